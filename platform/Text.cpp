@@ -1,0 +1,178 @@
+#include "platform/Text.h"
+
+#include <unicode/brkiter.h>
+#include <unicode/normalizer2.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+#include <unicode/ustring.h>
+#include <unicode/utf8.h>
+
+#include <memory>
+#include <stdexcept>
+
+namespace velto {
+namespace {
+
+const icu::Normalizer2& nfc() {
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* normalizer = icu::Normalizer2::getNFCInstance(status);
+    if (U_FAILURE(status)) throw std::runtime_error("ICU NFC normalizer is unavailable");
+    return *normalizer;
+}
+
+const icu::Normalizer2& nfd() {
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* normalizer = icu::Normalizer2::getNFDInstance(status);
+    if (U_FAILURE(status)) throw std::runtime_error("ICU NFD normalizer is unavailable");
+    return *normalizer;
+}
+
+icu::UnicodeString fromUTF8(std::string_view text) {
+    return icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), int32_t(text.size())));
+}
+
+std::string toUTF8(const icu::UnicodeString& text) {
+    std::string out;
+    text.toUTF8String(out);
+    return out;
+}
+
+bool isASCII(std::string_view text) {
+    for (unsigned char c : text)
+        if (c >= 0x80) return false;
+    return true;
+}
+
+}  // namespace
+
+std::string toNFC(std::string_view text) {
+    if (isASCII(text)) return std::string(text);
+    UErrorCode status = U_ZERO_ERROR;
+    icu::UnicodeString normalized = nfc().normalize(fromUTF8(text), status);
+    if (U_FAILURE(status)) return std::string(text);
+    return toUTF8(normalized);
+}
+
+bool canonicallyEquivalent(std::string_view a, std::string_view b) {
+    if (a == b) return true;
+    // ASCII text is its own normal form; two different ASCII strings are never equivalent.
+    if (isASCII(a) && isASCII(b)) return false;
+    return toNFC(a) == toNFC(b);
+}
+
+std::string foldCase(std::string_view text) {
+    icu::UnicodeString folded = fromUTF8(text);
+    folded.foldCase(U_FOLD_CASE_DEFAULT);
+    return toUTF8(folded);
+}
+
+std::string foldCaseAndDiacritics(std::string_view text) {
+    UErrorCode status = U_ZERO_ERROR;
+    icu::UnicodeString folded = fromUTF8(text);
+    folded.foldCase(U_FOLD_CASE_DEFAULT);
+    icu::UnicodeString decomposed = nfd().normalize(folded, status);
+    if (U_FAILURE(status)) decomposed = folded;
+    icu::UnicodeString stripped;
+    for (int32_t i = 0; i < decomposed.length();) {
+        UChar32 c = decomposed.char32At(i);
+        if (u_charType(c) != U_NON_SPACING_MARK) stripped.append(c);
+        i += U16_LENGTH(c);
+    }
+    status = U_ZERO_ERROR;
+    icu::UnicodeString composed = nfc().normalize(stripped, status);
+    if (U_FAILURE(status)) composed = stripped;
+    return toUTF8(composed);
+}
+
+bool equalIgnoringCaseAndDiacritics(std::string_view a, std::string_view b) {
+    return a == b || foldCaseAndDiacritics(a) == foldCaseAndDiacritics(b);
+}
+
+bool equalIgnoringCase(std::string_view a, std::string_view b) {
+    return a == b || foldCase(a) == foldCase(b);
+}
+
+std::u32string toCodePoints(std::string_view text) {
+    std::u32string out;
+    out.reserve(text.size());
+    int32_t i = 0;
+    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+    const auto length = int32_t(text.size());
+    while (i < length) {
+        UChar32 c;
+        U8_NEXT(bytes, i, length, c);
+        out.push_back(c < 0 ? 0xFFFD : char32_t(c));
+    }
+    return out;
+}
+
+std::string fromCodePoints(std::u32string_view codePoints) {
+    std::string out;
+    out.reserve(codePoints.size());
+    for (char32_t c : codePoints) {
+        uint8_t buffer[4];
+        int32_t length = 0;
+        UBool error = false;
+        U8_APPEND(buffer, length, 4, UChar32(c), error);
+        if (!error) out.append(reinterpret_cast<char*>(buffer), size_t(length));
+    }
+    return out;
+}
+
+std::string trimWhitespace(std::string_view text) {
+    std::u32string points = toCodePoints(text);
+    size_t start = 0, end = points.size();
+    while (start < end && u_hasBinaryProperty(UChar32(points[start]), UCHAR_WHITE_SPACE)) ++start;
+    while (end > start && u_hasBinaryProperty(UChar32(points[end - 1]), UCHAR_WHITE_SPACE)) --end;
+    return fromCodePoints(std::u32string_view(points).substr(start, end - start));
+}
+
+bool isValidUTF8(std::string_view text) {
+    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+    const auto length = int32_t(text.size());
+    int32_t i = 0;
+    while (i < length) {
+        if (bytes[i] < 0x80) {
+            ++i;
+            continue;
+        }
+        UChar32 c;
+        U8_NEXT(bytes, i, length, c);
+        if (c < 0) return false;
+    }
+    return true;
+}
+
+std::string prefixByScalars(std::string_view text, std::size_t maxBytes) {
+    if (text.size() <= maxBytes) return std::string(text);
+    size_t cut = maxBytes;
+    // Step back over continuation bytes so the cut falls on a scalar boundary.
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+    return std::string(text.substr(0, cut));
+}
+
+std::string prefixByGraphemes(std::string_view text, std::size_t maxBytes) {
+    if (text.size() <= maxBytes) return std::string(text);
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::BreakIterator> breaks(
+        icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    if (U_FAILURE(status)) return prefixByScalars(text, maxBytes);
+    icu::UnicodeString unicode = fromUTF8(text);
+    breaks->setText(unicode);
+    std::string result;
+    int32_t start = breaks->first();
+    for (int32_t end = breaks->next(); end != icu::BreakIterator::DONE;
+         start = end, end = breaks->next()) {
+        std::string cluster = toUTF8(unicode.tempSubStringBetween(start, end));
+        if (result.size() + cluster.size() > maxBytes) break;
+        result += cluster;
+    }
+    return result;
+}
+
+}  // namespace velto
+
+std::size_t std::hash<velto::Text>::operator()(const velto::Text& text) const noexcept {
+    // Equal text is canonically equivalent text, so hash its normal form.
+    return std::hash<std::string>()(velto::toNFC(text));
+}

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace velto {
+
+// All text is UTF-8. These helpers stand on ICU.
+
+// True when the two strings are canonically equivalent (NFC of one equals NFC of the other).
+bool canonicallyEquivalent(std::string_view a, std::string_view b);
+
+// Unicode Normalization Form C.
+std::string toNFC(std::string_view text);
+
+// Full case folding followed by removal of combining marks (after NFD), then NFC: the one
+// rule used wherever text is compared "ignoring letter case and diacritics".
+std::string foldCaseAndDiacritics(std::string_view text);
+
+// Case-only folding (no locale), for comparisons that ignore letter case alone.
+std::string foldCase(std::string_view text);
+
+bool equalIgnoringCaseAndDiacritics(std::string_view a, std::string_view b);
+bool equalIgnoringCase(std::string_view a, std::string_view b);
+
+// Removes characters with the White_Space property at both ends.
+std::string trimWhitespace(std::string_view text);
+
+// True when the text is valid UTF-8.
+bool isValidUTF8(std::string_view text);
+
+// The longest prefix of whole extended grapheme clusters that fits in maxBytes of UTF-8.
+std::string prefixByGraphemes(std::string_view text, std::size_t maxBytes);
+
+// The longest prefix of whole Unicode scalars that fits in maxBytes of UTF-8.
+std::string prefixByScalars(std::string_view text, std::size_t maxBytes);
+
+// Every code point of the text, in order.
+std::u32string toCodePoints(std::string_view text);
+std::string fromCodePoints(std::u32string_view codePoints);
+
+// A string whose equality is canonical equivalence, so that records holding text can
+// default their operator==. It is a std::string in every other respect.
+class Text : public std::string {
+public:
+    using std::string::string;
+    Text() = default;
+    Text(const std::string& s) : std::string(s) {}
+    Text(std::string&& s) : std::string(std::move(s)) {}
+    Text(std::string_view s) : std::string(s) {}
+
+    const std::string& str() const { return *this; }
+
+    friend bool operator==(const Text& a, const Text& b) { return canonicallyEquivalent(a, b); }
+};
+
+}  // namespace velto
+
+template <>
+struct std::hash<velto::Text> {
+    std::size_t operator()(const velto::Text& text) const noexcept;
+};
