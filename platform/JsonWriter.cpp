@@ -91,7 +91,16 @@ void JsonWriter::real(double value) {
                               std::string(std::isnan(value) ? "NaN" : "infinity") + ".");
     beforeValue();
     char buffer[32];
-    // Shortest form that reads back to exactly the same double.
+    // Whole numbers within the exactly representable range are written as plain integer
+    // digits (763714740, not 7.6371474e+08); everything else in the shortest form that reads
+    // back to exactly the same double.
+    constexpr double kExactIntegerLimit = 9007199254740992.0;  // 2^53
+    bool negativeZero = value == 0 && std::signbit(value);
+    if (value == std::trunc(value) && std::fabs(value) < kExactIntegerLimit && !negativeZero) {
+        auto result = std::to_chars(buffer, buffer + sizeof buffer, std::int64_t(value));
+        out_.append(buffer, result.ptr);
+        return;
+    }
     auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
     out_.append(buffer, result.ptr);
 }

@@ -43,7 +43,10 @@ TEST(JsonWriterTest, GeneralValuesAreSortedByCodePoint) {
 }
 
 TEST(JsonWriterTest, DoublesRoundTripExactly) {
-    for (double value : {0.1, 0.10000000000000002, 763714740.25, -1e-300, 5e-324, 123456789012.5,
+    EXPECT_EQ(encodeJson(700000000.0), "700000000");
+    EXPECT_EQ(encodeJson(-2.0), "-2");
+    EXPECT_EQ(encodeJson(-0.0), "-0");
+    for (double value : {0.1, 0.10000000000000002, 700000000.0, -0.0, 1e300, 763714740.25, -1e-300, 5e-324, 123456789012.5,
                          std::nextafter(1.0, 2.0)}) {
         EXPECT_EQ(decodeJson<double>(encodeJson(value)), value);
     }
