@@ -176,3 +176,57 @@ std::size_t std::hash<velto::Text>::operator()(const velto::Text& text) const no
     // Equal text is canonically equivalent text, so hash its normal form.
     return std::hash<std::string>()(velto::toNFC(text));
 }
+
+namespace velto {
+
+bool isLetterMarkOrNumber(char32_t codePoint) {
+    constexpr uint32_t kLettersMarksNumbers = U_GC_L_MASK | U_GC_M_MASK | U_GC_N_MASK;
+    return (U_GET_GC_MASK(UChar32(codePoint)) & kLettersMarksNumbers) != 0;
+}
+
+}  // namespace velto
+
+namespace velto {
+
+bool isBlank(std::string_view text) {
+    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+    const auto length = int32_t(text.size());
+    int32_t i = 0;
+    while (i < length) {
+        if (bytes[i] < 0x80) {
+            // The ASCII white space: tab, line feed, vertical tab, form feed, return, blank.
+            uint8_t c = bytes[i++];
+            if (c != ' ' && (c < 0x09 || c > 0x0D)) return false;
+            continue;
+        }
+        UChar32 c;
+        U8_NEXT(bytes, i, length, c);
+        if (c < 0 || !u_hasBinaryProperty(c, UCHAR_WHITE_SPACE)) return false;
+    }
+    return true;
+}
+
+}  // namespace velto
+
+namespace velto {
+
+void appendUTF8(std::string& out, char32_t c) {
+    if ((c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) c = 0xFFFD;
+    if (c < 0x80) {
+        out.push_back(char(c));
+    } else if (c < 0x800) {
+        out.push_back(char(0xC0 | (c >> 6)));
+        out.push_back(char(0x80 | (c & 0x3F)));
+    } else if (c < 0x10000) {
+        out.push_back(char(0xE0 | (c >> 12)));
+        out.push_back(char(0x80 | ((c >> 6) & 0x3F)));
+        out.push_back(char(0x80 | (c & 0x3F)));
+    } else {
+        out.push_back(char(0xF0 | (c >> 18)));
+        out.push_back(char(0x80 | ((c >> 12) & 0x3F)));
+        out.push_back(char(0x80 | ((c >> 6) & 0x3F)));
+        out.push_back(char(0x80 | (c & 0x3F)));
+    }
+}
+
+}  // namespace velto

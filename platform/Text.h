@@ -62,3 +62,28 @@ template <>
 struct std::hash<velto::Text> {
     std::size_t operator()(const velto::Text& text) const noexcept;
 };
+
+namespace velto {
+
+// True for a code point of the Unicode general categories L (letters), M (marks) or
+// N (numbers), of any script.
+bool isLetterMarkOrNumber(char32_t codePoint);
+
+}  // namespace velto
+
+namespace velto {
+
+// True when the text is empty or holds only white space and line breaks (code points with
+// the Unicode White_Space property: the separators of category Z, U+0009...U+000D and
+// U+0085), that is, when trimming it would leave nothing. One pass, no copy.
+bool isBlank(std::string_view text);
+
+}  // namespace velto
+
+namespace velto {
+
+// Appends the UTF-8 form of one Unicode scalar. A surrogate or a value past U+10FFFF is
+// appended as U+FFFD, so the text stays valid UTF-8.
+void appendUTF8(std::string& out, char32_t codePoint);
+
+}  // namespace velto
