@@ -178,17 +178,29 @@ JsonDocument::JsonDocument(simdjson::padded_string&& bytes, std::size_t maxDepth
 }
 
 void JsonDocument::parse(std::size_t maxDepth) {
-    parser_ = std::make_unique<simdjson::dom::parser>(bytes_.size() + 64);
-    if (parser_->allocate(bytes_.size() + 64, maxDepth) != simdjson::SUCCESS)
-        throw JsonDecodeError(JsonDecodeError::Kind::syntax, "Not enough memory to read it.", "");
-    auto error = parser_->parse(bytes_.data(), bytes_.size(), false).get(root_);
-    if (error == simdjson::DEPTH_ERROR)
-        throw JsonDecodeError(JsonDecodeError::Kind::tooDeep, "The JSON is nested too deeply.", "");
-    if (error != simdjson::SUCCESS)
-        throw JsonDecodeError(JsonDecodeError::Kind::syntax,
-                              std::string("The data isn't valid JSON (") +
-                                  simdjson::error_message(error) + ").",
-                              "");
+    // The parsed document keeps its own copies of every string, so the parser's working
+    // memory and the input bytes are released as soon as parsing ends: a large library
+    // document then costs its parsed form, not three copies of itself.
+    {
+        simdjson::dom::parser parser;
+        if (parser.allocate(bytes_.size() + 64, maxDepth) != simdjson::SUCCESS)
+            throw JsonDecodeError(JsonDecodeError::Kind::syntax, "Not enough memory to read it.",
+                                  "");
+        auto error = parser
+                         .parse_into_document(document_,
+                                              reinterpret_cast<const uint8_t*>(bytes_.data()),
+                                              bytes_.size(), false)
+                         .get(root_);
+        if (error == simdjson::DEPTH_ERROR)
+            throw JsonDecodeError(JsonDecodeError::Kind::tooDeep, "The JSON is nested too deeply.",
+                                  "");
+        if (error != simdjson::SUCCESS)
+            throw JsonDecodeError(JsonDecodeError::Kind::syntax,
+                                  std::string("The data isn't valid JSON (") +
+                                      simdjson::error_message(error) + ").",
+                                  "");
+    }
+    bytes_ = simdjson::padded_string();
 }
 
 nlohmann::json parseJsonValue(std::string_view bytes, std::size_t maxDepth) {

@@ -132,8 +132,8 @@ public:
 private:
     void parse(std::size_t maxDepth);
 
-    simdjson::padded_string bytes_;
-    std::unique_ptr<simdjson::dom::parser> parser_;
+    simdjson::padded_string bytes_;  // released once parsed
+    simdjson::dom::document document_;
     simdjson::dom::element root_;
 };
 

@@ -1,5 +1,6 @@
 #include "platform/JsonWriter.h"
 
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <stdexcept>
@@ -101,7 +102,12 @@ void JsonWriter::real(double value) {
         out_.append(buffer, result.ptr);
         return;
     }
-    auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    // Large magnitudes go in exponent form: bare digits past 2^64 would read back as an
+    // integer that no reader accepts.
+    auto result = std::fabs(value) < kExactIntegerLimit
+                      ? std::to_chars(buffer, buffer + sizeof buffer, value)
+                      : std::to_chars(buffer, buffer + sizeof buffer, value,
+                                      std::chars_format::scientific);
     out_.append(buffer, result.ptr);
 }
 
@@ -110,37 +116,52 @@ void JsonWriter::string(std::string_view value) {
     writeEscaped(value);
 }
 
+namespace {
+
+// What each byte becomes inside a JSON string: 0 copies it, 'u' writes \u00XX, another
+// character writes a backslash and that character. "/" is decided by the options.
+constexpr std::array<char, 256> makeEscapeTable() {
+    std::array<char, 256> table{};
+    for (int c = 0; c < 0x20; ++c) table[c] = 'u';
+    table['"'] = '"';
+    table['\\'] = '\\';
+    table['\n'] = 'n';
+    table['\r'] = 'r';
+    table['\t'] = 't';
+    table['\b'] = 'b';
+    table['\f'] = 'f';
+    return table;
+}
+constexpr std::array<char, 256> kEscapes = makeEscapeTable();
+
+}  // namespace
+
 void JsonWriter::writeEscaped(std::string_view text) {
-    if (!simdjson::validate_utf8(text.data(), text.size()))
-        throw JsonEncodeError("The value could not be written: a text is not valid UTF-8.");
     static constexpr char kHex[] = "0123456789abcdef";
+    const std::size_t quoteAt = out_.size();
     out_.push_back('"');
+    bool sawNonASCII = false;
     std::size_t runStart = 0;
     for (std::size_t i = 0; i < text.size(); ++i) {
         auto c = static_cast<unsigned char>(text[i]);
-        const char* escape = nullptr;
-        switch (c) {
-            case '"': escape = "\\\""; break;
-            case '\\': escape = "\\\\"; break;
-            case '\n': escape = "\\n"; break;
-            case '\r': escape = "\\r"; break;
-            case '\t': escape = "\\t"; break;
-            case '\b': escape = "\\b"; break;
-            case '\f': escape = "\\f"; break;
-            case '/':
-                if (options_.escapeSlashes) escape = "\\/";
-                break;
-            default: break;
-        }
-        if (!escape && c >= 0x20) continue;
+        sawNonASCII |= c >= 0x80;
+        char escape = kEscapes[c];
+        if (c == '/' && options_.escapeSlashes) escape = '/';
+        if (escape == 0) continue;
         out_.append(text.data() + runStart, i - runStart);
         runStart = i + 1;
-        if (escape) {
-            out_ += escape;
-        } else {
+        if (escape == 'u') {
             char control[] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
             out_.append(control, sizeof control);
+        } else {
+            char pair[] = {'\\', escape};
+            out_.append(pair, sizeof pair);
         }
+    }
+    // Only text with bytes past ASCII can be malformed UTF-8.
+    if (sawNonASCII && !simdjson::validate_utf8(text.data(), text.size())) {
+        out_.resize(quoteAt);
+        throw JsonEncodeError("The value could not be written: a text is not valid UTF-8.");
     }
     out_.append(text.data() + runStart, text.size() - runStart);
     out_.push_back('"');

@@ -46,7 +46,8 @@ TEST(JsonWriterTest, DoublesRoundTripExactly) {
     EXPECT_EQ(encodeJson(700000000.0), "700000000");
     EXPECT_EQ(encodeJson(-2.0), "-2");
     EXPECT_EQ(encodeJson(-0.0), "-0");
-    for (double value : {0.1, 0.10000000000000002, 700000000.0, -0.0, 1e300, 763714740.25, -1e-300, 5e-324, 123456789012.5,
+    EXPECT_EQ(encodeJson(18446744073709551616.0), "1.8446744073709552e+19");
+    for (double value : {0.1, 0.10000000000000002, 700000000.0, -0.0, 1e300, 18446744073709551616.0, 9007199254740993.0 * 4, 763714740.25, -1e-300, 5e-324, 123456789012.5,
                          std::nextafter(1.0, 2.0)}) {
         EXPECT_EQ(decodeJson<double>(encodeJson(value)), value);
     }
