@@ -1,0 +1,171 @@
+// Backup export and restore of a library holding about 1 GiB of payloads, beside `cp -r` of
+// its "payloads" folder in the same run. Goals: an export within 2 times the copy, a restore
+// within 4 times. The export reads and verifies every payload twice (validation, then the
+// copy) and makes each file durable; a restore checks the backup, stages and re-checks it,
+// writes a recovery copy and commits under the lock.
+//
+// Run from a Release build: ./bench/BackupBench [--benchmark_filter=...]
+// Scratch space: $TMPDIR (else /tmp); about 4 GiB while it runs.
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <random>
+#include <string>
+
+#include "core/BackupExport.h"
+#include "core/ContextRepository.h"
+#include "core/DocumentReferences.h"
+#include "core/Restore.h"
+#include "tests/support/ModelFixtures.h"
+#include "tests/support/TempDirectory.h"
+
+namespace {
+
+using namespace velto;
+namespace fs = std::filesystem;
+
+// 32 large originals and 512 small ones, each with a short extraction document: just under
+// the 1 GiB a backup may hold.
+constexpr int kLargeOriginals = 32;
+constexpr std::size_t kLargeBytes = 16 * 1024 * 1024 - 64 * 1024;
+constexpr int kSmallOriginals = 512;
+constexpr std::size_t kSmallBytes = 1024 * 1024 - 4 * 1024;
+
+std::string randomBytes(std::size_t size, std::uint64_t seed) {
+    std::mt19937_64 generator(seed);
+    std::string bytes(size, '\0');
+    for (std::size_t i = 0; i + 8 <= size; i += 8) {
+        std::uint64_t word = generator();
+        std::memcpy(bytes.data() + i, &word, 8);
+    }
+    return bytes;
+}
+
+struct Fixture {
+    testing::TempDirectory scratch{"velto-backup-bench"};
+    fs::path library = scratch / "library";
+    fs::path backup = scratch / "backup";
+    std::uint64_t payloadBytes = 0;
+
+    Fixture() {
+        ContextRepository repository(library);
+        ContextState state;
+        const Uuid classID = fixtures::uuid(1);
+        state.classes.push_back(fixtures::enrollment(classID));
+        for (int i = 0; i < kLargeOriginals + kSmallOriginals; ++i) {
+            std::string title = "Handout " + std::to_string(i);
+            auto added = fixtures::material(classID, fixtures::uuid(100 + 2 * i),
+                                            fixtures::uuid(101 + 2 * i), title);
+            std::string original =
+                randomBytes(i < kLargeOriginals ? kLargeBytes : kSmallBytes, std::uint64_t(i));
+            std::string text = R"({"text":")" + title + R"("})";
+            added.revision.original = repository.storePayload(original, "application/pdf");
+            added.revision.text =
+                repository.storePayload(text, "application/vnd.velto.extracted+json");
+            state.materials.push_back(added.material);
+            state.materialRevisions.push_back(added.revision);
+        }
+        for (const PayloadReference& reference : allPayloads(state)) payloadBytes += reference.byteCount;
+        LibraryLock lock = repository.lock(LibraryLock::Mode::exclusive);
+        repository.snapshotStore().writeState(state);
+    }
+};
+
+Fixture& fixture() {
+    static Fixture instance;
+    return instance;
+}
+
+// Mean seconds per iteration of each benchmark, for the ratios printed at the end.
+std::map<std::string, double>& meanSeconds() {
+    static std::map<std::string, double> means;
+    return means;
+}
+
+template <class Work, class Reset>
+void measure(benchmark::State& state, const std::string& name, Work&& work, Reset&& reset) {
+    double total = 0;
+    for (auto _ : state) {
+        auto start = std::chrono::steady_clock::now();
+        work();
+        std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+        state.SetIterationTime(elapsed.count());
+        total += elapsed.count();
+        state.PauseTiming();
+        reset();
+        state.ResumeTiming();
+    }
+    meanSeconds()[name] = total / double(state.iterations());
+    state.SetBytesProcessed(std::int64_t(state.iterations() * fixture().payloadBytes));
+}
+
+void BM_CopyPayloadsFolder(benchmark::State& state) {
+    Fixture& f = fixture();
+    const fs::path copy = f.scratch / "copy";
+    const std::string command =
+        "cp -r '" + (f.library / "payloads").string() + "' '" + copy.string() + "'";
+    measure(
+        state, "cp -r",
+        [&] {
+            if (std::system(command.c_str()) != 0) state.SkipWithError("cp -r failed");
+        },
+        [&] { fs::remove_all(copy); });
+}
+
+void BM_ExportBackup(benchmark::State& state) {
+    Fixture& f = fixture();
+    ContextRepository repository(f.library);
+    const fs::path destination = f.scratch / "export";
+    measure(
+        state, "export", [&] { exportBackup(repository, destination, false); },
+        [&] { fs::remove_all(destination); });
+}
+
+void BM_RestoreIntoNewLibrary(benchmark::State& state) {
+    Fixture& f = fixture();
+    if (!fs::exists(f.backup)) {
+        ContextRepository repository(f.library);
+        exportBackup(repository, f.backup, false);
+    }
+    const fs::path target = f.scratch / "restored";
+    std::optional<ContextRepository> repository;
+    repository.emplace(target);
+    measure(
+        state, "restore", [&] { restoreBackup(*repository, f.backup); },
+        [&] {
+            repository.reset();
+            fs::remove_all(target);
+            repository.emplace(target);
+        });
+}
+
+BENCHMARK(BM_CopyPayloadsFolder)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(BM_ExportBackup)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(BM_RestoreIntoNewLibrary)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    std::printf("payload bytes: %llu\n",
+                static_cast<unsigned long long>(fixture().payloadBytes));
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+
+    const auto& means = meanSeconds();
+    auto copy = means.find("cp -r");
+    if (copy != means.end() && copy->second > 0) {
+        for (const auto& [name, seconds] : means) {
+            if (name == copy->first) continue;
+            std::printf("%-8s %.3f s = %.2f x cp -r (%.3f s)\n", name.c_str(), seconds,
+                        seconds / copy->second, copy->second);
+        }
+    }
+    return 0;
+}

@@ -1,0 +1,237 @@
+#include "core/ContextRepository.h"
+
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <limits>
+#include <unordered_set>
+#include <utility>
+
+#include "core/CitationChecks.h"
+#include "core/ContextRepositoryError.h"
+#include "core/DocumentReferences.h"
+#include "core/RepositoryHistory.h"
+#include "core/StateValidation.h"
+#include "platform/JsonReader.h"
+
+namespace velto {
+
+namespace {
+
+constexpr const char* kDefaultLibraryName = "Velto Desktop";
+
+// The version file holds the JSON integer 1; any other content is a library of another form.
+void requireSupportedVersionFile(const std::filesystem::path& rootURL) {
+    std::filesystem::path url = rootURL / LibraryFolder::kSchemaVersionFileName;
+    struct stat status {};
+    if (::lstat(url.c_str(), &status) != 0) return;  // not written yet: a new library
+    std::string content =
+        LibraryFolder::readRegularFile(url, LibraryFolder::kMaximumSchemaVersionFileBytes);
+    bool versionOne = false;
+    try {
+        nlohmann::json value = parseJsonValue(content);
+        versionOne = (value.is_number_integer() || value.is_number_unsigned())
+                         ? value.get<std::int64_t>() == 1
+                         : value.is_number_float() && value.get<double>() == 1.0;
+    } catch (const JsonDecodeError&) {
+        versionOne = false;
+    }
+    if (!versionOne) throw ContextRepositoryError::unsupportedSchema();
+}
+
+// The store may be missing (it is created under the lock), but never a link or a folder.
+void requireStoreFileIfPresent(const std::filesystem::path& rootURL) {
+    std::filesystem::path url = rootURL / LibraryFolder::kStoreFileName;
+    struct stat status {};
+    if (::lstat(url.c_str(), &status) != 0) return;
+    LibraryFolder::requireDirectory(url, LibraryFolder::ItemKind::regularFile);
+}
+
+// Every payload a revision new in this update names, in the order they are read back:
+// material revisions (original, then extracted text), then transcript revisions.
+std::vector<PayloadReference> newRevisionPayloads(const ContextState& previous,
+                                                  const ContextState& next) {
+    std::unordered_set<Uuid> storedMaterialRevisions;
+    for (const MaterialRevision& revision : previous.materialRevisions) {
+        storedMaterialRevisions.insert(revision.id);
+    }
+    std::unordered_set<Uuid> storedTranscripts;
+    for (const TranscriptRevision& revision : previous.transcriptRevisions) {
+        storedTranscripts.insert(revision.id);
+    }
+    std::vector<PayloadReference> references;
+    for (const MaterialRevision& revision : next.materialRevisions) {
+        if (storedMaterialRevisions.contains(revision.id)) continue;
+        references.push_back(revision.original);
+        if (revision.text) references.push_back(*revision.text);
+    }
+    for (const TranscriptRevision& revision : next.transcriptRevisions) {
+        if (!storedTranscripts.contains(revision.id)) references.push_back(revision.content);
+    }
+    return references;
+}
+
+std::filesystem::path userDataFolder() {
+    const char* dataHome = std::getenv("XDG_DATA_HOME");
+    // The XDG rules ignore a relative value.
+    if (dataHome && *dataHome && std::filesystem::path(dataHome).is_absolute()) return dataHome;
+    const char* home = std::getenv("HOME");
+    std::filesystem::path homeFolder;
+    if (home && *home) {
+        homeFolder = home;
+    } else if (const passwd* user = ::getpwuid(::getuid()); user && user->pw_dir) {
+        homeFolder = user->pw_dir;
+    } else {
+        homeFolder = "/";
+    }
+    return homeFolder / ".local" / "share";
+}
+
+}  // namespace
+
+std::filesystem::path ContextRepository::defaultRootURL() {
+    return userDataFolder() / kDefaultLibraryName;
+}
+
+std::filesystem::path ContextRepository::checkedRoot(const std::filesystem::path& rootURL) {
+    if (!LibraryFolder::isFileURL(rootURL)) throw ContextRepositoryError::unsafePath();
+    std::filesystem::path normal = rootURL.lexically_normal();
+    if (!normal.has_filename() && normal != normal.root_path()) normal = normal.parent_path();
+    return normal;
+}
+
+ContextRepository::ContextRepository(const std::filesystem::path& rootURL)
+    : rootURL_(checkedRoot(rootURL)),
+      lockURL_(rootURL_ / LibraryFolder::kLockFileName),
+      payloads_(rootURL_) {
+    LibraryFolder::ensureDirectory(rootURL_);
+    LibraryFolder::ensureDirectory(rootURL_ / LibraryFolder::kPayloadsFolderName);
+    requireStoreFileIfPresent(rootURL_);
+    // Checked before the lock: a library of another version is left entirely untouched.
+    requireSupportedVersionFile(rootURL_);
+
+    LibraryLock held = lock(LibraryLock::Mode::exclusive);
+    container_.emplace(SnapshotStore::open(rootURL_ / LibraryFolder::kStoreFileName));
+    StoreVersion storeVersion;
+    std::optional<std::string> document = container_->readDocument(&storeVersion);
+    ContextState loaded = decodeStored(document);
+    validate(loaded, false, verifiedReader());
+    std::vector<PayloadReference> references = allPayloads(loaded);
+    adopt(std::move(loaded), std::move(document), storeVersion, references);
+
+    if (!held.root().entryStatus(LibraryFolder::kSchemaVersionFileName)) {
+        writeFileAtomically(held.root(), LibraryFolder::kSchemaVersionFileName, "1", std::nullopt);
+    }
+}
+
+void ContextRepository::refresh() {
+    LibraryLock held = lock(LibraryLock::Mode::shared);
+    if (!storeChangedSinceState()) {
+        // The document that was validated when it became state_: only the payloads can have
+        // changed since.
+        unavailable_ = payloads_.unavailable(references_);
+        return;
+    }
+    StoreVersion storeVersion;
+    std::optional<std::string> document = container_->readDocument(&storeVersion);
+    if (document == stateDocument_) {
+        stateVersion_ = storeVersion;
+        unavailable_ = payloads_.unavailable(references_);
+        return;
+    }
+    ContextState loaded = decodeStored(document);
+    validate(loaded, false, verifiedReader());
+    std::vector<PayloadReference> references = allPayloads(loaded);
+    adopt(std::move(loaded), std::move(document), storeVersion, references);
+}
+
+void ContextRepository::update(const Change& change) {
+    LibraryLock held = lock(LibraryLock::Mode::exclusive);
+    // The change applies to what is stored now, never to the cached state (which is what is
+    // stored now only when no one else has written since it was read).
+    std::optional<ContextState> stored;
+    if (storeChangedSinceState()) stored.emplace(decodeStored(container_->readDocument()));
+    // Not a copy when unchanged: state_ is only replaced at the commit, after its last use.
+    const ContextState& previous = stored ? *stored : state_;
+    ContextState next = previous;
+    change(next);
+
+    prepareRecordingAssociations(next, previous);
+    prepareActivities(next, previous, [this](std::string_view bytes, const std::string& mediaType) {
+        return payloads_.writePayload(bytes, mediaType);
+    });
+    preserveImmutableHistory(previous, next);
+    // New revisions must name bytes that verify now and that are on disk before a document
+    // naming them is: a crash right after the commit must not leave a dangling reference.
+    payloads_.readBackDurably(newRevisionPayloads(previous, next));
+    pinCitations(next, previous, verifiedReader());
+    validate(next, false, verifiedReader());
+
+    if (previous.revision == std::numeric_limits<std::uint64_t>::max()) {
+        throw ContextRepositoryError::invalidState("revision overflow");
+    }
+    next.revision = previous.revision + 1;
+    commitLocked(std::move(next));
+}
+
+void ContextRepository::commitLocked(ContextState next) {
+    // Collected before writing, so a document whose references cannot be collected is
+    // refused instead of committed.
+    std::vector<PayloadReference> references = allPayloads(next);
+    std::string encoded = SnapshotStore::encode(next);
+    container_->writeDocument(encoded, next.schemaVersion);
+    adopt(std::move(next), std::move(encoded), container_->version(), references);
+}
+
+PayloadReference ContextRepository::storePayload(std::string_view bytes,
+                                                 const std::string& mediaType) {
+    LibraryLock held = lock(LibraryLock::Mode::exclusive);
+    return payloads_.writePayload(bytes, mediaType);
+}
+
+PayloadReference ContextRepository::writePayload(std::string_view bytes,
+                                                 const std::string& mediaType) {
+    return payloads_.writePayload(bytes, mediaType);
+}
+
+std::string ContextRepository::payloadData(const PayloadReference& reference) const {
+    return payloads_.readPayload(reference);
+}
+
+std::string ContextRepository::readPayload(const PayloadReference& reference) const {
+    return payloads_.readPayload(reference);
+}
+
+std::filesystem::path ContextRepository::payloadURL(const PayloadReference& reference) const {
+    return payloads_.payloadURL(reference);
+}
+
+// ---------------------------------------------------------------------------------------------
+
+ContextState ContextRepository::decodeStored(const std::optional<std::string>& document) const {
+    if (document == stateDocument_) return state_;
+    if (!document) return ContextState();
+    return SnapshotStore::decodeState(*document);
+}
+
+PayloadSource ContextRepository::verifiedReader() const {
+    return [this](const PayloadReference& reference) { return payloads_.readPayload(reference); };
+}
+
+bool ContextRepository::storeChangedSinceState() {
+    return !stateVersion_ || container_->version() != *stateVersion_;
+}
+
+void ContextRepository::adopt(ContextState state, std::optional<std::string> storedDocument,
+                              StoreVersion storeVersion,
+                              const std::vector<PayloadReference>& references) {
+    state_ = std::move(state);
+    stateDocument_ = std::move(storedDocument);
+    stateVersion_ = storeVersion;
+    references_ = references;
+    unavailable_ = payloads_.unavailable(references_);
+}
+
+}  // namespace velto

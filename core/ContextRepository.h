@@ -1,0 +1,116 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/LibraryFolder.h"
+#include "core/PayloadAccess.h"
+#include "core/PayloadStore.h"
+#include "core/SnapshotStore.h"
+#include "core/model/ContextState.h"
+
+namespace velto {
+
+// The one object through which a program reads and changes a library folder. Any number of
+// processes may hold one for the same folder at once: every operation takes the folder's
+// transaction lock for its own duration only (exclusive to open, update and store payloads,
+// shared to refresh), so no lock and no file other than the store connection is held between
+// operations, and there is nothing to close.
+//
+// Used from one thread at a time. The lock is not re-entrant: a change passed to update() runs
+// under the exclusive lock and must not open, refresh, update or store payloads of the same
+// library (it would wait for its own lock). Store what a change needs with storePayload()
+// first; reading payloads inside a change is fine, since reads take no lock.
+class ContextRepository {
+  public:
+    static constexpr std::uint64_t maximumPayloadBytes = PayloadStore::maximumPayloadBytes;
+    static constexpr std::uint64_t maximumStateBytes = SnapshotStore::maximumStateBytes;
+
+    // "Velto Desktop" in the user's data folder ($XDG_DATA_HOME, else ~/.local/share).
+    static std::filesystem::path defaultRootURL();
+
+    // A change of the library document: receives a copy of the stored document to alter, and
+    // may throw to abandon the update.
+    using Change = std::function<void(ContextState&)>;
+
+    // Opens the library folder, creating it, its "payloads" folder, its store file and its
+    // version file when missing, and loads and validates the stored document. A missing or
+    // damaged payload never prevents opening; it is listed in unavailablePayloads().
+    explicit ContextRepository(const std::filesystem::path& rootURL);
+    ContextRepository(const ContextRepository&) = delete;
+    ContextRepository& operator=(const ContextRepository&) = delete;
+
+    // Re-reads and re-validates the stored document under the shared lock and recomputes the
+    // unavailable payloads. On failure state() and unavailablePayloads() keep their values.
+    void refresh();
+
+    // One transaction under the exclusive lock: the change works on the document as stored
+    // now (not on state()); the repository adds its own history, checks immutability, reads
+    // back the payloads of new revisions, checks citations, validates, and stores the result
+    // with the revision raised by one, even when the change altered nothing. A failed update
+    // stores nothing and leaves state() as it was.
+    void update(const Change& change);
+
+    // The document as last read or committed; a failed operation does not change it.
+    const ContextState& state() const { return state_; }
+    // The references of state() whose payload failed verification at the last open, refresh
+    // or committed update, in ascending digest order.
+    const std::vector<PayloadReference>& unavailablePayloads() const { return unavailable_; }
+    // The library folder, lexically normalised (links are not resolved).
+    const std::filesystem::path& rootURL() const { return rootURL_; }
+
+    // Stores bytes as a payload under the exclusive lock and returns their reference. The
+    // document is untouched: a payload joins the library through a later update naming it.
+    PayloadReference storePayload(std::string_view bytes, const std::string& mediaType);
+    // The verified bytes of a payload (length and SHA-256 checked on every call). No lock.
+    std::string payloadData(const PayloadReference& reference) const;
+    std::string readPayload(const PayloadReference& reference) const;
+    // The blob's path, after a verified read.
+    std::filesystem::path payloadURL(const PayloadReference& reference) const;
+
+    // -- For the repository's own operations that commit outside update() (restore, cache
+    //    purge), which take the lock and run their own checks.
+
+    LibraryLock lock(LibraryLock::Mode mode) const { return LibraryLock::acquire(rootURL_, mode); }
+    // The store; the caller holds the lock (shared or exclusive to read, exclusive to write).
+    SnapshotStore& snapshotStore() { return *container_; }
+    // Stores a payload; the caller already holds the exclusive lock.
+    PayloadReference writePayload(std::string_view bytes, const std::string& mediaType);
+    // Writes `next` as the stored document and makes it state(), with its unavailable
+    // payloads. The caller holds the exclusive lock and has set and checked the revision.
+    void commitLocked(ContextState next);
+
+  private:
+    static std::filesystem::path checkedRoot(const std::filesystem::path& rootURL);
+    // The stored document as a ContextState, reusing state_ when the bytes are the ones it
+    // came from.
+    ContextState decodeStored(const std::optional<std::string>& document) const;
+    PayloadSource verifiedReader() const;
+    // True unless the store is known to hold exactly the bytes of state_: another connection
+    // committed since, or nothing was read yet.
+    bool storeChangedSinceState();
+    void adopt(ContextState state, std::optional<std::string> storedDocument,
+               StoreVersion storeVersion, const std::vector<PayloadReference>& references);
+
+    std::filesystem::path rootURL_;
+    std::filesystem::path lockURL_;
+    ContextState state_;
+    std::vector<PayloadReference> unavailable_;
+    // The stored bytes state_ was decoded from or encoded to (none: no stored row). A refresh
+    // or update that finds the same bytes has nothing to decode or validate again.
+    std::optional<std::string> stateDocument_;
+    // The store's version when it held exactly stateDocument_.
+    std::optional<StoreVersion> stateVersion_;
+    // allPayloads(state_): what the payload audit checks.
+    std::vector<PayloadReference> references_;
+    PayloadStore payloads_;
+    // Opened once, under the lock, by the constructor; the object's one long-lived resource.
+    std::optional<SnapshotStore> container_;
+};
+
+}  // namespace velto

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <string>
+
+#include "platform/Error.h"
+
+namespace velto {
+
+// Every refusal of the context repository itself. Failures of the platform (files, the store,
+// JSON reading, cancellation) are not wrapped: they reach callers with their own types, so a
+// cancelled operation stays distinguishable from a failed one.
+class ContextRepositoryError : public Error {
+  public:
+    enum class Kind {
+        invalidState,            // carries a short lower-case reason
+        unavailableBackupAudio,  // carries the recording's file name
+        invalidPayload,
+        unsupportedSchema,
+        invalidBackup,
+        libraryChangedDuringRestore,
+        destinationExists,
+        unsafePath,
+        lockUnavailable,
+    };
+
+    static ContextRepositoryError invalidState(std::string reason);
+    static ContextRepositoryError unavailableBackupAudio(std::string fileName);
+    static ContextRepositoryError invalidPayload();
+    static ContextRepositoryError unsupportedSchema();
+    static ContextRepositoryError invalidBackup();
+    static ContextRepositoryError libraryChangedDuringRestore();
+    static ContextRepositoryError destinationExists();
+    static ContextRepositoryError unsafePath();
+    static ContextRepositoryError lockUnavailable();
+
+    Kind kind() const { return kind_; }
+    // The reason of invalidState, the file name of unavailableBackupAudio, empty otherwise.
+    const std::string& reason() const { return detail_; }
+    const std::string& fileName() const { return detail_; }
+
+    // Same case and, for the two cases that carry a text, the same text.
+    friend bool operator==(const ContextRepositoryError& a, const ContextRepositoryError& b) {
+        return a.kind_ == b.kind_ && a.detail_ == b.detail_;
+    }
+
+  private:
+    ContextRepositoryError(Kind kind, std::string detail);
+
+    Kind kind_;
+    std::string detail_;
+};
+
+}  // namespace velto

@@ -1,0 +1,106 @@
+#include "core/LibraryFolder.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+
+namespace velto {
+
+namespace {
+
+// Opens the folder that holds `url` (which must itself be a real directory) and returns it
+// with the entry's name.
+std::pair<Folder, std::string> containingFolder(const std::filesystem::path& url) {
+    std::filesystem::path normal = url.lexically_normal();
+    if (!normal.has_filename()) normal = normal.parent_path();
+    return {Folder::open(normal.parent_path()), normal.filename().string()};
+}
+
+// A lock file that cannot be opened (a link or a folder at its path included) leaves the
+// library without its lock; one that opens but is not a regular file is refused as unsafe.
+FileLock openLockIn(const Folder& folder, const std::string& name) {
+    try {
+        return FileLock::open(folder, name);
+    } catch (const FileSystemError&) {
+        throw ContextRepositoryError::lockUnavailable();
+    } catch (const UnsafeFileError&) {
+        throw ContextRepositoryError::unsafePath();
+    }
+}
+
+}  // namespace
+
+void LibraryFolder::ensureDirectory(const std::filesystem::path& url) {
+    if (!isFileURL(url)) throw ContextRepositoryError::unsafePath();
+    std::error_code error;
+    // "Nothing there" follows links: a link to a folder is refused below, not replaced.
+    if (!std::filesystem::exists(url, error)) createDirectories(url, kPrivateFolderMode);
+    requireDirectory(url, ItemKind::directory);
+}
+
+void LibraryFolder::requireDirectory(const std::filesystem::path& url, ItemKind kind) {
+    if (!isFileURL(url)) throw ContextRepositoryError::unsafePath();
+    struct stat status {};
+    if (::lstat(url.lexically_normal().c_str(), &status) != 0) {
+        throwFileSystemError("inspect", url, errno);
+    }
+    bool rightKind =
+        kind == ItemKind::directory ? S_ISDIR(status.st_mode) : S_ISREG(status.st_mode);
+    if (!rightKind) throw ContextRepositoryError::unsafePath();
+}
+
+std::string LibraryFolder::readRegularFile(const std::filesystem::path& url,
+                                           std::uint64_t maximum) {
+    if (!isFileURL(url)) throw ContextRepositoryError::unsafePath();
+    return translatingRefusals([&] {
+        auto [folder, name] = containingFolder(url);
+        return velto::readRegularFile(folder, name, ReadOptions{.maximumBytes = maximum}).bytes;
+    });
+}
+
+FileLock LibraryFolder::openLock(const std::filesystem::path& lockURL) {
+    if (!isFileURL(lockURL)) throw ContextRepositoryError::unsafePath();
+    std::filesystem::path normal = lockURL.lexically_normal();
+    Folder folder = [&] {
+        try {
+            return Folder::open(normal.parent_path());
+        } catch (const Error&) {
+            // A library folder that was removed or replaced leaves no lock file to open.
+            throw ContextRepositoryError::lockUnavailable();
+        }
+    }();
+    return openLockIn(folder, normal.filename().string());
+}
+
+// ---------------------------------------------------------------------------------------------
+
+LibraryLock LibraryLock::acquire(const std::filesystem::path& rootURL, Mode mode) {
+    if (!LibraryFolder::isFileURL(rootURL)) throw ContextRepositoryError::unsafePath();
+    Folder root = [&] {
+        try {
+            return Folder::open(rootURL);
+        } catch (const Error&) {
+            // A library folder that was removed or replaced leaves no lock file to take.
+            throw ContextRepositoryError::lockUnavailable();
+        }
+    }();
+    FileLock lock = openLockIn(root, LibraryFolder::kLockFileName);
+    try {
+        lock.lock(mode == Mode::exclusive ? FileLock::Mode::exclusive : FileLock::Mode::shared);
+    } catch (const FileSystemError&) {
+        throw ContextRepositoryError::lockUnavailable();
+    }
+    return LibraryLock(std::move(root), std::move(lock), mode);
+}
+
+LibraryLock::~LibraryLock() {
+    // A moved-from hold has no descriptor left to unlock.
+    if (lock_.fd() < 0) return;
+    try {
+        lock_.unlock();
+    } catch (const Error&) {
+        // Closing the descriptor (FileLock's destructor) releases the lock all the same.
+    }
+}
+
+}  // namespace velto

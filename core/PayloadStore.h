@@ -1,0 +1,69 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "core/model/Citations.h"
+#include "platform/Files.h"
+
+namespace velto {
+
+// The folder "payloads" of a library: one immutable file per payload, named by the SHA-256 of
+// its bytes plus ".blob", holding exactly those bytes, mode 0600. The media type lives only in
+// references. A valid blob is never changed; a file at a blob's path that fails verification
+// is replaced, in one atomic step, by the next store of the right bytes.
+//
+// Reads take no lock: blobs never change in place, and every read checks length and SHA-256
+// and that the file did not change while it was read. Writes rely on the caller holding the
+// library's exclusive lock.
+class PayloadStore {
+  public:
+    static constexpr std::uint64_t maximumPayloadBytes = 134'217'728;  // 128 MiB
+    static constexpr std::size_t maximumMediaTypeCharacters = 256;
+
+    explicit PayloadStore(std::filesystem::path rootURL);
+
+    // Stores the bytes unless a blob with the same digest already verifies, and returns their
+    // reference. The blob and its folder entry are on disk when this returns, also when the
+    // blob was already there, so a document that names it never outlives its bytes in a
+    // crash. invalidPayload for bytes over 128 MiB or a media type over 256 characters;
+    // unsafePath for a "payloads" or blob path that is a link or of the wrong kind.
+    PayloadReference writePayload(std::string_view bytes, const std::string& mediaType);
+
+    // The bytes of a payload, verified: invalidPayload for a malformed digest or a declared
+    // size over 128 MiB (no disk access), a wrong length or SHA-256, or a file that changed
+    // while read; unsafePath for a link or non-regular file; FileNotFoundError for a missing
+    // one.
+    std::string readPayload(const PayloadReference& reference) const;
+    // readPayload(), then the blob's path.
+    std::filesystem::path payloadURL(const PayloadReference& reference) const;
+
+    // Verifies each payload in order, as readPayload() does, and makes sure it is on disk
+    // (fsync of each blob, then of the folder). Throws the first failure.
+    void readBackDurably(const std::vector<PayloadReference>& references) const;
+
+    // The references whose payload cannot be read and verified now, in the given order. Never
+    // throws for a payload's sake. A blob whose identity (device, inode, size, modification
+    // and change times) is the one this store last verified keeps its verdict without being
+    // hashed again; any change to the file moves its change time, which no one can set back.
+    std::vector<PayloadReference> unavailable(const std::vector<PayloadReference>& references);
+
+    static std::string blobName(std::string_view sha256) { return std::string(sha256) + ".blob"; }
+    const std::filesystem::path& folderURL() const { return folderURL_; }
+
+  private:
+    Folder openFolder() const;
+    bool stillVerified(const Folder& folder, const PayloadReference& reference) const;
+    bool verify(const Folder& folder, const PayloadReference& reference);
+
+    std::filesystem::path rootURL_;
+    std::filesystem::path folderURL_;
+    // Digest -> identity of the blob file as it was when its bytes last verified.
+    std::unordered_map<std::string, FileIdentity> verified_;
+};
+
+}  // namespace velto

@@ -1,0 +1,340 @@
+#include "core/Restore.h"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <unordered_map>
+
+#include "core/BackgroundFileWork.h"
+#include "core/BackupExport.h"
+#include "core/BackupFormat.h"
+#include "core/ContextRepository.h"
+#include "core/ContextRepositoryError.h"
+#include "core/DocumentReferences.h"
+#include "core/LectureAudioBackup.h"
+#include "core/StateValidation.h"
+#include "platform/Files.h"
+#include "platform/Sha256.h"
+
+namespace velto {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The result of a finished preparation, handed from the background job to the commit.
+struct PreparedRestore {
+    ContextState state;                        // the backup's document as read back from staging
+    std::vector<PayloadReference> references;  // the manifest's entries; all staged
+    std::vector<LectureRecording> audio;       // recordings whose audio was staged
+};
+
+PayloadSource verifiedReadOf(const ContextRepository& repository) {
+    return [&repository](const PayloadReference& reference) {
+        return repository.readPayload(reference);
+    };
+}
+
+// ---------------------------------------------------------------------------------------------
+// Reading a backup where it lies
+
+// A backup folder opened once, without following a link in its place; every file of it is read
+// relative to that handle, so nothing swapped in after the check can redirect a read.
+class BackupFolder {
+  public:
+    explicit BackupFolder(const fs::path& backup) : folder_(open(backup)) {}
+
+    std::string readFile(std::string_view name, std::uint64_t maximum) const {
+        ReadOptions options{.maximumBytes = maximum};
+        return readRegularFile(folder_, std::string(name), options).bytes;
+    }
+
+    // The verified bytes of one backup blob.
+    std::string readPayload(const PayloadReference& reference) {
+        if (!validDigest(reference.sha256) || reference.byteCount > kMaximumBackupPayloadBytes)
+            throw ContextRepositoryError::invalidBackup();
+        if (!payloads_) payloads_ = folder_.openFolder(std::string(kBackupPayloadsFolder));
+        ReadOptions options{.maximumBytes = kMaximumBackupPayloadBytes};
+        std::string bytes =
+            readRegularFile(*payloads_, blobFileName(reference.sha256), options).bytes;
+        if (bytes.size() != reference.byteCount ||
+            Sha256::hexDigest(bytes) != reference.sha256.str())
+            throw ContextRepositoryError::invalidBackup();
+        return bytes;
+    }
+
+    PayloadSource payloadSource() {
+        return [this](const PayloadReference& reference) { return readPayload(reference); };
+    }
+
+  private:
+    static Folder open(const fs::path& backup) {
+        if (!LibraryFolder::isFileURL(backup)) throw ContextRepositoryError::unsafePath();
+        return Folder::open(backup);
+    }
+
+    Folder folder_;
+    std::optional<Folder> payloads_;
+};
+
+BackupContents readBackupUnconverted(const fs::path& backup) {
+    BackupFolder folder(backup);
+    ContextBackupManifest manifest = decodeJson<ContextBackupManifest>(
+        folder.readFile(kBackupManifestFile, kMaximumBackupManifestBytes));
+    checkManifestHeader(manifest);
+
+    const std::string contextBytes = folder.readFile(kBackupContextFile, kMaximumBackupStateBytes);
+    checkStateBytes(manifest, contextBytes);
+    ContextState state = decodeLibraryDocument(contextBytes);
+    checkBackupDocument(manifest, state);
+
+    // Every entry within its limits before any blob is read. The entries are exactly the
+    // document's payloads, so validation's verified read of each referenced payload is also
+    // the check of each entry's blob.
+    BackupPayloadBudget budget;
+    for (const PayloadReference& entry : manifest.payloads) budget.admit(entry);
+    validate(state, true, folder.payloadSource());
+
+    std::vector<LectureRecording> audio =
+        RecordingAudioBackup::selections(manifest, state.recordings);
+    return {std::move(state), std::move(manifest.payloads), std::move(audio)};
+}
+
+// ---------------------------------------------------------------------------------------------
+// Recovery copies
+
+// A salvage copy of `state` for when a full recovery copy cannot be written: the document as
+// stored (grants and local audio paths included), every payload that still reads back
+// verified, and a note of the ones that did not. It has no manifest, so it can never be
+// restored by mistake.
+void exportIncompleteRecovery(const PayloadSource& payload, const ContextState& state,
+                              const fs::path& destination) {
+    LibraryFolder::ensureDirectory(destination);
+    LibraryFolder::ensureDirectory(destination / std::string(kBackupPayloadsFolder));
+    const Folder folder = Folder::open(destination);
+    const Folder payloads = folder.openFolder(std::string(kBackupPayloadsFolder));
+
+    writeFileAtomically(folder, std::string(kBackupContextFile), SnapshotStore::encode(state),
+                        kBackupFileMode);
+    IncompleteRecovery note;
+    for (const PayloadReference& reference : allPayloads(state)) {
+        std::string bytes;
+        try {
+            bytes = payload(reference);
+        } catch (const CancellationError&) {
+            throw;  // a cancelled restore is not a salvage
+        } catch (const std::exception&) {
+            note.missingPayloads.push_back(reference);
+            continue;
+        }
+        writeFileAtomically(payloads, blobFileName(reference.sha256), bytes, kBackupFileMode);
+    }
+    writeFileAtomically(folder, std::string(kIncompleteRecoveryFile), SnapshotStore::encode(note),
+                        kBackupFileMode);
+}
+
+void writeRecoveryCopy(const ContextRepository& repository, const ContextState& previous,
+                       const fs::path& destination) {
+    PayloadSource payload = verifiedReadOf(repository);
+    try {
+        exportUnlocked(payload, previous, destination, true,
+                       RecordingAudioBackup::Scope::managedRecovery(repository.rootURL()));
+    } catch (const CancellationError&) {
+        throw;
+    } catch (const std::exception&) {
+        // Whatever stopped the full copy (a missing blob, an unreadable file), the student
+        // still gets everything that can be read.
+        exportIncompleteRecovery(payload, previous, destination);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The staging library
+
+// ".restore-<UUID>" in the library folder, laid out as an empty library of its own. Removed
+// with everything in it when the restore ends; a failure of that removal is ignored.
+class StagingLibrary {
+  public:
+    explicit StagingLibrary(const fs::path& libraryRoot)
+        : path_(libraryRoot / (std::string(kRestoreStagingPrefix) + Uuid::random().string())) {
+        if (::mkdir(path_.c_str(), kBackupFolderMode) != 0)
+            throwFileSystemError("create folder", path_, errno);
+        if (::chmod(path_.c_str(), kBackupFolderMode) != 0) {
+            int error = errno;
+            remove();
+            throwFileSystemError("set the mode of", path_, error);
+        }
+        try {
+            repository_ = std::make_unique<ContextRepository>(path_);
+        } catch (...) {
+            remove();
+            throw;
+        }
+    }
+    ~StagingLibrary() {
+        repository_.reset();  // closes the store before its folder goes
+        remove();
+    }
+    StagingLibrary(const StagingLibrary&) = delete;
+    StagingLibrary& operator=(const StagingLibrary&) = delete;
+
+    ContextRepository& repository() { return *repository_; }
+    const fs::path& path() const { return path_; }
+
+  private:
+    void remove() {
+        std::error_code ignored;
+        fs::remove_all(path_, ignored);
+    }
+
+    fs::path path_;
+    std::unique_ptr<ContextRepository> repository_;
+};
+
+// Checks the backup, copies it into the staging library and checks the copy again, then writes
+// the recovery copy of `previous`. Runs without any lock of the library.
+PreparedRestore prepareRestore(const ContextRepository& repository, const fs::path& backup,
+                               const ContextState& previous, StagingLibrary& staging) {
+    BackupContents contents = readBackup(backup);
+    RecordingAudioBackup::stage(contents.audio, backup, staging.path());
+
+    ContextRepository& stage = staging.repository();
+    const Folder stagedPayloads =
+        Folder::open(stage.rootURL() / LibraryFolder::kPayloadsFolderName);
+    BackupFolder folder(backup);
+    for (const PayloadReference& reference : contents.payloads) {
+        checkCancellation();
+        // The staging library is new and private, and the entries name each digest once: a
+        // plain exclusive write is enough, made durable with the rest before the commit.
+        writeBackupFile(stagedPayloads, blobFileName(reference.sha256),
+                        folder.readPayload(reference));
+    }
+    PayloadSource staged = verifiedReadOf(stage);
+    stage.snapshotStore().writeState(contents.state);
+    ContextState readBack = stage.snapshotStore().readState();
+    // Both documents are validated against the staged bytes; when the store gave back exactly
+    // what it was given, one validation is the other's, so it runs once.
+    if (!(readBack == contents.state)) validate(contents.state, true, staged);
+    validate(readBack, true, staged);
+
+    writeRecoveryCopy(repository, previous, staging.path() / std::string(kStagedRecoveryFolder));
+    syncBackupTree(stagedPayloads);
+    return {std::move(readBack), std::move(contents.payloads), std::move(contents.audio)};
+}
+
+// ---------------------------------------------------------------------------------------------
+// The commit
+
+ContextState readStoredDocument(ContextRepository& repository) {
+    LibraryLock lock = repository.lock(LibraryLock::Mode::shared);
+    return repository.snapshotStore().readState();
+}
+
+void keepRecoveryCopy(const fs::path& libraryRoot, const Folder& staging) {
+    const fs::path backupsPath = libraryRoot / LibraryFolder::kBackupsFolderName;
+    LibraryFolder::ensureDirectory(backupsPath);
+    const Folder backups = Folder::open(backupsPath);
+    renameWithoutReplacing(staging, std::string(kStagedRecoveryFolder), backups,
+                           std::string(kRecoveryCopyPrefix) + Uuid::random().string());
+}
+
+// Moves each staged blob into the library's payloads. An existing regular blob of the same
+// digest is replaced by the verified staged copy; anything else at a blob's path, a link even
+// a dangling one included, is refused, and an entry that appears after the check is never
+// replaced.
+void installPayloads(const std::vector<PayloadReference>& references, const Folder& root,
+                     const Folder& staging) {
+    LibraryFolder::requireDirectory(root.pathOf(LibraryFolder::kPayloadsFolderName),
+                                    LibraryFolder::ItemKind::directory);
+    const Folder payloads = root.openFolder(LibraryFolder::kPayloadsFolderName);
+    const Folder staged = staging.openFolder(LibraryFolder::kPayloadsFolderName);
+    for (const PayloadReference& reference : references) {
+        const std::string name = blobFileName(reference.sha256);
+        std::optional<struct stat> existing = payloads.entryStatus(name);
+        if (existing && !S_ISREG(existing->st_mode)) throw ContextRepositoryError::unsafePath();
+        int moved = existing ? ::renameat(staged.fd(), name.c_str(), payloads.fd(), name.c_str())
+                             : ::renameat2(staged.fd(), name.c_str(), payloads.fd(), name.c_str(),
+                                           RENAME_NOREPLACE);
+        if (moved != 0) throwFileSystemError("move", payloads.pathOf(name), errno);
+    }
+    // One sync per folder for the whole batch: the document that names the blobs is written
+    // only after this.
+    payloads.sync();
+    staged.sync();
+}
+
+void commitRestore(ContextRepository& repository, PreparedRestore prepared,
+                   std::uint64_t expectedRevision, const fs::path& stagingPath) {
+    LibraryLock lock = repository.lock(LibraryLock::Mode::exclusive);
+    const ContextState stored = repository.snapshotStore().readState();
+    if (stored.revision != expectedRevision)
+        throw ContextRepositoryError::libraryChangedDuringRestore();
+    if (expectedRevision == std::numeric_limits<std::uint64_t>::max())
+        throw ContextRepositoryError::invalidState("revision overflow");
+
+    const Folder staging = Folder::open(stagingPath);
+    keepRecoveryCopy(repository.rootURL(), staging);
+    installPayloads(prepared.references, lock.root(), staging);
+    std::unordered_map<Uuid, Text> audioPaths =
+        RecordingAudioBackup::install(prepared.audio, stagingPath, repository.rootURL());
+
+    ContextState next = std::move(prepared.state);
+    for (LectureRecording& recording : next.recordings) {
+        auto installed = audioPaths.find(recording.id);
+        if (installed != audioPaths.end())
+            recording.localAudioPath = installed->second;
+        else
+            recording.localAudioPath.reset();
+    }
+    next.grants.clear();
+    next.revision = expectedRevision + 1;
+    repository.commitLocked(std::move(next));
+}
+
+}  // namespace
+
+BackupContents readBackup(const fs::path& backup) {
+    try {
+        return readBackupUnconverted(backup);
+    } catch (const CancellationError&) {
+        throw;
+    } catch (const ContextRepositoryError& error) {
+        if (error.kind() == ContextRepositoryError::Kind::unsupportedSchema) throw;
+        throw ContextRepositoryError::invalidBackup();
+    } catch (...) {
+        // Missing or oversized files, links, JSON errors, failed validation: whatever is wrong
+        // with the folder, it is not a backup this library can take.
+        throw ContextRepositoryError::invalidBackup();
+    }
+}
+
+void restoreBackupInBackground(ContextRepository& repository, const fs::path& backup,
+                               std::uint64_t expectedRevision, const RestoreVeto& beforeCommit,
+                               std::stop_token caller) {
+    const ContextState previous = readStoredDocument(repository);
+    if (previous.revision != expectedRevision)
+        throw ContextRepositoryError::libraryChangedDuringRestore();
+
+    StagingLibrary staging(repository.rootURL());
+    PreparedRestore prepared =
+        backgroundIO([&] { return prepareRestore(repository, backup, previous, staging); }, caller);
+    if (caller.stop_requested()) throw CancellationError();
+    if (beforeCommit) beforeCommit();
+    commitRestore(repository, std::move(prepared), expectedRevision, staging.path());
+}
+
+void restoreBackup(ContextRepository& repository, const fs::path& backup) {
+    const ContextState previous = readStoredDocument(repository);
+    StagingLibrary staging(repository.rootURL());
+    PreparedRestore prepared = prepareRestore(repository, backup, previous, staging);
+    commitRestore(repository, std::move(prepared), previous.revision, staging.path());
+}
+
+}  // namespace velto

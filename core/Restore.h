@@ -1,0 +1,68 @@
+#pragma once
+
+// Restore replaces the whole library document of an open library with a backup's, after
+// verifying every byte of the backup, and keeps a recovery copy of what it replaces. The
+// current library survives every failure:
+//
+// - the backup is checked where it lies, then copied into a private staging library inside the
+//   library folder (".restore-<UUID>") and checked again there, all without a lock and without
+//   touching the library;
+// - a recovery copy of the current document, its payloads and its managed audio is written
+//   before anything is replaced (an incomplete salvage copy when a full one cannot be);
+// - a short commit under the exclusive lock moves the checked payloads and audio into place and
+//   writes the new document, and refuses to run when the library changed after the restore
+//   began, so work saved meanwhile by another process is never overwritten.
+//
+// The staging library is removed when a restore ends, however it ends.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <stop_token>
+#include <string_view>
+#include <vector>
+
+#include "core/model/ContextState.h"
+#include "platform/Cancellation.h"
+
+namespace velto {
+
+class ContextRepository;
+
+// The staging library of one restore, and the folder of the kept recovery copies.
+inline constexpr std::string_view kRestoreStagingPrefix = ".restore-";
+inline constexpr std::string_view kRecoveryCopyPrefix = "pre-restore-";
+inline constexpr std::string_view kStagedRecoveryFolder = "recovery";
+
+// The caller's last veto, run right before the commit; throwing cancels the restore.
+using RestoreVeto = std::function<void()>;
+
+// Restores the backup folder `backup` into the repository's library. `expectedRevision` is the
+// revision of the document the caller last showed: a library that has moved on since fails
+// with libraryChangedDuringRestore, at the start and again at the commit. The backup is checked
+// and copied in a background job; a stop requested on `caller` cancels it (CancellationError)
+// until the commit begins. On success the repository's state() is the backup's document with
+// the library's revision raised by one, no grants, and each recording's local audio path set
+// to its restored audio.
+void restoreBackupInBackground(ContextRepository& repository, const std::filesystem::path& backup,
+                               std::uint64_t expectedRevision, const RestoreVeto& beforeCommit,
+                               std::stop_token caller = currentStopToken());
+
+// The same work on the calling thread, expecting the revision read at its start, without a
+// veto.
+void restoreBackup(ContextRepository& repository, const std::filesystem::path& backup);
+
+// A backup folder read and verified where it lies (every acceptance rule but the audio files'
+// own bytes, which are checked while they are staged).
+struct BackupContents {
+    ContextState state;
+    std::vector<PayloadReference> payloads;  // the manifest's entries, in its order
+    std::vector<LectureRecording> audio;     // the recordings whose audio the backup holds
+};
+
+// Throws unsupportedSchema for a manifest version other than 1 or 2 or a document schema
+// version other than 1, CancellationError when cancelled, and invalidBackup for every other
+// problem of the folder.
+BackupContents readBackup(const std::filesystem::path& backup);
+
+}  // namespace velto

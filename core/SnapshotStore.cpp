@@ -1,0 +1,118 @@
+#include "core/SnapshotStore.h"
+
+#include "core/ContextRepositoryError.h"
+#include "core/LibraryFolder.h"
+
+namespace velto {
+
+namespace {
+
+constexpr const char* kCreateTable =
+    "CREATE TABLE IF NOT EXISTS Snapshot (key TEXT NOT NULL UNIQUE, "
+    "schemaVersion INTEGER NOT NULL, payload BLOB NOT NULL)";
+
+ContextRepositoryError multipleSnapshots() {
+    return ContextRepositoryError::invalidState("multiple state snapshots");
+}
+
+// The row's header, read without loading its payload: length() of a blob does not read it,
+// so an oversized payload is refused before any of it is in memory.
+struct RowHeader {
+    std::int64_t rowID = 0;
+    bool keyIsLibrary = false;
+    bool schemaVersionIsOne = false;
+    bool payloadIsBytes = false;
+    std::int64_t payloadBytes = 0;
+};
+
+RowHeader readHeader(SqliteStatement& rows) {
+    using Type = SqliteStatement::ColumnType;
+    return RowHeader{
+        .rowID = rows.columnInteger(0),
+        .keyIsLibrary =
+            rows.columnType(1) == Type::text && rows.columnText(1) == SnapshotStore::kSnapshotKey,
+        .schemaVersionIsOne = rows.columnType(2) == Type::integer &&
+                              rows.columnInteger(2) == SnapshotStore::kSchemaVersion,
+        .payloadIsBytes = rows.columnType(3) == Type::text && rows.columnText(3) == "blob",
+        .payloadBytes = rows.columnInteger(4),
+    };
+}
+
+}  // namespace
+
+SnapshotStore SnapshotStore::open(const std::filesystem::path& storeURL) {
+    SqliteDatabase database = SqliteDatabase::open(
+        storeURL, SqliteDatabase::OpenOptions{.createMode = LibraryFolder::kPrivateFileMode});
+    database.execute(kCreateTable);
+    return SnapshotStore(std::move(database));
+}
+
+std::optional<std::string> SnapshotStore::readDocument(StoreVersion* version) {
+    SqliteTransaction transaction(database_, SqliteTransaction::Kind::deferred);
+    if (version) *version = this->version();
+    SqliteStatement rows = database_.prepare(
+        "SELECT rowid, key, schemaVersion, typeof(payload), length(payload) FROM Snapshot "
+        "LIMIT 2");
+    if (!rows.step()) return std::nullopt;
+    RowHeader header = readHeader(rows);
+    if (rows.step()) throw multipleSnapshots();
+    if (!header.keyIsLibrary || !header.schemaVersionIsOne || !header.payloadIsBytes ||
+        header.payloadBytes < 0 || std::uint64_t(header.payloadBytes) > maximumStateBytes) {
+        throw ContextRepositoryError::unsupportedSchema();
+    }
+
+    SqliteStatement payload = database_.prepare("SELECT payload FROM Snapshot WHERE rowid = ?");
+    payload.bindInteger(1, header.rowID);
+    if (!payload.step()) throw ContextRepositoryError::unsupportedSchema();
+    std::string document = payload.columnBlob(0);
+    payload.reset();
+    transaction.commit();
+    return document;
+}
+
+ContextState SnapshotStore::readState() {
+    std::optional<std::string> document = readDocument();
+    if (!document) return ContextState();
+    return decodeState(*document);
+}
+
+ContextState SnapshotStore::decodeState(std::string_view document) {
+    ContextState state = decodeLibraryDocument(document);
+    if (state.schemaVersion != kSchemaVersion) throw ContextRepositoryError::unsupportedSchema();
+    return state;
+}
+
+void SnapshotStore::writeState(const ContextState& state) {
+    writeDocument(encode(state), state.schemaVersion);
+}
+
+void SnapshotStore::writeDocument(std::string_view document, std::int64_t schemaVersion) {
+    if (document.size() > maximumStateBytes) {
+        throw ContextRepositoryError::invalidState("library size limit exceeded");
+    }
+    SqliteTransaction transaction(database_, SqliteTransaction::Kind::immediate);
+    SqliteStatement rows = database_.prepare("SELECT rowid FROM Snapshot LIMIT 2");
+    std::optional<std::int64_t> rowID;
+    if (rows.step()) rowID = rows.columnInteger(0);
+    if (rowID && rows.step()) throw multipleSnapshots();
+    rows.reset();
+
+    if (!rowID) {
+        database_.prepare("INSERT INTO Snapshot (key, schemaVersion, payload) VALUES (?, ?, ?)")
+            .bindText(1, kSnapshotKey)
+            .bindInteger(2, kSchemaVersion)
+            .bindBlob(3, document)
+            .run();
+    } else {
+        database_.prepare("UPDATE Snapshot SET payload = ?, schemaVersion = ? WHERE rowid = ?")
+            .bindBlob(1, document)
+            .bindInteger(2, schemaVersion)
+            .bindInteger(3, *rowID)
+            .run();
+    }
+    // Counted even if the commit fails: a needless re-read is harmless, a missed one is not.
+    ++ownCommits_;
+    transaction.commit();
+}
+
+}  // namespace velto

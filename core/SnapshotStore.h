@@ -1,0 +1,82 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/model/ContextState.h"
+#include "platform/Json.h"
+#include "platform/Sqlite.h"
+
+namespace velto {
+
+// "Library.store": a SQLite file with one table and at most one row, which holds the whole
+// library document as compact JSON. Other tools read this layout, so it is a file format:
+//
+//     CREATE TABLE Snapshot (key TEXT NOT NULL UNIQUE, schemaVersion INTEGER NOT NULL,
+//                            payload BLOB NOT NULL);
+//
+// with one row: key "library", schemaVersion 1, payload the document.
+//
+// The store takes no lock of its own. Callers hold the library's transaction lock: shared or
+// exclusive to read, exclusive to write, so no write ever interleaves with another process's
+// read or write. Nothing is cached between calls; every read sees the latest committed row.
+// See SnapshotStore::version().
+struct StoreVersion {
+    std::int64_t othersCommits = 0;  // SQLite's data_version: commits of other connections
+    std::uint64_t ownCommits = 0;    // commits through this store object
+    bool operator==(const StoreVersion&) const = default;
+};
+
+class SnapshotStore {
+  public:
+    static constexpr std::uint64_t maximumStateBytes = 67'108'864;  // 64 MiB
+    static constexpr std::int64_t kSchemaVersion = 1;
+    static constexpr const char* kSnapshotKey = "library";
+
+    // Opens the store file, creating it with mode 0600 when missing (so a library folder always
+    // holds a regular store file), and creates the table when it is not there. Store failures
+    // pass on as SqliteError.
+    static SnapshotStore open(const std::filesystem::path& storeURL);
+
+    // The stored document's bytes, not yet decoded; none when the store has no row.
+    // invalidState "multiple state snapshots" for two or more rows; unsupportedSchema for a
+    // row whose key is not "library", whose schemaVersion is not 1, or whose payload is not
+    // bytes or is over 64 MiB. `version`, when given, receives version() as of the bytes read.
+    std::optional<std::string> readDocument(StoreVersion* version = nullptr);
+    // Moves with every commit to the store, by this object or by any other connection in any
+    // process. Two equal values mean the store holds the same bytes at both moments, so
+    // bytes read or written at the first need not be read again at the second.
+    StoreVersion version() { return {database_.dataVersion(), ownCommits_}; }
+    // readDocument() decoded; the empty document (revision 0) when there is no row.
+    ContextState readState();
+    // A stored document's bytes as a ContextState: the JSON reader's error for a document of
+    // the wrong form, unsupportedSchema for a document whose own schemaVersion is not 1.
+    static ContextState decodeState(std::string_view document);
+
+    // Stores the document as the one row (inserted when there is none; payload and
+    // schemaVersion changed in place otherwise). The caller holds the exclusive lock and has
+    // validated the document.
+    void writeState(const ContextState& state);
+    // The same for an already encoded document: invalidState "library size limit exceeded"
+    // over 64 MiB, "multiple state snapshots" for two or more rows. Either the new row is
+    // committed (durably: synchronous=FULL) or the old one stays.
+    void writeDocument(std::string_view document, std::int64_t schemaVersion);
+
+    // The compact, key-sorted JSON of a value, "/" written "\/", non-finite numbers refused.
+    template <class T>
+    static std::string encode(const T& value) {
+        return encodeJson(value, JsonWriter::Options{.escapeSlashes = true});
+    }
+    static std::string encode(const ContextState& state) { return encodeLibraryDocument(state); }
+
+  private:
+    explicit SnapshotStore(SqliteDatabase database) : database_(std::move(database)) {}
+
+    SqliteDatabase database_;
+    std::uint64_t ownCommits_ = 0;
+};
+
+}  // namespace velto

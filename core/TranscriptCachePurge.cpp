@@ -1,0 +1,123 @@
+#include "core/TranscriptCachePurge.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <limits>
+#include <optional>
+#include <set>
+#include <string>
+#include <unordered_set>
+
+#include "core/CitationChecks.h"
+#include "core/ContextRepository.h"
+#include "core/ContextRepositoryError.h"
+#include "core/DocumentReferences.h"
+#include "core/StateValidation.h"
+#include "core/model/ContextState.h"
+
+namespace velto {
+
+namespace {
+
+// Deletes the blobs of the removed revisions that the stored document no longer references,
+// each digest once. Only a well-formed digest names a blob (anything else could name another
+// entry of the folder), and the deletion goes through a no-follow handle on "payloads", so
+// neither a crafted digest nor a link swapped in for the folder reaches outside it.
+void deleteUnreferencedBlobs(const Folder& root, const std::vector<TranscriptRevision>& removed,
+                             const std::set<std::string>& stillReferenced,
+                             TranscriptCacheCleanupResult& result) {
+    std::optional<Folder> payloads;
+    try {
+        payloads = root.openFolder(LibraryFolder::kPayloadsFolderName);
+    } catch (const std::exception&) {
+        return;  // No blob can be deleted safely; the purge still succeeded.
+    }
+    std::unordered_set<std::string> handled;
+    for (const TranscriptRevision& revision : removed) {
+        const PayloadReference& content = revision.content;
+        if (!validDigest(content.sha256)) continue;
+        if (stillReferenced.contains(content.sha256.str())) continue;
+        if (!handled.insert(content.sha256.str()).second) continue;
+
+        std::string name = PayloadStore::blobName(content.sha256);
+        struct stat status {};
+        if (::fstatat(payloads->fd(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 ||
+            !S_ISREG(status.st_mode))
+            continue;
+        if (::unlinkat(payloads->fd(), name.c_str(), 0) != 0) continue;
+        result.payloadsRemoved += 1;
+        result.bytesRemoved += content.byteCount;
+    }
+    try {
+        payloads->sync();
+    } catch (const std::exception&) {
+        // The deletions are done; making them durable now is best effort.
+    }
+}
+
+}  // namespace
+
+std::vector<TranscriptRevision> removeUnpinnedTranscriptRows(ContextState& state,
+                                                             const ContextState& original,
+                                                             const PayloadSource& payload) {
+    pinCitations(state, original, payload);
+
+    std::unordered_set<std::string> pinned;
+    for (const PayloadReference& reference : state.pinnedPayloads)
+        pinned.insert(reference.sha256.str());
+
+    std::vector<TranscriptRevision> removed;
+    std::vector<TranscriptRevision> kept;
+    std::unordered_set<Uuid> removedIDs;
+    for (TranscriptRevision& revision : state.transcriptRevisions) {
+        if (pinned.contains(revision.content.sha256.str())) {
+            kept.push_back(std::move(revision));
+        } else {
+            removedIDs.insert(revision.id);
+            removed.push_back(std::move(revision));
+        }
+    }
+    state.transcriptRevisions = std::move(kept);
+
+    for (LectureRecording& recording : state.recordings) {
+        if (recording.currentTranscriptRevisionID &&
+            removedIDs.contains(*recording.currentTranscriptRevisionID)) {
+            recording.currentTranscriptRevisionID.reset();
+            recording.status.transcriptAvailable = Text(kTranscriptNotCached);
+        }
+    }
+    return removed;
+}
+
+TranscriptCacheCleanupResult purgeUnpinnedTranscriptCaches(ContextRepository& repository) {
+    LibraryLock lock = repository.lock(LibraryLock::Mode::exclusive);
+    PayloadSource payload = [&](const PayloadReference& reference) {
+        return repository.readPayload(reference);
+    };
+
+    const ContextState stored = repository.snapshotStore().readState();
+    ContextState next = stored;
+    std::vector<TranscriptRevision> removed = removeUnpinnedTranscriptRows(next, stored, payload);
+
+    if (stored.revision == std::numeric_limits<std::uint64_t>::max())
+        throw ContextRepositoryError::invalidState("revision overflow");
+    next.revision = stored.revision + 1;
+
+    validate(next, false, payload);
+    std::set<std::string> stillReferenced;
+    for (const PayloadReference& reference : allPayloads(next))
+        stillReferenced.insert(reference.sha256.str());
+
+    repository.commitLocked(std::move(next));
+
+    TranscriptCacheCleanupResult result;
+    result.revisionsRemoved = static_cast<std::int64_t>(removed.size());
+    deleteUnreferencedBlobs(lock.root(), removed, stillReferenced, result);
+    // The unavailable payloads computed by the commit stay right: every deleted blob was
+    // unreferenced by the committed document.
+    return result;
+}
+
+}  // namespace velto

@@ -1,0 +1,189 @@
+#include "platform/Sqlite.h"
+
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <utility>
+
+#include "platform/Files.h"
+
+namespace velto {
+
+namespace {
+
+[[noreturn]] void failWith(sqlite3* db, int resultCode) {
+    std::string message = db ? sqlite3_errmsg(db) : sqlite3_errstr(resultCode);
+    throw SqliteError(db ? sqlite3_extended_errcode(db) : resultCode, message);
+}
+
+// The store file is made by us, not by SQLite, so it never exists with broader permissions
+// than asked for; O_EXCL and O_NOFOLLOW keep a link planted at the path from being followed.
+void createIfMissing(const std::filesystem::path& path, mode_t mode) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (fd < 0) {
+        if (errno == EEXIST) return;
+        throwFileSystemError("create", path, errno);
+    }
+    FileDescriptor created(fd);
+    if (::fchmod(fd, mode) != 0) throwFileSystemError("set the mode of", path, errno);
+}
+
+}  // namespace
+
+SqliteError::SqliteError(int resultCode, const std::string& message)
+    : Error("The store reported an error: " + message + " (code " + std::to_string(resultCode) +
+            ")."),
+      resultCode_(resultCode) {}
+
+// ---------------------------------------------------------------------------------------------
+
+SqliteDatabase SqliteDatabase::open(const std::filesystem::path& path, const OpenOptions& options) {
+    if (options.createMode) createIfMissing(path, *options.createMode);
+    sqlite3* db = nullptr;
+    int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_EXRESCODE;
+    int result = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
+    SqliteDatabase database(db);  // closes db on every path, also when the open failed
+    if (result != SQLITE_OK) failWith(db, result);
+    sqlite3_extended_result_codes(db, 1);
+    sqlite3_busy_timeout(db, options.busyTimeoutMilliseconds);
+    database.execute("PRAGMA journal_mode=DELETE");
+    database.execute("PRAGMA synchronous=FULL");
+    return database;
+}
+
+SqliteDatabase::SqliteDatabase(SqliteDatabase&& other) noexcept
+    : db_(std::exchange(other.db_, nullptr)) {}
+
+SqliteDatabase& SqliteDatabase::operator=(SqliteDatabase&& other) noexcept {
+    if (this != &other) {
+        if (db_) sqlite3_close_v2(db_);
+        db_ = std::exchange(other.db_, nullptr);
+    }
+    return *this;
+}
+
+SqliteDatabase::~SqliteDatabase() {
+    if (db_) sqlite3_close_v2(db_);
+}
+
+void SqliteDatabase::execute(const std::string& sql) {
+    SqliteStatement statement = prepare(sql);
+    while (statement.step()) {
+    }
+}
+
+SqliteStatement SqliteDatabase::prepare(std::string_view sql) {
+    sqlite3_stmt* statement = nullptr;
+    int result = sqlite3_prepare_v2(db_, sql.data(), int(sql.size()), &statement, nullptr);
+    if (result != SQLITE_OK) failWith(db_, result);
+    return SqliteStatement(db_, statement);
+}
+
+std::int64_t SqliteDatabase::dataVersion() {
+    SqliteStatement statement = prepare("PRAGMA data_version");
+    statement.step();
+    return statement.columnInteger(0);
+}
+
+// ---------------------------------------------------------------------------------------------
+
+SqliteStatement::SqliteStatement(SqliteStatement&& other) noexcept
+    : db_(other.db_), statement_(std::exchange(other.statement_, nullptr)) {}
+
+SqliteStatement::~SqliteStatement() {
+    if (statement_) sqlite3_finalize(statement_);
+}
+
+void SqliteStatement::fail(int resultCode) {
+    failWith(db_, resultCode);
+}
+
+SqliteStatement& SqliteStatement::bindInteger(int index, std::int64_t value) {
+    int result = sqlite3_bind_int64(statement_, index, value);
+    if (result != SQLITE_OK) fail(result);
+    return *this;
+}
+
+SqliteStatement& SqliteStatement::bindText(int index, std::string_view value) {
+    int result = sqlite3_bind_text64(statement_, index, value.data(), value.size(),
+                                     SQLITE_TRANSIENT, SQLITE_UTF8);
+    if (result != SQLITE_OK) fail(result);
+    return *this;
+}
+
+SqliteStatement& SqliteStatement::bindBlob(int index, std::string_view bytes) {
+    // SQLITE_STATIC: the caller's bytes outlive the step that uses them, and copying a
+    // document of tens of MiB once more buys nothing.
+    int result = sqlite3_bind_blob64(statement_, index, bytes.data(), bytes.size(), SQLITE_STATIC);
+    if (result != SQLITE_OK) fail(result);
+    return *this;
+}
+
+bool SqliteStatement::step() {
+    int result = sqlite3_step(statement_);
+    if (result == SQLITE_ROW) return true;
+    if (result == SQLITE_DONE) return false;
+    fail(result);
+}
+
+void SqliteStatement::run() {
+    while (step()) {
+    }
+}
+
+void SqliteStatement::reset() {
+    sqlite3_reset(statement_);
+    sqlite3_clear_bindings(statement_);
+}
+
+SqliteStatement::ColumnType SqliteStatement::columnType(int column) {
+    switch (sqlite3_column_type(statement_, column)) {
+        case SQLITE_INTEGER:
+            return ColumnType::integer;
+        case SQLITE_FLOAT:
+            return ColumnType::real;
+        case SQLITE_TEXT:
+            return ColumnType::text;
+        case SQLITE_BLOB:
+            return ColumnType::blob;
+        default:
+            return ColumnType::null;
+    }
+}
+
+std::int64_t SqliteStatement::columnInteger(int column) {
+    return sqlite3_column_int64(statement_, column);
+}
+
+std::string SqliteStatement::columnText(int column) {
+    const unsigned char* text = sqlite3_column_text(statement_, column);
+    int bytes = sqlite3_column_bytes(statement_, column);
+    if (!text) return {};
+    return std::string(reinterpret_cast<const char*>(text), std::size_t(bytes));
+}
+
+std::string SqliteStatement::columnBlob(int column) {
+    const void* data = sqlite3_column_blob(statement_, column);
+    int bytes = sqlite3_column_bytes(statement_, column);
+    if (!data) return {};
+    return std::string(static_cast<const char*>(data), std::size_t(bytes));
+}
+
+// ---------------------------------------------------------------------------------------------
+
+SqliteTransaction::SqliteTransaction(SqliteDatabase& db, Kind kind) : db_(db) {
+    db_.execute(kind == Kind::immediate ? "BEGIN IMMEDIATE" : "BEGIN DEFERRED");
+}
+
+SqliteTransaction::~SqliteTransaction() {
+    if (open_) sqlite3_exec(db_.handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+}
+
+void SqliteTransaction::commit() {
+    db_.execute("COMMIT");
+    open_ = false;
+}
+
+}  // namespace velto

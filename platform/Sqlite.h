@@ -1,0 +1,118 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/Error.h"
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace velto {
+
+// A failure reported by SQLite, with its extended result code and message.
+class SqliteError : public Error {
+  public:
+    SqliteError(int resultCode, const std::string& message);
+
+    int resultCode() const { return resultCode_; }
+
+  private:
+    int resultCode_;
+};
+
+class SqliteStatement;
+
+// One connection to a SQLite database file, configured for a small store whose every commit
+// must survive a crash: rollback journal (journal_mode=DELETE, so no companion file outlives
+// a transaction), synchronous=FULL, and symbolic links refused. Values reach SQL only as bound
+// parameters.
+class SqliteDatabase {
+  public:
+    struct OpenOptions {
+        // Create a missing file with this mode first (SQLite gives its journal the same
+        // mode); without it a missing file is an error.
+        std::optional<mode_t> createMode;
+        // How long a statement retries while another connection holds SQLite's own lock.
+        int busyTimeoutMilliseconds = 30'000;
+    };
+
+    static SqliteDatabase open(const std::filesystem::path& path, const OpenOptions& options);
+
+    SqliteDatabase(SqliteDatabase&& other) noexcept;
+    SqliteDatabase& operator=(SqliteDatabase&& other) noexcept;
+    SqliteDatabase(const SqliteDatabase&) = delete;
+    SqliteDatabase& operator=(const SqliteDatabase&) = delete;
+    ~SqliteDatabase();
+
+    // Runs SQL that takes no values (schema, pragmas, transaction control).
+    void execute(const std::string& sql);
+    SqliteStatement prepare(std::string_view sql);
+    // Changes committed by any other connection since this one last asked move this value.
+    std::int64_t dataVersion();
+
+    sqlite3* handle() const { return db_; }
+
+  private:
+    explicit SqliteDatabase(sqlite3* db) : db_(db) {}
+
+    sqlite3* db_ = nullptr;
+};
+
+// A prepared statement. Parameters are numbered from 1, columns from 0.
+class SqliteStatement {
+  public:
+    SqliteStatement(SqliteStatement&& other) noexcept;
+    SqliteStatement& operator=(SqliteStatement&&) = delete;
+    SqliteStatement(const SqliteStatement&) = delete;
+    SqliteStatement& operator=(const SqliteStatement&) = delete;
+    ~SqliteStatement();
+
+    SqliteStatement& bindInteger(int index, std::int64_t value);
+    SqliteStatement& bindText(int index, std::string_view value);
+    SqliteStatement& bindBlob(int index, std::string_view bytes);
+
+    // Advances to the next row: true when there is one, false when the statement is done.
+    bool step();
+    // Runs a statement that returns no rows.
+    void run();
+    void reset();
+
+    enum class ColumnType { integer, real, text, blob, null };
+    ColumnType columnType(int column);
+    std::int64_t columnInteger(int column);
+    std::string columnText(int column);
+    std::string columnBlob(int column);
+
+  private:
+    friend class SqliteDatabase;
+    SqliteStatement(sqlite3* db, sqlite3_stmt* statement) : db_(db), statement_(statement) {}
+    [[noreturn]] void fail(int resultCode);
+
+    sqlite3* db_;
+    sqlite3_stmt* statement_;
+};
+
+// BEGIN ... COMMIT; rolled back when left without commit (by an exception).
+class SqliteTransaction {
+  public:
+    enum class Kind { deferred, immediate };
+
+    SqliteTransaction(SqliteDatabase& db, Kind kind);
+    SqliteTransaction(const SqliteTransaction&) = delete;
+    SqliteTransaction& operator=(const SqliteTransaction&) = delete;
+    ~SqliteTransaction();
+
+    void commit();
+
+  private:
+    SqliteDatabase& db_;
+    bool open_ = true;
+};
+
+}  // namespace velto

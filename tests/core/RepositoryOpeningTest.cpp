@@ -1,0 +1,234 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+
+#include "core/ContextRepository.h"
+#include "core/LibraryFolder.h"
+#include "tests/support/RepositoryTesting.h"
+
+namespace velto {
+namespace {
+
+using namespace velto::testing;
+using Kind = ContextRepositoryError::Kind;
+
+class RepositoryOpeningTest : public ::testing::Test {
+  protected:
+    TempDirectory temp;
+    std::filesystem::path root = temp / "library";
+};
+
+TEST_F(RepositoryOpeningTest, ANewFolderGetsThePrivateLayoutAndAnEmptyLibrary) {
+    std::filesystem::path nested = temp / "missing" / "parent" / "library";
+    mode_t mask = ::umask(022);
+    ContextRepository repository(nested);
+    ::umask(mask);
+
+    EXPECT_EQ(modeOf(temp / "missing"), 0700u);
+    EXPECT_EQ(modeOf(nested), 0700u);
+    EXPECT_EQ(modeOf(nested / "payloads"), 0700u);
+    EXPECT_EQ(readFile(nested / "schema-version.json"), "1");
+    EXPECT_TRUE(std::filesystem::is_regular_file(
+        std::filesystem::symlink_status(nested / "Library.store")));
+    EXPECT_EQ(modeOf(nested / "Library.store"), 0600u);
+    EXPECT_EQ(modeOf(nested / "transaction.lock"), 0600u);
+    EXPECT_EQ(std::filesystem::file_size(nested / "transaction.lock"), 0u);
+
+    EXPECT_EQ(repository.state(), ContextState());
+    EXPECT_EQ(repository.state().revision, 0u);
+    EXPECT_TRUE(repository.unavailablePayloads().empty());
+    EXPECT_EQ(repository.rootURL(), nested);
+
+    // The store holds the one table of the file format and no row until the first update.
+    SqliteDatabase store = openStoreDirectly(nested);
+    SqliteStatement schema = store.prepare("SELECT sql FROM sqlite_master WHERE type = 'table'");
+    ASSERT_TRUE(schema.step());
+    EXPECT_EQ(schema.columnText(0),
+              "CREATE TABLE Snapshot (key TEXT NOT NULL UNIQUE, schemaVersion INTEGER NOT NULL, "
+              "payload BLOB NOT NULL)");
+    EXPECT_FALSE(schema.step());
+    SqliteStatement rows = store.prepare("SELECT count(*) FROM Snapshot");
+    ASSERT_TRUE(rows.step());
+    EXPECT_EQ(rows.columnInteger(0), 0);
+}
+
+TEST_F(RepositoryOpeningTest, AnExistingFolderKeepsItsModeAndReopensWithItsDocument) {
+    std::filesystem::create_directory(root);
+    std::filesystem::permissions(root, std::filesystem::perms(0755));
+    {
+        ContextRepository repository(root);
+        addClass(repository, fixtures::uuid(1));
+    }
+    EXPECT_EQ(modeOf(root), 0755u);
+    ContextRepository reopened(root);
+    EXPECT_EQ(reopened.state().revision, 1u);
+    EXPECT_EQ(reopened.state().classes.size(), 1u);
+}
+
+TEST_F(RepositoryOpeningTest, TheRootIsStandardizedWithoutResolvingLinks) {
+    std::filesystem::create_directory(temp / "other");
+    ContextRepository repository(temp.path().string() + "/other/../library/./");
+    EXPECT_EQ(repository.rootURL(), root);
+}
+
+TEST_F(RepositoryOpeningTest, AVersionFileOtherThanOneIsRefusedBeforeTheLockOrStoreIsTouched) {
+    for (std::string content : {"2", "x", "", "\"1\"", "[1]", "1.5", "-1"}) {
+        TempDirectory library;
+        writeFile(library / "schema-version.json", content);
+        expectRepositoryError([&] { ContextRepository repository(library.path()); },
+                              Kind::unsupportedSchema);
+        EXPECT_FALSE(std::filesystem::exists(library / "transaction.lock")) << content;
+        EXPECT_FALSE(std::filesystem::exists(library / "Library.store")) << content;
+    }
+    for (std::string content : {"1", " 1\n"}) {
+        TempDirectory library;
+        writeFile(library / "schema-version.json", content);
+        EXPECT_NO_THROW(ContextRepository repository(library.path())) << content;
+        EXPECT_EQ(readFile(library / "schema-version.json"), content);  // never rewritten
+    }
+}
+
+TEST_F(RepositoryOpeningTest, AnOversizedOrLinkedVersionFileIsAnUnsafePath) {
+    std::filesystem::create_directory(root);
+    writeFile(root / "schema-version.json", std::string(1024, ' ') + "1");
+    expectRepositoryError([&] { ContextRepository repository(root); }, Kind::unsafePath);
+    std::filesystem::remove(root / "schema-version.json");
+    writeFile(temp / "version", "1");
+    std::filesystem::create_symlink(temp / "version", root / "schema-version.json");
+    expectRepositoryError([&] { ContextRepository repository(root); }, Kind::unsafePath);
+    EXPECT_FALSE(std::filesystem::exists(root / "transaction.lock"));
+}
+
+TEST_F(RepositoryOpeningTest, LinksAndItemsOfTheWrongKindAreRefused) {
+    struct Case {
+        const char* name;
+        std::function<void(const std::filesystem::path& library,
+                           const std::filesystem::path& elsewhere)>
+            arrange;
+        std::function<std::filesystem::path(const std::filesystem::path& library)> openAt;
+        Kind kind;
+    };
+    auto sameRoot = [](const std::filesystem::path& library) { return library; };
+    const Case cases[] = {
+        {"root is a link to a folder",
+         [](auto& library, auto& elsewhere) {
+             std::filesystem::create_directory(elsewhere);
+             std::filesystem::remove(library);
+             std::filesystem::create_directory_symlink(elsewhere, library);
+         },
+         sameRoot, Kind::unsafePath},
+        {"root is a file",
+         [](auto& library, auto&) {
+             std::filesystem::remove(library);
+             writeFile(library, "");
+         },
+         sameRoot, Kind::unsafePath},
+        {"payloads is a link",
+         [](auto& library, auto& elsewhere) {
+             std::filesystem::create_directory(elsewhere);
+             std::filesystem::create_directory_symlink(elsewhere, library / "payloads");
+         },
+         sameRoot, Kind::unsafePath},
+        {"store is a link",
+         [](auto& library, auto& elsewhere) {
+             writeFile(elsewhere, "");
+             std::filesystem::create_symlink(elsewhere, library / "Library.store");
+         },
+         sameRoot, Kind::unsafePath},
+        {"store is a folder",
+         [](auto& library, auto&) { std::filesystem::create_directory(library / "Library.store"); },
+         sameRoot, Kind::unsafePath},
+        {"lock is a link",
+         [](auto& library, auto& elsewhere) {
+             writeFile(elsewhere, "");
+             std::filesystem::create_symlink(elsewhere, library / "transaction.lock");
+         },
+         sameRoot, Kind::lockUnavailable},
+        {"lock is a dangling link",
+         [](auto& library, auto& elsewhere) {
+             std::filesystem::create_symlink(elsewhere, library / "transaction.lock");
+         },
+         sameRoot, Kind::lockUnavailable},
+        {"lock is a folder",
+         [](auto& library, auto&) {
+             std::filesystem::create_directory(library / "transaction.lock");
+         },
+         sameRoot, Kind::lockUnavailable},
+        {"lock is a FIFO",
+         [](auto& library, auto&) { ::mkfifo((library / "transaction.lock").c_str(), 0600); },
+         sameRoot, Kind::unsafePath},
+        {"root is a relative path", [](auto&, auto&) {},
+         [](auto&) { return std::filesystem::path("relative/library"); }, Kind::unsafePath},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDirectory scratch;
+        std::filesystem::path library = scratch / "library";
+        std::filesystem::create_directory(library);
+        c.arrange(library, scratch / "elsewhere");
+        expectRepositoryError([&] { ContextRepository repository(c.openAt(library)); }, c.kind);
+        // Nothing was created through a link.
+        std::error_code ignored;
+        if (std::filesystem::is_directory(scratch / "elsewhere", ignored)) {
+            EXPECT_TRUE(std::filesystem::is_empty(scratch / "elsewhere"));
+        } else if (std::filesystem::exists(scratch / "elsewhere", ignored)) {
+            EXPECT_EQ(std::filesystem::file_size(scratch / "elsewhere"), 0u);
+        }
+    }
+}
+
+TEST_F(RepositoryOpeningTest, AMissingPayloadIsListedAndLeavesTheListOnceItIsBack) {
+    StoredMaterial stored;
+    {
+        ContextRepository repository(root);
+        addClass(repository, fixtures::uuid(1));
+        stored = storeMaterial(repository, fixtures::uuid(1), 1);
+        addMaterial(repository, stored);
+    }
+    const PayloadReference& original = stored.records.revision.original;
+    std::filesystem::rename(blobPath(root, original), temp / "saved.blob");
+
+    ContextRepository repository(root);
+    EXPECT_EQ(repository.state().revision, 2u);
+    ASSERT_EQ(repository.unavailablePayloads().size(), 1u);
+    EXPECT_EQ(repository.unavailablePayloads()[0], original);
+    EXPECT_THROW(repository.payloadData(original), FileNotFoundError);
+
+    std::filesystem::rename(temp / "saved.blob", blobPath(root, original));
+    repository.refresh();
+    EXPECT_TRUE(repository.unavailablePayloads().empty());
+    EXPECT_EQ(repository.payloadData(original), stored.originalBytes);
+}
+
+TEST_F(RepositoryOpeningTest, ARemovedLibraryFolderMakesLaterOperationsLoseTheLock) {
+    ContextRepository repository(root);
+    addClass(repository, fixtures::uuid(1));
+    std::filesystem::remove_all(root);
+
+    expectRepositoryError([&] { repository.refresh(); }, Kind::lockUnavailable);
+    expectRepositoryError([&] { repository.update([](ContextState&) {}); }, Kind::lockUnavailable);
+    expectRepositoryError([&] { repository.storePayload("x", "text/plain"); },
+                          Kind::lockUnavailable);
+    EXPECT_EQ(repository.state().revision, 1u);
+    EXPECT_FALSE(std::filesystem::exists(root));
+}
+
+TEST(RepositoryDefaultRootTest, IsVeltoDesktopInTheUsersDataFolder) {
+    const char* saved = std::getenv("XDG_DATA_HOME");
+    std::string savedValue = saved ? saved : "";
+    ::setenv("XDG_DATA_HOME", "/data/home", 1);
+    EXPECT_EQ(ContextRepository::defaultRootURL(), "/data/home/Velto Desktop");
+    ::setenv("XDG_DATA_HOME", "relative/ignored", 1);
+    ::setenv("HOME", std::getenv("HOME") ? std::getenv("HOME") : "/home/someone", 1);
+    EXPECT_EQ(ContextRepository::defaultRootURL(),
+              std::filesystem::path(std::getenv("HOME")) / ".local/share/Velto Desktop");
+    if (saved) {
+        ::setenv("XDG_DATA_HOME", savedValue.c_str(), 1);
+    } else {
+        ::unsetenv("XDG_DATA_HOME");
+    }
+}
+
+}  // namespace
+}  // namespace velto

@@ -1,0 +1,329 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <stop_token>
+
+#include "core/BackupExport.h"
+#include "core/BackupFormat.h"
+#include "core/LectureAudioBackup.h"
+#include "core/Restore.h"
+#include "tests/support/BackupTesting.h"
+#include "tests/support/ChildProcess.h"
+
+namespace velto {
+namespace {
+
+namespace fs = std::filesystem;
+using Kind = ContextRepositoryError::Kind;
+using testing::entriesStartingWith;
+using testing::expectRepositoryError;
+using testing::modeOf;
+using testing::readFile;
+using testing::writeFile;
+
+// A source library with a backup of it, and a target library at another revision.
+class RestoreTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        source_ = testing::citedBackupLibrary(payloads_, 40);
+        testing::seedLibrary(sourceRoot(), source_, payloads_);
+        ContextRepository sourceRepository(sourceRoot());
+        exportBackup(sourceRepository, backup(), false);
+
+        ContextRepository target(targetRoot());
+        for (int i = 0; i < 7; ++i) testing::addClass(target, fixtures::uuid(900 + i));
+        targetBefore_ = target.state();
+    }
+
+    fs::path sourceRoot() const { return temp_ / "source"; }
+    fs::path targetRoot() const { return temp_ / "target"; }
+    fs::path backup() const { return temp_ / "backup"; }
+
+    // The library is exactly as before: document, no staging library, no recovery copy.
+    void expectTargetUntouched() {
+        EXPECT_EQ(testing::storedState(targetRoot()), targetBefore_);
+        EXPECT_TRUE(entriesStartingWith(targetRoot(), ".restore-").empty());
+        EXPECT_TRUE(entriesStartingWith(targetRoot() / "backups", "pre-restore-").empty());
+    }
+
+    // What a restore of source_ should leave: the backup's document without grants or local
+    // audio paths, at the target's revision plus one.
+    ContextState expectedAfterRestore(std::uint64_t revisionBefore) const {
+        ContextState expected = source_;
+        expected.grants.clear();
+        for (LectureRecording& recording : expected.recordings) recording.localAudioPath.reset();
+        expected.revision = revisionBefore + 1;
+        return expected;
+    }
+
+    testing::TempDirectory temp_;
+    fixtures::MemoryPayloads payloads_;
+    ContextState source_;
+    ContextState targetBefore_;
+};
+
+TEST_F(RestoreTest, RoundTripKeepsEveryRecordButGrantsAndKeepsARestorableRecoveryCopy) {
+    ContextRepository target(targetRoot());
+    ASSERT_EQ(target.state().revision, 7u);
+    restoreBackupInBackground(target, backup(), 7, [] {});
+
+    EXPECT_EQ(target.state(), expectedAfterRestore(7));
+    EXPECT_EQ(testing::storedState(targetRoot()), expectedAfterRestore(7));
+    EXPECT_TRUE(target.unavailablePayloads().empty());
+    EXPECT_TRUE(entriesStartingWith(targetRoot(), ".restore-").empty());
+
+    // The recovery copy is a private backup of what was replaced, and restores it.
+    fs::path recovery = testing::onlyRecoveryCopy(targetRoot());
+    EXPECT_EQ(modeOf(targetRoot() / "backups" / recovery.filename()), 0700u);
+    EXPECT_EQ(modeOf(recovery / "context.json"), 0600u);
+    ContextBackupManifest manifest =
+        decodeJson<ContextBackupManifest>(readFile(recovery / "manifest.json"));
+    EXPECT_EQ(manifest.exclusions, backupExclusions(false, false));
+    EXPECT_EQ(manifest.omittedTranscriptCaches, std::vector<TranscriptCacheOmission>{});
+
+    ContextRepository other(temp_ / "other");
+    restoreBackup(other, recovery);
+    ContextState recovered = targetBefore_;
+    recovered.revision = 1;
+    EXPECT_EQ(other.state(), recovered);
+}
+
+TEST_F(RestoreTest, OneTamperedByteOfTheDocumentIsAnInvalidBackup) {
+    std::string context = readFile(backup() / "context.json");
+    context[context.size() / 2] ^= 0x01;
+    writeFile(backup() / "context.json", context);
+    ContextRepository target(targetRoot());
+    expectRepositoryError([&] { restoreBackup(target, backup()); }, Kind::invalidBackup);
+    EXPECT_EQ(target.state(), targetBefore_);
+    expectTargetUntouched();
+}
+
+TEST_F(RestoreTest, AManifestOfAnotherVersionIsUnsupported) {
+    testing::editManifest(backup(), [](nlohmann::json& m) { m["version"] = 3; });
+    ContextRepository target(targetRoot());
+    expectRepositoryError([&] { restoreBackup(target, backup()); }, Kind::unsupportedSchema);
+    expectTargetUntouched();
+}
+
+TEST_F(RestoreTest, EveryOtherFlawOfTheBackupFolderIsAnInvalidBackup) {
+    const std::string context = readFile(backup() / "context.json");
+    const PayloadReference firstPayload = allPayloads(source_).front();
+    struct Case {
+        const char* name;
+        std::function<void()> damage;
+    };
+    const Case cases[] = {
+        {"document one byte longer", [&] { writeFile(backup() / "context.json", context + " "); }},
+        {"grant in the document",
+         [&] {
+             ContextState withGrant = decodeLibraryDocument(context);
+             withGrant.grants = source_.grants;
+             testing::replaceBackupDocument(backup(), encodeLibraryDocument(withGrant));
+         }},
+        {"omitted cache still in the document",
+         [&] {
+             testing::editManifest(backup(), [&](nlohmann::json& m) {
+                 m["omittedTranscriptCaches"] = nlohmann::json::array(
+                     {{{"payloadSHA256", std::string(64, 'a')},
+                       {"recordingID", source_.recordings[0].id.string()},
+                       {"revisionID", source_.transcriptRevisions[0].id.string()}}});
+             });
+         }},
+        {"payload listed twice",
+         [&] {
+             testing::editManifest(
+                 backup(), [](nlohmann::json& m) { m["payloads"].push_back(m["payloads"][0]); });
+         }},
+        {"blob with other bytes",
+         [&] {
+             fs::path blob = backup() / "payloads" / blobFileName(firstPayload.sha256);
+             std::string bytes = readFile(blob);
+             bytes[0] ^= 0x01;
+             writeFile(blob, bytes);
+         }},
+        {"blob missing",
+         [&] { fs::remove(backup() / "payloads" / blobFileName(firstPayload.sha256)); }},
+        {"manifest missing", [&] { fs::remove(backup() / "manifest.json"); }},
+        {"manifest with a text date",
+         [&] {
+             testing::editManifest(backup(), [](nlohmann::json& m) { m["createdAt"] = "today"; });
+         }},
+        {"version 1 listing audio",
+         [&] {
+             testing::editManifest(backup(), [](nlohmann::json& m) {
+                 m["includedAudioRecordingIDs"] = nlohmann::json::array();
+             });
+         }},
+        {"payloads folder is a link",
+         [&] {
+             fs::rename(backup() / "payloads", temp_ / "moved-payloads");
+             fs::create_directory_symlink(temp_ / "moved-payloads", backup() / "payloads");
+         }},
+        {"backup folder is a link",
+         [&] {
+             fs::rename(backup(), temp_ / "moved-backup");
+             fs::create_directory_symlink(temp_ / "moved-backup", backup());
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(backup());
+        fs::remove_all(temp_ / "moved-payloads");
+        fs::remove_all(temp_ / "moved-backup");
+        {
+            ContextRepository sourceRepository(sourceRoot());
+            exportBackup(sourceRepository, backup(), false);
+        }
+        c.damage();
+        ContextRepository target(targetRoot());
+        expectRepositoryError([&] { restoreBackup(target, backup()); }, Kind::invalidBackup);
+        expectTargetUntouched();
+    }
+}
+
+TEST_F(RestoreTest, AStaleExpectedRevisionFailsBeforeAnythingIsCreated) {
+    ContextRepository target(targetRoot());
+    bool vetoCalled = false;
+    expectRepositoryError(
+        [&] { restoreBackupInBackground(target, backup(), 6, [&] { vetoCalled = true; }); },
+        Kind::libraryChangedDuringRestore);
+    EXPECT_FALSE(vetoCalled);
+    expectTargetUntouched();
+}
+
+TEST_F(RestoreTest, AnUpdateByAnotherProcessDuringPreparationWins) {
+    ContextRepository target(targetRoot());
+    auto commitElsewhere = [&] {
+        // A real second process commits an update after the preparation read the library.
+        auto child = testing::ChildProcess::start(VELTO_REPOSITORY_CHILD,
+                                                  {"updates", targetRoot().string(), "1", "77"});
+        ASSERT_EQ(child.readLine(), "done 0");
+        ASSERT_EQ(child.exitCode(), 0);
+    };
+    try {
+        restoreBackupInBackground(target, backup(), 7, commitElsewhere);
+        ADD_FAILURE() << "committed over another process's update";
+    } catch (const ContextRepositoryError& error) {
+        EXPECT_EQ(error.kind(), Kind::libraryChangedDuringRestore);
+        EXPECT_STREQ(error.what(),
+                     "The library changed after restore was requested. Your newer work was "
+                     "preserved. Review it before restoring again.");
+    }
+    ContextState stored = testing::storedState(targetRoot());
+    EXPECT_EQ(stored.revision, 8u);
+    EXPECT_EQ(stored.classes.size(), targetBefore_.classes.size() + 1);
+    EXPECT_TRUE(entriesStartingWith(targetRoot(), ".restore-").empty());
+    EXPECT_TRUE(entriesStartingWith(targetRoot() / "backups", "pre-restore-").empty());
+    EXPECT_EQ(target.state(), targetBefore_);
+}
+
+TEST_F(RestoreTest, AMissingBlobOfTheCurrentLibraryGivesAnIncompleteRecoveryCopy) {
+    // The target is the cited library itself, with one of its blobs lost.
+    fixtures::MemoryPayloads payloads;
+    ContextState current = testing::citedBackupLibrary(payloads, 3);
+    testing::seedLibrary(temp_ / "damaged", current, payloads);
+    const PayloadReference lost = current.materialRevisions[0].original;
+    fs::remove(testing::blobPath(temp_ / "damaged", lost));
+
+    ContextRepository target(temp_ / "damaged");
+    ASSERT_EQ(target.unavailablePayloads(), std::vector<PayloadReference>{lost});
+    restoreBackup(target, backup());
+    EXPECT_EQ(target.state(), expectedAfterRestore(3));
+    EXPECT_TRUE(target.unavailablePayloads().empty());
+
+    fs::path recovery = testing::onlyRecoveryCopy(temp_ / "damaged");
+    EXPECT_FALSE(fs::exists(recovery / "manifest.json"));
+    EXPECT_EQ(decodeLibraryDocument(readFile(recovery / "context.json")), current);
+    nlohmann::json note = nlohmann::json::parse(readFile(recovery / "incomplete-recovery.json"));
+    EXPECT_EQ(note["complete"], false);
+    ASSERT_EQ(note["missingPayloads"].size(), 1u);
+    EXPECT_EQ(note["missingPayloads"][0]["sha256"], lost.sha256.str());
+    EXPECT_EQ(modeOf(recovery / "incomplete-recovery.json"), 0600u);
+    for (const PayloadReference& reference : allPayloads(current)) {
+        EXPECT_EQ(fs::exists(recovery / "payloads" / blobFileName(reference.sha256)),
+                  reference != lost);
+    }
+    // A salvage copy is never taken for a backup.
+    ContextRepository other(temp_ / "other");
+    expectRepositoryError([&] { restoreBackup(other, recovery); }, Kind::invalidBackup);
+}
+
+TEST_F(RestoreTest, CancellingThePreparationIsReportedAsCancellation) {
+    ContextRepository target(targetRoot());
+    std::stop_source caller;
+    caller.request_stop();
+    EXPECT_THROW(restoreBackupInBackground(
+                     target, backup(), 7, [] {}, caller.get_token()),
+                 CancellationError);
+    expectTargetUntouched();
+}
+
+TEST_F(RestoreTest, AVetoLeavesTheLibraryUnchanged) {
+    ContextRepository target(targetRoot());
+    struct Vetoed : Error {
+        Vetoed() : Error("not now") {}
+    };
+    EXPECT_THROW(restoreBackupInBackground(target, backup(), 7, [] { throw Vetoed(); }), Vetoed);
+    expectTargetUntouched();
+}
+
+TEST_F(RestoreTest, AFolderAtABlobPathFailsTheCommitAfterTheRecoveryCopyWasKept) {
+    const PayloadReference blocked = allPayloads(source_).front();
+    fs::create_directory(testing::blobPath(targetRoot(), blocked));
+    ContextRepository target(targetRoot());
+    expectRepositoryError([&] { restoreBackup(target, backup()); }, Kind::unsafePath);
+    EXPECT_EQ(testing::storedState(targetRoot()), targetBefore_);
+    EXPECT_EQ(target.state(), targetBefore_);
+    EXPECT_TRUE(entriesStartingWith(targetRoot(), ".restore-").empty());
+    testing::onlyRecoveryCopy(targetRoot());
+}
+
+TEST_F(RestoreTest, ADanglingLinkAtABlobPathIsNeverReplaced) {
+    const PayloadReference blocked = allPayloads(source_).front();
+    fs::create_symlink(temp_ / "nowhere", testing::blobPath(targetRoot(), blocked));
+    ContextRepository target(targetRoot());
+    expectRepositoryError([&] { restoreBackup(target, backup()); }, Kind::unsafePath);
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(testing::blobPath(targetRoot(), blocked))));
+    EXPECT_FALSE(fs::exists(temp_ / "nowhere"));
+    EXPECT_EQ(testing::storedState(targetRoot()), targetBefore_);
+}
+
+TEST_F(RestoreTest, RestoredAudioIsInstalledAndTheNextRecoveryCopyCarriesIt) {
+    // A source whose recording has its audio on this machine, backed up with the audio.
+    const std::string audio = "lecture audio bytes";
+    ContextState withAudio = source_;
+    LectureRecording& recording = withAudio.recordings[0];
+    writeFile(temp_ / "lecture.m4a", audio);
+    recording.sizeBytes = audio.size();
+    recording.sha256 = Sha256::hexDigest(audio);
+    recording.localAudioPath = Text((temp_ / "lecture.m4a").string());
+    testing::seedLibrary(temp_ / "with-audio", withAudio, payloads_);
+    {
+        ContextRepository source(temp_ / "with-audio");
+        exportBackup(source, temp_ / "audio-backup", true);
+    }
+
+    ContextRepository target(targetRoot());
+    restoreBackup(target, temp_ / "audio-backup");
+    const std::string installed =
+        RecordingAudioBackup::managedAudioPath(targetRoot(), recording.sha256);
+    ASSERT_TRUE(target.state().recordings[0].localAudioPath);
+    EXPECT_EQ(target.state().recordings[0].localAudioPath->str(), installed);
+    EXPECT_EQ(readFile(installed), audio);
+    EXPECT_EQ(modeOf(targetRoot() / "recording-audio"), 0700u);
+
+    // Restoring again keeps that managed audio in the recovery copy of what it replaces.
+    fs::remove_all(targetRoot() / "backups");
+    restoreBackup(target, backup());
+    EXPECT_FALSE(target.state().recordings[0].localAudioPath);
+    fs::path recovery = testing::onlyRecoveryCopy(targetRoot());
+    ContextBackupManifest manifest =
+        decodeJson<ContextBackupManifest>(readFile(recovery / "manifest.json"));
+    EXPECT_EQ(manifest.version, 2);
+    EXPECT_EQ(manifest.includedAudioRecordingIDs, std::vector<Uuid>{recording.id});
+    EXPECT_EQ(readFile(recovery / "audio" / audioFileName(recording.sha256)), audio);
+}
+
+}  // namespace
+}  // namespace velto

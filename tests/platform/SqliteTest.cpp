@@ -1,0 +1,112 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "platform/Files.h"
+#include "platform/Sqlite.h"
+#include "tests/support/TempDirectory.h"
+
+namespace velto {
+namespace {
+
+using testing::TempDirectory;
+
+class SqliteTest : public ::testing::Test {
+  protected:
+    TempDirectory temp;
+
+    SqliteDatabase openStore(const std::string& name = "store") {
+        return SqliteDatabase::open(temp / name, SqliteDatabase::OpenOptions{.createMode = 0600});
+    }
+};
+
+std::string pragma(SqliteDatabase& db, const std::string& name) {
+    SqliteStatement statement = db.prepare("PRAGMA " + name);
+    EXPECT_TRUE(statement.step());
+    return statement.columnText(0);
+}
+
+TEST_F(SqliteTest, CreatesAPrivateFileWithARollbackJournalAndFullSync) {
+    mode_t mask = ::umask(022);
+    SqliteDatabase db = openStore();
+    ::umask(mask);
+    EXPECT_EQ(testing::modeOf(temp / "store"), 0600u);
+    EXPECT_EQ(pragma(db, "journal_mode"), "delete");
+    EXPECT_EQ(pragma(db, "synchronous"), "2");  // FULL
+}
+
+TEST_F(SqliteTest, WithoutACreateModeAMissingFileIsAnError) {
+    EXPECT_THROW(SqliteDatabase::open(temp / "absent", {}), SqliteError);
+    EXPECT_FALSE(std::filesystem::exists(temp / "absent"));
+}
+
+TEST_F(SqliteTest, RefusesASymbolicLink) {
+    { openStore("real"); }
+    std::filesystem::create_symlink(temp / "real", temp / "link");
+    EXPECT_THROW(SqliteDatabase::open(temp / "link", {}), SqliteError);
+    // Creating over a dangling link does not follow it either.
+    std::filesystem::create_symlink(temp / "nowhere", temp / "dangling");
+    EXPECT_ANY_THROW(openStore("dangling"));
+    EXPECT_FALSE(std::filesystem::exists(temp / "nowhere"));
+}
+
+TEST_F(SqliteTest, BoundValuesRoundTripExactly) {
+    SqliteDatabase db = openStore();
+    db.execute("CREATE TABLE t (i INTEGER, s TEXT, b BLOB)");
+    std::string blob("\0\x01quote'\"", 9);
+    db.prepare("INSERT INTO t VALUES (?, ?, ?)")
+        .bindInteger(1, INT64_MIN)
+        .bindText(2, "Robert'); DROP TABLE t;--")
+        .bindBlob(3, blob)
+        .run();
+    SqliteStatement rows = db.prepare("SELECT i, s, b, typeof(b) FROM t");
+    ASSERT_TRUE(rows.step());
+    EXPECT_EQ(rows.columnInteger(0), INT64_MIN);
+    EXPECT_EQ(rows.columnText(1), "Robert'); DROP TABLE t;--");
+    EXPECT_EQ(rows.columnBlob(2), blob);
+    EXPECT_EQ(rows.columnText(3), "blob");
+    EXPECT_FALSE(rows.step());
+}
+
+TEST_F(SqliteTest, ATransactionLeftWithoutCommitRollsBack) {
+    SqliteDatabase db = openStore();
+    db.execute("CREATE TABLE t (i INTEGER)");
+    try {
+        SqliteTransaction transaction(db, SqliteTransaction::Kind::immediate);
+        db.prepare("INSERT INTO t VALUES (1)").run();
+        throw std::runtime_error("abandon");
+    } catch (const std::runtime_error&) {
+    }
+    {
+        SqliteTransaction transaction(db, SqliteTransaction::Kind::immediate);
+        db.prepare("INSERT INTO t VALUES (2)").run();
+        transaction.commit();
+    }
+    SqliteStatement rows = db.prepare("SELECT group_concat(i) FROM t");
+    ASSERT_TRUE(rows.step());
+    EXPECT_EQ(rows.columnText(0), "2");
+}
+
+TEST_F(SqliteTest, ErrorsCarryTheResultCodeAndMessage) {
+    SqliteDatabase db = openStore();
+    try {
+        db.execute("SELECT * FROM missing_table");
+        FAIL();
+    } catch (const SqliteError& error) {
+        EXPECT_NE(std::string(error.what()).find("missing_table"), std::string::npos);
+        EXPECT_NE(error.resultCode(), 0);
+    }
+}
+
+TEST_F(SqliteTest, DataVersionMovesOnlyForOtherConnectionsCommits) {
+    SqliteDatabase first = openStore();
+    SqliteDatabase second = openStore();
+    first.execute("CREATE TABLE t (i INTEGER)");
+    std::int64_t before = first.dataVersion();
+    first.execute("INSERT INTO t VALUES (1)");
+    EXPECT_EQ(first.dataVersion(), before);
+    second.execute("INSERT INTO t VALUES (2)");
+    EXPECT_NE(first.dataVersion(), before);
+}
+
+}  // namespace
+}  // namespace velto

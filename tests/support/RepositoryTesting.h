@@ -1,0 +1,108 @@
+#pragma once
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "core/ContextRepository.h"
+#include "core/ContextRepositoryError.h"
+#include "platform/Sqlite.h"
+#include "tests/support/ModelFixtures.h"
+#include "tests/support/TempDirectory.h"
+
+namespace velto::testing {
+
+inline std::string readFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+inline void writeFile(const std::filesystem::path& path, std::string_view bytes) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc).write(bytes.data(), bytes.size());
+}
+
+// Library.store opened as another tool would open it, bypassing the repository.
+inline SqliteDatabase openStoreDirectly(const std::filesystem::path& root) {
+    return SqliteDatabase::open(root / "Library.store", {});
+}
+
+inline std::filesystem::path blobPath(const std::filesystem::path& root,
+                                      const PayloadReference& reference) {
+    return root / "payloads" / (reference.sha256.str() + ".blob");
+}
+
+// Overwrites the file's first byte in place (same inode, same size) and puts its modification
+// time back, as a disk fault or a careless tool might. Only the change time moves.
+inline void corruptInPlace(const std::filesystem::path& path) {
+    struct stat before {};
+    ASSERT_EQ(::stat(path.c_str(), &before), 0);
+    int fd = ::open(path.c_str(), O_RDWR);
+    ASSERT_GE(fd, 0);
+    char first = 0;
+    ASSERT_EQ(::pread(fd, &first, 1, 0), 1);
+    first = char(first ^ 0x5A);
+    ASSERT_EQ(::pwrite(fd, &first, 1, 0), 1);
+    ::close(fd);
+    struct timespec times[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+    struct stat after {};
+    ASSERT_EQ(::stat(path.c_str(), &after), 0);
+    ASSERT_EQ(after.st_size, before.st_size);
+    ASSERT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+    ASSERT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+}
+
+// A class, and a material of it whose payloads are stored: what one import adds.
+struct StoredMaterial {
+    fixtures::MaterialWithRevision records;
+    std::string originalBytes;
+    std::string textBytes;
+};
+
+inline StoredMaterial storeMaterial(ContextRepository& repository, Uuid classID,
+                                    std::uint64_t number) {
+    std::string title = "Handout " + std::to_string(number);
+    StoredMaterial stored{
+        .records = fixtures::material(classID, fixtures::uuid(1000 + 2 * number),
+                                      fixtures::uuid(1001 + 2 * number), title),
+        .originalBytes = "%PDF-1.7 " + title,
+        .textBytes = R"({"text":")" + title + R"("})",
+    };
+    repository.storePayload(stored.originalBytes, "application/pdf");
+    repository.storePayload(stored.textBytes, "application/vnd.velto.extracted+json");
+    return stored;
+}
+
+inline void addMaterial(ContextRepository& repository, const StoredMaterial& stored) {
+    repository.update([&](ContextState& state) {
+        state.materials.push_back(stored.records.material);
+        state.materialRevisions.push_back(stored.records.revision);
+    });
+}
+
+inline void addClass(ContextRepository& repository, Uuid classID) {
+    repository.update(
+        [&](ContextState& state) { state.classes.push_back(fixtures::enrollment(classID)); });
+}
+
+// Runs `operation` and expects a ContextRepositoryError of the given kind (and reason).
+template <class Operation>
+void expectRepositoryError(Operation&& operation, ContextRepositoryError::Kind kind,
+                           const std::string& reason = "") {
+    try {
+        operation();
+        ADD_FAILURE() << "no error was thrown";
+    } catch (const ContextRepositoryError& error) {
+        EXPECT_EQ(error.kind(), kind) << error.what();
+        if (!reason.empty()) {
+            EXPECT_EQ(error.reason(), reason);
+        }
+    }
+}
+
+}  // namespace velto::testing
