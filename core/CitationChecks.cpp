@@ -156,11 +156,13 @@ void pinCitations(ContextState& next, const ContextState& previous, const Payloa
     // Pinned references that this change added must exist and verify. The list usually comes
     // back as it was stored, so the reference at the same place is compared first.
     std::unordered_set<PayloadReference, PayloadReferenceHash> previouslyPinned;
+    bool previouslyPinnedBuilt = false;
     for (std::size_t i = 0; i < next.pinnedPayloads.size(); ++i) {
         const PayloadReference& reference = next.pinnedPayloads[i];
         if (i < previous.pinnedPayloads.size() && previous.pinnedPayloads[i] == reference) continue;
-        if (previouslyPinned.empty() && !previous.pinnedPayloads.empty()) {
+        if (!previouslyPinnedBuilt) {
             previouslyPinned.insert(previous.pinnedPayloads.begin(), previous.pinnedPayloads.end());
+            previouslyPinnedBuilt = true;
         }
         if (!previouslyPinned.count(reference)) reads.requireReadable(reference);
     }
