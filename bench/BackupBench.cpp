@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <random>
@@ -70,7 +71,8 @@ struct Fixture {
             state.materials.push_back(added.material);
             state.materialRevisions.push_back(added.revision);
         }
-        for (const PayloadReference& reference : allPayloads(state)) payloadBytes += reference.byteCount;
+        for (const PayloadReference& reference : allPayloads(state))
+            payloadBytes += reference.byteCount;
         LibraryLock lock = repository.lock(LibraryLock::Mode::exclusive);
         repository.snapshotStore().writeState(state);
     }
@@ -117,6 +119,21 @@ void BM_CopyPayloadsFolder(benchmark::State& state) {
         [&] { fs::remove_all(copy); });
 }
 
+// The same copy made durable, as the export and the restore make theirs (one flush of the file
+// system at the end).
+void BM_CopyPayloadsFolderAndSync(benchmark::State& state) {
+    Fixture& f = fixture();
+    const fs::path copy = f.scratch / "copy";
+    const std::string command = "cp -r '" + (f.library / "payloads").string() + "' '" +
+                                copy.string() + "' && sync -f '" + copy.string() + "'";
+    measure(
+        state, "cp -r && sync",
+        [&] {
+            if (std::system(command.c_str()) != 0) state.SkipWithError("cp -r failed");
+        },
+        [&] { fs::remove_all(copy); });
+}
+
 void BM_ExportBackup(benchmark::State& state) {
     Fixture& f = fixture();
     ContextRepository repository(f.library);
@@ -145,6 +162,10 @@ void BM_RestoreIntoNewLibrary(benchmark::State& state) {
 }
 
 BENCHMARK(BM_CopyPayloadsFolder)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(BM_CopyPayloadsFolderAndSync)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(3);
 BENCHMARK(BM_ExportBackup)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 BENCHMARK(BM_RestoreIntoNewLibrary)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
@@ -153,18 +174,19 @@ BENCHMARK(BM_RestoreIntoNewLibrary)->Unit(benchmark::kMillisecond)->UseManualTim
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    std::printf("payload bytes: %llu\n",
-                static_cast<unsigned long long>(fixture().payloadBytes));
+    std::printf("payload bytes: %llu\n", static_cast<unsigned long long>(fixture().payloadBytes));
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
 
     const auto& means = meanSeconds();
-    auto copy = means.find("cp -r");
-    if (copy != means.end() && copy->second > 0) {
-        for (const auto& [name, seconds] : means) {
-            if (name == copy->first) continue;
-            std::printf("%-8s %.3f s = %.2f x cp -r (%.3f s)\n", name.c_str(), seconds,
-                        seconds / copy->second, copy->second);
+    for (const char* reference : {"cp -r", "cp -r && sync"}) {
+        auto copy = means.find(reference);
+        if (copy == means.end() || copy->second <= 0) continue;
+        for (const char* name : {"export", "restore"}) {
+            auto measured = means.find(name);
+            if (measured == means.end()) continue;
+            std::printf("%-8s %.3f s = %.2f x %s (%.3f s)\n", name, measured->second,
+                        measured->second / copy->second, reference, copy->second);
         }
     }
     return 0;

@@ -116,15 +116,33 @@ class PayloadCopier {
         std::uint64_t total = 0;
         for (const PayloadReference& reference : references) {
             checkCancellation();
-            // A declared byteCount may be anything: compare without overflowing.
-            if (reference.byteCount > kMaximumBackupPayloadTotal - total)
-                throw ContextRepositoryError::invalidBackup();
-            total += reference.byteCount;
+            addWithinLimit(total, reference);
             if (!copied_.contains(reference.sha256.str())) read(reference);
         }
     }
 
+    // Refuses a document whose payloads add up to more than a backup may hold before any of
+    // them is read. A document whose references cannot be collected is left to validation,
+    // which reports it.
+    static void requireWithinLimit(const ContextState& copy) {
+        std::vector<PayloadReference> references;
+        try {
+            references = allPayloads(copy);
+        } catch (const ContextRepositoryError&) {
+            return;
+        }
+        std::uint64_t total = 0;
+        for (const PayloadReference& reference : references) addWithinLimit(total, reference);
+    }
+
   private:
+    static void addWithinLimit(std::uint64_t& total, const PayloadReference& reference) {
+        // A declared byteCount may be anything: compare without overflowing.
+        if (reference.byteCount > kMaximumBackupPayloadTotal - total)
+            throw ContextRepositoryError::invalidBackup();
+        total += reference.byteCount;
+    }
+
     const PayloadSource& payload_;
     const Folder& folder_;
     std::unordered_set<std::string> copied_;
@@ -189,6 +207,7 @@ void exportUnlocked(const PayloadSource& payload, const ContextState& state,
     std::vector<TranscriptRevision> removedTranscripts;
     ContextState copy =
         exportedCopy(state, includeUnpinnedTranscriptCaches, payload, removedTranscripts);
+    PayloadCopier::requireWithinLimit(copy);
     PayloadCopier copier(payload, payloadsFolder);
     validate(copy, true, copier.source());
 

@@ -1,16 +1,18 @@
 #include "core/Restore.h"
 
 #include <fcntl.h>
-#include <stdio.h>
+#include <stdio.h>  // renameat2
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <exception>
 #include <limits>
 #include <memory>
 #include <optional>
 #include <string>
 #include <system_error>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "core/BackgroundFileWork.h"
 #include "core/BackupExport.h"
@@ -70,10 +72,6 @@ class BackupFolder {
         return bytes;
     }
 
-    PayloadSource payloadSource() {
-        return [this](const PayloadReference& reference) { return readPayload(reference); };
-    }
-
   private:
     static Folder open(const fs::path& backup) {
         if (!LibraryFolder::isFileURL(backup)) throw ContextRepositoryError::unsafePath();
@@ -84,7 +82,17 @@ class BackupFolder {
     std::optional<Folder> payloads_;
 };
 
-BackupContents readBackupUnconverted(const fs::path& backup) {
+// Receives each backup blob the first time it is read verified while the backup is checked, so
+// a restore stages the payloads on that read instead of reading and hashing them again.
+using VerifiedBlobSink = std::function<void(const PayloadReference&, std::string_view bytes)>;
+
+// A failure of the sink (a write into the staging library) is the restore's own failure, not a
+// flaw of the backup; it is carried past readBackup's conversion unchanged.
+struct SinkFailure {
+    std::exception_ptr error;
+};
+
+BackupContents readBackupUnconverted(const fs::path& backup, const VerifiedBlobSink& sink) {
     BackupFolder folder(backup);
     ContextBackupManifest manifest = decodeJson<ContextBackupManifest>(
         folder.readFile(kBackupManifestFile, kMaximumBackupManifestBytes));
@@ -100,11 +108,38 @@ BackupContents readBackupUnconverted(const fs::path& backup) {
     // the check of each entry's blob.
     BackupPayloadBudget budget;
     for (const PayloadReference& entry : manifest.payloads) budget.admit(entry);
-    validate(state, true, folder.payloadSource());
+    validate(state, true, [&](const PayloadReference& reference) {
+        std::string bytes = folder.readPayload(reference);
+        if (sink) {
+            try {
+                sink(reference, bytes);
+            } catch (...) {
+                throw SinkFailure{std::current_exception()};
+            }
+        }
+        return bytes;
+    });
 
     std::vector<LectureRecording> audio =
         RecordingAudioBackup::selections(manifest, state.recordings);
     return {std::move(state), std::move(manifest.payloads), std::move(audio)};
+}
+
+BackupContents readBackupConverted(const fs::path& backup, const VerifiedBlobSink& sink) {
+    try {
+        return readBackupUnconverted(backup, sink);
+    } catch (const CancellationError&) {
+        throw;
+    } catch (const SinkFailure& failure) {
+        std::rethrow_exception(failure.error);
+    } catch (const ContextRepositoryError& error) {
+        if (error.kind() == ContextRepositoryError::Kind::unsupportedSchema) throw;
+        throw ContextRepositoryError::invalidBackup();
+    } catch (...) {
+        // Missing or oversized files, links, JSON errors, failed validation: whatever is wrong
+        // with the folder, it is not a backup this library can take.
+        throw ContextRepositoryError::invalidBackup();
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -202,19 +237,26 @@ class StagingLibrary {
 // the recovery copy of `previous`. Runs without any lock of the library.
 PreparedRestore prepareRestore(const ContextRepository& repository, const fs::path& backup,
                                const ContextState& previous, StagingLibrary& staging) {
-    BackupContents contents = readBackup(backup);
-    RecordingAudioBackup::stage(contents.audio, backup, staging.path());
-
     ContextRepository& stage = staging.repository();
     const Folder stagedPayloads =
         Folder::open(stage.rootURL() / LibraryFolder::kPayloadsFolderName);
+    // The staging library is new and private: a plain exclusive write of each blob is enough,
+    // made durable with the rest before the commit.
+    std::unordered_set<std::string> stagedDigests;
+    auto stageBlob = [&](const PayloadReference& reference, std::string_view bytes) {
+        if (stagedDigests.insert(reference.sha256.str()).second)
+            writeBackupFile(stagedPayloads, blobFileName(reference.sha256), bytes);
+    };
+    BackupContents contents = readBackupConverted(backup, stageBlob);
+    RecordingAudioBackup::stage(contents.audio, backup, staging.path());
+
+    // Checking the backup read every payload its document names, which the manifest's entries
+    // are exactly; any it did not reach are staged now, each verified again.
     BackupFolder folder(backup);
     for (const PayloadReference& reference : contents.payloads) {
         checkCancellation();
-        // The staging library is new and private, and the entries name each digest once: a
-        // plain exclusive write is enough, made durable with the rest before the commit.
-        writeBackupFile(stagedPayloads, blobFileName(reference.sha256),
-                        folder.readPayload(reference));
+        if (!stagedDigests.contains(reference.sha256.str()))
+            stageBlob(reference, folder.readPayload(reference));
     }
     PayloadSource staged = verifiedReadOf(stage);
     stage.snapshotStore().writeState(contents.state);
@@ -301,18 +343,7 @@ void commitRestore(ContextRepository& repository, PreparedRestore prepared,
 }  // namespace
 
 BackupContents readBackup(const fs::path& backup) {
-    try {
-        return readBackupUnconverted(backup);
-    } catch (const CancellationError&) {
-        throw;
-    } catch (const ContextRepositoryError& error) {
-        if (error.kind() == ContextRepositoryError::Kind::unsupportedSchema) throw;
-        throw ContextRepositoryError::invalidBackup();
-    } catch (...) {
-        // Missing or oversized files, links, JSON errors, failed validation: whatever is wrong
-        // with the folder, it is not a backup this library can take.
-        throw ContextRepositoryError::invalidBackup();
-    }
+    return readBackupConverted(backup, nullptr);
 }
 
 void restoreBackupInBackground(ContextRepository& repository, const fs::path& backup,
