@@ -50,8 +50,7 @@ unsigned daysInMonth(std::int64_t year, unsigned month) {
 }
 
 // Reads exactly `count` ASCII digits at `position`, advancing past them.
-bool readDigits(std::string_view text, std::size_t& position, std::size_t count,
-                unsigned& value) {
+bool readDigits(std::string_view text, std::size_t& position, std::size_t count, unsigned& value) {
     if (text.size() - position < count) return false;
     value = 0;
     for (std::size_t i = 0; i < count; ++i) {

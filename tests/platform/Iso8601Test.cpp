@@ -1,9 +1,9 @@
-#include "platform/Iso8601.h"
-
 #include <gtest/gtest.h>
 
 #include <stdexcept>
 #include <string>
+
+#include "platform/Iso8601.h"
 
 namespace velto {
 namespace {
