@@ -41,7 +41,7 @@ constexpr std::size_t kBlobBytes = 1 << 20;
 constexpr std::size_t kDocumentBytes = 16 << 20;
 constexpr int kClasses = 16;
 constexpr int kRecordings = 64;
-constexpr const char* kShapeMarker = "bench-shape-1";
+constexpr const char* kShapeMarker = "bench-shape-3";
 
 std::filesystem::path libraryRoot() {
     const char* base = std::getenv("TMPDIR");
@@ -116,7 +116,8 @@ ContextState buildDocument(int cuesPerTranscript) {
 void ensureLibrary() {
     std::filesystem::path root = libraryRoot();
     if (std::filesystem::exists(root / kShapeMarker)) return;
-    std::filesystem::remove_all(root);
+    // Payloads of an earlier shape are kept: storing them again only verifies them.
+    std::filesystem::remove(root / "Library.store");
     std::fprintf(stderr, "Building the benchmark library in %s ...\n", root.c_str());
     ContextRepository repository(root);
     for (int m = 0; m < kBlobs; ++m) {
@@ -127,12 +128,13 @@ void ensureLibrary() {
     }
     repository.storePayload(R"({"cues":[]})", std::string(kTranscriptMediaType));
 
-    // Scale the transcripts until the document reaches 16 MiB.
-    int cues = 100;
+    // Size the transcripts so that the document reaches 16 MiB: its size grows linearly with
+    // the number of cues.
+    double small = double(encodeLibraryDocument(buildDocument(100)).size());
+    double large = double(encodeLibraryDocument(buildDocument(200)).size());
+    double bytesPerCue = (large - small) / 100.0;
+    int cues = int(100 + (double(kDocumentBytes) - small) / bytesPerCue);
     ContextState state = buildDocument(cues);
-    std::size_t bytes = encodeLibraryDocument(state).size();
-    cues = int(double(cues) * double(kDocumentBytes) / double(bytes));
-    state = buildDocument(cues);
     state.revision = 1;
     {
         LibraryLock held = repository.lock(LibraryLock::Mode::exclusive);
@@ -264,7 +266,14 @@ void printSummary() {
             std::printf("  %-17s fastest %8.1f ms  %s\n", name, it->second, goal);
         }
     };
-    std::printf("\nSummary (fastest iteration of each):\n");
+    std::size_t blobs = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(libraryRoot() / "payloads")) {
+        blobs += entry.is_regular_file() ? 1 : 0;
+    }
+    std::printf("\nLibrary: document %.1f MiB, payloads %.1f MiB in %zu blobs\n",
+                double(encodeLibraryDocument(sharedRepository().state()).size()) / (1 << 20),
+                double(payloadBytes()) / (1 << 20), blobs);
+    std::printf("Summary (fastest iteration of each):\n");
     show("RefreshUnchanged", "(goal < 50 ms)");
     show("SmallUpdate", "(goal < 300 ms)");
     show("RefreshChanged", "");

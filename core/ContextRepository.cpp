@@ -103,9 +103,7 @@ std::filesystem::path ContextRepository::checkedRoot(const std::filesystem::path
 }
 
 ContextRepository::ContextRepository(const std::filesystem::path& rootURL)
-    : rootURL_(checkedRoot(rootURL)),
-      lockURL_(rootURL_ / LibraryFolder::kLockFileName),
-      payloads_(rootURL_) {
+    : rootURL_(checkedRoot(rootURL)), payloads_(rootURL_) {
     LibraryFolder::ensureDirectory(rootURL_);
     LibraryFolder::ensureDirectory(rootURL_ / LibraryFolder::kPayloadsFolderName);
     requireStoreFileIfPresent(rootURL_);
@@ -180,7 +178,10 @@ void ContextRepository::commitLocked(ContextState next) {
     // Collected before writing, so a document whose references cannot be collected is
     // refused instead of committed.
     std::vector<PayloadReference> references = allPayloads(next);
-    std::string encoded = SnapshotStore::encode(next);
+    // A change rarely moves the size much: room for the stored size plus a sixteenth.
+    std::size_t expectedBytes =
+        stateDocument_ ? stateDocument_->size() + stateDocument_->size() / 16 : 0;
+    std::string encoded = SnapshotStore::encode(next, expectedBytes);
     container_->writeDocument(encoded, next.schemaVersion);
     adopt(std::move(next), std::move(encoded), container_->version(), references);
 }

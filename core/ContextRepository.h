@@ -45,8 +45,11 @@ class ContextRepository {
     ContextRepository(const ContextRepository&) = delete;
     ContextRepository& operator=(const ContextRepository&) = delete;
 
-    // Re-reads and re-validates the stored document under the shared lock and recomputes the
-    // unavailable payloads. On failure state() and unavailablePayloads() keep their values.
+    // Brings state() up to the stored document under the shared lock and recomputes the
+    // unavailable payloads. A document another writer committed is read, decoded and
+    // validated; when no one wrote since state() was read, nothing is read or decoded (the
+    // bridge refreshes before every request, the app every 5 s). The payload audit runs
+    // either way. On failure state() and unavailablePayloads() keep their values.
     void refresh();
 
     // One transaction under the exclusive lock: the change works on the document as stored
@@ -98,7 +101,6 @@ class ContextRepository {
                StoreVersion storeVersion, const std::vector<PayloadReference>& references);
 
     std::filesystem::path rootURL_;
-    std::filesystem::path lockURL_;
     ContextState state_;
     std::vector<PayloadReference> unavailable_;
     // The stored bytes state_ was decoded from or encoded to (none: no stored row). A refresh

@@ -43,6 +43,13 @@ RowHeader readHeader(SqliteStatement& rows) {
 SnapshotStore SnapshotStore::open(const std::filesystem::path& storeURL) {
     SqliteDatabase database = SqliteDatabase::open(
         storeURL, SqliteDatabase::OpenOptions{.createMode = LibraryFolder::kPrivateFileMode});
+    // The whole document is rewritten by every update, so the store is tuned for one large
+    // value: pages of 64 KiB (a 16 MiB document is 256 overflow pages to free, journal and
+    // write rather than 4,096; this takes effect only when the table is created in a new,
+    // empty file), and dirty pages kept in memory until the commit, so that the journal is
+    // written and synced once instead of at every spill of the small page cache.
+    database.execute("PRAGMA page_size=65536");
+    database.execute("PRAGMA cache_spill=OFF");
     database.execute(kCreateTable);
     return SnapshotStore(std::move(database));
 }

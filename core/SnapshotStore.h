@@ -70,7 +70,11 @@ class SnapshotStore {
     static std::string encode(const T& value) {
         return encodeJson(value, JsonWriter::Options{.escapeSlashes = true});
     }
-    static std::string encode(const ContextState& state) { return encodeLibraryDocument(state); }
+    // `expectedBytes` (say, the size of the document this one replaces) lets the writer
+    // reserve its buffer once instead of growing it by copies.
+    static std::string encode(const ContextState& state, std::size_t expectedBytes = 0) {
+        return encodeLibraryDocument(state, expectedBytes);
+    }
 
   private:
     explicit SnapshotStore(SqliteDatabase database) : database_(std::move(database)) {}

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <random>
@@ -62,18 +63,51 @@ TEST_F(RepositoryProcessTest, ARefreshWaitsWhileAnotherProcessHoldsTheExclusiveL
     EXPECT_EQ(child.exitCode(), 0);
 }
 
+// The body of a writer that is killed at a random moment: until killed, it stores a
+// material's two payloads and adds the material in one update, reporting "begin <i>" before
+// the stores, "update <i>" before the update and "done <i>" once it returned.
+int addMaterialsUntilKilled(const std::filesystem::path& root, std::uint64_t tag, int output) {
+    auto report = [output](const std::string& line) {
+        std::string text = line + "\n";
+        return ::write(output, text.data(), text.size()) == ssize_t(text.size());
+    };
+    ContextRepository repository(root);
+    for (std::uint64_t i = 0;; ++i) {
+        std::string title = "Notes " + std::to_string(tag) + "-" + std::to_string(i);
+        std::uint64_t id = tag * 1'000'000 + 2 * i;
+        fixtures::MaterialWithRevision added = fixtures::material(
+            fixtures::uuid(1), fixtures::uuid(id), fixtures::uuid(id + 1), title);
+        report("begin " + std::to_string(i));
+        repository.storePayload("%PDF-1.7 " + title, "application/pdf");
+        repository.storePayload(R"({"text":")" + title + R"("})",
+                                "application/vnd.velto.extracted+json");
+        report("update " + std::to_string(i));
+        repository.update([&](ContextState& state) {
+            state.materials.push_back(added.material);
+            state.materialRevisions.push_back(added.revision);
+        });
+        report("done " + std::to_string(i));
+    }
+}
+
+ChildProcess startWriter(const std::filesystem::path& root, std::uint64_t tag) {
+    return ChildProcess::fork(
+        [&](int output) { return addMaterialsUntilKilled(root, tag, output); });
+}
+
 // Kills writers at random moments, hundreds of times. After every kill the library must open,
 // hold every update that had returned (and at most the one in flight), and every payload it
-// names must read back: no update is half-applied and no document outlives its bytes.
+// names must read back: no update is half-applied and no document outlives its bytes. The
+// writers are forked, not started as programs, so that 200 of them fit in a few seconds.
 TEST_F(RepositoryProcessTest, AWriterKilledAtAnyMomentLeavesAConsistentLibrary) {
     {
         ContextRepository repository(root);
         addClass(repository, fixtures::uuid(1));
     }
     // One undisturbed writer measures how long an iteration (two stores and one update) takes
-    // on this machine; kills then fall anywhere within the first two iterations.
+    // on this machine; kills then fall anywhere within the first one and a half iterations.
     auto iteration = [&] {
-        ChildProcess writer = ChildProcess::start(kChild, {"materials", root.string(), "1000"});
+        ChildProcess writer = startWriter(root, 1000);
         EXPECT_EQ(writer.readLine(), "begin 0");
         auto start = std::chrono::steady_clock::now();
         while (auto line = writer.readLine()) {
@@ -84,15 +118,14 @@ TEST_F(RepositoryProcessTest, AWriterKilledAtAnyMomentLeavesAConsistentLibrary) 
     auto iterationMicroseconds =
         std::chrono::duration_cast<std::chrono::microseconds>(iteration).count();
     std::mt19937 random(20250314);
-    std::uniform_int_distribution<long> delayMicroseconds(0, 2 * iterationMicroseconds);
+    std::uniform_int_distribution<long> delayMicroseconds(0, 3 * iterationMicroseconds / 2);
     constexpr int kKills = 200;
     std::uint64_t returned = ContextRepository(root).state().revision;
     int killedInsideUpdate = 0;
 
     for (int round = 0; round < kKills; ++round) {
-        ChildProcess writer =
-            ChildProcess::start(kChild, {"materials", root.string(), std::to_string(round + 1)});
-        // Wait for the first update to begin so the kill lands inside the update loop.
+        ChildProcess writer = startWriter(root, std::uint64_t(round) + 1);
+        // Wait for the first iteration to begin so the kill lands inside the writing loop.
         ASSERT_EQ(writer.readLine(), "begin 0");
         std::this_thread::sleep_for(std::chrono::microseconds(delayMicroseconds(random)));
         writer.kill(SIGKILL);
@@ -100,9 +133,8 @@ TEST_F(RepositoryProcessTest, AWriterKilledAtAnyMomentLeavesAConsistentLibrary) 
         for (const std::string& line : writer.readAllLines()) {
             if (line.rfind("update ", 0) == 0) ++began;
             if (line.rfind("done ", 0) == 0) ++done;
-            ASSERT_EQ(line.rfind("error", 0), std::string::npos) << line;
         }
-        EXPECT_EQ(writer.exitCode(), -SIGKILL);
+        ASSERT_EQ(writer.exitCode(), -SIGKILL) << "the writer failed in round " << round;
         if (began > done) ++killedInsideUpdate;
 
         ContextRepository reopened(root);
@@ -117,8 +149,8 @@ TEST_F(RepositoryProcessTest, AWriterKilledAtAnyMomentLeavesAConsistentLibrary) 
             ASSERT_NO_THROW(reopened.payloadData(reference)) << "round " << round;
         }
     }
-    std::printf("kills %d, inside update %d, revision %llu, iteration %ld us\n", kKills,
-                killedInsideUpdate, (unsigned long long)returned, long(iterationMicroseconds));
+    RecordProperty("killsInsideUpdate", killedInsideUpdate);
+    RecordProperty("committedUpdates", std::to_string(returned));
     // The delays are spread so that a good share of the kills land inside update() itself
     // (the rest hit the payload stores before it, or the gap between two updates).
     EXPECT_GT(killedInsideUpdate, kKills / 5);

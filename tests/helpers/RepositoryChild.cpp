@@ -3,9 +3,6 @@
 // step, flushed at once, so the test knows exactly which calls had returned when it killed it.
 //
 //   updates <root> <count> <tag>   adds <count> classes, one update each; "done <i>" after each
-//   materials <root> <tag>         until killed: stores a material's two payloads, then adds
-//                                  it in one update; "begin <i>" before the stores,
-//                                  "update <i>" before the update, "done <i>" after it
 //   refresh-on-request <root>      opens, says "opened", waits for a line on standard input,
 //                                  refreshes and says "refreshed <revision>"
 
@@ -43,26 +40,6 @@ int addClasses(const std::string& root, std::uint64_t count, std::uint64_t tag) 
     return 0;
 }
 
-int addMaterialsUntilKilled(const std::string& root, std::uint64_t tag) {
-    ContextRepository repository(root);
-    const Uuid classID = fixtures::uuid(1);
-    for (std::uint64_t i = 0;; ++i) {
-        std::string title = "Notes " + std::to_string(tag) + "-" + std::to_string(i);
-        fixtures::MaterialWithRevision added =
-            fixtures::material(classID, idFor(tag, 2 * i), idFor(tag, 2 * i + 1), title);
-        report("begin " + std::to_string(i));
-        repository.storePayload("%PDF-1.7 " + title, "application/pdf");
-        repository.storePayload(R"({"text":")" + title + R"("})",
-                                "application/vnd.velto.extracted+json");
-        report("update " + std::to_string(i));
-        repository.update([&](ContextState& state) {
-            state.materials.push_back(added.material);
-            state.materialRevisions.push_back(added.revision);
-        });
-        report("done " + std::to_string(i));
-    }
-}
-
 int refreshOnRequest(const std::string& root) {
     ContextRepository repository(root);
     report("opened");
@@ -81,11 +58,8 @@ int main(int argc, char** argv) {
         if (command == "updates" && argc == 5) {
             return addClasses(argv[2], std::stoull(argv[3]), std::stoull(argv[4]));
         }
-        if (command == "materials" && argc == 4) {
-            return addMaterialsUntilKilled(argv[2], std::stoull(argv[3]));
-        }
         if (command == "refresh-on-request" && argc == 3) return refreshOnRequest(argv[2]);
-        std::fputs("usage: repository_child updates|materials|refresh-on-request ...\n", stderr);
+        std::fputs("usage: repository_child updates|refresh-on-request ...\n", stderr);
         return 64;
     } catch (const std::exception& error) {
         report(std::string("error ") + error.what());

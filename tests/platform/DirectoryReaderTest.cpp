@@ -1,5 +1,3 @@
-#include "platform/DirectoryReader.h"
-
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/inotify.h>
@@ -11,6 +9,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/DirectoryReader.h"
 #include "platform/Files.h"
 #include "tests/support/RepositoryTesting.h"
 #include "tests/support/TempDirectory.h"

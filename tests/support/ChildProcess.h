@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <exception>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -38,6 +40,34 @@ class ChildProcess {
             ::dup2(fromChild[1], STDOUT_FILENO);
             ::execv(program.c_str(), raw.data());
             ::_exit(127);
+        }
+        ::close(toChild[0]);
+        ::close(fromChild[1]);
+        return ChildProcess(pid, toChild[1], fromChild[0]);
+    }
+
+    // A child that runs `body` in a copy of this process (fork without exec), for tests that
+    // start hundreds of children and cannot afford loading a program each time. The body
+    // writes its report lines to the descriptor it is given (not through stdio, whose buffers
+    // it shares with the parent) and the child exits with the body's result, or 1 when it
+    // throws. Fork only while no repository or database is open in the parent.
+    static ChildProcess fork(const std::function<int(int output)>& body) {
+        int toChild[2];
+        int fromChild[2];
+        if (::pipe2(toChild, O_CLOEXEC) != 0 || ::pipe2(fromChild, O_CLOEXEC) != 0) {
+            throw std::runtime_error("pipe failed");
+        }
+        pid_t pid = ::fork();
+        if (pid < 0) throw std::runtime_error("fork failed");
+        if (pid == 0) {
+            ::close(toChild[1]);
+            ::close(fromChild[0]);
+            int result = 1;
+            try {
+                result = body(fromChild[1]);
+            } catch (...) {
+            }
+            ::_exit(result);
         }
         ::close(toChild[0]);
         ::close(fromChild[1]);
