@@ -1,0 +1,408 @@
+// What one imported generation writes into the library, and how later generations update,
+// reuse, retire and refuse.
+
+#include <gtest/gtest.h>
+#include <sys/inotify.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "core/LibraryFolder.h"
+#include "core/TranscriptCachePurge.h"
+#include "platform/Files.h"
+#include "platform/Iso8601.h"
+#include "platform/Sha256.h"
+#include "services/AcceptedTranscript.h"
+#include "services/feed/FeedImporter.h"
+#include "tests/support/FeedImportTesting.h"
+#include "tests/support/RepositoryTesting.h"
+
+namespace velto {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::feedCues;
+using testing::FeedFixture;
+using testing::kFeedExportedAt;
+
+const char* const kLecture = "CS101_2025-09-30_0905.m4a";
+const char* const kSeminar = "CS102_seminar.m4a";
+
+Instant later(double seconds) {
+    return Instant{kFeedExportedAt.secondsSinceReferenceDate + seconds};
+}
+
+class FeedImportTest : public testing::FeedImportFixture {
+  protected:
+    const LectureRecording& recordingNamed(const std::string& filename) const {
+        const auto& recordings = repository_.state().recordings;
+        auto found =
+            std::find_if(recordings.begin(), recordings.end(),
+                         [&](const LectureRecording& r) { return r.filename.str() == filename; });
+        if (found == recordings.end()) throw std::runtime_error("no recording " + filename);
+        return *found;
+    }
+
+    const TranscriptRevision* currentRevisionOf(const std::string& filename) const {
+        return currentTranscript(repository_.state(), recordingNamed(filename).id);
+    }
+
+    // A later generation of the same producer.
+    static FeedFixture nextGeneration(const std::string& id, double secondsLater) {
+        return FeedFixture(id, later(secondsLater));
+    }
+};
+
+TEST_F(FeedImportTest, AFirstGenerationBecomesRecordingsTranscriptsAndAGenerationRecord) {
+    FeedFixture feed;
+    std::vector<FeedCue> cues = feedCues(2);
+    cues.push_back(
+        FeedCue{.start = 3'590, .end = 3'600, .text = "The end.", .speaker = Text("Prof")});
+    const FeedRecording lecture = feed.addTranscribedRecording(
+        kLecture, cues, {FeedAudioEvent{.start = 3'650, .end = 3'700, .text = "applause"}});
+    FeedRecording& seminar = feed.addRecording(kSeminar);
+    seminar.status = FeedStatus{.serverReceived = false,
+                                .processing = "waiting",
+                                .quality = "unknown-yet",
+                                .drivePublication = "not_published",
+                                .externalIngestion = "skipped"};
+    feed.addRetirement("never-seen.m4a");
+
+    const FeedImportResult result = importFeed(feed);
+    EXPECT_EQ(result, (FeedImportResult{.generationID = "generation-1",
+                                        .importedRecordings = 2,
+                                        .importedTranscripts = 1,
+                                        .isDuplicate = false,
+                                        .exportedAt = kFeedExportedAt,
+                                        .isStale = false}));
+
+    const ContextState& state = repository_.state();
+    ASSERT_EQ(state.recordings.size(), 2u);  // the unknown retirement changed nothing
+    ASSERT_EQ(state.transcriptRevisions.size(), 1u);
+    const LectureRecording& recording = state.recordings[0];
+    const TranscriptRevision& revision = state.transcriptRevisions[0];
+    const std::string& payloadBytes = feed.payloadFiles.begin()->second;
+
+    EXPECT_EQ(recording.classID, std::nullopt);
+    EXPECT_EQ(recording.filename, lecture.filename);
+    EXPECT_EQ(recording.sizeBytes, lecture.sizeBytes);
+    EXPECT_EQ(recording.sha256, lecture.sha256);
+    EXPECT_EQ(recording.capturedAt, std::nullopt);
+    EXPECT_EQ(recording.timeZoneID, std::nullopt);
+    EXPECT_EQ(recording.legacyLocalTimestamp, Text("2025-09-30_0905"));
+    EXPECT_EQ(recording.acceptedJobID, lecture.acceptedJobID);
+    EXPECT_EQ(recording.currentTranscriptRevisionID, revision.id);
+    EXPECT_EQ(recording.status, (LectureStatusFacts{.finalizedLocally = "unknown",
+                                                    .serverReceived = "received",
+                                                    .processing = "complete",
+                                                    .quality = "passed",
+                                                    .transcriptAvailable = "available",
+                                                    .drivePublication = "published",
+                                                    .externalIngestion = "none",
+                                                    .observedAt = kFeedExportedAt}));
+    EXPECT_EQ(recording.localAudioPath, std::nullopt);
+    EXPECT_FALSE(recording.retired);
+    EXPECT_EQ(recording.associationHistory, std::nullopt);
+
+    const LectureRecording& plain = state.recordings[1];
+    EXPECT_EQ(plain.legacyLocalTimestamp, std::nullopt);
+    EXPECT_EQ(plain.acceptedJobID, std::nullopt);
+    EXPECT_EQ(plain.currentTranscriptRevisionID, std::nullopt);
+    EXPECT_EQ(plain.status, (LectureStatusFacts{.finalizedLocally = "unknown",
+                                                .serverReceived = "not_received",
+                                                .processing = "waiting",
+                                                .quality = "unknown-yet",
+                                                .transcriptAvailable = "unavailable",
+                                                .drivePublication = "not_published",
+                                                .externalIngestion = "skipped",
+                                                .observedAt = kFeedExportedAt}));
+
+    EXPECT_EQ(revision.recordingID, recording.id);
+    EXPECT_EQ(revision.acceptedJobID, *lecture.acceptedJobID);
+    EXPECT_EQ(revision.content, (PayloadReference{.sha256 = Text(Sha256::hexDigest(payloadBytes)),
+                                                  .byteCount = payloadBytes.size(),
+                                                  .mediaType = kTranscriptMediaType}));
+    ASSERT_EQ(revision.cues.size(), 3u);
+    EXPECT_EQ(revision.cues[2], (TranscriptCue{3'590, 3'600, "The end.", Text("Prof")}));
+    EXPECT_EQ(revision.audioEvents,
+              (std::vector<TranscriptAudioEvent>{{3'650, 3'700, "applause", "audio_event"}}));
+    EXPECT_EQ(revision.createdAt, kFeedExportedAt);
+    EXPECT_EQ(revision.duration, 3'700);  // the latest end among cues and events
+
+    const FeedGeneration generation{.id = "generation-1",
+                                    .producer = "lecture-transcriber",
+                                    .environment = "production",
+                                    .exportedAt = kFeedExportedAt,
+                                    .importedAt = clock_,
+                                    .indexSHA256 = Text(Sha256::hexDigest(feed.indexBytes()))};
+    EXPECT_EQ(state.feedGeneration, generation);
+    EXPECT_EQ(state.feedGenerations, std::vector<FeedGeneration>{generation});
+
+    // What retrieval will check before it shows the transcript.
+    EXPECT_NO_THROW(validateTranscript(revision, recording, [&](const PayloadReference& r) {
+        return repository_.payloadData(r);
+    }));
+}
+
+TEST_F(FeedImportTest, TheStoredTranscriptIsTheFeedFileByteForByte) {
+    FeedFixture feed;
+    FeedRecording& recording = feed.addRecording(kLecture);
+    recording.acceptedJobID = Text("job-7");
+    // A producer's own layout: unsorted keys, white space, number forms, an unknown key.
+    const std::string bytes =
+        "{\n  \"schema_version\": 1,\n  \"filename\": \"" + std::string(kLecture) +
+        "\",\n  \"size_bytes\": " + std::to_string(recording.sizeBytes) + ",\n  \"sha256\": \"" +
+        recording.sha256.str() +
+        "\",\n  \"accepted_job_id\": \"job-7\",\n  \"model\": {\"name\": \"w\"},\n"
+        "  \"cues\": [ {\"text\": \"Caf\\u00e9 \\/ \\u00e9t\\u00e9\", \"start\": 0.0, \"end\": "
+        "1.50},"
+        " {\"start\": 2E0, \"end\": 25e-1, \"text\": \"second\", \"speaker\": null} ],\n"
+        "  \"audio_events\": [],\n  \"generated_at\": \"2025-09-30T17:00:00Z\"\n}\n";
+    feed.attachPayload(recording, bytes);
+    importFeed(feed);
+
+    const TranscriptRevision* revision = currentRevisionOf(kLecture);
+    ASSERT_NE(revision, nullptr);
+    EXPECT_EQ(repository_.payloadData(revision->content), bytes);
+    EXPECT_EQ(revision->cues, (std::vector<TranscriptCue>{{0, 1.5, "Café / été", std::nullopt},
+                                                          {2, 2.5, "second", std::nullopt}}));
+    EXPECT_NO_THROW(
+        validateTranscript(*revision, recordingNamed(kLecture),
+                           [&](const PayloadReference& r) { return repository_.payloadData(r); }));
+}
+
+TEST_F(FeedImportTest, ImportingTheSameGenerationTwiceIsADuplicateThatChangesNothing) {
+    FeedFixture feed;
+    feed.addTranscribedRecording(kLecture);
+    feed.addRecording(kSeminar);
+    importFeed(feed);
+    const ContextState before = repository_.state();
+
+    clock_ = later(86'401);
+    const FeedImportResult again = importer_.importGeneration(feedFolder());
+    EXPECT_EQ(again, (FeedImportResult{.generationID = "generation-1",
+                                       .importedRecordings = 0,
+                                       .importedTranscripts = 0,
+                                       .isDuplicate = true,
+                                       .exportedAt = kFeedExportedAt,
+                                       .isStale = true}));
+    repository_.refresh();
+    EXPECT_EQ(repository_.state(), before);
+    EXPECT_EQ(repository_.state().revision, before.revision);
+}
+
+TEST_F(FeedImportTest, StalenessIsMeasuredFromTheImportClock) {
+    struct Case {
+        double age;
+        bool stale;
+    };
+    int number = 0;
+    for (const Case& c : {Case{0, false}, Case{86'400, false}, Case{86'401, true}}) {
+        FeedFixture feed("generation-" + std::to_string(number));
+        feed.addRecording(kSeminar);
+        clock_ = later(c.age);
+        EXPECT_EQ(importFeed(feed, "feed-" + std::to_string(number++)).isStale, c.stale) << c.age;
+    }
+    EXPECT_EQ(repository_.state().feedGeneration->importedAt, later(86'401));
+}
+
+TEST_F(FeedImportTest, OnlyTheCurrentProducerMayFollowAndNeverWithAnOlderExport) {
+    FeedFixture first("generation-1");
+    first.addRecording(kSeminar);
+    importFeed(first, "first");
+
+    struct Case {
+        const char* what;
+        std::function<void(FeedFixture&)> edit;
+        std::optional<FeedImportError> expected;
+    };
+    const Case cases[] = {
+        {"another producer id", [](FeedFixture& f) { f.index.producer.id = "other-transcriber"; },
+         FeedImportError::differentProducer()},
+        {"another environment", [](FeedFixture& f) { f.index.producer.environment = "staging"; },
+         FeedImportError::differentProducer()},
+        {"a millisecond older",
+         [](FeedFixture& f) {
+             f.index.exportedAt = Text(formatInternetDateTime(later(-0.001), 3));
+         },
+         FeedImportError::staleGeneration()},
+        {"a reused id with another digest",
+         [](FeedFixture& f) {
+             f.index.generationID = "generation-1";
+             f.index.recordings[0].status.processing = "reprocessed";
+         },
+         FeedImportError::invalid("a generation ID was reused with different content")},
+        {"exported at the same time", [](FeedFixture&) {}, std::nullopt},
+    };
+    int number = 0;
+    for (const Case& c : cases) {
+        FeedFixture feed("generation-2");
+        feed.addRecording(kSeminar);
+        c.edit(feed);
+        const std::string folder = "case-" + std::to_string(number++);
+        EXPECT_EQ(refusalOf([&] { importFeed(feed, folder); }), c.expected) << c.what;
+    }
+}
+
+TEST_F(FeedImportTest, ALaterGenerationUpdatesRecordingsInPlaceAndKeepsWhatItDoesNotOwn) {
+    FeedFixture first;
+    first.addTranscribedRecording(kLecture);
+    importFeed(first, "first");
+    const TranscriptRevision oldRevision = repository_.state().transcriptRevisions.at(0);
+
+    // The student files the recording under a class; the feed must not undo that.
+    const Uuid classID = fixtures::uuid(7);
+    testing::addClass(repository_, classID);
+    repository_.update([&](ContextState& state) { state.recordings[0].classID = classID; });
+    const LectureRecording filed = recordingNamed(kLecture);
+
+    FeedFixture second = nextGeneration("generation-2", 3'600);
+    FeedRecording& again = second.addRecording(kLecture);
+    again.status.processing = "reprocessing";
+    const FeedImportResult result = importFeed(second, "second");
+    EXPECT_EQ(result.importedRecordings, 0);
+    EXPECT_EQ(result.importedTranscripts, 0);
+
+    const LectureRecording& updated = recordingNamed(kLecture);
+    EXPECT_EQ(repository_.state().recordings.size(), 1u);
+    EXPECT_EQ(updated.id, filed.id);
+    EXPECT_EQ(updated.classID, classID);
+    EXPECT_EQ(updated.associationHistory, filed.associationHistory);
+    EXPECT_EQ(updated.legacyLocalTimestamp, filed.legacyLocalTimestamp);
+    EXPECT_EQ(updated.acceptedJobID, std::nullopt);  // the feed gave none: the old one goes
+    EXPECT_EQ(updated.currentTranscriptRevisionID, std::nullopt);
+    EXPECT_EQ(updated.status.transcriptAvailable, Text("unavailable"));
+    EXPECT_EQ(updated.status.processing, Text("reprocessing"));
+    EXPECT_EQ(updated.status.observedAt, later(3'600));
+    // The old transcript revision is never removed by an import.
+    EXPECT_EQ(repository_.state().transcriptRevisions,
+              std::vector<TranscriptRevision>{oldRevision});
+    EXPECT_EQ(repository_.state().feedGenerations.size(), 2u);
+    EXPECT_EQ(repository_.state().feedGeneration->id, Text("generation-2"));
+}
+
+TEST_F(FeedImportTest, ATranscriptAlreadyHeldIsReusedAndANewOneBecomesANewRevision) {
+    FeedFixture first;
+    first.addTranscribedRecording(kLecture, feedCues(3));
+    importFeed(first, "first");
+    const Uuid firstRevision = currentRevisionOf(kLecture)->id;
+
+    FeedFixture same = nextGeneration("generation-2", 60);
+    same.addTranscribedRecording(kLecture, feedCues(3));
+    EXPECT_EQ(importFeed(same, "same").importedTranscripts, 0);
+    EXPECT_EQ(currentRevisionOf(kLecture)->id, firstRevision);
+
+    FeedFixture revised = nextGeneration("generation-3", 120);
+    revised.addTranscribedRecording(kLecture, feedCues(4));
+    EXPECT_EQ(importFeed(revised, "revised").importedTranscripts, 1);
+    EXPECT_NE(currentRevisionOf(kLecture)->id, firstRevision);
+    EXPECT_EQ(currentRevisionOf(kLecture)->cues.size(), 4u);
+    EXPECT_EQ(repository_.state().transcriptRevisions.size(), 2u);
+}
+
+TEST_F(FeedImportTest, RetiredRecordingsLoseTheirTranscriptAndComeBackWhenListedAgain) {
+    FeedFixture first;
+    first.addTranscribedRecording(kLecture);
+    importFeed(first, "first");
+
+    FeedFixture retiring = nextGeneration("generation-2", 60);
+    retiring.addRetirement(kLecture);
+    importFeed(retiring, "retiring");
+    const LectureRecording& retired = recordingNamed(kLecture);
+    EXPECT_TRUE(retired.retired);
+    EXPECT_EQ(retired.currentTranscriptRevisionID, std::nullopt);
+    EXPECT_EQ(retired.status.transcriptAvailable, Text("retired"));
+    EXPECT_EQ(retired.status.observedAt, later(60));
+
+    FeedFixture back = nextGeneration("generation-3", 120);
+    back.addTranscribedRecording(kLecture);
+    const FeedImportResult result = importFeed(back, "back");
+    EXPECT_EQ(result.importedRecordings, 0);
+    EXPECT_EQ(result.importedTranscripts, 0);  // the revision it had is reused
+    EXPECT_FALSE(recordingNamed(kLecture).retired);
+    EXPECT_NE(currentRevisionOf(kLecture), nullptr);
+}
+
+TEST_F(FeedImportTest, AfterThePurgeTheSameGenerationStoresItsTranscriptsAgain) {
+    FeedFixture feed;
+    feed.addTranscribedRecording(kLecture);
+    importFeed(feed);
+    purgeUnpinnedTranscriptCaches(repository_);
+    ASSERT_EQ(recordingNamed(kLecture).status.transcriptAvailable, Text("not_cached"));
+
+    const FeedImportResult again = importer_.importGeneration(feedFolder());
+    EXPECT_FALSE(again.isDuplicate);
+    EXPECT_EQ(again.importedRecordings, 0);
+    EXPECT_EQ(again.importedTranscripts, 1);
+    EXPECT_EQ(recordingNamed(kLecture).status.transcriptAvailable, Text("available"));
+    EXPECT_EQ(repository_.state().feedGenerations.size(), 1u);
+}
+
+// Holding the library lock shared lets the import read and validate but stops it before it
+// stores payloads, so the test can rewrite the index after the import's first read of it
+// (seen through inotify) and before its last: the change is then always caught.
+TEST_F(FeedImportTest, AnIndexRewrittenDuringTheImportIsRefusedAndChangesNothing) {
+    FeedFixture feed;
+    feed.addTranscribedRecording(kLecture);
+    feed.write(feedFolder());
+    const fs::path index = feedFolder() / "index.json";
+    repository_.refresh();
+    const ContextState before = repository_.state();
+
+    FileDescriptor notify(::inotify_init1(IN_CLOEXEC));
+    ASSERT_TRUE(notify);
+    ASSERT_GE(::inotify_add_watch(notify.get(), index.c_str(), IN_CLOSE_NOWRITE), 0);
+    std::optional<LibraryLock> lock;
+    lock.emplace(LibraryLock::acquire(repository_.rootURL(), LibraryLock::Mode::shared));
+
+    std::optional<FeedImportError> refusal;
+    std::thread importing([&] {
+        try {
+            importer_.importGeneration(feedFolder());
+        } catch (const FeedImportError& error) {
+            refusal = error;
+        }
+    });
+    alignas(inotify_event) char event[sizeof(inotify_event) + 256];
+    ASSERT_GT(::read(notify.get(), event, sizeof event), 0);  // the first read is done
+    FeedFixture rewritten = feed;
+    rewritten.index.recordings[0].status.processing = "rewritten";
+    FeedFixture::writeBytes(feedFolder() / "index.new", rewritten.indexBytes());
+    fs::rename(feedFolder() / "index.new", index);
+    lock.reset();
+    importing.join();
+
+    ASSERT_EQ(refusal, FeedImportError::changedDuringImport());
+    EXPECT_STREQ(refusal->what(),
+                 "The lecture feed changed during validation. Try importing it again.");
+    repository_.refresh();
+    EXPECT_EQ(repository_.state(), before);
+}
+
+// A recording the library already holds under a canonically equivalent but differently
+// encoded name would get a transcript that retrieval refuses (it compares names byte for
+// byte); the import refuses it rather than report a transcript nobody can see.
+TEST_F(FeedImportTest, ATranscriptRetrievalWouldRefuseIsNotImported) {
+    FeedFixture seed;
+    seed.addRecording("caf\u00E9.m4a");
+    importFeed(seed, "seed");
+
+    FeedFixture feed = nextGeneration("generation-2", 60);
+    FeedRecording& recording = feed.addRecording("caf\u00E9.m4a");
+    recording.filename = "cafe\u0301.m4a";  // same identity, other bytes
+    recording.acceptedJobID = Text("job-1");
+    feed.attachPayload(recording, encodeJson(FeedFixture::payloadFor(recording, feedCues(2))));
+    EXPECT_EQ(refusalOf([&] { importFeed(feed, "decomposed"); }),
+              FeedImportError::invalid("transcript identity or generated time mismatch"));
+}
+
+TEST(FeedImporterTest, TheDefaultFeedLiesInTheDefaultLibrary) {
+    EXPECT_EQ(FeedImporter::defaultFeedURL(), ContextRepository::defaultRootURL() / "Feed");
+}
+
+}  // namespace
+}  // namespace velto
