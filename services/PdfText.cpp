@@ -16,15 +16,6 @@
 namespace velto {
 namespace {
 
-// Poppler reports every syntax problem of a damaged file on standard error. The bridge's
-// standard streams belong to its protocol and the app has no console, and a damaged file is
-// already reported as unreadable, so its messages are dropped.
-void silencePoppler() {
-    static std::once_flag once;
-    std::call_once(
-        once, [] { poppler::set_debug_error_function([](const std::string&, void*) {}, nullptr); });
-}
-
 // Poppler hands out UTF-16. An unpaired surrogate (possible with a broken ToUnicode map)
 // becomes U+FFFD, so the stored text is always valid UTF-8.
 std::string toUTF8(const poppler::ustring& units) {
@@ -58,6 +49,15 @@ std::string pageText(const poppler::document& document, int index) {
 }
 
 }  // namespace
+
+// Poppler reports every syntax problem of a damaged file on standard error. The bridge's
+// standard streams belong to its protocol and the app has no console, and a damaged file is
+// already reported as unreadable, so its messages are dropped.
+void silencePoppler() {
+    static std::once_flag once;
+    std::call_once(
+        once, [] { poppler::set_debug_error_function([](const std::string&, void*) {}, nullptr); });
+}
 
 ExtractionDocument extractPdf(std::string_view bytes) {
     silencePoppler();

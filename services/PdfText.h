@@ -14,6 +14,10 @@ namespace velto {
 // extractionTooLarge as soon as the page that crosses the limit has been read.
 ExtractionDocument extractPdf(std::string_view bytes);
 
+// Drops poppler's own diagnostics on standard error (once per process); every user of
+// poppler calls it before loading a document.
+void silencePoppler();
+
 // The note stored with a PDF whose pages did not all yield text.
 inline constexpr std::string_view kPdfMissingTextWarning =
     "Some pages have no extractable text. Scanned pages require OCR outside Velto.";

@@ -14,6 +14,7 @@
 #include "platform/Files.h"
 #include "platform/Text.h"
 #include "platform/Url.h"
+#include "services/PdfText.h"
 #include "services/university/ProviderHosts.h"
 #include "services/university/UniversityRequestRules.h"
 #include "services/university/UniversityServiceError.h"
@@ -53,20 +54,10 @@ bool isAcceptableSize(std::int64_t size) {
     return size >= 1 && size <= kLargestPDF;
 }
 
-// poppler reports damaged files on standard error; this program writes no log, and the
-// caller learns about a damaged file from the refusal.
-void silencePopplerOnce() {
-    static const bool silenced = [] {
-        poppler::set_debug_error_function([](const std::string&, void*) {}, nullptr);
-        return true;
-    }();
-    (void)silenced;
-}
-
 // A readable document has at least one page; an encrypted document whose password we do not
 // have cannot be counted, and is accepted as the student's own download.
 bool opensAsPagedOrLockedPDF(const std::string& bytes) {
-    silencePopplerOnce();
+    silencePoppler();
     std::unique_ptr<poppler::document> document(
         poppler::document::load_from_raw_data(bytes.data(), int(bytes.size())));
     if (!document) return false;

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,11 @@ struct AddressCase {
     const char* normalised;  // null when refused
     bool isAssignment;
 };
+
+// Names the case by its input in test listings (the default prints the struct's raw bytes).
+void PrintTo(const AddressCase& c, std::ostream* os) {
+    *os << c.pasted;
+}
 
 class GradescopeAddressTest : public ::testing::TestWithParam<AddressCase> {};
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <set>
 #include <string>
 
@@ -14,6 +15,11 @@ struct DestinationCase {
     std::set<std::string> hosts;
     bool allowed;
 };
+
+// Names the case by its input in test listings (the default prints the struct's raw bytes).
+void PrintTo(const DestinationCase& c, std::ostream* os) {
+    *os << c.address;
+}
 
 class DestinationRuleTest : public ::testing::TestWithParam<DestinationCase> {};
 

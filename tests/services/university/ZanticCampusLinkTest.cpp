@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 #include "services/university/UniversityServiceError.h"
@@ -15,6 +16,11 @@ struct LinkCase {
     const char* pasted;
     const char* normalised;  // null when the link is refused
 };
+
+// Names the case by its input in test listings (the default prints the struct's raw bytes).
+void PrintTo(const LinkCase& c, std::ostream* os) {
+    *os << c.pasted;
+}
 
 class CampusLinkTest : public ::testing::TestWithParam<LinkCase> {};
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -54,6 +55,11 @@ struct QueryCase {
     const char* normalDepartment;  // null when refused
     const char* normalCourse;
 };
+
+// Names the case by its input in test listings (the default prints the struct's raw bytes).
+void PrintTo(const QueryCase& c, std::ostream* os) {
+    *os << c.department << " / " << c.courseNumber << " / " << c.year;
+}
 
 class RegistrarQueryInputTest : public ::testing::TestWithParam<QueryCase> {};
 
