@@ -253,17 +253,20 @@ class Search {
         std::unordered_set<Uuid> listed;
         if (query_.materialIDs)
             listed.insert(query_.materialIDs->begin(), query_.materialIDs->end());
+        // A grant may list many materials; one set keeps the scan linear.
+        const bool grantLists = grant_ && grant_->allowedMaterialIDs;
+        std::unordered_set<Uuid> granted;
+        if (grantLists)
+            granted.insert(grant_->allowedMaterialIDs->begin(), grant_->allowedMaterialIDs->end());
         std::unordered_map<Uuid, const MaterialRevision*> revisions;
         for (const MaterialRevision& revision : state_.materialRevisions)
             revisions.try_emplace(revision.id, &revision);
 
         for (const SourceMaterial& material : state_.materials) {
-            const bool searched =
-                classes_.contains(material.classID) && matchesTime(material.createdAt) &&
-                (!query_.materialIDs || listed.contains(material.id)) &&
-                (!grant_ || !grant_->allowedMaterialIDs ||
-                 std::find(grant_->allowedMaterialIDs->begin(), grant_->allowedMaterialIDs->end(),
-                           material.id) != grant_->allowedMaterialIDs->end());
+            const bool searched = classes_.contains(material.classID) &&
+                                  matchesTime(material.createdAt) &&
+                                  (!query_.materialIDs || listed.contains(material.id)) &&
+                                  (!grantLists || granted.contains(material.id));
             if (!searched) continue;
             const std::string materialID = material.id.string();
             auto found = material.currentRevisionID ? revisions.find(*material.currentRevisionID)

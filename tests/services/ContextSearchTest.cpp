@@ -289,6 +289,10 @@ TEST_F(SearchTest, materialListsAndGrantsNarrowTheSources) {
     EXPECT_EQ(titlesOf(search(query({classID}, "shared"), uuid(51))),
               (std::vector<std::string>{"Old", "New"}))
         << "a grant listing materials hides history and transcripts";
+    library.addGrant(uuid(53), uuid(50), {classID}, std::vector<Uuid>{});
+    const ContextSearchPage hidden = search(query({classID}, "shared"), uuid(53));
+    EXPECT_EQ(hidden.total, 0) << "an empty material list hides every source";
+    EXPECT_TRUE(hidden.omissions.empty());
 
     ContextQuery none = query({classID}, "shared");
     none.materialIDs = std::vector<Uuid>{};
