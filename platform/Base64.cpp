@@ -71,4 +71,24 @@ std::optional<std::string> base64Decode(std::string_view text) {
     return out;
 }
 
+std::string base64URLEncode(std::string_view bytes) {
+    std::string text = base64Encode(bytes);
+    while (!text.empty() && text.back() == '=') text.pop_back();
+    for (char& c : text) {
+        if (c == '+') c = '-';
+        if (c == '/') c = '_';
+    }
+    return text;
+}
+
+std::optional<std::string> base64URLDecode(std::string_view text) {
+    std::string standard(text);
+    for (char& c : standard) {
+        if (c == '-') c = '+';
+        if (c == '_') c = '/';
+    }
+    while (standard.size() % 4 != 0) standard += '=';
+    return base64Decode(standard);
+}
+
 }  // namespace velto

@@ -20,17 +20,6 @@ namespace {
 
 constexpr std::size_t kRandomValueBytes = 32;
 
-// Unpadded URL-safe Base64 (RFC 4648 section 5), as RFC 7636 writes verifiers and challenges.
-std::string base64URL(std::string_view bytes) {
-    std::string text = base64Encode(bytes);
-    while (!text.empty() && text.back() == '=') text.pop_back();
-    for (char& c : text) {
-        if (c == '+') c = '-';
-        if (c == '/') c = '_';
-    }
-    return text;
-}
-
 std::stop_token effectiveStop(const GoogleOAuthOptions& options) {
     return options.stop.stop_possible() ? options.stop : currentStopToken();
 }
@@ -122,12 +111,14 @@ std::string GoogleDesktopOAuth::randomValue() {
     // Without a working secure random source no state or verifier may be made at all.
     if (RAND_bytes(bytes.data(), int(bytes.size())) != 1)
         throw std::runtime_error("The system's secure random source failed.");
-    return base64URL(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    return base64URLEncode(
+        std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
 std::string GoogleDesktopOAuth::challenge(std::string_view verifier) {
     const Sha256Digest digest = Sha256::digest(verifier);
-    return base64URL(std::string_view(reinterpret_cast<const char*>(digest.data()), digest.size()));
+    return base64URLEncode(
+        std::string_view(reinterpret_cast<const char*>(digest.data()), digest.size()));
 }
 
 std::set<Text> GoogleDesktopOAuth::scopeSet(std::string_view scope) {
