@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -44,13 +45,24 @@ struct ProviderHosts {
 };
 
 // One university provider of imported materials: its key (the material kind), the name
-// shown with its items, the exact hosts accepted for an item's permanent address and the
-// query-item names such an address may carry.
+// shown with its items, the exact hosts accepted for an item's permanent address, the
+// query-item names such an address may carry and what a fragment of it must begin with.
 struct UniversityProviderHosts {
     std::string_view key;
     std::string_view displayName;
     std::vector<std::string_view> hosts;
     std::vector<std::string_view> queryItemNames;
+    // Absent: the provider's addresses carry no fragment. Gmail names a message only in the
+    // fragment of its web address ("#all/<message id>"), so its fragment is part of the
+    // item's permanent address.
+    std::optional<std::string_view> fragmentPrefix;
+
+    // Exact membership of an already lower-cased host (no sub-domains).
+    bool acceptsHost(std::string_view lowercasedHost) const;
+    // Exact, case-sensitive membership of a decoded query-item name.
+    bool acceptsQueryItemName(std::string_view name) const;
+    // True when an address of this provider may carry this (decoded) fragment.
+    bool acceptsFragment(std::string_view fragment) const;
 };
 
 // The six providers, in the order "zantic-canvas", "google-drive", "gmail", "gradescope",
