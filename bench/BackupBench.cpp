@@ -1,8 +1,10 @@
 // Backup export and restore of a library holding about 1 GiB of payloads, beside `cp -r` of
 // its "payloads" folder in the same run. Goals: an export within 2 times the copy, a restore
-// within 4 times. The export reads and verifies every payload twice (validation, then the
-// copy) and makes each file durable; a restore checks the backup, stages and re-checks it,
-// writes a recovery copy and commits under the lock.
+// within 4 times. The export copies each payload inside the kernel and verifies the copy (one
+// hashing pass per payload), then flushes the tree once; a restore checks each backup blob as
+// it stages it, verifies the staged copies again, writes a recovery copy and commits under the
+// lock. The durable copy ("cp -r && sync") is printed beside it, since a backup is made durable
+// before it is moved into place.
 //
 // Run from a Release build: ./bench/BackupBench [--benchmark_filter=...]
 // Scratch space: $TMPDIR (else /tmp); about 4 GiB while it runs.

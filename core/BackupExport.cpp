@@ -96,15 +96,30 @@ ContextState exportedCopy(const ContextState& state, bool includeUnpinnedTranscr
 // every payload the exported document names, so the copy rides on that read instead of hashing
 // every payload a second time; copyAll() then enforces the size limit in document order and
 // copies whatever validation did not read. Payloads are handled one at a time.
+//
+// With the library's "payloads" folder at hand, a blob is copied from it inside the kernel and
+// the copy is read back verified (copyBlobVerified()), which costs a fraction of writing the
+// bytes out of memory; errors are those of the library's verified read.
 class PayloadCopier {
   public:
-    PayloadCopier(const PayloadSource& payload, const Folder& payloadsFolder)
-        : payload_(payload), folder_(payloadsFolder) {}
+    PayloadCopier(const PayloadSource& payload, const Folder& payloadsFolder,
+                  const Folder* libraryPayloads)
+        : payload_(payload), folder_(payloadsFolder), libraryPayloads_(libraryPayloads) {}
 
     std::string read(const PayloadReference& reference) {
-        std::string bytes = payload_(reference);
-        if (copied_.insert(reference.sha256.str()).second)
+        if (copied_.contains(reference.sha256.str())) return payload_(reference);
+        std::string bytes;
+        if (libraryPayloads_ && validDigest(reference.sha256) &&
+            reference.byteCount <= ContextRepository::maximumPayloadBytes) {
+            std::optional<std::string> copy = LibraryFolder::translatingRefusals(
+                [&] { return copyBlobVerified(*libraryPayloads_, folder_, reference); });
+            if (!copy) throw ContextRepositoryError::invalidPayload();
+            bytes = std::move(*copy);
+        } else {
+            bytes = payload_(reference);
             writeBackupFile(folder_, blobFileName(reference.sha256), bytes);
+        }
+        copied_.insert(reference.sha256.str());
         return bytes;
     }
 
@@ -145,6 +160,7 @@ class PayloadCopier {
 
     const PayloadSource& payload_;
     const Folder& folder_;
+    const Folder* libraryPayloads_;
     std::unordered_set<std::string> copied_;
 };
 
@@ -185,11 +201,20 @@ ContextBackupManifest manifestOf(std::string_view contextBytes,
     return manifest;
 }
 
-}  // namespace
+// The library's "payloads" folder, when it opens as a real folder; otherwise none, and every
+// payload goes through the verified read, which reports what is wrong.
+std::optional<Folder> libraryPayloadsOf(const ContextRepository& repository) {
+    try {
+        return Folder::open(repository.rootURL()).openFolder(LibraryFolder::kPayloadsFolderName);
+    } catch (const Error&) {
+        return std::nullopt;
+    }
+}
 
-void exportUnlocked(const PayloadSource& payload, const ContextState& state,
-                    const std::filesystem::path& destination, bool includeUnpinnedTranscriptCaches,
-                    const RecordingAudioBackup::Scope& audioScope) {
+void exportWith(const PayloadSource& payload, const Folder* libraryPayloads,
+                const ContextState& state, const std::filesystem::path& destination,
+                bool includeUnpinnedTranscriptCaches,
+                const RecordingAudioBackup::Scope& audioScope) {
     const std::filesystem::path target = checkedDestination(destination);
     requireNothingAt(target);
     const std::filesystem::path parentPath = target.parent_path();
@@ -208,7 +233,7 @@ void exportUnlocked(const PayloadSource& payload, const ContextState& state,
     ContextState copy =
         exportedCopy(state, includeUnpinnedTranscriptCaches, payload, removedTranscripts);
     PayloadCopier::requireWithinLimit(copy);
-    PayloadCopier copier(payload, payloadsFolder);
+    PayloadCopier copier(payload, payloadsFolder, libraryPayloads);
     validate(copy, true, copier.source());
 
     std::vector<PayloadReference> references = allPayloads(copy);
@@ -232,21 +257,35 @@ void exportUnlocked(const PayloadSource& payload, const ContextState& state,
     guard.markMoved();
 }
 
+}  // namespace
+
+void exportUnlocked(const PayloadSource& payload, const ContextState& state,
+                    const std::filesystem::path& destination, bool includeUnpinnedTranscriptCaches,
+                    const RecordingAudioBackup::Scope& audioScope) {
+    exportWith(payload, nullptr, state, destination, includeUnpinnedTranscriptCaches, audioScope);
+}
+
+void exportUnlocked(const ContextRepository& repository, const ContextState& state,
+                    const std::filesystem::path& destination, bool includeUnpinnedTranscriptCaches,
+                    const RecordingAudioBackup::Scope& audioScope) {
+    std::optional<Folder> libraryPayloads = libraryPayloadsOf(repository);
+    exportWith(verifiedReadOf(repository), libraryPayloads ? &*libraryPayloads : nullptr, state,
+               destination, includeUnpinnedTranscriptCaches, audioScope);
+}
+
 void exportBackup(ContextRepository& repository, const std::filesystem::path& destination,
                   bool includingLinkedAudio) {
     ContextState state = readStoredDocument(repository);
-    exportUnlocked(verifiedReadOf(repository), state, destination, false,
-                   userAudioScope(includingLinkedAudio));
+    exportUnlocked(repository, state, destination, false, userAudioScope(includingLinkedAudio));
 }
 
 void exportBackupInBackground(ContextRepository& repository,
                               const std::filesystem::path& destination, bool includingLinkedAudio,
                               std::stop_token caller) {
     ContextState state = readStoredDocument(repository);
-    PayloadSource payload = verifiedReadOf(repository);
     backgroundIO(
         [&] {
-            exportUnlocked(payload, state, destination, false,
+            exportUnlocked(repository, state, destination, false,
                            userAudioScope(includingLinkedAudio));
         },
         std::move(caller));

@@ -46,4 +46,11 @@ void exportUnlocked(const PayloadSource& payload, const ContextState& state,
                     const std::filesystem::path& destination, bool includeUnpinnedTranscriptCaches,
                     const RecordingAudioBackup::Scope& audioScope);
 
+// The same for a document read from `repository`: its payloads are copied straight from the
+// library's "payloads" folder and verified in the backup (the errors are the library's verified
+// read's).
+void exportUnlocked(const ContextRepository& repository, const ContextState& state,
+                    const std::filesystem::path& destination, bool includeUnpinnedTranscriptCaches,
+                    const RecordingAudioBackup::Scope& audioScope);
+
 }  // namespace velto

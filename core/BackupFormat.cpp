@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <map>
 #include <unordered_set>
@@ -12,6 +13,7 @@
 #include "core/DocumentReferences.h"
 #include "core/StateValidation.h"
 #include "core/model/ContextState.h"
+#include "platform/Cancellation.h"
 #include "platform/Sha256.h"
 
 namespace velto {
@@ -173,12 +175,126 @@ void writeBackupFile(const Folder& folder, const std::string& name, std::string_
         // The creation mode passes through the umask.
         if (::fchmod(file.get(), kBackupFileMode) != 0)
             throwFileSystemError("set the mode of", path, errno);
+        // Starts writing the bytes out now, so the disk works while the next file is read and
+        // hashed and the flush of the whole tree at the end has little left to wait for. Only
+        // a hint: durability still comes from syncBackupTree().
+        (void)::sync_file_range(file.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
         if (::close(file.release()) != 0) throwFileSystemError("close", path, errno);
     } catch (...) {
         file.reset();
         ::unlinkat(folder.fd(), name.c_str(), 0);
         throw;
     }
+}
+
+namespace {
+
+void writeAllTo(int fd, std::string_view bytes, const std::filesystem::path& path) {
+    while (!bytes.empty()) {
+        ssize_t written = ::write(fd, bytes.data(), bytes.size());
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            throwFileSystemError("write", path, errno);
+        }
+        bytes.remove_prefix(std::size_t(written));
+    }
+}
+
+FileDescriptor openBlobForCopying(const Folder& folder, const std::string& name) {
+    FileDescriptor source(
+        ::openat(folder.fd(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!source) {
+        if (errno == ELOOP)
+            throw UnsafeFileError(UnsafeFileError::Reason::symbolicLink, folder.pathOf(name));
+        throwFileSystemError("open", folder.pathOf(name), errno);
+    }
+    struct stat status {};
+    if (::fstat(source.get(), &status) != 0)
+        throw UnsafeFileError(UnsafeFileError::Reason::cannotOpen, folder.pathOf(name));
+    if (!S_ISREG(status.st_mode))
+        throw UnsafeFileError(UnsafeFileError::Reason::wrongKind, folder.pathOf(name));
+    return source;
+}
+
+// Copies `source` into `destination` up to its end or up to `atMost` bytes, in the kernel
+// where the file systems allow it. A caller passes one byte more than it expects, so that a
+// file that grew while copied is seen by its length without being copied whole.
+void copyFileContents(int source, int destination, const std::filesystem::path& path,
+                      std::uint64_t atMost) {
+    constexpr std::uint64_t kStepBytes = 8 * 1024 * 1024;  // a cancellation check per step
+    bool inKernel = true;
+    std::string buffer;
+    for (std::uint64_t total = 0; total < atMost;) {
+        checkCancellation();
+        const std::size_t step = std::size_t(std::min(kStepBytes, atMost - total));
+        ssize_t copied = -1;
+        if (inKernel) {
+            copied = ::copy_file_range(source, nullptr, destination, nullptr, step, 0);
+            if (copied < 0 &&
+                (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)) {
+                inKernel = false;  // not between these file systems: through memory instead
+                buffer.resize(1024 * 1024);
+                continue;
+            }
+        } else {
+            copied = ::read(source, buffer.data(), std::min(buffer.size(), step));
+            if (copied > 0)
+                writeAllTo(destination, std::string_view(buffer.data(), std::size_t(copied)), path);
+        }
+        if (copied < 0) {
+            if (errno == EINTR) continue;
+            throwFileSystemError("copy", path, errno);
+        }
+        if (copied == 0) return;
+        total += std::uint64_t(copied);
+    }
+}
+
+}  // namespace
+
+std::optional<std::string> copyBlobVerified(const Folder& from, const Folder& to,
+                                            const PayloadReference& reference) {
+    const std::string name = blobFileName(reference.sha256);
+    const std::filesystem::path path = to.pathOf(name);
+    FileDescriptor source = openBlobForCopying(from, name);
+    // A blob of another size cannot hold the payload; nothing is copied.
+    struct stat status {};
+    if (::fstat(source.get(), &status) != 0 || std::uint64_t(status.st_size) != reference.byteCount)
+        return std::nullopt;
+    FileDescriptor copy(::openat(to.fd(), name.c_str(),
+                                 O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                                 kBackupFileMode));
+    if (!copy) throwFileSystemError("create", path, errno);
+    bool keep = false;
+    struct RemoveUnlessKept {
+        const Folder& folder;
+        const std::string& name;
+        const bool& keep;
+        ~RemoveUnlessKept() {
+            if (!keep) ::unlinkat(folder.fd(), name.c_str(), 0);
+        }
+    } removeUnlessKept{to, name, keep};
+
+    copyFileContents(source.get(), copy.get(), path, reference.byteCount + 1);
+    source.reset();
+    if (::fchmod(copy.get(), kBackupFileMode) != 0)
+        throwFileSystemError("set the mode of", path, errno);
+    (void)::sync_file_range(copy.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
+    if (::close(copy.release()) != 0) throwFileSystemError("close", path, errno);
+
+    // The copy is private to this backup: once its bytes verify, they are the payload's.
+    std::string bytes;
+    bytes.reserve(std::size_t(std::min(reference.byteCount, kMaximumBackupPayloadBytes)));
+    Sha256 hash;
+    readRegularFileChunks(to, name, ReadOptions{.maximumBytes = kMaximumBackupPayloadBytes},
+                          [&](std::string_view chunk) {
+                              bytes += chunk;
+                              hash.update(chunk);
+                          });
+    if (bytes.size() != reference.byteCount || toHex(hash.finish()) != reference.sha256.str())
+        return std::nullopt;
+    keep = true;
+    return bytes;
 }
 
 void syncBackupTree(const Folder& folder) {

@@ -153,6 +153,19 @@ void createBackupFolder(const Folder& parent, const std::string& name);
 // instead of two per file. A failure after creating the file removes it.
 void writeBackupFile(const Folder& folder, const std::string& name, std::string_view bytes);
 
+// Copies the blob of `reference` from the folder `from` into a new file of the same name in
+// `to` (mode 0600, never replacing anything), then reads the copy back and returns its bytes
+// when they are exactly the reference's (length and SHA-256); none otherwise, with the copy
+// removed. The bytes are copied inside the kernel: writing a payload out of this process's
+// memory costs several times more than the in-kernel copy, while reading the copy back is
+// cheap. So each blob is copied once and hashed once, and what is verified is the copy the
+// backup keeps, not only its source. The source is opened as every stored file is (no link
+// followed, a regular file); its open errors pass unchanged (FileNotFoundError,
+// UnsafeFileError), as do errors of creating, writing or reading the copy, and cancellation.
+// Like writeBackupFile(), the copy is made durable later by syncBackupTree().
+std::optional<std::string> copyBlobVerified(const Folder& from, const Folder& to,
+                                            const PayloadReference& reference);
+
 // Flushes everything written so far to the file system that holds `folder` (syncfs), so the
 // files written with writeBackupFile() survive a crash once the folder is moved into place.
 void syncBackupTree(const Folder& folder);

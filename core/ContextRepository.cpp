@@ -9,6 +9,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "core/BackupExport.h"
 #include "core/CitationChecks.h"
 #include "core/ContextRepositoryError.h"
 #include "core/DocumentReferences.h"
@@ -103,7 +104,9 @@ std::filesystem::path ContextRepository::checkedRoot(const std::filesystem::path
 }
 
 ContextRepository::ContextRepository(const std::filesystem::path& rootURL)
-    : rootURL_(checkedRoot(rootURL)), payloads_(rootURL_) {
+    : rootURL_(checkedRoot(rootURL)),
+      state_(std::make_shared<const ContextState>()),
+      payloads_(rootURL_) {
     LibraryFolder::ensureDirectory(rootURL_);
     LibraryFolder::ensureDirectory(rootURL_ / LibraryFolder::kPayloadsFolderName);
     requireStoreFileIfPresent(rootURL_);
@@ -151,8 +154,9 @@ void ContextRepository::update(const Change& change) {
     // stored now only when no one else has written since it was read).
     std::optional<ContextState> stored;
     if (storeChangedSinceState()) stored.emplace(decodeStored(container_->readDocument()));
-    // Not a copy when unchanged: state_ is only replaced at the commit, after its last use.
-    const ContextState& previous = stored ? *stored : state_;
+    // Not a copy when unchanged; held, since the commit replaces state_.
+    const std::shared_ptr<const ContextState> current = state_;
+    const ContextState& previous = stored ? *stored : *current;
     ContextState next = previous;
     change(next);
 
@@ -175,6 +179,14 @@ void ContextRepository::update(const Change& change) {
 }
 
 void ContextRepository::commitLocked(ContextState next) {
+    commitDocument(std::move(next), true);
+}
+
+void ContextRepository::commitVerifiedLocked(ContextState next) {
+    commitDocument(std::move(next), false);
+}
+
+void ContextRepository::commitDocument(ContextState next, bool auditPayloads) {
     // Collected before writing, so a document whose references cannot be collected is
     // refused instead of committed.
     std::vector<PayloadReference> references = allPayloads(next);
@@ -183,7 +195,7 @@ void ContextRepository::commitLocked(ContextState next) {
         stateDocument_ ? stateDocument_->size() + stateDocument_->size() / 16 : 0;
     std::string encoded = SnapshotStore::encode(next, expectedBytes);
     container_->writeDocument(encoded, next.schemaVersion);
-    adopt(std::move(next), std::move(encoded), container_->version(), references);
+    adopt(std::move(next), std::move(encoded), container_->version(), references, auditPayloads);
 }
 
 PayloadReference ContextRepository::storePayload(std::string_view bytes,
@@ -210,9 +222,39 @@ std::filesystem::path ContextRepository::payloadURL(const PayloadReference& refe
 }
 
 // ---------------------------------------------------------------------------------------------
+// Backup, restore and cache purge: the work lives in its own files, over this repository.
+
+void ContextRepository::exportBackup(const std::filesystem::path& destination,
+                                     bool includingLinkedAudio) {
+    velto::exportBackup(*this, destination, includingLinkedAudio);
+}
+
+void ContextRepository::exportBackupInBackground(const std::filesystem::path& destination,
+                                                 bool includingLinkedAudio,
+                                                 std::stop_token caller) {
+    velto::exportBackupInBackground(*this, destination, includingLinkedAudio, std::move(caller));
+}
+
+void ContextRepository::restoreBackupInBackground(const std::filesystem::path& backup,
+                                                  std::uint64_t expectedRevision,
+                                                  const RestoreVeto& beforeCommit,
+                                                  std::stop_token caller) {
+    velto::restoreBackupInBackground(*this, backup, expectedRevision, beforeCommit,
+                                     std::move(caller));
+}
+
+void ContextRepository::restoreBackup(const std::filesystem::path& backup) {
+    velto::restoreBackup(*this, backup);
+}
+
+TranscriptCacheCleanupResult ContextRepository::purgeUnpinnedTranscriptCaches() {
+    return velto::purgeUnpinnedTranscriptCaches(*this);
+}
+
+// ---------------------------------------------------------------------------------------------
 
 ContextState ContextRepository::decodeStored(const std::optional<std::string>& document) const {
-    if (document == stateDocument_) return state_;
+    if (document == stateDocument_) return *state_;
     if (!document) return ContextState();
     return SnapshotStore::decodeState(*document);
 }
@@ -227,12 +269,16 @@ bool ContextRepository::storeChangedSinceState() {
 
 void ContextRepository::adopt(ContextState state, std::optional<std::string> storedDocument,
                               StoreVersion storeVersion,
-                              const std::vector<PayloadReference>& references) {
-    state_ = std::move(state);
+                              const std::vector<PayloadReference>& references, bool auditPayloads) {
+    state_ = std::make_shared<const ContextState>(std::move(state));
     stateDocument_ = std::move(storedDocument);
     stateVersion_ = storeVersion;
     references_ = references;
-    unavailable_ = payloads_.unavailable(references_);
+    if (auditPayloads) {
+        unavailable_ = payloads_.unavailable(references_);
+    } else {
+        unavailable_.clear();
+    }
 }
 
 }  // namespace velto

@@ -3,7 +3,9 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,8 +13,11 @@
 #include "core/LibraryFolder.h"
 #include "core/PayloadAccess.h"
 #include "core/PayloadStore.h"
+#include "core/Restore.h"
 #include "core/SnapshotStore.h"
+#include "core/TranscriptCachePurge.h"
 #include "core/model/ContextState.h"
+#include "platform/Cancellation.h"
 
 namespace velto {
 
@@ -59,8 +64,14 @@ class ContextRepository {
     // stores nothing and leaves state() as it was.
     void update(const Change& change);
 
-    // The document as last read or committed; a failed operation does not change it.
-    const ContextState& state() const { return state_; }
+    // The document as last read or committed; a failed operation does not change it. The
+    // reference is to the current snapshot and is good until the next refresh, update,
+    // restore or purge replaces it; hold snapshot() to keep one revision for longer.
+    const ContextState& state() const { return *state_; }
+    // The current document as one immutable revision. A refresh or commit replaces the
+    // repository's pointer and never changes a document handed out, so a caller holding it
+    // reads one revision however long it works.
+    std::shared_ptr<const ContextState> snapshot() const { return state_; }
     // The references of state() whose payload failed verification at the last open, refresh
     // or committed update, in ascending digest order.
     const std::vector<PayloadReference>& unavailablePayloads() const { return unavailable_; }
@@ -76,6 +87,26 @@ class ContextRepository {
     // The blob's path, after a verified read.
     std::filesystem::path payloadURL(const PayloadReference& reference) const;
 
+    // -- Backup, restore and cache purge (BackupExport.h, Restore.h, TranscriptCachePurge.h
+    //    say what each does and how it fails).
+
+    // Backs the stored library up into `destination`, a folder that must not exist yet.
+    void exportBackup(const std::filesystem::path& destination, bool includingLinkedAudio);
+    // The same with the file work in a background job; a stop requested on `caller` cancels it.
+    void exportBackupInBackground(const std::filesystem::path& destination,
+                                  bool includingLinkedAudio,
+                                  std::stop_token caller = currentStopToken());
+    // Replaces the library document with the backup's, keeping a recovery copy of this one,
+    // unless the library has moved on from `expectedRevision` or `beforeCommit` throws. The
+    // checking and copying run in a background job that `caller` can cancel.
+    void restoreBackupInBackground(const std::filesystem::path& backup,
+                                   std::uint64_t expectedRevision, const RestoreVeto& beforeCommit,
+                                   std::stop_token caller = currentStopToken());
+    // The same on the calling thread, expecting the revision read at its start, with no veto.
+    void restoreBackup(const std::filesystem::path& backup);
+    // Removes the transcript revisions no pin covers and deletes their unreferenced blobs.
+    TranscriptCacheCleanupResult purgeUnpinnedTranscriptCaches();
+
     // -- For the repository's own operations that commit outside update() (restore, cache
     //    purge), which take the lock and run their own checks.
 
@@ -87,6 +118,10 @@ class ContextRepository {
     // Writes `next` as the stored document and makes it state(), with its unavailable
     // payloads. The caller holds the exclusive lock and has set and checked the revision.
     void commitLocked(ContextState next);
+    // The same for a document every payload of which the caller has just put in place verified
+    // (a restore's commit): its unavailable payloads are none, without hashing them all again
+    // under the lock. The next refresh audits them as usual.
+    void commitVerifiedLocked(ContextState next);
 
   private:
     static std::filesystem::path checkedRoot(const std::filesystem::path& rootURL);
@@ -97,11 +132,16 @@ class ContextRepository {
     // True unless the store is known to hold exactly the bytes of state_: another connection
     // committed since, or nothing was read yet.
     bool storeChangedSinceState();
+    // Makes `state` the current snapshot; with `auditPayloads` its unavailable payloads are
+    // found by verifying `references`, else they are none.
     void adopt(ContextState state, std::optional<std::string> storedDocument,
-               StoreVersion storeVersion, const std::vector<PayloadReference>& references);
+               StoreVersion storeVersion, const std::vector<PayloadReference>& references,
+               bool auditPayloads = true);
+    void commitDocument(ContextState next, bool auditPayloads);
 
     std::filesystem::path rootURL_;
-    ContextState state_;
+    // Never null. Replaced, never changed in place: snapshot() hands out this pointer.
+    std::shared_ptr<const ContextState> state_;
     std::vector<PayloadReference> unavailable_;
     // The stored bytes state_ was decoded from or encoded to (none: no stored row). A refresh
     // or update that finds the same bytes has nothing to decode or validate again.

@@ -35,19 +35,26 @@ ReadOptions blobRead(bool syncBeforeClose = false) {
                        .syncBeforeClose = syncBeforeClose};
 }
 
-// The verified read of one blob in an open "payloads" folder.
+// The verified read of one blob in an open "payloads" folder. Each chunk is hashed as it
+// arrives, while it is still in the processor's cache, instead of in a second pass over a
+// payload of up to 128 MiB.
 std::string readVerified(const Folder& folder, const PayloadReference& reference,
                          bool syncBeforeClose) {
     if (!wellFormed(reference)) throw ContextRepositoryError::invalidPayload();
-    FileContents contents = LibraryFolder::translatingRefusals([&] {
-        return readRegularFile(folder, PayloadStore::blobName(reference.sha256),
-                               blobRead(syncBeforeClose));
+    std::string bytes;
+    bytes.reserve(std::size_t(reference.byteCount));  // at most 128 MiB: wellFormed()
+    Sha256 hash;
+    LibraryFolder::translatingRefusals([&] {
+        readRegularFileChunks(folder, PayloadStore::blobName(reference.sha256),
+                              blobRead(syncBeforeClose), [&](std::string_view chunk) {
+                                  bytes += chunk;
+                                  hash.update(chunk);
+                              });
     });
-    if (contents.bytes.size() != reference.byteCount ||
-        Sha256::hexDigest(contents.bytes) != reference.sha256.str()) {
+    if (bytes.size() != reference.byteCount || toHex(hash.finish()) != reference.sha256.str()) {
         throw ContextRepositoryError::invalidPayload();
     }
-    return std::move(contents.bytes);
+    return bytes;
 }
 
 }  // namespace

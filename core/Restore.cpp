@@ -47,6 +47,12 @@ PayloadSource verifiedReadOf(const ContextRepository& repository) {
 // ---------------------------------------------------------------------------------------------
 // Reading a backup where it lies
 
+// A failure to write into the staging library is the restore's own failure, not a flaw of the
+// backup; it is carried past readBackup's conversion unchanged.
+struct SinkFailure {
+    std::exception_ptr error;
+};
+
 // A backup folder opened once, without following a link in its place; every file of it is read
 // relative to that handle, so nothing swapped in after the check can redirect a read.
 class BackupFolder {
@@ -60,19 +66,55 @@ class BackupFolder {
 
     // The verified bytes of one backup blob.
     std::string readPayload(const PayloadReference& reference) {
-        if (!validDigest(reference.sha256) || reference.byteCount > kMaximumBackupPayloadBytes)
-            throw ContextRepositoryError::invalidBackup();
-        if (!payloads_) payloads_ = folder_.openFolder(std::string(kBackupPayloadsFolder));
+        requireWellFormed(reference);
         ReadOptions options{.maximumBytes = kMaximumBackupPayloadBytes};
-        std::string bytes =
-            readRegularFile(*payloads_, blobFileName(reference.sha256), options).bytes;
-        if (bytes.size() != reference.byteCount ||
-            Sha256::hexDigest(bytes) != reference.sha256.str())
+        // Hashed chunk by chunk as it is read, while each chunk is still in the cache.
+        std::string bytes;
+        bytes.reserve(std::size_t(reference.byteCount));
+        Sha256 hash;
+        readRegularFileChunks(payloads(), blobFileName(reference.sha256), options,
+                              [&](std::string_view chunk) {
+                                  bytes += chunk;
+                                  hash.update(chunk);
+                              });
+        if (bytes.size() != reference.byteCount || toHex(hash.finish()) != reference.sha256.str())
             throw ContextRepositoryError::invalidBackup();
         return bytes;
     }
 
+    // Copies one backup blob into `staged` and returns the copy's bytes once they verify: the
+    // check of the backup's blob and its staging in one in-kernel copy and one hashing pass.
+    // A blob that cannot be opened or does not verify fails as the backup's flaw; a failure to
+    // create or write the copy is the restore's own (SinkFailure).
+    std::string stagePayload(const PayloadReference& reference, const Folder& staged) {
+        requireWellFormed(reference);
+        std::optional<std::string> bytes;
+        try {
+            bytes = copyBlobVerified(payloads(), staged, reference);
+        } catch (const UnsafeFileError&) {
+            throw;
+        } catch (const FileNotFoundError&) {
+            throw;
+        } catch (const CancellationError&) {
+            throw;
+        } catch (...) {
+            throw SinkFailure{std::current_exception()};
+        }
+        if (!bytes) throw ContextRepositoryError::invalidBackup();
+        return std::move(*bytes);
+    }
+
   private:
+    static void requireWellFormed(const PayloadReference& reference) {
+        if (!validDigest(reference.sha256) || reference.byteCount > kMaximumBackupPayloadBytes)
+            throw ContextRepositoryError::invalidBackup();
+    }
+
+    const Folder& payloads() {
+        if (!payloads_) payloads_ = folder_.openFolder(std::string(kBackupPayloadsFolder));
+        return *payloads_;
+    }
+
     static Folder open(const fs::path& backup) {
         if (!LibraryFolder::isFileURL(backup)) throw ContextRepositoryError::unsafePath();
         return Folder::open(backup);
@@ -82,17 +124,15 @@ class BackupFolder {
     std::optional<Folder> payloads_;
 };
 
-// Receives each backup blob the first time it is read verified while the backup is checked, so
-// a restore stages the payloads on that read instead of reading and hashing them again.
-using VerifiedBlobSink = std::function<void(const PayloadReference&, std::string_view bytes)>;
+// Reads one backup blob verified while the backup is checked. A restore passes one that stages
+// each blob on that read instead of reading and hashing it again.
+using BackupBlobReader = std::function<std::string(BackupFolder&, const PayloadReference&)>;
 
-// A failure of the sink (a write into the staging library) is the restore's own failure, not a
-// flaw of the backup; it is carried past readBackup's conversion unchanged.
-struct SinkFailure {
-    std::exception_ptr error;
-};
+std::string readInPlace(BackupFolder& folder, const PayloadReference& reference) {
+    return folder.readPayload(reference);
+}
 
-BackupContents readBackupUnconverted(const fs::path& backup, const VerifiedBlobSink& sink) {
+BackupContents readBackupUnconverted(const fs::path& backup, const BackupBlobReader& readBlob) {
     BackupFolder folder(backup);
     ContextBackupManifest manifest = decodeJson<ContextBackupManifest>(
         folder.readFile(kBackupManifestFile, kMaximumBackupManifestBytes));
@@ -108,26 +148,17 @@ BackupContents readBackupUnconverted(const fs::path& backup, const VerifiedBlobS
     // the check of each entry's blob.
     BackupPayloadBudget budget;
     for (const PayloadReference& entry : manifest.payloads) budget.admit(entry);
-    validate(state, true, [&](const PayloadReference& reference) {
-        std::string bytes = folder.readPayload(reference);
-        if (sink) {
-            try {
-                sink(reference, bytes);
-            } catch (...) {
-                throw SinkFailure{std::current_exception()};
-            }
-        }
-        return bytes;
-    });
+    validate(state, true,
+             [&](const PayloadReference& reference) { return readBlob(folder, reference); });
 
     std::vector<LectureRecording> audio =
         RecordingAudioBackup::selections(manifest, state.recordings);
     return {std::move(state), std::move(manifest.payloads), std::move(audio)};
 }
 
-BackupContents readBackupConverted(const fs::path& backup, const VerifiedBlobSink& sink) {
+BackupContents readBackupConverted(const fs::path& backup, const BackupBlobReader& readBlob) {
     try {
-        return readBackupUnconverted(backup, sink);
+        return readBackupUnconverted(backup, readBlob);
     } catch (const CancellationError&) {
         throw;
     } catch (const SinkFailure& failure) {
@@ -179,7 +210,7 @@ void writeRecoveryCopy(const ContextRepository& repository, const ContextState& 
                        const fs::path& destination) {
     PayloadSource payload = verifiedReadOf(repository);
     try {
-        exportUnlocked(payload, previous, destination, true,
+        exportUnlocked(repository, previous, destination, true,
                        RecordingAudioBackup::Scope::managedRecovery(repository.rootURL()));
     } catch (const CancellationError&) {
         throw;
@@ -240,12 +271,14 @@ PreparedRestore prepareRestore(const ContextRepository& repository, const fs::pa
     ContextRepository& stage = staging.repository();
     const Folder stagedPayloads =
         Folder::open(stage.rootURL() / LibraryFolder::kPayloadsFolderName);
-    // The staging library is new and private: a plain exclusive write of each blob is enough,
-    // made durable with the rest before the commit.
+    // The staging library is new and private: a plain exclusive copy of each blob is enough,
+    // made durable with the rest before the commit. A blob read a second time by the checks
+    // (a cited text) is read where it lies.
     std::unordered_set<std::string> stagedDigests;
-    auto stageBlob = [&](const PayloadReference& reference, std::string_view bytes) {
-        if (stagedDigests.insert(reference.sha256.str()).second)
-            writeBackupFile(stagedPayloads, blobFileName(reference.sha256), bytes);
+    auto stageBlob = [&](BackupFolder& folder, const PayloadReference& reference) {
+        if (!stagedDigests.insert(reference.sha256.str()).second)
+            return folder.readPayload(reference);
+        return folder.stagePayload(reference, stagedPayloads);
     };
     BackupContents contents = readBackupConverted(backup, stageBlob);
     RecordingAudioBackup::stage(contents.audio, backup, staging.path());
@@ -255,8 +288,13 @@ PreparedRestore prepareRestore(const ContextRepository& repository, const fs::pa
     BackupFolder folder(backup);
     for (const PayloadReference& reference : contents.payloads) {
         checkCancellation();
-        if (!stagedDigests.contains(reference.sha256.str()))
-            stageBlob(reference, folder.readPayload(reference));
+        if (!stagedDigests.contains(reference.sha256.str())) {
+            try {
+                stageBlob(folder, reference);
+            } catch (const SinkFailure& failure) {
+                std::rethrow_exception(failure.error);
+            }
+        }
     }
     PayloadSource staged = verifiedReadOf(stage);
     stage.snapshotStore().writeState(contents.state);
@@ -337,13 +375,17 @@ void commitRestore(ContextRepository& repository, PreparedRestore prepared,
     }
     next.grants.clear();
     next.revision = expectedRevision + 1;
-    repository.commitLocked(std::move(next));
+    // Every blob the document names was just renamed into place from the staging library,
+    // where both validations read it verified, and the staging library was private to this
+    // restore: there is nothing unavailable to find, so the lock is not held for hashing up to
+    // 1 GiB again. The next refresh audits the library as always.
+    repository.commitVerifiedLocked(std::move(next));
 }
 
 }  // namespace
 
 BackupContents readBackup(const fs::path& backup) {
-    return readBackupConverted(backup, nullptr);
+    return readBackupConverted(backup, readInPlace);
 }
 
 void restoreBackupInBackground(ContextRepository& repository, const fs::path& backup,

@@ -9,9 +9,9 @@ RetrievalService::RetrievalService(ContextRepository& repository, std::size_t ca
     : repository_(repository), searchCache_(cacheBudgetBytes) {}
 
 std::shared_ptr<const ContextState> RetrievalService::snapshot() const {
-    // The repository hands out its document by reference; one copy per call keeps the call on
-    // one revision whatever the repository does meanwhile.
-    return std::make_shared<const ContextState>(repository_.state());
+    // The repository replaces its document on refresh instead of changing it, so holding its
+    // pointer keeps the call on one revision whatever the repository does meanwhile.
+    return repository_.snapshot();
 }
 
 PayloadSource RetrievalService::payloadReader() const {

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <stop_token>
 
 #include "core/BackgroundFileWork.h"
@@ -53,7 +54,7 @@ class BackupExportTest : public ::testing::Test {
 
 TEST_F(BackupExportTest, UserBackupHoldsTheVerifiedDocumentAndEveryPayloadPrivately) {
     ContextRepository repository(root());
-    exportBackup(repository, destination(), false);
+    repository.exportBackup(destination(), false);
 
     const fs::path backup = destination();
     const std::string contextBytes = readFile(backup / "context.json");
@@ -108,7 +109,7 @@ TEST_F(BackupExportTest, LinkedAudioMakesAVersionTwoBackup) {
     testing::seedLibrary(root(), withAudio, payloads_);
 
     ContextRepository repository(root());
-    exportBackup(repository, destination(), true);
+    repository.exportBackup(destination(), true);
     ContextBackupManifest manifest = manifestAt(destination());
     EXPECT_EQ(manifest.version, 2);
     EXPECT_EQ(manifest.includedAudioRecordingIDs, std::vector<Uuid>{recording.id});
@@ -193,6 +194,48 @@ TEST_F(BackupExportTest, AMissingBlobFailsTheExportAndLeavesNothing) {
     expectNothingCreatedBeside(destination());
 }
 
+// The blobs are copied straight from the library and verified in the backup; a blob that does
+// not verify fails the export as the library's verified read would, and leaves nothing.
+TEST_F(BackupExportTest, ABlobThatDoesNotVerifyFailsTheExportAndLeavesNothing) {
+    const PayloadReference damaged = stored_.materialRevisions[0].original;
+    const fs::path blob = testing::blobPath(root(), damaged);
+    const std::string bytes = readFile(blob);
+    struct Case {
+        const char* name;
+        std::function<void()> damage;
+        Kind kind;
+    };
+    const Case cases[] = {
+        {"one byte changed", [&] { testing::corruptInPlace(blob); }, Kind::invalidPayload},
+        {"one byte longer", [&] { testing::writeFile(blob, bytes + "x"); }, Kind::invalidPayload},
+        {"one byte shorter", [&] { testing::writeFile(blob, bytes.substr(1)); },
+         Kind::invalidPayload},
+        {"a link to the right bytes",
+         [&] {
+             testing::writeFile(temp_ / "elsewhere.blob", bytes);
+             fs::remove(blob);
+             fs::create_symlink(temp_ / "elsewhere.blob", blob);
+         },
+         Kind::unsafePath},
+        {"a folder",
+         [&] {
+             fs::remove(blob);
+             fs::create_directory(blob);
+         },
+         Kind::unsafePath},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(blob);
+        fs::remove(temp_ / "elsewhere.blob");
+        testing::writeFile(blob, bytes);
+        c.damage();
+        ContextRepository repository(root());
+        expectRepositoryError([&] { repository.exportBackup(destination(), false); }, c.kind);
+        expectNothingCreatedBeside(destination());
+    }
+}
+
 TEST_F(BackupExportTest, CancellingTheWaitingCallerMidCopyLeavesNothing) {
     ContextRepository repository(root());
     ContextState state = repository.state();
@@ -223,7 +266,7 @@ TEST_F(BackupExportTest, ABackgroundExportOfACancelledCallerStopsWithCancellatio
                  CancellationError);
     expectNothingCreatedBeside(destination());
 
-    exportBackupInBackground(repository, destination(), false, std::stop_source().get_token());
+    repository.exportBackupInBackground(destination(), false, std::stop_source().get_token());
     EXPECT_TRUE(fs::exists(destination() / "manifest.json"));
 }
 

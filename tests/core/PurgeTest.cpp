@@ -62,7 +62,7 @@ TEST_F(PurgeTest, CitedTranscriptsSurviveAndUnpinnedOnesGoWithTheirBlobs) {
     fs::remove(testing::blobPath(root(), lost.content));
 
     ContextRepository repository(root());
-    TranscriptCacheCleanupResult result = purgeUnpinnedTranscriptCaches(repository);
+    TranscriptCacheCleanupResult result = repository.purgeUnpinnedTranscriptCaches();
     EXPECT_EQ(result, (TranscriptCacheCleanupResult{.revisionsRemoved = 4,
                                                     .payloadsRemoved = 1,
                                                     .bytesRemoved = cache.content.byteCount}));
@@ -89,13 +89,13 @@ TEST_F(PurgeTest, NothingToRemoveStillCommitsANewRevision) {
     empty.revision = 4;
     testing::seedLibrary(root(), empty, payloads_);
     ContextRepository repository(root());
-    EXPECT_EQ(purgeUnpinnedTranscriptCaches(repository), TranscriptCacheCleanupResult{});
+    EXPECT_EQ(repository.purgeUnpinnedTranscriptCaches(), TranscriptCacheCleanupResult{});
     EXPECT_EQ(testing::storedState(root()).revision, 5u);
 
     // All pinned: the same.
     testing::seedLibrary(root(), library_, payloads_);
     repository.refresh();
-    EXPECT_EQ(purgeUnpinnedTranscriptCaches(repository), TranscriptCacheCleanupResult{});
+    EXPECT_EQ(repository.purgeUnpinnedTranscriptCaches(), TranscriptCacheCleanupResult{});
     EXPECT_EQ(repository.state().transcriptRevisions, library_.transcriptRevisions);
     EXPECT_EQ(repository.state().revision, library_.revision + 1);
 }
@@ -106,7 +106,7 @@ TEST_F(PurgeTest, WithoutCitationsEveryTranscriptGoes) {
     pinCitations(library_, ContextState{}, payloads_.source());
     testing::seedLibrary(root(), library_, payloads_);
     ContextRepository repository(root());
-    TranscriptCacheCleanupResult result = purgeUnpinnedTranscriptCaches(repository);
+    TranscriptCacheCleanupResult result = repository.purgeUnpinnedTranscriptCaches();
     EXPECT_EQ(result.revisionsRemoved, 1);
     EXPECT_EQ(result.payloadsRemoved, 1);
     EXPECT_TRUE(repository.state().transcriptRevisions.empty());
@@ -126,7 +126,7 @@ TEST_F(PurgeTest, ABlobIsDeletedOnlyWhenItsDigestIsWellFormed) {
     }
     testing::writeFile(root() / "victim.blob", "keep me");
 
-    TranscriptCacheCleanupResult result = purgeUnpinnedTranscriptCaches(repository);
+    TranscriptCacheCleanupResult result = repository.purgeUnpinnedTranscriptCaches();
     EXPECT_EQ(result.revisionsRemoved, 1);
     EXPECT_EQ(result.payloadsRemoved, 0);
     EXPECT_TRUE(fs::exists(root() / "victim.blob"));
@@ -136,7 +136,7 @@ TEST_F(PurgeTest, ARevisionAtItsLargestValueChangesNothing) {
     library_.revision = std::numeric_limits<std::uint64_t>::max();
     testing::seedLibrary(root(), library_, payloads_);
     ContextRepository repository(root());
-    testing::expectRepositoryError([&] { purgeUnpinnedTranscriptCaches(repository); },
+    testing::expectRepositoryError([&] { repository.purgeUnpinnedTranscriptCaches(); },
                                    Kind::invalidState, "revision overflow");
     EXPECT_EQ(testing::storedState(root()), library_);
 }

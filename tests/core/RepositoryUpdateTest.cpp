@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "core/ContextRepository.h"
 #include "tests/support/RepositoryTesting.h"
 
@@ -108,6 +110,33 @@ TEST_F(RepositoryUpdateTest, ARefreshSeesAnotherWritersDocumentAndKeepsItsOwnOnF
     store.execute("UPDATE Snapshot SET payload = CAST('[]' AS BLOB)");
     EXPECT_ANY_THROW(repository.refresh());
     EXPECT_EQ(repository.state(), other.state());
+}
+
+TEST_F(RepositoryUpdateTest, ASnapshotKeepsItsRevisionWhileRefreshesAndUpdatesReplaceTheCurrent) {
+    addClass(repository, fixtures::uuid(1));
+    const std::shared_ptr<const ContextState> taken = repository.snapshot();
+    const ContextState asTaken = *taken;
+    ASSERT_EQ(taken->revision, 1u);
+
+    // Another process commits; the refresh moves the repository on, not the snapshot.
+    ContextRepository other(root);
+    addClass(other, fixtures::uuid(2));
+    repository.refresh();
+    EXPECT_EQ(repository.state().revision, 2u);
+    EXPECT_EQ(*taken, asTaken);
+    EXPECT_EQ(taken->classes.size(), 1u);
+
+    // Nor does an update of this repository, nor a failed refresh.
+    addClass(repository, fixtures::uuid(3));
+    EXPECT_EQ(repository.state().classes.size(), 3u);
+    EXPECT_EQ(*taken, asTaken);
+    const std::shared_ptr<const ContextState> current = repository.snapshot();
+    EXPECT_EQ(&repository.state(), current.get());
+    SqliteDatabase store = openStoreDirectly(root);
+    store.execute("UPDATE Snapshot SET payload = CAST('[]' AS BLOB)");
+    EXPECT_ANY_THROW(repository.refresh());
+    EXPECT_EQ(repository.snapshot(), current);
+    EXPECT_EQ(*taken, asTaken);
 }
 
 }  // namespace

@@ -29,7 +29,7 @@ class RestoreTest : public ::testing::Test {
         source_ = testing::citedBackupLibrary(payloads_, 40);
         testing::seedLibrary(sourceRoot(), source_, payloads_);
         ContextRepository sourceRepository(sourceRoot());
-        exportBackup(sourceRepository, backup(), false);
+        sourceRepository.exportBackup(backup(), false);
 
         ContextRepository target(targetRoot());
         for (int i = 0; i < 7; ++i) testing::addClass(target, fixtures::uuid(900 + i));
@@ -66,7 +66,7 @@ class RestoreTest : public ::testing::Test {
 TEST_F(RestoreTest, RoundTripKeepsEveryRecordButGrantsAndKeepsARestorableRecoveryCopy) {
     ContextRepository target(targetRoot());
     ASSERT_EQ(target.state().revision, 7u);
-    restoreBackupInBackground(target, backup(), 7, [] {});
+    target.restoreBackupInBackground(backup(), 7, [] {});
 
     EXPECT_EQ(target.state(), expectedAfterRestore(7));
     EXPECT_EQ(testing::storedState(targetRoot()), expectedAfterRestore(7));
@@ -83,7 +83,7 @@ TEST_F(RestoreTest, RoundTripKeepsEveryRecordButGrantsAndKeepsARestorableRecover
     EXPECT_EQ(manifest.omittedTranscriptCaches, std::vector<TranscriptCacheOmission>{});
 
     ContextRepository other(temp_ / "other");
-    restoreBackup(other, recovery);
+    other.restoreBackup(recovery);
     ContextState recovered = targetBefore_;
     recovered.revision = 1;
     EXPECT_EQ(other.state(), recovered);
@@ -94,7 +94,7 @@ TEST_F(RestoreTest, OneTamperedByteOfTheDocumentIsAnInvalidBackup) {
     context[context.size() / 2] ^= 0x01;
     writeFile(backup() / "context.json", context);
     ContextRepository target(targetRoot());
-    expectRepositoryError([&] { restoreBackup(target, backup()); }, Kind::invalidBackup);
+    expectRepositoryError([&] { target.restoreBackup(backup()); }, Kind::invalidBackup);
     EXPECT_EQ(target.state(), targetBefore_);
     expectTargetUntouched();
 }
@@ -102,7 +102,7 @@ TEST_F(RestoreTest, OneTamperedByteOfTheDocumentIsAnInvalidBackup) {
 TEST_F(RestoreTest, AManifestOfAnotherVersionIsUnsupported) {
     testing::editManifest(backup(), [](nlohmann::json& m) { m["version"] = 3; });
     ContextRepository target(targetRoot());
-    expectRepositoryError([&] { restoreBackup(target, backup()); }, Kind::unsupportedSchema);
+    expectRepositoryError([&] { target.restoreBackup(backup()); }, Kind::unsupportedSchema);
     expectTargetUntouched();
 }
 
@@ -173,11 +173,11 @@ TEST_F(RestoreTest, EveryOtherFlawOfTheBackupFolderIsAnInvalidBackup) {
         fs::remove_all(temp_ / "moved-backup");
         {
             ContextRepository sourceRepository(sourceRoot());
-            exportBackup(sourceRepository, backup(), false);
+            sourceRepository.exportBackup(backup(), false);
         }
         c.damage();
         ContextRepository target(targetRoot());
-        expectRepositoryError([&] { restoreBackup(target, backup()); }, Kind::invalidBackup);
+        expectRepositoryError([&] { target.restoreBackup(backup()); }, Kind::invalidBackup);
         expectTargetUntouched();
     }
 }
@@ -186,7 +186,7 @@ TEST_F(RestoreTest, AStaleExpectedRevisionFailsBeforeAnythingIsCreated) {
     ContextRepository target(targetRoot());
     bool vetoCalled = false;
     expectRepositoryError(
-        [&] { restoreBackupInBackground(target, backup(), 6, [&] { vetoCalled = true; }); },
+        [&] { target.restoreBackupInBackground(backup(), 6, [&] { vetoCalled = true; }); },
         Kind::libraryChangedDuringRestore);
     EXPECT_FALSE(vetoCalled);
     expectTargetUntouched();
@@ -202,7 +202,7 @@ TEST_F(RestoreTest, AnUpdateByAnotherProcessDuringPreparationWins) {
         ASSERT_EQ(child.exitCode(), 0);
     };
     try {
-        restoreBackupInBackground(target, backup(), 7, commitElsewhere);
+        target.restoreBackupInBackground(backup(), 7, commitElsewhere);
         ADD_FAILURE() << "committed over another process's update";
     } catch (const ContextRepositoryError& error) {
         EXPECT_EQ(error.kind(), Kind::libraryChangedDuringRestore);
@@ -228,7 +228,7 @@ TEST_F(RestoreTest, AMissingBlobOfTheCurrentLibraryGivesAnIncompleteRecoveryCopy
 
     ContextRepository target(temp_ / "damaged");
     ASSERT_EQ(target.unavailablePayloads(), std::vector<PayloadReference>{lost});
-    restoreBackup(target, backup());
+    target.restoreBackup(backup());
     EXPECT_EQ(target.state(), expectedAfterRestore(3));
     EXPECT_TRUE(target.unavailablePayloads().empty());
 
@@ -246,7 +246,7 @@ TEST_F(RestoreTest, AMissingBlobOfTheCurrentLibraryGivesAnIncompleteRecoveryCopy
     }
     // A salvage copy is never taken for a backup.
     ContextRepository other(temp_ / "other");
-    expectRepositoryError([&] { restoreBackup(other, recovery); }, Kind::invalidBackup);
+    expectRepositoryError([&] { other.restoreBackup(recovery); }, Kind::invalidBackup);
 }
 
 TEST_F(RestoreTest, CancellingThePreparationIsReportedAsCancellation) {
@@ -264,7 +264,7 @@ TEST_F(RestoreTest, AVetoLeavesTheLibraryUnchanged) {
     struct Vetoed : Error {
         Vetoed() : Error("not now") {}
     };
-    EXPECT_THROW(restoreBackupInBackground(target, backup(), 7, [] { throw Vetoed(); }), Vetoed);
+    EXPECT_THROW(target.restoreBackupInBackground(backup(), 7, [] { throw Vetoed(); }), Vetoed);
     expectTargetUntouched();
 }
 
@@ -272,7 +272,7 @@ TEST_F(RestoreTest, AFolderAtABlobPathFailsTheCommitAfterTheRecoveryCopyWasKept)
     const PayloadReference blocked = allPayloads(source_).front();
     fs::create_directory(testing::blobPath(targetRoot(), blocked));
     ContextRepository target(targetRoot());
-    expectRepositoryError([&] { restoreBackup(target, backup()); }, Kind::unsafePath);
+    expectRepositoryError([&] { target.restoreBackup(backup()); }, Kind::unsafePath);
     EXPECT_EQ(testing::storedState(targetRoot()), targetBefore_);
     EXPECT_EQ(target.state(), targetBefore_);
     EXPECT_TRUE(entriesStartingWith(targetRoot(), ".restore-").empty());
@@ -283,7 +283,7 @@ TEST_F(RestoreTest, ADanglingLinkAtABlobPathIsNeverReplaced) {
     const PayloadReference blocked = allPayloads(source_).front();
     fs::create_symlink(temp_ / "nowhere", testing::blobPath(targetRoot(), blocked));
     ContextRepository target(targetRoot());
-    expectRepositoryError([&] { restoreBackup(target, backup()); }, Kind::unsafePath);
+    expectRepositoryError([&] { target.restoreBackup(backup()); }, Kind::unsafePath);
     EXPECT_TRUE(fs::is_symlink(fs::symlink_status(testing::blobPath(targetRoot(), blocked))));
     EXPECT_FALSE(fs::exists(temp_ / "nowhere"));
     EXPECT_EQ(testing::storedState(targetRoot()), targetBefore_);
@@ -301,11 +301,11 @@ TEST_F(RestoreTest, RestoredAudioIsInstalledAndTheNextRecoveryCopyCarriesIt) {
     testing::seedLibrary(temp_ / "with-audio", withAudio, payloads_);
     {
         ContextRepository source(temp_ / "with-audio");
-        exportBackup(source, temp_ / "audio-backup", true);
+        source.exportBackup(temp_ / "audio-backup", true);
     }
 
     ContextRepository target(targetRoot());
-    restoreBackup(target, temp_ / "audio-backup");
+    target.restoreBackup(temp_ / "audio-backup");
     const std::string installed =
         RecordingAudioBackup::managedAudioPath(targetRoot(), recording.sha256);
     ASSERT_TRUE(target.state().recordings[0].localAudioPath);
@@ -315,7 +315,7 @@ TEST_F(RestoreTest, RestoredAudioIsInstalledAndTheNextRecoveryCopyCarriesIt) {
 
     // Restoring again keeps that managed audio in the recovery copy of what it replaces.
     fs::remove_all(targetRoot() / "backups");
-    restoreBackup(target, backup());
+    target.restoreBackup(backup());
     EXPECT_FALSE(target.state().recordings[0].localAudioPath);
     fs::path recovery = testing::onlyRecoveryCopy(targetRoot());
     ContextBackupManifest manifest =

@@ -228,6 +228,9 @@ TEST_F(ResolutionTest, historyEntries) {
 
     library.addGrant(uuid(51), uuid(50), {classID}, std::vector<Uuid>{materialID});
     EXPECT_EQ(failure(cite(own, SourceLocator::whole()), uuid(51)), Kind::outOfScope);
+    library.addGrant(uuid(52), uuid(50), {classID}, std::vector<Uuid>{});
+    EXPECT_EQ(failure(cite(own, SourceLocator::whole()), uuid(52)), Kind::outOfScope)
+        << "an empty material list hides history too";
 
     // A body that no longer matches its stored payload (the library refuses to store one, so
     // the document is made here).

@@ -5,11 +5,13 @@
 #include <sys/inotify.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "core/LibraryFolder.h"
 #include "core/TranscriptCachePurge.h"
@@ -340,6 +342,32 @@ TEST_F(FeedImportTest, AfterThePurgeTheSameGenerationStoresItsTranscriptsAgain) 
     EXPECT_EQ(again.importedTranscripts, 1);
     EXPECT_EQ(recordingNamed(kLecture).status.transcriptAvailable, Text("available"));
     EXPECT_EQ(repository_.state().feedGenerations.size(), 1u);
+}
+
+// The duplicate test before storing reads every current transcript back; one whose stored
+// payload is gone is not current content, so the import stores the payload again. The
+// transaction then repeats the test on the library it reads, finds the content current once
+// more and changes no record: a duplicate with both counts 0, the same revision still
+// current, and its payload back byte for byte.
+TEST_F(FeedImportTest, ATranscriptWhosePayloadWentMissingIsStoredAgain) {
+    FeedFixture feed;
+    feed.addTranscribedRecording(kLecture);
+    importFeed(feed);
+    const TranscriptRevision revision = *currentRevisionOf(kLecture);
+    const std::uint64_t revisionBefore = repository_.state().revision;
+    const std::vector<TranscriptRevision> revisionsBefore = repository_.state().transcriptRevisions;
+    fs::remove(repository_.rootURL() / "payloads" / (revision.content.sha256.str() + ".blob"));
+    ASSERT_ANY_THROW(repository_.payloadData(revision.content));
+
+    const FeedImportResult again = importer_.importGeneration(feedFolder());
+    EXPECT_TRUE(again.isDuplicate);
+    EXPECT_EQ(again.importedRecordings, 0);
+    EXPECT_EQ(again.importedTranscripts, 0);
+    EXPECT_EQ(currentRevisionOf(kLecture)->id, revision.id);
+    EXPECT_EQ(repository_.state().transcriptRevisions, revisionsBefore);
+    // The duplicate's transaction commits the unchanged document.
+    EXPECT_EQ(repository_.state().revision, revisionBefore + 1);
+    EXPECT_EQ(repository_.payloadData(revision.content), feed.payloadFiles.begin()->second);
 }
 
 // Holding the library lock shared lets the import read and validate but stops it before it
