@@ -3,6 +3,7 @@
 // The JSON layer in one include: the canonical writer, the bounded reader and the coders of
 // the plain kinds. A type becomes writable and readable by specialising JsonCoder<T>.
 #include "platform/Instant.h"
+#include "platform/Iso8601.h"
 #include "platform/JsonReader.h"
 #include "platform/JsonWriter.h"
 #include "platform/Text.h"
@@ -31,7 +32,13 @@ struct JsonCoder<Uuid> {
 // Instants are numbers of seconds since 2001-01-01 00:00:00 UTC.
 template <>
 struct JsonCoder<Instant> {
-    static void write(JsonWriter& w, const Instant& v) { w.real(v.secondsSinceReferenceDate); }
+    static void write(JsonWriter& w, const Instant& v) {
+        if (w.options().instantsAsInternetDateTime) {
+            w.string(formatInternetDateTime(v));
+        } else {
+            w.real(v.secondsSinceReferenceDate);
+        }
+    }
     static Instant read(const JsonValue& v) { return Instant{v.real()}; }
 };
 

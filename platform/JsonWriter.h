@@ -30,6 +30,9 @@ class JsonWriter {
 public:
     struct Options {
         bool escapeSlashes = false;  // write "/" as "\/" (the library document's form)
+        // Instants as UTC internet date-times ("2025-09-01T17:00:00Z") instead of seconds
+        // since 2001: the form agents are shown records in.
+        bool instantsAsInternetDateTime = false;
     };
 
     JsonWriter() : JsonWriter(Options{}) {}
@@ -65,6 +68,7 @@ public:
         if (value) field(name, *value);
     }
 
+    const Options& options() const { return options_; }
     void reserve(std::size_t bytes) { out_.reserve(bytes); }
     std::string take();
 

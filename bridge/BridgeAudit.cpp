@@ -1,0 +1,98 @@
+#include "bridge/BridgeAudit.h"
+
+#include <sys/stat.h>
+
+#include <array>
+#include <optional>
+#include <vector>
+
+#include "bridge/BridgeFailure.h"
+#include "platform/FileLock.h"
+#include "platform/Files.h"
+
+namespace velto {
+
+void JsonCoder<BridgeAuditEvent>::write(JsonWriter& w, const BridgeAuditEvent& v) {
+    w.beginObject();
+    w.field("at", v.at);
+    w.field("grant", v.grant);
+    w.field("outcome", v.outcome);
+    w.field("tool", v.tool);
+    w.endObject();
+}
+
+BridgeAuditEvent JsonCoder<BridgeAuditEvent>::read(const JsonValue& v) {
+    const JsonObject object = v.object();
+    return {.at = object.required<Instant>("at"),
+            .grant = object.required<Uuid>("grant"),
+            .tool = object.required<std::string>("tool"),
+            .outcome = object.required<std::string>("outcome")};
+}
+
+namespace {
+
+// Opens the library folder and takes the audit lock, waiting as long as another bridge holds
+// it. Any failure here means no append can be made safely.
+FileLock lockAudit(const Folder& folder) {
+    try {
+        FileLock lock = FileLock::open(folder, std::string(BridgeAudit::kLockFileName));
+        lock.lock(FileLock::Mode::exclusive);
+        return lock;
+    } catch (const Error&) {
+        throw BridgeFailure("The local access audit is unavailable.");
+    }
+}
+
+std::vector<BridgeAuditEvent> readEvents(const Folder& folder) {
+    const std::string name(BridgeAudit::kFileName);
+    const std::optional<struct stat> status = folder.entryStatus(name);
+    if (!status) return {};
+    if (S_ISLNK(status->st_mode) || !S_ISREG(status->st_mode) || status->st_size < 0 ||
+        std::uint64_t(status->st_size) > BridgeAudit::kMaximumFileBytes) {
+        throw BridgeFailure("The local access audit is invalid.");
+    }
+    const FileContents contents =
+        readRegularFile(folder, name, ReadOptions{.maximumBytes = BridgeAudit::kMaximumFileBytes});
+    return decodeJson<std::vector<BridgeAuditEvent>>(contents.bytes);
+}
+
+}  // namespace
+
+std::string BridgeAudit::recordedName(std::string_view tool) {
+    static constexpr std::array<std::string_view, 10> kRecordedNames = {
+        "list_classes",     "list_materials",       "search_class_context", "get_source_passage",
+        "resolve_citation", "build_context_bundle", "propose_note",         "propose_study_log",
+        "resources/list",   "resources/read"};
+    for (std::string_view name : kRecordedNames) {
+        if (name == tool) return std::string(name);
+    }
+    return "unknown";
+}
+
+void BridgeAudit::record(const std::filesystem::path& root, const Uuid& grant,
+                         std::string_view tool, std::string_view outcome) {
+    std::optional<Folder> folder;
+    try {
+        folder = Folder::open(root);
+    } catch (const Error&) {
+        throw BridgeFailure("The local access audit is unavailable.");
+    }
+    // Held until the new file is in place, so appends of all bridges are serialized. Released
+    // by the lock's destructor on every path.
+    FileLock lock = lockAudit(*folder);
+
+    std::vector<BridgeAuditEvent> events = readEvents(*folder);
+    events.push_back({.at = Instant::now(),
+                      .grant = grant,
+                      .tool = recordedName(tool),
+                      .outcome = std::string(outcome)});
+    if (events.size() > kMaximumEvents) {
+        events.erase(events.begin(), events.end() - kMaximumEvents);
+    }
+    // The platform's defaults for this file: seconds since 2001 and escaped slashes.
+    const std::string bytes = encodeJson(events, JsonWriter::Options{.escapeSlashes = true});
+    writeFileAtomically(*folder, std::string(kFileName), bytes, mode_t(0600));
+    lock.unlock();
+}
+
+}  // namespace velto

@@ -1,0 +1,51 @@
+// "build_context_bundle": a snapshot of class context written into "Velto Agent Exports"
+// beside the library, one new folder per call. The agent gets the manifest and the bundle's
+// id, never the folder's path: the bundle is for the student's machine, and the agent reads it
+// only through what the student chooses to hand over.
+
+#include <vector>
+
+#include "bridge/BridgeArguments.h"
+#include "bridge/BridgeFailure.h"
+#include "bridge/BridgeToolHandlers.h"
+#include "services/ContextBundleAgentExports.h"
+#include "services/ContextBundleExport.h"
+
+namespace velto {
+
+JSONValue buildContextBundleTool(const JSONValue& arguments, BridgeToolContext& context) {
+    const std::vector<Uuid> classes = classIDs(arguments, context);
+    const std::int64_t maxBytes =
+        optionalInteger(arguments, "max_bytes", kDefaultAgentBundleBytes, kMinimumAgentBundleBytes,
+                        kMaximumAgentBundleBytes);
+    const std::optional<std::vector<Uuid>> materialIDs = optionalMaterialIDs(arguments);
+    const std::optional<Instant> eventFrom = instant(arguments, "event_from");
+    const std::optional<Instant> eventUntil = instant(arguments, "event_until");
+    if (!RetrievalService::validTimeBounds(eventFrom, eventUntil))
+        throw BridgeFailure("event_from must not be later than event_until.");
+    if (context.session.bundleCount >= std::int64_t(kMaximumBundlesPerSession))
+        throw BridgeFailure(std::string(kBundleSessionLimitMessage));
+
+    const Uuid bundleID = Uuid::random();
+    const std::filesystem::path exportsFolder =
+        prepareAgentExportsFolder(context.repository.rootURL());
+    const ContextBundleManifest manifest = buildContextBundle(
+        context.retrieval, classes, agentBundleDestination(exportsFolder, bundleID),
+        context.grantID, maxBytes, materialIDs, eventFrom, eventUntil);
+
+    // What was written stays written and counts, even if the reply is refused later.
+    context.session.bundleCount += 1;
+    std::vector<SourceCitation> citations;
+    citations.reserve(manifest.sources.size());
+    for (const ContextBundleSource& source : manifest.sources) citations.push_back(source.citation);
+    context.remember(citations);
+
+    return JSONValue{
+        {"bundle_id", bundleID.string()},
+        {"mode", std::string(kBundleMode)},
+        {"manifest", decodeJSONValue(encodeJson(manifest))},
+        {"delivery", std::string(kBundleDeliveryNote)},
+    };
+}
+
+}  // namespace velto

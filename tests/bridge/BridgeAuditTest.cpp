@@ -1,0 +1,168 @@
+// The access audit file: appends under the lock, the 2,048-event bound, refusal of unsafe or
+// damaged files, and appends of several bridge processes at once.
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "bridge/BridgeAudit.h"
+#include "bridge/BridgeFailure.h"
+#include "tests/bridge/BridgeTesting.h"
+
+namespace velto::testing {
+namespace {
+
+const Uuid kGrant = fixtures::uuid(201);
+
+class BridgeAuditTest : public ::testing::Test {
+  protected:
+    std::filesystem::path file() const { return folder_ / "agent-access.json"; }
+    std::vector<BridgeAuditEvent> events() const {
+        return decodeJson<std::vector<BridgeAuditEvent>>(readFile(file()));
+    }
+    void writeEvents(std::size_t count) {
+        std::vector<BridgeAuditEvent> list;
+        for (std::size_t i = 0; i < count; ++i) {
+            list.push_back({Instant{double(i)}, kGrant, "list_classes", "allowed"});
+        }
+        writeFile(file(), encodeJson(list, JsonWriter::Options{.escapeSlashes = true}));
+    }
+    std::string failureOf(std::string_view tool = "list_classes") {
+        try {
+            BridgeAudit::record(folder_.path(), kGrant, tool, "allowed");
+        } catch (const BridgeFailure& failure) {
+            return failure.message();
+        } catch (const std::exception&) {
+            return "(other error)";
+        }
+        return "(none)";
+    }
+
+    TempDirectory folder_{"velto-audit"};
+};
+
+TEST_F(BridgeAuditTest, TheFirstRecordCreatesBothFilesPrivately) {
+    const Instant before = Instant::now();
+    BridgeAudit::record(folder_.path(), kGrant, "resources/read", "allowed");
+    const std::vector<BridgeAuditEvent> recorded = events();
+    ASSERT_EQ(recorded.size(), 1u);
+    EXPECT_EQ(recorded[0].grant, kGrant);
+    EXPECT_EQ(recorded[0].tool, "resources/read");
+    EXPECT_EQ(recorded[0].outcome, "allowed");
+    EXPECT_GE(recorded[0].at.secondsSinceReferenceDate, before.secondsSinceReferenceDate);
+    EXPECT_EQ(modeOf(file()), 0600u);
+    EXPECT_EQ(modeOf(folder_ / ".agent-audit.lock"), 0600u);
+    // The platform's defaults: seconds since 2001, escaped slashes, upper-case grant.
+    const std::string text = readFile(file());
+    EXPECT_NE(text.find(R"("tool":"resources\/read")"), std::string::npos);
+    EXPECT_NE(text.find(kGrant.string()), std::string::npos);
+}
+
+TEST_F(BridgeAuditTest, NamesOutsideTheCatalogueAreRecordedAsUnknown) {
+    for (std::string_view name :
+         {"list_classes", "resources/list", "tools/list", "LIST_CLASSES", "rm -rf /", ""}) {
+        BridgeAudit::record(folder_.path(), kGrant, name, "denied");
+    }
+    std::vector<std::string> tools;
+    for (const BridgeAuditEvent& event : events()) tools.push_back(event.tool);
+    EXPECT_EQ(tools, (std::vector<std::string>{"list_classes", "resources/list", "unknown",
+                                               "unknown", "unknown", "unknown"}));
+}
+
+TEST_F(BridgeAuditTest, AppendsKeepTheNewest2048Events) {
+    // 2,049 real appends: the first one is gone and the last one is last.
+    for (int i = 0; i < 2'049; ++i) {
+        BridgeAudit::record(folder_.path(), kGrant, i == 0 ? "propose_note" : "list_classes",
+                            i == 2'048 ? "denied" : "allowed");
+    }
+    std::vector<BridgeAuditEvent> recorded = events();
+    ASSERT_EQ(recorded.size(), 2'048u);
+    EXPECT_EQ(recorded.front().tool, "list_classes");
+    EXPECT_EQ(recorded.front().outcome, "allowed");
+    EXPECT_EQ(recorded.back().outcome, "denied");
+    EXPECT_EQ(std::count_if(recorded.begin(), recorded.end(),
+                            [](const BridgeAuditEvent& e) { return e.outcome == "denied"; }),
+              1);
+}
+
+TEST_F(BridgeAuditTest, AFullFileDropsItsOldestEvent) {
+    writeEvents(2'048);
+    BridgeAudit::record(folder_.path(), kGrant, "propose_note", "denied");
+    const std::vector<BridgeAuditEvent> recorded = events();
+    ASSERT_EQ(recorded.size(), 2'048u);
+    EXPECT_EQ(recorded.front().at.secondsSinceReferenceDate, 1.0);
+    EXPECT_EQ(recorded.back().tool, "propose_note");
+}
+
+TEST_F(BridgeAuditTest, AFileAtTheSizeBoundIsReadAndOneByteMoreIsInvalid) {
+    writeEvents(1);
+    std::string text = readFile(file());
+    text.insert(text.size() - 1, BridgeAudit::kMaximumFileBytes - text.size(), ' ');
+    ASSERT_EQ(text.size(), BridgeAudit::kMaximumFileBytes);
+    writeFile(file(), text);
+    EXPECT_EQ(failureOf(), "(none)");
+    EXPECT_EQ(events().size(), 2u);
+
+    text = readFile(file());
+    text.insert(text.size() - 1, BridgeAudit::kMaximumFileBytes + 1 - text.size(), ' ');
+    writeFile(file(), text);
+    EXPECT_EQ(failureOf(), "The local access audit is invalid.");
+    EXPECT_EQ(readFile(file()), text);
+}
+
+TEST_F(BridgeAuditTest, UnsafeOrDamagedFilesAreRefusedAndLeftAlone) {
+    // A link at the audit file's name, even to a valid audit elsewhere.
+    TempDirectory elsewhere("velto-audit-target");
+    writeFile(elsewhere / "real.json", "[]");
+    std::filesystem::create_symlink(elsewhere / "real.json", file());
+    EXPECT_EQ(failureOf(), "The local access audit is invalid.");
+    EXPECT_TRUE(std::filesystem::is_symlink(file()));
+    EXPECT_EQ(readFile(elsewhere / "real.json"), "[]");
+    std::filesystem::remove(file());
+
+    std::filesystem::create_directory(file());
+    EXPECT_EQ(failureOf(), "The local access audit is invalid.");
+    EXPECT_TRUE(std::filesystem::is_directory(file()));
+    std::filesystem::remove(file());
+
+    for (std::string_view damaged : {"{}", "[{\"at\":1}]", "not json", ""}) {
+        writeFile(file(), damaged);
+        EXPECT_EQ(failureOf(), "(other error)") << damaged;
+        EXPECT_EQ(readFile(file()), damaged);
+    }
+    std::filesystem::remove(file());
+
+    // A link at the lock file's name: the audit is unavailable and nothing is written.
+    std::filesystem::remove(folder_ / ".agent-audit.lock");
+    std::filesystem::create_symlink(elsewhere / "lock", folder_ / ".agent-audit.lock");
+    EXPECT_EQ(failureOf(), "The local access audit is unavailable.");
+    EXPECT_FALSE(std::filesystem::exists(elsewhere / "lock"));
+    EXPECT_FALSE(std::filesystem::exists(file()));
+}
+
+TEST(BridgeAuditProcesses, TwoBridgesAppendingAtOnceLoseNothing) {
+    BridgeLibrary library;
+    constexpr int kCallsPerBridge = 60;
+    std::string input = kInitializeLine;
+    for (int i = 0; i < kCallsPerBridge; ++i) {
+        input += R"({"jsonrpc":"2.0","id":)" + std::to_string(i + 2) +
+                 R"(,"method":"resources/list"})"
+                 "\n";
+    }
+    BridgeProcess first(library.arguments());
+    BridgeProcess second(library.arguments());
+    BridgeRun firstRun, secondRun;
+    std::thread other([&] { secondRun = second.communicate(input); });
+    firstRun = first.communicate(input);
+    other.join();
+    EXPECT_EQ(firstRun.status, 0);
+    EXPECT_EQ(secondRun.status, 0);
+    EXPECT_EQ(firstRun.lines().size(), std::size_t(kCallsPerBridge + 1));
+    EXPECT_EQ(secondRun.lines().size(), std::size_t(kCallsPerBridge + 1));
+    const auto recorded =
+        decodeJson<std::vector<BridgeAuditEvent>>(readFile(library.root() / "agent-access.json"));
+    EXPECT_EQ(recorded.size(), std::size_t(2 * kCallsPerBridge));
+}
+
+}  // namespace
+}  // namespace velto::testing

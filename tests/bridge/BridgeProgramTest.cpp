@@ -1,0 +1,183 @@
+// The bridge program seen from outside: its command line, start-up checks, line framing and
+// how it stops. Each test runs the real binary and compares its output byte for byte.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/bridge/BridgeTesting.h"
+
+namespace velto::testing {
+namespace {
+
+const std::string kUsage = "Usage: VeltoAgentBridge --root /absolute/context/root --grant UUID\n";
+const std::string kStop =
+    "Velto context connection stopped: unavailable root, grant, or invalid input.\n";
+const std::string kPingReply = R"({"id":7,"jsonrpc":"2.0","result":{}})";
+const std::string kPing = R"({"jsonrpc":"2.0","id":7,"method":"ping"})";
+const std::string kParseError =
+    R"({"error":{"code":-32700,"message":"Invalid JSON."},"id":null,"jsonrpc":"2.0"})";
+
+std::vector<std::string> entriesOf(const std::filesystem::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST(BridgeProgram, HelpAndVersionGoToStandardOutput) {
+    const BridgeRun help = runBridgeProgram({"--help"});
+    EXPECT_EQ(help.output,
+              "VeltoAgentBridge --root /absolute/context/root --grant UUID\n"
+              "Local scoped MCP over stdio. No network listener. Create/revoke grants in Velto "
+              "Desktop.\n");
+    EXPECT_EQ(help.errors, "");
+    EXPECT_EQ(help.status, 0);
+
+    const BridgeRun version = runBridgeProgram({"--version"});
+    EXPECT_EQ(version.output, "VeltoAgentBridge 1.1.0\n");
+    EXPECT_EQ(version.errors, "");
+    EXPECT_EQ(version.status, 0);
+}
+
+TEST(BridgeProgram, EveryOtherCommandLineIsAUsageError) {
+    const std::string grant = kBridgeGrantID.string();
+    const std::vector<std::vector<std::string>> cases = {
+        {},
+        {"--HELP"},
+        {"--help", "--version"},
+        {"--version", "extra"},
+        {"--grant", grant, "--root", "/tmp"},
+        {"--root", "relative/folder", "--grant", grant},
+        {"--root", "", "--grant", grant},
+        {"--root", "/tmp", "--grant", "not-a-uuid"},
+        {"--root", "/tmp", "--grant", grant.substr(1)},
+        {"--root=/tmp", "--grant", grant},
+        {"--root", "/tmp", "--grant", grant, "--root"},
+        {"--root", "/tmp", "--root", grant},
+    };
+    for (const auto& arguments : cases) {
+        const BridgeRun run = runBridgeProgram(arguments, "{}\n");
+        EXPECT_EQ(run.output, "") << ::testing::PrintToString(arguments);
+        EXPECT_EQ(run.errors, kUsage) << ::testing::PrintToString(arguments);
+        EXPECT_EQ(run.status, 64) << ::testing::PrintToString(arguments);
+    }
+}
+
+TEST(BridgeProgram, AMissingOrLinkedLibraryStopsWithoutCreatingFiles) {
+    TempDirectory folder("velto-bridge");
+    const std::string grant = kBridgeGrantID.string();
+    std::filesystem::create_directory(folder / "empty");
+    BridgeLibrary library;
+    std::filesystem::create_directory_symlink(library.root(), folder / "linked");
+    std::filesystem::create_directory(folder / "storeLinked");
+    std::filesystem::create_symlink(library.root() / "Library.store",
+                                    folder / "storeLinked" / "Library.store");
+    std::filesystem::create_directory(folder / "storeFolder");
+    std::filesystem::create_directory(folder / "storeFolder" / "Library.store");
+
+    const std::vector<std::filesystem::path> roots = {folder / "missing", folder / "empty",
+                                                      folder / "linked", folder / "storeLinked",
+                                                      folder / "storeFolder"};
+    const std::vector<std::string> libraryBefore = entriesOf(library.root());
+    for (const auto& root : roots) {
+        const bool existed = std::filesystem::exists(root);
+        const std::vector<std::string> before =
+            existed ? entriesOf(root) : std::vector<std::string>{};
+        const BridgeRun run =
+            runBridgeProgram({"--root", root.string(), "--grant", grant}, kInitializeLine);
+        EXPECT_EQ(run.output, "") << root;
+        EXPECT_EQ(run.errors, kStop) << root;
+        EXPECT_EQ(run.status, 1) << root;
+        EXPECT_EQ(std::filesystem::exists(root), existed) << root;
+        if (existed) {
+            EXPECT_EQ(entriesOf(root), before) << root;
+        }
+    }
+    EXPECT_EQ(entriesOf(library.root()), libraryBefore);
+}
+
+TEST(BridgeProgram, EmptyInputEndsQuietly) {
+    BridgeLibrary library;
+    const BridgeRun run = library.run("");
+    EXPECT_EQ(run.output, "");
+    EXPECT_EQ(run.errors, "");
+    EXPECT_EQ(run.status, 0);
+}
+
+TEST(BridgeProgram, LinesAreFramedByLineFeeds) {
+    BridgeLibrary library;
+    // An empty line is skipped, a line of spaces is not JSON, CRLF works like LF, and a last
+    // line without its line feed is never answered.
+    const BridgeRun run = library.run(kPing + "\n\n   \n" + kPing + "\r\n" +
+                                      R"({"jsonrpc":"2.0","id":8,"method":"ping"})");
+    EXPECT_EQ(run.lines(), (std::vector<std::string>{kPingReply, kParseError, kPingReply}));
+    EXPECT_EQ(run.errors, "");
+    EXPECT_EQ(run.status, 0);
+}
+
+TEST(BridgeProgram, ARequestSplitOverWritesIsAnsweredWhenItsLineEnds) {
+    BridgeLibrary library;
+    BridgeProcess process(library.arguments());
+    process.write(kPing.substr(0, 10));
+    process.write(kPing.substr(10) + "\n" + kPing + "\n");
+    EXPECT_EQ(process.readLine(), kPingReply);
+    EXPECT_EQ(process.readLine(), kPingReply);
+    process.closeInput();
+    EXPECT_EQ(process.readLine(), "");
+    EXPECT_EQ(process.wait(), 0);
+}
+
+TEST(BridgeProgram, ALineOfTheLimitIsHandledAndOneByteMoreStops) {
+    BridgeLibrary library;
+    constexpr std::size_t kLimit = 1'048'576;
+    // A JSON string padded with spaces to exactly the limit: valid, so answered (as a
+    // non-object message).
+    std::string atLimit = "\"x\"";
+    atLimit.append(kLimit - atLimit.size(), ' ');
+    const std::string invalidRequest =
+        R"({"error":{"code":-32600,"message":"Invalid JSON-RPC request."},"id":null,"jsonrpc":"2.0"})";
+    BridgeRun run = library.run(kPing + "\n" + atLimit + "\n" + kPing + "\n");
+    EXPECT_EQ(run.lines(), (std::vector<std::string>{kPingReply, invalidRequest, kPingReply}));
+    EXPECT_EQ(run.status, 0);
+
+    // One byte more, finished or not: earlier replies stay, then the stop line, and nothing
+    // after the long line is answered.
+    for (const std::string& end : {std::string("\n") + kPing + "\n", std::string()}) {
+        run = library.run(kPing + "\n" + atLimit + " " + end);
+        EXPECT_EQ(run.lines(), (std::vector<std::string>{kPingReply}));
+        EXPECT_EQ(run.errors, kStop);
+        EXPECT_EQ(run.status, 1);
+    }
+}
+
+TEST(BridgeProgram, DeeplyNestedJSONIsAnsweredAsInvalid) {
+    BridgeLibrary library;
+    const std::string deep(100'000, '[');
+    const std::string deepObject = [] {
+        std::string text;
+        for (int i = 0; i < 5'000; ++i) text += R"({"a":)";
+        return text + "1" + std::string(5'000, '}');
+    }();
+    const BridgeRun run = library.run(deep + "\n" + deepObject + "\n" + kPing + "\n");
+    EXPECT_EQ(run.lines(), (std::vector<std::string>{kParseError, kParseError, kPingReply}));
+    EXPECT_EQ(run.status, 0);
+}
+
+TEST(BridgeProgram, AClosedStandardOutputStopsTheBridge) {
+    BridgeLibrary library;
+    BridgeProcess process(library.arguments());
+    process.write(kPing + "\n");
+    EXPECT_EQ(process.readLine(), kPingReply);
+    process.closeOutput();
+    process.write(kPing + "\n");
+    EXPECT_EQ(process.readAllErrors(), kStop);
+    EXPECT_EQ(process.wait(), 1);
+}
+
+}  // namespace
+}  // namespace velto::testing
