@@ -189,17 +189,6 @@ void writeBackupFile(const Folder& folder, const std::string& name, std::string_
 
 namespace {
 
-void writeAllTo(int fd, std::string_view bytes, const std::filesystem::path& path) {
-    while (!bytes.empty()) {
-        ssize_t written = ::write(fd, bytes.data(), bytes.size());
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            throwFileSystemError("write", path, errno);
-        }
-        bytes.remove_prefix(std::size_t(written));
-    }
-}
-
 FileDescriptor openBlobForCopying(const Folder& folder, const std::string& name) {
     FileDescriptor source(
         ::openat(folder.fd(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
@@ -239,7 +228,7 @@ void copyFileContents(int source, int destination, const std::filesystem::path& 
         } else {
             copied = ::read(source, buffer.data(), std::min(buffer.size(), step));
             if (copied > 0)
-                writeAllTo(destination, std::string_view(buffer.data(), std::size_t(copied)), path);
+                writeAll(destination, std::string_view(buffer.data(), std::size_t(copied)), path);
         }
         if (copied < 0) {
             if (errno == EINTR) continue;

@@ -45,17 +45,6 @@ SourceStatus statusOfSource(int fd, const LectureRecording& recording) {
     return {status.st_size, status.st_mtim};
 }
 
-void writeAll(int fd, std::string_view bytes, const std::filesystem::path& path) {
-    while (!bytes.empty()) {
-        ssize_t written = ::write(fd, bytes.data(), bytes.size());
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            throwFileSystemError("write", path, errno);
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(written));
-    }
-}
-
 // Streams `source` (owned and closed here) into the destination, if any, while hashing it, and
 // requires exactly the recording's size and digest from a file that did not change while it
 // was read. A partly written destination is left for the caller to remove.

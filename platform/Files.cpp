@@ -58,17 +58,6 @@ std::int64_t nanoseconds(const struct timespec& time) {
     return std::int64_t(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
 }
 
-void writeAll(int fd, std::string_view bytes, const std::filesystem::path& path) {
-    while (!bytes.empty()) {
-        ssize_t written = ::write(fd, bytes.data(), bytes.size());
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            throwFileSystemError("write", path, errno);
-        }
-        bytes.remove_prefix(std::size_t(written));
-    }
-}
-
 void syncDescriptor(int fd, const std::filesystem::path& path) {
     while (::fsync(fd) != 0) {
         if (errno == EINTR) continue;
@@ -189,6 +178,17 @@ std::filesystem::path withoutTrailingSeparator(const std::filesystem::path& path
 }
 
 }  // namespace
+
+void writeAll(int fd, std::string_view bytes, const std::filesystem::path& path) {
+    while (!bytes.empty()) {
+        ssize_t written = ::write(fd, bytes.data(), bytes.size());
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            throwFileSystemError("write", path, errno);
+        }
+        bytes.remove_prefix(std::size_t(written));
+    }
+}
 
 // ---------------------------------------------------------------------------------------------
 

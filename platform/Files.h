@@ -48,6 +48,10 @@ class FileExistsError : public FileSystemError {
 [[noreturn]] void throwFileSystemError(std::string operation, const std::filesystem::path& path,
                                        int errorNumber);
 
+// Writes every byte to `fd`, retrying short and interrupted writes; a failure throws as above,
+// naming `path`.
+void writeAll(int fd, std::string_view bytes, const std::filesystem::path& path);
+
 // A path refused by the file-safety rules rather than by the system: a symbolic link, an item
 // of the wrong kind, a file that cannot be opened, or one larger than allowed before reading.
 class UnsafeFileError : public Error {

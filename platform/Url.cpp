@@ -52,6 +52,14 @@ bool isPathCharacter(unsigned char c) {
     return isUnreserved(c) || kAllowed.find(char(c)) != std::string_view::npos;
 }
 
+// The value of a hex digit of either case; -1 for any other character.
+int hexDigitValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
 void appendEscaped(std::string& out, unsigned char c) {
     static constexpr char kHex[] = "0123456789ABCDEF";
     out += '%';
@@ -81,6 +89,30 @@ std::string percentEncodeQueryComponent(std::string_view text) {
             appendEscaped(out, c);
     }
     return out;
+}
+
+std::optional<std::string> percentDecodedBytes(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '%') {
+            out += text[i];
+            continue;
+        }
+        if (i + 2 >= text.size()) return std::nullopt;
+        const int high = hexDigitValue(text[i + 1]);
+        const int low = hexDigitValue(text[i + 2]);
+        if (high < 0 || low < 0) return std::nullopt;
+        out += char(high * 16 + low);
+        i += 2;
+    }
+    return out;
+}
+
+std::optional<std::string> percentDecodedText(std::string_view text) {
+    std::optional<std::string> decoded = percentDecodedBytes(text);
+    if (decoded && !isValidUTF8(*decoded)) return std::nullopt;
+    return decoded;
 }
 
 void Url::Deleter::operator()(Curl_URL* handle) const {

@@ -77,4 +77,11 @@ class Url {
 // the form of a query item's name or value.
 std::string percentEncodeQueryComponent(std::string_view text);
 
+// `text` with its percent escapes ("%2F") decoded; none when a "%" is not followed by two hex
+// digits. The decoded bytes may be anything, UTF-8 or not.
+std::optional<std::string> percentDecodedBytes(std::string_view text);
+
+// The same, and also none when the decoded bytes are not UTF-8 text.
+std::optional<std::string> percentDecodedText(std::string_view text);
+
 }  // namespace velto

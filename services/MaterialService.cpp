@@ -15,6 +15,7 @@
 #include "platform/Sha256.h"
 #include "platform/TemporaryFolder.h"
 #include "services/ContextServiceError.h"
+#include "services/ContextStateLookups.h"
 #include "services/TextExtraction.h"
 #include "services/university/ProviderHosts.h"
 #include "services/university/UniversityServiceError.h"
@@ -66,29 +67,6 @@ std::filesystem::path lastComponent(const std::filesystem::path& file) {
     std::filesystem::path normal = file.lexically_normal();
     if (!normal.has_filename() && normal.has_parent_path()) normal = normal.parent_path();
     return normal.filename();
-}
-
-const SourceMaterial* findMaterial(const ContextState& state, const Uuid& id) {
-    for (const SourceMaterial& material : state.materials)
-        if (material.id == id) return &material;
-    return nullptr;
-}
-
-SourceMaterial* findMaterial(ContextState& state, const Uuid& id) {
-    for (SourceMaterial& material : state.materials)
-        if (material.id == id) return &material;
-    return nullptr;
-}
-
-const MaterialRevision* findRevision(const ContextState& state, const Uuid& id) {
-    for (const MaterialRevision& revision : state.materialRevisions)
-        if (revision.id == id) return &revision;
-    return nullptr;
-}
-
-bool hasClass(const ContextState& state, const Uuid& classID) {
-    return std::any_of(state.classes.begin(), state.classes.end(),
-                       [&](const ClassEnrollment& enrollment) { return enrollment.id == classID; });
 }
 
 // The refusals of kinds that the file operations do not handle.

@@ -12,6 +12,7 @@
 #include "platform/Instant.h"
 #include "platform/Url.h"
 #include "services/ContextServiceError.h"
+#include "services/ContextStateLookups.h"
 #include "services/WebLinks.h"
 #include "services/university/ProviderHosts.h"
 #include "services/university/UniversityRequestRules.h"
@@ -65,34 +66,6 @@ std::string fileExtension(std::string_view filename) {
     return lowercasedASCII(std::string(filename.substr(dot + 1)));
 }
 
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-// Percent escapes decoded; none for a broken escape or bytes that are not UTF-8. Such a part
-// can equal none of the accepted names or prefixes, which are plain ASCII.
-std::optional<std::string> percentDecoded(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '%') {
-            out += text[i];
-            continue;
-        }
-        if (i + 2 >= text.size()) return std::nullopt;
-        const int high = hexValue(text[i + 1]);
-        const int low = hexValue(text[i + 2]);
-        if (high < 0 || low < 0) return std::nullopt;
-        out += char(high * 16 + low);
-        i += 2;
-    }
-    if (!isValidUTF8(out)) return std::nullopt;
-    return out;
-}
-
 // Every query item's name is one the provider accepts. Items are separated by "&"; a name
 // runs to the first "=". An empty query has no items.
 bool acceptsQuery(const UniversityProviderHosts& provider,
@@ -102,7 +75,7 @@ bool acceptsQuery(const UniversityProviderHosts& provider,
     while (true) {
         const std::size_t end = std::min(rest.find('&'), rest.size());
         const std::string_view item = rest.substr(0, end);
-        const auto name = percentDecoded(item.substr(0, std::min(item.find('='), item.size())));
+        const auto name = percentDecodedText(item.substr(0, std::min(item.find('='), item.size())));
         if (!name || !provider.acceptsQueryItemName(*name)) return false;
         if (end == rest.size()) return true;
         rest.remove_prefix(end + 1);
@@ -121,7 +94,7 @@ std::optional<std::string> writtenFragment(std::string_view address) {
 bool acceptsFragment(const UniversityProviderHosts& provider,
                      const std::optional<std::string>& fragment) {
     if (!fragment) return true;
-    const auto decoded = percentDecoded(*fragment);
+    const auto decoded = percentDecodedText(*fragment);
     return decoded && provider.acceptsFragment(*decoded);
 }
 
@@ -136,29 +109,6 @@ void requireValidTitle(std::string_view given, const Text& title) {
     if (!isValidUTF8(given) || title.size() > kMaximumImportTitleBytes ||
         hasControlCharacter(title))
         refuse(kInvalidMaterialTitleSentence);
-}
-
-const SourceMaterial* findMaterial(const ContextState& state, const Uuid& id) {
-    for (const SourceMaterial& material : state.materials)
-        if (material.id == id) return &material;
-    return nullptr;
-}
-
-SourceMaterial* findMaterial(ContextState& state, const Uuid& id) {
-    for (SourceMaterial& material : state.materials)
-        if (material.id == id) return &material;
-    return nullptr;
-}
-
-const MaterialRevision* findRevision(const ContextState& state, const Uuid& id) {
-    for (const MaterialRevision& revision : state.materialRevisions)
-        if (revision.id == id) return &revision;
-    return nullptr;
-}
-
-bool hasClass(const ContextState& state, const Uuid& classID) {
-    return std::any_of(state.classes.begin(), state.classes.end(),
-                       [&](const ClassEnrollment& enrollment) { return enrollment.id == classID; });
 }
 
 // Everything one import would record, prepared before the transaction.

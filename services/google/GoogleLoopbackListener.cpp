@@ -15,6 +15,7 @@
 
 #include "platform/Cancellation.h"
 #include "platform/Error.h"
+#include "platform/Url.h"
 #include "services/google/GoogleDesktopOAuthError.h"
 
 namespace velto {
@@ -119,38 +120,12 @@ std::vector<std::string_view> hostValues(const std::vector<std::string_view>& li
 
 // ---- reading a request target ----
 
-bool isHexDigit(char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return c - 'A' + 10;
-}
-
 // The characters a URL reference may hold as they are (RFC 3986 unreserved, reserved and
 // "%"); a target with any other byte (controls, non-ASCII, quotes, braces...) is malformed.
 bool isURLCharacter(unsigned char c) {
     static constexpr std::string_view kSymbols = "-._~:/?#[]@!$&'()*+,;=%";
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
            kSymbols.find(char(c)) != std::string_view::npos;
-}
-
-std::optional<std::string> percentDecode(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '%') {
-            out += text[i];
-            continue;
-        }
-        if (i + 2 >= text.size()) return std::nullopt;
-        if (!isHexDigit(text[i + 1]) || !isHexDigit(text[i + 2])) return std::nullopt;
-        out += char(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2]));
-        i += 2;
-    }
-    return out;
 }
 
 struct QueryItem {
@@ -172,11 +147,11 @@ std::optional<std::vector<QueryItem>> rootQueryItems(std::string_view target) {
     if (queryStart == std::string_view::npos) return items;
     for (std::string_view piece : splitAt(target.substr(queryStart + 1), "&")) {
         std::size_t equals = piece.find('=');
-        auto name = percentDecode(piece.substr(0, equals));
+        auto name = percentDecodedBytes(piece.substr(0, equals));
         if (!name) return std::nullopt;
         QueryItem item{std::move(*name), std::nullopt};
         if (equals != std::string_view::npos) {
-            item.value = percentDecode(piece.substr(equals + 1));
+            item.value = percentDecodedBytes(piece.substr(equals + 1));
             if (!item.value) return std::nullopt;
         }
         items.push_back(std::move(item));

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/Url.h"
+#include "services/HtmlNodes.h"
 #include "services/google/GoogleUniversityClient.h"
 
 namespace velto {
@@ -32,33 +33,9 @@ constexpr std::array<std::string_view, 7> kSkippedElements = {
 constexpr std::array<std::string_view, 10> kBlockElements = {"p",  "div", "br", "li", "tr",
                                                              "h1", "h2",  "h3", "h4", "blockquote"};
 
-template <std::size_t N>
-bool isOneOf(std::string_view name, const std::array<std::string_view, N>& names) {
-    for (std::string_view candidate : names)
-        if (candidate == name) return true;
-    return false;
-}
-
-struct DocumentDeleter {
-    void operator()(xmlDoc* document) const { xmlFreeDoc(document); }
-};
 struct XmlTextDeleter {
     void operator()(xmlChar* text) const { xmlFree(text); }
 };
-
-std::string lowercasedName(const xmlNode* node) {
-    std::string name = node->name ? reinterpret_cast<const char*>(node->name) : "";
-    for (char& c : name)
-        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-    return name;
-}
-
-std::optional<std::string> attribute(const xmlNode* node, const char* name) {
-    std::unique_ptr<xmlChar, XmlTextDeleter> value(
-        xmlGetProp(node, reinterpret_cast<const xmlChar*>(name)));
-    if (!value) return std::nullopt;
-    return std::string(reinterpret_cast<const char*>(value.get()));
-}
 
 // The concatenated text of every text node below the element (libxml2 gathers it without
 // recursion).
@@ -142,12 +119,7 @@ class VisibleTextWalk {
 std::string GoogleUniversityClient::visibleHTML(std::string_view html) {
     // An empty part has no visible text (the parser makes no document of nothing at all).
     if (html.empty()) return "";
-    static std::once_flag initialised;
-    std::call_once(initialised, [] { xmlInitParser(); });
-    if (html.size() > std::size_t(INT_MAX)) throw GoogleHTMLError();
-    // The text is already UTF-8; naming the encoding keeps a <meta charset> from switching it.
-    std::unique_ptr<xmlDoc, DocumentDeleter> document(
-        htmlReadMemory(html.data(), int(html.size()), nullptr, "UTF-8", kParseOptions));
+    HtmlDocument document = readUTF8Html(html, kParseOptions);
     if (!document) throw GoogleHTMLError();
     xmlNode* root = xmlDocGetRootElement(document.get());
     if (!root) return "";

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/Text.h"
+#include "services/HtmlNodes.h"
 #include "services/university/CanvasLinks.h"
 #include "services/university/ProviderHosts.h"
 #include "services/university/UniversityRequestRules.h"
@@ -38,42 +39,10 @@ constexpr std::array<std::string_view, 17> kBlockElements = {
     "p",  "li", "div", "section", "article", "h1",    "h2",         "h3", "h4",
     "h5", "h6", "tr",  "ul",      "ol",      "table", "blockquote", "pre"};
 
-template <std::size_t N>
-bool isOneOf(std::string_view name, const std::array<std::string_view, N>& names) {
-    for (std::string_view candidate : names)
-        if (candidate == name) return true;
-    return false;
-}
-
-struct DocumentDeleter {
-    void operator()(xmlDoc* document) const { xmlFreeDoc(document); }
-};
-using HtmlDocument = std::unique_ptr<xmlDoc, DocumentDeleter>;
-
 HtmlDocument parseHtml(const std::string& markup) {
-    static std::once_flag initialised;
-    std::call_once(initialised, [] { xmlInitParser(); });
-    if (markup.size() > std::size_t(INT_MAX)) throw HtmlParseError();
-    // The encoding is given, so a <meta charset> inside Canvas's HTML cannot switch it.
-    HtmlDocument document(
-        htmlReadMemory(markup.data(), int(markup.size()), nullptr, "UTF-8", kParseOptions));
+    HtmlDocument document = readUTF8Html(markup, kParseOptions);
     if (!document) throw HtmlParseError();
     return document;
-}
-
-std::string lowercasedName(const xmlNode* node) {
-    std::string name = node->name ? reinterpret_cast<const char*>(node->name) : "";
-    for (char& c : name)
-        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-    return name;
-}
-
-std::optional<std::string> attribute(const xmlNode* node, const char* name) {
-    xmlChar* value = xmlGetProp(node, reinterpret_cast<const xmlChar*>(name));
-    if (!value) return std::nullopt;
-    std::string text(reinterpret_cast<const char*>(value));
-    xmlFree(value);
-    return text;
 }
 
 bool isTextNode(const xmlNode* node) {

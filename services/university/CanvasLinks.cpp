@@ -3,6 +3,7 @@
 #include <array>
 
 #include "platform/Text.h"
+#include "platform/Url.h"
 
 namespace velto {
 
@@ -15,31 +16,6 @@ constexpr std::array<std::string_view, 8> kSecretNames = {
 };
 constexpr std::array<std::string_view, 2> kSecretPrefixes = {"x-amz-", "x-goog-"};
 
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-std::optional<std::string> percentDecoded(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t index = 0; index < text.size(); ++index) {
-        if (text[index] != '%') {
-            out += text[index];
-            continue;
-        }
-        int high = index + 1 < text.size() ? hexValue(text[index + 1]) : -1;
-        int low = index + 2 < text.size() ? hexValue(text[index + 2]) : -1;
-        if (high < 0 || low < 0) return std::nullopt;
-        out += char(high * 16 + low);
-        index += 2;
-    }
-    if (!isValidUTF8(out)) return std::nullopt;
-    return out;
-}
-
 }  // namespace
 
 std::optional<std::vector<CanvasQueryItem>> canvasQueryItems(const Url& address) {
@@ -51,9 +27,9 @@ std::optional<std::vector<CanvasQueryItem>> canvasQueryItems(const Url& address)
         std::size_t end = rest.find('&');
         std::string_view written = rest.substr(0, end);
         std::size_t equals = written.find('=');
-        auto name = percentDecoded(written.substr(0, equals));
-        auto value = percentDecoded(equals == std::string_view::npos ? std::string_view()
-                                                                     : written.substr(equals + 1));
+        auto name = percentDecodedText(written.substr(0, equals));
+        auto value = percentDecodedText(
+            equals == std::string_view::npos ? std::string_view() : written.substr(equals + 1));
         if (!name || !value) return std::nullopt;
         items.push_back({std::move(*name), std::move(*value), std::string(written)});
         if (end == std::string_view::npos) break;

@@ -8,9 +8,11 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "services/ProposalService.h"
 #include "services/RetrievalService.h"
+#include "tests/support/ErrorTesting.h"
 #include "tests/support/RetrievalTesting.h"
 
 namespace velto::testing {
@@ -19,16 +21,7 @@ namespace velto::testing {
 // throws nothing or something else.
 template <class Operation>
 std::optional<ProposalError::Kind> proposalErrorOf(Operation&& operation) {
-    try {
-        operation();
-    } catch (const ProposalError& error) {
-        return error.kind();
-    } catch (const std::exception& error) {
-        ADD_FAILURE() << "unexpected error: " << error.what();
-        return std::nullopt;
-    }
-    ADD_FAILURE() << "no error was thrown";
-    return std::nullopt;
+    return errorKindOf<ProposalError>(std::forward<Operation>(operation));
 }
 
 class ProposalLibraryTest : public ::testing::Test {

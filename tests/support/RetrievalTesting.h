@@ -7,6 +7,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/ContextRepository.h"
@@ -15,6 +16,7 @@
 #include "services/ContextServiceError.h"
 #include "services/ExtractionDocument.h"
 #include "services/TextExtraction.h"
+#include "tests/support/ErrorTesting.h"
 #include "tests/support/ModelFixtures.h"
 #include "tests/support/TempDirectory.h"
 
@@ -24,16 +26,7 @@ namespace velto::testing {
 // when it throws nothing or something else.
 template <class Operation>
 std::optional<ContextServiceError::Kind> serviceErrorOf(Operation&& operation) {
-    try {
-        operation();
-    } catch (const ContextServiceError& error) {
-        return error.kind();
-    } catch (const std::exception& error) {
-        ADD_FAILURE() << "unexpected error: " << error.what();
-        return std::nullopt;
-    }
-    ADD_FAILURE() << "no error was thrown";
-    return std::nullopt;
+    return errorKindOf<ContextServiceError>(std::forward<Operation>(operation));
 }
 
 // The stored form of a transcript as the feed import writes it, with keys the check ignores.

@@ -15,11 +15,10 @@ using testing::GoogleSite;
 using testing::kAPIHost;
 using testing::kInvalidGoogleID;
 using testing::pathOf;
+using testing::QueryItems;
 using testing::queryItems;
 using testing::RecordedRequest;
 using testing::ScriptedReply;
-
-using Items = std::vector<std::pair<std::string, std::string>>;
 
 const std::string kFiles = "/drive/v3/files";
 const std::string kFolderType = "application/vnd.google-apps.folder";
@@ -90,8 +89,8 @@ TEST(DriveClassFoldersTest, GetReadsAndChecksOneFolder) {
     site.json(kAPIHost, kFiles + "/F1", folder("F1", "Physics"));
     site.client().getClassFolder("F1");
     EXPECT_EQ(queryItems(site.requests()[0].target),
-              (Items{{"fields", "id,name,mimeType,trashed,parents,driveId"},
-                     {"supportsAllDrives", "true"}}));
+              (QueryItems{{"fields", "id,name,mimeType,trashed,parents,driveId"},
+                          {"supportsAllDrives", "true"}}));
 }
 
 std::string findResult(GoogleSite& site, const std::string& name) {
@@ -125,17 +124,17 @@ TEST(DriveClassFoldersTest, FindMatchesIgnoringCaseAndAccentsOnly) {
     EXPECT_EQ(findResult(site, "fisica"), "F1/F\u00EDsica");
     auto requests = site.requests();
     ASSERT_EQ(requests.size(), 2u);
-    EXPECT_EQ(
-        queryItems(requests[1].target),
-        (Items{{"q", "'P1' in parents and trashed = false and mimeType = '" + kFolderType + "'"},
-               {"spaces", "drive"},
-               {"includeItemsFromAllDrives", "true"},
-               {"supportsAllDrives", "true"},
-               {"pageSize", "100"},
-               {"fields",
-                "nextPageToken,incompleteSearch,files(id,name,mimeType,trashed,"
-                "parents,driveId)"},
-               {"corpora", "user"}}));
+    EXPECT_EQ(queryItems(requests[1].target),
+              (QueryItems{
+                  {"q", "'P1' in parents and trashed = false and mimeType = '" + kFolderType + "'"},
+                  {"spaces", "drive"},
+                  {"includeItemsFromAllDrives", "true"},
+                  {"supportsAllDrives", "true"},
+                  {"pageSize", "100"},
+                  {"fields",
+                   "nextPageToken,incompleteSearch,files(id,name,mimeType,trashed,"
+                   "parents,driveId)"},
+                  {"corpora", "user"}}));
 }
 
 TEST(DriveClassFoldersTest, FindFollowsPagesAndRefusesWhatItCannotTrust) {
@@ -210,8 +209,8 @@ TEST(DriveClassFoldersTest, SharedDriveParentIsSearchedInItsDrive) {
     servePages(site, {page({})});
     EXPECT_EQ(findResult(site, "physics"), "none");
     auto items = queryItems(site.requests()[1].target);
-    EXPECT_EQ(Items(items.end() - 2, items.end()),
-              (Items{{"corpora", "drive"}, {"driveId", "0ADrive"}}));
+    EXPECT_EQ(QueryItems(items.end() - 2, items.end()),
+              (QueryItems{{"corpora", "drive"}, {"driveId", "0ADrive"}}));
 }
 
 TEST(DriveClassFoldersTest, ReservesExactlyOneUsableIdentifier) {
@@ -235,7 +234,7 @@ TEST(DriveClassFoldersTest, ReservesExactlyOneUsableIdentifier) {
                   }),
                   c.result);
         EXPECT_EQ(queryItems(site.requests()[0].target),
-                  (Items{{"count", "1"}, {"space", "drive"}, {"type", "files"}}));
+                  (QueryItems{{"count", "1"}, {"space", "drive"}, {"type", "files"}}));
     }
 }
 
@@ -279,8 +278,8 @@ TEST(DriveClassFoldersTest, CreatesTheFolderUnderTheReservedIdentifier) {
     EXPECT_EQ(post.method, "POST");
     EXPECT_EQ(post.header("Content-Type"), "application/json");
     EXPECT_EQ(queryItems(post.target),
-              (Items{{"supportsAllDrives", "true"},
-                     {"fields", "id,name,mimeType,trashed,parents,driveId"}}));
+              (QueryItems{{"supportsAllDrives", "true"},
+                          {"fields", "id,name,mimeType,trashed,parents,driveId"}}));
     JsonDocument body{std::string_view(post.body)};
     JsonObject object = body.root().object();
     EXPECT_EQ(object.required<std::string>("id"), "R1");

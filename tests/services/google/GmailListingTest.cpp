@@ -20,11 +20,10 @@ using testing::kGmailHost;
 using testing::kInvalidGoogleID;
 using testing::kMailbox;
 using testing::pathOf;
+using testing::QueryItems;
 using testing::queryItems;
 using testing::RecordedRequest;
 using testing::ScriptedReply;
-
-using Items = std::vector<std::pair<std::string, std::string>>;
 
 const std::string kMessages = "/gmail/v1/users/me/messages";
 
@@ -106,16 +105,18 @@ TEST(GmailListingTest, TwelveMessagesFetchedTogetherKeepTheListOrder) {
 
     auto requests = site.requests();
     ASSERT_EQ(requests.size(), 14u);
-    EXPECT_EQ(queryItems(requests[0].target), (Items{{"q", "from:prof a+b"},
-                                                     {"maxResults", "12"},
-                                                     {"fields", "nextPageToken,messages/id"}}));
+    EXPECT_EQ(queryItems(requests[0].target),
+              (QueryItems{{"q", "from:prof a+b"},
+                          {"maxResults", "12"},
+                          {"fields", "nextPageToken,messages/id"}}));
     EXPECT_NE(requests[0].target.find("a%2Bb"), std::string::npos);
     EXPECT_EQ(pathOf(requests[1].target), "/gmail/v1/users/me/profile");
-    EXPECT_EQ(queryItems(requests[2].target), (Items{{"format", "metadata"},
-                                                     {"metadataHeaders", "From"},
-                                                     {"metadataHeaders", "Date"},
-                                                     {"metadataHeaders", "Subject"},
-                                                     {"fields", "id,threadId,payload/headers"}}));
+    EXPECT_EQ(queryItems(requests[2].target),
+              (QueryItems{{"format", "metadata"},
+                          {"metadataHeaders", "From"},
+                          {"metadataHeaders", "Date"},
+                          {"metadataHeaders", "Subject"},
+                          {"fields", "id,threadId,payload/headers"}}));
     for (const RecordedRequest& request : requests)
         EXPECT_EQ(request.header("Authorization"), "Bearer google-token-123");
 }

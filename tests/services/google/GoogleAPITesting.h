@@ -36,9 +36,12 @@ inline const ServerCredential& googleAPICredential() {
     return credential;
 }
 
-// The decoded query items of a request target, in order (repeated names kept).
-inline std::vector<std::pair<std::string, std::string>> queryItems(const std::string& target) {
-    std::vector<std::pair<std::string, std::string>> items;
+// A request's query as (name, value) pairs, in order (repeated names kept).
+using QueryItems = std::vector<std::pair<std::string, std::string>>;
+
+// The decoded query items of a request target.
+inline QueryItems queryItems(const std::string& target) {
+    QueryItems items;
     std::size_t question = target.find('?');
     if (question == std::string::npos) return items;
     std::string_view query = std::string_view(target).substr(question + 1);

@@ -17,11 +17,10 @@ using testing::kContentHost;
 using testing::kGmailHost;
 using testing::kMailbox;
 using testing::pathOf;
+using testing::QueryItems;
 using testing::queryItems;
 using testing::RecordedRequest;
 using testing::ScriptedReply;
-
-using Items = std::vector<std::pair<std::string, std::string>>;
 
 const std::string kFile = "/drive/v3/files/F1";
 const std::string kMessage = "/gmail/v1/users/me/messages/m1";
@@ -86,13 +85,13 @@ TEST(GoogleDocumentsTest, DriveFilesAreDownloadedOrExportedAsPDF) {
         auto requests = site.requests();
         ASSERT_EQ(requests.size(), 2u);
         EXPECT_EQ(queryItems(requests[0].target),
-                  (Items{{"fields", "id,name,mimeType,size,capabilities(canDownload)"},
-                         {"supportsAllDrives", "true"}}));
+                  (QueryItems{{"fields", "id,name,mimeType,size,capabilities(canDownload)"},
+                              {"supportsAllDrives", "true"}}));
         bool exported = c.data != "file bytes";
         EXPECT_EQ(pathOf(requests[1].target), exported ? kFile + "/export" : kFile);
         EXPECT_EQ(queryItems(requests[1].target),
-                  (exported ? Items{{"mimeType", "application/pdf"}}
-                            : Items{{"alt", "media"}, {"supportsAllDrives", "true"}}));
+                  (exported ? QueryItems{{"mimeType", "application/pdf"}}
+                            : QueryItems{{"alt", "media"}, {"supportsAllDrives", "true"}}));
     }
 }
 
@@ -176,7 +175,7 @@ TEST(GoogleDocumentsTest, GmailMessageText) {
     EXPECT_EQ(document.sourceURL.absoluteString, kThreadLink);
     EXPECT_EQ(document.remoteID, std::nullopt);
     EXPECT_EQ(queryItems(site.requests()[1].target),
-              (Items{{"format", "full"}, {"fields", "id,threadId,payload"}}));
+              (QueryItems{{"format", "full"}, {"fields", "id,threadId,payload"}}));
 }
 
 TEST(GoogleDocumentsTest, GmailMessageRefusals) {

@@ -13,10 +13,9 @@ using testing::GoogleSite;
 using testing::kAPIHost;
 using testing::kInvalidGoogleID;
 using testing::kSearchLength;
+using testing::QueryItems;
 using testing::queryItems;
 using testing::RecordedRequest;
-
-using Items = std::vector<std::pair<std::string, std::string>>;
 
 const std::string kDriveFiles = "/drive/v3/files";
 const std::string kEvents = "/calendar/v3/calendars/primary/events";
@@ -77,19 +76,20 @@ TEST(GoogleSearchTest, DriveQueryEscapingAndParameters) {
     EXPECT_EQ(request.host(), kAPIHost);
     EXPECT_EQ(request.header("Authorization"), "Bearer google-token-123");
     const std::string escaped = R"(it\'s a\\\'b+c)";
-    EXPECT_EQ(queryItems(request.target),
-              (Items{{"q",
-                      "trashed = false and mimeType != 'application/vnd.google-apps.folder' and "
-                      "mimeType != 'application/vnd.google-apps.shortcut' and (name contains '" +
-                          escaped + "' or fullText contains '" + escaped + "')"},
-                     {"spaces", "drive"},
-                     {"corpora", "allDrives"},
-                     {"includeItemsFromAllDrives", "true"},
-                     {"supportsAllDrives", "true"},
-                     {"orderBy", "modifiedTime desc"},
-                     {"pageSize", "50"},
-                     {"fields", "nextPageToken,files(id,name,mimeType,modifiedTime)"},
-                     {"pageToken", "p1"}}));
+    EXPECT_EQ(
+        queryItems(request.target),
+        (QueryItems{{"q",
+                     "trashed = false and mimeType != 'application/vnd.google-apps.folder' and "
+                     "mimeType != 'application/vnd.google-apps.shortcut' and (name contains '" +
+                         escaped + "' or fullText contains '" + escaped + "')"},
+                    {"spaces", "drive"},
+                    {"corpora", "allDrives"},
+                    {"includeItemsFromAllDrives", "true"},
+                    {"supportsAllDrives", "true"},
+                    {"orderBy", "modifiedTime desc"},
+                    {"pageSize", "50"},
+                    {"fields", "nextPageToken,files(id,name,mimeType,modifiedTime)"},
+                    {"pageToken", "p1"}}));
     // A plus sign must reach Google as a plus sign, not as a space.
     EXPECT_NE(request.target.find("b%2Bc"), std::string::npos);
     EXPECT_EQ(request.target.find('+'), std::string::npos);
@@ -137,14 +137,14 @@ TEST(GoogleSearchTest, CalendarEventsAndTheirRows) {
                                                        row("e7", "Open", "Unscheduled")}));
     EXPECT_EQ(page.next, Text("n2"));
     EXPECT_EQ(queryItems(site.requests()[0].target),
-              (Items{{"q", "exam"},
-                     {"singleEvents", "true"},
-                     {"showDeleted", "false"},
-                     {"orderBy", "startTime"},
-                     {"maxResults", "50"},
-                     {"fields",
-                      "nextPageToken,items(id,summary,description,location,htmlLink,status,"
-                      "updated,start,end)"}}));
+              (QueryItems{{"q", "exam"},
+                          {"singleEvents", "true"},
+                          {"showDeleted", "false"},
+                          {"orderBy", "startTime"},
+                          {"maxResults", "50"},
+                          {"fields",
+                           "nextPageToken,items(id,summary,description,location,htmlLink,status,"
+                           "updated,start,end)"}}));
 }
 
 TEST(GoogleSearchTest, CalendarPageOfSkippedEventsKeepsItsCursor) {
