@@ -15,10 +15,10 @@
 #include <string>
 
 #include "core/ContextRepository.h"
-#include "services/ContextBundleExport.h"
-#include "services/ExtractionDocument.h"
-#include "services/RetrievalService.h"
-#include "services/TextExtraction.h"
+#include "services/bundles/ContextBundleExport.h"
+#include "services/library/ExtractionDocument.h"
+#include "services/retrieval/RetrievalService.h"
+#include "services/library/TextExtraction.h"
 #include "tests/support/ModelFixtures.h"
 #include "tests/support/TempDirectory.h"
 

@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "services/ExtractionDocument.h"
-#include "services/TextExtraction.h"
+#include "services/library/ExtractionDocument.h"
+#include "services/library/TextExtraction.h"
 #include "tests/support/PdfFixture.h"
 
 namespace velto {

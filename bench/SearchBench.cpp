@@ -28,9 +28,9 @@
 #include <vector>
 
 #include "core/ContextRepository.h"
-#include "services/ExtractionDocument.h"
-#include "services/RetrievalService.h"
-#include "services/TextExtraction.h"
+#include "services/library/ExtractionDocument.h"
+#include "services/retrieval/RetrievalService.h"
+#include "services/library/TextExtraction.h"
 #include "tests/support/ModelFixtures.h"
 #include "tests/support/TempDirectory.h"
 

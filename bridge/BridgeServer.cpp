@@ -11,8 +11,8 @@
 #include "bridge/BridgeTools.h"
 #include "platform/Text.h"
 #include "platform/Url.h"
-#include "services/ContextServiceError.h"
-#include "services/ProposalError.h"
+#include "services/library/ContextServiceError.h"
+#include "services/library/ProposalError.h"
 
 namespace velto {
 namespace {

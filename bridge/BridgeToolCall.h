@@ -16,8 +16,8 @@
 #include "core/model/Citations.h"
 #include "core/model/Classes.h"
 #include "platform/Uuid.h"
-#include "services/ProposalService.h"
-#include "services/RetrievalService.h"
+#include "services/library/ProposalService.h"
+#include "services/retrieval/RetrievalService.h"
 
 namespace velto {
 

@@ -8,8 +8,8 @@
 #include "bridge/BridgeArguments.h"
 #include "bridge/BridgeFailure.h"
 #include "bridge/BridgeToolHandlers.h"
-#include "services/ContextBundleAgentExports.h"
-#include "services/ContextBundleExport.h"
+#include "services/bundles/ContextBundleAgentExports.h"
+#include "services/bundles/ContextBundleExport.h"
 
 namespace velto {
 

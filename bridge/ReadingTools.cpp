@@ -9,7 +9,7 @@
 #include "bridge/BridgeFailure.h"
 #include "bridge/BridgeToolHandlers.h"
 #include "bridge/ToolArguments.h"
-#include "services/CitationLink.h"
+#include "services/retrieval/CitationLink.h"
 
 namespace velto {
 namespace {

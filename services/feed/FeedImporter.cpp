@@ -8,8 +8,8 @@
 #include "core/RecordIndex.h"
 #include "core/model/Lectures.h"
 #include "platform/Iso8601.h"
-#include "services/AcceptedTranscript.h"
-#include "services/ContextServiceError.h"
+#include "services/retrieval/AcceptedTranscript.h"
+#include "services/library/ContextServiceError.h"
 #include "services/feed/FeedDirectory.h"
 
 namespace velto {

@@ -12,7 +12,7 @@
 
 #include "platform/Sha256.h"
 #include "platform/Text.h"
-#include "services/AcceptedTranscript.h"
+#include "services/retrieval/AcceptedTranscript.h"
 #include "services/feed/FeedImporter.h"
 
 namespace velto {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/Uuid.h"
-#include "services/ContextBundleManifest.h"
+#include "services/bundles/ContextBundleManifest.h"
 #include "tests/bridge/ToolSessionTesting.h"
 #include "tests/support/TempDirectory.h"
 

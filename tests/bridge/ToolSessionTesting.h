@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "bridge/JSONValue.h"
-#include "services/RetrievalService.h"
+#include "services/retrieval/RetrievalService.h"
 #include "tests/bridge/BridgeProcess.h"
 #include "tests/support/RetrievalTesting.h"
 

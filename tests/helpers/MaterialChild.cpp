@@ -11,7 +11,7 @@
 #include <string>
 
 #include "core/ContextRepository.h"
-#include "services/MaterialService.h"
+#include "services/library/MaterialService.h"
 
 using namespace velto;
 

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "core/ContextRepository.h"
-#include "services/ProposalService.h"
+#include "services/library/ProposalService.h"
 
 using namespace velto;
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "services/RetrievalService.h"
+#include "services/retrieval/RetrievalService.h"
 #include "tests/support/FeedImportTesting.h"
 #include "tests/support/RepositoryTesting.h"
 

@@ -18,7 +18,7 @@
 #include "platform/Files.h"
 #include "platform/Iso8601.h"
 #include "platform/Sha256.h"
-#include "services/AcceptedTranscript.h"
+#include "services/retrieval/AcceptedTranscript.h"
 #include "services/feed/FeedImporter.h"
 #include "tests/support/FeedImportTesting.h"
 #include "tests/support/RepositoryTesting.h"

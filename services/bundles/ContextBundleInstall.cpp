@@ -1,0 +1,190 @@
+#include "services/bundles/ContextBundleInstall.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <map>
+#include <system_error>
+#include <vector>
+
+#include "core/BackupFormat.h"
+#include "platform/Sha256.h"
+#include "platform/TemporaryFolder.h"
+#include "services/library/ContextServiceError.h"
+
+namespace velto {
+
+namespace {
+
+// "." and ".." removed and no trailing separator; the root stays "/".
+std::filesystem::path standardized(const std::filesystem::path& path) {
+    std::filesystem::path normal = path.lexically_normal();
+    while (!normal.has_filename() && normal != normal.root_path()) normal = normal.parent_path();
+    return normal;
+}
+
+// The standardized path with every symbolic link of its existing part resolved; the part that
+// does not exist yet stays as written. A path that cannot be resolved (a folder without search
+// permission) is compared as written.
+std::string canonicalText(const std::filesystem::path& path) {
+    std::error_code error;
+    std::filesystem::path canonical = std::filesystem::weakly_canonical(path, error);
+    if (error) canonical = path;
+    return standardized(canonical).string();
+}
+
+bool isInside(const std::string& path, const std::string& folder) {
+    return path.size() > folder.size() + 1 && path.starts_with(folder) &&
+           path[folder.size()] == '/';
+}
+
+[[noreturn]] void refuseDestination() {
+    throw ContextServiceError::invalidBundleDestination();
+}
+
+// The names in a folder, "." and ".." left out.
+std::vector<std::string> entryNames(const Folder& folder) {
+    const int fd = ::openat(folder.fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) throwFileSystemError("list", folder.path(), errno);
+    DIR* directory = ::fdopendir(fd);
+    if (!directory) {
+        const int error = errno;
+        ::close(fd);
+        throwFileSystemError("list", folder.path(), error);
+    }
+    std::vector<std::string> names;
+    errno = 0;
+    while (const dirent* entry = ::readdir(directory)) {
+        const std::string name = entry->d_name;
+        if (name != "." && name != "..") names.push_back(name);
+        errno = 0;
+    }
+    const int error = errno;
+    ::closedir(directory);
+    if (error != 0) throwFileSystemError("list", folder.path(), error);
+    return names;
+}
+
+// The size and SHA-256 of a staged file, read whole through the bounded reader. A file larger
+// than expected, one swapped for a link or another kind of entry, or one that changes while
+// it is read is not the payload the export copied.
+struct StagedFile {
+    std::uint64_t byteCount = 0;
+    std::string sha256;
+};
+
+StagedFile readStagedFile(const Folder& folder, const std::string& name,
+                          std::uint64_t expectedBytes) {
+    Sha256 hash;
+    StagedFile file;
+    try {
+        readRegularFileChunks(folder, name, ReadOptions{.maximumBytes = expectedBytes},
+                              [&](std::string_view chunk) {
+                                  hash.update(chunk);
+                                  file.byteCount += chunk.size();
+                              });
+    } catch (const UnsafeFileError&) {
+        throw ContextServiceError::invalidBundle();
+    } catch (const FileChangedError&) {
+        throw ContextServiceError::invalidBundle();
+    }
+    file.sha256 = toHex(hash.finish());
+    return file;
+}
+
+}  // namespace
+
+BundleDestination checkBundleDestination(const std::filesystem::path& libraryRoot,
+                                         const std::filesystem::path& destination) {
+    if (destination.empty() || !destination.is_absolute()) refuseDestination();
+    const std::filesystem::path path = standardized(destination);
+    const std::string target = canonicalText(path);
+    const std::string library = canonicalText(standardized(libraryRoot));
+    if (target == library) refuseDestination();
+    if (isInside(target, library)) refuseDestination();
+    if (isInside(library, target) || target == "/") refuseDestination();
+    if (!path.has_filename()) refuseDestination();
+    struct stat status {};
+    if (::stat(path.c_str(), &status) == 0) refuseDestination();
+    if (::lstat(path.c_str(), &status) == 0 && S_ISLNK(status.st_mode)) refuseDestination();
+    return BundleDestination{path};
+}
+
+void createDestinationParent(const BundleDestination& destination) {
+    std::error_code error;
+    std::filesystem::create_directories(destination.parent(), error);
+    if (error) throwFileSystemError("create folder", destination.parent(), error.value());
+}
+
+BundleStaging::BundleStaging(const BundleDestination& destination)
+    : name_(std::string(kBundleStagingPrefix) + Uuid::random().string()),
+      path_(destination.parent() / name_),
+      parent_(Folder::openFollowingLinks(destination.parent())),
+      destinationName_(destination.name()) {
+    staging_.emplace(createPrivateFolder(destination.parent(), name_));
+    try {
+        createBackupFolder(*staging_, std::string(kBundlePayloadsFolder));
+        payloads_.emplace(staging_->openFolder(std::string(kBundlePayloadsFolder)));
+    } catch (...) {
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+        throw;
+    }
+}
+
+BundleStaging::~BundleStaging() {
+    if (installed_) return;
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+}
+
+void BundleStaging::removePayloadFiles() const {
+    for (const std::string& name : entryNames(*payloads_)) {
+        if (::unlinkat(payloads_->fd(), name.c_str(), 0) != 0)
+            throwFileSystemError("remove", payloads_->pathOf(name), errno);
+    }
+}
+
+void BundleStaging::writeFiles(const RenderedBundle& rendered) const {
+    writeBackupFile(*staging_, std::string(kBundleManifestFile), rendered.manifestJSON);
+    writeBackupFile(*staging_, std::string(kBundleMarkdownFile), rendered.markdown);
+}
+
+void BundleStaging::verify(const ContextBundleManifest& manifest) const {
+    // Each distinct payload file is read once; every reference naming it must agree with it.
+    std::map<std::string, StagedFile> files;
+    for (const ContextBundleSource& source : manifest.sources) {
+        for (const PayloadReference& reference : source.payloads) {
+            const std::string& name = reference.sha256.str();
+            if (!isLowercaseHexDigest(name)) throw ContextServiceError::invalidBundle();
+            auto found = files.find(name);
+            if (found == files.end())
+                found = files.emplace(name, readStagedFile(*payloads_, name, reference.byteCount))
+                            .first;
+            if (found->second.byteCount != reference.byteCount || found->second.sha256 != name)
+                throw ContextServiceError::invalidBundle();
+        }
+    }
+    std::int64_t total = 0;
+    for (const auto& [name, file] : files) total += std::int64_t(file.byteCount);
+    const std::vector<std::string> names = entryNames(*payloads_);
+    if (names.size() != files.size() || total != manifest.payloadBytes)
+        throw ContextServiceError::invalidBundle();
+    for (const std::string& name : names)
+        if (!files.contains(name)) throw ContextServiceError::invalidBundle();
+}
+
+void BundleStaging::install() {
+    syncBackupTree(*staging_);
+    try {
+        renameWithoutReplacing(parent_, name_, parent_, destinationName_);
+    } catch (const FileSystemError&) {
+        throw ContextServiceError::invalidBundleDestination();
+    }
+    installed_ = true;
+}
+
+}  // namespace velto

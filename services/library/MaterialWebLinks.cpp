@@ -1,0 +1,133 @@
+// The web-link operations of the material service.
+
+#include <algorithm>
+#include <limits>
+
+#include "services/library/ContextServiceError.h"
+#include "services/library/MaterialService.h"
+#include "services/library/WebLinks.h"
+
+namespace velto {
+namespace {
+
+constexpr std::string_view kWebLinkState = "ready";
+
+MaterialRevision webLinkRevision(const Uuid& materialID, std::uint64_t sequence,
+                                 const PayloadReference& document, Instant createdAt) {
+    // The document is the whole content: it is the original and its own extracted text.
+    return MaterialRevision{
+        .id = Uuid::random(),
+        .materialID = materialID,
+        .sequence = sequence,
+        .original = document,
+        .text = document,
+        .extractorVersion = Text(MaterialService::extractorVersion),
+        .createdAt = createdAt,
+        .extractionState = Text(kWebLinkState),
+        .originalFilename = Text(kWebLinkFilename),
+        .importedSource = std::nullopt,
+        .courseworkContext = std::nullopt,
+    };
+}
+
+}  // namespace
+
+MaterialService::PreparedWebLink MaterialService::prepareWebLink(std::string_view title,
+                                                                 std::string_view urlString) {
+    // The title first: a form with both wrong reports the field the student sees first.
+    Text acceptedTitle = validatedWebTitle(title);
+    WebAddress url = validatedWebURL(urlString);
+    PayloadReference document = storeExtraction(webLinkDocument(acceptedTitle, url));
+    return PreparedWebLink{.title = std::move(acceptedTitle), .document = std::move(document)};
+}
+
+SourceMaterial MaterialService::addWebLink(const Uuid& classID, std::string_view title,
+                                           std::string_view urlString) {
+    PreparedWebLink prepared = prepareWebLink(title, urlString);
+    MaterialRevision revision =
+        webLinkRevision(Uuid::random(), 1, prepared.document, Instant::now());
+    SourceMaterial material{
+        .id = revision.materialID,
+        .classID = classID,
+        .title = prepared.title,
+        .kind = Text(webLinkKind),
+        .origin = Text(kWebLinkOrigin),
+        .createdAt = revision.createdAt,
+        .currentRevisionID = revision.id,
+    };
+    repository_.update([&](ContextState& state) {
+        bool classExists = std::any_of(
+            state.classes.begin(), state.classes.end(),
+            [&](const ClassEnrollment& enrollment) { return enrollment.id == classID; });
+        if (!classExists) throw ContextServiceError::missingClass();
+        state.materials.push_back(material);
+        state.materialRevisions.push_back(revision);
+    });
+    return material;
+}
+
+MaterialRevision MaterialService::reviseWebLink(const Uuid& materialID, std::string_view title,
+                                                std::string_view urlString,
+                                                const std::optional<Uuid>& expectedRevision) {
+    PreparedWebLink prepared = prepareWebLink(title, urlString);
+
+    // Every check runs on the library as stored, under the update's lock, so a revision saved
+    // meanwhile by another window or process is seen here and not overwritten unawares.
+    std::optional<MaterialRevision> result;
+    repository_.update([&](ContextState& state) {
+        auto material = std::find_if(state.materials.begin(), state.materials.end(),
+                                     [&](const SourceMaterial& m) { return m.id == materialID; });
+        if (material == state.materials.end() || !material->currentRevisionID)
+            throw ContextServiceError::missingSource();
+        auto current = std::find_if(
+            state.materialRevisions.begin(), state.materialRevisions.end(),
+            [&](const MaterialRevision& r) { return r.id == *material->currentRevisionID; });
+        if (current == state.materialRevisions.end()) throw ContextServiceError::missingSource();
+        if (material->kind.str() != webLinkKind) throw ContextServiceError::wrongMaterialKind();
+        if (expectedRevision && *expectedRevision != current->id)
+            throw ContextServiceError::changedWebLink();
+        if (current->original == prepared.document) {
+            // Same title and address: nothing to add. The update still commits.
+            result = *current;
+            return;
+        }
+
+        std::optional<std::uint64_t> largest;
+        for (const MaterialRevision& revision : state.materialRevisions)
+            if (revision.materialID == materialID)
+                largest = std::max(largest.value_or(0), revision.sequence);
+        if (largest == std::numeric_limits<std::uint64_t>::max())
+            throw ContextServiceError::changedWebLink();
+
+        MaterialRevision revision =
+            webLinkRevision(materialID, largest.value_or(0) + 1, prepared.document, Instant::now());
+        material->title = prepared.title;
+        material->currentRevisionID = revision.id;
+        state.materialRevisions.push_back(revision);  // `current` is not used past this point
+        result = std::move(revision);
+    });
+    if (!result) throw ContextServiceError::missingRevision();
+    return *result;
+}
+
+std::optional<WebAddress> MaterialService::webURL(const MaterialRevision& revision) const {
+    const ContextState& state = repository_.state();
+    bool isWebLink = std::any_of(
+        state.materials.begin(), state.materials.end(), [&](const SourceMaterial& material) {
+            return material.id == revision.materialID && material.kind.str() == webLinkKind;
+        });
+    if (!isWebLink) return std::nullopt;
+
+    // Only a revision exactly as stored: a caller's edited copy could point the address
+    // anywhere.
+    bool stored = std::find(state.materialRevisions.begin(), state.materialRevisions.end(),
+                            revision) != state.materialRevisions.end();
+    if (!stored) throw ContextServiceError::invalidWebURL();
+    if (!revision.text || *revision.text != revision.original ||
+        revision.original.byteCount > kMaximumWebLinkPayloadBytes)
+        throw ContextServiceError::invalidWebURL();
+
+    return webLink(extractedDocument(revision)).url;
+}
+
+}  // namespace velto
