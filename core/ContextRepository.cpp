@@ -1,10 +1,7 @@
 #include "core/ContextRepository.h"
 
-#include <pwd.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <cstdlib>
 #include <limits>
 #include <unordered_set>
 #include <utility>
@@ -16,6 +13,7 @@
 #include "core/RepositoryHistory.h"
 #include "core/StateValidation.h"
 #include "platform/JsonReader.h"
+#include "platform/UserFolders.h"
 
 namespace velto {
 
@@ -72,22 +70,6 @@ std::vector<PayloadReference> newRevisionPayloads(const ContextState& previous,
         if (!storedTranscripts.contains(revision.id)) references.push_back(revision.content);
     }
     return references;
-}
-
-std::filesystem::path userDataFolder() {
-    const char* dataHome = std::getenv("XDG_DATA_HOME");
-    // The XDG rules ignore a relative value.
-    if (dataHome && *dataHome && std::filesystem::path(dataHome).is_absolute()) return dataHome;
-    const char* home = std::getenv("HOME");
-    std::filesystem::path homeFolder;
-    if (home && *home) {
-        homeFolder = home;
-    } else if (const passwd* user = ::getpwuid(::getuid()); user && user->pw_dir) {
-        homeFolder = user->pw_dir;
-    } else {
-        homeFolder = "/";
-    }
-    return homeFolder / ".local" / "share";
 }
 
 }  // namespace

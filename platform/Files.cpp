@@ -186,6 +186,8 @@ void writeAll(int fd, std::string_view bytes, const std::filesystem::path& path)
             if (errno == EINTR) continue;
             throwFileSystemError("write", path, errno);
         }
+        // A write that takes nothing would repeat forever; the device is not accepting data.
+        if (written == 0) throwFileSystemError("write", path, EIO);
         bytes.remove_prefix(std::size_t(written));
     }
 }
@@ -268,22 +270,36 @@ void Folder::sync() const {
     syncDescriptor(fd(), path_);
 }
 
-void createDirectories(const std::filesystem::path& path, mode_t mode) {
+namespace {
+
+// Without an exact mode, new folders keep what mkdir gives them under the umask.
+void createMissingFolders(const std::filesystem::path& path, std::optional<mode_t> exactMode) {
     std::filesystem::path prefix;
     for (const auto& component : withoutTrailingSeparator(path)) {
         prefix /= component;
         if (component == prefix.root_path() || component.empty()) continue;
-        if (::mkdir(prefix.c_str(), mode) != 0) {
+        if (::mkdir(prefix.c_str(), exactMode.value_or(0777)) != 0) {
             if (errno == EEXIST) continue;
             throwFileSystemError("create folder", prefix, errno);
         }
+        if (!exactMode) continue;
         // mkdir's mode passes through the umask; the folder must end up with exactly `mode`.
         FileDescriptor created(
             ::open(prefix.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        if (!created || ::fchmod(created.get(), mode) != 0) {
+        if (!created || ::fchmod(created.get(), *exactMode) != 0) {
             throwFileSystemError("set the mode of", prefix, errno);
         }
     }
+}
+
+}  // namespace
+
+void createDirectories(const std::filesystem::path& path, mode_t mode) {
+    createMissingFolders(path, mode);
+}
+
+void createDirectories(const std::filesystem::path& path) {
+    createMissingFolders(path, std::nullopt);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -316,6 +332,16 @@ FileContents readRegularFile(const std::filesystem::path& path, const ReadOption
     if (parent.empty()) parent = ".";
     return readRegularFile(Folder::openFollowingLinks(parent), filePath.filename().string(),
                            options);
+}
+
+FileContents readRegularFileFollowingLinks(const std::filesystem::path& path,
+                                           const ReadOptions& options) {
+    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (!fd) throwFileSystemError("open", path, errno);
+    FileContents contents;
+    contents.identity = readOpenRegularFile(
+        fd.get(), path, options, [&](std::string_view chunk) { contents.bytes += chunk; });
+    return contents;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -151,6 +151,9 @@ class Folder {
 // Creates the folder and any missing parents with exactly `mode` (existing folders keep
 // theirs). Fails with the platform's error when a component cannot be created.
 void createDirectories(const std::filesystem::path& path, mode_t mode);
+// The same with the default permission bits of a new folder (0777 less the umask), for
+// shared folders that are not the program's private ones.
+void createDirectories(const std::filesystem::path& path);
 
 // ---------------------------------------------------------------------------------------------
 // The one bounded read of a stored or untrusted file
@@ -190,6 +193,13 @@ FileContents readRegularFile(const Folder& folder, const std::string& name,
 // The same read for a file named by path. The containing folder is opened following links
 // (a user's chosen location may sit below one); the file itself is never followed.
 FileContents readRegularFile(const std::filesystem::path& path, const ReadOptions& options);
+
+// The same read for a file that another program places and may reach through symbolic links,
+// its own name included. Opened with O_NONBLOCK, so a FIFO at the path is refused as not
+// regular instead of blocking; a missing file gives FileNotFoundError and any other failure
+// to open the platform's FileSystemError.
+FileContents readRegularFileFollowingLinks(const std::filesystem::path& path,
+                                           const ReadOptions& options);
 
 // ---------------------------------------------------------------------------------------------
 // Writes

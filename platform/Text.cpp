@@ -184,6 +184,14 @@ bool isLetterMarkOrNumber(char32_t codePoint) {
     return (U_GET_GC_MASK(UChar32(codePoint)) & kLettersMarksNumbers) != 0;
 }
 
+bool isSpaceSeparator(char32_t codePoint) {
+    return (U_GET_GC_MASK(UChar32(codePoint)) & U_GC_ZS_MASK) != 0;
+}
+
+bool isControlOrFormatCharacter(char32_t codePoint) {
+    return (U_GET_GC_MASK(UChar32(codePoint)) & (U_GC_CC_MASK | U_GC_CF_MASK)) != 0;
+}
+
 }  // namespace velto
 
 namespace velto {

@@ -69,6 +69,14 @@ namespace velto {
 // N (numbers), of any script.
 bool isLetterMarkOrNumber(char32_t codePoint);
 
+// True for a code point of the general category Zs: the space separators (the blank, the
+// no-break space, the ideographic space, ...), not line or paragraph separators.
+bool isSpaceSeparator(char32_t codePoint);
+
+// True for a code point of the general categories Cc (controls such as U+0000 or the tab) or
+// Cf (invisible format characters such as U+200B or U+FEFF).
+bool isControlOrFormatCharacter(char32_t codePoint);
+
 }  // namespace velto
 
 namespace velto {

@@ -1,10 +1,15 @@
 #include "platform/TimeZones.h"
 
+#include <unicode/locid.h>
+#include <unicode/smpdtfmt.h>
 #include <unicode/timezone.h>
 #include <unicode/unistr.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+
+#include "platform/Error.h"
 
 namespace velto {
 
@@ -16,6 +21,13 @@ constexpr std::string_view kUnknownZone = "Etc/Unknown";
 // No zone name of the database comes near this; longer text is refused before ICU sees it.
 constexpr std::size_t kLongestZoneName = 256;
 
+constexpr std::string_view kUniversalZone = "UTC";
+
+icu::UnicodeString unicodeString(std::string_view text) {
+    return icu::UnicodeString::fromUTF8(
+        icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())));
+}
+
 }  // namespace
 
 bool isKnownTimeZone(std::string_view identifier) {
@@ -26,8 +38,7 @@ bool isKnownTimeZone(std::string_view identifier) {
     for (unsigned char c : identifier) {
         if (c <= 0x20 || c >= 0x7F) return false;
     }
-    const icu::UnicodeString name = icu::UnicodeString::fromUTF8(
-        icu::StringPiece(identifier.data(), static_cast<std::int32_t>(identifier.size())));
+    const icu::UnicodeString name = unicodeString(identifier);
     icu::UnicodeString canonical;
     UBool isSystemID = false;
     UErrorCode status = U_ZERO_ERROR;
@@ -36,6 +47,32 @@ bool isKnownTimeZone(std::string_view identifier) {
     // An alias of the placeholder would still name no real zone.
     return canonical != icu::UnicodeString(kUnknownZone.data(),
                                            static_cast<std::int32_t>(kUnknownZone.size()), US_INV);
+}
+
+std::string currentTimeZoneIdentifier() {
+    std::unique_ptr<icu::TimeZone> host(icu::TimeZone::detectHostTimeZone());
+    std::string identifier;
+    if (host) {
+        icu::UnicodeString id;
+        host->getID(id);
+        id.toUTF8String(identifier);
+    }
+    return isKnownTimeZone(identifier) ? identifier : std::string(kUniversalZone);
+}
+
+std::string formatMinuteStamp(Instant instant, std::string_view zoneIdentifier) {
+    std::string_view zoneName = isKnownTimeZone(zoneIdentifier) ? zoneIdentifier : kUniversalZone;
+    UErrorCode status = U_ZERO_ERROR;
+    // en_US_POSIX: a fixed Gregorian calendar and ASCII digits, whatever the user's locale.
+    icu::SimpleDateFormat format(icu::UnicodeString("yyyy-MM-dd_HHmm", -1, US_INV),
+                                 icu::Locale("en_US_POSIX"), status);
+    if (U_FAILURE(status)) throw Error("The date could not be formatted.");
+    format.adoptTimeZone(icu::TimeZone::createTimeZone(unicodeString(zoneName)));
+    icu::UnicodeString stamp;
+    format.format(instant.unixSeconds() * 1000.0, stamp);
+    std::string text;
+    stamp.toUTF8String(text);
+    return text;
 }
 
 }  // namespace velto
