@@ -1,0 +1,75 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "platform/Error.h"
+#include "platform/Json.h"
+
+namespace velto {
+
+// The completion marker beside a finished recording: "<recording's file name>.ready.json".
+// The outside transcription server takes a recording only once its marker exists.
+struct RecordingManifest {
+    static constexpr std::int64_t kVersion = 1;
+    static constexpr std::string_view kMarkerSuffix = ".ready.json";
+    // Far beyond any lecture (at 32 kbit/s, about 290 hours); the bound only keeps the read
+    // of a file that is not a recording finite.
+    static constexpr std::uint64_t kMaximumRecordingBytes = 4ull * 1024 * 1024 * 1024;
+
+    std::int64_t version = kVersion;
+    Text filename{};              // the recording's file name, without any folder
+    std::uint64_t sizeBytes = 0;  // greater than 0
+    std::string sha256{};         // 64 lower-case hex digits
+
+    static std::string markerName(std::string_view recordingName) {
+        return std::string(recordingName) + std::string(kMarkerSuffix);
+    }
+    static std::filesystem::path markerURL(const std::filesystem::path& recordingURL) {
+        return std::filesystem::path(recordingURL) += kMarkerSuffix;
+    }
+
+    // Hashes the finished recording in 1 MiB pieces and writes its marker atomically beside it
+    // (compact JSON, default permissions); returns the marker's path. The recording must be a
+    // regular file (not a symbolic link) with at least one byte whose size, modification time
+    // and file number are the same before and after hashing; otherwise
+    // RecordingManifestError::invalidRecording. The recording and its folder are flushed to
+    // disk before the marker appears, so a marker never announces audio a crash could lose.
+    // Errors of the file system pass to the caller.
+    static std::filesystem::path write(const std::filesystem::path& recordingURL);
+
+    bool operator==(const RecordingManifest&) const = default;
+};
+
+// Why a completion marker was not written.
+class RecordingManifestError : public Error {
+  public:
+    enum class Kind { invalidRecording };
+
+    static RecordingManifestError invalidRecording() {
+        return RecordingManifestError(Kind::invalidRecording);
+    }
+
+    Kind kind() const { return kind_; }
+
+  private:
+    explicit RecordingManifestError(Kind kind)
+        : Error(
+              "The recording is empty or changed while its completion marker was being "
+              "prepared."),
+          kind_(kind) {}
+
+    Kind kind_;
+};
+
+// Exactly the keys "version", "filename", "size_bytes" and "sha256"; all four are required
+// when reading.
+template <>
+struct JsonCoder<RecordingManifest> {
+    static void write(JsonWriter& w, const RecordingManifest& v);
+    static RecordingManifest read(const JsonValue& v);
+};
+
+}  // namespace velto
