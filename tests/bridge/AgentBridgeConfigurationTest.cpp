@@ -6,7 +6,7 @@
 #include "tests/support/ModelFixtures.h"
 
 namespace velto::testing {
-namespace {
+namespace agent_bridge_configuration_test {
 
 const Uuid kGrant = *Uuid::parse("0a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d");
 
@@ -91,5 +91,5 @@ TEST(AgentBridgeConfiguration, DecodingRequiresEveryKey) {
     EXPECT_EQ(relaxed.mcpServers.at("").command, "x");
 }
 
-}  // namespace
+}  // namespace agent_bridge_configuration_test
 }  // namespace velto::testing

@@ -9,7 +9,7 @@
 #include "tests/bridge/BridgeTesting.h"
 
 namespace velto::testing {
-namespace {
+namespace bridge_arguments_test {
 
 // The BridgeFailure message a reader throws, "(none)" when it accepts, "(other)" otherwise.
 template <class Read>
@@ -211,5 +211,5 @@ TEST(BridgeArguments, ClientTextIsCleanedOrDropped) {
     EXPECT_EQ((ClientInfo{}.displayValue()), std::nullopt);
 }
 
-}  // namespace
+}  // namespace bridge_arguments_test
 }  // namespace velto::testing

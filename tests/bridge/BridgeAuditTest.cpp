@@ -10,7 +10,7 @@
 #include "tests/bridge/BridgeTesting.h"
 
 namespace velto::testing {
-namespace {
+namespace bridge_audit_test {
 
 const Uuid kGrant = fixtures::uuid(201);
 
@@ -164,5 +164,5 @@ TEST(BridgeAuditProcesses, TwoBridgesAppendingAtOnceLoseNothing) {
     EXPECT_EQ(recorded.size(), std::size_t(2 * kCallsPerBridge));
 }
 
-}  // namespace
+}  // namespace bridge_audit_test
 }  // namespace velto::testing

@@ -10,7 +10,7 @@
 #include "tests/bridge/BridgeTesting.h"
 
 namespace velto::testing {
-namespace {
+namespace bridge_program_test {
 
 const std::string kUsage = "Usage: VeltoAgentBridge --root /absolute/context/root --grant UUID\n";
 const std::string kStop =
@@ -179,5 +179,5 @@ TEST(BridgeProgram, AClosedStandardOutputStopsTheBridge) {
     EXPECT_EQ(process.wait(), 1);
 }
 
-}  // namespace
+}  // namespace bridge_program_test
 }  // namespace velto::testing

@@ -13,7 +13,7 @@
 #include "tests/support/TempDirectory.h"
 
 namespace velto::testing {
-namespace {
+namespace bundle_tool_test {
 
 namespace fs = std::filesystem;
 
@@ -132,5 +132,5 @@ TEST_F(BundleToolTest, argumentsAndAnExportFolderThatIsALink) {
     EXPECT_TRUE(fs::is_empty(elsewhere.path()));
 }
 
-}  // namespace
+}  // namespace bundle_tool_test
 }  // namespace velto::testing

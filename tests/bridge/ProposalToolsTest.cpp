@@ -7,7 +7,7 @@
 #include "tests/bridge/ToolSessionTesting.h"
 
 namespace velto::testing {
-namespace {
+namespace proposal_tools_test {
 
 using fixtures::uuid;
 
@@ -155,5 +155,5 @@ TEST_F(ProposalToolsTest, fourBridgesProposingConcurrentlyLoseNoProposal) {
     EXPECT_EQ(library.state().proposals.size(), reported.size());
 }
 
-}  // namespace
+}  // namespace proposal_tools_test
 }  // namespace velto::testing

@@ -8,7 +8,7 @@
 #include "tests/bridge/ToolSessionTesting.h"
 
 namespace velto::testing {
-namespace {
+namespace reading_tools_test {
 
 using fixtures::uuid;
 
@@ -155,5 +155,5 @@ TEST_F(ReadingToolsTest, searchAndResolutionDeliverCitationsOnce) {
     EXPECT_EQ(manifest.back().at("id"), page.at("results").at(0).at("citation").at("id"));
 }
 
-}  // namespace
+}  // namespace reading_tools_test
 }  // namespace velto::testing

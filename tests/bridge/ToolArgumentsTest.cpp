@@ -6,7 +6,7 @@
 #include "tests/bridge/ToolSessionTesting.h"
 
 namespace velto::testing {
-namespace {
+namespace tool_arguments_test {
 
 using fixtures::uuid;
 
@@ -178,5 +178,5 @@ TEST_F(ToolArgumentsTest, capabilitiesComeBeforeTheToolName) {
     EXPECT_FALSE(proposer->call("propose_note", note).isError);
 }
 
-}  // namespace
+}  // namespace tool_arguments_test
 }  // namespace velto::testing

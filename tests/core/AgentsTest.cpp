@@ -6,7 +6,7 @@
 #include "tests/support/JsonTesting.h"
 
 namespace velto {
-namespace {
+namespace agents_test {
 
 Uuid id(const char* text) {
     return Uuid::parse(text).value();
@@ -199,5 +199,5 @@ TEST(AgentsTest, MalformedMembersFailTheRead) {
     }
 }
 
-}  // namespace
+}  // namespace agents_test
 }  // namespace velto

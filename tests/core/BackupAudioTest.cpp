@@ -18,7 +18,7 @@
 #include "tests/support/TempDirectory.h"
 
 namespace velto {
-namespace {
+namespace backup_audio_test {
 
 namespace fs = std::filesystem;
 using Kind = ContextRepositoryError::Kind;
@@ -368,5 +368,5 @@ TEST_F(BackupAudioTest, AFileThatChangesWhileCopiedIsUnavailable) {
     toucher.join();
 }
 
-}  // namespace
+}  // namespace backup_audio_test
 }  // namespace velto

@@ -10,7 +10,7 @@
 #include "platform/Error.h"
 
 namespace velto {
-namespace {
+namespace backup_background_work_test {
 
 using namespace std::chrono_literals;
 
@@ -72,5 +72,5 @@ TEST(BackupBackgroundWorkTest, TheJobSeesOnlyItsOwnCancellation) {
     EXPECT_FALSE(cancelledInJob);
 }
 
-}  // namespace
+}  // namespace backup_background_work_test
 }  // namespace velto

@@ -12,7 +12,7 @@
 #include "tests/support/BackupTesting.h"
 
 namespace velto {
-namespace {
+namespace backup_export_test {
 
 namespace fs = std::filesystem;
 using Kind = ContextRepositoryError::Kind;
@@ -305,5 +305,5 @@ TEST(BackupExportLimitTest, PayloadsMayTotalExactlyOneGibibyte) {
     EXPECT_TRUE(entriesStartingWith(temp.path(), ".velto-backup-").empty());
 }
 
-}  // namespace
+}  // namespace backup_export_test
 }  // namespace velto

@@ -12,7 +12,7 @@
 #include "tests/support/ModelFixtures.h"
 
 namespace velto {
-namespace {
+namespace backup_format_test {
 
 using Kind = ContextRepositoryError::Kind;
 using fixtures::uuid;
@@ -238,5 +238,5 @@ TEST(BackupFormatTest, DocumentChecksRefuseEveryInconsistency) {
     }
 }
 
-}  // namespace
+}  // namespace backup_format_test
 }  // namespace velto

@@ -14,7 +14,7 @@
 #include "tests/support/ValidationFixtures.h"
 
 namespace velto {
-namespace {
+namespace citation_pins_test {
 
 using namespace fixtures;
 
@@ -279,5 +279,5 @@ TEST(DocumentReferences, AllCitationsFollowsTheDocumentOrder) {
     EXPECT_EQ(order, (std::vector<std::uint64_t>{1, 2, 3, 4, 5, 6, 7, 8, 8, 9}));
 }
 
-}  // namespace
+}  // namespace citation_pins_test
 }  // namespace velto

@@ -7,7 +7,7 @@
 #include "tests/support/JsonTesting.h"
 
 namespace velto {
-namespace {
+namespace citations_test {
 
 const std::string kDigest = "9f86d081884c7d659a2feaa0c55ad015a3bf4f1b2b0b822cd15d6c15b0f00a08";
 const char* const kPrecomposed = "caf\u00e9";
@@ -209,5 +209,5 @@ TEST(CitationsTest, EqualValuesHashAlike) {
     EXPECT_EQ(references.size(), 2u);
 }
 
-}  // namespace
+}  // namespace citations_test
 }  // namespace velto

@@ -6,7 +6,7 @@
 #include "tests/support/JsonTesting.h"
 
 namespace velto {
-namespace {
+namespace classes_test {
 
 Uuid uuid(std::string_view text) {
     return *Uuid::parse(text);
@@ -214,5 +214,5 @@ TEST(ClassesTest, CourseAndDestinationRoundTrip) {
     EXPECT_THROW(decodeJson<RecordingDestination>(R"({"driveFolderID":"x"})"), JsonDecodeError);
 }
 
-}  // namespace
+}  // namespace classes_test
 }  // namespace velto

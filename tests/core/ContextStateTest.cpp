@@ -8,7 +8,7 @@
 #include "tests/support/ModelFixtures.h"
 
 namespace velto {
-namespace {
+namespace context_state_test {
 
 using namespace velto::fixtures;
 
@@ -377,5 +377,5 @@ TEST(ContextStateTest, ListOrderMatters) {
     EXPECT_FALSE(a == b);
 }
 
-}  // namespace
+}  // namespace context_state_test
 }  // namespace velto

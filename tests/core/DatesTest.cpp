@@ -5,7 +5,7 @@
 #include "tests/support/JsonTesting.h"
 
 namespace velto {
-namespace {
+namespace dates_test {
 
 TEST(DatesTest, WorkedExamplesRoundTripByteForByte) {
     expectCanonicalRoundTrip(LocalDate{2025, 3, 14}, R"({"day":14,"month":3,"year":2025})");
@@ -56,5 +56,5 @@ TEST(DatesTest, DeadlineEquality) {
     EXPECT_EQ(std::hash<LocalDate>()({2025, 3, 14}), std::hash<LocalDate>()({2025, 3, 14}));
 }
 
-}  // namespace
+}  // namespace dates_test
 }  // namespace velto

@@ -6,7 +6,7 @@
 #include "tests/support/JsonTesting.h"
 
 namespace velto {
-namespace {
+namespace drive_folders_test {
 
 const Uuid kClassID = *Uuid::parse("6F1C2D3E-4A5B-4C6D-8E7F-901234567890");
 
@@ -239,5 +239,5 @@ TEST(DriveFoldersTest, JsonRoundTrips) {
     }
 }
 
-}  // namespace
+}  // namespace drive_folders_test
 }  // namespace velto

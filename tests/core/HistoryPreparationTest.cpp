@@ -16,7 +16,7 @@
 #include "tests/support/ValidationFixtures.h"
 
 namespace velto {
-namespace {
+namespace history_preparation_test {
 
 using namespace fixtures;
 
@@ -255,5 +255,5 @@ TEST_F(RecordingMove, ImmutabilityComparesOnlyTheBeginningOfTheHistory) {
               "immutable recording association history changed");
 }
 
-}  // namespace
+}  // namespace history_preparation_test
 }  // namespace velto

@@ -6,7 +6,7 @@
 #include "tests/support/JsonTesting.h"
 
 namespace velto {
-namespace {
+namespace history_test {
 
 const std::string kBodyDigest = "a591a6d40bf420404a011733cfb7b190d62c65bf0bcda32b57b277d9ad9f146e";
 const std::string kMaterialDigest =
@@ -358,5 +358,5 @@ TEST(HistoryTest, ItemWithoutARequiredMemberOrWithAWrongValueDoesNotRead) {
         });
 }
 
-}  // namespace
+}  // namespace history_test
 }  // namespace velto

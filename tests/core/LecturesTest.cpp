@@ -7,7 +7,7 @@
 #include "tests/support/JsonTesting.h"
 
 namespace velto {
-namespace {
+namespace lectures_test {
 
 const std::string kAudioDigest = "2c26b46b68ffc68ff99b453c1d30413413422d706483bfa0f98a5e886266e7ae";
 const std::string kTranscriptDigest =
@@ -354,5 +354,5 @@ TEST(LecturesTest, FeedGenerationsRoundTripAndCompareEveryField) {
         JsonDecodeError::Kind::missingMember, "importedAt");
 }
 
-}  // namespace
+}  // namespace lectures_test
 }  // namespace velto

@@ -6,7 +6,7 @@
 #include "tests/support/JsonTesting.h"
 
 namespace velto {
-namespace {
+namespace materials_test {
 
 Uuid uuid(const char* text) {
     return *Uuid::parse(text);
@@ -259,5 +259,5 @@ TEST(MaterialsTest, EqualityCoversNestedFields) {
     EXPECT_NE(decomposed, precomposed);
 }
 
-}  // namespace
+}  // namespace materials_test
 }  // namespace velto

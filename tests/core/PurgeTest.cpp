@@ -7,7 +7,7 @@
 #include "tests/support/BackupTesting.h"
 
 namespace velto {
-namespace {
+namespace purge_test {
 
 namespace fs = std::filesystem;
 using fixtures::uuid;
@@ -141,5 +141,5 @@ TEST_F(PurgeTest, ARevisionAtItsLargestValueChangesNothing) {
     EXPECT_EQ(testing::storedState(root()), library_);
 }
 
-}  // namespace
+}  // namespace purge_test
 }  // namespace velto

@@ -3,7 +3,7 @@
 #include "core/ContextRepositoryError.h"
 
 namespace velto {
-namespace {
+namespace repository_error_test {
 
 using E = ContextRepositoryError;
 
@@ -57,5 +57,5 @@ TEST(RepositoryErrorTest, EqualityComparesTheCaseAndItsText) {
     EXPECT_EQ(E::invalidState("revision overflow").reason(), "revision overflow");
 }
 
-}  // namespace
+}  // namespace repository_error_test
 }  // namespace velto

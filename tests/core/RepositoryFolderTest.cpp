@@ -5,7 +5,7 @@
 #include "tests/support/RepositoryTesting.h"
 
 namespace velto {
-namespace {
+namespace repository_folder_test {
 
 using namespace velto::testing;
 using Kind = ContextRepositoryError::Kind;
@@ -79,5 +79,5 @@ TEST_F(RepositoryFolderTest, AnExclusiveHoldExcludesEveryOtherHolderInThisProces
     EXPECT_FALSE(other.tryLock(FileLock::Mode::exclusive));
 }
 
-}  // namespace
+}  // namespace repository_folder_test
 }  // namespace velto

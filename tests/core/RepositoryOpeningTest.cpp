@@ -8,7 +8,7 @@
 #include "tests/support/RepositoryTesting.h"
 
 namespace velto {
-namespace {
+namespace repository_opening_test {
 
 using namespace velto::testing;
 using Kind = ContextRepositoryError::Kind;
@@ -230,5 +230,5 @@ TEST(RepositoryDefaultRootTest, IsVeltoDesktopInTheUsersDataFolder) {
     }
 }
 
-}  // namespace
+}  // namespace repository_opening_test
 }  // namespace velto

@@ -9,7 +9,7 @@
 #include "tests/support/RepositoryTesting.h"
 
 namespace velto {
-namespace {
+namespace repository_payload_test {
 
 using namespace velto::testing;
 using Kind = ContextRepositoryError::Kind;
@@ -206,5 +206,5 @@ TEST_F(RepositoryPayloadTest, TheUnavailableListIsInAscendingDigestOrder) {
     EXPECT_EQ(repository.unavailablePayloads(), expected);
 }
 
-}  // namespace
+}  // namespace repository_payload_test
 }  // namespace velto

@@ -13,7 +13,7 @@
 #include "tests/support/RepositoryTesting.h"
 
 namespace velto {
-namespace {
+namespace repository_process_test {
 
 using namespace velto::testing;
 
@@ -156,5 +156,5 @@ TEST_F(RepositoryProcessTest, AWriterKilledAtAnyMomentLeavesAConsistentLibrary) 
     EXPECT_GT(killedInsideUpdate, kKills / 5);
 }
 
-}  // namespace
+}  // namespace repository_process_test
 }  // namespace velto

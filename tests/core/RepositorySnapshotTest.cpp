@@ -7,7 +7,7 @@
 #include "tests/support/RepositoryTesting.h"
 
 namespace velto {
-namespace {
+namespace repository_snapshot_test {
 
 using namespace velto::testing;
 using Kind = ContextRepositoryError::Kind;
@@ -151,5 +151,5 @@ TEST_F(RepositorySnapshotTest, AStoredDocumentThatIsNotJsonFailsWithTheReadersEr
     EXPECT_EQ(repository.state().classes.size(), 1u);
 }
 
-}  // namespace
+}  // namespace repository_snapshot_test
 }  // namespace velto

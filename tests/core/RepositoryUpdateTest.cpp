@@ -6,7 +6,7 @@
 #include "tests/support/RepositoryTesting.h"
 
 namespace velto {
-namespace {
+namespace repository_update_test {
 
 using namespace velto::testing;
 using Kind = ContextRepositoryError::Kind;
@@ -139,5 +139,5 @@ TEST_F(RepositoryUpdateTest, ASnapshotKeepsItsRevisionWhileRefreshesAndUpdatesRe
     EXPECT_EQ(*taken, asTaken);
 }
 
-}  // namespace
+}  // namespace repository_update_test
 }  // namespace velto

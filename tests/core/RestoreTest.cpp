@@ -12,7 +12,7 @@
 #include "tests/support/ChildProcess.h"
 
 namespace velto {
-namespace {
+namespace restore_test {
 
 namespace fs = std::filesystem;
 using Kind = ContextRepositoryError::Kind;
@@ -325,5 +325,5 @@ TEST_F(RestoreTest, RestoredAudioIsInstalledAndTheNextRecoveryCopyCarriesIt) {
     EXPECT_EQ(readFile(recovery / "audio" / audioFileName(recording.sha256)), audio);
 }
 
-}  // namespace
+}  // namespace restore_test
 }  // namespace velto

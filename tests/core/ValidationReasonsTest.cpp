@@ -16,7 +16,7 @@
 #include "tests/support/ValidationFixtures.h"
 
 namespace velto {
-namespace {
+namespace validation_reasons_test {
 
 using namespace fixtures;
 using Kind = ContextRepositoryError::Kind;
@@ -408,5 +408,5 @@ TEST(ValidationReasonsBase, UnchangedLibraryPassesEveryCheck) {
     }
 }
 
-}  // namespace
+}  // namespace validation_reasons_test
 }  // namespace velto

@@ -16,7 +16,7 @@
 #include "tests/support/ValidationFixtures.h"
 
 namespace velto {
-namespace {
+namespace validation_rules_test {
 
 using namespace fixtures;
 
@@ -75,7 +75,7 @@ TEST(ValidationDates, OnlyRealProlepticGregorianDaysOfYearsOneTo9999Pass) {
     for (const char* zone : {"UTC", "Pacific/Apia", "America/Sao_Paulo", "Asia/Tehran"}) {
         ScopedTimeZone tz(zone);
         for (const Case& c : cases) {
-            SCOPED_TRACE(testing::Message()
+            SCOPED_TRACE(::testing::Message()
                          << zone << " " << c.date.year << "-" << c.date.month << "-" << c.date.day);
             if (c.valid) {
                 EXPECT_NO_THROW(validateDate(c.date));
@@ -306,5 +306,5 @@ TEST(Validation, AssociationHistoryFollowsTheRecordingsClass) {
     EXPECT_EQ(reasonOf(state), "recording association chain or retained source is invalid");
 }
 
-}  // namespace
+}  // namespace validation_rules_test
 }  // namespace velto

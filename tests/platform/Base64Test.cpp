@@ -5,7 +5,7 @@
 #include "platform/Base64.h"
 
 namespace velto {
-namespace {
+namespace base64_test {
 
 TEST(Base64, encodesTheStandardAlphabetWithPadding) {
     EXPECT_EQ(base64Encode(""), "");
@@ -32,5 +32,5 @@ TEST(Base64, roundTripsEveryByte) {
         EXPECT_EQ(base64Decode(base64Encode(bytes.substr(0, length))), bytes.substr(0, length));
 }
 
-}  // namespace
+}  // namespace base64_test
 }  // namespace velto

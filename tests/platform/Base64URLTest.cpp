@@ -6,7 +6,7 @@
 #include "platform/Base64.h"
 
 namespace velto {
-namespace {
+namespace base64_u_r_l_test {
 
 TEST(Base64URL, encodesWithoutPaddingInTheURLSafeAlphabet) {
     EXPECT_EQ(base64URLEncode(""), "");
@@ -45,5 +45,5 @@ TEST(Base64URL, roundTripsEveryByte) {
                   bytes.substr(0, length));
 }
 
-}  // namespace
+}  // namespace base64_u_r_l_test
 }  // namespace velto

@@ -15,7 +15,7 @@
 #include "tests/support/TempDirectory.h"
 
 namespace velto {
-namespace {
+namespace directory_reader_test {
 
 using Outcome = DirectoryFileRead::Outcome;
 using testing::TempDirectory;
@@ -112,5 +112,5 @@ TEST_F(DirectoryReaderTest, AFileGrowingPastItsBoundWhileReadIsRefused) {
     EXPECT_TRUE(sawGrowth);
 }
 
-}  // namespace
+}  // namespace directory_reader_test
 }  // namespace velto

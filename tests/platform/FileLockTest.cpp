@@ -5,7 +5,7 @@
 #include "tests/support/TempDirectory.h"
 
 namespace velto {
-namespace {
+namespace file_lock_test {
 
 using testing::TempDirectory;
 using Mode = FileLock::Mode;
@@ -64,5 +64,5 @@ TEST_F(FileLockTest, RefusesALinkAFolderOrAFifoAtTheLockPath) {
     EXPECT_THROW(FileLock::open(folder, "fifo"), UnsafeFileError);
 }
 
-}  // namespace
+}  // namespace file_lock_test
 }  // namespace velto

@@ -10,7 +10,7 @@
 #include "tests/support/TempDirectory.h"
 
 namespace velto {
-namespace {
+namespace files_test {
 
 using testing::modeOf;
 using testing::TempDirectory;
@@ -229,5 +229,5 @@ TEST_F(FilesTest, CreateDirectoriesGivesNewFoldersExactlyTheModeAndLeavesExistin
     EXPECT_EQ(modeOf(temp / "existing" / "new" / "deeper"), 0700u);
 }
 
-}  // namespace
+}  // namespace files_test
 }  // namespace velto

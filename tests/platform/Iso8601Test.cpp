@@ -6,7 +6,7 @@
 #include "platform/Iso8601.h"
 
 namespace velto {
-namespace {
+namespace iso8601_test {
 
 // 2001-01-01T00:00:00Z is the reference date: instant 0.
 TEST(Iso8601Test, ReadsInternetDateTimesWithAndWithoutFractions) {
@@ -83,5 +83,5 @@ TEST(Iso8601Test, WritesUtcAndReadsItBack) {
     EXPECT_THROW(formatInternetDateTime(Instant{-7e10}), std::out_of_range);  // before year 0
 }
 
-}  // namespace
+}  // namespace iso8601_test
 }  // namespace velto

@@ -6,7 +6,7 @@
 #include <limits>
 
 namespace velto {
-namespace {
+namespace json_test {
 
 TEST(JsonWriterTest, WritesCanonicalCompactForm) {
     JsonWriter writer({.escapeSlashes = true});
@@ -105,5 +105,5 @@ TEST(JsonReaderTest, UuidsReadInEitherCaseAndWriteUpperCase) {
     EXPECT_THROW(decodeJson<Uuid>("\"0F8FAD5BD9CB469FA16570867728950E\""), JsonDecodeError);
 }
 
-}  // namespace
+}  // namespace json_test
 }  // namespace velto

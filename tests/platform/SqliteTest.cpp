@@ -6,7 +6,7 @@
 #include "tests/support/TempDirectory.h"
 
 namespace velto {
-namespace {
+namespace sqlite_test {
 
 using testing::TempDirectory;
 
@@ -108,5 +108,5 @@ TEST_F(SqliteTest, DataVersionMovesOnlyForOtherConnectionsCommits) {
     EXPECT_NE(first.dataVersion(), before);
 }
 
-}  // namespace
+}  // namespace sqlite_test
 }  // namespace velto

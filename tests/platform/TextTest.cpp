@@ -6,7 +6,7 @@
 #include "platform/Uuid.h"
 
 namespace velto {
-namespace {
+namespace text_test {
 
 TEST(TextTest, EqualityIsCanonicalEquivalence) {
     EXPECT_EQ(Text("Caf\u00e9"), Text("Cafe\u0301"));
@@ -43,5 +43,5 @@ TEST(HashingTest, Sha256AndNameBasedUuids) {
     EXPECT_FALSE(isLowercaseHexDigest(std::string(64, 'A')));
 }
 
-}  // namespace
+}  // namespace text_test
 }  // namespace velto

@@ -7,7 +7,7 @@
 #include "tests/support/ScopedEnvironment.h"
 
 namespace velto {
-namespace {
+namespace time_zones_test {
 
 TEST(TimeZones, ZonesOfTheDatabaseAndTheirAliasesAreKnown) {
     for (const char* zone : {"America/Los_Angeles", "Europe/Berlin", "Asia/Kolkata", "UTC",
@@ -51,5 +51,5 @@ TEST(TimeZones, MinuteStampsAreTheZonesWallClock) {
         "2028-02-29_0000");
 }
 
-}  // namespace
+}  // namespace time_zones_test
 }  // namespace velto

@@ -3,7 +3,7 @@
 #include "platform/Url.h"
 
 namespace velto {
-namespace {
+namespace url_test {
 
 TEST(UrlTest, SplitsAnAddressIntoItsParts) {
     auto url = Url::parse("HTTPS://Student:pw@Canvas.Zantic.EDU:0443/a/%7Eb/../c?x=1&y=2#frag");
@@ -69,5 +69,5 @@ TEST(UrlTest, CopiesAreIndependent) {
     EXPECT_EQ(copy.host(), "b.example.org");
 }
 
-}  // namespace
+}  // namespace url_test
 }  // namespace velto

@@ -8,7 +8,7 @@
 #include "tests/services/bundles/ContextBundleTesting.h"
 
 namespace velto {
-namespace {
+namespace context_bundle_agent_exports_test {
 
 namespace fs = std::filesystem;
 using fixtures::uuid;
@@ -80,5 +80,5 @@ TEST_F(AgentExportsTest, aBundleGoesIntoItsOwnUuidFolder) {
     EXPECT_EQ(testing::modeOf(destination), 0700u);
 }
 
-}  // namespace
+}  // namespace context_bundle_agent_exports_test
 }  // namespace velto

@@ -7,7 +7,7 @@
 #include "tests/services/bundles/ContextBundleTesting.h"
 
 namespace velto {
-namespace {
+namespace context_bundle_budget_test {
 
 namespace fs = std::filesystem;
 using fixtures::uuid;
@@ -147,5 +147,5 @@ TEST_F(BundleBudgetTest, exportsUnderEachStage) {
     EXPECT_TRUE(testing::stagingFoldersIn(fixture.exports()).empty());
 }
 
-}  // namespace
+}  // namespace context_bundle_budget_test
 }  // namespace velto

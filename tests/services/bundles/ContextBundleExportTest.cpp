@@ -11,7 +11,7 @@
 #include "tests/services/bundles/ContextBundleTesting.h"
 
 namespace velto {
-namespace {
+namespace context_bundle_export_test {
 
 namespace fs = std::filesystem;
 using fixtures::uuid;
@@ -307,5 +307,5 @@ TEST_F(BundleExportTest, anAgentsBundleReadsTheLibraryOnceAfterOneRefresh) {
     EXPECT_EQ(entries, (std::set<Uuid>{uuid(20), uuid(22)}));
 }
 
-}  // namespace
+}  // namespace context_bundle_export_test
 }  // namespace velto

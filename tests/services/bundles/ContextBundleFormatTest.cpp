@@ -8,7 +8,7 @@
 #include "tests/services/bundles/ContextBundleTesting.h"
 
 namespace velto {
-namespace {
+namespace context_bundle_format_test {
 
 using fixtures::uuid;
 using testing::BundleFixture;
@@ -345,11 +345,11 @@ TEST_F(GoldenBundleTest, manifestAndMarkdownAsWritten) {
     EXPECT_EQ(md, markdown(manifest));
 }
 
-}  // namespace
+}  // namespace context_bundle_format_test
 }  // namespace velto
 
 namespace velto {
-namespace {
+namespace context_bundle_format_test {
 
 // The parts of context.md that depend on the manifest's scope, window and passages.
 TEST(BundleMarkdownTest, scopeTimeAndPassageLines) {
@@ -436,5 +436,5 @@ TEST(BundleMarkdownTest, quotesEveryLineAndMarksTruncatedExcerpts) {
     EXPECT_TRUE(md.ends_with(expected)) << md;
 }
 
-}  // namespace
+}  // namespace context_bundle_format_test
 }  // namespace velto

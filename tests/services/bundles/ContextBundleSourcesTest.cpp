@@ -10,7 +10,7 @@
 #include "tests/services/bundles/ContextBundleTesting.h"
 
 namespace velto {
-namespace {
+namespace context_bundle_sources_test {
 
 namespace fs = std::filesystem;
 using fixtures::uuid;
@@ -359,5 +359,5 @@ TEST_F(BundleSourcesTest, theTimeWindowIncludesBothEnds) {
     EXPECT_EQ(ids, (std::vector{uuid(10), uuid(20)}));
 }
 
-}  // namespace
+}  // namespace context_bundle_sources_test
 }  // namespace velto

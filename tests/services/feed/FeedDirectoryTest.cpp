@@ -14,7 +14,7 @@
 #include "tests/support/TempDirectory.h"
 
 namespace velto {
-namespace {
+namespace feed_directory_test {
 
 using testing::TempDirectory;
 using testing::writeFile;
@@ -196,5 +196,5 @@ TEST_F(FeedDirectoryTest, TheSentencesNameWhatWasKept) {
     EXPECT_NE(FeedImportError::unsupportedSchema(2), FeedImportError::unsupportedSchema(3));
 }
 
-}  // namespace
+}  // namespace feed_directory_test
 }  // namespace velto

@@ -15,7 +15,7 @@
 #include "tests/support/RepositoryTesting.h"
 
 namespace velto {
-namespace {
+namespace feed_import_refusal_test {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
@@ -536,5 +536,5 @@ TEST_F(FeedImportRefusalTest, ATranscriptOfExactly32MiBImports) {
     EXPECT_EQ(importFeed(feed).importedTranscripts, 1);
 }
 
-}  // namespace
+}  // namespace feed_import_refusal_test
 }  // namespace velto

@@ -7,7 +7,7 @@
 #include "tests/support/RepositoryTesting.h"
 
 namespace velto {
-namespace {
+namespace feed_import_retrieval_test {
 
 using testing::FeedFixture;
 
@@ -46,5 +46,5 @@ TEST_F(FeedImportRetrievalTest, AnImportedCueIsFoundBySearchAndResolvesToItsExac
     EXPECT_FALSE(passage.isTruncated);
 }
 
-}  // namespace
+}  // namespace feed_import_retrieval_test
 }  // namespace velto

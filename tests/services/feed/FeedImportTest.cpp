@@ -24,7 +24,7 @@
 #include "tests/support/RepositoryTesting.h"
 
 namespace velto {
-namespace {
+namespace feed_import_test {
 
 namespace fs = std::filesystem;
 using testing::feedCues;
@@ -432,5 +432,5 @@ TEST(FeedImporterTest, TheDefaultFeedLiesInTheDefaultLibrary) {
     EXPECT_EQ(FeedImporter::defaultFeedURL(), ContextRepository::defaultRootURL() / "Feed");
 }
 
-}  // namespace
+}  // namespace feed_import_test
 }  // namespace velto

@@ -11,7 +11,7 @@
 #include "tests/support/FeedFixture.h"
 
 namespace velto {
-namespace {
+namespace feed_value_rules_test {
 
 using testing::feedCues;
 
@@ -216,5 +216,5 @@ TEST(FeedValueRulesTest, Digests) {
         "E3B0C44298FC1C149AFBF4C8996FB92427AE41E4649B934CA495991B7852B855"));
 }
 
-}  // namespace
+}  // namespace feed_value_rules_test
 }  // namespace velto

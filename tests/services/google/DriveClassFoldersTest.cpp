@@ -7,7 +7,7 @@
 #include "tests/services/google/GoogleAPITesting.h"
 
 namespace velto {
-namespace {
+namespace drive_class_folders_test {
 
 using testing::googleFailure;
 using testing::googleJSON;
@@ -322,5 +322,5 @@ TEST(DriveClassFoldersTest, ConflictAcceptsOnlyTheSameFolder) {
     }
 }
 
-}  // namespace
+}  // namespace drive_class_folders_test
 }  // namespace velto

@@ -7,7 +7,7 @@
 #include "tests/services/google/GoogleAPITesting.h"
 
 namespace velto {
-namespace {
+namespace gmail_attachments_test {
 
 using testing::googleFailure;
 using testing::GoogleSite;
@@ -146,5 +146,5 @@ TEST(GmailAttachmentsTest, CalendarLinksKeepOnlyTheEventPathAndEid) {
         EXPECT_EQ(Client::calendarURL(c.link).absoluteString, c.expected) << c.link.value_or("-");
 }
 
-}  // namespace
+}  // namespace gmail_attachments_test
 }  // namespace velto

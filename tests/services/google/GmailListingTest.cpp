@@ -11,7 +11,7 @@
 #include "tests/services/google/GoogleAPITesting.h"
 
 namespace velto {
-namespace {
+namespace gmail_listing_test {
 
 using testing::googleFailure;
 using testing::googleJSON;
@@ -227,5 +227,5 @@ TEST(GmailListingTest, AccountAddressIsLowerCasedAndChecked) {
     }
 }
 
-}  // namespace
+}  // namespace gmail_listing_test
 }  // namespace velto

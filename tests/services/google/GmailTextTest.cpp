@@ -8,7 +8,7 @@
 #include "tests/services/google/GoogleAPITesting.h"
 
 namespace velto {
-namespace {
+namespace gmail_text_test {
 
 using testing::googleFailure;
 using testing::GoogleSite;
@@ -293,5 +293,5 @@ TEST(GmailTextTest, PartPaths) {
     EXPECT_EQ(Client::findPart(payload, {}), nullptr);
 }
 
-}  // namespace
+}  // namespace gmail_text_test
 }  // namespace velto

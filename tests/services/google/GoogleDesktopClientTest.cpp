@@ -11,7 +11,7 @@
 #include "tests/support/JsonTesting.h"
 
 namespace velto {
-namespace {
+namespace google_desktop_client_test {
 
 const std::string kSuffix = ".apps.googleusercontent.com";
 const std::string kClientID = "123456-abc" + kSuffix;
@@ -185,5 +185,5 @@ TEST(GoogleDesktopOAuthErrorTest, EachCaseHasItsSentence) {
     EXPECT_FALSE(GoogleDesktopOAuthError(Kind::denied) == GoogleDesktopOAuthError(Kind::expired));
 }
 
-}  // namespace
+}  // namespace google_desktop_client_test
 }  // namespace velto

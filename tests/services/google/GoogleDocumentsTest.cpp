@@ -7,7 +7,7 @@
 #include "tests/services/google/GoogleAPITesting.h"
 
 namespace velto {
-namespace {
+namespace google_documents_test {
 
 using testing::googleFailure;
 using testing::googleJSON;
@@ -353,5 +353,5 @@ TEST(GoogleDocumentsTest, CalendarRefusals) {
     }
 }
 
-}  // namespace
+}  // namespace google_documents_test
 }  // namespace velto

@@ -18,7 +18,7 @@
 #include "tests/services/google/LoopbackBrowser.h"
 
 namespace velto {
-namespace {
+namespace google_loopback_listener_test {
 
 using namespace std::chrono_literals;
 using testing::exchangeRaw;
@@ -310,5 +310,5 @@ TEST(GoogleLoopbackListenerTest, CallbackReadsPercentEncodedItemsExactly) {
     EXPECT_EQ(GoogleLoopbackListener::callback("", port, state), std::nullopt);
 }
 
-}  // namespace
+}  // namespace google_loopback_listener_test
 }  // namespace velto

@@ -6,7 +6,7 @@
 #include "services/google/GoogleReplies.h"
 
 namespace velto {
-namespace {
+namespace google_replies_test {
 
 using Client = GoogleUniversityClient;
 
@@ -117,5 +117,5 @@ TEST(GoogleRepliesTest, AttachmentsByFilenameOrDisposition) {
     for (const Case& c : cases) EXPECT_EQ(partWith(c.json).isAttachment(), c.attachment) << c.json;
 }
 
-}  // namespace
+}  // namespace google_replies_test
 }  // namespace velto

@@ -6,7 +6,7 @@
 #include "tests/services/google/GoogleAPITesting.h"
 
 namespace velto {
-namespace {
+namespace google_search_test {
 
 using testing::googleFailure;
 using testing::GoogleSite;
@@ -176,5 +176,5 @@ TEST(GoogleSearchTest, KindsAndCalendarDates) {
     EXPECT_EQ(GoogleUniversityClient::calendarDate(Date{}), std::nullopt);
 }
 
-}  // namespace
+}  // namespace google_search_test
 }  // namespace velto

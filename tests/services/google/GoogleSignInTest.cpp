@@ -22,7 +22,7 @@
 #include "tests/services/google/LoopbackBrowser.h"
 
 namespace velto {
-namespace {
+namespace google_sign_in_test {
 
 using namespace std::chrono_literals;
 using testing::DecodedPairs;
@@ -293,5 +293,5 @@ TEST(GoogleSignInTest, StopBeforeTheBrowserOpensNeverCallsIt) {
     EXPECT_FALSE(opened);
 }
 
-}  // namespace
+}  // namespace google_sign_in_test
 }  // namespace velto

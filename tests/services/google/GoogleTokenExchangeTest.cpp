@@ -15,7 +15,7 @@
 #include "tests/services/google/GoogleTestRouting.h"
 
 namespace velto {
-namespace {
+namespace google_token_exchange_test {
 
 using namespace std::chrono_literals;
 using testing::decodePairs;
@@ -209,5 +209,5 @@ TEST_F(GoogleTokenExchangeTest, StopDuringTheRequestIsACancellation) {
     EXPECT_THROW(result.get(), CancellationError);
 }
 
-}  // namespace
+}  // namespace google_token_exchange_test
 }  // namespace velto

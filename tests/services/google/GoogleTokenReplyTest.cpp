@@ -9,7 +9,7 @@
 #include "services/google/GoogleDesktopOAuthError.h"
 
 namespace velto {
-namespace {
+namespace google_token_reply_test {
 
 using Kind = GoogleDesktopOAuthError::Kind;
 using Scopes = std::set<Text>;
@@ -186,5 +186,5 @@ TEST(GoogleOAuthFormTest, NamesSortedAndValuesEncodedWithPercentTwenty) {
     EXPECT_EQ(GoogleDesktopOAuth::form({}), "");
 }
 
-}  // namespace
+}  // namespace google_token_reply_test
 }  // namespace velto

@@ -7,7 +7,7 @@
 #include "services/library/ContextServiceError.h"
 
 namespace velto {
-namespace {
+namespace context_service_error_test {
 
 using Kind = ContextServiceError::Kind;
 
@@ -91,5 +91,5 @@ TEST(ContextServiceError, CaughtAsTheProjectErrorItStillSaysItsSentence) {
     }
 }
 
-}  // namespace
+}  // namespace context_service_error_test
 }  // namespace velto

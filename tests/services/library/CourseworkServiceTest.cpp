@@ -10,7 +10,7 @@
 #include "tests/services/library/MaterialServiceTesting.h"
 
 namespace velto::testing {
-namespace {
+namespace coursework_service_test {
 
 using Kind = ContextServiceError::Kind;
 
@@ -392,5 +392,5 @@ TEST_F(CourseworkServiceTest, SaveChecksTheVersionTheEditorStartedFrom) {
         [&] { coursework.save(saved, std::numeric_limits<std::uint64_t>::max()); }, kConflict);
 }
 
-}  // namespace
+}  // namespace coursework_service_test
 }  // namespace velto::testing

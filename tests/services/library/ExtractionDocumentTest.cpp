@@ -9,7 +9,7 @@
 #include "services/library/TextExtraction.h"
 
 namespace velto {
-namespace {
+namespace extraction_document_test {
 
 using Kind = ContextServiceError::Kind;
 
@@ -241,5 +241,5 @@ TEST(ExtractionDocumentReading, ThroughARevisionsTextPayload) {
     EXPECT_THROW(readExtractionDocument(revision, damaged), Damaged);
 }
 
-}  // namespace
+}  // namespace extraction_document_test
 }  // namespace velto

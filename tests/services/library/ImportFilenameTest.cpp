@@ -5,7 +5,7 @@
 #include "services/library/MaterialService.h"
 
 namespace velto {
-namespace {
+namespace import_filename_test {
 
 TEST(ImportFilename, MakesOneSafeComponent) {
     struct Case {
@@ -64,5 +64,5 @@ TEST(ImportFilename, LongNamesKeepAShortExtensionAndWholeCharacters) {
     EXPECT_EQ(MaterialService::importFilename(oneCharacter + ".txt"), "Material.txt");
 }
 
-}  // namespace
+}  // namespace import_filename_test
 }  // namespace velto

@@ -9,7 +9,7 @@
 #include "tests/support/PdfFixture.h"
 
 namespace velto::testing {
-namespace {
+namespace material_import_test {
 
 using Kind = ContextServiceError::Kind;
 
@@ -221,5 +221,5 @@ TEST(MaterialServiceSteps, MediaTypeAndDigest) {
     EXPECT_FALSE(MaterialService::isUniversityKind("web_link"));
 }
 
-}  // namespace
+}  // namespace material_import_test
 }  // namespace velto::testing

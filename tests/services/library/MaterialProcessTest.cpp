@@ -8,7 +8,7 @@
 #include "tests/support/ChildProcess.h"
 
 namespace velto::testing {
-namespace {
+namespace material_process_test {
 
 const std::string kChild = VELTO_MATERIAL_CHILD;
 
@@ -73,5 +73,5 @@ TEST_F(MaterialServiceTest, TwoProcessesRevisingOneMaterialKeepEveryRevisionInSe
     EXPECT_EQ(storedMaterial(material.id).currentRevisionID, newest->id);
 }
 
-}  // namespace
+}  // namespace material_process_test
 }  // namespace velto::testing

@@ -8,7 +8,7 @@
 #include "tests/services/library/MaterialServiceTesting.h"
 
 namespace velto::testing {
-namespace {
+namespace material_revision_test {
 
 using Kind = ContextServiceError::Kind;
 
@@ -209,5 +209,5 @@ TEST_F(PreviewCopyTest, DamagedOriginalCreatesNothing) {
     EXPECT_EQ(previewFolderCount(), 0u);
 }
 
-}  // namespace
+}  // namespace material_revision_test
 }  // namespace velto::testing

@@ -10,7 +10,7 @@
 #include "tests/support/PdfFixture.h"
 
 namespace velto {
-namespace {
+namespace pdf_text_test {
 
 using fixtures::PdfBuilder;
 using Kind = ContextServiceError::Kind;
@@ -94,5 +94,5 @@ TEST(PdfText, RunningTotalCountsTwoBytesPerPage) {
     EXPECT_EQ(pdfFailure(PdfBuilder::repeatedPage(pageCount, page)), Kind::extractionTooLarge);
 }
 
-}  // namespace
+}  // namespace pdf_text_test
 }  // namespace velto

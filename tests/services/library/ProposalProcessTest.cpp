@@ -8,7 +8,7 @@
 #include "tests/support/ChildProcess.h"
 
 namespace velto::testing {
-namespace {
+namespace proposal_process_test {
 
 const std::string kChild = VELTO_PROPOSAL_CHILD;
 
@@ -53,5 +53,5 @@ TEST_F(ProposalProcessTest, FourProcessesProposingOnOneLibraryLoseNoProposal) {
                                          std::to_string(i)));
 }
 
-}  // namespace
+}  // namespace proposal_process_test
 }  // namespace velto::testing

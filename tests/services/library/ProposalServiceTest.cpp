@@ -11,7 +11,7 @@
 #include "tests/services/library/ProposalTesting.h"
 
 namespace velto {
-namespace {
+namespace proposal_service_test {
 
 using fixtures::uuid;
 using Kind = ProposalError::Kind;
@@ -355,5 +355,5 @@ TEST_F(ProposalServiceTest, pendingIsOldestFirstThenByIDText) {
     EXPECT_EQ(service.pending().size(), 4u);
 }
 
-}  // namespace
+}  // namespace proposal_service_test
 }  // namespace velto

@@ -10,7 +10,7 @@
 #include "services/library/TextExtraction.h"
 
 namespace velto {
-namespace {
+namespace rtf_reader_test {
 
 struct Case {
     const char* name;
@@ -154,5 +154,5 @@ TEST(RtfExtraction, EndsWithTheCommonTextSteps) {
     EXPECT_THROW(extract("not rtf", "rtf"), RtfReadError);
 }
 
-}  // namespace
+}  // namespace rtf_reader_test
 }  // namespace velto

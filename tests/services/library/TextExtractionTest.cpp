@@ -10,7 +10,7 @@
 #include "services/library/TextExtraction.h"
 
 namespace velto {
-namespace {
+namespace text_extraction_test {
 
 using Kind = ContextServiceError::Kind;
 
@@ -141,5 +141,5 @@ TEST(PlainTextExtraction, DecodesUTF8OrUTF16WithAByteOrderMark) {
         EXPECT_EQ(extractionFailure(bytes), Kind::invalidText);
 }
 
-}  // namespace
+}  // namespace text_extraction_test
 }  // namespace velto

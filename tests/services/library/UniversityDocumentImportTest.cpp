@@ -8,7 +8,7 @@
 #include "tests/services/library/MaterialServiceTesting.h"
 
 namespace velto::testing {
-namespace {
+namespace university_document_import_test {
 
 using Kind = ContextServiceError::Kind;
 
@@ -338,5 +338,5 @@ TEST_F(UniversityDocumentImportTest, UniversityMaterialsAreToldByTheirExactKey) 
     EXPECT_FALSE(isUniversityMaterial(material));
 }
 
-}  // namespace
+}  // namespace university_document_import_test
 }  // namespace velto::testing

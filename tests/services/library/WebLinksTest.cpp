@@ -6,7 +6,7 @@
 #include "tests/services/library/MaterialServiceTesting.h"
 
 namespace velto::testing {
-namespace {
+namespace web_links_test {
 
 using Kind = ContextServiceError::Kind;
 
@@ -292,5 +292,5 @@ TEST_F(WebLinkServiceTest, WebURLReadsOnlyStoredWebLinkRevisions) {
     expectServiceError([&] { service.webURL(notALink.records.revision); }, Kind::invalidWebURL);
 }
 
-}  // namespace
+}  // namespace web_links_test
 }  // namespace velto::testing

@@ -14,7 +14,7 @@
 #include "tests/support/TempDirectory.h"
 
 namespace velto {
-namespace {
+namespace accepted_transcript_test {
 
 using fixtures::uuid;
 
@@ -224,5 +224,5 @@ TEST(CurrentTranscript, followsThePointerOnlyToTheRecordingsOwnRevision) {
     EXPECT_EQ(currentTranscript(state, uuid(10)), nullptr) << "another recording's revision";
 }
 
-}  // namespace
+}  // namespace accepted_transcript_test
 }  // namespace velto

@@ -10,7 +10,7 @@
 #include "tests/support/RetrievalTesting.h"
 
 namespace velto {
-namespace {
+namespace access_scope_test {
 
 using fixtures::uuid;
 using Kind = ContextServiceError::Kind;
@@ -177,5 +177,5 @@ TEST(MaterialListing, windowOrderAndMaterialList) {
               Kind::missingClass);
 }
 
-}  // namespace
+}  // namespace access_scope_test
 }  // namespace velto

@@ -10,7 +10,7 @@
 #include "tests/support/RetrievalTesting.h"
 
 namespace velto {
-namespace {
+namespace citation_link_test {
 
 using Kind = ContextServiceError::Kind;
 
@@ -205,5 +205,5 @@ TEST(CitationLink, decodedFieldsAreChecked) {
                  JsonDecodeError);
 }
 
-}  // namespace
+}  // namespace citation_link_test
 }  // namespace velto

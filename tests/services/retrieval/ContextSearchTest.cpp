@@ -9,7 +9,7 @@
 #include "tests/support/RetrievalTesting.h"
 
 namespace velto {
-namespace {
+namespace context_search_test {
 
 using fixtures::uuid;
 using Kind = ContextServiceError::Kind;
@@ -377,5 +377,5 @@ TEST(SearchCoding, pageAndQueryRoundTripWithTheirKeys) {
     EXPECT_EQ(decodeJson<ContextSearchPage>(encodeJson(page)), page);
 }
 
-}  // namespace
+}  // namespace context_search_test
 }  // namespace velto

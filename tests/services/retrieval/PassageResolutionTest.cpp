@@ -11,7 +11,7 @@
 #include "tests/support/RetrievalTesting.h"
 
 namespace velto {
-namespace {
+namespace passage_resolution_test {
 
 using fixtures::uuid;
 using Kind = ContextServiceError::Kind;
@@ -332,5 +332,5 @@ TEST_F(ResolutionTest, pinningAddsOnceAndKeepsTheFirstLabel) {
         << "a citation that does not resolve is not pinned";
 }
 
-}  // namespace
+}  // namespace passage_resolution_test
 }  // namespace velto

@@ -11,7 +11,7 @@
 #include "services/library/TextExtraction.h"
 
 namespace velto {
-namespace {
+namespace search_matching_test {
 
 std::optional<std::int64_t> score(std::string_view title, std::string_view text,
                                   std::string_view query) {
@@ -289,5 +289,5 @@ TEST(OriginalMatch, crlfLinesKeepOffsets) {
     EXPECT_EQ(text.substr(match->first, match->second - match->first), "NEEDLE");
 }
 
-}  // namespace
+}  // namespace search_matching_test
 }  // namespace velto

@@ -8,7 +8,7 @@
 #include "tests/support/RetrievalTesting.h"
 
 namespace velto::testing {
-namespace {
+namespace transcript_citation_review_test {
 
 using fixtures::uuid;
 using Correction = TranscriptCorrectionError::Kind;
@@ -341,5 +341,5 @@ TEST(TranscriptCitationReviewTest, TwoReplacementsAreSavedTogetherOrNotAtAll) {
     }
 }
 
-}  // namespace
+}  // namespace transcript_citation_review_test
 }  // namespace velto::testing

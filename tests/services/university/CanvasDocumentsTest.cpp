@@ -7,7 +7,7 @@
 #include "tests/services/university/CanvasTesting.h"
 
 namespace velto {
-namespace {
+namespace canvas_documents_test {
 
 using testing::CanvasSite;
 using testing::canvasURL;
@@ -542,5 +542,5 @@ TEST(CanvasDocumentsTest, ModuleEntryThatChangedIsRefused) {
     EXPECT_TRUE(site.requests().empty());
 }
 
-}  // namespace
+}  // namespace canvas_documents_test
 }  // namespace velto

@@ -9,7 +9,7 @@
 #include "tests/services/university/CanvasTesting.h"
 
 namespace velto {
-namespace {
+namespace canvas_frame_test {
 
 using testing::CanvasSite;
 using testing::kInvalidIdentifier;
@@ -145,5 +145,5 @@ TEST(CanvasClientFrameTest, FileNames) {
         EXPECT_EQ(Client::filename(c.name, "fallback"), c.expected) << c.name;
 }
 
-}  // namespace
+}  // namespace canvas_frame_test
 }  // namespace velto

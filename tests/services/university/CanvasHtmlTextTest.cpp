@@ -6,7 +6,7 @@
 #include "services/university/ZanticCanvasClient.h"
 
 namespace velto {
-namespace {
+namespace canvas_html_text_test {
 
 using Client = ZanticCanvasClient;
 
@@ -163,5 +163,5 @@ TEST(CanvasHtmlTextTest, ExternalDocument) {
     EXPECT_EQ(Client::externalDocument("..", link, "r").filename, Text("Canvas external link.txt"));
 }
 
-}  // namespace
+}  // namespace canvas_html_text_test
 }  // namespace velto

@@ -9,7 +9,7 @@
 #include "tests/services/university/CanvasTesting.h"
 
 namespace velto {
-namespace {
+namespace canvas_listing_test {
 
 using testing::CanvasSite;
 using testing::canvasURL;
@@ -293,5 +293,5 @@ TEST(CanvasListingTest, ModuleItemRows) {
     EXPECT_EQ(page.items, expected);
 }
 
-}  // namespace
+}  // namespace canvas_listing_test
 }  // namespace velto

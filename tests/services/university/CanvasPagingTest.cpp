@@ -7,7 +7,7 @@
 #include "tests/services/university/CanvasTesting.h"
 
 namespace velto {
-namespace {
+namespace canvas_paging_test {
 
 using testing::kUnexpectedPage;
 using testing::serviceFailure;
@@ -103,5 +103,5 @@ TEST(CanvasPagingTest, CursorAcceptedWithCanvasQueryAndHostCase) {
     EXPECT_NO_THROW(Client::pageURL(kListing, listingBase()));
 }
 
-}  // namespace
+}  // namespace canvas_paging_test
 }  // namespace velto

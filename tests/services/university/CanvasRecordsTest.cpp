@@ -7,7 +7,7 @@
 #include "services/university/CanvasRecords.h"
 
 namespace velto {
-namespace {
+namespace canvas_records_test {
 
 using Client = ZanticCanvasClient;
 using Target = Client::ModuleItem::Target;
@@ -182,5 +182,5 @@ TEST(CanvasRecordsTest, SanitizedExternalURLRefusesSecretQueryItems) {
             << name;
 }
 
-}  // namespace
+}  // namespace canvas_records_test
 }  // namespace velto

@@ -3,7 +3,7 @@
 #include "services/university/FileSizeText.h"
 
 namespace velto {
-namespace {
+namespace file_size_text_test {
 
 TEST(FileSizeTextTest, DecimalUnitsAsAFileBrowserShowsThem) {
     struct Case {
@@ -20,5 +20,5 @@ TEST(FileSizeTextTest, DecimalUnitsAsAFileBrowserShowsThem) {
     for (const Case& c : cases) EXPECT_EQ(fileSizeText(c.bytes), c.expected) << c.bytes;
 }
 
-}  // namespace
+}  // namespace file_size_text_test
 }  // namespace velto

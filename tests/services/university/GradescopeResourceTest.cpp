@@ -17,7 +17,7 @@
 #include "services/university/UniversityServiceError.h"
 
 namespace velto {
-namespace {
+namespace gradescope_resource_test {
 
 namespace fs = std::filesystem;
 
@@ -306,5 +306,5 @@ TEST(LockedPDFFixtureTest, OpensWithItsPasswordSoItIsLockedNotDamaged) {
     EXPECT_EQ(unlocked->pages(), 1);
 }
 
-}  // namespace
+}  // namespace gradescope_resource_test
 }  // namespace velto

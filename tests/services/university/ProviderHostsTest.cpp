@@ -6,7 +6,7 @@
 #include "services/university/ProviderHosts.h"
 
 namespace velto {
-namespace {
+namespace provider_hosts_test {
 
 bool isLowerCase(std::string_view host) {
     for (char c : host)
@@ -49,5 +49,5 @@ TEST(ProviderHostsTest, CanvasFileHostsStartWithTheCanvasHost) {
     EXPECT_EQ(patterns, 5);
 }
 
-}  // namespace
+}  // namespace provider_hosts_test
 }  // namespace velto

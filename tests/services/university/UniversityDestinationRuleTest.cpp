@@ -8,7 +8,7 @@
 #include "services/university/UniversityServiceError.h"
 
 namespace velto {
-namespace {
+namespace university_destination_rule_test {
 
 struct DestinationCase {
     const char* address;
@@ -138,5 +138,5 @@ TEST(UniversityHTTPConfigurationTest, HardenedCopyNeverLengthensTheTimeOuts) {
                                            std::nullopt}));
 }
 
-}  // namespace
+}  // namespace university_destination_rule_test
 }  // namespace velto

@@ -14,7 +14,7 @@
 #include "tests/services/university/UniversityTestRouting.h"
 
 namespace velto {
-namespace {
+namespace university_h_t_t_p_test {
 
 using namespace std::chrono_literals;
 using testing::kCanvasHost;
@@ -497,5 +497,5 @@ TEST_F(UniversityHTTPTest, OneTransportServesRequestsAtTheSameTime) {
         EXPECT_EQ(bodies[i], "reply to /" + std::to_string(i));
 }
 
-}  // namespace
+}  // namespace university_h_t_t_p_test
 }  // namespace velto

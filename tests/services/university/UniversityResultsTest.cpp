@@ -4,7 +4,7 @@
 #include "services/university/UniversityServiceError.h"
 
 namespace velto {
-namespace {
+namespace university_results_test {
 
 TEST(UniversityResultsTest, RecordsCompareEveryFieldWithCanonicalText) {
     UniversityItem composed{"42", "Caf\u00E9", "Files", {{"course", "7"}}};
@@ -45,5 +45,5 @@ TEST(UniversityServiceErrorTest, MessageCarriesItsSentenceAndHTTPItsStatus) {
     EXPECT_FALSE(http == message);
 }
 
-}  // namespace
+}  // namespace university_results_test
 }  // namespace velto

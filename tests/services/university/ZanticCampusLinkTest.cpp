@@ -7,7 +7,7 @@
 #include "services/university/ZanticCampusLink.h"
 
 namespace velto {
-namespace {
+namespace zantic_campus_link_test {
 
 using Kind = ZanticCampusLink::Kind;
 
@@ -105,5 +105,5 @@ TEST(CampusLinkTest, ZoomSentenceNamesTheUniversityLabel) {
     }
 }
 
-}  // namespace
+}  // namespace zantic_campus_link_test
 }  // namespace velto

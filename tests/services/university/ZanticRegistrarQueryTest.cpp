@@ -9,7 +9,7 @@
 #include "tests/services/university/UniversityTestRouting.h"
 
 namespace velto {
-namespace {
+namespace zantic_registrar_query_test {
 
 using testing::LoopbackTlsServer;
 using testing::RecordedRequest;
@@ -229,5 +229,5 @@ TEST_F(RegistrarLoadTest, TransportFailuresPassThroughUnchanged) {
     EXPECT_EQ(failure(query_), "This item exceeds the import size limit.");
 }
 
-}  // namespace
+}  // namespace zantic_registrar_query_test
 }  // namespace velto
