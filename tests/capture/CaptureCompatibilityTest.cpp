@@ -10,7 +10,7 @@
 #include "tests/support/TempDirectory.h"
 
 namespace velto {
-namespace {
+namespace capture_compatibility_test {
 
 using namespace velto::testing;
 
@@ -128,5 +128,5 @@ TEST_F(CaptureCompatibilityTest, TheWholeCheckReadsTheConfiguredCopies) {
     }
 }
 
-}  // namespace
+}  // namespace capture_compatibility_test
 }  // namespace velto

@@ -13,7 +13,7 @@
 #include "tests/support/TempDirectory.h"
 
 namespace velto {
-namespace {
+namespace capture_configuration_test {
 
 using testing::ScopedEnvironment;
 
@@ -93,5 +93,5 @@ TEST_F(PublishedDriveRootTest, ADanglingLinkIsAListThatCannotBeRead) {
     EXPECT_THROW(configuration.publishedDriveRootID(), FileNotFoundError);
 }
 
-}  // namespace
+}  // namespace capture_configuration_test
 }  // namespace velto

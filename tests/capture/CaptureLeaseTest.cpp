@@ -17,7 +17,7 @@
 #include "tests/support/TempDirectory.h"
 
 namespace velto {
-namespace {
+namespace capture_lease_test {
 
 using Kind = CaptureError::Kind;
 using testing::ChildProcess;
@@ -148,5 +148,5 @@ TEST_F(CaptureLeaseTest, AFolderThatCannotBeCreatedIsThePlatformsError) {
     EXPECT_THROW(CaptureLease::acquire(url, kSession), FileSystemError);
 }
 
-}  // namespace
+}  // namespace capture_lease_test
 }  // namespace velto

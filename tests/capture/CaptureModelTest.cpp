@@ -8,7 +8,7 @@
 #include "platform/Json.h"
 
 namespace velto {
-namespace {
+namespace capture_model_test {
 
 CaptureSession session(std::optional<Uuid> academicClassID, std::optional<Text> driveFolderID) {
     return CaptureSession{
@@ -119,5 +119,5 @@ TEST(RecordingError, SentencesCarryTheirNameOrReason) {
     EXPECT_NE(RecordingError::outputAlreadyExists("a"), RecordingError::outputAlreadyExists("b"));
 }
 
-}  // namespace
+}  // namespace capture_model_test
 }  // namespace velto

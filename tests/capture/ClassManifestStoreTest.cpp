@@ -14,7 +14,7 @@
 #include "tests/support/TempDirectory.h"
 
 namespace velto {
-namespace {
+namespace class_manifest_store_test {
 
 using Kind = ClassManifestError::Kind;
 using testing::errorKindOf;
@@ -303,5 +303,5 @@ TEST_F(ClassManifestStoreTest, AFifoOrAnOversizedFileIsAnInvalidFormat) {
               Kind::invalidManifestShape);
 }
 
-}  // namespace
+}  // namespace class_manifest_store_test
 }  // namespace velto

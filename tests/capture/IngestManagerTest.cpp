@@ -13,7 +13,7 @@
 #include "tests/support/TempDirectory.h"
 
 namespace velto {
-namespace {
+namespace ingest_manager_test {
 
 using testing::errorKindOf;
 using testing::modeOf;
@@ -153,5 +153,5 @@ TEST_F(IngestManagerTest, ARelativeFolderOrAMissingParentFails) {
                  FileNotFoundError);
 }
 
-}  // namespace
+}  // namespace ingest_manager_test
 }  // namespace velto

@@ -15,7 +15,7 @@
 #include "tests/support/TempDirectory.h"
 
 namespace velto {
-namespace {
+namespace recording_manifest_test {
 
 using testing::errorKindOf;
 
@@ -118,5 +118,5 @@ TEST_F(RecordingManifestTest, AMarkerMissingAKeyOrWithAWrongTypeDoesNotDecode) {
     }
 }
 
-}  // namespace
+}  // namespace recording_manifest_test
 }  // namespace velto

@@ -19,7 +19,7 @@
 // declaration, and looks only for its own child in what is found.
 
 namespace velto {
-namespace {
+namespace running_recorder_test {
 
 using namespace velto::testing;
 
@@ -137,5 +137,5 @@ TEST_F(RunningRecorderTest, AProgramNamedLikeTheRecorderNeverJudgesItself) {
     EXPECT_EQ(std::count(found.begin(), found.end(), recorder.pid()), 1) << *line;
 }
 
-}  // namespace
+}  // namespace running_recorder_test
 }  // namespace velto

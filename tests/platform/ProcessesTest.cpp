@@ -6,7 +6,7 @@
 #include "platform/Processes.h"
 
 namespace velto {
-namespace {
+namespace processes_test {
 
 TEST(Processes, ThisProcessIsListedWithItsProgram) {
     std::vector<RunningProcess> processes = runningProcessesOfCurrentUser();
@@ -20,5 +20,5 @@ TEST(Processes, ThisProcessIsListedWithItsProgram) {
                                }));
 }
 
-}  // namespace
+}  // namespace processes_test
 }  // namespace velto

@@ -5,7 +5,7 @@
 #include "platform/PropertyList.h"
 
 namespace velto {
-namespace {
+namespace property_list_test {
 
 using Kind = PropertyListValue::Kind;
 
@@ -111,5 +111,5 @@ TEST(PropertyList, DepthUpToTheLimitIsRead) {
     EXPECT_TRUE(parseXMLPropertyList(plist(nestedArrays(kMaximumPropertyListDepth))));
 }
 
-}  // namespace
+}  // namespace property_list_test
 }  // namespace velto

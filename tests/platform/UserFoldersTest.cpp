@@ -4,7 +4,7 @@
 #include "tests/support/ScopedEnvironment.h"
 
 namespace velto {
-namespace {
+namespace user_folders_test {
 
 using testing::ScopedEnvironment;
 
@@ -31,5 +31,5 @@ TEST(UserFolders, TheDataFolderIsAnAbsoluteXDGDataHomeElseLocalShare) {
     }
 }
 
-}  // namespace
+}  // namespace user_folders_test
 }  // namespace velto
