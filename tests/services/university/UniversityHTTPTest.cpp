@@ -369,17 +369,23 @@ TEST_F(UniversityHTTPTest, ReplyWithoutAnyHeadIsANetworkFailure) {
 
 TEST_F(UniversityHTTPTest, UntrustedCertificateIsRefused) {
     serveAlways(ScriptedReply::respond(200, {}, "should not be read"));
-    testing::TestCertificateAuthority stranger("Some Other Authority");
-    for (const std::string& trusted : {stranger.certificatePEM(), std::string()}) {
+    auto refusalWhenTrusting = [&](const std::string& trusted) {
         UniversityHTTPConfiguration configuration;
-        // Trust another authority, or (empty) only the system's: neither signed the server.
         configuration.testRoute = testing::routeTo(*server_, trusted);
-        EXPECT_EQ(failure([&] {
-                      UniversityHTTP(configuration)
-                          .get(WebAddress{canvas("/")}, "secret-token", {kCanvasHost}, 100);
-                  }),
-                  kNetworkFailure + "60)");
-    }
+        return failure([&] {
+            UniversityHTTP(configuration)
+                .get(WebAddress{canvas("/")}, "secret-token", {kCanvasHost}, 100);
+        });
+    };
+    // Another authority did not sign the server: the certificate does not verify.
+    testing::TestCertificateAuthority stranger("Some Other Authority");
+    EXPECT_EQ(refusalWhenTrusting(stranger.certificatePEM()), kNetworkFailure + "60)");
+    // Only the system's authorities (empty): none of them signed the test server either. A
+    // machine without a CA bundle refuses before it gets that far (77); either way nothing
+    // is sent.
+    const std::string systemOnly = refusalWhenTrusting(std::string());
+    EXPECT_TRUE(systemOnly == kNetworkFailure + "60)" || systemOnly == kNetworkFailure + "77)")
+        << systemOnly;
     EXPECT_TRUE(requests().empty()) << "a request was sent over an untrusted connection";
 }
 
