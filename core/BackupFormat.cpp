@@ -189,14 +189,9 @@ void writeBackupFile(const Folder& folder, const std::string& name, std::string_
 
 namespace {
 
+// Opened as every stored file is read: its failures are the bounded read's.
 FileDescriptor openBlobForCopying(const Folder& folder, const std::string& name) {
-    FileDescriptor source(
-        ::openat(folder.fd(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    if (!source) {
-        if (errno == ELOOP)
-            throw UnsafeFileError(UnsafeFileError::Reason::symbolicLink, folder.pathOf(name));
-        throwFileSystemError("open", folder.pathOf(name), errno);
-    }
+    FileDescriptor source = openForReading(folder, name);
     struct stat status {};
     if (::fstat(source.get(), &status) != 0)
         throw UnsafeFileError(UnsafeFileError::Reason::cannotOpen, folder.pathOf(name));
@@ -208,8 +203,12 @@ FileDescriptor openBlobForCopying(const Folder& folder, const std::string& name)
 // Copies `source` into `destination` up to its end or up to `atMost` bytes, in the kernel
 // where the file systems allow it. A caller passes one byte more than it expects, so that a
 // file that grew while copied is seen by its length without being copied whole.
-void copyFileContents(int source, int destination, const std::filesystem::path& path,
-                      std::uint64_t atMost) {
+//
+// A failure names the file it belongs to: a failed read names `sourcePath`, a failed write
+// `destinationPath`. The in-kernel copy cannot tell which of the two failed, so after any
+// failure of it the copy goes on through memory, where a repeated failure shows its side.
+void copyFileContents(int source, const std::filesystem::path& sourcePath, int destination,
+                      const std::filesystem::path& destinationPath, std::uint64_t atMost) {
     constexpr std::uint64_t kStepBytes = 8 * 1024 * 1024;  // a cancellation check per step
     bool inKernel = true;
     std::string buffer;
@@ -219,21 +218,19 @@ void copyFileContents(int source, int destination, const std::filesystem::path& 
         ssize_t copied = -1;
         if (inKernel) {
             copied = ::copy_file_range(source, nullptr, destination, nullptr, step, 0);
-            if (copied < 0 &&
-                (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)) {
-                inKernel = false;  // not between these file systems: through memory instead
+            if (copied < 0 && errno != EINTR) {
+                inKernel = false;
                 buffer.resize(1024 * 1024);
                 continue;
             }
         } else {
             copied = ::read(source, buffer.data(), std::min(buffer.size(), step));
+            if (copied < 0 && errno != EINTR) throwFileSystemError("read", sourcePath, errno);
             if (copied > 0)
-                writeAll(destination, std::string_view(buffer.data(), std::size_t(copied)), path);
+                writeAll(destination, std::string_view(buffer.data(), std::size_t(copied)),
+                         destinationPath);
         }
-        if (copied < 0) {
-            if (errno == EINTR) continue;
-            throwFileSystemError("copy", path, errno);
-        }
+        if (copied < 0) continue;  // interrupted
         if (copied == 0) return;
         total += std::uint64_t(copied);
     }
@@ -264,7 +261,7 @@ std::optional<std::string> copyBlobVerified(const Folder& from, const Folder& to
         }
     } removeUnlessKept{to, name, keep};
 
-    copyFileContents(source.get(), copy.get(), path, reference.byteCount + 1);
+    copyFileContents(source.get(), from.pathOf(name), copy.get(), path, reference.byteCount + 1);
     source.reset();
     if (::fchmod(copy.get(), kBackupFileMode) != 0)
         throwFileSystemError("set the mode of", path, errno);

@@ -159,10 +159,12 @@ void writeBackupFile(const Folder& folder, const std::string& name, std::string_
 // removed. The bytes are copied inside the kernel: writing a payload out of this process's
 // memory costs several times more than the in-kernel copy, while reading the copy back is
 // cheap. So each blob is copied once and hashed once, and what is verified is the copy the
-// backup keeps, not only its source. The source is opened as every stored file is (no link
-// followed, a regular file); its open errors pass unchanged (FileNotFoundError,
-// UnsafeFileError), as do errors of creating, writing or reading the copy, and cancellation.
-// Like writeBackupFile(), the copy is made durable later by syncBackupTree().
+// backup keeps, not only its source. The source is opened as every stored file is read (no
+// link followed, a regular file) and fails as that read does (FileNotFoundError,
+// UnsafeFileError; FileSystemError for a failed read). Each error names the file it belongs
+// to, the source or the copy, so a caller can tell a bad source from a failure to write the
+// copy; errors of the copy and cancellation pass unchanged. Like writeBackupFile(), the copy
+// is made durable later by syncBackupTree().
 std::optional<std::string> copyBlobVerified(const Folder& from, const Folder& to,
                                             const PayloadReference& reference);
 

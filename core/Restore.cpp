@@ -84,18 +84,24 @@ class BackupFolder {
 
     // Copies one backup blob into `staged` and returns the copy's bytes once they verify: the
     // check of the backup's blob and its staging in one in-kernel copy and one hashing pass.
-    // A blob that cannot be opened or does not verify fails as the backup's flaw; a failure to
-    // create or write the copy is the restore's own (SinkFailure).
+    // A blob that is missing, cannot be opened or read, or does not verify fails as the
+    // backup's flaw; a failure to create, write or read back the copy is the restore's own
+    // (SinkFailure).
     std::string stagePayload(const PayloadReference& reference, const Folder& staged) {
         requireWellFormed(reference);
+        const fs::path blob = payloads().pathOf(blobFileName(reference.sha256));
         std::optional<std::string> bytes;
         try {
             bytes = copyBlobVerified(payloads(), staged, reference);
-        } catch (const UnsafeFileError&) {
-            throw;
-        } catch (const FileNotFoundError&) {
-            throw;
         } catch (const CancellationError&) {
+            throw;
+        } catch (const UnsafeFileError& error) {
+            // A link, not a regular file, or cannot be opened: the backup's blob, or the copy.
+            if (error.path() != blob) throw SinkFailure{std::current_exception()};
+            throw;
+        } catch (const FileSystemError& error) {
+            // Missing or unreadable: the backup's blob, or the copy.
+            if (error.path() != blob) throw SinkFailure{std::current_exception()};
             throw;
         } catch (...) {
             throw SinkFailure{std::current_exception()};

@@ -135,20 +135,6 @@ FileIdentity readOpenRegularFile(int fd, const std::filesystem::path& path,
     return FileIdentity::of(after);
 }
 
-FileDescriptor openForReading(const Folder& folder, const std::string& name) {
-    requireEntryName(name);
-    int fd = ::openat(folder.fd(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        int error = errno;
-        if (error == ENOENT) throw FileNotFoundError("open", folder.pathOf(name), error);
-        if (error == ELOOP) {
-            throw UnsafeFileError(UnsafeFileError::Reason::symbolicLink, folder.pathOf(name));
-        }
-        throw UnsafeFileError(UnsafeFileError::Reason::cannotOpen, folder.pathOf(name));
-    }
-    return FileDescriptor(fd);
-}
-
 FileDescriptor openFolderDescriptor(int base, const char* name, const std::filesystem::path& path) {
     int fd = ::openat(base, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) {
@@ -303,6 +289,20 @@ void createDirectories(const std::filesystem::path& path) {
 }
 
 // ---------------------------------------------------------------------------------------------
+
+FileDescriptor openForReading(const Folder& folder, const std::string& name) {
+    requireEntryName(name);
+    int fd = ::openat(folder.fd(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        int error = errno;
+        if (error == ENOENT) throw FileNotFoundError("open", folder.pathOf(name), error);
+        if (error == ELOOP) {
+            throw UnsafeFileError(UnsafeFileError::Reason::symbolicLink, folder.pathOf(name));
+        }
+        throw UnsafeFileError(UnsafeFileError::Reason::cannotOpen, folder.pathOf(name));
+    }
+    return FileDescriptor(fd);
+}
 
 FileIdentity readRegularFileChunks(const Folder& folder, const std::string& name,
                                    const ReadOptions& options,

@@ -169,6 +169,12 @@ struct ReadOptions {
     bool syncBeforeClose = false;
 };
 
+// Opens the file `name` of `folder` as the bounded read below does: read-only, no link
+// followed, non-blocking. Failures: FileNotFoundError (missing), UnsafeFileError (a symbolic
+// link, or anything else that cannot be opened: no permission, a socket, an I/O error). Whether
+// it is a regular file is the caller's check.
+FileDescriptor openForReading(const Folder& folder, const std::string& name);
+
 // Reads the regular file `name` of `folder`: opened with O_NOFOLLOW and O_NONBLOCK (a FIFO
 // swapped in cannot block the caller), required to be a regular file no larger than the
 // maximum, read at most 1 MiB at a time, and required afterwards to have the same size and

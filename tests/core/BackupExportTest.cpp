@@ -195,7 +195,8 @@ TEST_F(BackupExportTest, AMissingBlobFailsTheExportAndLeavesNothing) {
 }
 
 // The blobs are copied straight from the library and verified in the backup; a blob that does
-// not verify fails the export as the library's verified read would, and leaves nothing.
+// not verify or cannot be read fails the export as the library's verified read would, and
+// leaves nothing.
 TEST_F(BackupExportTest, ABlobThatDoesNotVerifyFailsTheExportAndLeavesNothing) {
     const PayloadReference damaged = stored_.materialRevisions[0].original;
     const fs::path blob = testing::blobPath(root(), damaged);
@@ -223,10 +224,16 @@ TEST_F(BackupExportTest, ABlobThatDoesNotVerifyFailsTheExportAndLeavesNothing) {
              fs::create_directory(blob);
          },
          Kind::unsafePath},
+        {"an entry that cannot be opened",
+         [&] {
+             fs::remove(blob);
+             testing::placeUnopenableEntry(blob);
+         },
+         Kind::unsafePath},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        fs::remove(blob);
+        fs::remove_all(blob);
         fs::remove(temp_ / "elsewhere.blob");
         testing::writeFile(blob, bytes);
         c.damage();

@@ -182,6 +182,37 @@ TEST_F(RestoreTest, EveryOtherFlawOfTheBackupFolderIsAnInvalidBackup) {
     }
 }
 
+// A blob that is there but cannot be read is a flaw of the backup like any other: the student
+// sees the restore's own sentence, never a file-system message, and keeps the library.
+TEST_F(RestoreTest, ABackupBlobThatCannotBeReadIsAnInvalidBackup) {
+    const fs::path blob = backup() / "payloads" / blobFileName(allPayloads(source_).front().sha256);
+    struct Case {
+        const char* name;
+        std::function<void()> damage;
+    };
+    const Case cases[] = {
+        {"cannot be opened", [&] { testing::placeUnopenableEntry(blob); }},
+        {"a folder in its place", [&] { fs::create_directory(blob); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(blob);
+        c.damage();
+        ContextRepository target(targetRoot());
+        try {
+            target.restoreBackup(backup());
+            ADD_FAILURE() << "the restore succeeded";
+        } catch (const ContextRepositoryError& error) {
+            EXPECT_EQ(error.kind(), Kind::invalidBackup);
+            EXPECT_STREQ(error.what(),
+                         "The backup is incomplete or invalid. The current library was preserved.");
+        } catch (const std::exception& error) {
+            ADD_FAILURE() << "another error: " << error.what();
+        }
+        expectTargetUntouched();
+    }
+}
+
 TEST_F(RestoreTest, AStaleExpectedRevisionFailsBeforeAnythingIsCreated) {
     ContextRepository target(targetRoot());
     bool vetoCalled = false;

@@ -2,9 +2,12 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -55,6 +58,23 @@ inline void corruptInPlace(const std::filesystem::path& path) {
     ASSERT_EQ(after.st_size, before.st_size);
     ASSERT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
     ASSERT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+}
+
+// Puts an entry at `path` that exists but that no open() can open, whoever runs the test: a
+// Unix socket (ENXIO), where a file without read permission would still open for root. It is
+// bound under a short name first (socket paths are limited to 107 bytes), then moved.
+inline void placeUnopenableEntry(const std::filesystem::path& path) {
+    const std::filesystem::path shortPath = path.parent_path() / "s";
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(shortPath.native().size(), sizeof address.sun_path);
+    std::memcpy(address.sun_path, shortPath.c_str(), shortPath.native().size());
+    const int socket = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(socket, 0);
+    const int bound = ::bind(socket, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    ::close(socket);
+    ASSERT_EQ(bound, 0) << shortPath;
+    std::filesystem::rename(shortPath, path);
 }
 
 // A class, and a material of it whose payloads are stored: what one import adds.
