@@ -1,6 +1,7 @@
 #include "platform/Url.h"
 
 #include <curl/curl.h>
+#include <uriparser/Uri.h>
 
 #include <new>
 
@@ -79,6 +80,17 @@ std::string percentEncodePath(std::string_view text) {
 }
 
 }  // namespace
+
+bool isRFC3986Reference(std::string_view text) {
+    if (text.empty()) return true;  // an empty relative reference; uriparser wants a text
+    UriUriA uri;
+    const char* errorPosition = nullptr;
+    if (uriParseSingleUriExA(&uri, text.data(), text.data() + text.size(), &errorPosition) !=
+        URI_SUCCESS)
+        return false;
+    uriFreeUriMembersA(&uri);
+    return true;
+}
 
 std::string percentEncodeQueryComponent(std::string_view text) {
     std::string out;

@@ -73,6 +73,13 @@ class Url {
     std::unique_ptr<Curl_URL, Deleter> handle_;
 };
 
+// Whether `text` is a URI reference as RFC 3986's grammar defines it, checked by uriparser's
+// strict parser: only ASCII, every character in a place the grammar allows it, every "%"
+// followed by two hex digits, at most one "#". Url::parse() reads addresses with libcurl,
+// which also takes texts the grammar refuses ("<", "{", a second "#", "%zz"); where a rule
+// asks for an RFC 3986 parse, this is checked as well.
+bool isRFC3986Reference(std::string_view text);
+
 // Percent-encodes every byte except the unreserved characters (letters, digits, "-._~"):
 // the form of a query item's name or value.
 std::string percentEncodeQueryComponent(std::string_view text);

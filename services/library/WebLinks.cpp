@@ -48,6 +48,7 @@ bool isAcceptedHost(const std::optional<std::string>& host) {
 bool passesAddressRule(std::string_view trimmed) {
     if (trimmed.size() > kMaximumWebURLBytes) return false;
     if (containsAny(trimmed, "\\") || hasWhiteSpaceOrControl(trimmed)) return false;
+    if (!isRFC3986Reference(trimmed)) return false;
     std::optional<Url> url = Url::parse(trimmed);
     if (!url) return false;
     std::string scheme = url->scheme();  // lower case

@@ -32,8 +32,9 @@ struct WebLink {
 };
 
 // The address rule: the text trimmed of white space at both ends must be an http or https
-// address of at most 8,192 bytes with a non-empty host, no user name or password, no port 0,
-// and no white space, control character or backslash anywhere. The accepted address is the
+// address of at most 8,192 bytes that RFC 3986's grammar accepts, with a non-empty host, no
+// user name or password, no port 0, and no white space, control character or backslash
+// anywhere. The accepted address is the
 // trimmed text exactly as written (scheme and host keep their case). Anything else throws
 // ContextServiceError::invalidWebURL.
 WebAddress validatedWebURL(std::string_view text);

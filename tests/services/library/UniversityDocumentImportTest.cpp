@@ -183,6 +183,8 @@ TEST_F(UniversityDocumentImportTest, SourceAddressRules) {
         {"zantic-canvas", "https://student@canvas.zantic.edu/courses/7", Kind::invalidWebURL},
         {"zantic-canvas", "https://student:pw@canvas.zantic.edu/courses/7", Kind::invalidWebURL},
         {"zantic-canvas", "canvas.zantic.edu/courses/7", Kind::invalidWebURL},
+        {"zantic-canvas", "https://canvas.zantic.edu/courses/%zz", Kind::invalidWebURL},
+        {"zantic-canvas", "https://canvas.zantic.edu/courses/{7}", Kind::invalidWebURL},
         {"zantic-canvas", "https://drive.google.com/file/d/1", {}, true},
         {"zantic-canvas", "https://x.canvas.zantic.edu/courses/7", {}, true},
         {"zantic-canvas", "https://canvas.zantic.edu.evil.example/courses/7", {}, true},

@@ -30,6 +30,10 @@ TEST(WebLinkRules, AddressTable) {
         {"http://[2001:db8::1]/x", "http://[2001:db8::1]/x"},
         {addressOfLength(8'192), addressOfLength(8'192)},
         {addressOfLength(8'192) + "   ", addressOfLength(8'192)},  // limit after trimming
+        // every character RFC 3986 allows in a path, query and fragment
+        {"https://example.edu/p;x=1/(a)!$'*+,=:@~-._?q=/?&r=%41#f/?:@",
+         "https://example.edu/p;x=1/(a)!$'*+,=:@~-._?q=/?&r=%41#f/?:@"},
+        {"https://example.edu/caf%C3%A9", "https://example.edu/caf%C3%A9"},
         // user info
         {"https://student@example.edu/", std::nullopt},
         {"https://student:secret@example.edu/", std::nullopt},
@@ -51,6 +55,18 @@ TEST(WebLinkRules, AddressTable) {
         {"https://example.edu/\x7F", std::nullopt},
         {"https://example.edu\\@evil.example/", std::nullopt},
         {"https://example.edu/a\\b", std::nullopt},
+        // characters RFC 3986 does not allow where they stand (libcurl alone takes them)
+        {"https://example.com/a<b>", std::nullopt},
+        {"https://example.com/\"x\"", std::nullopt},
+        {"https://example.com/{x}|^`", std::nullopt},
+        {"https://example.com/%zz", std::nullopt},
+        {"https://example.com/%2", std::nullopt},
+        {"https://example.com/a#b#c", std::nullopt},
+        {"https://example.com/a?x=[1]", std::nullopt},
+        {"https://example.edu/caf\xC3\xA9", std::nullopt},  // not percent-encoded
+        {"https://b\xC3\xBC"
+         "cher.example/",
+         std::nullopt},
         // hosts
         {"https:///path", std::nullopt},
         {"https:/example.edu/", std::nullopt},
