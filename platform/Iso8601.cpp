@@ -182,4 +182,13 @@ std::string formatInternetDateTime(Instant instant, int fractionDigits) {
     return text;
 }
 
+std::string formatInternetDateTimeExactly(Instant instant) {
+    constexpr int kMostDigits = 9;
+    for (int digits = 0; digits < kMostDigits; ++digits) {
+        std::string text = formatInternetDateTime(instant, digits);
+        if (parseInternetDateTime(text) == instant) return text;
+    }
+    return formatInternetDateTime(instant, kMostDigits);
+}
+
 }  // namespace velto

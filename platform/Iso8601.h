@@ -34,4 +34,9 @@ std::optional<Instant> parseInternetDateTime(std::string_view text);
 // throw std::out_of_range.
 std::string formatInternetDateTime(Instant instant, int fractionDigits = 0);
 
+// The UTC form that parseInternetDateTime() reads back as exactly `instant`: without a
+// fraction for a whole second, else with the fewest fraction digits that do (an instant finer
+// than that is written to the nearest nanosecond). Throws as above.
+std::string formatInternetDateTimeExactly(Instant instant);
+
 }  // namespace velto

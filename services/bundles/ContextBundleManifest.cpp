@@ -28,7 +28,7 @@ void writeOptionalBundleTime(JsonWriter& w, std::string_view name,
 }  // namespace
 
 std::string bundleTime(Instant instant) {
-    return formatInternetDateTime(instant, 0);
+    return formatInternetDateTimeExactly(instant);
 }
 
 void JsonCoder<BundleClass>::write(JsonWriter& w, const BundleClass& v) {

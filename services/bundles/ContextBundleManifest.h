@@ -92,7 +92,9 @@ struct JsonCoder<ContextBundleManifest> {
     static ContextBundleManifest read(const JsonValue& v);
 };
 
-// A bundle time as written: UTC, whole seconds, "Z" ("2025-09-30T17:05:00Z").
+// A bundle time as written: UTC with "Z", whole seconds ("2025-09-30T17:05:00Z") unless the
+// instant has a fraction, which is then written as exactly as it reads back
+// ("2025-09-30T17:05:00.3Z"): a window is stated as it was applied, not widened or narrowed.
 std::string bundleTime(Instant instant);
 
 // The "manifest.json" bytes: the canonical form indented two spaces per level, one member or

@@ -83,5 +83,23 @@ TEST(Iso8601Test, WritesUtcAndReadsItBack) {
     EXPECT_THROW(formatInternetDateTime(Instant{-7e10}), std::out_of_range);  // before year 0
 }
 
+TEST(Iso8601Test, WritesExactlyAsFewFractionDigitsAsReadBackTheSameInstant) {
+    const std::pair<double, const char*> cases[] = {
+        {780944700.0, "2025-09-30T17:05:00Z"},
+        {780944700.25, "2025-09-30T17:05:00.25Z"},
+        {781234729.3, "2025-10-04T01:38:49.3Z"},
+        {781234740.6, "2025-10-04T01:39:00.6Z"},
+        {780944700.123456, "2025-09-30T17:05:00.123456Z"},
+        {-1.5, "2000-12-31T23:59:58.5Z"},
+        {1e-10, "2001-01-01T00:00:00.000000000Z"},  // finer than a nanosecond: the nearest
+    };
+    for (const auto& [seconds, text] : cases) {
+        EXPECT_EQ(formatInternetDateTimeExactly(Instant{seconds}), text);
+        if (seconds != 1e-10) {
+            EXPECT_EQ(parseInternetDateTime(text), Instant{seconds}) << text;
+        }
+    }
+}
+
 }  // namespace iso8601_test
 }  // namespace velto

@@ -150,6 +150,26 @@ TEST_F(BundleExportTest, payloadFilesAddUpToPayloadBytesAndMatchTheirReferences)
     EXPECT_TRUE(stagingFoldersIn(fixture.exports()).empty());
 }
 
+// The window is stated as it was applied: "manifest.json", "context.md" and the returned
+// manifest agree to the fraction of a second, neither rounded outward nor inward.
+TEST_F(BundleExportTest, aWindowWithFractionsOfASecondIsWrittenExactly) {
+    const Instant from{781'234'729.3};
+    const Instant until{781'234'740.6};
+    const ContextBundleManifest manifest =
+        fixture.build({.classIDs = {kClass}, .eventFrom = from, .eventUntil = until});
+    EXPECT_EQ(manifest.eventFrom, from);
+    EXPECT_EQ(manifest.eventUntil, until);
+
+    const std::string json = readWholeFile(fixture.destination() / "manifest.json");
+    EXPECT_NE(json.find(R"("eventFrom" : "2025-10-04T01:38:49.3Z")"), std::string::npos) << json;
+    EXPECT_NE(json.find(R"("eventUntil" : "2025-10-04T01:39:00.6Z")"), std::string::npos);
+    EXPECT_EQ(decodeBundleManifest(json), manifest);
+    EXPECT_NE(readWholeFile(fixture.destination() / "context.md")
+                  .find("Inclusive source time: 2025-10-04T01:38:49.3Z through "
+                        "2025-10-04T01:39:00.6Z.\n"),
+              std::string::npos);
+}
+
 TEST_F(BundleExportTest, destinationsThatAreRefused) {
     const fs::path root = fixture.root();
     const fs::path outside = root.parent_path();
