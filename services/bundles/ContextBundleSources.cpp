@@ -1,19 +1,15 @@
 #include "services/bundles/ContextBundleSources.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <unordered_set>
 
 #include "core/BackupFormat.h"
+#include "services/library/ContextServiceError.h"
+#include "services/library/ExtractionDocument.h"
 #include "services/retrieval/AcceptedTranscript.h"
 #include "services/retrieval/AccessScope.h"
 #include "services/retrieval/CitationLink.h"
 #include "services/retrieval/ContextSearch.h"
-#include "services/library/ContextServiceError.h"
-#include "services/library/ExtractionDocument.h"
 #include "services/retrieval/PassageResolution.h"
 
 namespace velto {
@@ -47,7 +43,7 @@ std::vector<const Record*> byID(std::vector<const Record*> records) {
 
 // The payload read of one gathering. Building a source often reads a payload twice (the
 // extraction document, then its copy; a transcript's check, then its copy; a history entry's
-// copy, then its resolution): the bytes of the last verified read are kept and served again,
+// resolution, then its copy): the bytes of the last verified read are kept and served again,
 // so each payload is read and hashed once.
 class VerifiedPayloads {
   public:
@@ -105,13 +101,20 @@ class Gatherer {
 
     void omit(std::string line) { gathering_.omissions.emplace_back(std::move(line)); }
 
+    // Whether copyPayload() would take the payload: it is in the bundle already or fits the
+    // remaining budget (tested on the recorded size, without reading anything).
+    bool fitsBudget(const PayloadReference& reference) const {
+        if (gathering_.payloadIndex.contains(reference.sha256.str())) return true;
+        const auto remaining = std::uint64_t(gathering_.payloadBudget - gathering_.payloadBytes);
+        return reference.byteCount <= remaining;
+    }
+
     // Copies one payload into the staging folder unless it is there already or does not fit
-    // the remaining budget (tested on the recorded size, before anything is read). Read and
-    // write errors are thrown for the caller to turn into an omission.
+    // the remaining budget. Read and write errors are thrown for the caller to turn into an
+    // omission.
     Copy copyPayload(const PayloadReference& reference) {
         if (gathering_.payloadIndex.contains(reference.sha256.str())) return Copy::alreadyPresent;
-        const auto remaining = std::uint64_t(gathering_.payloadBudget - gathering_.payloadBytes);
-        if (reference.byteCount > remaining) return Copy::overBudget;
+        if (!fitsBudget(reference)) return Copy::overBudget;
         // The repository's read has checked that the digest is 64 lower-case hexadecimal
         // digits, so it is a safe file name.
         const std::string bytes = payloads_.read(reference);
@@ -119,15 +122,6 @@ class Gatherer {
         gathering_.payloadBytes += std::int64_t(bytes.size());
         gathering_.payloadIndex.emplace(reference.sha256.str(), reference);
         return Copy::copied;
-    }
-
-    // Takes back a copy no source ended up listing, so the bundle holds only payloads its
-    // manifest names and payloadBytes stays the sum of its files.
-    void withdrawPayload(const PayloadReference& reference) {
-        if (::unlinkat(staging_.fd(), reference.sha256.c_str(), 0) != 0)
-            throwFileSystemError("remove", staging_.pathOf(reference.sha256.str()), errno);
-        gathering_.payloadBytes -= std::int64_t(reference.byteCount);
-        gathering_.payloadIndex.erase(reference.sha256.str());
     }
 
     // A passage resolved on the export's own document and grant: the classes were authorized
@@ -297,22 +291,18 @@ class Gatherer {
                          revision->content.sha256.str(), SourceLocator::whole(),
                          revision->title.str() + " \u00B7 activity revision " +
                              std::to_string(revision->version));
-        Copy copy{};
-        try {
-            copy = copyPayload(revision->content);
-        } catch (const std::exception&) {
-            omit(activityLine(entry.id, ": exact source unavailable."));
-            return;
-        }
-        if (copy == Copy::overBudget) {
+        if (!fitsBudget(revision->content)) {
             omit(activityLine(entry.id, ": omitted by byte budget."));
             return;
         }
+        // The passage is resolved before the payload is copied, so an entry that is left out
+        // leaves nothing in the bundle to take back. The resolution's verified read is kept
+        // for the copy (VerifiedPayloads), so the payload is still read once.
         std::optional<ResolvedPassage> passage;
         try {
             passage = resolve(citation);
+            copyPayload(revision->content);
         } catch (const std::exception&) {
-            if (copy == Copy::copied) withdrawPayload(revision->content);
             omit(activityLine(entry.id, ": exact source unavailable."));
             return;
         }

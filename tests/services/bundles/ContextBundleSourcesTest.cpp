@@ -1,4 +1,7 @@
 #include <gtest/gtest.h>
+#include <limits.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -252,6 +255,56 @@ TEST_F(BundleSourcesTest, missingRevisionAndUnresolvableEntryLeaveNoSourceAndNoP
     EXPECT_TRUE(gathering.payloadIndex.empty());
     EXPECT_TRUE(namesIn(lastPayloads).empty());
     (void)entry;
+}
+
+// An entry whose passage cannot be resolved is left out before anything of it is copied: its
+// payload is never written into the bundle (every file created in the staging folder is seen
+// through inotify), so nothing has to be taken back out, and the sources around it are
+// gathered as usual.
+TEST_F(BundleSourcesTest, anUnresolvableEntryCopiesNothingAndTheOtherSourcesStay) {
+    const MaterialRevision notes =
+        fixture.library.addTextMaterial(kClass, uuid(10), uuid(11), "Notes", "Text.");
+    const ActivityRevision broken =
+        fixture.library.addHistory(kClass, uuid(20), uuid(21), "Unresolvable body.");
+    const ActivityRevision kept = fixture.library.addHistory(kClass, uuid(22), uuid(23), "Kept.");
+    const TranscriptRevision transcript =
+        fixture.library.addRecording(kClass, uuid(30), uuid(31), {cue(0, 1, "Hi.")});
+
+    const fs::path next = staging.path() / ("run-" + std::to_string(runs));  // gather()'s folder
+    fs::create_directories(next);
+    FileDescriptor notify(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+    ASSERT_TRUE(notify);
+    ASSERT_GE(::inotify_add_watch(notify.get(), next.c_str(), IN_CREATE | IN_MOVED_TO), 0);
+    const BundleGathering gathering =
+        gather({.classIDs = {kClass}}, kMaximumBundleBytes, [&](ContextState& state) {
+            for (ActivityRevision& revision : state.activityRevisions)
+                if (revision.id == broken.id) revision.body = "Changed.";
+        });
+    ASSERT_EQ(lastPayloads, next);
+    std::set<std::string> created;
+    alignas(inotify_event) char events[64 * (sizeof(inotify_event) + NAME_MAX + 1)];
+    for (ssize_t length; (length = ::read(notify.get(), events, sizeof events)) > 0;) {
+        for (char* at = events; at < events + length;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(at);
+            if (event->len > 0) created.insert(event->name);
+            at += sizeof(inotify_event) + event->len;
+        }
+    }
+
+    EXPECT_EQ(linesAfterTheFixedTwo(gathering),
+              std::vector<std::string>{line("Activity ", uuid(20), ": exact source unavailable.")});
+    std::vector<Uuid> sourceIDs;
+    for (const ContextBundleSource& source : gathering.sources)
+        sourceIDs.push_back(source.citation.sourceID);
+    EXPECT_EQ(sourceIDs, (std::vector<Uuid>{uuid(10), uuid(22), uuid(30)}));
+    const std::set<std::string> staged = {notes.text->sha256, notes.original.sha256,
+                                          kept.content.sha256, transcript.content.sha256};
+    EXPECT_EQ(namesIn(lastPayloads), staged);
+    EXPECT_EQ(created, staged) << "the unresolvable entry's payload was written";
+    std::int64_t stagedBytes = 0;
+    for (const std::string& name : staged)
+        stagedBytes += std::int64_t(fs::file_size(lastPayloads / name));
+    EXPECT_EQ(gathering.payloadBytes, stagedBytes);
 }
 
 TEST_F(BundleSourcesTest, historyKeepsOnlyTheNewestEntryOfACorrectionChain) {
