@@ -53,10 +53,18 @@ class OwnedDescriptor {
     int fd_;
 };
 
-// accept() on Linux reports some network errors of a connection that died while it waited in
-// the queue; they belong to that connection, not to the listener, so the wait goes on.
-bool isErrorOfQueuedConnection(int error) {
+// Errors after which accepting is tried again, after the usual pause: no connection waiting,
+// an interrupted call, and the network errors that accept() on Linux reports for a connection
+// that died while it waited in the queue (they belong to that connection, not to the
+// listener). Retried without the pause, one that persists would spin a core until the
+// deadline.
+bool isRetriedAcceptError(int error) {
     switch (error) {
+        case EAGAIN:
+#if EWOULDBLOCK != EAGAIN
+        case EWOULDBLOCK:
+#endif
+        case EINTR:
         case ECONNABORTED:
         case EPROTO:
         case ENETDOWN:
@@ -225,11 +233,8 @@ std::string GoogleLoopbackListener::waitForCode(std::string_view state, std::sto
             if (auto code = receiveCallback(connection.get(), state, deadline, stop)) return *code;
             continue;
         }
-        int error = errno;
-        if (error == EAGAIN || error == EWOULDBLOCK || error == EINTR)
-            pauseUnlessStopped(timings_.acceptPause, stop);
-        else if (!isErrorOfQueuedConnection(error))
-            throw oauthError(GoogleDesktopOAuthError::Kind::listener);
+        if (!isRetriedAcceptError(errno)) throw oauthError(GoogleDesktopOAuthError::Kind::listener);
+        pauseUnlessStopped(timings_.acceptPause, stop);
     }
 }
 

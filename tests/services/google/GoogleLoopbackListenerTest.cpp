@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <future>
 #include <stop_token>
@@ -255,6 +258,37 @@ TEST(GoogleLoopbackListenerTest, SocketsAreNonBlockingAndCloseOnExec) {
         EXPECT_TRUE(::fcntl(fd, F_GETFD) & FD_CLOEXEC) << fd;
         EXPECT_TRUE(::fcntl(fd, F_GETFL) & O_NONBLOCK) << fd;
     }
+}
+
+// An accept error that is retried is retried after the pause like "nothing waiting", never
+// at once: one that persists would otherwise spin a core until the deadline. Here accept()
+// fails with EOPNOTSUPP every time (the listening socket is swapped for a datagram socket),
+// so a wait of 600 ms makes about 8 attempts and its thread uses next to no processor time.
+TEST(GoogleLoopbackListenerTest, ARetriedAcceptErrorWaitsThePauseBeforeTheNextAttempt) {
+    GoogleLoopbackListener listener({.consentWait = 600ms, .acceptPause = 80ms});
+    const std::vector<int> sockets = socketsOnPort(listener.port());
+    ASSERT_EQ(sockets.size(), 1u);
+    const int datagram = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(datagram, 0);
+    ASSERT_EQ(::dup3(datagram, sockets.front(), O_CLOEXEC), sockets.front());
+    ::close(datagram);
+    ASSERT_EQ(::accept4(sockets.front(), nullptr, nullptr, SOCK_NONBLOCK), -1);
+    ASSERT_EQ(errno, EOPNOTSUPP);
+
+    const auto threadTime = [] {
+        timespec now{};
+        ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+    };
+    const auto before = threadTime();
+    try {
+        listener.waitForCode(kState);
+        ADD_FAILURE() << "the wait returned a code";
+    } catch (const GoogleDesktopOAuthError& error) {
+        EXPECT_EQ(error.kind(), Kind::timedOut) << "a retried error does not end the wait";
+    }
+    const auto used = std::chrono::duration_cast<std::chrono::milliseconds>(threadTime() - before);
+    EXPECT_LT(used, 100ms) << "the wait spun instead of pausing between attempts";
 }
 
 TEST(GoogleLoopbackListenerTest, NoRequestTimesOutAndClosesTheListener) {
