@@ -8,9 +8,9 @@
 #include "core/RecordIndex.h"
 #include "core/model/Lectures.h"
 #include "platform/Iso8601.h"
-#include "services/retrieval/AcceptedTranscript.h"
-#include "services/library/ContextServiceError.h"
 #include "services/feed/FeedDirectory.h"
+#include "services/library/ContextServiceError.h"
+#include "services/retrieval/AcceptedTranscript.h"
 
 namespace velto {
 
@@ -270,12 +270,9 @@ class GenerationValidator {
         }
         const SourceIdentity payloadIdentity =
             FeedImporter::validatedIdentity(payload.filename, payload.sizeBytes, payload.sha256);
-        // Retrieval later compares the stored payload's file name with the recording's byte
-        // for byte, so a name that is only canonically equivalent would leave a transcript
-        // that can never be shown; it is refused here like any other mismatch.
-        const bool sameIdentity =
-            payloadIdentity == identity && payload.filename.str() == identity.filename.str();
-        if (!sameIdentity || !(payload.acceptedJobID == *recording.acceptedJobID) ||
+        // File names compare under canonical equivalence, as everywhere in the feed.
+        if (!(payloadIdentity == identity) ||
+            !(payload.acceptedJobID == *recording.acceptedJobID) ||
             !parseFeedTime(payload.generatedAt)) {
             throw FeedImportError::invalid("transcript identity or generated time mismatch");
         }

@@ -50,16 +50,13 @@ const TranscriptRevision* currentTranscript(const ContextState& state, const Uui
 
 namespace {
 
-// Texts compared "exactly" are compared byte for byte: a digest in another letter case, or a
-// file name in another normalisation, names something else.
-bool sameBytes(const Text& a, const Text& b) {
-    return a.str() == b.str();
-}
-
+// Texts compare as every text of the library does, under canonical equivalence: a file name
+// stored decomposed names the same recording as its composed form. Letter case is never
+// folded, so a digest in upper case still names something else.
 bool describesRecording(const BoundTranscript& bound, const TranscriptRevision& revision,
                         const LectureRecording& recording) {
-    return bound.schemaVersion == 1 && sameBytes(bound.filename, recording.filename) &&
-           bound.sizeBytes == recording.sizeBytes && sameBytes(bound.sha256, recording.sha256) &&
+    return bound.schemaVersion == 1 && bound.filename == recording.filename &&
+           bound.sizeBytes == recording.sizeBytes && bound.sha256 == recording.sha256 &&
            bound.acceptedJobID == revision.acceptedJobID && bound.cues == revision.cues &&
            bound.cues.size() >= kMinimumTranscriptCues &&
            bound.cues.size() <= kMaximumTranscriptCues;

@@ -449,16 +449,14 @@ TEST_F(FeedImportRefusalTest, TranscriptPayloads) {
     });
 }
 
-// The retrieval check compares the stored transcript's file name with the recording's byte
-// for byte, so names that are merely canonically equivalent would leave a transcript nobody can
-// see; they are refused instead of imported.
-TEST_F(FeedImportRefusalTest, ATranscriptMustNameItsRecordingInTheSameBytes) {
+// File names compare under canonical equivalence: a transcript that names its recording in
+// the decomposed form of the index's composed name is that recording's transcript.
+TEST_F(FeedImportRefusalTest, ATranscriptMayNameItsRecordingInACanonicallyEquivalentForm) {
     FeedFixture feed;
-    FeedRecording& recording = feed.addTranscribedRecording("caf\u00E9.m4a");
+    feed.addTranscribedRecording("caf\u00E9.m4a");
     editPayload(feed, [](json& p) { p["filename"] = "cafe\u0301.m4a"; });
-    (void)recording;
-    EXPECT_EQ(refusalOf([&] { importFeed(feed); }),
-              E::invalid("transcript identity or generated time mismatch"));
+    EXPECT_EQ(refusalOf([&] { importFeed(feed); }), std::nullopt);
+    EXPECT_EQ(repository_.state().transcriptRevisions.size(), 1u);
 }
 
 TEST_F(FeedImportRefusalTest, EdgesThatAreAccepted) {

@@ -18,8 +18,8 @@
 #include "platform/Files.h"
 #include "platform/Iso8601.h"
 #include "platform/Sha256.h"
-#include "services/retrieval/AcceptedTranscript.h"
 #include "services/feed/FeedImporter.h"
+#include "services/retrieval/AcceptedTranscript.h"
 #include "tests/support/FeedImportTesting.h"
 #include "tests/support/RepositoryTesting.h"
 
@@ -411,21 +411,52 @@ TEST_F(FeedImportTest, AnIndexRewrittenDuringTheImportIsRefusedAndChangesNothing
     EXPECT_EQ(repository_.state(), before);
 }
 
-// A recording the library already holds under a canonically equivalent but differently
-// encoded name would get a transcript that retrieval refuses (it compares names byte for
-// byte); the import refuses it rather than report a transcript nobody can see.
-TEST_F(FeedImportTest, ATranscriptRetrievalWouldRefuseIsNotImported) {
+// A recording the library holds under one normalisation of its name is the same recording as
+// the generation's other normalisation of it (names compare under canonical equivalence): it
+// takes the transcript, keeps its stored name, and retrieval accepts the transcript.
+TEST_F(FeedImportTest, ARecordingStoredUnderAnEquivalentNameTakesTheGenerationsTranscript) {
+    struct Case {
+        const char* stored;
+        const char* named;
+    };
+    const Case cases[] = {
+        {"cafe\u0301.m4a", "caf\u00E9.m4a"},  // decomposed in the library, composed in the feed
+        {"re\u0301sume\u0301.m4a", "r\u00E9sum\u00E9.m4a"},
+        {"na\u00EFve.m4a", "nai\u0308ve.m4a"},  // and the other way round
+    };
     FeedFixture seed;
-    seed.addRecording("caf\u00E9.m4a");
+    for (const Case& c : cases) seed.addRecording(c.stored);
     importFeed(seed, "seed");
+    const std::vector<LectureRecording> seeded = repository_.state().recordings;
 
     FeedFixture feed = nextGeneration("generation-2", 60);
-    FeedRecording& recording = feed.addRecording("caf\u00E9.m4a");
-    recording.filename = "cafe\u0301.m4a";  // same identity, other bytes
-    recording.acceptedJobID = Text("job-1");
-    feed.attachPayload(recording, encodeJson(FeedFixture::payloadFor(recording, feedCues(2))));
-    EXPECT_EQ(refusalOf([&] { importFeed(feed, "decomposed"); }),
-              FeedImportError::invalid("transcript identity or generated time mismatch"));
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        FeedRecording& recording = feed.addRecording(cases[i].named);
+        // The stored recording's identity: the fixture made its size and digest from its name.
+        const FeedRecording& stored = seed.index.recordings[i];
+        recording.sizeBytes = stored.sizeBytes;
+        recording.sha256 = stored.sha256;
+        recording.acceptedJobID = Text("job-1");
+        feed.attachPayload(recording, encodeJson(FeedFixture::payloadFor(recording, feedCues(2))));
+    }
+    const FeedImportResult result = importFeed(feed, "equivalent");
+    EXPECT_EQ(result.importedRecordings, 0);
+    EXPECT_EQ(result.importedTranscripts, 3);
+
+    const auto payload = [&](const PayloadReference& reference) {
+        return repository_.payloadData(reference);
+    };
+    ASSERT_EQ(repository_.state().recordings.size(), seeded.size());
+    for (const LectureRecording& recording : repository_.state().recordings) {
+        SCOPED_TRACE(recording.filename.str());
+        const auto before = std::find_if(seeded.begin(), seeded.end(),
+                                         [&](const auto& r) { return r.id == recording.id; });
+        ASSERT_NE(before, seeded.end());
+        EXPECT_EQ(recording.filename.str(), before->filename.str()) << "the stored name is kept";
+        const TranscriptRevision* transcript = currentTranscript(repository_.state(), recording.id);
+        ASSERT_NE(transcript, nullptr);
+        EXPECT_NO_THROW(validateTranscript(*transcript, recording, payload));
+    }
 }
 
 TEST(FeedImporterTest, TheDefaultFeedLiesInTheDefaultLibrary) {
