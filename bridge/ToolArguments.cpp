@@ -4,9 +4,26 @@
 #include "bridge/BridgeFailure.h"
 #include "platform/JsonReader.h"
 #include "platform/Url.h"
+#include "services/library/ContextServiceError.h"
 #include "services/retrieval/CitationLink.h"
 
 namespace velto {
+
+namespace {
+
+// A requested citation whose JSON is not a citation's ("{}", or a link whose token carries
+// such JSON) is refused as an invalid citation, like every other citation that does not
+// decode, rather than with the reader's own error and the generic sentence.
+template <class Decode>
+SourceCitation citationOrInvalid(Decode&& decode) {
+    try {
+        return decode();
+    } catch (const JsonDecodeError&) {
+        throw ContextServiceError::invalidCitation();
+    }
+}
+
+}  // namespace
 
 SourceCitation decodedCitation(const JSONValue& value) {
     return decodeJson<SourceCitation>(encodeJSONValue(value));
@@ -18,10 +35,10 @@ SourceCitation sourceCitation(const JSONValue& arguments) {
     if ((citation != nullptr) == (link != nullptr)) {
         throw BridgeFailure("Supply exactly one citation or citation_url.");
     }
-    if (citation) return decodedCitation(*citation);
+    if (citation) return citationOrInvalid([&] { return decodedCitation(*citation); });
     const std::string text = requiredString(arguments, "citation_url", kMaximumCitationURLBytes);
     if (!Url::parse(text)) throw BridgeFailure("Invalid citation_url.");
-    return CitationLink::decode(text);
+    return citationOrInvalid([&] { return CitationLink::decode(text); });
 }
 
 std::optional<std::uint64_t> expectedVersion(const JSONValue& arguments) {

@@ -28,7 +28,8 @@ SourceCitation decodedCitation(const JSONValue& value);
 
 // The citation of "get_source_passage" and "resolve_citation": exactly one of "citation" (a
 // citation record; null counts as present) and "citation_url" (a citation link); else
-// "Supply exactly one citation or citation_url.".
+// "Supply exactly one citation or citation_url.". A value or link that does not decode to a
+// citation is ContextServiceError::invalidCitation.
 SourceCitation sourceCitation(const JSONValue& arguments);
 
 // "expected_version": absent gives none; else a whole number from 1 to 1,000,000,000, else

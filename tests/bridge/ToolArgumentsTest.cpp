@@ -37,6 +37,8 @@ TEST_F(ToolArgumentsTest, everyArgumentRefusalHasItsExactText) {
         return arguments;
     };
     const std::string link = CitationLink::url(textCitation(9));
+    const char* const kInvalidCitation =
+        "The citation does not identify a valid passage in this revision.";
 
     const std::vector<Refusal> refusals = {
         {"no_such_tool", JSONValue::object(), "Unknown tool."},
@@ -93,6 +95,13 @@ TEST_F(ToolArgumentsTest, everyArgumentRefusalHasItsExactText) {
          {{"citation_url", std::string(16'385, 'x')}},
          "Invalid or missing citation_url."},
         {"resolve_citation", {{"citation_url", "not a link at all"}}, "Invalid citation_url."},
+        // A citation that does not decode, as a record or as a link's token ("e30" is "{}",
+        // "YWJj" is "abc"), is an invalid citation.
+        {"get_source_passage", {{"citation", JSONValue::object()}}, kInvalidCitation},
+        {"get_source_passage", {{"citation", nullptr}}, kInvalidCitation},
+        {"get_source_passage", {{"citation", {{"id", "x"}}}}, kInvalidCitation},
+        {"resolve_citation", {{"citation_url", "velto://citation/e30"}}, kInvalidCitation},
+        {"resolve_citation", {{"citation_url", "velto://citation/YWJj"}}, kInvalidCitation},
         {"propose_note", noteWith("unexpected", 1), "Unexpected tool argument."},
         {"propose_note", noteWith("title", std::string(513, 't')), "Invalid or missing title."},
         {"propose_note", noteWith("body", ""), "Invalid or missing body."},
