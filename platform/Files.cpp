@@ -42,6 +42,8 @@ std::string describeUnsafe(UnsafeFileError::Reason reason, const std::filesystem
             return quoted(path, " could not be opened.");
         case UnsafeFileError::Reason::tooLarge:
             return quoted(path, " is larger than allowed.");
+        case UnsafeFileError::Reason::notPrivate:
+            return quoted(path, " is not a private folder of this user.");
     }
     return quoted(path, " is not a supported file.");
 }

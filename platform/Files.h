@@ -53,10 +53,12 @@ class FileExistsError : public FileSystemError {
 void writeAll(int fd, std::string_view bytes, const std::filesystem::path& path);
 
 // A path refused by the file-safety rules rather than by the system: a symbolic link, an item
-// of the wrong kind, a file that cannot be opened, or one larger than allowed before reading.
+// of the wrong kind, a file that cannot be opened, one larger than allowed before reading, or
+// a folder that should be private to this user but belongs to another or is open to writes
+// by others.
 class UnsafeFileError : public Error {
   public:
-    enum class Reason { symbolicLink, wrongKind, cannotOpen, tooLarge };
+    enum class Reason { symbolicLink, wrongKind, cannotOpen, tooLarge, notPrivate };
 
     UnsafeFileError(Reason reason, std::filesystem::path path);
 

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -25,6 +26,23 @@ Folder createPrivateFolder(const std::filesystem::path& parent, const std::strin
     if (::fchmod(created.fd(), 0700) != 0)
         throwFileSystemError("set the mode of", created.path(), errno);
     return created;
+}
+
+Folder openPrivateFolder(const std::filesystem::path& parent, const std::string& name) {
+    try {
+        return createPrivateFolder(parent, name);
+    } catch (const FileExistsError&) {
+        // Someone made it first, maybe this user in an earlier run: judge what is there.
+    }
+    // Opened without following a link (a link or a file there fails here), then judged by its
+    // descriptor: what is checked is what is used, even if the name is swapped in between.
+    Folder existing = Folder::openFollowingLinks(parent).openFolder(name);
+    struct stat status {};
+    if (::fstat(existing.fd(), &status) != 0)
+        throwFileSystemError("inspect", existing.path(), errno);
+    if (status.st_uid != ::geteuid() || (status.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+        throw UnsafeFileError(UnsafeFileError::Reason::notPrivate, existing.path());
+    return existing;
 }
 
 }  // namespace velto

@@ -16,4 +16,12 @@ std::filesystem::path userTemporaryFolder();
 // folder prepared by someone else is never adopted.
 Folder createPrivateFolder(const std::filesystem::path& parent, const std::string& name);
 
+// The private folder `name` inside `parent` (which may be reached through a symbolic link),
+// for a folder the app keeps at a fixed name in a shared place such as the temporary folder:
+// created with permissions exactly 0700 when missing; an existing one is used only when it is
+// a real folder (not a symbolic link) owned by this user that neither group nor others may
+// write to. Anything else fails with UnsafeFileError (symbolicLink, wrongKind or notPrivate),
+// so a folder someone else prepared at that name is never adopted.
+Folder openPrivateFolder(const std::filesystem::path& parent, const std::string& name);
+
 }  // namespace velto

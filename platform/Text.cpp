@@ -1,6 +1,7 @@
 #include "platform/Text.h"
 
 #include <unicode/brkiter.h>
+#include <unicode/coll.h>
 #include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
@@ -120,6 +121,14 @@ std::string fromCodePoints(std::u32string_view codePoints) {
 }
 
 std::string trimWhitespace(std::string_view text) {
+    // The ASCII white space is tab to return and the blank; a text that starts and ends with
+    // another ASCII character has nothing to trim, which is the common case.
+    auto isVisibleASCII = [](char c) {
+        auto byte = static_cast<unsigned char>(c);
+        return byte < 0x80 && byte != ' ' && (byte < 0x09 || byte > 0x0D);
+    };
+    if (!text.empty() && isVisibleASCII(text.front()) && isVisibleASCII(text.back()))
+        return std::string(text);
     std::u32string points = toCodePoints(text);
     size_t start = 0, end = points.size();
     while (start < end && u_hasBinaryProperty(UChar32(points[start]), UCHAR_WHITE_SPACE)) ++start;
@@ -235,6 +244,80 @@ void appendUTF8(std::string& out, char32_t c) {
         out.push_back(char(0x80 | ((c >> 6) & 0x3F)));
         out.push_back(char(0x80 | (c & 0x3F)));
     }
+}
+
+}  // namespace velto
+
+namespace velto {
+namespace {
+
+// Made once, for the locale current at first use; comparing through a const collator is
+// safe from any thread.
+const icu::Collator* standardCollator() {
+    static const std::unique_ptr<icu::Collator> collator = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        // A process without a locale ("C" or "POSIX") gets ICU's en_US_POSIX, whose collation is
+        // code-point order, capitals before small letters; such a user still expects names
+        // sorted as people sort them, which is the root collation.
+        icu::Locale locale = icu::Locale::getDefault();
+        if (std::string_view(locale.getName()) == "en_US_POSIX") locale = icu::Locale::getRoot();
+        std::unique_ptr<icu::Collator> made(icu::Collator::createInstance(locale, status));
+        if (U_FAILURE(status) || !made) return std::unique_ptr<icu::Collator>();
+        made->setAttribute(UCOL_NUMERIC_COLLATION, UCOL_ON, status);
+        made->setStrength(icu::Collator::SECONDARY);
+        if (U_FAILURE(status)) return std::unique_ptr<icu::Collator>();
+        return made;
+    }();
+    return collator.get();
+}
+
+}  // namespace
+
+std::weak_ordering localizedStandardCompare(std::string_view a, std::string_view b) {
+    const icu::Collator* collator = standardCollator();
+    // Without ICU's collation data the names still get one stable order.
+    if (!collator) return foldCase(a) <=> foldCase(b);
+    UErrorCode status = U_ZERO_ERROR;
+    UCollationResult result =
+        collator->compareUTF8(icu::StringPiece(a.data(), int32_t(a.size())),
+                              icu::StringPiece(b.data(), int32_t(b.size())), status);
+    if (U_FAILURE(status)) return foldCase(a) <=> foldCase(b);
+    if (result == UCOL_LESS) return std::weak_ordering::less;
+    if (result == UCOL_GREATER) return std::weak_ordering::greater;
+    return std::weak_ordering::equivalent;
+}
+
+std::size_t appendLocalizedStandardSortKey(std::string& keys, std::string_view text) {
+    const icu::Collator* collator = standardCollator();
+    if (!collator) {
+        std::string folded = foldCase(text);
+        keys += folded;
+        return folded.size();
+    }
+    icu::UnicodeString unicode = fromUTF8(text);
+    const std::size_t start = keys.size();
+    std::size_t room = 64;
+    for (;;) {
+        keys.resize(start + room);
+        auto* buffer = reinterpret_cast<uint8_t*>(keys.data() + start);
+        int32_t length = collator->getSortKey(unicode, buffer, int32_t(room));
+        if (length <= 0) {
+            keys.resize(start);
+            return 0;
+        }
+        if (std::size_t(length) <= room) {
+            // The length counts the key's terminating zero byte, which comparison needs not.
+            keys.resize(start + std::size_t(length) - 1);
+            return std::size_t(length) - 1;
+        }
+        room = std::size_t(length);
+    }
+}
+
+std::string localizedStandardSortKey(std::string_view text) {
+    std::string key;
+    appendLocalizedStandardSortKey(key, text);
+    return key;
 }
 
 }  // namespace velto

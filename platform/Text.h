@@ -1,5 +1,6 @@
 #pragma once
 
+#include <compare>
 #include <cstddef>
 #include <functional>
 #include <string>
@@ -93,5 +94,23 @@ namespace velto {
 // Appends the UTF-8 form of one Unicode scalar. A surrogate or a value past U+10FFFF is
 // appended as U+FFFD, so the text stays valid UTF-8.
 void appendUTF8(std::string& out, char32_t codePoint);
+
+}  // namespace velto
+
+namespace velto {
+
+// The order in which the file manager lists names, for sorting what the user sees: the
+// collation of the current locale (ICU's default, from the environment; the root collation
+// when the process has no locale, "C" or "POSIX"), with digit runs
+// compared by numeric value ("CS 9" before "CS 10") and without regard to letter case (and
+// character width). Accents still count. Returns less, equivalent or greater.
+std::weak_ordering localizedStandardCompare(std::string_view a, std::string_view b);
+
+// A byte string whose plain comparison gives the order of localizedStandardCompare: computed
+// once per item, it makes sorting many items cheap.
+std::string localizedStandardSortKey(std::string_view text);
+// The same key appended to `keys`, so that the keys of many items share one buffer; returns
+// the key's length.
+std::size_t appendLocalizedStandardSortKey(std::string& keys, std::string_view text);
 
 }  // namespace velto

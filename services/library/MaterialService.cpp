@@ -176,6 +176,7 @@ std::string MaterialService::boundedRead(const std::filesystem::path& url) {
             case UnsafeFileError::Reason::tooLarge:
                 throw ContextServiceError::fileTooLarge();
             case UnsafeFileError::Reason::cannotOpen:
+            case UnsafeFileError::Reason::notPrivate:
                 throw;
         }
         throw;

@@ -1,8 +1,7 @@
-#include "platform/Text.h"
-
 #include <gtest/gtest.h>
 
 #include "platform/Sha256.h"
+#include "platform/Text.h"
 #include "platform/Uuid.h"
 
 namespace velto {
@@ -21,6 +20,10 @@ TEST(TextTest, FoldingAndTrimming) {
     EXPECT_TRUE(equalIgnoringCase("Math 2a", "MATH 2A"));
     EXPECT_FALSE(equalIgnoringCase("Café", "CAFE"));
     EXPECT_EQ(trimWhitespace("\u2028  MATH 2A\n\u00a0"), "MATH 2A");
+    EXPECT_EQ(trimWhitespace("MATH 2A"), "MATH 2A");
+    EXPECT_EQ(trimWhitespace("M\u00a0"), "M");
+    EXPECT_EQ(trimWhitespace("\vM\f"), "M");
+    EXPECT_EQ(trimWhitespace(" \t\r\n"), "");
 }
 
 TEST(TextTest, CutsFallOnBoundaries) {
@@ -29,6 +32,31 @@ TEST(TextTest, CutsFallOnBoundaries) {
     EXPECT_EQ(prefixByGraphemes("ae\u0301b", 4), "ae\u0301");
     EXPECT_TRUE(isValidUTF8("é"));
     EXPECT_FALSE(isValidUTF8("\xc3"));
+}
+
+TEST(TextTest, LocalizedStandardOrderComparesNumbersByValueIgnoringCase) {
+    struct Case {
+        const char* a;
+        const char* b;
+        std::weak_ordering order;
+    };
+    const Case cases[] = {
+        {"CS 9", "CS 10", std::weak_ordering::less},
+        {"CS 10", "CS 9", std::weak_ordering::greater},
+        {"CS 010", "CS 10", std::weak_ordering::equivalent},
+        {"cs 101", "CS 101", std::weak_ordering::equivalent},
+        {"Algebra", "biology", std::weak_ordering::less},
+        {"Cafe", "Caf\u00e9", std::weak_ordering::less},  // accents still count
+        {"Caf\u00e9", "Cafe\u0301", std::weak_ordering::equivalent},
+        {"Math 2", "Math 2A", std::weak_ordering::less},
+        {"", "A", std::weak_ordering::less},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(localizedStandardCompare(c.a, c.b), c.order) << c.a << " / " << c.b;
+        // The sort keys order the same way.
+        std::string a = localizedStandardSortKey(c.a), b = localizedStandardSortKey(c.b);
+        EXPECT_EQ(std::weak_ordering(a <=> b), c.order) << c.a << " / " << c.b;
+    }
 }
 
 TEST(HashingTest, Sha256AndNameBasedUuids) {

@@ -1,0 +1,188 @@
+#include "Velto_Desktop/shell/QtDesktopHost.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDesktopServices>
+#include <QDialog>
+#include <QFileDialog>
+#include <QGridLayout>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QUrl>
+
+namespace velto {
+
+namespace {
+
+QString fromUTF8(const std::string& text) {
+    return QString::fromStdString(text);
+}
+
+std::filesystem::path toPath(const QString& path) {
+    return std::filesystem::path(path.toStdString());
+}
+
+// Qt's own file dialog, so that the message line and the checkbox can be added to it.
+void prepareDialog(QFileDialog& dialog, const std::string& title, const std::string& message) {
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setWindowTitle(fromUTF8(title));
+    if (dialog.parentWidget()) dialog.setWindowModality(Qt::WindowModal);
+    if (message.empty()) return;
+    if (auto* grid = qobject_cast<QGridLayout*>(dialog.layout())) {
+        auto* label = new QLabel(fromUTF8(message), &dialog);
+        label->setTextFormat(Qt::PlainText);
+        label->setWordWrap(true);
+        grid->addWidget(label, grid->rowCount(), 0, 1, -1);
+    }
+}
+
+}  // namespace
+
+std::vector<std::filesystem::path> QtDesktopHost::chooseFiles(const std::string& title,
+                                                              const std::string& message,
+                                                              bool allowsMultiple) {
+    QFileDialog dialog(window_);
+    prepareDialog(dialog, title, message);
+    dialog.setFileMode(allowsMultiple ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
+    std::vector<std::filesystem::path> chosen;
+    if (dialog.exec() != QDialog::Accepted) return chosen;
+    for (const QString& file : dialog.selectedFiles()) chosen.push_back(toPath(file));
+    return chosen;
+}
+
+std::optional<std::filesystem::path> QtDesktopHost::chooseFolder(const std::string& title) {
+    QFileDialog dialog(window_);
+    prepareDialog(dialog, title, "");
+    dialog.setFileMode(QFileDialog::Directory);
+    dialog.setOption(QFileDialog::ShowDirsOnly);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+    return toPath(dialog.selectedFiles().constFirst());
+}
+
+std::optional<DesktopHost::SaveChoice> QtDesktopHost::chooseSaveLocation(
+    const std::string& title, const std::string& proposedName, const std::string& message,
+    const std::optional<Checkbox>& checkbox) {
+    QFileDialog dialog(window_);
+    prepareDialog(dialog, title, message);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.selectFile(fromUTF8(proposedName));
+    QCheckBox* box = nullptr;
+    if (checkbox) {
+        box = new QCheckBox(fromUTF8(checkbox->title), &dialog);
+        box->setChecked(checkbox->initial);
+        box->setAccessibleDescription(fromUTF8(checkbox->help));
+        box->setToolTip(fromUTF8(checkbox->help).toHtmlEscaped());
+        if (auto* grid = qobject_cast<QGridLayout*>(dialog.layout()))
+            grid->addWidget(box, grid->rowCount(), 0, 1, -1);
+    }
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+    return SaveChoice{.path = toPath(dialog.selectedFiles().constFirst()),
+                      .checkboxOn = box && box->isChecked()};
+}
+
+int QtDesktopHost::runAlert(AlertStyle style, const std::string& message,
+                            const std::string& informative, const std::vector<std::string>& buttons,
+                            int defaultIndex, std::optional<int> destructiveIndex) {
+    QMessageBox box(window_);
+    switch (style) {
+        case AlertStyle::informational:
+            box.setIcon(QMessageBox::Information);
+            break;
+        case AlertStyle::warning:
+            box.setIcon(QMessageBox::Warning);
+            break;
+        case AlertStyle::critical:
+            box.setIcon(QMessageBox::Critical);
+            break;
+    }
+    if (window_) box.setWindowModality(Qt::WindowModal);
+    box.setTextFormat(Qt::PlainText);
+    box.setText(fromUTF8(message));
+    box.setInformativeText(fromUTF8(informative));
+    std::vector<QPushButton*> added;
+    for (std::size_t i = 0; i < buttons.size(); ++i) {
+        bool destructive = destructiveIndex && std::size_t(*destructiveIndex) == i;
+        // A button's text is the caller's own; "&" would turn into a mnemonic.
+        QString text = fromUTF8(buttons[i]).replace('&', QStringLiteral("&&"));
+        added.push_back(box.addButton(
+            text, destructive ? QMessageBox::DestructiveRole : QMessageBox::AcceptRole));
+    }
+    if (defaultIndex >= 0 && std::size_t(defaultIndex) < added.size()) {
+        box.setDefaultButton(added[std::size_t(defaultIndex)]);
+        // Escape answers like the default button, which is the safe one.
+        box.setEscapeButton(added[std::size_t(defaultIndex)]);
+    }
+    box.exec();
+    for (std::size_t i = 0; i < added.size(); ++i)
+        if (box.clickedButton() == added[i]) return int(i);
+    return defaultIndex;
+}
+
+bool QtDesktopHost::openFile(const std::filesystem::path& path) {
+    return QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(path.string())));
+}
+
+void QtDesktopHost::revealInFileManager(const std::filesystem::path& path) {
+    // The freedesktop file-manager interface selects the item; without a file manager that
+    // offers it, its folder is opened instead.
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.FileManager1"),
+        QStringLiteral("/org/freedesktop/FileManager1"),
+        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
+    call << QStringList{QUrl::fromLocalFile(QString::fromStdString(path.string())).toString()}
+         << QString();
+    QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::Block, 2000);
+    if (reply.type() != QDBusMessage::ReplyMessage) openFolder(path.parent_path());
+}
+
+void QtDesktopHost::openFolder(const std::filesystem::path& path) {
+    QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(path.string())));
+}
+
+void QtDesktopHost::openURL(const std::string& url) {
+    QDesktopServices::openUrl(QUrl(fromUTF8(url), QUrl::StrictMode));
+}
+
+void QtDesktopHost::setClipboardText(const std::string& text) {
+    QApplication::clipboard()->setText(fromUTF8(text));
+}
+
+std::string QtDesktopHost::clipboardText() {
+    return QApplication::clipboard()->text().toStdString();
+}
+
+bool QtDesktopHost::hasOpenDialog(const QObject* except) {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (modal && modal != except && modal->windowModality() == Qt::ApplicationModal) return true;
+    // A window-modal dialog is the sheet of the window it belongs to.
+    const QWidgetList windows = QApplication::topLevelWidgets();
+    for (QWidget* window : windows) {
+        if (window == except || !window->isVisible()) continue;
+        if (qobject_cast<QDialog*>(window) && window->windowModality() == Qt::WindowModal)
+            return true;
+    }
+    return false;
+}
+
+bool QtDesktopHost::shellActive() {
+    return active_ && active_();
+}
+
+void QtDesktopHost::showWorkspace() {
+    if (showWorkspace_) showWorkspace_();
+}
+
+void QtDesktopHost::replyToTermination(bool terminate) {
+    if (reply_) {
+        reply_(terminate);
+    } else if (terminate) {
+        QApplication::quit();
+    }
+}
+
+}  // namespace velto

@@ -1,0 +1,114 @@
+// refresh(): what it publishes, what it announces, and what a failure keeps.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "Velto_Desktop/model/WorkspaceModel.h"
+#include "tests/support/DesktopTesting.h"
+#include "tests/support/ModelFixtures.h"
+#include "tests/support/RepositoryTesting.h"
+
+namespace velto {
+namespace {
+
+using Field = WorkspaceModel::Field;
+using testing::FakeHost;
+using testing::FieldRecorder;
+using testing::TemporaryLibrary;
+
+// A started model on a library with one class and two materials whose payloads are stored.
+class WorkspaceRefreshTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        library_.update(
+            [](ContextState& state) { state.classes.push_back(fixtures::enrollment(kClassID)); });
+        for (std::uint64_t n : {1, 2}) {
+            materials_.push_back(testing::storeMaterial(library_.repository(), kClassID, n));
+            testing::addMaterial(library_.repository(), materials_.back());
+        }
+        model_ = std::make_unique<WorkspaceModel>(host_, library_.launch());
+        model_->init();
+        ASSERT_TRUE(model_->isReady());
+        ASSERT_EQ(model_->missingPayloadCount(), 0);
+    }
+
+    inline static const Uuid kClassID = fixtures::uuid(7);
+
+    TemporaryLibrary library_;
+    std::vector<testing::StoredMaterial> materials_;
+    FakeHost host_;
+    std::unique_ptr<WorkspaceModel> model_;
+};
+
+TEST_F(WorkspaceRefreshTest, AnUnchangedDocumentIsNotAnnouncedButTheMissingPayloadsAre) {
+    const ContextState* mirror = &model_->state();
+    FieldRecorder recorder(*model_);
+
+    model_->refresh();
+    EXPECT_TRUE(recorder.fields.empty()) << "an idle refresh announces nothing";
+
+    std::filesystem::remove(
+        testing::blobPath(library_.root(), materials_[0].records.revision.original));
+    model_->refresh();
+    EXPECT_EQ(recorder.fields, std::vector<Field>{Field::missingPayloadCount});
+    EXPECT_EQ(model_->missingPayloadCount(), 1);
+    EXPECT_EQ(&model_->state(), mirror) << "the document was not assigned again";
+
+    model_->refresh();
+    EXPECT_EQ(recorder.fields.size(), 1u);
+}
+
+TEST_F(WorkspaceRefreshTest, ADocumentAnotherWriterCommittedIsPublished) {
+    const std::uint64_t revision = model_->state().revision;
+    FieldRecorder recorder(*model_);
+    library_.update([](ContextState& state) { state.classes.front().title = "Renamed"; });
+
+    model_->refresh();
+    EXPECT_EQ(recorder.fields, std::vector<Field>{Field::state});
+    EXPECT_EQ(model_->state().revision, revision + 1);
+    EXPECT_EQ(model_->state().classes.front().title, "Renamed");
+    EXPECT_EQ(model_->state(), library_.repository().state());
+}
+
+TEST_F(WorkspaceRefreshTest, AFailedRefreshKeepsTheMirrorAndTheCount) {
+    const ContextState before = model_->state();
+    library_.update([](ContextState& state) { state.classes.front().title = "Renamed"; });
+    std::filesystem::remove(
+        testing::blobPath(library_.root(), materials_[0].records.revision.original));
+    // A folder where the lock file belongs: no operation can take the library's lock.
+    std::filesystem::remove(library_.root() / "transaction.lock");
+    std::filesystem::create_directory(library_.root() / "transaction.lock");
+    FieldRecorder recorder(*model_);
+
+    model_->refresh();
+    EXPECT_EQ(model_->errorMessage(),
+              "The library could not be refreshed. Current context is preserved. The library "
+              "transaction lock could not be acquired.");
+    EXPECT_EQ(recorder.fields, std::vector<Field>{Field::errorMessage});
+    EXPECT_EQ(model_->state(), before);
+    EXPECT_EQ(model_->missingPayloadCount(), 0);
+
+    // Once the lock can be taken again, the next refresh catches up.
+    std::filesystem::remove(library_.root() / "transaction.lock");
+    model_->setErrorMessage(std::nullopt);
+    model_->refresh();
+    EXPECT_EQ(model_->errorMessage(), std::nullopt);
+    EXPECT_EQ(model_->state().classes.front().title, "Renamed");
+    EXPECT_EQ(model_->missingPayloadCount(), 1);
+}
+
+TEST_F(WorkspaceRefreshTest, PublishingAnEqualDocumentAnnouncesNothing) {
+    FieldRecorder recorder(*model_);
+    model_->publishState(ContextState(model_->state()));
+    EXPECT_TRUE(recorder.fields.empty());
+
+    ContextState changed = model_->state();
+    changed.classes.front().archived = true;
+    model_->publishState(changed);
+    EXPECT_EQ(recorder.fields, std::vector<Field>{Field::state});
+    EXPECT_TRUE(model_->state().classes.front().archived);
+}
+
+}  // namespace
+}  // namespace velto

@@ -1,0 +1,215 @@
+// The model's start-up: opening (or creating) the library, the alert when it cannot be opened,
+// the demo folder, and the diagnostic selections.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "Velto_Desktop/model/WorkspaceModel.h"
+#include "tests/support/DesktopTesting.h"
+#include "tests/support/ModelFixtures.h"
+#include "tests/support/RepositoryTesting.h"
+
+namespace velto {
+namespace {
+
+using Field = WorkspaceModel::Field;
+using testing::FakeHost;
+using testing::FieldRecorder;
+using testing::modeOf;
+using testing::TemporaryLibrary;
+
+const std::string kOpenFailure =
+    "The library could not be opened. Your files have been preserved. ";
+
+TEST(WorkspaceStartupTest, AMissingFolderBecomesAWorkingLibraryAndTheModelEndsReadyOnHome) {
+    TemporaryLibrary library;
+    FakeHost host;
+    WorkspaceModel model(host, library.launch());
+    EXPECT_EQ(model.rootURL(), library.root());
+    EXPECT_FALSE(std::filesystem::exists(library.root())) << "construction touches nothing";
+
+    FieldRecorder recorder(model);
+    model.init();
+
+    EXPECT_TRUE(model.isReady());
+    EXPECT_EQ(model.errorMessage(), std::nullopt);
+    ASSERT_NE(model.repository(), nullptr);
+    EXPECT_EQ(model.selection(), WorkspaceRoute::welcome());
+    EXPECT_TRUE(std::filesystem::is_regular_file(library.root() / "Library.store"));
+    EXPECT_TRUE(std::filesystem::is_regular_file(library.root() / "transaction.lock"));
+    EXPECT_TRUE(std::filesystem::is_directory(library.root() / "payloads"));
+    // Nothing was selected, so no page was remembered; the empty library is the empty mirror.
+    EXPECT_FALSE(std::filesystem::exists(library.root() / "window-context.json"));
+    EXPECT_EQ(recorder.fields, std::vector<Field>{Field::isReady});
+
+    // The library is usable: another writer's class reaches the model.
+    library.update([](ContextState& state) {
+        state.classes.push_back(fixtures::enrollment(fixtures::uuid(7)));
+    });
+    model.refresh();
+    EXPECT_EQ(model.state().classes.size(), 1u);
+}
+
+TEST(WorkspaceStartupTest, ADamagedLibraryIsLeftUntouchedAndTheModelStaysNotReady) {
+    TemporaryLibrary library;
+    library.update([](ContextState& state) {
+        state.classes.push_back(fixtures::enrollment(fixtures::uuid(7)));
+    });
+    testing::writeFile(library.root() / "Library.store",
+                       std::string(4096, 'x'));  // not a database any more
+    std::filesystem::permissions(
+        library.root() / "Library.store",
+        std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    // The window context names a page: nothing may read or rewrite it.
+    testing::writeFile(library.root() / "window-context.json", R"({"review":{}})");
+    const testing::FolderSnapshot before = testing::snapshotFolder(library.root());
+
+    FakeHost host;
+    WorkspaceModel model(host, library.launch());
+    model.init();
+
+    EXPECT_EQ(model.errorMessage(),
+              kOpenFailure + "The store reported an error: file is not a database (code 26).");
+    EXPECT_FALSE(model.isReady());
+    EXPECT_EQ(model.repository(), nullptr);
+    EXPECT_EQ(model.selection(), WorkspaceRoute::welcome());
+    model.refresh();  // nothing to refresh
+    model.setSelection(WorkspaceRoute::review());
+    EXPECT_EQ(testing::snapshotFolder(library.root()), before);
+}
+
+// With "--demo" and no "--profile-root", the library lies at a fixed name in the temporary
+// folder, which other users share.
+class DemoFolderTest : public ::testing::Test {
+  protected:
+    LaunchEnvironment demoLaunch() const {
+        LaunchEnvironment launch = testing::testLaunch({"--demo"}, {}, folder_.folder() / "home");
+        launch.temporaryFolder = folder_.folder();
+        return launch;
+    }
+    std::filesystem::path demoRoot() const { return folder_.folder() / "Velto-Desktop-Demo"; }
+
+    void expectRefused(const std::string& reason) {
+        const testing::FolderSnapshot before = testing::snapshotFolder(folder_.folder());
+        FakeHost host;
+        WorkspaceModel model(host, demoLaunch());
+        model.init();
+        EXPECT_EQ(model.errorMessage(), kOpenFailure + "\"" + demoRoot().string() + "\" " + reason);
+        EXPECT_FALSE(model.isReady());
+        EXPECT_EQ(model.repository(), nullptr);
+        EXPECT_EQ(testing::snapshotFolder(folder_.folder()), before);
+    }
+
+    TemporaryLibrary folder_;
+};
+
+TEST_F(DemoFolderTest, IsCreatedPrivate) {
+    FakeHost host;
+    WorkspaceModel model(host, demoLaunch());
+    EXPECT_EQ(model.rootURL(), demoRoot());
+    model.init();
+    EXPECT_TRUE(model.isReady());
+    EXPECT_EQ(modeOf(demoRoot()), 0700u);
+    EXPECT_TRUE(std::filesystem::exists(demoRoot() / "Library.store"));
+}
+
+TEST_F(DemoFolderTest, AnExistingPrivateFolderIsUsed) {
+    std::filesystem::create_directory(demoRoot());
+    ::chmod(demoRoot().c_str(), 0755);  // readable by others is fine; writable is not
+    FakeHost host;
+    WorkspaceModel model(host, demoLaunch());
+    model.init();
+    EXPECT_TRUE(model.isReady());
+}
+
+TEST_F(DemoFolderTest, AFolderOthersMayWriteToIsRefused) {
+    std::filesystem::create_directory(demoRoot());
+    ::chmod(demoRoot().c_str(), 0777);
+    expectRefused("is not a private folder of this user.");
+    ::chmod(demoRoot().c_str(), 0770);
+    expectRefused("is not a private folder of this user.");
+}
+
+TEST_F(DemoFolderTest, ALinkIsRefused) {
+    std::filesystem::create_directory(folder_.folder() / "mine");
+    ::chmod((folder_.folder() / "mine").c_str(), 0700);
+    std::filesystem::create_directory_symlink(folder_.folder() / "mine", demoRoot());
+    expectRefused("is a symbolic link, which is not followed.");
+}
+
+TEST_F(DemoFolderTest, AFolderOfAnotherUserIsRefused) {
+    if (::geteuid() != 0) GTEST_SKIP() << "giving a folder to another user needs root";
+    std::filesystem::create_directory(demoRoot());
+    ::chmod(demoRoot().c_str(), 0700);
+    ASSERT_EQ(::chown(demoRoot().c_str(), 65534, 65534), 0);
+    expectRefused("is not a private folder of this user.");
+}
+
+TEST(WorkspaceStartupTest, ADemoLibraryWithClassesIsNotSeededAndOpensOnItsLastPage) {
+    TemporaryLibrary library;
+    library.update([](ContextState& state) {
+        state.classes.push_back(fixtures::enrollment(fixtures::uuid(7)));
+    });
+    testing::writeFile(library.root() / "window-context.json", R"({"connections":{}})");
+    FakeHost host;
+    WorkspaceModel model(host, library.launch({"--demo"}));
+    model.init();
+    EXPECT_TRUE(model.isReady());
+    EXPECT_EQ(model.selection(), WorkspaceRoute::connections());
+    EXPECT_EQ(model.state().classes.size(), 1u);
+    EXPECT_EQ(model.state().revision, 1u);
+}
+
+TEST(WorkspaceStartupTest, DiagnosticLaunchesCanStartOnHomeOrWithTheExportReview) {
+    const Uuid classID = fixtures::uuid(7);
+    TemporaryLibrary library;
+    library.update(
+        [&](ContextState& state) { state.classes.push_back(fixtures::enrollment(classID)); });
+    const std::string classPage = R"({"classDetail":{"_0":")" + classID.string() + R"("}})";
+
+    struct Case {
+        std::vector<std::string> arguments;
+        std::optional<WorkspaceRoute> selection;
+        std::optional<Uuid> exportReview;
+    };
+    const std::vector<Case> cases = {
+        {{"--synthetic-fixture"}, WorkspaceRoute::classDetail(classID), std::nullopt},
+        {{"--synthetic-fixture", "--render-preview", "out.png", "--preview-overview"},
+         WorkspaceRoute::welcome(),
+         std::nullopt},
+        {{"--render-preview", "out.png", "--preview-overview"},  // not a diagnostic launch
+         WorkspaceRoute::classDetail(classID),
+         std::nullopt},
+        {{"--synthetic-fixture", "--review-context-share"},
+         WorkspaceRoute::classDetail(classID),
+         classID},
+        {{"--review-context-share"}, WorkspaceRoute::classDetail(classID), std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.arguments));
+        testing::writeFile(library.root() / "window-context.json", classPage);
+        FakeHost host;
+        WorkspaceModel model(host, library.launch(c.arguments));
+        model.init();
+        EXPECT_EQ(model.selection(), c.selection);
+        EXPECT_EQ(model.presentedContextExportClassID(), c.exportReview);
+    }
+}
+
+TEST(WorkspaceStartupTest, TheSearchWindowIsTheWeekBeforeTheLaunch) {
+    FakeHost host;
+    WorkspaceModel model(host, testing::testLaunch({}));
+    EXPECT_EQ(model.searchEventUntil(), testing::kLaunchMoment);
+    // No daylight-saving change falls in the week before 2 March 2026 in the zones tests run in.
+    EXPECT_EQ(model.searchEventFrom().secondsSinceReferenceDate,
+              testing::kLaunchMoment.secondsSinceReferenceDate - 7 * 86'400);
+    EXPECT_FALSE(model.isReady());
+    EXPECT_EQ(model.repository(), nullptr);
+}
+
+}  // namespace
+}  // namespace velto

@@ -1,0 +1,312 @@
+#pragma once
+
+// Test support for the desktop app: a scripted DesktopHost, user defaults in memory, a library
+// folder per test with the launch that opens it, a recorder of the model's change signal,
+// pumpUntil for the event loop, and (in programs that link Qt Widgets) saveScreen.
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QObject>
+#include <algorithm>
+#include <chrono>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include "Velto_Desktop/model/DesktopHost.h"
+#include "Velto_Desktop/model/LaunchOptions.h"
+#include "Velto_Desktop/model/UserDefaults.h"
+#include "Velto_Desktop/model/WorkspaceModel.h"
+#include "core/ContextRepository.h"
+#include "tests/support/TempDirectory.h"
+
+namespace velto::testing {
+
+// User defaults held in memory.
+class FakeUserDefaults : public UserDefaults {
+  public:
+    std::map<std::string, std::string> values;
+
+    std::optional<std::string> string(const std::string& key) const override {
+        auto found = values.find(key);
+        if (found == values.end()) return std::nullopt;
+        return found->second;
+    }
+    void setString(const std::string& key, const std::string& value) override {
+        values[key] = value;
+    }
+};
+
+// A desktop that records every call, with its arguments as texts, and answers from queues the
+// test fills. With a queue empty, a panel is cancelled, an alert answers its default button
+// and a file opens.
+//
+//     host.fileChoices.push_back({"/tmp/a.pdf"});
+//     model.importMaterials(classID);
+//     EXPECT_EQ(host.callsTo("chooseFiles").at(0).arguments.at(0), "Add Materials to CS 101");
+class FakeHost : public DesktopHost {
+  public:
+    struct Call {
+        std::string operation;               // the member's name, as "chooseFiles"
+        std::vector<std::string> arguments;  // see each member below
+
+        bool operator==(const Call&) const = default;
+    };
+
+    std::vector<Call> calls;
+
+    // Answers, taken from the front.
+    std::deque<std::vector<std::filesystem::path>> fileChoices;
+    std::deque<std::optional<std::filesystem::path>> folderChoices;
+    std::deque<std::optional<SaveChoice>> saveChoices;
+    std::deque<int> alertAnswers;
+    std::deque<bool> openFileAnswers;
+
+    // The desktop's state: launching has finished; the dialogs now open (any object stands
+    // for one); the clipboard's text.
+    bool active = true;
+    std::vector<const QObject*> openDialogs;
+    std::string clipboard;
+
+    std::vector<Call> callsTo(const std::string& operation) const {
+        std::vector<Call> matching;
+        for (const Call& call : calls)
+            if (call.operation == operation) matching.push_back(call);
+        return matching;
+    }
+
+    // {title, message, "multiple" or "single"}
+    std::vector<std::filesystem::path> chooseFiles(const std::string& title,
+                                                   const std::string& message,
+                                                   bool allowsMultiple) override {
+        record("chooseFiles", {title, message, allowsMultiple ? "multiple" : "single"});
+        return take(fileChoices, {});
+    }
+    // {title}
+    std::optional<std::filesystem::path> chooseFolder(const std::string& title) override {
+        record("chooseFolder", {title});
+        return take(folderChoices, std::nullopt);
+    }
+    // {title, proposed name, message} and, with a checkbox, {its title, help, "on" or "off"}
+    std::optional<SaveChoice> chooseSaveLocation(const std::string& title,
+                                                 const std::string& proposedName,
+                                                 const std::string& message,
+                                                 const std::optional<Checkbox>& checkbox) override {
+        std::vector<std::string> arguments{title, proposedName, message};
+        if (checkbox) {
+            arguments.insert(arguments.end(),
+                             {checkbox->title, checkbox->help, checkbox->initial ? "on" : "off"});
+        }
+        record("chooseSaveLocation", std::move(arguments));
+        return take(saveChoices, std::nullopt);
+    }
+    // {style, message, informative, the buttons..., "default=<i>", "destructive=<i>" or
+    // "destructive=none"}
+    int runAlert(AlertStyle style, const std::string& message, const std::string& informative,
+                 const std::vector<std::string>& buttons, int defaultIndex,
+                 std::optional<int> destructiveIndex) override {
+        static const char* const kStyles[] = {"informational", "warning", "critical"};
+        std::vector<std::string> arguments{kStyles[int(style)], message, informative};
+        arguments.insert(arguments.end(), buttons.begin(), buttons.end());
+        arguments.push_back("default=" + std::to_string(defaultIndex));
+        arguments.push_back("destructive=" +
+                            (destructiveIndex ? std::to_string(*destructiveIndex) : "none"));
+        record("runAlert", std::move(arguments));
+        return take(alertAnswers, defaultIndex);
+    }
+
+    // {path}
+    bool openFile(const std::filesystem::path& path) override {
+        record("openFile", {path.string()});
+        return take(openFileAnswers, true);
+    }
+    void revealInFileManager(const std::filesystem::path& path) override {
+        record("revealInFileManager", {path.string()});
+    }
+    void openFolder(const std::filesystem::path& path) override {
+        record("openFolder", {path.string()});
+    }
+    // {url} / {text}
+    void openURL(const std::string& url) override { record("openURL", {url}); }
+    void setClipboardText(const std::string& text) override {
+        record("setClipboardText", {text});
+        clipboard = text;
+    }
+    std::string clipboardText() override {
+        record("clipboardText", {});
+        return clipboard;
+    }
+
+    // {} for each
+    bool hasOpenDialog(const QObject* except = nullptr) override {
+        record("hasOpenDialog", {});
+        return std::any_of(openDialogs.begin(), openDialogs.end(),
+                           [except](const QObject* dialog) { return dialog != except; });
+    }
+    bool shellActive() override {
+        record("shellActive", {});
+        return active;
+    }
+    void showWorkspace() override { record("showWorkspace", {}); }
+    // {"true" or "false"}
+    void replyToTermination(bool terminate) override {
+        record("replyToTermination", {terminate ? "true" : "false"});
+    }
+
+  private:
+    void record(std::string operation, std::vector<std::string> arguments) {
+        calls.push_back({std::move(operation), std::move(arguments)});
+    }
+    template <class Answer>
+    static Answer take(std::deque<Answer>& queue, std::type_identity_t<Answer> otherwise) {
+        if (queue.empty()) return otherwise;
+        Answer answer = std::move(queue.front());
+        queue.pop_front();
+        return answer;
+    }
+};
+
+// Turns the event loop until the condition holds or the time is up; true when it held.
+inline bool pumpUntil(const std::function<bool()>& condition,
+                      std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition()) {
+        if (timer.elapsed() >= timeout.count()) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    return true;
+}
+
+// A fixed launch moment: 2026-03-02 12:00:00 UTC.
+inline constexpr Instant kLaunchMoment{794'145'600.0};
+
+// A launch with these arguments after the program path, an environment, and user defaults in
+// memory. Its fallback folders lie inside `home`, which it never creates.
+inline LaunchEnvironment testLaunch(std::vector<std::string> arguments,
+                                    std::map<std::string, std::string> environment = {},
+                                    const std::filesystem::path& home = "/home/student") {
+    LaunchEnvironment launch;
+    launch.arguments.push_back("/usr/bin/VeltoDesktop");
+    launch.arguments.insert(launch.arguments.end(), arguments.begin(), arguments.end());
+    launch.environment = std::move(environment);
+    launch.userDefaults = std::make_shared<FakeUserDefaults>();
+    launch.currentDirectory = home / "work";
+    launch.temporaryFolder = home / "tmp";
+    launch.defaultLibraryRoot = home / ".local/share/Velto Desktop";
+    launch.now = kLaunchMoment;
+    return launch;
+}
+
+// A library folder for one test: "Library" inside a fresh temporary folder (not created until
+// something opens it). repository() is a second ContextRepository on it, as another process
+// or the agent bridge holds one: writes through it reach the model at its next refresh.
+class TemporaryLibrary {
+  public:
+    TemporaryLibrary() : folder_("velto-desktop-test") {}
+
+    const std::filesystem::path& folder() const { return folder_.path(); }
+    std::filesystem::path root() const { return folder_.path() / "Library"; }
+
+    ContextRepository& repository() {
+        if (!repository_) repository_ = std::make_unique<ContextRepository>(root());
+        return *repository_;
+    }
+    void update(const ContextRepository::Change& change) { repository().update(change); }
+
+    // A launch on this library ("--profile-root <root>" then `arguments`), whose temporary
+    // folder is this test's folder.
+    LaunchEnvironment launch(std::vector<std::string> arguments = {}) const {
+        std::vector<std::string> all{std::string(kProfileRootOption), root().string()};
+        all.insert(all.end(), arguments.begin(), arguments.end());
+        LaunchEnvironment environment = testLaunch(std::move(all), {}, folder() / "home");
+        environment.temporaryFolder = folder();
+        return environment;
+    }
+
+  private:
+    TempDirectory folder_;
+    std::unique_ptr<ContextRepository> repository_;
+};
+
+// Everything in a folder, to compare before and after: each entry's path relative to the
+// folder, with its type, permission bits and (for a file) bytes or (for a link) target.
+using FolderSnapshot = std::map<std::string, std::string>;
+
+inline FolderSnapshot snapshotFolder(const std::filesystem::path& folder) {
+    FolderSnapshot snapshot;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+        std::string relative = entry.path().lexically_relative(folder).string();
+        std::string description = "mode " + std::to_string(modeOf(entry.path())) + " ";
+        if (entry.is_symlink()) {
+            description += "link to " + std::filesystem::read_symlink(entry.path()).string();
+        } else if (entry.is_directory()) {
+            description += "folder";
+        } else {
+            std::ifstream in(entry.path(), std::ios::binary);
+            description += "file " + std::string(std::istreambuf_iterator<char>(in), {});
+        }
+        snapshot.emplace(std::move(relative), std::move(description));
+    }
+    return snapshot;
+}
+
+// The fields a model announced, in order.
+class FieldRecorder {
+  public:
+    explicit FieldRecorder(WorkspaceModel& model) {
+        connection_ =
+            QObject::connect(&model, &WorkspaceModel::changed,
+                             [this](WorkspaceModel::Field field) { fields.push_back(field); });
+    }
+    ~FieldRecorder() { QObject::disconnect(connection_); }
+    FieldRecorder(const FieldRecorder&) = delete;
+    FieldRecorder& operator=(const FieldRecorder&) = delete;
+
+    std::vector<WorkspaceModel::Field> fields;
+
+    long count(WorkspaceModel::Field field) const {
+        return std::count(fields.begin(), fields.end(), field);
+    }
+    void clear() { fields.clear(); }
+
+  private:
+    QMetaObject::Connection connection_;
+};
+
+}  // namespace velto::testing
+
+#ifdef QT_WIDGETS_LIB
+#include <QLayout>
+#include <QPixmap>
+#include <QWidget>
+
+namespace velto::testing {
+
+// Renders the widget (a window, a page, a sheet) to <build>/screens/<name>.png and returns the
+// file. Look at the pictures: they are how a view is judged done.
+inline std::filesystem::path saveScreen(QWidget& widget, const std::string& name) {
+#ifdef VELTO_SCREENS_DIR
+    std::filesystem::path folder = VELTO_SCREENS_DIR;
+#else
+    std::filesystem::path folder = std::filesystem::current_path() / "screens";
+#endif
+    std::filesystem::create_directories(folder);
+    widget.ensurePolished();
+    if (QLayout* layout = widget.layout()) layout->activate();
+    std::filesystem::path file = folder / (name + ".png");
+    if (!widget.grab().save(QString::fromStdString(file.string()), "PNG")) return {};
+    return file;
+}
+
+}  // namespace velto::testing
+#endif
