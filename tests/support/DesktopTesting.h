@@ -4,6 +4,8 @@
 // folder per test with the launch that opens it, a recorder of the model's change signal,
 // pumpUntil for the event loop, and (in programs that link Qt Widgets) saveScreen.
 
+#include <stdlib.h>
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -173,6 +175,24 @@ class FakeHost : public DesktopHost {
         queue.pop_front();
         return answer;
     }
+};
+
+// Points HOME, XDG_CONFIG_HOME and XDG_DATA_HOME at a private folder for the life of a test
+// program, so that nothing a test runs (QSettings, the default library folder) reads or writes
+// the real user's files. Made first thing in a test program's main.
+class PrivateHome {
+  public:
+    PrivateHome() : folder_("velto-desktop-home") {
+        for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME"}) {
+            std::filesystem::path path = folder_.path() / name;
+            std::filesystem::create_directories(path);
+            ::setenv(name, path.c_str(), 1);
+        }
+    }
+    const std::filesystem::path& path() const { return folder_.path(); }
+
+  private:
+    TempDirectory folder_;
 };
 
 // Turns the event loop until the condition holds or the time is up; true when it held.
