@@ -208,8 +208,8 @@ void ModelRefreshUnchanged(benchmark::State& state) {
     }
 }
 
-BENCHMARK(RepositoryOpen)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
-BENCHMARK(ModelStartUp)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+BENCHMARK(RepositoryOpen)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
+BENCHMARK(ModelStartUp)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
 BENCHMARK(VisibleClassGroups)->Unit(benchmark::kMillisecond)->MinTime(1)->UseRealTime();
 BENCHMARK(VisibleClasses)->Unit(benchmark::kMillisecond)->MinTime(1)->UseRealTime();
 BENCHMARK(ModelRefreshUnchanged)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
