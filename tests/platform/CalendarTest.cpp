@@ -5,7 +5,7 @@
 #include "platform/Calendar.h"
 
 namespace velto {
-namespace {
+namespace calendar_test {
 
 TEST(CalendarTest, AddsCalendarDaysKeepingTheTimeOfDay) {
     const Instant noon = Instant::fromUnixSeconds(1'772'452'800);  // 2026-03-02 12:00 UTC
@@ -18,5 +18,5 @@ TEST(CalendarTest, AddsCalendarDaysKeepingTheTimeOfDay) {
     EXPECT_EQ(addingCalendarDays(noon, 0), noon);
 }
 
-}  // namespace
+}  // namespace calendar_test
 }  // namespace velto

@@ -9,7 +9,7 @@
 #include "tests/support/TempDirectory.h"
 
 namespace velto {
-namespace {
+namespace temporary_folder_test {
 
 using testing::modeOf;
 using testing::TempDirectory;
@@ -53,5 +53,5 @@ TEST(TemporaryFolderTest, APrivateFolderIsCreatedOrReusedOnlyWhenItIsThisUsersOw
     }
 }
 
-}  // namespace
+}  // namespace temporary_folder_test
 }  // namespace velto

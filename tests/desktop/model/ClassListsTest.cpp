@@ -10,7 +10,7 @@
 #include "tests/support/ModelFixtures.h"
 
 namespace velto {
-namespace {
+namespace class_lists_test {
 
 using fixtures::uuid;
 using testing::FakeHost;
@@ -129,5 +129,5 @@ TEST_F(ClassListsTest, TheSelectedClassIsTheClassPageShown) {
     EXPECT_EQ(model_.selectedClassID(), std::nullopt);
 }
 
-}  // namespace
+}  // namespace class_lists_test
 }  // namespace velto

@@ -15,7 +15,7 @@
 #include "tests/support/DesktopTesting.h"
 
 namespace velto {
-namespace {
+namespace launch_options_test {
 
 using testing::FakeUserDefaults;
 using testing::testLaunch;
@@ -243,5 +243,5 @@ TEST(LaunchOptionsTest, PreviewColorSchemeIsForcedOnlyInDiagnosticLaunches) {
               PreviewColorScheme::dark);
 }
 
-}  // namespace
+}  // namespace launch_options_test
 }  // namespace velto

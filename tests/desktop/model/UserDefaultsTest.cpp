@@ -8,9 +8,10 @@
 
 #include "Velto_Desktop/model/LaunchOptions.h"
 #include "Velto_Desktop/model/UserDefaults.h"
+#include "tests/support/ScopedEnvironment.h"
 
 namespace velto {
-namespace {
+namespace user_defaults_test {
 
 TEST(UserDefaultsTest, SettingsKeepTextsAcrossInstancesInTheConfigFolder) {
     {
@@ -27,11 +28,12 @@ TEST(UserDefaultsTest, SettingsKeepTextsAcrossInstancesInTheConfigFolder) {
 }
 
 TEST(UserDefaultsTest, TheProcessLaunchReadsArgumentsEnvironmentAndDefaults) {
-    ::setenv("VELTO_DESKTOP_ROOT", "", 1);
     SettingsUserDefaults().setString(kLibraryRootDefaultsKey, "/remembered");
     const char* argv[] = {"/usr/bin/VeltoDesktop", "--demo", "--profile-root"};
-    LaunchEnvironment launch = LaunchEnvironment::fromProcess(3, argv);
-    ::unsetenv("VELTO_DESKTOP_ROOT");
+    LaunchEnvironment launch = [&] {
+        testing::ScopedEnvironment emptyRoot("VELTO_DESKTOP_ROOT", "");
+        return LaunchEnvironment::fromProcess(3, argv);
+    }();
 
     EXPECT_EQ(launch.arguments,
               (std::vector<std::string>{"/usr/bin/VeltoDesktop", "--demo", "--profile-root"}));
@@ -45,5 +47,5 @@ TEST(UserDefaultsTest, TheProcessLaunchReadsArgumentsEnvironmentAndDefaults) {
     EXPECT_FALSE(usesPersistentProfilePreference(launch));
 }
 
-}  // namespace
+}  // namespace user_defaults_test
 }  // namespace velto

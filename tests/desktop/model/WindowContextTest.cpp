@@ -13,7 +13,7 @@
 #include "tests/support/RepositoryTesting.h"
 
 namespace velto {
-namespace {
+namespace window_context_test {
 
 using Field = WorkspaceModel::Field;
 using fixtures::uuid;
@@ -295,5 +295,5 @@ TEST(SelectionWithoutLibraryTest, WritesNoFile) {
     EXPECT_FALSE(std::filesystem::exists(library.root() / "window-context.json"));
 }
 
-}  // namespace
+}  // namespace window_context_test
 }  // namespace velto

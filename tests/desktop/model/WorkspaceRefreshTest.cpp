@@ -10,7 +10,7 @@
 #include "tests/support/RepositoryTesting.h"
 
 namespace velto {
-namespace {
+namespace workspace_refresh_test {
 
 using Field = WorkspaceModel::Field;
 using testing::FakeHost;
@@ -110,5 +110,5 @@ TEST_F(WorkspaceRefreshTest, PublishingAnEqualDocumentAnnouncesNothing) {
     EXPECT_TRUE(model_->state().classes.front().archived);
 }
 
-}  // namespace
+}  // namespace workspace_refresh_test
 }  // namespace velto

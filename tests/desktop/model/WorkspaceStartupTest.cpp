@@ -14,7 +14,7 @@
 #include "tests/support/RepositoryTesting.h"
 
 namespace velto {
-namespace {
+namespace workspace_startup_test {
 
 using Field = WorkspaceModel::Field;
 using testing::FakeHost;
@@ -211,5 +211,5 @@ TEST(WorkspaceStartupTest, TheSearchWindowIsTheWeekBeforeTheLaunch) {
     EXPECT_EQ(model.repository(), nullptr);
 }
 
-}  // namespace
+}  // namespace workspace_startup_test
 }  // namespace velto

@@ -12,7 +12,7 @@
 #include "tests/support/DesktopTesting.h"
 
 namespace velto {
-namespace {
+namespace qt_desktop_host_test {
 
 using testing::pumpUntil;
 
@@ -77,5 +77,5 @@ TEST(EmptyWorkspaceWindowTest, RendersToAScreen) {
     EXPECT_EQ(image.size(), QSize(1260, 820));
 }
 
-}  // namespace
+}  // namespace qt_desktop_host_test
 }  // namespace velto
