@@ -1,0 +1,24 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+
+namespace velto {
+
+// What an M4A file holds, as FFmpeg's MPEG-4 demuxer reads it.
+struct AudioFileFormat {
+    bool hasAudioStream = false;  // false for a container whose only track was dropped
+    std::uint32_t formatID = 0;   // kAacFormatID for AAC, else FFmpeg's codec number
+    double sampleRate = 0;
+    int channelCount = 0;
+    std::int64_t frameCount = 0;  // sample frames of the first audio stream
+
+    bool operator==(const AudioFileFormat&) const = default;
+};
+
+// Opens the file with the MPEG-4 family demuxer (the one container this program writes) and
+// describes its first audio stream. None when the file cannot be opened or read as such.
+std::optional<AudioFileFormat> probeAudioFile(const std::filesystem::path& path);
+
+}  // namespace velto
