@@ -1,0 +1,424 @@
+#include "capture/AudioRecorder.h"
+
+#include <sys/stat.h>
+
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <QPointer>
+#include <QSettings>
+#include <QTimer>
+#include <algorithm>
+#include <mutex>
+
+#include "capture/MicrophoneCapture.h"
+#include "capture/RecordingError.h"
+#include "capture/RecordingFailureState.h"
+#include "capture/RecordingManifest.h"
+#include "platform/Instant.h"
+#include "platform/UserFolders.h"
+
+namespace velto {
+
+namespace {
+
+constexpr int kDurationTickMilliseconds = 1000;
+
+// Anything at the path, a dangling symbolic link included.
+bool somethingExistsAt(const std::filesystem::path& path) {
+    struct stat status {};
+    return ::lstat(path.c_str(), &status) == 0;
+}
+
+}  // namespace
+
+// What the report callbacks of recording objects hold instead of the engine. They may run on
+// any thread and after the engine is gone: the failure record is written at once, under its
+// own lock, and the rest continues on the main thread only while the engine exists.
+struct AudioRecorder::Reports {
+    RecordingFailureState failures;
+
+    explicit Reports(AudioRecorder* engine) : engine_(engine) {}
+
+    // The engine is being destroyed: nothing is posted to it any more.
+    void detach() {
+        std::lock_guard guard(mutex_);
+        engine_ = nullptr;
+    }
+
+    static void didFinish(const std::shared_ptr<Reports>& reports, RecordingIdentity identity,
+                          bool successfully) {
+        if (!successfully) {
+            reports->failures.record(identity, RecordingError::recordingFailed().what());
+        }
+        reports->post([identity, successfully](AudioRecorder& engine) {
+            engine.finishRecording(identity, successfully);
+        });
+    }
+
+    static void didFail(const std::shared_ptr<Reports>& reports, RecordingIdentity identity,
+                        const std::string& message) {
+        reports->failures.record(identity, message);
+        reports->post([identity, message](AudioRecorder& engine) {
+            engine.failRecording(identity, message);
+        });
+    }
+
+  private:
+    // Queues `step` for the engine's thread. Under the lock the engine cannot be destroyed
+    // while its event is posted; Qt drops events still queued for an engine destroyed later.
+    void post(std::function<void(AudioRecorder&)> step) {
+        std::lock_guard guard(mutex_);
+        if (!engine_) return;
+        QPointer<AudioRecorder> target(engine_);
+        QMetaObject::invokeMethod(
+            engine_,
+            [target, step = std::move(step)] {
+                if (target) step(*target);
+            },
+            Qt::QueuedConnection);
+    }
+
+    std::mutex mutex_;
+    AudioRecorder* engine_;
+};
+
+AudioRecorder::AudioRecorder(std::optional<IngestManager> ingestManager, Dependencies dependencies,
+                             QObject* parent)
+    : QObject(parent),
+      dependencies_(std::move(dependencies)),
+      reports_(std::make_shared<Reports>(this)) {
+    if (ingestManager) {
+        ingestManager_ = std::move(*ingestManager);
+    } else {
+        ingestManager_.stagingDirectory = homeFolder() / "Lectures" / "Incoming";
+        ingestManager_.prepareDirectory();
+    }
+    if (dependencies_.routesMicrophone) {
+        QVariant preferred = QSettings().value(kPreferredMicrophoneKey);
+        if (preferred.typeId() == QMetaType::QString) {
+            selectedMicrophoneID_ = preferred.toString().toStdString();
+        }
+        refreshMicrophones();
+    }
+    if (QCoreApplication* application = QCoreApplication::instance()) {
+        connect(application, &QCoreApplication::aboutToQuit, this,
+                &AudioRecorder::applicationWillTerminate);
+    }
+}
+
+AudioRecorder::~AudioRecorder() {
+    reports_->detach();
+    stopDurationTimer();
+    if (!recorder_) return;
+    recorder_->setDelegate(nullptr);
+    if (!isFinishing_) recorder_->stop();
+    bool finished = recorder_->waitUntilFinished(kFinishTimeout);
+    std::optional<std::string> message = reports_->failures.finish(recorder_->identity());
+    // An object that writes its file synchronously is complete once stopped; the marker of an
+    // asynchronous one waits for a finish report that can no longer arrive.
+    if (!recorder_->finalizesAsynchronously() && !message && outputURL_) {
+        try {
+            dependencies_.writeManifest(*outputURL_);
+        } catch (const std::exception&) {
+            // Nobody is left to tell; the audio stays without a marker.
+        }
+    }
+    // An object that did not finish in time is left to its worker rather than waited for.
+    if (!finished) (void)recorder_.release();
+}
+
+void AudioRecorder::setCourseCode(std::string courseCode) {
+    if (courseCode_ == courseCode) return;
+    courseCode_ = std::move(courseCode);
+    emit courseCodeChanged();
+}
+
+void AudioRecorder::setSelectedMicrophoneID(std::string id) {
+    if (selectedMicrophoneID_ == id) return;
+    selectedMicrophoneID_ = std::move(id);
+    emit selectedMicrophoneIDChanged();
+}
+
+void AudioRecorder::setOnSessionEnded(
+    std::function<void(const std::filesystem::path&, bool published)> f) {
+    onSessionEnded_ = std::move(f);
+}
+
+void AudioRecorder::setReplyToTermination(std::function<void()> reply) {
+    replyToTermination_ = std::move(reply);
+}
+
+void AudioRecorder::refreshMicrophones() {
+    std::vector<MicrophoneDevice> devices = MicrophoneCapture::devices();
+    // Plain code-point order (UTF-8 bytes compare in that order): letter case matters and no
+    // locale rule applies, so the list is stable everywhere.
+    std::sort(devices.begin(), devices.end(),
+              [](const MicrophoneDevice& a, const MicrophoneDevice& b) {
+                  return std::tie(a.name, a.id) < std::tie(b.name, b.id);
+              });
+    std::optional<std::string> defaultName;
+    try {
+        defaultName = MicrophoneCapture::device("").name;
+    } catch (const RecordingError&) {
+        // No default input.
+    }
+    if (devices != microphoneDevices_) {
+        microphoneDevices_ = std::move(devices);
+        emit microphoneDevicesChanged();
+    }
+    if (defaultName != defaultMicrophoneName_) {
+        defaultMicrophoneName_ = std::move(defaultName);
+        emit defaultMicrophoneNameChanged();
+    }
+}
+
+void AudioRecorder::requestPermission(std::function<void(bool granted)> completion) {
+    if (!dependencies_.hasMicrophoneUsageDescription()) {
+        setErrorMessage(RecordingError::missingMicrophoneUsageDescription().what());
+        completion(false);
+        return;
+    }
+    switch (dependencies_.authorizationStatus()) {
+        case AuthorizationStatus::notDetermined: {
+            QPointer<AudioRecorder> self(this);
+            dependencies_.requestAccess([self, completion = std::move(completion)](bool granted) {
+                if (self) {
+                    self->setErrorMessage(
+                        granted ? std::nullopt
+                                : std::optional<std::string>(
+                                      RecordingError::microphonePermissionRequired().what()));
+                }
+                completion(granted);
+            });
+            return;
+        }
+        case AuthorizationStatus::authorized:
+            setErrorMessage(std::nullopt);
+            completion(true);
+            return;
+        case AuthorizationStatus::denied:
+        case AuthorizationStatus::restricted:
+            break;
+    }
+    setErrorMessage(RecordingError::microphonePermissionRequired().what());
+    completion(false);
+}
+
+void AudioRecorder::startRecording(const std::optional<std::filesystem::path>& url) {
+    if (isRecording_) return;
+    setErrorMessage(std::nullopt);
+    try {
+        if (!dependencies_.hasMicrophoneUsageDescription()) {
+            throw RecordingError::missingMicrophoneUsageDescription();
+        }
+        if (dependencies_.authorizationStatus() != AuthorizationStatus::authorized) {
+            throw RecordingError::microphonePermissionRequired();
+        }
+        std::filesystem::path file =
+            url ? *url : ingestManager_.syncedRecordingURL(courseCode_, Instant::now());
+        if (somethingExistsAt(file) || somethingExistsAt(RecordingManifest::markerURL(file))) {
+            throw RecordingError::outputAlreadyExists(file.filename().string());
+        }
+
+        std::optional<std::string> microphoneName;
+        std::unique_ptr<AudioRecording> recording;
+        if (dependencies_.routesMicrophone) {
+            // No fallback: a lecture is never recorded from an input the student did not choose.
+            MicrophoneDevice microphone = MicrophoneCapture::device(selectedMicrophoneID_);
+            std::weak_ptr<Reports> reports = reports_;
+            recording = std::make_unique<MicrophoneCapture>(
+                microphone, file, configuration_.recorderSettings(),
+                [reports](RecordingIdentity identity, bool successfully) {
+                    if (auto r = reports.lock()) Reports::didFinish(r, identity, successfully);
+                },
+                [reports](RecordingIdentity identity, const std::string& sentence) {
+                    if (auto r = reports.lock()) Reports::didFail(r, identity, sentence);
+                });
+            microphoneName = microphone.name;
+        } else {
+            recording = dependencies_.makeRecorder(file, configuration_.recorderSettings());
+        }
+
+        recording->setDelegate(this);
+        reports_->failures.begin(recording->identity());
+        if (!recording->prepareToRecord()) {
+            cleanUpFailedStart(std::move(recording));
+            throw RecordingError::failedToPrepare();
+        }
+        if (!recording->record()) {
+            cleanUpFailedStart(std::move(recording));
+            throw RecordingError::failedToStart();
+        }
+
+        recorder_ = std::move(recording);
+        outputURL_ = file;
+        setActiveMicrophoneName(microphoneName);
+        publishOnFinish_ = true;
+        setDuration(0);
+        setIsRecording(true);
+        durationTimer_ = new QTimer(this);
+        connect(durationTimer_, &QTimer::timeout, this, [this] {
+            if (isRecording_ && recorder_) updateDuration();
+        });
+        durationTimer_->start(kDurationTickMilliseconds);
+    } catch (const std::exception& error) {
+        setErrorMessage(std::string(error.what()));
+        throw;
+    }
+}
+
+void AudioRecorder::cleanUpFailedStart(std::unique_ptr<AudioRecording> recording) {
+    recording->setDelegate(nullptr);
+    recording->stop();
+    reports_->failures.finish(recording->identity());
+    recording->deleteRecording();
+}
+
+void AudioRecorder::endRecording(bool publishManifest) {
+    stopDurationTimer();
+    if (!recorder_) return;
+    updateDuration();
+    if (recorder_->finalizesAsynchronously()) {
+        publishOnFinish_ = publishOnFinish_ && publishManifest;
+        if (!isFinishing_) {
+            setIsFinishing(true);
+            recorder_->stop();
+        }
+        return;  // completes when the object's finish report arrives
+    }
+    recorder_->setDelegate(nullptr);
+    recorder_->stop();
+    complete(publishManifest);
+}
+
+std::optional<CaptureLevels> AudioRecorder::sampleAudioLevels() const {
+    if (isFinishing_) return std::nullopt;
+    if (auto* capture = dynamic_cast<const MicrophoneCapture*>(recorder_.get())) {
+        return capture->sampleAudioLevels();
+    }
+    return std::nullopt;
+}
+
+bool AudioRecorder::deferTermination() {
+    if (!recorder_ || !recorder_->finalizesAsynchronously()) return false;
+    terminationDeferred_ = true;
+    endRecording(true);
+    return true;
+}
+
+void AudioRecorder::applicationWillTerminate() {
+    if (!recorder_) return;
+    endRecording(true);
+    if (!recorder_) return;  // a synchronous object completed at once
+    RecordingIdentity identity = recorder_->identity();
+    if (!recorder_->waitUntilFinished(kFinishTimeout)) {
+        reports_->failures.record(identity, RecordingError::recordingFailed().what());
+        complete(false);
+        return;
+    }
+    // The finish report is queued for an event loop that has ended; an unsuccessful finish has
+    // already left its message in the failure record, which keeps the marker back.
+    complete(publishOnFinish_);
+}
+
+void AudioRecorder::audioRecorderDidFinishRecording(const AudioRecording& recording,
+                                                    bool successfully) {
+    Reports::didFinish(reports_, recording.identity(), successfully);
+}
+
+void AudioRecorder::audioRecorderEncodeErrorDidOccur(const AudioRecording& recording,
+                                                     const std::optional<std::string>& error) {
+    Reports::didFail(reports_, recording.identity(),
+                     error.value_or(RecordingError::encodingFailed().what()));
+}
+
+void AudioRecorder::finishRecording(RecordingIdentity identity, bool successfully) {
+    if (!recorder_ || recorder_->identity() != identity) return;
+    if (!successfully) setErrorMessage(std::string(RecordingError::recordingFailed().what()));
+    if (recorder_->finalizesAsynchronously()) {
+        updateDuration();
+        stopDurationTimer();
+        complete(successfully && publishOnFinish_);
+    } else {
+        endRecording(successfully);  // the platform recorder stopped by itself
+    }
+}
+
+void AudioRecorder::failRecording(RecordingIdentity identity, const std::string& message) {
+    if (!recorder_ || recorder_->identity() != identity) return;
+    setErrorMessage(message);
+    endRecording(false);
+}
+
+void AudioRecorder::complete(bool wantsMarker) {
+    std::optional<std::filesystem::path> url = outputURL_;
+    bool published = false;
+    if (recorder_) {
+        recorder_->setDelegate(nullptr);
+        std::optional<std::string> message = reports_->failures.finish(recorder_->identity());
+        if (message) {
+            setErrorMessage(message);
+        } else if (wantsMarker && url) {
+            try {
+                dependencies_.writeManifest(*url);
+                published = true;
+            } catch (const std::exception& error) {
+                setErrorMessage(
+                    std::string(RecordingError::manifestWriteFailed(error.what()).what()));
+            }
+        }
+    }
+    recorder_.reset();
+    outputURL_.reset();
+    setActiveMicrophoneName(std::nullopt);
+    setIsFinishing(false);
+    setIsRecording(false);
+    if (url && onSessionEnded_) onSessionEnded_(*url, published);
+    if (terminationDeferred_) {
+        terminationDeferred_ = false;
+        if (replyToTermination_) replyToTermination_();
+    }
+}
+
+void AudioRecorder::updateDuration() {
+    if (recorder_) setDuration(std::max(duration_, recorder_->currentTime()));
+}
+
+void AudioRecorder::stopDurationTimer() {
+    if (!durationTimer_) return;
+    durationTimer_->stop();
+    durationTimer_->deleteLater();
+    durationTimer_ = nullptr;
+}
+
+void AudioRecorder::setIsRecording(bool value) {
+    if (isRecording_ == value) return;
+    isRecording_ = value;
+    emit isRecordingChanged();
+}
+
+void AudioRecorder::setDuration(double value) {
+    if (duration_ == value) return;
+    duration_ = value;
+    emit durationChanged();
+}
+
+void AudioRecorder::setErrorMessage(std::optional<std::string> value) {
+    if (errorMessage_ == value) return;
+    errorMessage_ = std::move(value);
+    emit errorMessageChanged();
+}
+
+void AudioRecorder::setActiveMicrophoneName(std::optional<std::string> value) {
+    if (activeMicrophoneName_ == value) return;
+    activeMicrophoneName_ = std::move(value);
+    emit activeMicrophoneNameChanged();
+}
+
+void AudioRecorder::setIsFinishing(bool value) {
+    if (isFinishing_ == value) return;
+    isFinishing_ = value;
+    emit isFinishingChanged();
+}
+
+}  // namespace velto
