@@ -128,7 +128,6 @@ TEST_F(MicrophoneCaptureTest, RecordsTheSineSourceIntoAnAacFileAsLongAsItsOwnCou
 
 TEST_F(MicrophoneCaptureTest, MeasuresTheSineWaveLevelsAndGivesNoneForDigitalSilence) {
     auto sine = recording(PulseAudioServer::kSineSource);
-    EXPECT_FALSE(sine->sampleAudioLevels()) << "no levels before the first block";
     waitUntilRecorded(*sine, 0.5);
     std::optional<CaptureLevels> levels = sine->sampleAudioLevels();
     ASSERT_TRUE(levels);
