@@ -39,15 +39,15 @@ struct SoundRecordStream::Internals {
         auto& self = *static_cast<Internals*>(userdata);
         pa_stream_state_t state = pa_stream_get_state(stream);
         int error = pa_context_errno(pa_stream_get_context(stream));
+        bool wasReady = self.ready.exchange(state == PA_STREAM_READY);
         {
+            // `ready` is set before a waiting constructor can see the new state.
             std::lock_guard guard(self.mutex);
             self.state = state;
             self.error = error;
         }
         self.changed.notify_all();
-        if (state == PA_STREAM_READY) self.ready = true;
         if (state != PA_STREAM_FAILED && state != PA_STREAM_TERMINATED) return;
-        bool wasReady = self.ready.exchange(false);
         if (!wasReady || self.failureReported || !self.callbacks.failed) return;
         self.failureReported = true;
         // With the stream pinned to its source, the server kills it when the source goes.
