@@ -65,6 +65,17 @@ std::filesystem::path RecordingManifest::write(const std::filesystem::path& reco
     return markerURL(recordingURL);
 }
 
+RecordingManifest RecordingManifest::read(const std::filesystem::path& markerURL) {
+    FileContents contents =
+        readRegularFile(markerURL, ReadOptions{.maximumBytes = kMaximumMarkerBytes});
+    return decodeJson<RecordingManifest>(contents.bytes);
+}
+
+bool RecordingManifest::describes(const std::filesystem::path& recordingURL) const {
+    return version == kVersion && filename == Text(recordingURL.filename().string()) &&
+           sizeBytes > 0 && isLowercaseHexDigest(sha256);
+}
+
 void JsonCoder<RecordingManifest>::write(JsonWriter& w, const RecordingManifest& v) {
     w.beginObject();
     w.field("filename", v.filename);

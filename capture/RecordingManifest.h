@@ -18,6 +18,9 @@ struct RecordingManifest {
     // Far beyond any lecture (at 32 kbit/s, about 290 hours); the bound only keeps the read
     // of a file that is not a recording finite.
     static constexpr std::uint64_t kMaximumRecordingBytes = 4ull * 1024 * 1024 * 1024;
+    // A marker is well under a kilobyte; the bound keeps a file that is not one from being
+    // read whole.
+    static constexpr std::uint64_t kMaximumMarkerBytes = 64 * 1024;
 
     std::int64_t version = kVersion;
     Text filename{};              // the recording's file name, without any folder
@@ -39,6 +42,16 @@ struct RecordingManifest {
     // disk before the marker appears, so a marker never announces audio a crash could lose.
     // Errors of the file system pass to the caller.
     static std::filesystem::path write(const std::filesystem::path& recordingURL);
+
+    // Reads the marker at `markerURL` back: a regular file (its own name never followed as a
+    // symbolic link) of at most 64 KiB, read whole and decoded. Whether it describes its
+    // recording is describes()'s question. Fails with the platform's file errors
+    // (FileNotFoundError, UnsafeFileError, FileChangedError, ...) and JsonDecodeError.
+    static RecordingManifest read(const std::filesystem::path& markerURL);
+
+    // True when this marker can stand for the recording at `recordingURL`: version 1, the
+    // recording's own file name, at least one byte and a digest of 64 lower-case hex digits.
+    bool describes(const std::filesystem::path& recordingURL) const;
 
     bool operator==(const RecordingManifest&) const = default;
 };

@@ -1,0 +1,137 @@
+// The shared start of synced and local recordings: the checks in their order, the one wait
+// for the microphone permission answer, and the single path by which a failed start gives back
+// what it had taken.
+
+#include <QTimer>
+
+#include "capture/AudioRecorder.h"
+#include "capture/CaptureCoordinator.h"
+#include "capture/CaptureError.h"
+#include "capture/CaptureLease.h"
+#include "capture/IngestManager.h"
+#include "platform/TimeZones.h"
+
+namespace velto {
+
+// What a start carries across the permission question.
+struct CaptureCoordinator::PendingStart {
+    std::optional<Uuid> academicClassID;
+    Resolver resolve;
+    LocalOutput localOutput;  // empty for a synced start
+    StartCompletion completion;
+    std::shared_ptr<bool> cancelled;
+};
+
+CaptureStartHandle CaptureCoordinator::start(const Text& destinationID,
+                                             std::optional<Uuid> academicClassID,
+                                             std::optional<Text> expectedDriveFolderID,
+                                             StartCompletion completion) {
+    Resolver resolve = [this, destinationID, expectedDriveFolderID] {
+        return currentDestination(destinationID, expectedDriveFolderID);
+    };
+    return startSession(academicClassID, std::move(resolve), {}, std::move(completion));
+}
+
+CaptureStartHandle CaptureCoordinator::startLocal(const Uuid& academicClassID,
+                                                  const Text& className,
+                                                  const std::filesystem::path& recordingsDirectory,
+                                                  StartCompletion completion) {
+    Resolver resolve = [className] {
+        return CaptureDestination{.name = className, .courseCode = className};
+    };
+    // Never inside the synced staging folder, where the transcription server would take it.
+    LocalOutput output = [this, academicClassID,
+                          recordingsDirectory](const CaptureSession& session) {
+        return IngestManager::localRecordingURL(
+            recordingsDirectory, configuration_.stagingDirectory, academicClassID, session);
+    };
+    return startSession(academicClassID, std::move(resolve), std::move(output),
+                        std::move(completion));
+}
+
+CaptureStartHandle CaptureCoordinator::startSession(std::optional<Uuid> academicClassID,
+                                                    Resolver resolve, LocalOutput localOutput,
+                                                    StartCompletion completion) {
+    if (activeSession_ || startPending_) throw CaptureError::captureInUse();
+    startPending_ = true;
+
+    CaptureStartHandle handle;
+    auto pending = std::make_shared<PendingStart>(PendingStart{
+        .academicClassID = academicClassID,
+        .resolve = std::move(resolve),
+        .localOutput = std::move(localOutput),
+        .completion = std::move(completion),
+        .cancelled = handle.cancelled_,
+    });
+    try {
+        checkCompatibility();
+        // Before the microphone is asked for: a synced class that is not in the list is
+        // refused at once. Only a check; the class is looked up again once access is granted.
+        if (!pending->localOutput) pending->resolve();
+        setState(CaptureState::requestingPermission);
+        setStatusMessage(std::nullopt);
+    } catch (const std::exception& error) {
+        failStart(*pending, error.what(), std::current_exception());
+        return handle;
+    }
+
+    // The start's one wait. It keeps the coordinator alive until the answer comes.
+    engine_->requestPermission([self = shared_from_this(), pending](bool granted) {
+        self->continueStart(*pending, granted);
+    });
+    return handle;
+}
+
+void CaptureCoordinator::continueStart(const PendingStart& pending, bool granted) {
+    try {
+        if (!granted) throw CaptureError::permissionDenied();
+        if (*pending.cancelled) throw CaptureError::cancelled();
+
+        Uuid sessionID = Uuid::random();
+        lease_ = CaptureLease::acquire(configuration_.leaseURL, sessionID);
+        // Both may have changed while the permission question was open.
+        checkCompatibility();
+        CaptureDestination destination = pending.resolve();
+
+        CaptureSession session{.id = sessionID,
+                               .academicClassID = pending.academicClassID,
+                               .destination = destination,
+                               .startedAt = now_(),
+                               .timeZoneIdentifier = currentTimeZoneIdentifier()};
+        // In the table before it is published, so the two are never seen apart.
+        retainUntilSessionEnds(sessionID);
+        setActiveSession(session);
+
+        engine_->setCourseCode(destination.courseCode);
+        std::optional<std::filesystem::path> output;
+        if (pending.localOutput) output = pending.localOutput(session);
+        engine_->startRecording(output);
+    } catch (const std::exception& error) {
+        failStart(pending, error.what(), std::current_exception());
+        return;
+    }
+
+    setState(CaptureState::recording);
+    startLevelTimer();
+    startPending_ = false;
+    if (pending.completion) pending.completion(nullptr);
+}
+
+// Whatever the start had taken is given back: the lease, the session and its table entry.
+void CaptureCoordinator::failStart(const PendingStart& pending, const std::string& description,
+                                   std::exception_ptr failure) {
+    releaseSession();
+    setState(CaptureState::blocked);
+    setStatusMessage(description);
+    startPending_ = false;
+    if (pending.completion) pending.completion(failure);
+}
+
+// Qt timers also fire while a menu is open, so the level keeps moving during menu tracking.
+void CaptureCoordinator::startLevelTimer() {
+    levelTimer_ = new QTimer(this);
+    connect(levelTimer_, &QTimer::timeout, this, &CaptureCoordinator::refreshLevels);
+    levelTimer_->start(kLevelInterval);
+}
+
+}  // namespace velto
