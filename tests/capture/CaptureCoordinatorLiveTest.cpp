@@ -14,10 +14,12 @@
 
 #include "capture/AudioRecorder.h"
 #include "capture/CaptureCoordinator.h"
+#include "capture/CaptureError.h"
 #include "capture/CaptureLease.h"
 #include "capture/RecordingManifest.h"
 #include "platform/Iso8601.h"
 #include "platform/Sha256.h"
+#include "tests/support/ErrorTesting.h"
 #include "tests/support/PulseAudioServer.h"
 #include "tests/support/QtEventLoop.h"
 #include "tests/support/ScopedEnvironment.h"
@@ -204,6 +206,29 @@ TEST_F(CaptureCoordinatorLiveTest, QuittingWhileRecordingRepliesOnlyAfterTheCapt
     EXPECT_EQ(c.state(), CaptureState::idle);
     EXPECT_EQ(c.activeSession(), std::nullopt);
     expectLeaseFree();
+}
+
+// Checked before anything is made: no engine, no sound server, no file.
+TEST(CaptureCoordinatorConfigurationTest, EveryPathMustBeAbsolute) {
+    testing::coreApplication();
+    testing::TempDirectory temp;
+    const CaptureConfiguration absolute{.stagingDirectory = temp / "Incoming",
+                                        .catalogURL = temp / "classes.json",
+                                        .leaseURL = temp / "capture.lock",
+                                        .legacyBundleURLs = {}};
+    const std::pair<const char*, std::filesystem::path CaptureConfiguration::*> fields[] = {
+        {"staging folder", &CaptureConfiguration::stagingDirectory},
+        {"class list", &CaptureConfiguration::catalogURL},
+        {"lease", &CaptureConfiguration::leaseURL},
+    };
+    for (const auto& [name, field] : fields) {
+        SCOPED_TRACE(name);
+        CaptureConfiguration relative = absolute;
+        relative.*field = "Lectures" / (absolute.*field).filename();
+        EXPECT_EQ(testing::errorKindOf<CaptureError>([&] { CaptureCoordinator::create(relative); }),
+                  CaptureError::Kind::invalidConfiguration);
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(temp.path()));
 }
 
 }  // namespace capture_coordinator_live_test
