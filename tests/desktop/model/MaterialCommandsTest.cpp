@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -153,6 +154,29 @@ TEST_F(MaterialCommandsTest, WithoutAClassOrWithAPanelCancelledNothingChanges) {
     EXPECT_EQ(model_->errorMessage(), std::nullopt);
     library_.repository().refresh();
     EXPECT_EQ(library_.repository().state().revision, revision);
+}
+
+// Both commands pass the gate under their own names: with an editor open they are refused
+// with a notice that names them, and no panel or review opens.
+TEST_F(MaterialCommandsTest, TheCommandsWaitForOpenWorkToBeFinished) {
+    struct Case {
+        std::string action;
+        std::function<void(WorkspaceModel&)> run;
+    };
+    const std::vector<Case> cases = {
+        {"Import Material", [](WorkspaceModel& m) { m.importMaterials(kCS101); }},
+        {"Export Class Context", [](WorkspaceModel& m) { m.exportContextBundle(kCS101); }},
+    };
+    model_->setPresentedEditor(WorkspaceEditor::NewClass{});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.action);
+        c.run(*model_);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(model_->notice(), "Finish or cancel the current editor before choosing " +
+                                        c.action + ". Your current work is preserved.");
+        EXPECT_TRUE(host_.callsTo("chooseFiles").empty());
+        EXPECT_EQ(model_->presentedContextExportClassID(), std::nullopt);
+    }
 }
 
 // The class label names the class in the panel title, the notice and the proposed folder.
