@@ -3,6 +3,7 @@
 // generation published while an import runs.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QCoreApplication>
 #include <filesystem>
@@ -142,6 +143,8 @@ TEST(WorkspacePollTest, AnIndexThatIsNoPlainFileIsNoHint) {
          [&] { std::filesystem::create_symlink(elsewhere / "index.json", index); }},
         {"an empty file", [&] { FeedFixture::writeBytes(index, ""); }},
         {"a folder", [&] { std::filesystem::create_directory(index); }},
+        // Opened without waiting for a writer, so the poll does not hang on it.
+        {"a named pipe", [&] { ASSERT_EQ(::mkfifo(index.c_str(), 0600), 0); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
