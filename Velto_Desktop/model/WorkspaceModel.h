@@ -104,6 +104,8 @@ class WorkspaceModel : public QObject {
     static constexpr const char* kRestoreAction = "Restore Verified Backup";
     // The file in the library folder that remembers the last page.
     static constexpr const char* kWindowContextFileName = "window-context.json";
+    // The folder in the library folder where the outside synchronisation puts the lecture feed.
+    static constexpr const char* kFeedFolderName = "Feed";
 
     // ---------------------------------------------------------------------------------------
     // Start-up (WorkspaceModel.cpp)
@@ -274,6 +276,9 @@ class WorkspaceModel : public QObject {
     void pollLocalChanges();
     void importFeed(const std::filesystem::path& folder);
     void confirmUnpinnedCacheCleanup();
+    // The clock the feed imports read (the system's by default), once right before their
+    // library transaction. Tests set one to act at that moment.
+    void setFeedImportClock(std::function<Instant()> clock) { feedImportClock_ = std::move(clock); }
 
     // Class search (WorkspaceSearch.cpp): one page of the selected class's search.
     void runSearch(std::int64_t offset);
@@ -400,6 +405,7 @@ class WorkspaceModel : public QObject {
     std::optional<std::string> lastAttemptedFeedIndex_;
     std::optional<std::string> lastFeedError_;
     std::optional<std::string> automaticFeedSuspendedIndex_;
+    std::function<Instant()> feedImportClock_ = &Instant::now;
     std::optional<std::string> queuedWorkspaceAction_;
     std::optional<std::string> runningWorkspaceAction_;
     std::unique_ptr<ContextRepository> repository_;

@@ -1,0 +1,246 @@
+// The workspace model's poll, which the window runs every 5 s: on a library where nothing
+// changed it must cost little more than the repository's refresh, even with a large library
+// and the largest feed index the importer takes. Library: 1 GiB of payloads in 1,024 blobs of
+// 1 MiB (the originals of 1,024 materials, with their small extraction documents) and a lecture
+// feed whose "Feed/index.json" is exactly 8 MiB (4,000 recordings, padded with blanks), its
+// generation imported by a first poll before anything is timed.
+//
+//   RefreshUnchanged      ContextRepository::refresh() when nothing changed: the reference,
+//                         the same measurement as RepositoryBench's RefreshUnchanged
+//   ModelRefreshUnchanged WorkspaceModel::refresh() when nothing changed
+//   PollUnchanged         pollLocalChanges() when neither the library nor the feed index
+//                         changed: a refresh, the Drive-folder step and one bounded read and
+//                         comparison of the 8 MiB index                     goal < 60 ms
+//
+// The library is built once under $TMPDIR (else /tmp) in "velto-workspace-poll-bench" and
+// kept for later runs; remove that folder to rebuild it.
+
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "Velto_Desktop/model/WorkspaceModel.h"
+#include "core/ContextRepository.h"
+#include "tests/support/DesktopTesting.h"
+#include "tests/support/FeedFixture.h"
+#include "tests/support/ModelFixtures.h"
+
+namespace velto {
+namespace {
+
+using namespace velto::fixtures;
+
+constexpr int kBlobs = 1024;
+constexpr std::size_t kBlobBytes = 1 << 20;
+constexpr int kClasses = 16;
+constexpr int kFeedRecordings = 4'000;
+constexpr std::size_t kFeedIndexBytes = 8'388'608;
+constexpr const char* kShapeMarker = "bench-shape-1";
+
+std::filesystem::path libraryRoot() {
+    const char* base = std::getenv("TMPDIR");
+    return std::filesystem::path(base && *base ? base : "/tmp") / "velto-workspace-poll-bench";
+}
+
+// Incompressible, distinct bytes per blob (xorshift64*).
+std::string blobBytes(std::uint64_t seed) {
+    std::string bytes(kBlobBytes, '\0');
+    std::uint64_t state = seed * 0x9E3779B97F4A7C15ULL + 1;
+    for (std::size_t i = 0; i + 8 <= bytes.size(); i += 8) {
+        state ^= state >> 12;
+        state ^= state << 25;
+        state ^= state >> 27;
+        std::uint64_t word = state * 0x2545F4914F6CDD1DULL;
+        std::memcpy(bytes.data() + i, &word, 8);
+    }
+    return bytes;
+}
+
+// The largest index the importer takes: a generation of recordings without transcripts,
+// padded with blanks after the JSON to exactly 8 MiB.
+std::string feedIndexBytes() {
+    testing::FeedFixture feed("bench-generation");
+    for (int r = 0; r < kFeedRecordings; ++r)
+        feed.addRecording("CS101_lecture_" + std::to_string(r) + "_2025-09-30_0905.m4a");
+    std::string bytes = feed.indexBytes();
+    if (bytes.size() > kFeedIndexBytes) throw std::logic_error("the feed index is too large");
+    bytes.resize(kFeedIndexBytes, ' ');
+    return bytes;
+}
+
+// Builds the library unless a complete one from an earlier run is there.
+void ensureLibrary() {
+    std::filesystem::path root = libraryRoot();
+    if (std::filesystem::exists(root / kShapeMarker)) return;
+    std::filesystem::remove(root / "Library.store");
+    std::fprintf(stderr, "Building the benchmark library in %s ...\n", root.c_str());
+    ContextRepository repository(root);
+    ContextState state;
+    state.terms.push_back(term(uuid(1)));
+    for (int c = 0; c < kClasses; ++c) {
+        state.classes.push_back(
+            enrollment(uuid(100 + std::uint64_t(c)), uuid(1), "CS " + std::to_string(100 + c)));
+    }
+    {
+        // One lock for all the payloads; each is still written and synced as usual.
+        LibraryLock held = repository.lock(LibraryLock::Mode::exclusive);
+        for (int m = 0; m < kBlobs; ++m) {
+            std::string title = "Handout " + std::to_string(m);
+            MaterialWithRevision item = material(uuid(100 + std::uint64_t(m % kClasses)),
+                                                 uuid(1'000 + 2 * std::uint64_t(m)),
+                                                 uuid(1'001 + 2 * std::uint64_t(m)), title);
+            item.revision.original = repository.writePayload(blobBytes(m), "application/pdf");
+            item.revision.text = repository.writePayload(R"({"text":")" + title + R"("})",
+                                                         "application/vnd.velto.extracted+json");
+            state.materials.push_back(std::move(item.material));
+            state.materialRevisions.push_back(std::move(item.revision));
+        }
+        state.revision = 1;
+        repository.snapshotStore().writeState(state);
+    }
+
+    std::filesystem::create_directories(root / WorkspaceModel::kFeedFolderName);
+    testing::FeedFixture::writeBytes(root / WorkspaceModel::kFeedFolderName / "index.json",
+                                     feedIndexBytes());
+    std::ofstream(root / kShapeMarker) << "ok\n";
+    // Blobs written in the last moments are re-hashed by every audit until they settle.
+    std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+}
+
+// Fastest wall time of each benchmark, for the summary printed at the end.
+std::map<std::string, double>& fastestMilliseconds() {
+    static std::map<std::string, double> times;
+    return times;
+}
+
+class Stopwatch {
+  public:
+    explicit Stopwatch(std::string name) : name_(std::move(name)) {}
+    void start() { begin_ = std::chrono::steady_clock::now(); }
+    void stop() {
+        double ms =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin_)
+                .count();
+        auto [it, inserted] = fastestMilliseconds().emplace(name_, ms);
+        if (!inserted) it->second = std::min(it->second, ms);
+    }
+
+  private:
+    std::string name_;
+    std::chrono::steady_clock::time_point begin_;
+};
+
+testing::FakeHost& host() {
+    static testing::FakeHost fake;
+    return fake;
+}
+
+// A started model whose first poll has imported the feed (or found it already imported).
+WorkspaceModel& polledModel() {
+    static std::unique_ptr<WorkspaceModel> model = [] {
+        ensureLibrary();
+        auto started = std::make_unique<WorkspaceModel>(
+            host(), testing::testLaunch({std::string(kProfileRootOption), libraryRoot().string()}));
+        started->init();
+        started->pollLocalChanges();
+        return started;
+    }();
+    return *model;
+}
+
+ContextRepository& sharedRepository() {
+    static std::unique_ptr<ContextRepository> repository = [] {
+        ensureLibrary();
+        return std::make_unique<ContextRepository>(libraryRoot());
+    }();
+    return *repository;
+}
+
+void RefreshUnchanged(benchmark::State& state) {
+    ContextRepository& repository = sharedRepository();
+    repository.refresh();  // settle the verified identities
+    Stopwatch watch("RefreshUnchanged");
+    for (auto _ : state) {
+        watch.start();
+        repository.refresh();
+        watch.stop();
+    }
+    if (!repository.unavailablePayloads().empty()) state.SkipWithError("payloads unavailable");
+}
+
+void ModelRefreshUnchanged(benchmark::State& state) {
+    WorkspaceModel& model = polledModel();
+    Stopwatch watch("ModelRefreshUnchanged");
+    for (auto _ : state) {
+        watch.start();
+        model.refresh();
+        watch.stop();
+    }
+}
+
+void PollUnchanged(benchmark::State& state) {
+    WorkspaceModel& model = polledModel();
+    if (!model.state().feedGeneration || model.state().recordings.size() != kFeedRecordings ||
+        model.notice() || model.errorMessage()) {
+        state.SkipWithError("the first poll did not import the feed");
+        return;
+    }
+    const std::uint64_t revision = model.state().revision;
+    Stopwatch watch("PollUnchanged");
+    for (auto _ : state) {
+        watch.start();
+        model.pollLocalChanges();
+        watch.stop();
+    }
+    if (model.state().revision != revision || model.notice() || model.missingPayloadCount() != 0)
+        state.SkipWithError("a poll changed something");
+}
+
+// Wall time throughout: the work is partly waiting for the disk.
+BENCHMARK(RefreshUnchanged)->Unit(benchmark::kMillisecond)->MinTime(2)->UseRealTime();
+BENCHMARK(ModelRefreshUnchanged)->Unit(benchmark::kMillisecond)->MinTime(2)->UseRealTime();
+BENCHMARK(PollUnchanged)->Unit(benchmark::kMillisecond)->MinTime(2)->UseRealTime();
+
+void printSummary() {
+    const auto& times = fastestMilliseconds();
+    auto show = [&](const char* name, const char* goal) {
+        if (auto it = times.find(name); it != times.end())
+            std::printf("  %-22s fastest %8.2f ms  %s\n", name, it->second, goal);
+    };
+    std::printf("\nLibrary: %d payloads of %zu KiB and their extractions; feed index %zu bytes\n",
+                kBlobs, kBlobBytes / 1024, kFeedIndexBytes);
+    std::printf("Summary (fastest iteration of each):\n");
+    show("RefreshUnchanged", "(reference: RepositoryBench's RefreshUnchanged on this library)");
+    show("ModelRefreshUnchanged", "");
+    show("PollUnchanged", "(goal < 60 ms)");
+    auto refresh = times.find("RefreshUnchanged");
+    auto poll = times.find("PollUnchanged");
+    if (refresh != times.end() && poll != times.end()) {
+        std::printf("  poll beyond the repository's refresh: %.2f ms\n",
+                    poll->second - refresh->second);
+    }
+}
+
+}  // namespace
+}  // namespace velto
+
+int main(int argc, char** argv) {
+    QCoreApplication application(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    velto::printSummary();
+    return 0;
+}

@@ -1,0 +1,391 @@
+// The poll and the lecture feed: which index a poll imports, how a failing feed is reported,
+// the purge of transcript caches with the suspension it leaves, the manual import, and a
+// generation published while an import runs.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <QCoreApplication>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Velto_Desktop/model/WorkspaceModel.h"
+#include "tests/support/DesktopTesting.h"
+#include "tests/support/FeedFixture.h"
+#include "tests/support/ModelFixtures.h"
+
+namespace velto {
+namespace workspace_poll_test {
+
+using testing::FakeHost;
+using testing::FeedFixture;
+using testing::TemporaryLibrary;
+
+const std::string kFailurePrefix =
+    "The latest lecture feed is incomplete or invalid. The previous verified generation remains "
+    "available. ";
+const std::string kStillArriving =
+    "The lecture feed is still arriving or is unreadable: index.json. The previous feed is "
+    "retained.";
+const std::string kPurged =
+    "Disposable transcript caches cleared. Authored context and pinned citations remain. A later "
+    "feed import can restore available current content.";
+constexpr std::size_t kIndexBound = 8'388'608;
+
+// One recording with an accepted transcript, exported `minutesLater` after the fixture's time.
+FeedFixture transcribedFeed(const std::string& generationID, int minutesLater = 0) {
+    FeedFixture feed(generationID, Instant{testing::kFeedExportedAt.secondsSinceReferenceDate +
+                                           60.0 * minutesLater});
+    feed.addTranscribedRecording("CS101_2025-09-30_0905.m4a");
+    return feed;
+}
+
+// A generation the importer refuses as still arriving.
+FeedFixture unfinishedFeed(const std::string& generationID) {
+    FeedFixture feed = transcribedFeed(generationID);
+    feed.index.complete = false;
+    return feed;
+}
+
+// A started model on an empty library. The feed clock counts its readings: an import that gets
+// through validation reads it exactly once (as a duplicate, or right before its transaction),
+// so the count tells how many imports of a valid feed ran. `atClockReading` runs once, at the
+// next reading.
+struct PolledLibrary {
+    PolledLibrary() {
+        model.init();
+        model.setFeedImportClock([this] {
+            ++clockReadings;
+            if (atClockReading) std::exchange(atClockReading, nullptr)();
+            return Instant{testing::kFeedExportedAt.secondsSinceReferenceDate + 3'600};
+        });
+    }
+
+    std::filesystem::path feedFolder() const { return library.root() / "Feed"; }
+
+    std::optional<std::string> generationID() const {
+        const std::optional<FeedGeneration>& current = model.state().feedGeneration;
+        if (!current) return std::nullopt;
+        return current->id;
+    }
+    std::size_t transcriptCount() const { return model.state().transcriptRevisions.size(); }
+
+    // Polls as the window's timer does, after the student dismissed any notice.
+    void poll() {
+        model.setNotice(std::nullopt);
+        model.pollLocalChanges();
+    }
+
+    // Clears the caches, answering the alert with its destructive button.
+    void purge() {
+        host.alertAnswers.push_back(1);
+        model.confirmUnpinnedCacheCleanup();
+        ASSERT_EQ(model.notice(), kPurged);
+        ASSERT_EQ(transcriptCount(), 0u);
+    }
+
+    TemporaryLibrary library;
+    FakeHost host;
+    WorkspaceModel model{host, library.launch()};
+    int clockReadings = 0;
+    std::function<void()> atClockReading;
+};
+
+TEST(WorkspacePollTest, APollImportsANewIndexOnceAndSaysNothing) {
+    PolledLibrary app;
+    transcribedFeed("generation-1").write(app.feedFolder());
+    app.poll();
+    EXPECT_EQ(app.generationID(), "generation-1");
+    EXPECT_EQ(app.model.state().recordings.size(), 1u);
+    EXPECT_EQ(app.transcriptCount(), 1u);
+    EXPECT_EQ(app.model.notice(), std::nullopt);
+    EXPECT_EQ(app.model.errorMessage(), std::nullopt);
+    EXPECT_EQ(app.model.state(), app.library.repository().state()) << "refreshed after the import";
+
+    app.poll();
+    app.poll();
+    EXPECT_EQ(app.clockReadings, 1) << "an imported index is not imported again";
+}
+
+TEST(WorkspacePollTest, TheIndexIsReadUpToItsBoundAndNoFurther) {
+    for (std::size_t size : {kIndexBound, kIndexBound + 1}) {
+        SCOPED_TRACE(size);
+        PolledLibrary app;
+        // Blanks after the JSON keep it a valid index of exactly this size.
+        FeedFixture feed = transcribedFeed("generation-1");
+        std::string bytes = feed.indexBytes();
+        bytes.resize(size, ' ');
+        feed.write(app.feedFolder(), bytes);
+
+        app.poll();
+        EXPECT_EQ(app.generationID().has_value(), size == kIndexBound);
+        EXPECT_EQ(app.model.notice(), std::nullopt);
+        EXPECT_EQ(app.model.errorMessage(), std::nullopt);
+    }
+}
+
+TEST(WorkspacePollTest, AnIndexThatIsNoPlainFileIsNoHint) {
+    PolledLibrary app;
+    const std::filesystem::path elsewhere = app.library.folder() / "elsewhere";
+    transcribedFeed("generation-1").write(elsewhere);
+    std::filesystem::create_directories(app.feedFolder());
+    const std::filesystem::path index = app.feedFolder() / "index.json";
+
+    struct Case {
+        std::string what;
+        std::function<void()> place;
+    };
+    const std::vector<Case> cases = {
+        {"a symbolic link to a valid index",
+         [&] { std::filesystem::create_symlink(elsewhere / "index.json", index); }},
+        {"an empty file", [&] { FeedFixture::writeBytes(index, ""); }},
+        {"a folder", [&] { std::filesystem::create_directory(index); }},
+        // Opened without waiting for a writer, so the poll does not hang on it.
+        {"a named pipe", [&] { ASSERT_EQ(::mkfifo(index.c_str(), 0600), 0); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(index);
+        c.place();
+        app.poll();
+        EXPECT_EQ(app.generationID(), std::nullopt);
+        EXPECT_EQ(app.model.notice(), std::nullopt);
+        EXPECT_EQ(app.model.errorMessage(), std::nullopt);
+        EXPECT_EQ(app.clockReadings, 0);
+    }
+}
+
+TEST(WorkspacePollTest, AFailingIndexIsReportedOnceUntilItsBytesChange) {
+    PolledLibrary app;
+    unfinishedFeed("generation-1").write(app.feedFolder());
+    app.poll();
+    EXPECT_EQ(app.model.notice(), kFailurePrefix + kStillArriving);
+    app.poll();
+    app.poll();
+    EXPECT_EQ(app.model.notice(), std::nullopt) << "the same failure of the same index";
+
+    // Other bytes failing with the same words are a new failure.
+    unfinishedFeed("generation-2").write(app.feedFolder());
+    app.poll();
+    EXPECT_EQ(app.model.notice(), kFailurePrefix + kStillArriving);
+
+    // Once it arrives whole, it is imported on the next poll.
+    transcribedFeed("generation-2").write(app.feedFolder());
+    app.poll();
+    EXPECT_EQ(app.generationID(), "generation-2");
+    EXPECT_EQ(app.model.notice(), std::nullopt);
+    EXPECT_EQ(app.model.errorMessage(), std::nullopt);
+}
+
+TEST(WorkspacePollTest, CancellingThePurgeChangesNothing) {
+    PolledLibrary app;
+    transcribedFeed("generation-1").write(app.feedFolder());
+    app.poll();
+    const ContextState before = app.model.state();
+    app.host.calls.clear();
+
+    app.model.confirmUnpinnedCacheCleanup();  // no answer queued: the default button, Cancel
+    const std::vector<FakeHost::Call> alert = {
+        {"runAlert",
+         {"warning", "Clear disposable transcript caches?",
+          "Authored notes, bookmarks, original materials, and pinned source revisions remain. You "
+          "can explicitly import the same feed later to recover available current transcript "
+          "content.",
+          "Cancel", "Clear Unpinned Cache", "default=0", "destructive=1"}}};
+    EXPECT_EQ(app.host.calls, alert);
+    app.library.repository().refresh();
+    EXPECT_EQ(app.library.repository().state(), before);
+    EXPECT_EQ(app.model.state(), before);
+    EXPECT_EQ(app.model.notice(), std::nullopt);
+}
+
+TEST(WorkspacePollTest, AfterAPurgeOnlyANewGenerationIsImportedByThePoll) {
+    PolledLibrary app;
+    transcribedFeed("generation-1").write(app.feedFolder());
+    app.poll();
+    app.purge();
+    EXPECT_EQ(app.model.state().recordings.front().status.transcriptAvailable, "not_cached");
+
+    app.poll();
+    EXPECT_EQ(app.clockReadings, 1) << "the purged feed is not imported straight back";
+    EXPECT_EQ(app.transcriptCount(), 0u);
+
+    transcribedFeed("generation-2", 1).write(app.feedFolder());
+    app.poll();
+    EXPECT_EQ(app.generationID(), "generation-2");
+    EXPECT_EQ(app.transcriptCount(), 1u);
+    EXPECT_EQ(app.model.notice(), std::nullopt);
+}
+
+// "Import Latest Synced Feed" in the settings: the purged feed comes back, and the poll
+// counts it as imported. Whether it is a duplicate depends on what the purge took away.
+TEST(WorkspacePollTest, ImportingTheLibraryFeedByHandAfterAPurgeEndsTheSuspension) {
+    struct Case {
+        std::string what;
+        FeedFixture feed;
+        std::string notice;
+        std::size_t transcripts;
+    };
+    FeedFixture untranscribed("generation-1");
+    untranscribed.addRecording("CS101_2025-09-30_0905.m4a");
+    const std::vector<Case> cases = {
+        {"a transcript was purged", transcribedFeed("generation-1"),
+         "Imported a complete verified generation: 0 recordings, 1 transcript revisions.", 1},
+        {"nothing was purged", untranscribed, "This generation is already imported.", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PolledLibrary app;
+        c.feed.write(app.feedFolder());
+        app.poll();
+        ASSERT_TRUE(app.generationID().has_value());
+        app.purge();
+
+        app.model.inWorkspace("Import Latest Synced Feed",
+                              [&] { app.model.importFeed(app.model.rootURL() / "Feed"); });
+        QCoreApplication::processEvents();
+        EXPECT_EQ(app.model.notice(), c.notice);
+        EXPECT_EQ(app.model.errorMessage(), std::nullopt);
+        EXPECT_EQ(app.transcriptCount(), c.transcripts);
+        EXPECT_EQ(app.model.state(), app.library.repository().state());
+
+        const int readings = app.clockReadings;
+        app.poll();
+        EXPECT_EQ(app.clockReadings, readings) << "nothing left for the poll to import";
+    }
+}
+
+// A feed chosen in the lecture library is not the library's own: the poll's record of what it
+// imported and what it must leave alone stays as it was.
+TEST(WorkspacePollTest, ImportingAFolderOutsideTheLibraryLeavesThePollAsItWas) {
+    PolledLibrary app;
+    transcribedFeed("generation-1").write(app.feedFolder());
+    app.poll();
+    const std::filesystem::path chosen = app.library.folder() / "Chosen Feed";
+    transcribedFeed("generation-2", 1).write(chosen);
+
+    app.model.importFeed(chosen);
+    // The same recording and transcript as before: the import reuses both.
+    EXPECT_EQ(app.model.notice(),
+              "Imported a complete verified generation: 0 recordings, 0 transcript revisions.");
+    EXPECT_EQ(app.generationID(), "generation-2");
+    // Had the import counted as the library's feed, this poll would try generation-1 again
+    // and be refused as older than the current generation.
+    const int readings = app.clockReadings;
+    app.poll();
+    EXPECT_EQ(app.clockReadings, readings);
+    EXPECT_EQ(app.model.notice(), std::nullopt);
+
+    // The same holds for a suspension.
+    app.purge();
+    transcribedFeed("generation-3", 2).write(chosen);
+    app.model.importFeed(chosen);
+    EXPECT_EQ(app.generationID(), "generation-3");
+    const int readingsAfterPurge = app.clockReadings;
+    app.poll();
+    EXPECT_EQ(app.clockReadings, readingsAfterPurge);
+    EXPECT_EQ(app.model.notice(), std::nullopt);
+}
+
+TEST(WorkspacePollTest, AFailedManualImportIsAnAlertAndLeavesTheReportToThePoll) {
+    PolledLibrary app;
+    unfinishedFeed("generation-1").write(app.feedFolder());
+    app.model.importFeed(app.feedFolder());
+    EXPECT_EQ(app.model.errorMessage(), kStillArriving);
+    EXPECT_EQ(app.model.notice(), std::nullopt);
+
+    app.poll();
+    EXPECT_EQ(app.model.notice(), kFailurePrefix + kStillArriving)
+        << "the manual attempt is not the poll's attempt";
+}
+
+TEST(WorkspacePollTest, WhileARestoreIsPendingThePollNeitherRefreshesNorImports) {
+    struct Case {
+        std::string what;
+        std::function<void(WorkspaceModel&)> begin;
+        std::function<void(WorkspaceModel&)> end;
+    };
+    const std::vector<Case> cases = {
+        {"a restore confirmation", [](WorkspaceModel& m) { m.setRestoreURL("/tmp/backup"); },
+         [](WorkspaceModel& m) { m.setRestoreURL(std::nullopt); }},
+        {"a restore running",
+         [](WorkspaceModel& m) { m.setLibraryTransfer(LibraryTransfer::restore); },
+         [](WorkspaceModel& m) { m.setLibraryTransfer(std::nullopt); }},
+        {"the restore command queued",
+         [](WorkspaceModel& m) { m.inWorkspace(WorkspaceModel::kRestoreAction, [] {}); },
+         [](WorkspaceModel&) { QCoreApplication::processEvents(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PolledLibrary app;
+        transcribedFeed("generation-1").write(app.feedFolder());
+        c.begin(app.model);
+        const ContextState before = app.model.state();
+        app.library.update([](ContextState& state) {
+            state.classes.push_back(fixtures::enrollment(fixtures::uuid(1)));
+        });
+
+        app.model.pollLocalChanges();
+        EXPECT_EQ(app.model.state(), before) << "another writer's commit is not read";
+        app.library.repository().refresh();
+        EXPECT_FALSE(app.library.repository().state().feedGeneration.has_value());
+
+        c.end(app.model);
+        app.model.pollLocalChanges();
+        EXPECT_EQ(app.model.state().classes.size(), 1u);
+        EXPECT_EQ(app.generationID(), "generation-1");
+    }
+}
+
+TEST(WorkspacePollTest, AFailedPurgeIsAnAlertAndSuspendsNothing) {
+    PolledLibrary app;
+    transcribedFeed("generation-1").write(app.feedFolder());
+    app.poll();
+    // A folder where the lock file belongs: no transaction can take the library's lock.
+    const std::filesystem::path lock = app.library.root() / "transaction.lock";
+    std::filesystem::remove(lock);
+    std::filesystem::create_directory(lock);
+    app.host.alertAnswers.push_back(1);
+    app.model.confirmUnpinnedCacheCleanup();
+    EXPECT_EQ(app.model.errorMessage(), "The library transaction lock could not be acquired.");
+    EXPECT_EQ(app.model.notice(), std::nullopt);
+
+    std::filesystem::remove(lock);
+    app.model.setErrorMessage(std::nullopt);
+    app.poll();
+    EXPECT_EQ(app.clockReadings, 1) << "the feed still counts as imported";
+    EXPECT_EQ(app.transcriptCount(), 1u);
+}
+
+// A generation published while an import runs (here: at the import's clock reading, after its
+// last read of the index and before its transaction) is not taken for the one imported.
+TEST(WorkspacePollTest, AGenerationPublishedDuringAnImportIsImportedByTheNextPoll) {
+    struct Case {
+        std::string what;
+        std::function<void(PolledLibrary&)> import;
+    };
+    const std::vector<Case> cases = {
+        {"the manual import", [](PolledLibrary& app) { app.model.importFeed(app.feedFolder()); }},
+        {"the poll", [](PolledLibrary& app) { app.poll(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PolledLibrary app;
+        transcribedFeed("generation-1").write(app.feedFolder());
+        app.atClockReading = [&app] { transcribedFeed("generation-2", 1).write(app.feedFolder()); };
+
+        c.import(app);
+        EXPECT_EQ(app.generationID(), "generation-1");
+        EXPECT_FALSE(app.atClockReading) << "the new generation was published";
+
+        app.poll();
+        EXPECT_EQ(app.generationID(), "generation-2");
+        EXPECT_EQ(app.model.notice(), std::nullopt);
+    }
+}
+
+}  // namespace workspace_poll_test
+}  // namespace velto
