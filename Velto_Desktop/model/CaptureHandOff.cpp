@@ -5,8 +5,17 @@
 
 namespace velto {
 
+void WorkspaceModel::openCapture() {
+    inWorkspace("Open Capture", [this] { setSelection(WorkspaceRoute::capture()); });
+}
+
 // No coordinator exists yet in this build, so none can be asking for permission.
 bool WorkspaceModel::captureRequestingPermission() const {
+    return false;
+}
+
+// Nothing that quitting would cut off runs yet: no backup or restore, and no recording.
+bool WorkspaceModel::prepareToTerminate() {
     return false;
 }
 

@@ -156,6 +156,10 @@ std::string QtDesktopHost::clipboardText() {
     return QApplication::clipboard()->text().toStdString();
 }
 
+void QtDesktopHost::setWindow(QWidget* window) {
+    window_ = window;
+}
+
 bool QtDesktopHost::hasOpenDialog(const QObject* except) {
     QWidget* modal = QApplication::activeModalWidget();
     if (modal && modal != except && modal->windowModality() == Qt::ApplicationModal) return true;

@@ -18,7 +18,7 @@ class QtDesktopHost : public DesktopHost {
     QtDesktopHost() = default;
 
     // The window panels and alerts attach to.
-    void setWindow(QWidget* window) { window_ = window; }
+    void setWindow(QWidget* window);
     // The shell's answers: whether launching has finished, how to bring the workspace window
     // forward, and what to do with the answer to a quit request that was asked to wait.
     void setActive(std::function<bool()> active) { active_ = std::move(active); }

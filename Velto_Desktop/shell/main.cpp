@@ -1,52 +1,47 @@
-// Velto Desktop. For now the program opens the library through the workspace model and shows
-// the workspace window with a placeholder page; the pages come with the shell.
+// Velto Desktop: one running app per library. A later launch on a library that is already open
+// hands its request to the running app and ends.
+
+#include <signal.h>
 
 #include <QApplication>
-#include <QMainWindow>
-#include <QMessageBox>
-#include <QTimer>
+#include <QStyleFactory>
+#include <optional>
 
-#include "Velto_Desktop/model/WorkspaceModel.h"
-#include "Velto_Desktop/shell/PlaceholderPage.h"
-#include "Velto_Desktop/shell/QtDesktopHost.h"
+#include "Velto_Desktop/model/LaunchOptions.h"
+#include "Velto_Desktop/shell/InstanceChannel.h"
+#include "Velto_Desktop/shell/QuitController.h"
+#include "Velto_Desktop/shell/VeltoDesktopApp.h"
 
 int main(int argc, char** argv) {
+    // A peer that went away must not end the app: a write to it fails with EPIPE instead.
+    ::signal(SIGPIPE, SIG_IGN);
+    // From here on a termination signal is a quit request like any other.
+    velto::QuitController::installSignalHandlers();
+
     // Read before QApplication, which takes its own options out of argv.
     velto::LaunchEnvironment launch = velto::LaunchEnvironment::fromProcess(argc, argv);
 
-    QApplication application(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Velto Desktop"));
-
-    bool launched = false;
-    velto::QtDesktopHost host;
-    velto::WorkspaceModel model(host, std::move(launch));
-    model.init();
-
-    QMainWindow window;
-    window.setWindowTitle(QStringLiteral("Velto"));
-    window.resize(1260, 820);
-    window.setCentralWidget(new velto::PlaceholderPage(QStringLiteral("Workspace")));
-    host.setWindow(&window);
-    host.setActive([&launched] { return launched; });
-    host.setShowWorkspace([&window] {
-        window.show();
-        window.raise();
-        window.activateWindow();
-    });
-    window.show();
-
-    // A library that could not be opened says so (the library folder was left as it was).
-    if (const std::optional<std::string>& message = model.errorMessage()) {
-        auto* alert = new QMessageBox(QMessageBox::Warning,
-                                      QStringLiteral("Velto Could Not Complete This Action"),
-                                      QString::fromStdString(*message), QMessageBox::Ok, &window);
-        alert->setTextFormat(Qt::PlainText);
-        alert->setWindowModality(Qt::WindowModal);
-        alert->setAttribute(Qt::WA_DeleteOnClose);
-        alert->open();
+    std::optional<velto::InstanceChannel::Claim> instance;
+    try {
+        instance = velto::InstanceChannel::claim(launch, {});
+        if (instance->handedOver()) return 0;
+    } catch (const std::exception&) {
+        // No private place for the socket: the app runs without the one-instance check. Two
+        // instances on one library stay safe, as the library's own lock orders their writes.
+        instance.reset();
     }
 
-    // Launching has finished once the event loop turns.
-    QTimer::singleShot(0, &window, [&launched] { launched = true; });
-    return application.exec();
+    QApplication application(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Velto Desktop"));
+    // Quitting is decided by the quit controller, never by the last window closing.
+    QApplication::setQuitOnLastWindowClosed(false);
+    // A diagnostic launch renders the same on every machine.
+    if (velto::allowsSyntheticDiagnostics(velto::LaunchOptions(launch.arguments),
+                                          velto::chooseLibraryRoot(launch).root,
+                                          launch.temporaryFolder)) {
+        QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    }
+
+    velto::VeltoDesktopApp app(std::move(launch), std::move(instance));
+    return QApplication::exec();
 }

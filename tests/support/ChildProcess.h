@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <exception>
 #include <functional>
 #include <optional>
@@ -143,14 +144,32 @@ class ChildProcess {
     }
 
     // Waits and returns the exit code, or -signal when the child was killed.
-    int exitCode() {
-        int status = wait();
+    int exitCode() { return codeOf(wait()); }
+
+    // The exit code (as exitCode()) when the child ends within the time; none while it runs.
+    std::optional<int> exitCodeWithin(std::chrono::milliseconds timeout) {
+        if (pid_ <= 0) throw std::logic_error("the child was already waited for");
+        auto deadline = std::chrono::steady_clock::now() + timeout;
+        for (;;) {
+            int status = 0;
+            pid_t ended = ::waitpid(pid_, &status, WNOHANG);
+            if (ended == pid_) {
+                pid_ = -1;
+                return codeOf(status);
+            }
+            if (ended < 0 && errno != EINTR) return std::nullopt;
+            if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
+            ::usleep(10'000);
+        }
+    }
+
+  private:
+    static int codeOf(int status) {
         if (WIFEXITED(status)) return WEXITSTATUS(status);
         if (WIFSIGNALED(status)) return -WTERMSIG(status);
         return -1;
     }
 
-  private:
     ChildProcess(pid_t pid, int input, int output) : pid_(pid), input_(input), output_(output) {}
 
     pid_t pid_;

@@ -1,13 +1,10 @@
-// The real desktop host over real widgets (offscreen), and the empty workspace window.
+// The real desktop host over real widgets (offscreen).
 
 #include <gtest/gtest.h>
 
 #include <QDialog>
-#include <QImage>
 #include <QMainWindow>
 
-#include "Velto_Desktop/model/WorkspaceModel.h"
-#include "Velto_Desktop/shell/PlaceholderPage.h"
 #include "Velto_Desktop/shell/QtDesktopHost.h"
 #include "tests/support/DesktopTesting.h"
 
@@ -57,24 +54,6 @@ TEST(QtDesktopHostTest, ForwardsTheShellsAnswers) {
     EXPECT_EQ(shown, 1);
     host.setClipboardText("velto://citation/e30");
     EXPECT_EQ(host.clipboardText(), "velto://citation/e30");
-}
-
-TEST(EmptyWorkspaceWindowTest, RendersToAScreen) {
-    testing::TemporaryLibrary library;
-    testing::FakeHost host;
-    WorkspaceModel model(host, library.launch());
-    model.init();
-    ASSERT_TRUE(model.isReady());
-
-    QMainWindow window;
-    window.setWindowTitle(QStringLiteral("Velto"));
-    window.resize(1260, 820);
-    window.setCentralWidget(new PlaceholderPage(QStringLiteral("Workspace")));
-    window.show();
-    std::filesystem::path file = testing::saveScreen(window, "empty-workspace-window");
-    ASSERT_FALSE(file.empty());
-    QImage image(QString::fromStdString(file.string()));
-    EXPECT_EQ(image.size(), QSize(1260, 820));
 }
 
 }  // namespace qt_desktop_host_test

@@ -1,0 +1,56 @@
+// The File menu as a table, so that its titles, shortcuts and enabled states are tested without
+// widgets; the shell's menu bar only shows it.
+
+#include "Velto_Desktop/model/MainMenuItems.h"
+
+#include "Velto_Desktop/model/WorkspaceModel.h"
+
+namespace velto {
+
+std::vector<MainMenuItem> fileMenuItems(std::optional<Uuid> selectedClassID) {
+    const bool onClassPage = selectedClassID.has_value();
+    return {
+        {MainMenuCommand::newClass, "New Class…", "Ctrl+Shift+N", true, false},
+        {MainMenuCommand::newStudyNote, "New Study Note…", "Ctrl+J", onClassPage, false},
+        {MainMenuCommand::importMaterial, "Import Material…", "Ctrl+I", onClassPage, false},
+        {MainMenuCommand::openCapture, "Open Capture", "", true, false},
+        {MainMenuCommand::backUpLibrary, "Back Up Library…", "", true, true},
+        {MainMenuCommand::exportClassContext, "Export Class Context…", "", onClassPage, false},
+        // On Linux the File menu also carries what a Mac keeps in the application menu.
+        {MainMenuCommand::settings, "Settings…", "Ctrl+,", true, true},
+        {MainMenuCommand::quit, "Quit Velto", "Ctrl+Q", true, true},
+    };
+}
+
+void performMainMenuCommand(WorkspaceModel& model, MainMenuCommand command) {
+    switch (command) {
+        case MainMenuCommand::newClass:
+            model.inWorkspace("New Class",
+                              [&model] { model.setPresentedEditor(WorkspaceEditor::NewClass{}); });
+            return;
+        case MainMenuCommand::newStudyNote:
+            model.inWorkspace("New Study Note", [&model] {
+                model.setPresentedEditor(WorkspaceEditor::NewActivity{});
+            });
+            return;
+        // The material and backup commands are not part of the model yet; until they are, the
+        // gate still answers for them, so a refusal reads the same as it will then.
+        case MainMenuCommand::importMaterial:
+            model.inWorkspace("Import Material", [] {});
+            return;
+        case MainMenuCommand::openCapture:
+            model.openCapture();
+            return;
+        case MainMenuCommand::backUpLibrary:
+            model.inWorkspace("Back Up Library", [] {});
+            return;
+        case MainMenuCommand::exportClassContext:
+            model.inWorkspace("Export Class Context", [] {});
+            return;
+        case MainMenuCommand::settings:
+        case MainMenuCommand::quit:
+            return;
+    }
+}
+
+}  // namespace velto

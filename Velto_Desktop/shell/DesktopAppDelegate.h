@@ -1,0 +1,80 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace velto {
+
+class WorkspaceModel;
+class WorkspaceWindow;
+
+// Finishes the launch, keeps the one workspace window and brings it forward whenever the
+// workspace is asked for, holds back links that arrive before launching has finished, and
+// answers quit requests through the workspace model.
+class DesktopAppDelegate : public QObject {
+    Q_OBJECT
+
+  public:
+    enum class TerminateReply { now, later };
+
+    // The workspace window appears this long after launching has finished.
+    static constexpr int kLaunchDelayMilliseconds = 300;
+    // Links held back before launching has finished; later ones are dropped.
+    static constexpr std::size_t kMaximumPendingURLs = 32;
+    // The user default that keeps the window's frame between ordinary launches.
+    static constexpr const char* kFrameAutosaveName = "VeltoDesktopWorkspace";
+
+    // The delegate once launching has finished; null before. The workspace model's gate reads
+    // it to tell whether the workspace can take commands.
+    static inline QPointer<DesktopAppDelegate> active;
+    // The model the app created, until the delegate adopts it when launching has finished.
+    static inline QPointer<WorkspaceModel> launchWorkspace;
+
+    explicit DesktopAppDelegate(QObject* parent = nullptr);
+    ~DesktopAppDelegate() override;
+
+    // The first turn of the event loop: the delegate becomes active, adopts the model and,
+    // kLaunchDelayMilliseconds later, shows the workspace and replays the links held back.
+    void applicationDidFinishLaunching();
+    // Links opened with the app, by another application or a later launch. Before launching
+    // has finished they are held back (at most kMaximumPendingURLs).
+    void openURLs(const QStringList& urls);
+    // A quit request: later when the model must finish work first (it replies itself then).
+    TerminateReply applicationShouldTerminate();
+    // Brings the workspace window forward, building it the first time.
+    void showWorkspace();
+    // Keeps the window's frame for the next ordinary launch; called when the app quits.
+    void saveWindowFrame();
+
+    WorkspaceModel* workspace() const;
+    void setWorkspace(WorkspaceModel* model);
+    // The workspace window last brought forward; null until the first showWorkspace().
+    WorkspaceWindow* fallbackWindow() const;
+    const QStringList& pendingURLs() const { return pendingURLs_; }
+
+  signals:
+    // The workspace window was built; the app connects its commands.
+    void workspaceWindowCreated(velto::WorkspaceWindow* window);
+
+  private:
+    void showWorkspaceAfterLaunch();
+    WorkspaceWindow* buildWindow();
+    void placeWindow(WorkspaceWindow& window);
+    // The diagnostics harness hooks in here; nothing happens in an ordinary launch.
+    void writeReadyReceipt() {}
+    void prepareWindowAndPreview() {}
+
+    QPointer<WorkspaceModel> workspace_;
+    QPointer<WorkspaceWindow> fallbackWindow_;
+    // The window the delegate built; it lives as long as the delegate, also when closed.
+    std::unique_ptr<WorkspaceWindow> builtWindow_;
+    bool previewScheduled_ = false;  // for the diagnostics harness
+    QStringList pendingURLs_;
+};
+
+}  // namespace velto

@@ -1,0 +1,226 @@
+#include "Velto_Desktop/shell/InstanceChannel.h"
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <cerrno>
+#include <cstring>
+
+#include "Velto_Desktop/model/LaunchOptions.h"
+#include "platform/FileLock.h"
+#include "platform/Sha256.h"
+#include "platform/TemporaryFolder.h"
+
+namespace velto {
+
+namespace {
+
+// The request is "activate" on the first line and one "open <link>" line per link.
+constexpr std::string_view kActivateLine = "activate";
+constexpr std::string_view kOpenPrefix = "open ";
+// Far above 32 citation links; a larger request is not one of ours.
+constexpr qint64 kMaximumRequestBytes = 1 << 20;
+// A running instance that stopped reading must not hold the new launch for long.
+constexpr int kSendTimeoutSeconds = 5;
+
+std::string socketName(const std::string& name) {
+    return name + ".socket";
+}
+std::string lockName(const std::string& name) {
+    return name + ".lock";
+}
+
+bool isPrivateFolder(const Folder& folder) {
+    struct stat status {};
+    if (::fstat(folder.fd(), &status) != 0) return false;
+    return status.st_uid == ::geteuid() && (status.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+// $XDG_RUNTIME_DIR when it is an absolute path to a folder only this user may write to; else
+// the private folder "velto-<uid>" in the temporary folder, refused when someone else made it.
+Folder socketFolder(const LaunchEnvironment& launch) {
+    std::optional<std::string> runtime = launch.variable("XDG_RUNTIME_DIR");
+    if (runtime && std::filesystem::path(*runtime).is_absolute()) {
+        try {
+            Folder folder = Folder::openFollowingLinks(*runtime);
+            if (isPrivateFolder(folder)) return folder;
+        } catch (const std::exception&) {
+            // Not there or not a folder: the temporary folder serves.
+        }
+    }
+    return openPrivateFolder(launch.temporaryFolder, "velto-" + std::to_string(::geteuid()));
+}
+
+sockaddr_un socketAddress(const std::filesystem::path& path) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string& text = path.native();
+    if (text.size() >= sizeof address.sun_path)
+        throw InstanceChannelError("The path of the app's local socket is too long: " + text);
+    std::memcpy(address.sun_path, text.c_str(), text.size() + 1);
+    return address;
+}
+
+FileDescriptor newSocket() {
+    FileDescriptor socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!socket) throwFileSystemError("create a local socket", {}, errno);
+    return socket;
+}
+
+// Connected to the socket's listener; none when nobody listens there.
+FileDescriptor connectTo(const sockaddr_un& address) {
+    FileDescriptor socket = newSocket();
+    int result;
+    do {
+        result =
+            ::connect(socket.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    } while (result != 0 && errno == EINTR);
+    if (result != 0) return {};
+    return socket;
+}
+
+std::string request(const std::vector<std::string>& links) {
+    std::string text(kActivateLine);
+    text += '\n';
+    for (const std::string& link : links) {
+        // A line break cannot be part of a link, and would split the request.
+        if (link.find_first_of("\r\n") != std::string::npos) continue;
+        text.append(kOpenPrefix).append(link).append("\n");
+    }
+    return text;
+}
+
+// True once every byte went out and the writing side is closed.
+bool send(const FileDescriptor& socket, const std::string& bytes) {
+    timeval timeout{.tv_sec = kSendTimeoutSeconds, .tv_usec = 0};
+    ::setsockopt(socket.get(), SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
+    std::size_t sent = 0;
+    while (sent < bytes.size()) {
+        ssize_t count =
+            ::send(socket.get(), bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+        if (count < 0 && errno == EINTR) continue;
+        if (count <= 0) return false;
+        sent += std::size_t(count);
+    }
+    return ::shutdown(socket.get(), SHUT_WR) == 0;
+}
+
+void removeSocketFile(const Folder& folder, const std::string& name) {
+    if (::unlinkat(folder.fd(), name.c_str(), 0) != 0 && errno != ENOENT)
+        throwFileSystemError("remove", folder.pathOf(name), errno);
+}
+
+FileDescriptor listenOn(const Folder& folder, const std::string& name, const sockaddr_un& address) {
+    FileDescriptor socket = newSocket();
+    if (::bind(socket.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
+        throwFileSystemError("create the local socket", folder.pathOf(name), errno);
+    if (::fchmodat(folder.fd(), name.c_str(), 0600, 0) != 0 ||
+        ::listen(socket.get(), SOMAXCONN) != 0) {
+        int error = errno;
+        removeSocketFile(folder, name);
+        throwFileSystemError("listen on", folder.pathOf(name), error);
+    }
+    return socket;
+}
+
+// The links of a request; none when it is not one.
+std::optional<QStringList> parseRequest(const QByteArray& bytes) {
+    QList<QByteArray> lines = bytes.split('\n');
+    if (lines.isEmpty() || lines.front() != QByteArray(kActivateLine.data(), kActivateLine.size()))
+        return std::nullopt;
+    QStringList links;
+    for (const QByteArray& line : lines) {
+        if (line.startsWith(QByteArray(kOpenPrefix.data(), kOpenPrefix.size())))
+            links.push_back(QString::fromUtf8(line.mid(qsizetype(kOpenPrefix.size()))));
+    }
+    return links;
+}
+
+}  // namespace
+
+std::string InstanceChannel::key(const LaunchEnvironment& launch) {
+    if (usesPersistentProfilePreference(launch)) return "default";
+    std::filesystem::path root = chooseLibraryRoot(launch).root;
+    std::error_code error;
+    std::filesystem::path resolved = std::filesystem::weakly_canonical(root, error);
+    return Sha256::hexDigest((error ? root : resolved).native());
+}
+
+InstanceChannel::Claim InstanceChannel::claim(const LaunchEnvironment& launch,
+                                              const std::vector<std::string>& links) {
+    Folder folder = socketFolder(launch);
+    std::string name = "velto-" + key(launch);
+    sockaddr_un address = socketAddress(folder.pathOf(socketName(name)));
+
+    FileLock lock = FileLock::open(folder, lockName(name));
+    lock.lock(FileLock::Mode::exclusive);
+    if (FileDescriptor running = connectTo(address)) {
+        if (!peerIsUser(running.get(), ::geteuid()))
+            throw InstanceChannelError("The app's local socket belongs to another user.");
+        if (send(running, request(links))) return Claim{};
+        // The instance went away while it was being told: this launch takes its place.
+    }
+    // Nobody listens: what is left at the name is the socket of an instance that is gone.
+    removeSocketFile(folder, socketName(name));
+    return Claim{.listener = listenOn(folder, socketName(name), address),
+                 .folder = folder.path(),
+                 .name = name};
+}
+
+bool InstanceChannel::peerIsUser(int socket, uid_t uid) {
+    ucred credentials{};
+    socklen_t length = sizeof credentials;
+    if (::getsockopt(socket, SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0) return false;
+    return length == sizeof credentials && credentials.uid == uid;
+}
+
+InstanceChannel::InstanceChannel(Claim claim, QObject* parent)
+    : QObject(parent),
+      server_(new QLocalServer(this)),
+      folder_(std::move(claim.folder)),
+      name_(std::move(claim.name)) {
+    connect(server_, &QLocalServer::newConnection, this, &InstanceChannel::accept);
+    server_->listen(qintptr(claim.listener.release()));
+}
+
+InstanceChannel::~InstanceChannel() {
+    try {
+        Folder folder = Folder::openFollowingLinks(folder_);
+        FileLock lock = FileLock::open(folder, lockName(name_));
+        lock.lock(FileLock::Mode::exclusive);
+        server_->close();
+        removeSocketFile(folder, socketName(name_));
+    } catch (const std::exception&) {
+        // The socket stays behind; the next launch finds nobody listening and replaces it.
+        server_->close();
+    }
+}
+
+void InstanceChannel::accept() {
+    while (QLocalSocket* connection = server_->nextPendingConnection()) {
+        if (!peerIsUser(int(connection->socketDescriptor()), ::geteuid())) {
+            connection->abort();
+            connection->deleteLater();
+            continue;
+        }
+        connect(connection, &QLocalSocket::readyRead, this, [connection] {
+            if (connection->bytesAvailable() > kMaximumRequestBytes) connection->abort();
+        });
+        connect(connection, &QLocalSocket::readChannelFinished, this,
+                [this, connection] { receive(*connection); });
+        connect(connection, &QLocalSocket::disconnected, connection, &QObject::deleteLater);
+    }
+}
+
+void InstanceChannel::receive(QLocalSocket& connection) {
+    QByteArray bytes = connection.readAll();
+    connection.disconnectFromServer();
+    if (bytes.size() > kMaximumRequestBytes) return;
+    if (std::optional<QStringList> links = parseRequest(bytes)) emit activationRequested(*links);
+}
+
+}  // namespace velto

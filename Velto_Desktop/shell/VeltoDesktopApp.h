@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QObject>
+#include <memory>
+#include <optional>
+
+#include "Velto_Desktop/shell/DesktopAppDelegate.h"
+#include "Velto_Desktop/shell/InstanceChannel.h"
+#include "Velto_Desktop/shell/QtDesktopHost.h"
+#include "Velto_Desktop/shell/QuitController.h"
+
+class QWidget;
+
+namespace velto {
+
+struct LaunchEnvironment;
+class WorkspaceModel;
+class WorkspaceWindow;
+
+// The application: the one workspace model of the process, created and opened at once, the
+// delegate that finishes the launch and keeps the workspace window, the quit controller, the
+// channel through which later launches on the same library reach this one, and the settings
+// window. Made once in main, after the Qt application, and kept until the event loop ends.
+class VeltoDesktopApp : public QObject {
+    Q_OBJECT
+
+  public:
+    // `instance` is this launch's claim on its library; none when the app runs without one.
+    VeltoDesktopApp(LaunchEnvironment launch, std::optional<InstanceChannel::Claim> instance);
+    ~VeltoDesktopApp() override;
+
+    WorkspaceModel& workspace() const { return *workspace_; }
+    DesktopAppDelegate& delegate() { return delegate_; }
+    QuitController& quitController() { return quit_; }
+    // The settings window once it was opened; null before.
+    QWidget* settingsWindow() const { return settingsWindow_.get(); }
+
+    void showSettings();
+
+  private:
+    void adoptWindow(WorkspaceWindow* window);
+
+    // Declared first so that it outlives the delegate's window and the views over it.
+    QtDesktopHost host_;
+    std::unique_ptr<WorkspaceModel> workspace_;
+    DesktopAppDelegate delegate_;
+    QuitController quit_;
+    std::unique_ptr<InstanceChannel> instanceChannel_;
+    std::unique_ptr<QWidget> settingsWindow_;
+};
+
+}  // namespace velto

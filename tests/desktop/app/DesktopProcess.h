@@ -1,0 +1,133 @@
+#pragma once
+
+// Launches of the real VeltoDesktop program as child processes, each family of launches in a
+// private home of its own.
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/ChildProcess.h"
+#include "tests/support/DesktopTesting.h"
+#include "tests/support/ModelFixtures.h"
+#include "tests/support/RepositoryTesting.h"
+#include "tests/support/ScopedEnvironment.h"
+#include "tests/support/TempDirectory.h"
+
+namespace velto::testing {
+
+// The machine may be busy with other builds; these bound a hang, not a speed.
+inline constexpr std::chrono::seconds kAppTimeout{60};
+
+// HOME, the XDG folders, the runtime folder of the app's socket and TMPDIR point into one
+// fresh folder for the life of the object; the app's children started meanwhile inherit them.
+// The folder's name is short: the socket's path must fit a socket address.
+class AppHome {
+  public:
+    explicit AppHome(const std::string& platform = "offscreen") : folder_("vd") {
+        for (const char* name : {"home", "config", "data", "run", "tmp"})
+            std::filesystem::create_directories(folder_.path() / name);
+        std::filesystem::permissions(runtimeFolder(), std::filesystem::perms::owner_all);
+        set("HOME", folder_.path() / "home");
+        set("XDG_CONFIG_HOME", folder_.path() / "config");
+        set("XDG_DATA_HOME", folder_.path() / "data");
+        set("XDG_RUNTIME_DIR", runtimeFolder());
+        set("TMPDIR", folder_.path() / "tmp");
+        variables_.push_back(std::make_unique<ScopedEnvironment>("QT_QPA_PLATFORM", platform));
+        variables_.push_back(
+            std::make_unique<ScopedEnvironment>("VELTO_DESKTOP_ROOT", std::nullopt));
+    }
+
+    std::filesystem::path runtimeFolder() const { return folder_.path() / "run"; }
+    // A library folder of this home, not created until something opens it.
+    std::filesystem::path library(const std::string& name = "Library") const {
+        return folder_.path() / name;
+    }
+
+    static ChildProcess launch(const std::vector<std::string>& arguments) {
+        return ChildProcess::start(VELTO_DESKTOP_BINARY, arguments);
+    }
+
+    // The app's sockets in the runtime folder.
+    std::vector<std::filesystem::path> sockets() const {
+        std::vector<std::filesystem::path> found;
+        for (const auto& entry : std::filesystem::directory_iterator(runtimeFolder()))
+            if (entry.is_socket()) found.push_back(entry.path());
+        return found;
+    }
+
+    // Waits until an app listens in this home and has handled a request to bring its
+    // workspace forward: its event loop runs. The request is a later launch's, sent by hand.
+    bool waitUntilServing() const {
+        auto deadline = std::chrono::steady_clock::now() + kAppTimeout;
+        while (std::chrono::steady_clock::now() < deadline) {
+            for (const std::filesystem::path& socket : sockets())
+                if (answersActivation(socket)) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return false;
+    }
+
+  private:
+    void set(const char* name, const std::filesystem::path& value) {
+        variables_.push_back(std::make_unique<ScopedEnvironment>(name, value.string()));
+    }
+
+    // Sends "activate" and waits for the running app to close the connection, which it does
+    // once it has handled the request.
+    static bool answersActivation(const std::filesystem::path& path) {
+        FileDescriptorGuard socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+        if (::connect(socket.fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
+            return false;
+        const char request[] = "activate\n";
+        if (::send(socket.fd, request, sizeof request - 1, MSG_NOSIGNAL) != sizeof request - 1)
+            return false;
+        ::shutdown(socket.fd, SHUT_WR);
+        pollfd wanted{.fd = socket.fd, .events = POLLIN, .revents = 0};
+        if (::poll(&wanted, 1, int(std::chrono::milliseconds(kAppTimeout).count())) <= 0)
+            return false;
+        char byte;
+        return ::read(socket.fd, &byte, 1) == 0;
+    }
+
+    struct FileDescriptorGuard {
+        explicit FileDescriptorGuard(int descriptor) : fd(descriptor) {}
+        ~FileDescriptorGuard() {
+            if (fd >= 0) ::close(fd);
+        }
+        int fd;
+    };
+
+    TempDirectory folder_;
+    std::vector<std::unique_ptr<ScopedEnvironment>> variables_;
+};
+
+// A library with a class and a stored material, as a student's would be.
+inline void fillLibrary(const std::filesystem::path& root) {
+    ContextRepository repository(root);
+    addClass(repository, fixtures::uuid(1));
+    addMaterial(repository, storeMaterial(repository, fixtures::uuid(1), 1));
+}
+
+// What the library folder holds, without the remembered page: an app that started and quit
+// writes nothing else.
+inline FolderSnapshot libraryWithoutWindowContext(const std::filesystem::path& root) {
+    FolderSnapshot snapshot = snapshotFolder(root);
+    snapshot.erase(WorkspaceModel::kWindowContextFileName);
+    return snapshot;
+}
+
+}  // namespace velto::testing

@@ -1,0 +1,81 @@
+// The app as a person uses it, on a real X server: its window appears, a second launch brings
+// no second window, and Ctrl+Q typed into the window quits it with the library untouched.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/desktop/app/DesktopProcess.h"
+
+namespace velto {
+namespace real_display_test {
+
+using testing::AppHome;
+using testing::ChildProcess;
+using testing::kAppTimeout;
+
+// An X server of the test's own on a free display, without a window manager.
+class XServer {
+  public:
+    XServer()
+        : process_(ChildProcess::start("/usr/bin/Xvfb", {"-displayfd", "1", "-nolisten", "tcp",
+                                                         "-screen", "0", "1600x1200x24"})) {
+        if (std::optional<std::string> number = process_.readLine()) display_ = ":" + *number;
+    }
+    ~XServer() {
+        process_.kill(SIGTERM);
+        process_.wait();
+    }
+
+    // Empty when the server did not start.
+    const std::string& display() const { return display_; }
+
+  private:
+    ChildProcess process_;
+    std::string display_;
+};
+
+// What an xdotool command printed, one window id a line; bounded by `timeout`, as
+// `search --sync` waits for as long as no window matches.
+std::vector<std::string> xdotool(const std::vector<std::string>& arguments) {
+    std::vector<std::string> command{std::to_string(kAppTimeout.count()), "xdotool"};
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    ChildProcess process = ChildProcess::start("/usr/bin/timeout", command);
+    std::vector<std::string> lines = process.readAllLines();
+    EXPECT_EQ(process.exitCode(), 0) << "xdotool " << arguments.front();
+    return lines;
+}
+
+TEST(RealDisplayTest, CtrlQInTheWindowQuitsAndLeavesTheLibraryAsItWas) {
+    XServer server;
+    ASSERT_FALSE(server.display().empty()) << "Xvfb did not start";
+    AppHome home("xcb");
+    testing::ScopedEnvironment display("DISPLAY", server.display());
+    testing::fillLibrary(home.library());
+    const testing::FolderSnapshot before = testing::snapshotFolder(home.library());
+    const std::vector<std::string> onLibrary{std::string(kProfileRootOption),
+                                             home.library().string()};
+
+    ChildProcess app = AppHome::launch(onLibrary);
+    std::vector<std::string> windows =
+        xdotool({"search", "--sync", "--onlyvisible", "--name", "^Velto$"});
+    ASSERT_EQ(windows.size(), 1u);
+
+    // A second launch brings the window forward instead of opening another.
+    ChildProcess second = AppHome::launch(onLibrary);
+    EXPECT_EQ(second.exitCodeWithin(kAppTimeout), 0);
+    ASSERT_TRUE(home.waitUntilServing()) << "the request was handled";
+    EXPECT_EQ(xdotool({"search", "--onlyvisible", "--name", "^Velto$"}), windows);
+
+    // There is no window manager to give the window the focus.
+    xdotool({"windowfocus", "--sync", windows.front()});
+    xdotool({"key", "ctrl+q"});
+    EXPECT_EQ(app.exitCodeWithin(kAppTimeout), 0);
+
+    EXPECT_EQ(testing::libraryWithoutWindowContext(home.library()), before);
+}
+
+}  // namespace real_display_test
+}  // namespace velto

@@ -1,0 +1,134 @@
+// The channel between launches on one library, within one process: the key, the private
+// folder, the checks on the socket, and a request handed from a later launch to the instance.
+
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <QSignalSpy>
+#include <cstring>
+
+#include "Velto_Desktop/model/LaunchOptions.h"
+#include "Velto_Desktop/shell/InstanceChannel.h"
+#include "platform/Files.h"
+#include "tests/support/DesktopTesting.h"
+#include "tests/support/TempDirectory.h"
+
+namespace velto {
+namespace instance_channel_test {
+
+using testing::pumpUntil;
+
+// Launches whose runtime folder and temporary folder lie in a short-named folder of the test.
+class InstanceChannelTest : public ::testing::Test {
+  protected:
+    InstanceChannelTest() : folder_("vc") {
+        std::filesystem::create_directories(runtime());
+        std::filesystem::permissions(runtime(), std::filesystem::perms::owner_all);
+    }
+
+    std::filesystem::path runtime() const { return folder_.path() / "run"; }
+    std::filesystem::path library(const std::string& name = "Library") const {
+        return folder_.path() / name;
+    }
+
+    LaunchEnvironment launchOn(const std::filesystem::path& root,
+                               std::optional<std::filesystem::path> runtimeFolder) const {
+        std::map<std::string, std::string> environment;
+        if (runtimeFolder) environment["XDG_RUNTIME_DIR"] = runtimeFolder->string();
+        LaunchEnvironment launch = testing::testLaunch(
+            {std::string(kProfileRootOption), root.string()}, environment, folder_.path() / "home");
+        launch.temporaryFolder = folder_.path();
+        return launch;
+    }
+    LaunchEnvironment launch() const { return launchOn(library(), runtime()); }
+
+    testing::TempDirectory folder_;
+};
+
+TEST_F(InstanceChannelTest, TheKeyNamesTheLibraryFolderOrTheUsersPreference) {
+    std::filesystem::create_directories(library());
+    std::filesystem::create_symlink(library(), folder_.path() / "Link");
+    const std::string key = InstanceChannel::key(launch());
+    EXPECT_EQ(key.size(), 64u);
+    EXPECT_EQ(InstanceChannel::key(launchOn(folder_.path() / "Link", runtime())), key)
+        << "links are resolved";
+    EXPECT_EQ(InstanceChannel::key(launchOn(folder_.path() / "run/../Library", runtime())), key);
+    EXPECT_NE(InstanceChannel::key(launchOn(library("Other"), runtime())), key);
+
+    // An ordinary launch follows the preference, which can move to another library.
+    EXPECT_EQ(InstanceChannel::key(testing::testLaunch({})), "default");
+}
+
+TEST_F(InstanceChannelTest, ALaterLaunchHandsItsRequestToTheInstance) {
+    InstanceChannel::Claim first = InstanceChannel::claim(launch(), {});
+    ASSERT_FALSE(first.handedOver());
+    const std::filesystem::path socket = runtime() / (first.name + ".socket");
+    struct stat status {};
+    ASSERT_EQ(::lstat(socket.c_str(), &status), 0);
+    EXPECT_TRUE(S_ISSOCK(status.st_mode));
+    EXPECT_EQ(status.st_mode & 07777, 0600u);
+
+    InstanceChannel instance(std::move(first));
+    QSignalSpy requests(&instance, &InstanceChannel::activationRequested);
+    InstanceChannel::Claim later = InstanceChannel::claim(
+        launch(), {"velto://citation/e30", "velto://citation/x\nactivate", "velto://c/2"});
+    EXPECT_TRUE(later.handedOver());
+    ASSERT_TRUE(pumpUntil([&] { return requests.size() == 1; }));
+    EXPECT_EQ(requests.front().front().toStringList(),
+              (QStringList{"velto://citation/e30", "velto://c/2"}))
+        << "a link with a line break is no link";
+
+    // Another library has an instance of its own.
+    InstanceChannel::Claim other =
+        InstanceChannel::claim(launchOn(library("Other"), runtime()), {});
+    EXPECT_FALSE(other.handedOver());
+}
+
+TEST_F(InstanceChannelTest, ASocketNobodyListensOnIsReplacedAndAQuittingInstanceRemovesItsOwn) {
+    std::filesystem::path socket;
+    {
+        InstanceChannel::Claim claim = InstanceChannel::claim(launch(), {});
+        socket = runtime() / (claim.name + ".socket");
+        // The instance dies without cleaning up: its socket stays, with nobody listening.
+    }
+    ASSERT_TRUE(std::filesystem::exists(std::filesystem::symlink_status(socket)));
+
+    InstanceChannel::Claim next = InstanceChannel::claim(launch(), {});
+    ASSERT_FALSE(next.handedOver());
+    { InstanceChannel instance(std::move(next)); }
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(socket)));
+}
+
+TEST_F(InstanceChannelTest, WithoutARuntimeFolderAPrivateFolderInTheTemporaryFolderServes) {
+    const std::filesystem::path fallback =
+        folder_.path() / ("velto-" + std::to_string(::geteuid()));
+    for (std::optional<std::filesystem::path> runtimeFolder :
+         {std::optional<std::filesystem::path>(), std::optional(folder_.path() / "missing")}) {
+        InstanceChannel::Claim claim =
+            InstanceChannel::claim(launchOn(library(), runtimeFolder), {});
+        EXPECT_EQ(claim.folder, fallback);
+        EXPECT_EQ(std::filesystem::status(fallback).permissions(),
+                  std::filesystem::perms::owner_all);
+    }
+
+    // A folder at that name that others may write to was not made by this app: refused.
+    std::filesystem::permissions(fallback, std::filesystem::perms::others_write,
+                                 std::filesystem::perm_options::add);
+    EXPECT_THROW(InstanceChannel::claim(launchOn(library(), std::nullopt), {}), UnsafeFileError);
+}
+
+TEST(InstanceChannelPeerTest, ThePeerMustBeTheSameUser) {
+    int pair[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+    EXPECT_TRUE(InstanceChannel::peerIsUser(pair[0], ::geteuid()));
+    EXPECT_FALSE(InstanceChannel::peerIsUser(pair[0], ::geteuid() + 1));
+    ::close(pair[0]);
+    ::close(pair[1]);
+    EXPECT_FALSE(InstanceChannel::peerIsUser(-1, ::geteuid())) << "no socket, no peer";
+}
+
+}  // namespace instance_channel_test
+}  // namespace velto
