@@ -80,8 +80,12 @@ TEST_F(MainMenuTest, TheFileMenuFollowsThePageShown) {
         return enabled;
     };
     EXPECT_EQ(enabledForOneClass(), std::vector<bool>(3, false)) << "home";
+    file->popup(window_->mapToGlobal(QPoint(0, 0)));
+    testing::saveScreen(*file, "file-menu-home");
     model_->setSelection(WorkspaceRoute::classDetail(kClassID));
     EXPECT_EQ(enabledForOneClass(), std::vector<bool>(3, true)) << "class page";
+    testing::saveScreen(*file, "file-menu-class-page");
+    file->hide();
     model_->setSelection(WorkspaceRoute::capture());
     EXPECT_EQ(enabledForOneClass(), std::vector<bool>(3, false)) << "capture page";
     for (MainMenuCommand command :
