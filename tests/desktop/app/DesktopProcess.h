@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstddef>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -66,13 +67,16 @@ class AppHome {
         return found;
     }
 
-    // Waits until an app listens in this home and has handled a request to bring its
-    // workspace forward: its event loop runs. The request is a later launch's, sent by hand.
-    bool waitUntilServing() const {
+    // Waits until `apps` apps listen in this home and each has handled a request to bring its
+    // workspace forward: their event loops run, so a signal now reaches the quit path. The
+    // request is a later launch's, sent by hand.
+    bool waitUntilServing(std::size_t apps = 1) const {
         auto deadline = std::chrono::steady_clock::now() + kAppTimeout;
         while (std::chrono::steady_clock::now() < deadline) {
+            std::size_t serving = 0;
             for (const std::filesystem::path& socket : sockets())
-                if (answersActivation(socket)) return true;
+                if (answersActivation(socket)) ++serving;
+            if (serving >= apps) return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
         return false;

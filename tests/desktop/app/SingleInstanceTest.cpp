@@ -42,6 +42,8 @@ TEST(SingleInstanceTest, ASecondLaunchOnTheSameLibraryHandsOverAndEnds) {
     ChildProcess other =
         AppHome::launch({std::string(kProfileRootOption), home.library("Other Library").string()});
     EXPECT_TRUE(keepsRunning(other));
+    // Told to quit only once it listens: a signal before the app has started ends it outright.
+    ASSERT_TRUE(home.waitUntilServing(2));
 
     for (ChildProcess* app : {&first, &other}) {
         app->kill(SIGTERM);
