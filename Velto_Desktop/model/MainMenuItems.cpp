@@ -33,19 +33,20 @@ void performMainMenuCommand(WorkspaceModel& model, MainMenuCommand command) {
                 model.setPresentedEditor(WorkspaceEditor::NewActivity{});
             });
             return;
-        // The material and backup commands are not part of the model yet; until they are, the
-        // gate still answers for them, so a refusal reads the same as it will then.
+        // No class named: the selected class page's class.
         case MainMenuCommand::importMaterial:
-            model.inWorkspace("Import Material", [] {});
+            model.importMaterials();
             return;
         case MainMenuCommand::openCapture:
             model.openCapture();
             return;
+        // The backup is not part of the model yet; until it is, the gate still answers for it,
+        // so a refusal reads the same as it will then.
         case MainMenuCommand::backUpLibrary:
             model.inWorkspace("Back Up Library", [] {});
             return;
         case MainMenuCommand::exportClassContext:
-            model.inWorkspace("Export Class Context", [] {});
+            model.exportContextBundle();
             return;
         case MainMenuCommand::settings:
         case MainMenuCommand::quit:

@@ -52,6 +52,7 @@ WorkspacePlaceholderView::WorkspacePlaceholderView(WorkspaceModel& model, QWidge
         if (field == WorkspaceModel::Field::notice) showNotice();
         if (field == WorkspaceModel::Field::errorMessage) showErrorAlert();
         if (field == WorkspaceModel::Field::presentedEditor) showEditorSheet();
+        if (field == WorkspaceModel::Field::presentedContextExportClassID) showContextExportSheet();
     });
     showNotice();
     // The alert and the sheet attach to the window, which is shown once it is built.
@@ -60,6 +61,7 @@ WorkspacePlaceholderView::WorkspacePlaceholderView(WorkspaceModel& model, QWidge
         [this] {
             showErrorAlert();
             showEditorSheet();
+            showContextExportSheet();
         },
         Qt::QueuedConnection);
 }
@@ -97,8 +99,24 @@ void WorkspacePlaceholderView::showEditorSheet() {
     if (editorSheet_) editorSheet_->close();
     const std::optional<WorkspaceEditor>& editor = model_.presentedEditor();
     if (!editor) return;
+    // Closing this sheet ends the editor it stands for, not one presented after it.
+    editorSheet_ = openSheet(editorTitle(*editor), [this, presented = *editor] {
+        if (model_.presentedEditor() == presented) model_.setPresentedEditor(std::nullopt);
+    });
+}
 
-    QString title = editorTitle(*editor);
+void WorkspacePlaceholderView::showContextExportSheet() {
+    if (contextExportSheet_) contextExportSheet_->close();
+    const std::optional<Uuid>& classID = model_.presentedContextExportClassID();
+    if (!classID) return;
+    contextExportSheet_ =
+        openSheet(QStringLiteral("Export Class Context"), [this, presented = *classID] {
+            if (model_.presentedContextExportClassID() == presented)
+                model_.setPresentedContextExportClassID(std::nullopt);
+        });
+}
+
+QDialog* WorkspacePlaceholderView::openSheet(const QString& title, std::function<void()> closed) {
     auto* sheet = new QDialog(window());
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     sheet->setWindowModality(Qt::WindowModal);
@@ -109,12 +127,9 @@ void WorkspacePlaceholderView::showEditorSheet() {
     auto* layout = new QVBoxLayout(sheet);
     layout->addWidget(new PlaceholderPage(title), 1);
     layout->addWidget(buttons);
-    // Closing this sheet ends the editor it stands for, not one presented after it.
-    connect(sheet, &QDialog::finished, this, [this, presented = *editor] {
-        if (model_.presentedEditor() == presented) model_.setPresentedEditor(std::nullopt);
-    });
-    editorSheet_ = sheet;
+    connect(sheet, &QDialog::finished, this, std::move(closed));
     sheet->open();
+    return sheet;
 }
 
 }  // namespace velto

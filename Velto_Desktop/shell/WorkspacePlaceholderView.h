@@ -2,6 +2,7 @@
 
 #include <QPointer>
 #include <QWidget>
+#include <functional>
 
 class QDialog;
 class QFrame;
@@ -13,9 +14,9 @@ namespace velto {
 class WorkspaceModel;
 
 // Stands in for the workspace view until the pages exist: the model's notice as a dismissible
-// banner, the error alert, and a placeholder sheet for the editor the model presents. Each is
-// cleared in the model when the person closes it, so the command gate never waits on
-// something that is not on the screen.
+// banner, the error alert, and placeholder sheets for the editor and the class-context export
+// review the model presents. Each is cleared in the model when the person closes it, so the
+// command gate never waits on something that is not on the screen.
 class WorkspacePlaceholderView : public QWidget {
     Q_OBJECT
 
@@ -26,12 +27,16 @@ class WorkspacePlaceholderView : public QWidget {
     void showNotice();
     void showErrorAlert();
     void showEditorSheet();
+    void showContextExportSheet();
+    // A window-modal sheet titled `title`; `closed` runs when the person closes it.
+    QDialog* openSheet(const QString& title, std::function<void()> closed);
 
     WorkspaceModel& model_;
     QFrame* noticeBanner_;
     QLabel* noticeLabel_;
     QPointer<QMessageBox> errorAlert_;
     QPointer<QDialog> editorSheet_;
+    QPointer<QDialog> contextExportSheet_;
 };
 
 }  // namespace velto

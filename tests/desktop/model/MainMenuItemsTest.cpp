@@ -58,14 +58,36 @@ TEST(MainMenuItemsTest, TitlesEndInTheEllipsisCharacterAndGroupsAreSeparated) {
               (std::vector<std::string>{"Back Up Library…", "Settings…", "Quit Velto"}));
 }
 
+const Uuid kClassID = fixtures::uuid(3);
+
+// A library with one class, its class page selected as the menu's class commands need.
+class MainMenuCommandTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        library_.update(
+            [](ContextState& state) { state.classes.push_back(fixtures::enrollment(kClassID)); });
+        model_ = std::make_unique<WorkspaceModel>(host_, library_.launch());
+        model_->init();
+        model_->setSelection(WorkspaceRoute::classDetail(kClassID));
+        QCoreApplication::processEvents();
+        model_->setNotice(std::nullopt);
+    }
+
+    // Runs the command and what it queued.
+    void perform(MainMenuCommand command) {
+        performMainMenuCommand(*model_, command);
+        QCoreApplication::processEvents();
+    }
+
+    testing::TemporaryLibrary library_;
+    testing::FakeHost host_;
+    std::unique_ptr<WorkspaceModel> model_;
+};
+
 // Each of the model's commands passes the gate under its own name: with the error alert open,
 // the refusal names it.
-TEST(MainMenuItemsTest, EachModelCommandPassesTheGateUnderItsName) {
-    testing::TemporaryLibrary library;
-    testing::FakeHost host;
-    WorkspaceModel model(host, library.launch());
-    model.init();
-    model.setErrorMessage("It failed.");
+TEST_F(MainMenuCommandTest, EachModelCommandPassesTheGateUnderItsName) {
+    model_->setErrorMessage("It failed.");
     const std::vector<std::pair<MainMenuCommand, std::string>> gateNames = {
         {MainMenuCommand::newClass, "New Class"},
         {MainMenuCommand::newStudyNote, "New Study Note"},
@@ -75,32 +97,33 @@ TEST(MainMenuItemsTest, EachModelCommandPassesTheGateUnderItsName) {
         {MainMenuCommand::exportClassContext, "Export Class Context"},
     };
     for (const auto& [command, gateName] : gateNames) {
-        performMainMenuCommand(model, command);
-        EXPECT_EQ(model.notice(), "Finish or cancel the current error alert before choosing " +
-                                      gateName + ". Your current work is preserved.");
+        perform(command);
+        EXPECT_EQ(model_->notice(), "Finish or cancel the current error alert before choosing " +
+                                        gateName + ". Your current work is preserved.");
     }
+    EXPECT_TRUE(host_.callsTo("chooseFiles").empty());
 }
 
-TEST(MainMenuItemsTest, CommandsThatPassTheGateDoTheirWork) {
-    testing::TemporaryLibrary library;
-    testing::FakeHost host;
-    WorkspaceModel model(host, library.launch());
-    model.init();
+TEST_F(MainMenuCommandTest, CommandsThatPassTheGateDoTheirWork) {
+    perform(MainMenuCommand::newClass);
+    EXPECT_EQ(model_->presentedEditor(), WorkspaceEditor(WorkspaceEditor::NewClass{}));
 
-    performMainMenuCommand(model, MainMenuCommand::newClass);
-    QCoreApplication::processEvents();
-    EXPECT_EQ(model.presentedEditor(), WorkspaceEditor(WorkspaceEditor::NewClass{}));
+    model_->setPresentedEditor(std::nullopt);
+    perform(MainMenuCommand::newStudyNote);
+    EXPECT_EQ(model_->presentedEditor(), WorkspaceEditor(WorkspaceEditor::NewActivity{}));
 
-    model.setPresentedEditor(std::nullopt);
-    performMainMenuCommand(model, MainMenuCommand::newStudyNote);
-    QCoreApplication::processEvents();
-    EXPECT_EQ(model.presentedEditor(), WorkspaceEditor(WorkspaceEditor::NewActivity{}));
+    // The class commands act on the class of the page shown.
+    model_->setPresentedEditor(std::nullopt);
+    perform(MainMenuCommand::importMaterial);
+    EXPECT_EQ(host_.callsTo("chooseFiles").size(), 1u) << "the import asks for the files";
 
-    model.setPresentedEditor(std::nullopt);
-    performMainMenuCommand(model, MainMenuCommand::openCapture);
-    QCoreApplication::processEvents();
-    EXPECT_EQ(model.selection(), WorkspaceRoute::capture());
-    EXPECT_EQ(model.notice(), std::nullopt);
+    perform(MainMenuCommand::exportClassContext);
+    EXPECT_EQ(model_->presentedContextExportClassID(), kClassID);
+
+    model_->setPresentedContextExportClassID(std::nullopt);
+    perform(MainMenuCommand::openCapture);
+    EXPECT_EQ(model_->selection(), WorkspaceRoute::capture());
+    EXPECT_EQ(model_->notice(), std::nullopt);
 }
 
 }  // namespace main_menu_items_test

@@ -108,6 +108,21 @@ TEST_F(MainMenuTest, CtrlShiftNOpensTheNewClassEditorThroughTheGate) {
     EXPECT_EQ(model_->presentedEditor(), std::nullopt);
 }
 
+// Until its page exists, the export review is a sheet that closes: the gate is not left
+// waiting on a review that is not on the screen.
+TEST_F(MainMenuTest, TheExportReviewIsASheetThatEndsTheReviewWhenClosed) {
+    model_->setSelection(WorkspaceRoute::classDetail(kClassID));
+    action(MainMenuCommand::exportClassContext)->trigger();
+    ASSERT_TRUE(pumpUntil([&] { return visibleSheet() != nullptr; }));
+    EXPECT_EQ(model_->presentedContextExportClassID(), kClassID);
+    EXPECT_EQ(visibleSheet()->windowTitle(), "Export Class Context");
+
+    visibleSheet()->reject();
+    EXPECT_EQ(model_->presentedContextExportClassID(), std::nullopt);
+    action(MainMenuCommand::newStudyNote)->trigger();
+    ASSERT_TRUE(pumpUntil([&] { return model_->presentedEditor().has_value(); }));
+}
+
 TEST_F(MainMenuTest, CtrlJDoesNothingWithoutAClassPage) {
     QTest::keyClick(window_.get(), Qt::Key_J, Qt::ControlModifier);
     QCoreApplication::processEvents();
