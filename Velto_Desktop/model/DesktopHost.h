@@ -61,7 +61,8 @@ class DesktopHost {
     virtual void revealInFileManager(const std::filesystem::path& path) = 0;
     // Shows the folder's content in the file manager.
     virtual void openFolder(const std::filesystem::path& path) = 0;
-    virtual void openURL(const std::string& url) = 0;
+    // Asks the default browser to open the address; false when it could not.
+    virtual bool openURL(const std::string& url) = 0;
     virtual void setClipboardText(const std::string& text) = 0;
     virtual std::string clipboardText() = 0;
 

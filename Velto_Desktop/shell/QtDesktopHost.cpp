@@ -144,8 +144,8 @@ void QtDesktopHost::openFolder(const std::filesystem::path& path) {
     QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(path.string())));
 }
 
-void QtDesktopHost::openURL(const std::string& url) {
-    QDesktopServices::openUrl(QUrl(fromUTF8(url), QUrl::StrictMode));
+bool QtDesktopHost::openURL(const std::string& url) {
+    return QDesktopServices::openUrl(QUrl(fromUTF8(url), QUrl::StrictMode));
 }
 
 void QtDesktopHost::setClipboardText(const std::string& text) {

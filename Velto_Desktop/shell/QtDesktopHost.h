@@ -40,7 +40,7 @@ class QtDesktopHost : public DesktopHost {
     bool openFile(const std::filesystem::path& path) override;
     void revealInFileManager(const std::filesystem::path& path) override;
     void openFolder(const std::filesystem::path& path) override;
-    void openURL(const std::string& url) override;
+    bool openURL(const std::string& url) override;
     void setClipboardText(const std::string& text) override;
     std::string clipboardText() override;
 

@@ -72,6 +72,7 @@ class FakeHost : public DesktopHost {
     std::deque<std::optional<SaveChoice>> saveChoices;
     std::deque<int> alertAnswers;
     std::deque<bool> openFileAnswers;
+    std::deque<bool> openURLAnswers;
 
     // The desktop's state: launching has finished; the dialogs now open (any object stands
     // for one); the clipboard's text.
@@ -138,7 +139,10 @@ class FakeHost : public DesktopHost {
         record("openFolder", {path.string()});
     }
     // {url} / {text}
-    void openURL(const std::string& url) override { record("openURL", {url}); }
+    bool openURL(const std::string& url) override {
+        record("openURL", {url});
+        return take(openURLAnswers, true);
+    }
     void setClipboardText(const std::string& text) override {
         record("setClipboardText", {text});
         clipboard = text;

@@ -1,0 +1,86 @@
+#include "Velto_Desktop/university/model/MainThreadTask.h"
+
+#include <stdexcept>
+
+namespace velto::task_detail {
+
+bool Mailbox::post(std::function<void()> call) {
+    std::lock_guard lock(mutex_);
+    if (!receiver_) return false;
+    QMetaObject::invokeMethod(receiver_, std::move(call), Qt::QueuedConnection);
+    return true;
+}
+
+void Mailbox::open(QObject* receiver) {
+    std::lock_guard lock(mutex_);
+    receiver_ = receiver;
+}
+
+void Mailbox::close() {
+    std::lock_guard lock(mutex_);
+    receiver_ = nullptr;
+}
+
+TaskAnchor::TaskAnchor(QObject* owner, std::coroutine_handle<> root, std::function<void()> complete)
+    : owner_(owner), root_(root), complete_(std::move(complete)) {
+    if (!owner) {
+        root.destroy();
+        throw std::invalid_argument("A main-thread task needs an owner.");
+    }
+    state_->anchor = this;
+    state_->mailbox->open(this);
+    connect(owner, &QObject::destroyed, this, [this] { ownerDestroyed(); });
+}
+
+TaskAnchor::~TaskAnchor() {
+    if (!ended_) {
+        ended_ = true;
+        state_->mailbox->close();
+        state_->stop.request_stop();
+        if (root_) std::exchange(root_, {}).destroy();
+    }
+}
+
+void TaskAnchor::resume(std::coroutine_handle<> waiting) {
+    if (ended_) return;
+    if (running_) {
+        // Only a nested event loop inside the task's own code gets here; resume it later.
+        QMetaObject::invokeMethod(
+            this, [this, waiting] { resume(waiting); }, Qt::QueuedConnection);
+        return;
+    }
+    if (!owner_) {
+        end();
+        return;
+    }
+    running_ = true;
+    waiting.resume();
+    running_ = false;
+    settle();
+}
+
+void TaskAnchor::ownerDestroyed() {
+    state_->stop.request_stop();
+    // A task that destroyed its own owner is dropped as soon as it suspends.
+    if (!running_) end();
+}
+
+void TaskAnchor::settle() {
+    if (ended_) return;
+    if (root_.done()) {
+        if (owner_) complete_();
+        end();
+    } else if (!owner_) {
+        end();
+    }
+}
+
+void TaskAnchor::end() {
+    ended_ = true;
+    state_->mailbox->close();
+    complete_ = nullptr;
+    if (root_) std::exchange(root_, {}).destroy();
+    deleteLater();
+}
+
+}  // namespace velto::task_detail

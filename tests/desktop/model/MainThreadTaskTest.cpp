@@ -1,0 +1,208 @@
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QObject>
+#include <QThread>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <thread>
+
+#include "Velto_Desktop/university/model/MainThreadTask.h"
+#include "platform/Error.h"
+#include "tests/support/MainTaskTesting.h"
+
+namespace velto {
+namespace main_thread_task_test {
+
+using namespace std::chrono_literals;
+using testing::errorAs;
+using testing::processEventsUntil;
+using testing::RunningTask;
+
+// A gate a worker waits at until the test opens it or the worker's task is stopped.
+class Gate {
+  public:
+    // True when opened, false when stopped first.
+    bool pass(std::stop_token stop) {
+        std::unique_lock lock(mutex_);
+        reached_ = true;
+        changed_.notify_all();
+        return changed_.wait(lock, stop, [this] { return open_; });
+    }
+    void open() {
+        std::lock_guard lock(mutex_);
+        open_ = true;
+        changed_.notify_all();
+    }
+    bool waitUntilReached() {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, 5s, [this] { return reached_; });
+    }
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable_any changed_;
+    bool reached_ = false;
+    bool open_ = false;
+};
+
+bool onMainThread() {
+    return QThread::currentThread() == QCoreApplication::instance()->thread();
+}
+
+struct Trace {
+    std::atomic<bool> workerSawStop = false;
+    std::atomic<bool> workerOnMainThread = true;
+    bool resumedOnMainThread = false;
+    bool ranAfterAwait = false;
+};
+
+// The workers are named function objects rather than lambdas: a coroutine's frame keeps its
+// awaited work, and a frame must not hold a type without linkage when this file is compiled
+// inside another translation unit.
+struct Doubling {
+    int value;
+    std::shared_ptr<Trace> trace;
+    std::shared_ptr<Gate> gate;
+
+    int operator()(std::stop_token stop) const {
+        trace->workerOnMainThread = onMainThread();
+        if (gate && !gate->pass(stop)) trace->workerSawStop = true;
+        return value * 2;
+    }
+};
+
+struct Failing {
+    int operator()(std::stop_token) const { throw std::runtime_error("worker failed"); }
+};
+
+MainTask<int> doubled(int value, std::shared_ptr<Trace> trace, std::shared_ptr<Gate> gate) {
+    Doubling work{value, trace, gate};
+    int result = co_await onWorker(work);
+    trace->resumedOnMainThread = onMainThread();
+    trace->ranAfterAwait = true;
+    co_return result;
+}
+
+MainTask<int> failing() {
+    Failing work;
+    co_await onWorker(work);
+    co_return 0;
+}
+
+// Awaits a nested task: both share one cancellation.
+MainTask<int> nested(std::shared_ptr<Trace> trace, std::shared_ptr<Gate> gate) {
+    int inner = co_await doubled(20, trace, gate);
+    co_return inner + 2;
+}
+
+TEST(MainThreadTaskTest, ResultsAndFailuresComeBackOnTheMainThread) {
+    QObject owner;
+    auto trace = std::make_shared<Trace>();
+    RunningTask<int> task(&owner, nested(trace, nullptr));
+    EXPECT_FALSE(task.ended()) << "a task that awaits a worker suspends";
+    EXPECT_EQ(task.get(), 42);
+    EXPECT_FALSE(trace->workerOnMainThread);
+    EXPECT_TRUE(trace->resumedOnMainThread);
+
+    RunningTask<int> broken(&owner, failing());
+    EXPECT_EQ(testing::describe(broken.error()), "worker failed");
+}
+
+TEST(MainThreadTaskTest, CancellingStopsTheWorkerAndResumesWithCancellation) {
+    QObject owner;
+    auto trace = std::make_shared<Trace>();
+    auto gate = std::make_shared<Gate>();
+    RunningTask<int> task(&owner, nested(trace, gate));
+    ASSERT_TRUE(gate->waitUntilReached());
+
+    task.cancel();
+    EXPECT_TRUE(errorAs<CancellationError>(task.error()));
+    EXPECT_FALSE(trace->ranAfterAwait);
+    EXPECT_TRUE(processEventsUntil([&] { return trace->workerSawStop.load(); }));
+    EXPECT_FALSE(task.handle().running());
+}
+
+TEST(MainThreadTaskTest, CancellationWinsOverAResultThatArrivesAfterIt) {
+    QObject owner;
+    auto trace = std::make_shared<Trace>();
+    auto gate = std::make_shared<Gate>();
+    RunningTask<int> task(&owner, doubled(1, trace, gate));
+    ASSERT_TRUE(gate->waitUntilReached());
+    // Cancelled while the worker's result is on its way: the task still sees the cancellation.
+    gate->open();
+    std::this_thread::sleep_for(50ms);
+    task.cancel();
+    EXPECT_TRUE(errorAs<CancellationError>(task.error()));
+    EXPECT_FALSE(trace->ranAfterAwait);
+}
+
+TEST(MainThreadTaskTest, ATaskWhoseOwnerIsGoneIsDroppedNeverResumed) {
+    auto trace = std::make_shared<Trace>();
+    auto gate = std::make_shared<Gate>();
+    bool completed = false;
+    auto owner = std::make_unique<QObject>();
+    TaskHandle handle = startTask(owner.get(), doubled(5, trace, gate),
+                                  [&](TaskOutcome<int>) { completed = true; });
+    ASSERT_TRUE(gate->waitUntilReached());
+
+    owner.reset();
+    EXPECT_FALSE(handle.running());
+    // The worker is asked to stop; whatever it returns later is never delivered.
+    EXPECT_TRUE(processEventsUntil([&] { return trace->workerSawStop.load(); }));
+    testing::processEventsFor(100ms);
+    EXPECT_FALSE(trace->ranAfterAwait);
+    EXPECT_FALSE(completed);
+}
+
+TEST(MainThreadTaskTest, AWorkerAsksTheMainThreadAndGetsNoAnswerOnceTheOwnerIsGone) {
+    auto owner = std::make_unique<QObject>();
+    std::atomic<int> asked = 0;
+    auto ask = [&asked]() -> MainTask<std::optional<bool>> {
+        auto question = [&asked](const WorkerContext& worker) {
+            return worker.onMainThread<bool>([&asked] {
+                ++asked;
+                return onMainThread();
+            });
+        };
+        co_return co_await onWorker(question);
+    };
+    RunningTask<std::optional<bool>> answered(owner.get(), ask());
+    EXPECT_EQ(answered.get(), std::optional<bool>(true));
+    EXPECT_EQ(asked, 1);
+
+    // The question is queued while its owner goes away: it is never asked, and the worker,
+    // which waits for the answer, is let go instead of waiting for ever.
+    std::atomic<bool> workerEnded = false;
+    std::optional<bool> workerGot = true;
+    auto orphan = [&]() -> MainTask<void> {
+        auto question = [&](const WorkerContext& worker) {
+            workerGot = worker.onMainThread<bool>([] { return true; });
+            workerEnded = true;
+        };
+        co_await onWorker(question);
+    };
+    TaskHandle handle = startTask(owner.get(), orphan());
+    owner.reset();
+    EXPECT_TRUE(processEventsUntil([&] { return workerEnded.load(); }));
+    EXPECT_EQ(workerGot, std::nullopt);
+    EXPECT_EQ(asked, 1);
+}
+
+TEST(MainThreadTaskTest, ATaskThatNeverSuspendsCompletesWhenStarted) {
+    QObject owner;
+    auto immediate = []() -> MainTask<int> { co_return 7; };
+    std::optional<int> value;
+    TaskHandle handle =
+        startTask(&owner, immediate(), [&](TaskOutcome<int> outcome) { value = outcome.get(); });
+    EXPECT_EQ(value, 7);
+    EXPECT_FALSE(handle.running());
+}
+
+}  // namespace main_thread_task_test
+}  // namespace velto
