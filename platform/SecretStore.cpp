@@ -5,9 +5,14 @@
 // and a clear removes nothing, both without an error. Every operation here therefore first
 // searches for the matching items, asking the service to unlock them, and treats an item that
 // stays locked as a failure, never as "not found".
+//
+// Reads, which the views make on every repaint, work on the items' D-Bus object paths: one
+// search and one secret request, less than half the time of building an item object per
+// match. libsecret marks these path calls as subject to change, hence the definition below.
 
 #include "platform/SecretStore.h"
 
+#define SECRET_API_SUBJECT_TO_CHANGE
 #include <libsecret/secret.h>
 
 #include <memory>
@@ -43,11 +48,15 @@ struct ValueDeleter {
 struct ItemListDeleter {
     void operator()(GList* items) const { g_list_free_full(items, g_object_unref); }
 };
+struct PathsDeleter {
+    void operator()(gchar** paths) const { g_strfreev(paths); }
+};
 
 using Attributes = std::unique_ptr<GHashTable, TableDeleter>;
 using Service = std::unique_ptr<SecretService, ObjectDeleter>;
 using Value = std::unique_ptr<SecretValue, ValueDeleter>;
 using ItemList = std::unique_ptr<GList, ItemListDeleter>;
+using Paths = std::unique_ptr<gchar*, PathsDeleter>;
 
 // Runs a libsecret call that reports failure through a GError; true when it set none.
 template <class Call>
@@ -75,27 +84,50 @@ struct Search {
     ItemList items;
 };
 
+// The object paths of the matching items, all unlocked; `status` is notFound when there are
+// none.
+struct PathSearch {
+    SecretStatus status = SecretStatus::failure;
+    Paths paths;
+};
+
+bool isEmpty(gchar** paths) {
+    return !paths || !paths[0];
+}
+
+// The user's Secret Service (libsecret keeps one connection per process); null when there is
+// none on the session bus.
+Service connectedService() {
+    Service connection;
+    bool connected = withoutError([&](GError** error) {
+        connection.reset(secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, error));
+    });
+    if (!connected) connection.reset();
+    return connection;
+}
+
 class LibsecretStore final : public SecretStore {
   public:
     SecretRead read(std::string_view service, std::string_view account) override {
-        Search found = search(service, account, SECRET_SEARCH_LOAD_SECRETS);
+        Service connection = connectedService();
+        if (!connection) return {};
+        PathSearch found = searchPaths(connection.get(), service, account);
         if (found.status != SecretStatus::success) return {found.status, {}};
-        auto* item = static_cast<SecretItem*>(found.items.get()->data);
-        Value value(secret_item_get_secret(item));
-        if (!value) {
-            bool loaded = withoutError(
-                [&](GError** error) { secret_item_load_secret_sync(item, nullptr, error); });
-            if (!loaded) return {SecretStatus::failure, {}};
-            value.reset(secret_item_get_secret(item));
-            if (!value) return {SecretStatus::failure, {}};
-        }
+        Value value;
+        bool fetched = withoutError([&](GError** error) {
+            value.reset(secret_service_get_secret_for_dbus_path_sync(
+                connection.get(), found.paths.get()[0], nullptr, error));
+        });
+        if (!fetched || !value) return {};
         gsize length = 0;
         const gchar* bytes = secret_value_get(value.get(), &length);
         return {SecretStatus::success, std::string(bytes, length)};
     }
 
     SecretStatus exists(std::string_view service, std::string_view account) override {
-        return search(service, account).status;
+        Service connection = connectedService();
+        if (!connection) return SecretStatus::failure;
+        return searchPaths(connection.get(), service, account).status;
     }
 
     SecretStatus update(std::string_view service, std::string_view account,
@@ -123,10 +155,9 @@ class LibsecretStore final : public SecretStore {
         // when the session ends.
         bool stored = false;
         bool clean = withoutError([&](GError** error) {
-            stored = secret_password_storev_binary_sync(&itemSchema(), attributes.get(),
-                                                        SECRET_COLLECTION_DEFAULT,
-                                                        labelText.c_str(), value.get(), nullptr,
-                                                        error);
+            stored = secret_password_storev_binary_sync(
+                &itemSchema(), attributes.get(), SECRET_COLLECTION_DEFAULT, labelText.c_str(),
+                value.get(), nullptr, error);
         });
         return stored && clean ? SecretStatus::success : SecretStatus::failure;
     }
@@ -136,8 +167,8 @@ class LibsecretStore final : public SecretStore {
         if (found.status != SecretStatus::success) return found.status;
         for (GList* node = found.items.get(); node; node = node->next) {
             auto* item = static_cast<SecretItem*>(node->data);
-            bool deleted =
-                withoutError([&](GError** error) { secret_item_delete_sync(item, nullptr, error); });
+            bool deleted = withoutError(
+                [&](GError** error) { secret_item_delete_sync(item, nullptr, error); });
             if (!deleted) return SecretStatus::failure;
         }
         // Deleted means that no matching item is left, whatever the service answered.
@@ -147,20 +178,55 @@ class LibsecretStore final : public SecretStore {
     }
 
   private:
+    // The paths of every item with these attributes, the locked ones unlocked through the
+    // service (which may ask the user); a failure when the search fails or an item stays
+    // locked.
+    static PathSearch searchPaths(SecretService* connection, std::string_view service,
+                                  std::string_view account) {
+        PathSearch result;
+        Attributes attributes = attributesOf(service, account);
+        if (!attributes) return result;
+        gchar** unlocked = nullptr;
+        gchar** locked = nullptr;
+        bool searched = withoutError([&](GError** error) {
+            secret_service_search_for_dbus_paths_sync(connection, &itemSchema(), attributes.get(),
+                                                      nullptr, &unlocked, &locked, error);
+        });
+        Paths open(unlocked);
+        Paths closed(locked);
+        if (!searched) return result;
+        if (!isEmpty(closed.get())) {
+            const auto count = gint(g_strv_length(closed.get()));
+            gchar** nowUnlocked = nullptr;
+            gint opened = 0;
+            bool clean = withoutError([&](GError** error) {
+                opened = secret_service_unlock_dbus_paths_sync(
+                    connection, const_cast<const gchar**>(closed.get()), nullptr, &nowUnlocked,
+                    error);
+            });
+            Paths reopened(nowUnlocked);
+            if (!clean || opened < count || isEmpty(reopened.get())) return result;
+            // Every match is unlocked now; when none was before, those just unlocked are read.
+            if (isEmpty(open.get())) open = std::move(reopened);
+        }
+        if (isEmpty(open.get())) {
+            result.status = SecretStatus::notFound;
+            return result;
+        }
+        result.status = SecretStatus::success;
+        result.paths = std::move(open);
+        return result;
+    }
+
     // Every item with these attributes, unlocked through the service (which may ask the user);
     // a failure when the search fails or an item stays locked.
-    static Search search(std::string_view service, std::string_view account,
-                         int extraFlags = SECRET_SEARCH_NONE) {
+    static Search search(std::string_view service, std::string_view account) {
         Search result;
         Attributes attributes = attributesOf(service, account);
         if (!attributes) return result;
-        Service connection;
-        bool connected = withoutError([&](GError** error) {
-            connection.reset(secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, error));
-        });
-        if (!connected || !connection) return result;
-        const auto flags =
-            SecretSearchFlags(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK | extraFlags);
+        Service connection = connectedService();
+        if (!connection) return result;
+        const auto flags = SecretSearchFlags(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK);
         bool searched = withoutError([&](GError** error) {
             result.items.reset(secret_service_search_sync(connection.get(), &itemSchema(),
                                                           attributes.get(), flags, nullptr, error));
