@@ -13,6 +13,7 @@
 #include "core/ContextRepository.h"
 #include "core/ContextRepositoryError.h"
 #include "core/DocumentReferences.h"
+#include "core/PayloadStore.h"
 #include "core/StateValidation.h"
 #include "core/TranscriptCachePurge.h"
 #include "core/model/ContextState.h"
@@ -66,12 +67,6 @@ void requireNothingAt(const std::filesystem::path& destination) {
 ContextState readStoredDocument(ContextRepository& repository) {
     LibraryLock lock = repository.lock(LibraryLock::Mode::shared);
     return repository.snapshotStore().readState();
-}
-
-PayloadSource verifiedReadOf(const ContextRepository& repository) {
-    return [&repository](const PayloadReference& reference) {
-        return repository.readPayload(reference);
-    };
 }
 
 RecordingAudioBackup::Scope userAudioScope(bool includingLinkedAudio) {
@@ -203,9 +198,9 @@ ContextBackupManifest manifestOf(std::string_view contextBytes,
 
 // The library's "payloads" folder, when it opens as a real folder; otherwise none, and every
 // payload goes through the verified read, which reports what is wrong.
-std::optional<Folder> libraryPayloadsOf(const ContextRepository& repository) {
+std::optional<Folder> libraryPayloadsOf(const std::filesystem::path& libraryRoot) {
     try {
-        return Folder::open(repository.rootURL()).openFolder(LibraryFolder::kPayloadsFolderName);
+        return Folder::open(libraryRoot).openFolder(LibraryFolder::kPayloadsFolderName);
     } catch (const Error&) {
         return std::nullopt;
     }
@@ -265,30 +260,59 @@ void exportUnlocked(const PayloadSource& payload, const ContextState& state,
     exportWith(payload, nullptr, state, destination, includeUnpinnedTranscriptCaches, audioScope);
 }
 
-void exportUnlocked(const ContextRepository& repository, const ContextState& state,
+void exportUnlocked(const std::filesystem::path& libraryRoot, const ContextState& state,
                     const std::filesystem::path& destination, bool includeUnpinnedTranscriptCaches,
                     const RecordingAudioBackup::Scope& audioScope) {
-    std::optional<Folder> libraryPayloads = libraryPayloadsOf(repository);
-    exportWith(verifiedReadOf(repository), libraryPayloads ? &*libraryPayloads : nullptr, state,
-               destination, includeUnpinnedTranscriptCaches, audioScope);
+    // A store of its own over the library's payloads: reads take no lock and keep no state, so
+    // this is the library's verified read without its repository object.
+    const PayloadStore store(libraryRoot);
+    const PayloadSource verifiedRead = [&store](const PayloadReference& reference) {
+        return store.readPayload(reference);
+    };
+    std::optional<Folder> libraryPayloads = libraryPayloadsOf(libraryRoot);
+    exportWith(verifiedRead, libraryPayloads ? &*libraryPayloads : nullptr, state, destination,
+               includeUnpinnedTranscriptCaches, audioScope);
 }
 
 void exportBackup(ContextRepository& repository, const std::filesystem::path& destination,
                   bool includingLinkedAudio) {
-    ContextState state = readStoredDocument(repository);
-    exportUnlocked(repository, state, destination, false, userAudioScope(includingLinkedAudio));
+    BackupExportJob::begin(repository, destination, includingLinkedAudio).run(currentStopToken());
 }
 
 void exportBackupInBackground(ContextRepository& repository,
                               const std::filesystem::path& destination, bool includingLinkedAudio,
                               std::stop_token caller) {
-    ContextState state = readStoredDocument(repository);
-    backgroundIO(
-        [&] {
-            exportUnlocked(repository, state, destination, false,
-                           userAudioScope(includingLinkedAudio));
-        },
-        std::move(caller));
+    const BackupExportJob job =
+        BackupExportJob::begin(repository, destination, includingLinkedAudio);
+    backgroundIO([&] { job.run(currentStopToken()); }, std::move(caller));
+}
+
+// ---------------------------------------------------------------------------------------------
+// BackupExportJob
+
+BackupExportJob::BackupExportJob(std::filesystem::path libraryRoot,
+                                 std::shared_ptr<const ContextState> state,
+                                 std::filesystem::path destination, bool includingLinkedAudio)
+    : libraryRoot_(std::move(libraryRoot)),
+      state_(std::move(state)),
+      destination_(std::move(destination)),
+      includingLinkedAudio_(includingLinkedAudio) {}
+
+BackupExportJob BackupExportJob::begin(ContextRepository& repository,
+                                       const std::filesystem::path& destination,
+                                       bool includingLinkedAudio) {
+    // A destination that is taken fails before the lock is waited for. run() checks again:
+    // something may appear there meanwhile.
+    requireNothingAt(checkedDestination(destination));
+    auto state = std::make_shared<const ContextState>(readStoredDocument(repository));
+    return BackupExportJob(repository.rootURL(), std::move(state), destination,
+                           includingLinkedAudio);
+}
+
+void BackupExportJob::run(std::stop_token stop) const {
+    CancellationScope cancellation(std::move(stop));
+    exportUnlocked(libraryRoot_, *state_, destination_, false,
+                   userAudioScope(includingLinkedAudio_));
 }
 
 }  // namespace velto

@@ -9,6 +9,7 @@
 #include <limits>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <system_error>
 #include <unordered_map>
@@ -21,15 +22,16 @@
 #include "core/ContextRepositoryError.h"
 #include "core/DocumentReferences.h"
 #include "core/LectureAudioBackup.h"
+#include "core/PayloadStore.h"
 #include "core/StateValidation.h"
 #include "platform/Files.h"
 #include "platform/Sha256.h"
 
 namespace velto {
 
-namespace {
-
 namespace fs = std::filesystem;
+
+namespace detail {
 
 // The result of a finished preparation, handed from the background job to the commit.
 struct PreparedRestore {
@@ -37,6 +39,53 @@ struct PreparedRestore {
     std::vector<PayloadReference> references;  // the manifest's entries; all staged
     std::vector<LectureRecording> audio;       // recordings whose audio was staged
 };
+
+// ".restore-<UUID>" in the library folder, laid out as an empty library of its own. Removed
+// with everything in it when the restore ends; a failure of that removal is ignored.
+class StagingLibrary {
+  public:
+    explicit StagingLibrary(const fs::path& libraryRoot)
+        : path_(libraryRoot / (std::string(kRestoreStagingPrefix) + Uuid::random().string())) {
+        if (::mkdir(path_.c_str(), kBackupFolderMode) != 0)
+            throwFileSystemError("create folder", path_, errno);
+        if (::chmod(path_.c_str(), kBackupFolderMode) != 0) {
+            int error = errno;
+            remove();
+            throwFileSystemError("set the mode of", path_, error);
+        }
+        try {
+            repository_ = std::make_unique<ContextRepository>(path_);
+        } catch (...) {
+            remove();
+            throw;
+        }
+    }
+    ~StagingLibrary() {
+        repository_.reset();  // closes the store before its folder goes
+        remove();
+    }
+    StagingLibrary(const StagingLibrary&) = delete;
+    StagingLibrary& operator=(const StagingLibrary&) = delete;
+
+    ContextRepository& repository() { return *repository_; }
+    const fs::path& path() const { return path_; }
+
+  private:
+    void remove() {
+        std::error_code ignored;
+        fs::remove_all(path_, ignored);
+    }
+
+    fs::path path_;
+    std::unique_ptr<ContextRepository> repository_;
+};
+
+}  // namespace detail
+
+namespace {
+
+using detail::PreparedRestore;
+using detail::StagingLibrary;
 
 PayloadSource verifiedReadOf(const ContextRepository& repository) {
     return [&repository](const PayloadReference& reference) {
@@ -212,67 +261,29 @@ void exportIncompleteRecovery(const PayloadSource& payload, const ContextState& 
                         kBackupFileMode);
 }
 
-void writeRecoveryCopy(const ContextRepository& repository, const ContextState& previous,
+// Reads the library in `libraryRoot` through its folder alone, never through its repository
+// object (this runs in the background job).
+void writeRecoveryCopy(const fs::path& libraryRoot, const ContextState& previous,
                        const fs::path& destination) {
-    PayloadSource payload = verifiedReadOf(repository);
     try {
-        exportUnlocked(repository, previous, destination, true,
-                       RecordingAudioBackup::Scope::managedRecovery(repository.rootURL()));
+        exportUnlocked(libraryRoot, previous, destination, true,
+                       RecordingAudioBackup::Scope::managedRecovery(libraryRoot));
     } catch (const CancellationError&) {
         throw;
     } catch (const std::exception&) {
         // Whatever stopped the full copy (a missing blob, an unreadable file), the student
         // still gets everything that can be read.
-        exportIncompleteRecovery(payload, previous, destination);
+        const PayloadStore store(libraryRoot);
+        exportIncompleteRecovery(
+            [&store](const PayloadReference& reference) { return store.readPayload(reference); },
+            previous, destination);
     }
 }
 
-// ---------------------------------------------------------------------------------------------
-// The staging library
-
-// ".restore-<UUID>" in the library folder, laid out as an empty library of its own. Removed
-// with everything in it when the restore ends; a failure of that removal is ignored.
-class StagingLibrary {
-  public:
-    explicit StagingLibrary(const fs::path& libraryRoot)
-        : path_(libraryRoot / (std::string(kRestoreStagingPrefix) + Uuid::random().string())) {
-        if (::mkdir(path_.c_str(), kBackupFolderMode) != 0)
-            throwFileSystemError("create folder", path_, errno);
-        if (::chmod(path_.c_str(), kBackupFolderMode) != 0) {
-            int error = errno;
-            remove();
-            throwFileSystemError("set the mode of", path_, error);
-        }
-        try {
-            repository_ = std::make_unique<ContextRepository>(path_);
-        } catch (...) {
-            remove();
-            throw;
-        }
-    }
-    ~StagingLibrary() {
-        repository_.reset();  // closes the store before its folder goes
-        remove();
-    }
-    StagingLibrary(const StagingLibrary&) = delete;
-    StagingLibrary& operator=(const StagingLibrary&) = delete;
-
-    ContextRepository& repository() { return *repository_; }
-    const fs::path& path() const { return path_; }
-
-  private:
-    void remove() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-
-    fs::path path_;
-    std::unique_ptr<ContextRepository> repository_;
-};
-
 // Checks the backup, copies it into the staging library and checks the copy again, then writes
-// the recovery copy of `previous`. Runs without any lock of the library.
-PreparedRestore prepareRestore(const ContextRepository& repository, const fs::path& backup,
+// the recovery copy of `previous`, the document of the library in `libraryRoot`. Runs without
+// any lock of the library and without its repository object.
+PreparedRestore prepareRestore(const fs::path& libraryRoot, const fs::path& backup,
                                const ContextState& previous, StagingLibrary& staging) {
     ContextRepository& stage = staging.repository();
     const Folder stagedPayloads =
@@ -310,7 +321,7 @@ PreparedRestore prepareRestore(const ContextRepository& repository, const fs::pa
     if (!(readBack == contents.state)) validate(contents.state, true, staged);
     validate(readBack, true, staged);
 
-    writeRecoveryCopy(repository, previous, staging.path() / std::string(kStagedRecoveryFolder));
+    writeRecoveryCopy(libraryRoot, previous, staging.path() / std::string(kStagedRecoveryFolder));
     syncBackupTree(stagedPayloads);
     return {std::move(readBack), std::move(contents.payloads), std::move(contents.audio)};
 }
@@ -397,23 +408,61 @@ BackupContents readBackup(const fs::path& backup) {
 void restoreBackupInBackground(ContextRepository& repository, const fs::path& backup,
                                std::uint64_t expectedRevision, const RestoreVeto& beforeCommit,
                                std::stop_token caller) {
-    const ContextState previous = readStoredDocument(repository);
-    if (previous.revision != expectedRevision)
-        throw ContextRepositoryError::libraryChangedDuringRestore();
-
-    StagingLibrary staging(repository.rootURL());
-    PreparedRestore prepared =
-        backgroundIO([&] { return prepareRestore(repository, backup, previous, staging); }, caller);
-    if (caller.stop_requested()) throw CancellationError();
-    if (beforeCommit) beforeCommit();
-    commitRestore(repository, std::move(prepared), expectedRevision, staging.path());
+    RestoreJob job = RestoreJob::begin(repository, backup, expectedRevision);
+    // The job watches the caller's own token, so a stop requested after the background job
+    // ended is still seen by the commit's check.
+    backgroundIO([&] { job.prepare(caller); }, caller);
+    job.commit(repository, beforeCommit);
 }
 
 void restoreBackup(ContextRepository& repository, const fs::path& backup) {
     const ContextState previous = readStoredDocument(repository);
     StagingLibrary staging(repository.rootURL());
-    PreparedRestore prepared = prepareRestore(repository, backup, previous, staging);
+    PreparedRestore prepared = prepareRestore(repository.rootURL(), backup, previous, staging);
     commitRestore(repository, std::move(prepared), previous.revision, staging.path());
+}
+
+// ---------------------------------------------------------------------------------------------
+// RestoreJob
+
+RestoreJob::RestoreJob(fs::path libraryRoot, fs::path backup, std::uint64_t expectedRevision,
+                       ContextState previous, std::unique_ptr<StagingLibrary> staging)
+    : libraryRoot_(std::move(libraryRoot)),
+      backup_(std::move(backup)),
+      expectedRevision_(expectedRevision),
+      previous_(std::move(previous)),
+      staging_(std::move(staging)) {}
+
+RestoreJob::RestoreJob(RestoreJob&& other) noexcept = default;
+RestoreJob& RestoreJob::operator=(RestoreJob&& other) noexcept = default;
+RestoreJob::~RestoreJob() = default;
+
+RestoreJob RestoreJob::begin(ContextRepository& repository, const fs::path& backup,
+                             std::uint64_t expectedRevision) {
+    ContextState previous = readStoredDocument(repository);
+    if (previous.revision != expectedRevision)
+        throw ContextRepositoryError::libraryChangedDuringRestore();
+    auto staging = std::make_unique<StagingLibrary>(repository.rootURL());
+    return RestoreJob(repository.rootURL(), backup, expectedRevision, std::move(previous),
+                      std::move(staging));
+}
+
+void RestoreJob::prepare(std::stop_token stop) {
+    if (!staging_ || prepared_) throw std::logic_error("a restore is prepared once, before commit");
+    stop_ = stop;
+    CancellationScope cancellation(std::move(stop));
+    prepared_ = std::make_unique<PreparedRestore>(
+        prepareRestore(libraryRoot_, backup_, previous_, *staging_));
+}
+
+void RestoreJob::commit(ContextRepository& repository, const RestoreVeto& beforeCommit) {
+    if (!prepared_) throw std::logic_error("a restore commits only after its preparation");
+    // Taken out of the job, so the staging library goes when this returns or throws.
+    const std::unique_ptr<StagingLibrary> staging = std::move(staging_);
+    std::unique_ptr<PreparedRestore> prepared = std::move(prepared_);
+    if (stop_.stop_requested()) throw CancellationError();
+    if (beforeCommit) beforeCommit();
+    commitRestore(repository, std::move(*prepared), expectedRevision_, staging->path());
 }
 
 }  // namespace velto

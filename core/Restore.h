@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <stop_token>
 #include <string_view>
 #include <vector>
@@ -51,6 +52,61 @@ void restoreBackupInBackground(ContextRepository& repository, const std::filesys
 // The same work on the calling thread, expecting the revision read at its start, without a
 // veto.
 void restoreBackup(ContextRepository& repository, const std::filesystem::path& backup);
+
+namespace detail {
+class StagingLibrary;
+struct PreparedRestore;
+}  // namespace detail
+
+// One restore in its three steps, for a caller that hands the file work to a thread of its own
+// and keeps its thread free meanwhile (the desktop app's main thread):
+//
+// - begin(), on the caller's thread, reads the stored document under the shared lock, requires
+//   its revision to be `expectedRevision` and creates the staging library;
+// - prepare(), on any thread, checks and stages the backup and writes the recovery copy. It
+//   uses the library folder's path and the document begin() read, never the ContextRepository
+//   object, which its owner's thread may go on reading meanwhile;
+// - commit(), on the caller's thread, commits under the exclusive lock.
+//
+// The staging library is removed when commit() ends, however it ends, or with the job when
+// commit() never runs (a failed or cancelled preparation, a caller that gives up).
+class RestoreJob {
+  public:
+    // libraryChangedDuringRestore when the library is no longer at `expectedRevision`, before
+    // anything is created; the lock's, the store's and the staging library's errors.
+    static RestoreJob begin(ContextRepository& repository, const std::filesystem::path& backup,
+                            std::uint64_t expectedRevision);
+
+    RestoreJob(RestoreJob&& other) noexcept;
+    RestoreJob& operator=(RestoreJob&& other) noexcept;
+    ~RestoreJob();
+
+    // Checks the backup into the staging library and writes the recovery copy, once. A stop
+    // requested on `stop` ends it with CancellationError at its next checkpoint (never
+    // converted to invalidBackup); commit() refuses after such a stop too.
+    void prepare(std::stop_token stop);
+
+    // After a successful prepare(), into the repository begin() was given: fails with
+    // CancellationError when a stop was requested on prepare()'s token, then runs
+    // `beforeCommit` (its error aborts the restore unchanged), then commits under the exclusive
+    // lock, refusing with libraryChangedDuringRestore when the library has moved on. Nothing is
+    // replaced on any failure before the commit's first move. On success the repository's
+    // state() is the backup's document at the expected revision plus one.
+    void commit(ContextRepository& repository, const RestoreVeto& beforeCommit);
+
+  private:
+    RestoreJob(std::filesystem::path libraryRoot, std::filesystem::path backup,
+               std::uint64_t expectedRevision, ContextState previous,
+               std::unique_ptr<detail::StagingLibrary> staging);
+
+    std::filesystem::path libraryRoot_;
+    std::filesystem::path backup_;
+    std::uint64_t expectedRevision_ = 0;
+    ContextState previous_;  // the document begin() read, which the recovery copy keeps
+    std::unique_ptr<detail::StagingLibrary> staging_;    // none once commit() ran
+    std::unique_ptr<detail::PreparedRestore> prepared_;  // set by a successful prepare()
+    std::stop_token stop_;
+};
 
 // A backup folder read and verified where it lies (every acceptance rule but the audio files'
 // own bytes, which are checked while they are staged).
