@@ -14,9 +14,10 @@ bool WorkspaceModel::captureRequestingPermission() const {
     return false;
 }
 
-// Nothing that quitting would cut off runs yet: no backup or restore, and no recording.
+// A running backup or restore is cancelled and waited for before the app may quit. No
+// coordinator exists yet in this build, so there is no recording to stop or to wait for.
 bool WorkspaceModel::prepareToTerminate() {
-    return false;
+    return waitForTransferBeforeQuitting(nullptr, nullptr);
 }
 
 }  // namespace velto

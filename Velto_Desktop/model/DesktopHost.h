@@ -71,6 +71,9 @@ class DesktopHost {
     // True while an application-modal window is active, or a top-level window shows a
     // window-modal dialog (a sheet) other than `except`.
     virtual bool hasOpenDialog(const QObject* except = nullptr) = 0;
+    // The sheet in front: the active window when it is a window-modal dialog, else the
+    // window-modal dialog shown on the active window; none when there is neither.
+    virtual const QObject* frontSheet() = 0;
     // True once launching has finished and the workspace can take commands.
     virtual bool shellActive() = 0;
     // Brings the workspace window forward, building it when needed.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -68,6 +69,8 @@ struct LaunchEnvironment {
     // folder ($XDG_DATA_HOME, else ~/.local/share), as ContextRepository::defaultRootURL().
     std::filesystem::path defaultLibraryRoot;
     Instant now;
+    // The clock read for today's date while the app runs; none reads the system clock.
+    std::function<Instant()> clock;
 
     // This process's launch, with the app's settings store as its user defaults.
     static LaunchEnvironment fromProcess(int argc, const char* const* argv);

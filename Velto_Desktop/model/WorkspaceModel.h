@@ -3,6 +3,7 @@
 #include <QMetaObject>
 #include <QObject>
 #include <cstdint>
+#include <exception>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -350,6 +351,15 @@ class WorkspaceModel : public QObject {
     void purgeUnpinnedTranscriptCaches();
     // LibraryTransfers.cpp
     void startTransfer(LibraryTransfer kind, TransferOperation operation);
+    void finishTransfer(TransferTask* task);
+    void endTransfer(std::exception_ptr failure);
+    // The transfer half of a quit request: true when the quit must wait, because a transfer
+    // runs (it is cancelled now, `stopRecording` runs, and the reply goes out once the
+    // transfer has ended) or an earlier quit already waits; false when no transfer runs.
+    // After the transfer, `captureReplies` (when given) returns true when the capture
+    // coordinator will send the reply itself.
+    bool waitForTransferBeforeQuitting(const std::function<void()>& stopRecording,
+                                       std::function<bool()> captureReplies);
     // CaptureHandOff.cpp
     void saveFinalizedCapture(const FinalizedCapture& capture);
     // The coordinator exists and is asking for microphone permission.

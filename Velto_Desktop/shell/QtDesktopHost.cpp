@@ -173,6 +173,24 @@ bool QtDesktopHost::hasOpenDialog(const QObject* except) {
     return false;
 }
 
+const QObject* QtDesktopHost::frontSheet() {
+    QWidget* front = QApplication::activeWindow();
+    if (!front) front = window_;
+    if (!front) return nullptr;
+    auto isSheet = [](const QWidget* widget) {
+        return qobject_cast<const QDialog*>(widget) && widget->isVisible() &&
+               widget->windowModality() == Qt::WindowModal;
+    };
+    if (isSheet(front)) return front;
+    const QWidgetList windows = QApplication::topLevelWidgets();
+    for (QWidget* window : windows) {
+        if (window != front && isSheet(window) && window->parentWidget() &&
+            window->parentWidget()->window() == front)
+            return window;
+    }
+    return nullptr;
+}
+
 bool QtDesktopHost::shellActive() {
     return active_ && active_();
 }

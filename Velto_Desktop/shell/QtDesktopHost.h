@@ -45,6 +45,7 @@ class QtDesktopHost : public DesktopHost {
     std::string clipboardText() override;
 
     bool hasOpenDialog(const QObject* except = nullptr) override;
+    const QObject* frontSheet() override;
     bool shellActive() override;
     void showWorkspace() override;
     void replyToTermination(bool terminate) override;

@@ -78,6 +78,7 @@ class FakeHost : public DesktopHost {
     // for one); the clipboard's text.
     bool active = true;
     std::vector<const QObject*> openDialogs;
+    const QObject* sheet = nullptr;  // the sheet in front, none unless set
     std::string clipboard;
 
     std::vector<Call> callsTo(const std::string& operation) const {
@@ -157,6 +158,10 @@ class FakeHost : public DesktopHost {
         record("hasOpenDialog", {});
         return std::any_of(openDialogs.begin(), openDialogs.end(),
                            [except](const QObject* dialog) { return dialog != except; });
+    }
+    const QObject* frontSheet() override {
+        record("frontSheet", {});
+        return sheet;
     }
     bool shellActive() override {
         record("shellActive", {});

@@ -7,4 +7,11 @@ namespace velto {
 // Nothing is pending until class Drive folders can be set up from the app.
 void WorkspaceModel::processPendingDriveFolders() {}
 
+// No attempt can run yet; the retry timer and every class's failure are forgotten.
+void WorkspaceModel::resetDriveFolderWork() {
+    driveFolderRetryTask_.reset();
+    driveFolderRetryAfter_.clear();
+    setDriveFolderFeedback({});
+}
+
 }  // namespace velto

@@ -20,6 +20,7 @@ TEST(QtDesktopHostTest, AWindowModalDialogCountsAsAnOpenDialogExceptTheOneNamed)
     QtDesktopHost host;
     host.setWindow(&window);
     EXPECT_FALSE(host.hasOpenDialog());
+    EXPECT_EQ(host.frontSheet(), nullptr);
 
     QDialog sheet(&window);
     sheet.setWindowModality(Qt::WindowModal);
@@ -27,6 +28,7 @@ TEST(QtDesktopHostTest, AWindowModalDialogCountsAsAnOpenDialogExceptTheOneNamed)
     ASSERT_TRUE(pumpUntil([&] { return sheet.isVisible(); }));
     EXPECT_TRUE(host.hasOpenDialog());
     EXPECT_FALSE(host.hasOpenDialog(&sheet)) << "the dialog asking does not count";
+    EXPECT_EQ(host.frontSheet(), &sheet);
 
     // An application-modal dialog counts too, whoever it belongs to.
     QDialog modal;
@@ -39,6 +41,7 @@ TEST(QtDesktopHostTest, AWindowModalDialogCountsAsAnOpenDialogExceptTheOneNamed)
     sheet.reject();
     ASSERT_TRUE(pumpUntil([&] { return !sheet.isVisible() && !modal.isVisible(); }));
     EXPECT_FALSE(host.hasOpenDialog());
+    EXPECT_EQ(host.frontSheet(), nullptr);
 }
 
 TEST(QtDesktopHostTest, ForwardsTheShellsAnswers) {

@@ -1,0 +1,352 @@
+// Backup, restore and recovery into a new library: the commands, their panels, the one
+// transfer that may run, and what the model shows afterwards.
+//
+// A transfer is split by thread. The short steps that read or replace the open library (the
+// destination check and the document read of a backup; the revision check, the last checks
+// and the commit of a restore) run on the main thread, where the model and the repository
+// live. The long file work (copying, hashing, verifying, staging) runs on a worker thread of
+// the transfer's own and touches neither. The window and the event loop stay live meanwhile;
+// the worker posts its end back to the main thread, which finishes the transfer there.
+
+#include <sys/stat.h>
+
+#include <QMetaObject>
+#include <cerrno>
+#include <exception>
+#include <optional>
+#include <stop_token>
+#include <thread>
+#include <utility>
+
+#include "Velto_Desktop/model/DesktopHost.h"
+#include "Velto_Desktop/model/DesktopUIError.h"
+#include "Velto_Desktop/model/UserDefaults.h"
+#include "Velto_Desktop/model/WorkspaceModel.h"
+#include "core/BackgroundFileWork.h"
+#include "core/BackupExport.h"
+#include "core/ContextRepository.h"
+#include "core/ContextRepositoryError.h"
+#include "core/LibraryFolder.h"
+#include "core/Restore.h"
+#include "platform/Cancellation.h"
+#include "platform/Files.h"
+#include "platform/Iso8601.h"
+
+namespace velto {
+
+// What startTransfer runs, in three steps. Each may throw; the first failure ends the
+// transfer with its sentence as the notice.
+struct TransferOperation {
+    // Main thread: checks and reads what the file work needs.
+    std::function<void()> begin;
+    // The transfer's worker thread: the file work. A stop requested on the token cancels it.
+    std::function<void(std::stop_token)> work;
+    // Main thread, after the file work succeeded: commits and publishes.
+    std::function<void()> finish;
+};
+
+// The running transfer. The worker is declared last, so it is stopped and joined before the
+// operation it runs is destroyed (also when the model goes away during a transfer).
+struct TransferTask {
+    LibraryTransfer kind = LibraryTransfer::backup;
+    TransferOperation operation;
+    std::exception_ptr failure;  // the worker's, written before it posts its end
+    // Run on the main thread once the transfer has ended and its bookkeeping is done.
+    std::vector<std::function<void()>> whenEnded;
+    std::jthread worker;
+};
+
+namespace {
+
+const std::string kBackupPanelTitle = "Back Up Velto Library";
+const std::string kBackupPanelMessage =
+    "Choose a new folder for your class history, original materials, and saved citations.";
+const std::string kLinkedAudioCheckbox = "Include linked lecture audio";
+const std::string kLinkedAudioHelp =
+    "Copies linked recordings into this backup for offline playback after restore.";
+const std::string kChooseBackupTitle = "Choose Velto Backup";
+const std::string kRecoveryPanelTitle = "Create a Recovered Velto Library";
+const std::string kRecoveryProposedName = "Velto Recovered Library";
+const std::string kRecoveryPanelMessage =
+    "Choose a new folder name. Velto validates the entire backup before opening it. The "
+    "unreadable original library is preserved in place.";
+
+const std::string kRestored =
+    "Library restored after full payload validation. Agent grants require renewed setup.";
+const std::string kCaptureBusy =
+    "Finish the current recording or microphone request before restoring your library.";
+const std::string kDialogOpen =
+    "Restore stopped because a dialog is open. Finish or cancel it before restoring again.";
+const std::string kFolderTaken = "Choose a new folder name; existing folders will not be replaced.";
+
+// "Velto-Backup-YYYY-MM-DD" with the date in UTC, so the name is the same wherever the
+// student happens to be.
+std::string proposedBackupName(Instant now) {
+    return "Velto-Backup-" + formatInternetDateTime(now).substr(0, 10);
+}
+
+std::filesystem::path standardized(const std::filesystem::path& path) {
+    std::filesystem::path normal = path.lexically_normal();
+    if (!normal.has_filename() && normal != normal.root_path()) normal = normal.parent_path();
+    return normal;
+}
+
+// The folder of a recovered library, made here and private to the student before any library
+// is opened in it. Creating it exclusively is what guarantees that nothing already there (a
+// folder the student meant to keep, a link to one) is ever opened and filled: whatever exists
+// at the path at that moment is refused.
+void createRecoveryFolder(const std::filesystem::path& folder,
+                          const std::filesystem::path& currentLibrary) {
+    if (!LibraryFolder::isFileURL(folder)) throw ContextRepositoryError::unsafePath();
+    if (standardized(folder) == standardized(currentLibrary))
+        throw DesktopUIError::message(kFolderTaken);
+    if (::mkdir(folder.c_str(), 0700) != 0) {
+        if (errno == EEXIST) throw DesktopUIError::message(kFolderTaken);
+        throwFileSystemError("create folder", folder, errno);
+    }
+    if (::chmod(folder.c_str(), 0700) != 0) throwFileSystemError("set the mode of", folder, errno);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// The commands
+
+void WorkspaceModel::exportBackup() {
+    inWorkspace("Back Up Library", [this] {
+        if (!repository_ || transferTask_) return;
+        const Instant today = launch_.clock ? launch_.clock() : Instant::now();
+        std::optional<DesktopHost::SaveChoice> choice = host_.chooseSaveLocation(
+            kBackupPanelTitle, proposedBackupName(today), kBackupPanelMessage,
+            DesktopHost::Checkbox{kLinkedAudioCheckbox, kLinkedAudioHelp, false});
+        if (!choice || choice->path.empty()) return;
+
+        const std::filesystem::path destination = choice->path;
+        const bool includingLinkedAudio = choice->checkboxOn;
+        auto job = std::make_shared<std::optional<BackupExportJob>>();
+        startTransfer(LibraryTransfer::backup,
+                      {.begin =
+                           [this, job, destination, includingLinkedAudio] {
+                               job->emplace(BackupExportJob::begin(*repository_, destination,
+                                                                   includingLinkedAudio));
+                           },
+                       .work = [job](std::stop_token stop) { (*job)->run(std::move(stop)); },
+                       .finish =
+                           [this, destination] {
+                               setNotice("Backup saved to " +
+                                         standardized(destination).filename().string() + ".");
+                           }});
+    });
+}
+
+void WorkspaceModel::chooseRestore() {
+    inWorkspace(kRestoreAction, [this] {
+        if (transferTask_) return;
+        try {
+            verifyRestoreCaptureIdle();
+        } catch (const DesktopUIError& refusal) {
+            setNotice(refusal.what());
+            return;
+        }
+        std::optional<std::filesystem::path> backup = host_.chooseFolder(kChooseBackupTitle);
+        if (!backup || backup->empty()) return;
+        if (repository_) {
+            setRestoreURL(*backup);  // the window asks for confirmation
+        } else {
+            recoverToNewProfile(*backup);
+        }
+    });
+}
+
+void WorkspaceModel::restoreBackup() {
+    if (!repository_ || !restoreURL_) return;
+    // The confirmation that called this is being dismissed: it is no dialog in the way.
+    const QObject* confirmation = host_.frontSheet();
+    // The library as the student last saw it: anything written since (by the agent bridge,
+    // say) makes the restore refuse instead of silently replacing that work.
+    const std::uint64_t expectedRevision = state().revision;
+    const std::filesystem::path backup = *restoreURL_;
+    setRestoreURL(std::nullopt);
+    try {
+        verifyRestoreCaptureIdle();
+    } catch (const DesktopUIError& refusal) {
+        setNotice(refusal.what());
+        return;
+    }
+
+    auto job = std::make_shared<std::optional<RestoreJob>>();
+    startTransfer(
+        LibraryTransfer::restore,
+        {.begin =
+             [this, job, backup, expectedRevision] {
+                 job->emplace(RestoreJob::begin(*repository_, backup, expectedRevision));
+             },
+         .work = [job](std::stop_token stop) { (*job)->prepare(std::move(stop)); },
+         .finish =
+             [this, job, confirmation] {
+                 (*job)->commit(*repository_,
+                                [this, confirmation] { verifyRestoreCanCommit(confirmation); });
+                 publishState(repository_->snapshot());
+                 setMissingPayloadCount(std::int64_t(repository_->unavailablePayloads().size()));
+                 setSelection(WorkspaceRoute::welcome());
+                 lastImportedFeedIndex_.reset();
+                 lastAttemptedFeedIndex_.reset();
+                 setNotice(kRestored);
+             }});
+}
+
+void WorkspaceModel::recoverToNewProfile(const std::filesystem::path& backup) {
+    std::optional<DesktopHost::SaveChoice> choice = host_.chooseSaveLocation(
+        kRecoveryPanelTitle, kRecoveryProposedName, kRecoveryPanelMessage, std::nullopt);
+    if (!choice || choice->path.empty()) return;
+    try {
+        verifyRestoreCaptureIdle();
+    } catch (const DesktopUIError& refusal) {
+        setNotice(refusal.what());
+        return;
+    }
+
+    // The new library and its restore, handed from step to step.
+    struct Recovery {
+        std::unique_ptr<ContextRepository> repository;
+        std::optional<RestoreJob> job;
+    };
+    auto recovery = std::make_shared<Recovery>();
+    const std::filesystem::path folder = choice->path;
+    startTransfer(
+        LibraryTransfer::restore,
+        {.begin =
+             [this, recovery, folder, backup] {
+                 createRecoveryFolder(folder, rootURL_);
+                 recovery->repository = std::make_unique<ContextRepository>(folder);
+                 recovery->job.emplace(RestoreJob::begin(*recovery->repository, backup,
+                                                         recovery->repository->state().revision));
+             },
+         .work = [recovery](std::stop_token stop) { recovery->job->prepare(std::move(stop)); },
+         .finish =
+             [this, recovery] {
+                 recovery->job->commit(*recovery->repository,
+                                       [this] { verifyRestoreCanCommit(nullptr); });
+                 const std::filesystem::path previousRoot = rootURL_;
+                 repository_ = std::move(recovery->repository);
+                 setRootURL(repository_->rootURL());
+                 publishState(repository_->snapshot());
+                 setMissingPayloadCount(std::int64_t(repository_->unavailablePayloads().size()));
+                 setReady(true);
+                 setSelection(WorkspaceRoute::welcome());
+                 setErrorMessage(std::nullopt);
+                 lastImportedFeedIndex_.reset();
+                 lastAttemptedFeedIndex_.reset();
+                 // A library named by the launch stays that launch's; only the library the app
+                 // chooses by itself follows the student to the recovered one.
+                 if (usesPersistentProfilePreference_ && launch_.userDefaults)
+                     launch_.userDefaults->setString(kLibraryRootDefaultsKey, rootURL_.string());
+                 setNotice("Verified backup opened in a new library. The original remains at " +
+                           previousRoot.string() + ". Agent grants require renewed setup.");
+             }});
+}
+
+void WorkspaceModel::cancelTransfer() {
+    if (transferTask_) transferTask_->worker.request_stop();
+}
+
+// ---------------------------------------------------------------------------------------------
+// The checks before a restore
+
+void WorkspaceModel::verifyRestoreCaptureIdle() const {
+    // Recording, finalizing, or asking for the microphone: a restore must not replace the
+    // library under a capture that is about to be filed into it.
+    if (captureInProgress()) throw DesktopUIError::message(kCaptureBusy);
+}
+
+void WorkspaceModel::verifyRestoreCanCommit(const QObject* dismissing) const {
+    verifyRestoreCaptureIdle();
+    if (host_.hasOpenDialog(dismissing) || presentedEditor_ || presentedCitation_ ||
+        presentedContextExportClassID_ || errorMessage_)
+        throw DesktopUIError::message(kDialogOpen);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The one running transfer
+
+void WorkspaceModel::startTransfer(LibraryTransfer kind, TransferOperation operation) {
+    if (transferTask_) return;
+    if (kind == LibraryTransfer::restore) resetDriveFolderWork();
+    setLibraryTransfer(kind);
+    auto task = std::make_shared<TransferTask>();
+    task->kind = kind;
+    task->operation = std::move(operation);
+    transferTask_ = task;
+
+    try {
+        task->operation.begin();
+    } catch (...) {
+        endTransfer(std::current_exception());
+        return;
+    }
+    // The worker reaches the model only by posting its end to the main thread. The model
+    // outlives the post: its destructor stops and joins the worker through the task.
+    task->worker = std::jthread([this, task = task.get()](std::stop_token stop) {
+        detail::lowerThreadPriority();
+        try {
+            task->operation.work(std::move(stop));
+        } catch (...) {
+            task->failure = std::current_exception();
+        }
+        QMetaObject::invokeMethod(
+            this, [this, task] { finishTransfer(task); }, Qt::QueuedConnection);
+    });
+}
+
+void WorkspaceModel::finishTransfer(TransferTask* task) {
+    if (transferTask_.get() != task) return;
+    task->worker.join();  // it has posted its end, so this returns at once
+    std::exception_ptr failure = task->failure;
+    if (!failure) {
+        try {
+            task->operation.finish();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    }
+    endTransfer(failure);
+}
+
+void WorkspaceModel::endTransfer(std::exception_ptr failure) {
+    std::shared_ptr<TransferTask> task = std::move(transferTask_);
+    if (failure) {
+        try {
+            std::rethrow_exception(failure);
+        } catch (const CancellationError&) {
+            setNotice(task->kind == LibraryTransfer::backup ? "Backup cancelled."
+                                                            : "Restore cancelled.");
+        } catch (const std::exception& error) {
+            setNotice(error.what());
+        }
+    }
+    // What the operation still holds (an unfinished restore's staging library, a recovered
+    // library that was never opened) goes before anyone hears that the transfer ended.
+    task->operation = {};
+    setLibraryTransfer(std::nullopt);
+    if (task->kind == LibraryTransfer::restore) processPendingDriveFolders();
+    for (const std::function<void()>& ended : task->whenEnded) ended();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Quitting during a transfer
+
+bool WorkspaceModel::waitForTransferBeforeQuitting(const std::function<void()>& stopRecording,
+                                                   std::function<bool()> captureReplies) {
+    if (quittingDuringTransfer_) return true;
+    if (!transferTask_) return false;
+    quittingDuringTransfer_ = true;
+    cancelTransfer();
+    if (stopRecording) stopRecording();
+    transferTask_->whenEnded.push_back([this, captureReplies = std::move(captureReplies)] {
+        if (!captureReplies || !captureReplies()) host_.replyToTermination(true);
+        quittingDuringTransfer_ = false;
+    });
+    return true;
+}
+
+}  // namespace velto
