@@ -3,7 +3,9 @@
 #include <atomic>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <stop_token>
+#include <thread>
 
 #include "core/BackgroundFileWork.h"
 #include "core/BackupExport.h"
@@ -263,6 +265,22 @@ TEST_F(BackupExportTest, CancellingTheWaitingCallerMidCopyLeavesNothing) {
                  CancellationError);
     EXPECT_GE(reads.load(), 3);
     expectNothingCreatedBeside(destination());
+}
+
+TEST_F(BackupExportTest, AJobWritesItsBackupAfterTheRepositoryObjectIsGone) {
+    std::optional<BackupExportJob> job;
+    {
+        ContextRepository repository(root());
+        job.emplace(BackupExportJob::begin(repository, destination(), false));
+        // The destination is checked on the caller's thread, before any file work.
+        expectRepositoryError([&] { BackupExportJob::begin(repository, temp_ / "library", false); },
+                              Kind::destinationExists);
+    }
+    std::jthread worker([&](std::stop_token stop) { job->run(stop); });
+    worker.join();
+    ContextState exported = decodeLibraryDocument(readFile(destination() / "context.json"));
+    EXPECT_EQ(exported.materials, stored_.materials);
+    EXPECT_TRUE(entriesStartingWith(destination().parent_path(), ".velto-backup-").empty());
 }
 
 TEST_F(BackupExportTest, ABackgroundExportOfACancelledCallerStopsWithCancellation) {

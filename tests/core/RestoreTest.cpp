@@ -3,6 +3,8 @@
 #include <filesystem>
 #include <functional>
 #include <stop_token>
+#include <thread>
+#include <vector>
 
 #include "core/BackupExport.h"
 #include "core/BackupFormat.h"
@@ -288,6 +290,55 @@ TEST_F(RestoreTest, CancellingThePreparationIsReportedAsCancellation) {
                      target, backup(), 7, [] {}, caller.get_token()),
                  CancellationError);
     expectTargetUntouched();
+}
+
+TEST_F(RestoreTest, AJobPreparedOnAnotherThreadCommitsOnTheCallersThread) {
+    ContextRepository target(targetRoot());
+    RestoreJob job = RestoreJob::begin(target, backup(), 7);
+    std::jthread worker([&](std::stop_token stop) { job.prepare(stop); });
+    target.refresh();  // the caller goes on using its repository meanwhile
+    worker.join();
+    EXPECT_EQ(target.state(), targetBefore_) << "nothing is replaced before the commit";
+
+    job.commit(target, [] {});
+    EXPECT_EQ(target.state(), expectedAfterRestore(7));
+    EXPECT_TRUE(entriesStartingWith(targetRoot(), ".restore-").empty());
+}
+
+// How a job can end without committing; each leaves the library as it was.
+TEST_F(RestoreTest, AJobThatNeverCommitsLeavesTheLibraryUntouched) {
+    struct Ending {
+        const char* name;
+        std::function<void(RestoreJob&, ContextRepository&)> end;
+    };
+    const std::vector<Ending> endings = {
+        {"dropped after begin", [](RestoreJob&, ContextRepository&) {}},
+        {"dropped after prepare",
+         [](RestoreJob& job, ContextRepository&) { job.prepare(std::stop_token()); }},
+        {"stopped after prepare",
+         [](RestoreJob& job, ContextRepository& target) {
+             std::stop_source stop;
+             job.prepare(stop.get_token());
+             stop.request_stop();
+             EXPECT_THROW(job.commit(target, [] {}), CancellationError);
+         }},
+        {"stopped during prepare",
+         [](RestoreJob& job, ContextRepository&) {
+             std::stop_source stop;
+             stop.request_stop();
+             EXPECT_THROW(job.prepare(stop.get_token()), CancellationError);
+         }},
+    };
+    for (const Ending& ending : endings) {
+        SCOPED_TRACE(ending.name);
+        ContextRepository target(targetRoot());
+        {
+            RestoreJob job = RestoreJob::begin(target, backup(), 7);
+            EXPECT_EQ(entriesStartingWith(targetRoot(), ".restore-").size(), 1u);
+            ending.end(job, target);
+        }
+        expectTargetUntouched();
+    }
 }
 
 TEST_F(RestoreTest, AVetoLeavesTheLibraryUnchanged) {
