@@ -405,9 +405,9 @@ TEST_F(LargeBackupTest, TheMainLoopKeepsTurningAndAGatedCommandRunsMeanwhile) {
         last = now;
     });
 
-    startBackup();
     clock.start();
     ticker.start();
+    startBackup();  // the panel and the document read count too
     bool commandRan = false;
     model_->inWorkspace("New Class", [&] { commandRan = true; });
     ASSERT_TRUE(pumpUntil([&] { return commandRan; }));
