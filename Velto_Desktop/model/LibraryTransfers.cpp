@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 
 #include <QMetaObject>
+#include <QPointer>
 #include <cerrno>
 #include <exception>
 #include <optional>
@@ -160,8 +161,9 @@ void WorkspaceModel::chooseRestore() {
 
 void WorkspaceModel::restoreBackup() {
     if (!repository_ || !restoreURL_) return;
-    // The confirmation that called this is being dismissed: it is no dialog in the way.
-    const QObject* confirmation = host_.frontSheet();
+    // The confirmation that called this is being dismissed: it is no dialog in the way. Held
+    // weakly, so a dialog made later at the same address is never mistaken for it.
+    const QPointer<QObject> confirmation(const_cast<QObject*>(host_.frontSheet()));
     // The library as the student last saw it: anything written since (by the agent bridge,
     // say) makes the restore refuse instead of silently replacing that work.
     const std::uint64_t expectedRevision = state().revision;
@@ -184,8 +186,9 @@ void WorkspaceModel::restoreBackup() {
          .work = [job](std::stop_token stop) { (*job)->prepare(std::move(stop)); },
          .finish =
              [this, job, confirmation] {
-                 (*job)->commit(*repository_,
-                                [this, confirmation] { verifyRestoreCanCommit(confirmation); });
+                 (*job)->commit(*repository_, [this, confirmation] {
+                     verifyRestoreCanCommit(confirmation.data());
+                 });
                  publishState(repository_->snapshot());
                  setMissingPayloadCount(std::int64_t(repository_->unavailablePayloads().size()));
                  setSelection(WorkspaceRoute::welcome());
