@@ -40,10 +40,8 @@ void performMainMenuCommand(WorkspaceModel& model, MainMenuCommand command) {
         case MainMenuCommand::openCapture:
             model.openCapture();
             return;
-        // The backup is not part of the model yet; until it is, the gate still answers for it,
-        // so a refusal reads the same as it will then.
         case MainMenuCommand::backUpLibrary:
-            model.inWorkspace("Back Up Library", [] {});
+            model.exportBackup();
             return;
         case MainMenuCommand::exportClassContext:
             model.exportContextBundle();

@@ -121,6 +121,9 @@ TEST_F(MainMenuCommandTest, CommandsThatPassTheGateDoTheirWork) {
     EXPECT_EQ(model_->presentedContextExportClassID(), kClassID);
 
     model_->setPresentedContextExportClassID(std::nullopt);
+    perform(MainMenuCommand::backUpLibrary);
+    EXPECT_EQ(host_.callsTo("chooseSaveLocation").size(), 1u) << "the backup asks where to save";
+
     perform(MainMenuCommand::openCapture);
     EXPECT_EQ(model_->selection(), WorkspaceRoute::capture());
     EXPECT_EQ(model_->notice(), std::nullopt);
