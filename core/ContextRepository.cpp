@@ -201,6 +201,10 @@ std::string ContextRepository::readPayload(const PayloadReference& reference) co
     return payloads_.readPayload(reference);
 }
 
+void ContextRepository::verifyPayload(const PayloadReference& reference) const {
+    payloads_.verifyPayload(reference);
+}
+
 std::filesystem::path ContextRepository::payloadURL(const PayloadReference& reference) const {
     return payloads_.payloadURL(reference);
 }

@@ -88,6 +88,8 @@ class ContextRepository {
     // The verified bytes of a payload (length and SHA-256 checked on every call). No lock.
     std::string payloadData(const PayloadReference& reference) const;
     std::string readPayload(const PayloadReference& reference) const;
+    // Reads and verifies a payload as payloadData() does, without keeping its bytes. No lock.
+    void verifyPayload(const PayloadReference& reference) const;
     // The blob's path, after a verified read.
     std::filesystem::path payloadURL(const PayloadReference& reference) const;
 

@@ -86,6 +86,11 @@ std::string PayloadStore::readPayload(const PayloadReference& reference) const {
     return readVerified(openFolder(), reference, false);
 }
 
+void PayloadStore::verifyPayload(const PayloadReference& reference) const {
+    if (!wellFormed(reference)) throw ContextRepositoryError::invalidPayload();
+    verifyBlob(openFolder(), reference);
+}
+
 std::filesystem::path PayloadStore::payloadURL(const PayloadReference& reference) const {
     readPayload(reference);
     return folderURL_ / blobName(reference.sha256);

@@ -38,6 +38,8 @@ class PayloadStore {
     // while read; unsafePath for a link or non-regular file; FileNotFoundError for a missing
     // one.
     std::string readPayload(const PayloadReference& reference) const;
+    // readPayload() without keeping the bytes: the same checks and failures, less memory.
+    void verifyPayload(const PayloadReference& reference) const;
     // readPayload(), then the blob's path.
     std::filesystem::path payloadURL(const PayloadReference& reference) const;
 
