@@ -34,15 +34,22 @@ std::optional<Sha256Digest> digestBytes(std::string_view hex) {
     return digest;
 }
 
-// The identity of a regular file in `folder`; none for anything else or any failure.
-std::optional<FileIdentity> regularFileIdentity(const Folder& folder, const std::string& name) {
+// The status of a regular file in `folder`; none for anything else or any failure.
+std::optional<struct stat> regularFileStatus(const Folder& folder, const std::string& name) {
     try {
         std::optional<struct stat> status = folder.entryStatus(name);
         if (!status || !S_ISREG(status->st_mode)) return std::nullopt;
-        return FileIdentity::of(*status);
+        return status;
     } catch (const Error&) {
         return std::nullopt;
     }
+}
+
+// The identity of a regular file in `folder`; none for anything else or any failure.
+std::optional<FileIdentity> regularFileIdentity(const Folder& folder, const std::string& name) {
+    std::optional<struct stat> status = regularFileStatus(folder, name);
+    if (!status) return std::nullopt;
+    return FileIdentity::of(*status);
 }
 
 bool digestLess(const VerifiedBlob& blob, const Sha256Digest& digest) {
@@ -182,25 +189,29 @@ void PayloadAudit::check(const Folder& root, const Folder& payloads, Entry& entr
         return;
     }
     ++costs_.examined;
-    const std::optional<FileIdentity> current =
-        regularFileIdentity(payloads, PayloadStore::blobName(entry.reference.sha256));
-    if (!current) {
+    const std::optional<struct stat> status =
+        regularFileStatus(payloads, PayloadStore::blobName(entry.reference.sha256));
+    if (!status) {
         entry.settled = false;
         return;
     }
-    if (std::uint64_t(current->size) == entry.reference.byteCount) {
+    const FileIdentity current = FileIdentity::of(*status);
+    // A write through another name of the file, in another folder, gives the watch no notice:
+    // such a blob is looked at again at every run instead of being trusted on the watch's word.
+    watching = watching && status->st_nlink == 1;
+    if (std::uint64_t(current.size) == entry.reference.byteCount) {
         const VerifiedBlob* other = nullptr;
-        const bool unchanged = (entry.settled && entry.identity == *current) ||
-                               ((other = recorded(root, entry)) && other->identity == *current);
+        const bool unchanged = (entry.settled && entry.identity == current) ||
+                               ((other = recorded(root, entry)) && other->identity == current);
         if (unchanged) {
-            entry.identity = *current;
+            entry.identity = current;
             entry.settled = true;
             entry.available = true;
             entry.watched = watching;
             return;
         }
     }
-    hash(payloads, entry, *current, watching);
+    hash(payloads, entry, current, watching);
 }
 
 void PayloadAudit::hash(const Folder& payloads, Entry& entry, const FileIdentity& before,

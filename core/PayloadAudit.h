@@ -26,9 +26,11 @@ namespace velto {
 //    `settleNanoseconds` before the hashing began: a write within the same tick of the file
 //    system's clock could otherwise leave it as it was.
 //  - While a FolderWatch follows "payloads", a blob checked since the watch began, with no
-//    notice naming it since, is trusted without even reading its status, and such a blob's
-//    identity settles as soon as its change time is old enough. Lost notices, or a watch that
-//    ended, make the next run read the status of every blob again.
+//    notice naming it since and no other name (hard link) of its file, is trusted without even
+//    reading its status, and such a blob's identity settles as soon as its change time is old
+//    enough. Lost notices, or a watch that ended, make the next run read the status of every
+//    blob again. What the watch cannot see: a second name given to a trusted blob's file from
+//    another folder, and writes through it (FolderWatch.h); a new process still sees them.
 //  - Settled identities are shared between processes through the VerificationRecord, so a new
 //    process reads each blob's status once instead of hashing its bytes.
 //  - Unavailable blobs are checked again at every run, so a repair counts at once.
@@ -68,10 +70,11 @@ class PayloadAudit {
     bool watching() const { return watch_.has_value(); }
 
   private:
-    // What is known of one tracked payload. Invariants: `watched` implies `available` and that
+    // What is known of one tracked payload. Invariants: `watched` implies `available`, that
     // the check which found it available ran under the present watch, with no notice naming
-    // the blob since; `settled` implies that the blob's bytes hashed right while its file had
-    // exactly `identity`, whose change time lies a settle time before that hashing.
+    // the blob since, and that its file had no other name then (a write through a name in
+    // another folder gives no notice); `settled` implies that the blob's bytes hashed right while
+    // its file had exactly `identity`, whose change time lies a settle time before that hashing.
     struct Entry {
         PayloadReference reference;
         bool available = false;

@@ -337,6 +337,31 @@ TEST_F(PayloadAuditTest, LostNoticesOrAReplacedFolderMakeTheNextRunLookAtEveryBl
     EXPECT_TRUE(audit.watching());
 }
 
+// A write through a second name of a blob's file, in another folder, gives the watch no notice
+// (a hard-linked snapshot of the library, say): such a blob is looked at at every run, and its
+// damage is still listed at the next one.
+TEST_F(PayloadAuditTest, ABlobWithAnotherNameElsewhereIsNotTrustedOnTheWatchsWord) {
+    const std::filesystem::path otherName = temp / "other-name";
+    std::filesystem::create_hard_link(blob(2), otherName);
+    PayloadAudit audit(root, options(true));
+    audit.track(references);
+    ASSERT_TRUE(audit.run().empty());
+    ASSERT_TRUE(audit.watching());
+    EXPECT_TRUE(audit.run().empty());
+    EXPECT_EQ(audit.lastCosts().examined, 1u);
+
+    testing::corruptInPlace(otherName);
+    EXPECT_EQ(digestsOf(audit.run()), std::vector<std::string>{references[2].sha256.str()});
+    testing::corruptInPlace(otherName);
+    EXPECT_TRUE(audit.run().empty());
+
+    // With the other name gone, the blob is trusted under the watch again.
+    std::filesystem::remove(otherName);
+    EXPECT_TRUE(audit.run().empty());
+    EXPECT_TRUE(audit.run().empty());
+    EXPECT_EQ(audit.lastCosts().examined, 0u);
+}
+
 TEST_F(PayloadAuditTest, WithoutAUsablePayloadsFolderEveryPayloadIsUnavailable) {
     PayloadAudit audit(root, options(true));
     audit.track(references);
