@@ -199,10 +199,16 @@ TEST_F(PayloadAuditTest, ANewAuditComparesRecordedIdentitiesInsteadOfHashing) {
 // kept: without a watch it is hashed at every run until it settles; under a watch it is trusted
 // at once and recorded once it has settled.
 TEST_F(PayloadAuditTest, AFreshBlobIsRecordedOnlyOnceItHasSettled) {
+    // Longer than the fixture's settle time: the first two runs must end before the fresh blob
+    // settles, even on a busy machine.
+    constexpr std::int64_t kSlowSettleNanoseconds = 1'000'000'000;
+    const auto slowSettled = std::chrono::nanoseconds(kSlowSettleNanoseconds) + kSettled;
+    std::this_thread::sleep_for(slowSettled);  // the fixture's blobs
     for (bool watch : {true, false}) {
         std::filesystem::remove(root / VerificationRecord::kFileName);
         const PayloadReference fresh = add("fresh blob " + std::to_string(watch));
-        PayloadAudit audit(root, options(watch));
+        PayloadAudit audit(root, PayloadAudit::Options{.settleNanoseconds = kSlowSettleNanoseconds,
+                                                       .watch = watch});
         audit.track(references);
         EXPECT_TRUE(audit.run().empty());
         EXPECT_TRUE(audit.run().empty());
@@ -210,7 +216,7 @@ TEST_F(PayloadAuditTest, AFreshBlobIsRecordedOnlyOnceItHasSettled) {
         ASSERT_TRUE(record());
         EXPECT_EQ(record()->size(), references.size() - 1) << watch;
 
-        std::this_thread::sleep_for(kSettled);
+        std::this_thread::sleep_for(slowSettled);
         EXPECT_TRUE(audit.run().empty());
         ASSERT_TRUE(record());
         EXPECT_EQ(record()->size(), references.size()) << watch;
