@@ -2,13 +2,18 @@
 // Libraries of 1,000, 10,000 and 100,000 text passages of 4 KiB (materials of 100 passages
 // each, lecture-like prose with some non-ASCII words), searched for one token, four tokens
 // and an empty query (every passage a result). Search here is warm: the same service has
-// searched once before, so decoded and folded passages come from its cache, while every
-// payload is still read and verified (SHA-256) at every call, as search requires.
+// searched once before, so folded passages come from its cache, while every payload is still
+// read and verified (SHA-256) at every call, as search requires.
 //
 // Reference in the same run: `grep -r -ciF` over the same text saved as one plain file per
 // material (one -e per token; the empty query as -e ''), started as a child process each
 // time, so its figure includes process start and reading the files. The ratio of the two is
-// printed at the end; the goal is search within 3 times grep at 10,000 passages.
+// printed at the end; the goal is search within 2 times grep at every size. Beside them, the
+// floor under every search: reading and verifying each extraction document once. A document
+// holds its passages and its plain text, so twice the bytes grep reads.
+//
+// The libraries are built once under $TMPDIR (else /tmp) in "velto-search-bench-<passages>"
+// and kept for later runs; remove those folders to build them again.
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -28,11 +33,11 @@
 #include <vector>
 
 #include "core/ContextRepository.h"
+#include "platform/Sha256.h"
 #include "services/library/ExtractionDocument.h"
-#include "services/retrieval/RetrievalService.h"
 #include "services/library/TextExtraction.h"
+#include "services/retrieval/RetrievalService.h"
 #include "tests/support/ModelFixtures.h"
-#include "tests/support/TempDirectory.h"
 
 namespace velto {
 namespace {
@@ -65,7 +70,7 @@ std::string prose(std::size_t bytes, std::uint64_t seed) {
 
 // One library on disk with its plain-text twin for grep.
 struct Library {
-    testing::TempDirectory folder{"velto-search-bench"};
+    std::filesystem::path folder;
     std::unique_ptr<ContextRepository> repository;
     std::unique_ptr<RetrievalService> service;
     std::filesystem::path plainFolder;
@@ -73,20 +78,34 @@ struct Library {
     std::size_t passages = 0;
 };
 
-Library& libraryOf(std::size_t passages) {
-    static std::map<std::size_t, std::unique_ptr<Library>> libraries;
-    auto& slot = libraries[passages];
-    if (slot) return *slot;
-    slot = std::make_unique<Library>();
-    Library& library = *slot;
-    library.passages = passages;
-    library.repository = std::make_unique<ContextRepository>(library.folder / "Library");
-    library.plainFolder = library.folder / "plain";
-    std::filesystem::create_directory(library.plainFolder);
+constexpr const char* kShapeMarker = "bench-shape-1";
 
-    ContextState additions;
-    additions.classes.push_back(fixtures::enrollment(library.classID));
-    const std::size_t materials = passages / kPassagesPerMaterial;
+// Writes a blob straight into "payloads" (the library's own layout), without the flushes of
+// storePayload() and of an update's read-back, which would make building the largest library
+// take many minutes.
+PayloadReference writeBlob(const std::filesystem::path& root, const std::string& bytes,
+                           std::string mediaType) {
+    PayloadReference reference{.sha256 = Text(Sha256::hexDigest(bytes)),
+                               .byteCount = bytes.size(),
+                               .mediaType = Text(std::move(mediaType))};
+    const std::filesystem::path path = root / "payloads" / (reference.sha256.str() + ".blob");
+    std::ofstream(path, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
+    std::filesystem::permissions(
+        path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    return reference;
+}
+
+// Built once under $TMPDIR (else /tmp) in "velto-search-bench-<passages>" and kept for later
+// runs; remove that folder to build it again.
+void buildLibrary(const Library& library) {
+    const std::filesystem::path root = library.folder / "Library";
+    std::filesystem::remove_all(library.folder);
+    std::filesystem::create_directories(library.plainFolder);
+    std::fprintf(stderr, "Building the benchmark library in %s ...\n", library.folder.c_str());
+    ContextRepository repository(root);
+    ContextState state;
+    state.classes.push_back(fixtures::enrollment(library.classID));
+    const std::size_t materials = library.passages / kPassagesPerMaterial;
     for (std::size_t m = 0; m < materials; ++m) {
         const std::string text = prose(kPassageBytes * kPassagesPerMaterial, m + 1);
         std::ofstream(library.plainFolder / ("material-" + std::to_string(m) + ".txt"),
@@ -95,17 +114,31 @@ Library& libraryOf(std::size_t passages) {
         auto records = fixtures::material(library.classID, fixtures::uuid(100'000 + 2 * m),
                                           fixtures::uuid(100'001 + 2 * m),
                                           "Lecture notes " + std::to_string(m));
-        records.revision.original = library.repository->storePayload(text, "text/plain");
-        records.revision.text = library.repository->storePayload(
-            encodeExtractionDocument(textDocument(text)), std::string(kExtractionMediaType));
-        additions.materials.push_back(records.material);
-        additions.materialRevisions.push_back(records.revision);
+        records.revision.original = writeBlob(root, text, "text/plain");
+        records.revision.text = writeBlob(root, encodeExtractionDocument(textDocument(text)),
+                                          std::string(kExtractionMediaType));
+        state.materials.push_back(records.material);
+        state.materialRevisions.push_back(records.revision);
     }
-    library.repository->update([&](ContextState& state) {
-        state.classes = additions.classes;
-        state.materials = additions.materials;
-        state.materialRevisions = additions.materialRevisions;
-    });
+    state.revision = 1;
+    LibraryLock held = repository.lock(LibraryLock::Mode::exclusive);
+    repository.snapshotStore().writeState(state);
+    std::ofstream(library.folder / kShapeMarker) << "ok\n";
+}
+
+Library& libraryOf(std::size_t passages) {
+    static std::map<std::size_t, std::unique_ptr<Library>> libraries;
+    auto& slot = libraries[passages];
+    if (slot) return *slot;
+    slot = std::make_unique<Library>();
+    Library& library = *slot;
+    library.passages = passages;
+    const char* base = std::getenv("TMPDIR");
+    library.folder = std::filesystem::path(base && *base ? base : "/tmp") /
+                     ("velto-search-bench-" + std::to_string(passages));
+    library.plainFolder = library.folder / "plain";
+    if (!std::filesystem::exists(library.folder / kShapeMarker)) buildLibrary(library);
+    library.repository = std::make_unique<ContextRepository>(library.folder / "Library");
     library.service = std::make_unique<RetrievalService>(*library.repository);
     return library;
 }
@@ -113,8 +146,9 @@ Library& libraryOf(std::size_t passages) {
 const char* const kQueries[] = {"carnot", "carnot entropy heat proof", ""};
 const char* const kQueryNames[] = {"one token", "four tokens", "empty query"};
 
-// Seconds per run, by (passages, query): what the ratio table is made of.
+// Seconds per run, by (passages, query) and by passages: what the ratio table is made of.
 std::map<std::pair<std::size_t, int>, double> searchSeconds, grepSeconds;
+std::map<std::size_t, double> verifySeconds;
 
 ContextQuery queryFor(const Library& library, int which) {
     return ContextQuery{
@@ -153,12 +187,14 @@ void BM_Search(benchmark::State& state) {
 // The floor under every search: reading and verifying each extraction document once.
 void BM_VerifiedReads(benchmark::State& state) {
     Library& library = libraryOf(std::size_t(state.range(0)));
+    double total = 0;
     for (auto _ : state) {
-        std::size_t bytes = 0;
+        const auto start = std::chrono::steady_clock::now();
         for (const MaterialRevision& revision : library.repository->state().materialRevisions)
-            bytes += library.repository->payloadData(*revision.text).size();
-        benchmark::DoNotOptimize(bytes);
+            library.repository->verifyPayload(*revision.text);
+        total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
+    verifySeconds[library.passages] = total / double(state.iterations());
     state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(library.passages) *
                             std::int64_t(kPassageBytes));
 }
@@ -239,13 +275,16 @@ int main(int argc, char** argv) {
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();
     std::printf("\nsearch / grep -ciF (warm), mean time per run\n");
-    std::printf("%10s  %-12s %12s %12s %8s\n", "passages", "query", "search ms", "grep ms",
-                "ratio");
+    std::printf("%10s  %-12s %12s %12s %8s %12s\n", "passages", "query", "search ms", "grep ms",
+                "ratio", "verify ms");
     for (const auto& [key, search] : velto::searchSeconds) {
         auto grep = velto::grepSeconds.find(key);
         if (grep == velto::grepSeconds.end()) continue;
-        std::printf("%10zu  %-12s %12.2f %12.2f %8.2f\n", key.first, velto::kQueryNames[key.second],
-                    search * 1e3, grep->second * 1e3, search / grep->second);
+        auto verify = velto::verifySeconds.find(key.first);
+        std::printf("%10zu  %-12s %12.2f %12.2f %8.2f %12.2f\n", key.first,
+                    velto::kQueryNames[key.second], search * 1e3, grep->second * 1e3,
+                    search / grep->second,
+                    verify == velto::verifySeconds.end() ? -1.0 : verify->second * 1e3);
     }
     benchmark::Shutdown();
     return 0;

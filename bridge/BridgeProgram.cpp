@@ -5,7 +5,6 @@
 
 #include <cerrno>
 #include <csignal>
-#include <memory>
 #include <optional>
 #include <string_view>
 
@@ -13,7 +12,6 @@
 #include "bridge/BridgeServer.h"
 #include "bridge/JSONValue.h"
 #include "bridge/LineReader.h"
-#include "core/ContextRepository.h"
 
 namespace velto {
 namespace {
@@ -110,18 +108,13 @@ int runBridge(const std::vector<std::string>& arguments, int input, int output, 
     }
     const auto& serveRequest = std::get<BridgeCommandLine::Serve>(commandLine.request);
     if (!isExistingLibrary(serveRequest.root)) return stop(errors);
-    std::unique_ptr<ContextRepository> repository;
-    try {
-        repository = std::make_unique<ContextRepository>(serveRequest.root);
-    } catch (const std::exception&) {
-        return stop(errors);
-    }
-    BridgeServer server(*repository, serveRequest.grantID);
+    // The server opens the library at the first request that reads it (BridgeServer.h).
+    BridgeServer server(serveRequest.root, serveRequest.grantID);
     try {
         return serve(server, input, output, errors);
     } catch (const std::exception&) {
-        // handle() turns every failure of a request into a reply; what still escapes (memory
-        // exhausted) leaves no sound way to go on.
+        // handle() turns every failure of a request into a reply; what still escapes is a
+        // library that could not be opened, or memory exhausted: no sound way to go on.
         return stop(errors);
     }
 }

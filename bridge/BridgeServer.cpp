@@ -82,8 +82,24 @@ Uuid contextResourceClass(std::string_view uri) {
 
 }  // namespace
 
-BridgeServer::BridgeServer(ContextRepository& repository, const Uuid& grantID)
-    : repository_(repository), grantID_(grantID), retrieval_(repository), proposals_(repository) {}
+struct BridgeServer::Library {
+    explicit Library(const std::filesystem::path& root)
+        : repository(root), retrieval(repository), proposals(repository) {}
+
+    ContextRepository repository;
+    RetrievalService retrieval;
+    ProposalService proposals;
+};
+
+BridgeServer::BridgeServer(std::filesystem::path root, const Uuid& grantID)
+    : root_(std::move(root)), grantID_(grantID) {}
+
+BridgeServer::~BridgeServer() = default;
+
+BridgeServer::Library& BridgeServer::library() {
+    if (!library_) library_ = std::make_unique<Library>(root_);
+    return *library_;
+}
 
 JSONValue BridgeServer::success(const JSONValue& id, JSONValue result) {
     return {{"jsonrpc", "2.0"}, {"id", id}, {"result", std::move(result)}};
@@ -153,8 +169,12 @@ std::optional<JSONValue> BridgeServer::handle(const JSONValue& message) {
     const bool known = name == "tools/list" || name == "tools/call" || name == "resources/list" ||
                        name == "resources/read";
     if (!known) return failure(*id, kMethodNotFound, "Method not found.");
+    if (!session_.initialized) {
+        return failure(*id, kInvalidParams, "Initialize this connection first.");
+    }
+    // Outside the try below: a library that cannot be opened stops the program.
+    library();
     try {
-        if (!session_.initialized) throw BridgeFailure("Initialize this connection first.");
         if (name == "tools/list") return success(*id, toolsList());
         if (name == "tools/call") return success(*id, toolsCall(params));
         if (name == "resources/list") return success(*id, resourcesList());
@@ -190,7 +210,7 @@ JSONValue BridgeServer::initialize(const JSONValue& params) {
 }
 
 JSONValue BridgeServer::toolsList() {
-    const ActiveGrant active = activeGrant(repository_, grantID_);
+    const ActiveGrant active = activeGrant(library_->repository, grantID_);
     JSONValue tools = JSONValue::array();
     for (const JSONValue& definition : BridgeTools::definitions()) {
         const auto& name = definition.at("name").get_ref<const std::string&>();
@@ -202,9 +222,9 @@ JSONValue BridgeServer::toolsList() {
 }
 
 BridgeToolContext BridgeServer::toolContext(ActiveGrant active) {
-    return BridgeToolContext{.repository = repository_,
-                             .retrieval = retrieval_,
-                             .proposals = proposals_,
+    return BridgeToolContext{.repository = library_->repository,
+                             .retrieval = library_->retrieval,
+                             .proposals = library_->proposals,
                              .session = session_,
                              .grantID = grantID_,
                              .grant = std::move(active.grant),
@@ -212,7 +232,7 @@ BridgeToolContext BridgeServer::toolContext(ActiveGrant active) {
 }
 
 void BridgeServer::record(std::string_view tool, std::string_view outcome) {
-    BridgeAudit::record(repository_.rootURL(), grantID_, tool, outcome);
+    BridgeAudit::record(library_->repository.rootURL(), grantID_, tool, outcome);
 }
 
 JSONValue BridgeServer::toolsCall(const JSONValue& params) {
@@ -244,9 +264,9 @@ JSONValue BridgeServer::toolsCall(const JSONValue& params) {
 }
 
 JSONValue BridgeServer::resourcesList() {
-    activeGrant(repository_, grantID_);
+    activeGrant(library_->repository, grantID_);
     JSONValue resources = JSONValue::array();
-    for (const ClassEnrollment& enrollment : retrieval_.listClasses(grantID_)) {
+    for (const ClassEnrollment& enrollment : library_->retrieval.listClasses(grantID_)) {
         const std::string code = trimWhitespace(enrollment.courseCode);
         const std::string label = code.empty() ? enrollment.title.str() : code;
         resources.push_back(
@@ -263,18 +283,18 @@ JSONValue BridgeServer::resourcesList() {
 }
 
 JSONValue BridgeServer::resourcesRead(const JSONValue& params) {
-    BridgeToolContext context = toolContext(activeGrant(repository_, grantID_));
+    BridgeToolContext context = toolContext(activeGrant(library_->repository, grantID_));
     const std::string uri = requiredString(params, "uri", 512);
     const Uuid classID = contextResourceClass(uri);
     context.requireClasses({classID});
-    const auto& classes = repository_.state().classes;
+    const auto& classes = library_->repository.state().classes;
     const auto enrollment = std::find_if(classes.begin(), classes.end(),
                                          [&](const ClassEnrollment& c) { return c.id == classID; });
     if (enrollment == classes.end()) throw BridgeFailure("A selected class is unavailable.");
     // Copied before listMaterials, which may refresh the document the iterator points into.
     const JSONValue metadata = classMetadata(*enrollment);
     JSONValue materials = JSONValue::array();
-    for (const SourceMaterial& material : retrieval_.listMaterials(classID, grantID_)) {
+    for (const SourceMaterial& material : library_->retrieval.listMaterials(classID, grantID_)) {
         materials.push_back(encodedJSONValue(material));
     }
     const JSONValue resource = {
@@ -300,7 +320,7 @@ void BridgeServer::recordInteroperability() {
     try {
         const std::optional<std::string> display =
             session_.clientInfo ? session_.clientInfo->displayValue() : std::nullopt;
-        repository_.update([&](ContextState& state) {
+        library_->repository.update([&](ContextState& state) {
             auto grant = std::find_if(state.grants.begin(), state.grants.end(),
                                       [&](const AgentGrant& g) { return g.id == grantID_; });
             if (grant == state.grants.end() || !grant->isActive()) {

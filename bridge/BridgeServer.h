@@ -2,9 +2,17 @@
 
 // The one server object of a bridge process: it serves one MCP client session under one agent
 // grant. handle() answers one decoded message (the JSON-RPC envelope and the six methods);
-// every failure becomes a reply, so serving never stops because of a message.
+// every failure becomes a reply, so serving never stops because of a message, with one
+// exception: a library that cannot be opened (see handle()).
+//
+// The library is opened when a request first needs it, not at start-up: initialize and ping
+// read nothing of it, so an agent's client gets its first replies without waiting for a large
+// library to be read, validated and audited. From its first request on, every other method
+// sees the library exactly as an opening at start-up would have shown it.
 
 #include <exception>
+#include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,12 +24,15 @@ namespace velto {
 
 class BridgeServer {
   public:
-    // Stores both and creates the services; touches no file.
-    BridgeServer(ContextRepository& repository, const Uuid& grantID);
+    // Stores both; touches no file. `root` has passed the start-up checks of the program.
+    BridgeServer(std::filesystem::path root, const Uuid& grantID);
     BridgeServer(const BridgeServer&) = delete;
     BridgeServer& operator=(const BridgeServer&) = delete;
+    ~BridgeServer();
 
-    // The reply to one message, or none for a notification.
+    // The reply to one message, or none for a notification. When the library must be opened
+    // for the message and cannot be, the repository's error is thrown instead: the program
+    // then stops, as it would have at start-up.
     std::optional<JSONValue> handle(const JSONValue& message);
 
     const BridgeSession& session() const { return session_; }
@@ -37,6 +48,10 @@ class BridgeServer {
     static std::optional<std::string> sanitizedClientText(const JSONValue& value);
 
   private:
+    // The open library and the services over it, made once, at the first request that reads.
+    struct Library;
+    Library& library();
+
     JSONValue initialize(const JSONValue& params);
     JSONValue toolsList();
     JSONValue toolsCall(const JSONValue& params);
@@ -49,10 +64,9 @@ class BridgeServer {
     void recordInteroperability();
     void record(std::string_view tool, std::string_view outcome);
 
-    ContextRepository& repository_;
+    std::filesystem::path root_;
     Uuid grantID_;
-    RetrievalService retrieval_;
-    ProposalService proposals_;
+    std::unique_ptr<Library> library_;
     BridgeSession session_;
 };
 

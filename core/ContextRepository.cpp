@@ -88,7 +88,8 @@ std::filesystem::path ContextRepository::checkedRoot(const std::filesystem::path
 ContextRepository::ContextRepository(const std::filesystem::path& rootURL)
     : rootURL_(checkedRoot(rootURL)),
       state_(std::make_shared<const ContextState>()),
-      payloads_(rootURL_) {
+      payloads_(rootURL_),
+      audit_(rootURL_) {
     LibraryFolder::ensureDirectory(rootURL_);
     LibraryFolder::ensureDirectory(rootURL_ / LibraryFolder::kPayloadsFolderName);
     requireStoreFileIfPresent(rootURL_);
@@ -102,7 +103,7 @@ ContextRepository::ContextRepository(const std::filesystem::path& rootURL)
     ContextState loaded = decodeStored(document);
     validate(loaded, false, verifiedReader());
     std::vector<PayloadReference> references = allPayloads(loaded);
-    adopt(std::move(loaded), std::move(document), storeVersion, references);
+    adopt(std::move(loaded), std::move(document), storeVersion, std::move(references));
 
     if (!held.root().entryStatus(LibraryFolder::kSchemaVersionFileName)) {
         writeFileAtomically(held.root(), LibraryFolder::kSchemaVersionFileName, "1", std::nullopt);
@@ -114,20 +115,20 @@ void ContextRepository::refresh() {
     if (!storeChangedSinceState()) {
         // The document that was validated when it became state_: only the payloads can have
         // changed since.
-        unavailable_ = payloads_.unavailable(references_);
+        unavailable_ = audit_.run();
         return;
     }
     StoreVersion storeVersion;
     std::optional<std::string> document = container_->readDocument(&storeVersion);
     if (document == stateDocument_) {
         stateVersion_ = storeVersion;
-        unavailable_ = payloads_.unavailable(references_);
+        unavailable_ = audit_.run();
         return;
     }
     ContextState loaded = decodeStored(document);
     validate(loaded, false, verifiedReader());
     std::vector<PayloadReference> references = allPayloads(loaded);
-    adopt(std::move(loaded), std::move(document), storeVersion, references);
+    adopt(std::move(loaded), std::move(document), storeVersion, std::move(references));
 }
 
 void ContextRepository::update(const Change& change) {
@@ -177,7 +178,8 @@ void ContextRepository::commitDocument(ContextState next, bool auditPayloads) {
         stateDocument_ ? stateDocument_->size() + stateDocument_->size() / 16 : 0;
     std::string encoded = SnapshotStore::encode(next, expectedBytes);
     container_->writeDocument(encoded, next.schemaVersion);
-    adopt(std::move(next), std::move(encoded), container_->version(), references, auditPayloads);
+    adopt(std::move(next), std::move(encoded), container_->version(), std::move(references),
+          auditPayloads);
 }
 
 PayloadReference ContextRepository::storePayload(std::string_view bytes,
@@ -197,6 +199,10 @@ std::string ContextRepository::payloadData(const PayloadReference& reference) co
 
 std::string ContextRepository::readPayload(const PayloadReference& reference) const {
     return payloads_.readPayload(reference);
+}
+
+void ContextRepository::verifyPayload(const PayloadReference& reference) const {
+    payloads_.verifyPayload(reference);
 }
 
 std::filesystem::path ContextRepository::payloadURL(const PayloadReference& reference) const {
@@ -250,14 +256,14 @@ bool ContextRepository::storeChangedSinceState() {
 }
 
 void ContextRepository::adopt(ContextState state, std::optional<std::string> storedDocument,
-                              StoreVersion storeVersion,
-                              const std::vector<PayloadReference>& references, bool auditPayloads) {
+                              StoreVersion storeVersion, std::vector<PayloadReference> references,
+                              bool auditPayloads) {
     state_ = std::make_shared<const ContextState>(std::move(state));
     stateDocument_ = std::move(storedDocument);
     stateVersion_ = storeVersion;
-    references_ = references;
+    audit_.track(std::move(references));
     if (auditPayloads) {
-        unavailable_ = payloads_.unavailable(references_);
+        unavailable_ = audit_.run();
     } else {
         unavailable_.clear();
     }

@@ -12,6 +12,7 @@
 
 #include "core/LibraryFolder.h"
 #include "core/PayloadAccess.h"
+#include "core/PayloadAudit.h"
 #include "core/PayloadStore.h"
 #include "core/Restore.h"
 #include "core/SnapshotStore.h"
@@ -54,7 +55,8 @@ class ContextRepository {
     // unavailable payloads. A document another writer committed is read, decoded and
     // validated; when no one wrote since state() was read, nothing is read or decoded (the
     // bridge refreshes before every request, the app every 5 s). The payload audit runs
-    // either way. On failure state() and unavailablePayloads() keep their values.
+    // either way, at a cost that follows what changed in "payloads" (PayloadAudit.h). On
+    // failure state() and unavailablePayloads() keep their values.
     void refresh();
 
     // One transaction under the exclusive lock: the change works on the document as stored
@@ -75,6 +77,8 @@ class ContextRepository {
     // The references of state() whose payload failed verification at the last open, refresh
     // or committed update, in ascending digest order.
     const std::vector<PayloadReference>& unavailablePayloads() const { return unavailable_; }
+    // The audit that keeps unavailablePayloads() current, and what its last run cost.
+    const PayloadAudit& payloadAudit() const { return audit_; }
     // The library folder, lexically normalised (links are not resolved).
     const std::filesystem::path& rootURL() const { return rootURL_; }
 
@@ -84,6 +88,8 @@ class ContextRepository {
     // The verified bytes of a payload (length and SHA-256 checked on every call). No lock.
     std::string payloadData(const PayloadReference& reference) const;
     std::string readPayload(const PayloadReference& reference) const;
+    // Reads and verifies a payload as payloadData() does, without keeping its bytes. No lock.
+    void verifyPayload(const PayloadReference& reference) const;
     // The blob's path, after a verified read.
     std::filesystem::path payloadURL(const PayloadReference& reference) const;
 
@@ -133,9 +139,9 @@ class ContextRepository {
     // committed since, or nothing was read yet.
     bool storeChangedSinceState();
     // Makes `state` the current snapshot; with `auditPayloads` its unavailable payloads are
-    // found by verifying `references`, else they are none.
+    // found by auditing `references`, else they are none.
     void adopt(ContextState state, std::optional<std::string> storedDocument,
-               StoreVersion storeVersion, const std::vector<PayloadReference>& references,
+               StoreVersion storeVersion, std::vector<PayloadReference> references,
                bool auditPayloads = true);
     void commitDocument(ContextState next, bool auditPayloads);
 
@@ -148,9 +154,9 @@ class ContextRepository {
     std::optional<std::string> stateDocument_;
     // The store's version when it held exactly stateDocument_.
     std::optional<StoreVersion> stateVersion_;
-    // allPayloads(state_): what the payload audit checks.
-    std::vector<PayloadReference> references_;
     PayloadStore payloads_;
+    // Tracks allPayloads(state_).
+    PayloadAudit audit_;
     // Opened once, under the lock, by the constructor; the object's one long-lived resource.
     std::optional<SnapshotStore> container_;
 };

@@ -1,8 +1,5 @@
 #include "core/PayloadStore.h"
 
-#include <time.h>
-
-#include <unordered_set>
 #include <utility>
 
 #include "core/ContextRepositoryError.h"
@@ -14,22 +11,6 @@ namespace velto {
 
 namespace {
 
-// A file whose change time is this close to the moment it was hashed may still change within
-// the same tick of the file system's clock without moving its change time; its verdict is not
-// kept. Two seconds covers the coarsest timestamps of common file systems.
-constexpr std::int64_t kUnsettledNanoseconds = 2'000'000'000;
-
-std::int64_t nowNanoseconds() {
-    struct timespec now {};
-    ::clock_gettime(CLOCK_REALTIME, &now);
-    return std::int64_t(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
-}
-
-bool wellFormed(const PayloadReference& reference) {
-    return isLowercaseHexDigest(reference.sha256) &&
-           reference.byteCount <= PayloadStore::maximumPayloadBytes;
-}
-
 ReadOptions blobRead(bool syncBeforeClose = false) {
     return ReadOptions{.maximumBytes = PayloadStore::maximumPayloadBytes,
                        .syncBeforeClose = syncBeforeClose};
@@ -40,7 +21,7 @@ ReadOptions blobRead(bool syncBeforeClose = false) {
 // payload of up to 128 MiB.
 std::string readVerified(const Folder& folder, const PayloadReference& reference,
                          bool syncBeforeClose) {
-    if (!wellFormed(reference)) throw ContextRepositoryError::invalidPayload();
+    if (!PayloadStore::wellFormed(reference)) throw ContextRepositoryError::invalidPayload();
     std::string bytes;
     bytes.reserve(std::size_t(reference.byteCount));  // at most 128 MiB: wellFormed()
     Sha256 hash;
@@ -58,6 +39,10 @@ std::string readVerified(const Folder& folder, const PayloadReference& reference
 }
 
 }  // namespace
+
+bool PayloadStore::wellFormed(const PayloadReference& reference) {
+    return isLowercaseHexDigest(reference.sha256) && reference.byteCount <= maximumPayloadBytes;
+}
 
 PayloadStore::PayloadStore(std::filesystem::path rootURL)
     : rootURL_(std::move(rootURL)), folderURL_(rootURL_ / LibraryFolder::kPayloadsFolderName) {}
@@ -101,6 +86,11 @@ std::string PayloadStore::readPayload(const PayloadReference& reference) const {
     return readVerified(openFolder(), reference, false);
 }
 
+void PayloadStore::verifyPayload(const PayloadReference& reference) const {
+    if (!wellFormed(reference)) throw ContextRepositoryError::invalidPayload();
+    verifyBlob(openFolder(), reference);
+}
+
 std::filesystem::path PayloadStore::payloadURL(const PayloadReference& reference) const {
     readPayload(reference);
     return folderURL_ / blobName(reference.sha256);
@@ -116,69 +106,21 @@ void PayloadStore::readBackDurably(const std::vector<PayloadReference>& referenc
     if (folder) folder->sync();
 }
 
-// ---------------------------------------------------------------------------------------------
-// The payload audit
-
-bool PayloadStore::stillVerified(const Folder& folder, const PayloadReference& reference) const {
-    auto known = verified_.find(reference.sha256.str());
-    if (known == verified_.end()) return false;
-    std::optional<struct stat> status = folder.entryStatus(blobName(reference.sha256));
-    return status && S_ISREG(status->st_mode) && FileIdentity::of(*status) == known->second &&
-           std::uint64_t(known->second.size) == reference.byteCount;
-}
-
-bool PayloadStore::verify(const Folder& folder, const PayloadReference& reference) {
-    std::int64_t hashingStarted = nowNanoseconds();
+FileIdentity PayloadStore::verifyBlob(const Folder& payloads, const PayloadReference& reference) {
+    if (!wellFormed(reference)) throw ContextRepositoryError::invalidPayload();
     Sha256 hash;
     std::uint64_t bytesRead = 0;
-    FileIdentity identity = readRegularFileChunks(folder, blobName(reference.sha256), blobRead(),
-                                                  [&](std::string_view chunk) {
-                                                      hash.update(chunk);
-                                                      bytesRead += chunk.size();
-                                                  });
+    FileIdentity identity = LibraryFolder::translatingRefusals([&] {
+        return readRegularFileChunks(payloads, blobName(reference.sha256), blobRead(),
+                                     [&](std::string_view chunk) {
+                                         hash.update(chunk);
+                                         bytesRead += chunk.size();
+                                     });
+    });
     if (bytesRead != reference.byteCount || toHex(hash.finish()) != reference.sha256.str()) {
-        return false;
+        throw ContextRepositoryError::invalidPayload();
     }
-    bool settled = identity.changeNanoseconds < hashingStarted - kUnsettledNanoseconds;
-    if (settled) {
-        verified_[reference.sha256.str()] = identity;
-    } else {
-        verified_.erase(reference.sha256.str());
-    }
-    return true;
-}
-
-std::vector<PayloadReference> PayloadStore::unavailable(
-    const std::vector<PayloadReference>& references) {
-    std::vector<PayloadReference> failed;
-    std::optional<Folder> folder;
-    try {
-        folder.emplace(openFolder());
-    } catch (const Error&) {
-        // No usable "payloads" folder: nothing in it can be read.
-    }
-
-    std::unordered_set<std::string> audited;
-    for (const PayloadReference& reference : references) {
-        audited.insert(reference.sha256.str());
-        bool available = false;
-        if (folder && wellFormed(reference)) {
-            try {
-                available = stillVerified(*folder, reference) || verify(*folder, reference);
-            } catch (...) {
-                // Any failure (missing, unsafe, changed while read, cancelled) makes the
-                // payload unavailable; the audit itself never fails.
-                available = false;
-            }
-        }
-        if (!available) {
-            verified_.erase(reference.sha256.str());
-            failed.push_back(reference);
-        }
-    }
-    // Forget blobs the document no longer names, so the cache stays as small as the library.
-    std::erase_if(verified_, [&](const auto& entry) { return !audited.contains(entry.first); });
-    return failed;
+    return identity;
 }
 
 }  // namespace velto

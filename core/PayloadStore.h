@@ -4,7 +4,6 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "core/model/Citations.h"
@@ -39,6 +38,8 @@ class PayloadStore {
     // while read; unsafePath for a link or non-regular file; FileNotFoundError for a missing
     // one.
     std::string readPayload(const PayloadReference& reference) const;
+    // readPayload() without keeping the bytes: the same checks and failures, less memory.
+    void verifyPayload(const PayloadReference& reference) const;
     // readPayload(), then the blob's path.
     std::filesystem::path payloadURL(const PayloadReference& reference) const;
 
@@ -46,24 +47,21 @@ class PayloadStore {
     // (fsync of each blob, then of the folder). Throws the first failure.
     void readBackDurably(const std::vector<PayloadReference>& references) const;
 
-    // The references whose payload cannot be read and verified now, in the given order. Never
-    // throws for a payload's sake. A blob whose identity (device, inode, size, modification
-    // and change times) is the one this store last verified keeps its verdict without being
-    // hashed again; any change to the file moves its change time, which no one can set back.
-    std::vector<PayloadReference> unavailable(const std::vector<PayloadReference>& references);
+    // The "payloads" folder, opened without following links: unsafePath for a link or an item
+    // of another kind, FileNotFoundError when it is missing.
+    Folder openFolder() const;
+    // Reads and hashes the blob of `reference` in `payloads` without keeping its bytes, with
+    // the failures of readPayload(). Returns the file's identity as it was after the read.
+    static FileIdentity verifyBlob(const Folder& payloads, const PayloadReference& reference);
+    // A 64-digit lower-case digest and a size a blob may have.
+    static bool wellFormed(const PayloadReference& reference);
 
     static std::string blobName(std::string_view sha256) { return std::string(sha256) + ".blob"; }
     const std::filesystem::path& folderURL() const { return folderURL_; }
 
   private:
-    Folder openFolder() const;
-    bool stillVerified(const Folder& folder, const PayloadReference& reference) const;
-    bool verify(const Folder& folder, const PayloadReference& reference);
-
     std::filesystem::path rootURL_;
     std::filesystem::path folderURL_;
-    // Digest -> identity of the blob file as it was when its bytes last verified.
-    std::unordered_map<std::string, FileIdentity> verified_;
 };
 
 }  // namespace velto

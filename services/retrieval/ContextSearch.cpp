@@ -7,13 +7,13 @@
 #include <unordered_set>
 #include <variant>
 
+#include "services/library/ContextServiceError.h"
+#include "services/library/TextExtraction.h"
 #include "services/retrieval/AcceptedTranscript.h"
 #include "services/retrieval/AccessScope.h"
 #include "services/retrieval/CitationLink.h"
-#include "services/library/ContextServiceError.h"
 #include "services/retrieval/PassageResolution.h"
 #include "services/retrieval/SearchFolding.h"
-#include "services/library/TextExtraction.h"
 
 namespace velto {
 
@@ -178,13 +178,27 @@ struct SearchSource {
     LabelStyle labelStyle = LabelStyle::material;
     std::string labelPrefix;
     std::shared_ptr<const SearchablePassages> passages;
+    // Where the passages' own texts come from, for the results a page shows and the passages
+    // made across a cut: the extraction document, the history revision's body, or the cues.
+    std::optional<PayloadReference> extractionPayload;
+    const ActivityRevision* activity = nullptr;
     const std::vector<TranscriptCue>* cues = nullptr;
+    // Those texts while they are needed (null otherwise): read at most once per source for
+    // its scan, and once more for the page.
+    std::shared_ptr<const std::vector<ExtractedPassage>> texts;
 };
 
-// A passage made across a chunk cut for this query.
+// A passage's text could not be read again for the page: its payload changed during the
+// search, after it had verified for the scan.
+struct PageSourceChanged {};
+
+// A passage made across a chunk cut for this query: chunks `first` and `first + 1` of its
+// source. Its text is made only if a page shows it.
 struct JoinedPassage {
-    ExtractedPassage passage;
+    std::size_t first = 0;
+    SourceLocator locator;
     std::string folded;
+    std::optional<ExtractedPassage> passage;
 };
 
 struct Hit {
@@ -218,12 +232,13 @@ class Search {
   public:
     Search(const ContextState& state, const ContextQuery& query,
            const std::optional<AgentGrant>& grant, const QueryTokens& tokens,
-           const PayloadSource& payload, SearchPassageCache& cache)
+           const PayloadSource& payload, const PayloadCheck& check, SearchPassageCache& cache)
         : state_(state),
           query_(query),
           grant_(grant),
           tokens_(tokens),
           payload_(payload),
+          check_(check),
           cache_(cache),
           classes_(query.classIDs.begin(), query.classIDs.end()) {}
 
@@ -282,34 +297,52 @@ class Search {
                      "; original retained.");
                 continue;
             }
-            std::shared_ptr<const SearchablePassages> passages;
-            if (!readSucceeds([&] { passages = extractedPassages(*revision.text); })) {
+            SearchSource source = makeSource(material.classID, kMaterialSourceKind, material.id,
+                                             revision.id, revision.text->sha256);
+            if (!readSucceeds([&] { readExtraction(source, *revision.text); })) {
                 omit("Material " + materialID + ": extracted payload unavailable or invalid.");
                 continue;
             }
-            SearchSource source = makeSource(material.classID, kMaterialSourceKind, material.id,
-                                             revision.id, revision.text->sha256);
+            const std::shared_ptr<const SearchablePassages> passages = source.passages;
             source.title = material.title;
             source.provenance = material.origin;
             source.extractionState = revision.extractionState;
             source.labelStyle = LabelStyle::material;
             source.labelPrefix = material.title.str() + std::string(kSeparator) + "revision " +
                                  std::to_string(revision.sequence) + std::string(kSeparator);
-            source.passages = passages;
             scan(std::move(source));
             if (passages->warning) omit("Material " + materialID + ": " + passages->warning->str());
         }
     }
 
-    // The passages of an extraction document, read and verified every time and decoded only
-    // when the cache does not know its digest.
-    std::shared_ptr<const SearchablePassages> extractedPassages(const PayloadReference& text) {
-        const std::string bytes = payload_(text);
+    // The passages of an extraction document. The payload is read and verified every time;
+    // it is decoded only when the cache does not know its digest, or when the query spans a cut
+    // and the two chunks' own texts are needed. Otherwise the read only verifies the bytes.
+    void readExtraction(SearchSource& source, const PayloadReference& text) {
+        source.extractionPayload = text;
         const std::string key = "extracted:" + text.sha256.str();
-        if (auto cached = cache_.find(key)) return cached;
-        ExtractionDocument document = decodeExtractionDocument(bytes);
-        return cache_.insert(key, SearchablePassages::from(std::move(document.passages),
-                                                           std::move(document.warning)));
+        std::shared_ptr<const SearchablePassages> cached = cache_.find(key);
+        if (cached && !needsTextsForCuts(*cached)) {
+            check_(text);
+            source.passages = std::move(cached);
+            return;
+        }
+        ExtractionDocument document = decodeExtractionDocument(payload_(text));
+        source.passages =
+            cached ? std::move(cached)
+                   : cache_.insert(key, SearchablePassages::from(document.passages,
+                                                                 std::move(document.warning)));
+        source.texts =
+            std::make_shared<const std::vector<ExtractedPassage>>(std::move(document.passages));
+    }
+
+    // A cut inside a character: the fold of the two chunks together is not their folds
+    // joined, so the chunks' texts are folded again.
+    bool needsTextsForCuts(const SearchablePassages& passages) const {
+        if (tokens_.empty()) return false;
+        return std::any_of(passages.cuts.begin(), passages.cuts.end(), [&](const BoundaryCut& cut) {
+            return cut.cutInsideCharacter && tokenSpansCut(cut, tokens_);
+        });
     }
 
     // -- History entries
@@ -346,6 +379,7 @@ class Search {
             source.labelPrefix = revision.title.str() + std::string(kSeparator) +
                                  "activity revision " + std::to_string(revision.version);
             source.passages = std::move(passages);
+            source.activity = &revision;
             scan(std::move(source));
         }
     }
@@ -380,11 +414,6 @@ class Search {
                      ": exact transcript payload unavailable or invalid.");
                 continue;
             }
-            std::vector<ExtractedPassage> cues;
-            cues.reserve(revision->cues.size());
-            for (std::size_t n = 0; n < revision->cues.size(); ++n)
-                cues.push_back({SourceLocator::cues(std::int64_t(n), std::int64_t(n)),
-                                revision->cues[n].text});
             SearchSource source = makeSource(*recording.classID, kTranscriptSourceKind,
                                              recording.id, revision->id, revision->content.sha256);
             source.title = recording.filename;
@@ -394,8 +423,9 @@ class Search {
             source.labelStyle = LabelStyle::transcript;
             source.labelPrefix = recording.filename.str();
             source.cues = &revision->cues;
-            source.passages = std::make_shared<const SearchablePassages>(
-                SearchablePassages::from(std::move(cues)));
+            source.texts = cuePassages(revision->cues);
+            source.passages =
+                std::make_shared<const SearchablePassages>(SearchablePassages::from(*source.texts));
             scan(std::move(source));
         }
     }
@@ -421,27 +451,80 @@ class Search {
         return source;
     }
 
+    static std::shared_ptr<const std::vector<ExtractedPassage>> cuePassages(
+        const std::vector<TranscriptCue>& cues) {
+        auto passages = std::make_shared<std::vector<ExtractedPassage>>();
+        passages->reserve(cues.size());
+        for (std::size_t n = 0; n < cues.size(); ++n)
+            passages->push_back(
+                {SourceLocator::cues(std::int64_t(n), std::int64_t(n)), cues[n].text});
+        return passages;
+    }
+
+    // The passages of a source with their own texts, loaded when not at hand. Throws when the
+    // extraction document cannot be read and decoded again.
+    const std::vector<ExtractedPassage>& textsOf(SearchSource& source) const {
+        if (!source.texts) {
+            if (source.extractionPayload) {
+                try {
+                    source.texts = std::make_shared<const std::vector<ExtractedPassage>>(
+                        decodeExtractionDocument(payload_(*source.extractionPayload)).passages);
+                } catch (const std::bad_alloc&) {
+                    throw;
+                } catch (const std::exception&) {
+                    throw PageSourceChanged();
+                }
+            } else if (source.activity) {
+                source.texts = std::make_shared<const std::vector<ExtractedPassage>>(
+                    textPassages(source.activity->body));
+            } else {
+                source.texts = cuePassages(*source.cues);
+            }
+            if (source.texts->size() != source.passages->size()) throw PageSourceChanged();
+        }
+        return *source.texts;
+    }
+
     void scan(SearchSource source) {
         source.foldedTitle = searchFold(source.title);
         const std::size_t sourceIndex = sources_.size();
         sources_.push_back(std::move(source));
-        const SearchSource& added = sources_.back();
+        SearchSource& added = sources_.back();
         const SearchablePassages& passages = *added.passages;
-        for (std::size_t i = 0; i < passages.passages.size(); ++i) {
+        for (std::size_t i = 0; i < passages.size(); ++i) {
             if (auto score = matchScore(added.foldedTitle, passages.folded[i], tokens_))
                 addHit(*score, sourceIndex, i, 0);
         }
+        joinAcrossCuts(added, sourceIndex);
+        // Texts are kept only for the scan; the page reads the few it shows again.
+        added.texts.reset();
+    }
+
+    void joinAcrossCuts(SearchSource& source, std::size_t sourceIndex) {
         if (tokens_.empty()) return;
+        const SearchablePassages& passages = *source.passages;
         for (const BoundaryCut& cut : passages.cuts) {
             if (!tokenSpansCut(cut, tokens_)) continue;
-            const ExtractedPassage& first = passages.passages[cut.first];
-            const ExtractedPassage& second = passages.passages[cut.first + 1];
-            // Cut on a character boundary, the fold of both chunks is their folds joined.
-            std::string folded = cut.cutInsideCharacter
-                                     ? searchFold(first.text + second.text)
-                                     : passages.folded[cut.first] + passages.folded[cut.first + 1];
-            if (auto score = matchScore(added.foldedTitle, folded, tokens_)) {
-                joined_.push_back({boundaryPassage(first, second), std::move(folded)});
+            std::string folded;
+            if (cut.cutInsideCharacter) {
+                // At hand: such a cut makes readExtraction decode the document.
+                const std::vector<ExtractedPassage>& texts = textsOf(source);
+                folded = searchFold(texts[cut.first].text + texts[cut.first + 1].text);
+            } else {
+                // Cut on a character boundary, the fold of both chunks is their folds joined.
+                folded = passages.folded[cut.first] + passages.folded[cut.first + 1];
+            }
+            if (auto score = matchScore(source.foldedTitle, folded, tokens_)) {
+                const auto& first =
+                    std::get<SourceLocator::TextRange>(passages.locators[cut.first].value);
+                const auto& second =
+                    std::get<SourceLocator::TextRange>(passages.locators[cut.first + 1].value);
+                joined_.push_back(JoinedPassage{
+                    .first = cut.first,
+                    .locator =
+                        SourceLocator::text(first.startUTF8, first.lengthUTF8 + second.lengthUTF8),
+                    .folded = std::move(folded),
+                    .passage = std::nullopt});
                 addHit(*score, sourceIndex, kJoined, joined_.size() - 1);
             }
         }
@@ -451,14 +534,24 @@ class Search {
         hits_.push_back(Hit{score, source, passage, joined, std::nullopt});
     }
 
-    const ExtractedPassage& passageOf(const Hit& hit) const {
-        return hit.passage == kJoined ? joined_[hit.joined].passage
-                                      : sources_[hit.source].passages->passages[hit.passage];
+    const SourceLocator& locatorOf(const Hit& hit) const {
+        return hit.passage == kJoined ? joined_[hit.joined].locator
+                                      : sources_[hit.source].passages->locators[hit.passage];
+    }
+
+    // The hit's passage with its own text; reads the source's texts when they are not at hand.
+    const ExtractedPassage& passageOf(const Hit& hit) {
+        const std::vector<ExtractedPassage>& texts = textsOf(sources_[hit.source]);
+        if (hit.passage != kJoined) return texts[hit.passage];
+        JoinedPassage& joined = joined_[hit.joined];
+        if (!joined.passage) {
+            joined.passage = boundaryPassage(texts[joined.first], texts[joined.first + 1]);
+        }
+        return *joined.passage;
     }
 
     const Uuid& idOf(Hit& hit) const {
-        if (!hit.id)
-            hit.id = citationIdentity(sources_[hit.source].identityPrefix, passageOf(hit).locator);
+        if (!hit.id) hit.id = citationIdentity(sources_[hit.source].identityPrefix, locatorOf(hit));
         return *hit.id;
     }
 
@@ -528,7 +621,7 @@ class Search {
         return page;
     }
 
-    ContextSearchResult result(Hit& hit) const {
+    ContextSearchResult result(Hit& hit) {
         const SearchSource& source = sources_[hit.source];
         const ExtractedPassage& passage = passageOf(hit);
         const std::string& folded = hit.passage == kJoined ? joined_[hit.joined].folded
@@ -569,6 +662,7 @@ class Search {
     const std::optional<AgentGrant>& grant_;
     const QueryTokens& tokens_;
     const PayloadSource& payload_;
+    const PayloadCheck& check_;
     SearchPassageCache& cache_;
     std::unordered_set<Uuid> classes_;
 
@@ -583,8 +677,19 @@ class Search {
 ContextSearchPage searchAuthorized(const ContextState& state, const ContextQuery& query,
                                    const std::optional<AgentGrant>& grant,
                                    const QueryTokens& tokens, const PayloadSource& payload,
-                                   SearchPassageCache& cache) {
-    return Search(state, query, grant, tokens, payload, cache).run();
+                                   const PayloadCheck& check, SearchPassageCache& cache) {
+    auto run = [&] { return Search(state, query, grant, tokens, payload, check, cache).run(); };
+    try {
+        return run();
+    } catch (const PageSourceChanged&) {
+        // A source verified for the scan could not be read again for the page: it changed
+        // during the search. Searched once more, it is found unreadable and omitted.
+    }
+    try {
+        return run();
+    } catch (const PageSourceChanged&) {
+        throw ContextServiceError::unavailablePayload();
+    }
 }
 
 }  // namespace velto

@@ -93,9 +93,16 @@ std::string sortKey(const SourceCitation& citation);
 // The search proper, once the query is checked and the caller authorized: scans materials,
 // history entries and transcripts of `state` in scope, matches, scores, orders and pages.
 // Sources that cannot be read become omissions; nothing here throws for them.
+//
+// Every payload searched is read and verified at every call: through `payload` when its bytes
+// are needed, through `check` (which verifies without keeping them) when the cache holds what
+// matching needs. Results show their passages' own texts, which the cache does not keep: the
+// page reads the extraction documents of its few sources again. Should one of those fail to
+// read (it changed during the search), the search runs once more and omits it; a second such
+// change makes the search fail with unavailablePayload.
 ContextSearchPage searchAuthorized(const ContextState& state, const ContextQuery& query,
                                    const std::optional<AgentGrant>& grant,
                                    const QueryTokens& tokens, const PayloadSource& payload,
-                                   SearchPassageCache& cache);
+                                   const PayloadCheck& check, SearchPassageCache& cache);
 
 }  // namespace velto

@@ -1,7 +1,7 @@
 #include "services/retrieval/RetrievalService.h"
 
-#include "services/retrieval/AcceptedTranscript.h"
 #include "services/library/ContextServiceError.h"
+#include "services/retrieval/AcceptedTranscript.h"
 
 namespace velto {
 
@@ -109,7 +109,10 @@ ContextSearchPage RetrievalService::search(const ContextQuery& query,
     checkListedMaterials(*scope.state, query, scope.grant);
     const QueryTokens tokens = queryTokens(query.text);
     if (tokens.size() > kMaximumQueryTokens) throw ContextServiceError::invalidQuery();
-    return searchAuthorized(*scope.state, query, scope.grant, tokens, payloadReader(),
+    const PayloadCheck check = [&repository = repository_](const PayloadReference& reference) {
+        repository.verifyPayload(reference);
+    };
+    return searchAuthorized(*scope.state, query, scope.grant, tokens, payloadReader(), check,
                             searchCache_);
 }
 

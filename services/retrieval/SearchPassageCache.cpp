@@ -1,19 +1,22 @@
 #include "services/retrieval/SearchPassageCache.h"
 
 #include <algorithm>
+#include <variant>
 
 #include "services/retrieval/SearchFolding.h"
 
 namespace velto {
 
-SearchablePassages SearchablePassages::from(std::vector<ExtractedPassage> passages,
+SearchablePassages SearchablePassages::from(const std::vector<ExtractedPassage>& passages,
                                             std::optional<Text> warning) {
     SearchablePassages result;
+    result.locators.reserve(passages.size());
     result.folded.reserve(passages.size());
-    for (const ExtractedPassage& passage : passages)
+    for (const ExtractedPassage& passage : passages) {
+        result.locators.push_back(passage.locator);
         result.folded.push_back(searchFold(passage.text));
+    }
     result.cuts = boundaryCuts(passages);
-    result.passages = std::move(passages);
     result.warning = std::move(warning);
     return result;
 }
@@ -22,7 +25,11 @@ std::size_t SearchablePassages::memoryBytes() const {
     // Text bytes plus a rough allowance for each object's own bookkeeping.
     constexpr std::size_t kPerObject = 96;
     std::size_t bytes = sizeof(*this);
-    for (const ExtractedPassage& passage : passages) bytes += passage.text.capacity() + kPerObject;
+    for (const SourceLocator& locator : locators) {
+        bytes += sizeof(SourceLocator);
+        if (const auto* section = std::get_if<SourceLocator::Section>(&locator.value))
+            bytes += section->name.capacity();
+    }
     for (const std::string& text : folded) bytes += text.capacity() + kPerObject;
     for (const BoundaryCut& cut : cuts) bytes += cut.folded.capacity() + kPerObject;
     if (warning) bytes += warning->capacity();

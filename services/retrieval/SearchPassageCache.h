@@ -13,16 +13,19 @@
 
 namespace velto {
 
-// What search derives from one payload, independent of any query: its passages, their folded
-// texts and the chunk cuts a query word may span.
+// What matching needs of one payload, independent of any query: where its passages lie, their
+// folded texts and the chunk cuts a query word may span. The passages' own texts are not kept:
+// only the few results of a page show them, and they are read again for those (ContextSearch),
+// so that the cache holds about as many bytes as the text, not twice as many.
 struct SearchablePassages {
-    std::vector<ExtractedPassage> passages;
+    std::vector<SourceLocator> locators;
     std::vector<std::string> folded;  // searchFold of each passage's text
     std::vector<BoundaryCut> cuts;
     std::optional<Text> warning;  // an extraction document's warning
 
-    static SearchablePassages from(std::vector<ExtractedPassage> passages,
+    static SearchablePassages from(const std::vector<ExtractedPassage>& passages,
                                    std::optional<Text> warning = std::nullopt);
+    std::size_t size() const { return folded.size(); }
     std::size_t memoryBytes() const;
 };
 

@@ -3,10 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "core/LibraryFolder.h"
 #include "tests/bridge/BridgeTesting.h"
 
 namespace velto::testing {
@@ -99,6 +103,53 @@ TEST(BridgeProgram, AMissingOrLinkedLibraryStopsWithoutCreatingFiles) {
         }
     }
     EXPECT_EQ(entriesOf(library.root()), libraryBefore);
+}
+
+// initialize and ping need nothing of the library, so they are answered even while another
+// process holds the library's lock; a request that reads the library is answered once it is free.
+TEST(BridgeProgram, InitializeAndPingAreAnsweredBeforeTheLibraryIsOpened) {
+    BridgeLibrary library;
+    std::optional<LibraryLock> held =
+        LibraryLock::acquire(library.root(), LibraryLock::Mode::exclusive);
+    std::atomic<bool> released = false;
+    // Should the bridge wait for the library after all, the test fails instead of hanging.
+    std::jthread watchdog([&](std::stop_token stop) {
+        for (int i = 0; i < 200 && !stop.stop_requested(); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        released = true;
+        held.reset();
+    });
+    BridgeProcess process(library.arguments());
+    process.write(kInitializeLine + kPing + "\n");
+    EXPECT_NE(process.readLine().find(R"("serverInfo")"), std::string::npos);
+    EXPECT_EQ(process.readLine(), kPingReply);
+    EXPECT_FALSE(released);
+
+    process.write(R"({"jsonrpc":"2.0","id":9,"method":"tools/list"})"
+                  "\n");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    watchdog.request_stop();
+    watchdog.join();
+    EXPECT_NE(process.readLine().find(R"("tools")"), std::string::npos);
+    process.closeInput();
+    EXPECT_EQ(process.wait(), 0);
+}
+
+// A library the repository refuses to open stops the bridge at its first request that reads
+// the library, with the same line as at start-up; what came before was answered.
+TEST(BridgeProgram, ALibraryThatCannotBeOpenedStopsAtTheFirstRequestThatReadsIt) {
+    BridgeLibrary library;
+    std::filesystem::remove(library.root() / "schema-version.json");
+    writeFile(library.root() / "schema-version.json", "2");
+    const BridgeRun run = library.run(kInitializeLine + kPing + "\n" +
+                                      R"({"jsonrpc":"2.0","id":9,"method":"tools/list"})"
+                                      "\n" +
+                                      kPing + "\n");
+    ASSERT_EQ(run.lines().size(), 2u);
+    EXPECT_EQ(run.lines()[1], kPingReply);
+    EXPECT_EQ(run.errors, kStop);
+    EXPECT_EQ(run.status, 1);
 }
 
 TEST(BridgeProgram, EmptyInputEndsQuietly) {

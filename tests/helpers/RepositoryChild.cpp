@@ -5,14 +5,25 @@
 //   updates <root> <count> <tag>   adds <count> classes, one update each; "done <i>" after each
 //   refresh-on-request <root>      opens, says "opened", waits for a line on standard input,
 //                                  refreshes and says "refreshed <revision>"
+//   unavailable <root>             opens and says "unavailable" followed by the digest of each
+//                                  unavailable payload, then "costs <examined> <hashed>"
+//   audit-blobs <root> <settle-ms> <first> <count>
+//                                  audits blobs <first> to <first + count - 1> of "payloads"
+//                                  (in name order) with a PayloadAudit of its own, as soon as a
+//                                  line arrives on standard input; then says
+//                                  "unavailable <number>"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <filesystem>
 #include <iostream>
 #include <string>
+#include <vector>
 
 #include "core/ContextRepository.h"
+#include "core/PayloadAudit.h"
 #include "tests/support/ModelFixtures.h"
 
 using namespace velto;
@@ -50,6 +61,40 @@ int refreshOnRequest(const std::string& root) {
     return 0;
 }
 
+int listUnavailable(const std::string& root) {
+    ContextRepository repository(root);
+    std::string line = "unavailable";
+    for (const PayloadReference& reference : repository.unavailablePayloads()) {
+        line += " " + reference.sha256.str();
+    }
+    report(line);
+    const PayloadAudit::Costs& costs = repository.payloadAudit().lastCosts();
+    report("costs " + std::to_string(costs.examined) + " " + std::to_string(costs.hashed));
+    return 0;
+}
+
+int auditBlobs(const std::string& root, std::int64_t settleMilliseconds, std::size_t first,
+               std::size_t count) {
+    std::vector<std::filesystem::path> blobs;
+    for (const auto& entry :
+         std::filesystem::directory_iterator(std::filesystem::path(root) / "payloads")) {
+        blobs.push_back(entry.path());
+    }
+    std::sort(blobs.begin(), blobs.end());
+    std::vector<PayloadReference> references;
+    for (std::size_t i = first; i < first + count && i < blobs.size(); ++i) {
+        references.push_back({.sha256 = Text(blobs[i].stem().string()),
+                              .byteCount = std::filesystem::file_size(blobs[i]),
+                              .mediaType = "text/plain"});
+    }
+    PayloadAudit audit(root, {.settleNanoseconds = settleMilliseconds * 1'000'000, .watch = true});
+    audit.track(references);
+    std::string line;
+    std::getline(std::cin, line);
+    report("unavailable " + std::to_string(audit.run().size()));
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -59,7 +104,14 @@ int main(int argc, char** argv) {
             return addClasses(argv[2], std::stoull(argv[3]), std::stoull(argv[4]));
         }
         if (command == "refresh-on-request" && argc == 3) return refreshOnRequest(argv[2]);
-        std::fputs("usage: repository_child updates|refresh-on-request ...\n", stderr);
+        if (command == "unavailable" && argc == 3) return listUnavailable(argv[2]);
+        if (command == "audit-blobs" && argc == 6) {
+            return auditBlobs(argv[2], std::stoll(argv[3]), std::stoull(argv[4]),
+                              std::stoull(argv[5]));
+        }
+        std::fputs(
+            "usage: repository_child updates|refresh-on-request|unavailable|audit-blobs ...\n",
+            stderr);
         return 64;
     } catch (const std::exception& error) {
         report(std::string("error ") + error.what());

@@ -153,6 +153,7 @@ TEST_F(SearchTest, wordSplitByChunkingIsFoundThroughABoundaryPassage) {
               "Long \u00B7 revision 1 \u00B7 UTF-8 bytes 0\u2013" + std::to_string(text.size()));
     EXPECT_EQ(service.resolve(page.results[0].citation, std::nullopt, 65'536).text.str(), text);
     EXPECT_EQ(search(query({classID}, "theory")).total, 1) << "the joined passage is per query";
+    EXPECT_EQ(search(query({classID}, "information")), page) << "again, from the cache";
 }
 
 TEST_F(SearchTest, tokenScoreIsCappedAtOneHundred) {
@@ -359,6 +360,51 @@ TEST_F(SearchTest, cachedPassagesAreStillVerifiedOnEveryRead) {
     EXPECT_EQ(std::vector<std::string>(page.omissions.begin(), page.omissions.end()),
               (std::vector<std::string>{"Material " + uuid(10).string() +
                                         ": extracted payload unavailable or invalid."}));
+}
+
+// The cache keeps no passage texts, so a page reads its sources' extraction documents again.
+// One that fails that second read changed during the search: searched once more, it is found
+// unreadable and omitted; should that happen again, the search fails.
+TEST_F(SearchTest, aSourceThatChangesBeforeItsPageIsShownIsSearchedAgainAndOmitted) {
+    const MaterialRevision changing =
+        library.addTextMaterial(classID, uuid(10), uuid(11), "Changing", "needle one");
+    library.addTextMaterial(classID, uuid(20), uuid(21), "Steady", "needle two");
+    const ContextQuery q = query({classID}, "needle");
+    const std::shared_ptr<const ContextState> state = library.repository().snapshot();
+    const ContextRepository& repository = library.repository();
+    SearchPassageCache cache;
+    auto searchWith = [&](const PayloadSource& read, const PayloadCheck& check) {
+        return searchAuthorized(*state, q, std::nullopt, queryTokens(q.text), read, check, cache);
+    };
+    const PayloadSource reads = [&](const auto& r) { return repository.payloadData(r); };
+    const PayloadCheck checks = [&](const auto& r) { repository.verifyPayload(r); };
+    ASSERT_EQ(searchWith(reads, checks).total, 2);  // now the scan only checks
+
+    // Damaged between the scan's check and the page's read.
+    bool damaged = false;
+    const PayloadSource damagedByThePage = [&](const PayloadReference& reference) {
+        if (reference == *changing.text) {
+            damaged = true;
+            throw ContextServiceError::unavailablePayload();
+        }
+        return repository.payloadData(reference);
+    };
+    const PayloadCheck checkAfterDamage = [&](const PayloadReference& reference) {
+        if (damaged && reference == *changing.text) {
+            throw ContextServiceError::unavailablePayload();
+        }
+        repository.verifyPayload(reference);
+    };
+    const ContextSearchPage page = searchWith(damagedByThePage, checkAfterDamage);
+    EXPECT_EQ(titlesOf(page), std::vector<std::string>{"Steady"});
+    EXPECT_EQ(page.total, 1);
+    EXPECT_EQ(std::vector<std::string>(page.omissions.begin(), page.omissions.end()),
+              (std::vector<std::string>{"Material " + uuid(10).string() +
+                                        ": extracted payload unavailable or invalid."}));
+
+    // Changed again during the second search: the search fails.
+    EXPECT_EQ(serviceErrorOf([&] { searchWith(damagedByThePage, checks); }),
+              Kind::unavailablePayload);
 }
 
 TEST(SearchCoding, pageAndQueryRoundTripWithTheirKeys) {
