@@ -4,7 +4,7 @@
 #include <QMenuBar>
 
 #include "Velto_Desktop/shell/MainMenu.h"
-#include "Velto_Desktop/shell/WorkspacePlaceholderView.h"
+#include "Velto_Desktop/shell/WorkspaceView.h"
 
 namespace velto {
 
@@ -13,7 +13,10 @@ WorkspaceWindow::WorkspaceWindow(WorkspaceModel& model, QWidget* parent)
     setWindowTitle(QStringLiteral("Velto"));
     resize(kDefaultSize);
     setMinimumSize(kMinimumSize);
-    setCentralWidget(new WorkspacePlaceholderView(model));
+    auto* workspace = new WorkspaceView(model);
+    setCentralWidget(workspace);
+    connect(workspace, &WorkspaceView::settingsRequested, this,
+            &WorkspaceWindow::settingsRequested);
     connect(mainMenu_, &MainMenu::settingsRequested, this, &WorkspaceWindow::settingsRequested);
     connect(mainMenu_, &MainMenu::quitRequested, this, &WorkspaceWindow::quitRequested);
 }

@@ -1,0 +1,261 @@
+#include "Velto_Desktop/shell/Presenter.h"
+
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <algorithm>
+
+#include "Velto_Desktop/model/ClassLabel.h"
+#include "Velto_Desktop/model/WorkspaceModel.h"
+#include "Velto_Desktop/shell/PlaceholderPage.h"
+
+namespace velto {
+
+namespace {
+
+const QString kErrorTitle = QStringLiteral("Velto Could Not Complete This Action");
+const QString kRestoreTitle = QStringLiteral("Restore this library from backup?");
+const QString kRestoreMessage = QStringLiteral(
+    "Velto verifies the backup and all retained payloads before replacing current context. "
+    "Export a current backup first if you need to retain newer work.");
+
+QString qt(const std::string& text) {
+    return QString::fromStdString(text);
+}
+
+// The sheet's title and the placeholder it shows until its editor is built; an empty name is a
+// sheet with no content (the class to edit is gone).
+struct SheetContent {
+    QString title;
+    QString name;
+};
+
+SheetContent editorContent(const WorkspaceModel& model, const WorkspaceEditor& editor) {
+    using E = WorkspaceEditor;
+    const ContextState& state = model.state();
+    if (const auto* edit = editor.as<E::EditClass>()) {
+        auto enrollment = std::find_if(state.classes.begin(), state.classes.end(),
+                                       [&](const auto& each) { return each.id == edit->classID; });
+        if (enrollment == state.classes.end()) return {QStringLiteral("Edit Class"), {}};
+        return {QStringLiteral("Edit Class"),
+                QStringLiteral("Class Editor: ") + qt(classLabel(*enrollment))};
+    }
+    if (editor.as<E::EditTerm>()) {
+        // Without a term to edit (none chosen, or gone) the editor creates a new one.
+        const std::optional<Uuid>& termID = model.editingTermID();
+        auto term = std::find_if(state.terms.begin(), state.terms.end(),
+                                 [&](const auto& each) { return termID && each.id == *termID; });
+        if (term == state.terms.end()) return {QStringLiteral("New Term"), "Term Editor"};
+        return {QStringLiteral("Edit Term"), QStringLiteral("Term Editor: ") + qt(term->name)};
+    }
+    if (editor.as<E::NewTerm>()) return {QStringLiteral("New Term"), "Term Editor"};
+    if (editor.as<E::NewClass>()) return {QStringLiteral("New Class"), "Class Editor"};
+    if (editor.as<E::NewActivity>())
+        return {QStringLiteral("New Study Note"), "History Entry Editor"};
+    if (editor.as<E::NewCoursework>())
+        return {QStringLiteral("New Coursework"), "Coursework Editor"};
+    if (editor.as<E::NewAgentGrant>())
+        return {QStringLiteral("New Local Agent Grant"), "New Agent Grant"};
+    if (const auto* link = editor.as<E::WebLink>()) {
+        return {
+            link->revisionID ? QStringLiteral("Revise Web Link") : QStringLiteral("Add Web Link"),
+            "Web Link Editor"};
+    }
+    const auto& services = *editor.as<E::UniversityServices>();
+    return {QStringLiteral("University Services"),
+            QStringLiteral("University Services: ") +
+                QString::fromUtf8(displayName(services.source).data(),
+                                  static_cast<qsizetype>(displayName(services.source).size()))};
+}
+
+}  // namespace
+
+Presenter::Presenter(WorkspaceModel& model, QWidget& window)
+    : QObject(&window), model_(model), window_(window) {
+    connect(&model_, &WorkspaceModel::changed, this, [this](WorkspaceModel::Field field) {
+        using Field = WorkspaceModel::Field;
+        switch (field) {
+            case Field::presentedEditor:
+                showEditorSheet();
+                break;
+            case Field::presentedCitation:
+                showCitationSheet();
+                break;
+            case Field::presentedContextExportClassID:
+                showContextExportSheet();
+                break;
+            case Field::errorMessage:
+                showErrorAlert();
+                break;
+            case Field::restoreURL:
+                showRestoreConfirmation();
+                break;
+            default:
+                break;
+        }
+    });
+}
+
+Presenter::~Presenter() = default;
+
+QDialog* Presenter::editorSheet() const {
+    return editorSheet_;
+}
+QDialog* Presenter::citationSheet() const {
+    return citationSheet_;
+}
+QDialog* Presenter::contextExportSheet() const {
+    return contextExportSheet_;
+}
+QMessageBox* Presenter::errorAlert() const {
+    return errorAlert_;
+}
+QMessageBox* Presenter::restoreConfirmation() const {
+    return restoreConfirmation_;
+}
+
+void Presenter::showAll() {
+    showEditorSheet();
+    showCitationSheet();
+    showContextExportSheet();
+    showErrorAlert();
+    showRestoreConfirmation();
+}
+
+void Presenter::showEditorSheet() {
+    if (editorSheet_) editorSheet_->close();
+    const std::optional<WorkspaceEditor>& editor = model_.presentedEditor();
+    if (!editor) return;
+    const SheetContent content = editorContent(model_, *editor);
+    // Closing this sheet ends the editor it stands for, not one presented after it.
+    editorSheet_ = openSheet(content.title, content.name, [this, presented = *editor] {
+        if (model_.presentedEditor() == presented) model_.setPresentedEditor(std::nullopt);
+    });
+}
+
+void Presenter::showCitationSheet() {
+    if (citationSheet_) citationSheet_->close();
+    const std::optional<SourceCitation>& citation = model_.presentedCitation();
+    if (!citation) return;
+    citationSheet_ = openSheet(QStringLiteral("Exact Source"),
+                               QStringLiteral("Source Reader: ") + qt(citation->label),
+                               [this, presented = *citation] {
+                                   if (model_.presentedCitation() == presented)
+                                       model_.setPresentedCitation(std::nullopt);
+                               });
+}
+
+void Presenter::showContextExportSheet() {
+    if (contextExportSheet_) contextExportSheet_->close();
+    const std::optional<Uuid>& classID = model_.presentedContextExportClassID();
+    if (!classID) return;
+    contextExportSheet_ =
+        openSheet(QStringLiteral("Export Class Context"), QStringLiteral("Context Export Review"),
+                  [this, presented = *classID] {
+                      if (model_.presentedContextExportClassID() == presented)
+                          model_.setPresentedContextExportClassID(std::nullopt);
+                  });
+}
+
+void Presenter::showErrorAlert() {
+    const std::optional<std::string>& message = model_.errorMessage();
+    if (!message) {
+        if (errorAlert_) errorAlert_->close();
+        return;
+    }
+    if (!errorAlert_) {
+        auto* alert = new QMessageBox(&topmost());
+        alert->setAttribute(Qt::WA_DeleteOnClose);
+        alert->setWindowModality(Qt::WindowModal);
+        alert->setIcon(QMessageBox::Warning);
+        alert->setWindowTitle(kErrorTitle);
+        alert->setTextFormat(Qt::PlainText);
+        alert->addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
+        connect(alert, &QDialog::finished, this, [this] {
+            errorAlert_ = nullptr;
+            model_.setErrorMessage(std::nullopt);
+        });
+        errorAlert_ = alert;
+        alert->open();
+    }
+    errorAlert_->setText(qt(*message));
+}
+
+void Presenter::showRestoreConfirmation() {
+    if (!model_.restoreURL()) {
+        if (restoreConfirmation_) restoreConfirmation_->close();
+        return;
+    }
+    if (restoreConfirmation_) return;
+    auto* confirmation = new QMessageBox(&window_);
+    confirmation->setAttribute(Qt::WA_DeleteOnClose);
+    confirmation->setWindowModality(Qt::WindowModal);
+    confirmation->setIcon(QMessageBox::Warning);
+    confirmation->setWindowTitle(kRestoreTitle);
+    confirmation->setTextFormat(Qt::PlainText);
+    // The title is also the dialog's headline, so it shows on desktops that hide dialog titles.
+    confirmation->setText(kRestoreTitle);
+    confirmation->setInformativeText(kRestoreMessage);
+    QPushButton* restore = confirmation->addButton(QStringLiteral("Validate and Restore"),
+                                                   QMessageBox::DestructiveRole);
+    QPushButton* cancel =
+        confirmation->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+    confirmation->setDefaultButton(cancel);
+    confirmation->setEscapeButton(cancel);
+    // buttonClicked comes before the dialog closes: the restore reads the backup from
+    // restoreURL, which must still be set then; it clears the field itself.
+    connect(confirmation, &QMessageBox::buttonClicked, this, [this, restore](QAbstractButton* b) {
+        if (b == restore) model_.restoreBackup();
+    });
+    // Closed in any other way: no restore, and the chosen backup is forgotten.
+    connect(confirmation, &QDialog::finished, this, [this] {
+        restoreConfirmation_ = nullptr;
+        model_.setRestoreURL(std::nullopt);
+    });
+    restoreConfirmation_ = confirmation;
+    confirmation->open();
+}
+
+QDialog* Presenter::openSheet(const QString& title, const QString& name,
+                              std::function<void()> closed) {
+    auto* sheet = new QDialog(&window_);
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    sheet->setWindowModality(Qt::WindowModal);
+    sheet->setWindowTitle(title);
+    sheet->resize(620, 420);
+    auto* layout = new QVBoxLayout(sheet);
+    if (!name.isEmpty()) {
+        layout->addWidget(new PlaceholderPage(name), 1);
+    } else {
+        layout->addStretch(1);
+    }
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Cancel);
+    connect(buttons, &QDialogButtonBox::rejected, sheet, &QDialog::reject);
+    layout->addWidget(buttons);
+    connect(sheet, &QDialog::finished, this, [this, sheet] {
+        // A sheet that closes would take its alert with it; the message is still unread, so it
+        // moves over what is now on top.
+        if (errorAlert_ && errorAlert_->parentWidget() == sheet) {
+            QMessageBox* alert = errorAlert_;
+            errorAlert_ = nullptr;
+            alert->disconnect(this);
+            delete alert;
+            showErrorAlert();
+        }
+    });
+    connect(sheet, &QDialog::finished, this, std::move(closed));
+    std::erase_if(openSheets_, [](const QPointer<QDialog>& each) { return each.isNull(); });
+    openSheets_.emplace_back(sheet);
+    sheet->open();
+    return sheet;
+}
+
+QWidget& Presenter::topmost() const {
+    for (auto sheet = openSheets_.rbegin(); sheet != openSheets_.rend(); ++sheet)
+        if (*sheet && (*sheet)->isVisible()) return **sheet;
+    return window_;
+}
+
+}  // namespace velto

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <functional>
+#include <vector>
+
+class QDialog;
+class QMessageBox;
+class QWidget;
+
+namespace velto {
+
+class WorkspaceModel;
+
+// Shows what the model presents over the workspace window: the editor sheet, the source reader,
+// the class-context export review, the error alert and the restore confirmation. Each follows
+// its own field of the model alone, and closing it clears that field, so the command gate
+// never waits for something that is not on the screen. Sheets are window-modal dialogs opened
+// with open(); the alert goes over the topmost open sheet, so a failed save is reported over the
+// editor that made it.
+class Presenter : public QObject {
+    Q_OBJECT
+
+  public:
+    Presenter(WorkspaceModel& model, QWidget& window);
+    ~Presenter() override;
+
+    // What is on the screen now (null when nothing).
+    QDialog* editorSheet() const;
+    QDialog* citationSheet() const;
+    QDialog* contextExportSheet() const;
+    QMessageBox* errorAlert() const;
+    QMessageBox* restoreConfirmation() const;
+
+    // Shows whatever the model presents now; the window calls it once it is on the screen.
+    void showAll();
+
+  private:
+    void showEditorSheet();
+    void showCitationSheet();
+    void showContextExportSheet();
+    void showErrorAlert();
+    void showRestoreConfirmation();
+    // A window-modal sheet over the window with a placeholder of `name` (none: an empty sheet);
+    // `closed` runs when the person closes it.
+    QDialog* openSheet(const QString& title, const QString& name, std::function<void()> closed);
+    // The open sheet on top, else the window: where an alert goes.
+    QWidget& topmost() const;
+
+    WorkspaceModel& model_;
+    QWidget& window_;
+    QPointer<QDialog> editorSheet_;
+    QPointer<QDialog> citationSheet_;
+    QPointer<QDialog> contextExportSheet_;
+    QPointer<QMessageBox> errorAlert_;
+    QPointer<QMessageBox> restoreConfirmation_;
+    std::vector<QPointer<QDialog>> openSheets_;  // in the order they opened
+};
+
+}  // namespace velto

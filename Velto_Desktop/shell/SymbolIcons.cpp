@@ -1,0 +1,234 @@
+#include "Velto_Desktop/shell/SymbolIcons.h"
+
+#include <QPainter>
+#include <QPainterPath>
+#include <QPixmap>
+#include <array>
+#include <utility>
+
+namespace velto::SymbolIcons {
+
+namespace {
+
+struct Symbol {
+    std::string_view name;
+    std::string_view themeName;
+};
+
+constexpr std::array<Symbol, 21> kSymbols{{
+    {"square.grid.2x2", "view-grid"},
+    {"mic", "audio-input-microphone"},
+    {"link", "insert-link"},
+    {"book.closed", "accessories-dictionary"},
+    {"book", "accessories-dictionary"},
+    {"point.3.connected.trianglepath.dotted", "network-workgroup"},
+    {"checkmark.bubble", "mail-mark-important"},
+    {"gearshape", "preferences-system"},
+    {"plus", "list-add"},
+    {"info.circle", "dialog-information"},
+    {"xmark", "window-close"},
+    {"doc.badge.exclamationmark", "dialog-warning"},
+    {"externaldrive.badge.exclamationmark", "drive-harddisk"},
+    {"pencil", "document-edit"},
+    {"square.and.pencil", "document-new"},
+    {"square.and.arrow.down", "document-import"},
+    {"square.and.arrow.up", "document-export"},
+    {"archivebox", "folder-archive"},
+    {"arrow.up.right.square", "document-open"},
+    {"folder.badge.plus", "folder-new"},
+    {"doc.text", "text-x-generic"},
+}};
+
+// The drawings are made on a 24 × 24 grid and scaled into the rectangle asked for.
+void drawOnGrid(QPainter& p, std::string_view symbol) {
+    auto roundRect = [&](qreal x, qreal y, qreal w, qreal h, qreal r) {
+        p.drawRoundedRect(QRectF(x, y, w, h), r, r);
+    };
+    // A small exclamation disc at the lower right; the drawing under it leaves it room.
+    auto makeRoomForBadge = [&](QPointF centre) {
+        QPainterPath outside;
+        outside.addRect(QRectF(-2, -2, 28, 28));
+        QPainterPath room;
+        room.addEllipse(centre, 6.4, 6.4);
+        p.save();
+        p.setClipPath(outside.subtracted(room), Qt::IntersectClip);
+    };
+    auto badge = [&](QPointF centre) {
+        p.restore();
+        p.drawEllipse(centre, 4.6, 4.6);
+        p.drawLine(QPointF(centre.x(), centre.y() - 2.4), QPointF(centre.x(), centre.y() + 0.6));
+        p.drawPoint(QPointF(centre.x(), centre.y() + 2.5));
+    };
+
+    if (symbol == "square.grid.2x2") {
+        for (qreal x : {4.0, 13.5})
+            for (qreal y : {4.0, 13.5}) roundRect(x, y, 6.5, 6.5, 1.8);
+    } else if (symbol == "mic") {
+        roundRect(8.5, 3, 7, 11.5, 3.5);
+        QPainterPath cup;
+        cup.moveTo(5.5, 11);
+        cup.cubicTo(5.5, 20, 18.5, 20, 18.5, 11);
+        p.drawPath(cup);
+        p.drawLine(QPointF(12, 17.8), QPointF(12, 21));
+        p.drawLine(QPointF(9, 21), QPointF(15, 21));
+    } else if (symbol == "link") {
+        p.save();
+        p.translate(12, 12);
+        p.rotate(-45);
+        roundRect(-9.5, -3.2, 10, 6.4, 3.2);
+        roundRect(-0.5, -3.2, 10, 6.4, 3.2);
+        p.restore();
+    } else if (symbol == "book.closed" || symbol == "book") {
+        roundRect(5, 3, 14, 18, 2);
+        p.drawLine(QPointF(8.5, 3), QPointF(8.5, 21));
+        if (symbol == "book") p.drawLine(QPointF(11.5, 8), QPointF(16, 8));
+    } else if (symbol == "point.3.connected.trianglepath.dotted") {
+        const QPointF a(12, 5), b(5.5, 18), c(18.5, 18);
+        QPen dotted = p.pen();
+        dotted.setStyle(Qt::DotLine);
+        p.save();
+        p.setPen(dotted);
+        p.drawLine(a, b);
+        p.drawLine(b, c);
+        p.drawLine(c, a);
+        p.restore();
+        p.save();
+        p.setBrush(p.pen().color());
+        for (QPointF point : {a, b, c}) p.drawEllipse(point, 2.6, 2.6);
+        p.restore();
+    } else if (symbol == "checkmark.bubble") {
+        QPainterPath bubble;
+        bubble.addRoundedRect(QRectF(3, 4, 18, 13), 4, 4);
+        p.drawPath(bubble);
+        p.drawLine(QPointF(8, 17), QPointF(6.5, 21));
+        p.drawLine(QPointF(6.5, 21), QPointF(12, 17));
+        p.drawPolyline(QPolygonF({QPointF(8, 10.5), QPointF(11, 13.5), QPointF(16.5, 7.5)}));
+    } else if (symbol == "gearshape") {
+        for (int i = 0; i < 8; ++i) {
+            p.save();
+            p.translate(12, 12);
+            p.rotate(i * 45);
+            p.drawLine(QPointF(0, 6.5), QPointF(0, 9.5));
+            p.restore();
+        }
+        p.drawEllipse(QPointF(12, 12), 6.5, 6.5);
+        p.drawEllipse(QPointF(12, 12), 2.6, 2.6);
+    } else if (symbol == "plus" || symbol == "folder.badge.plus") {
+        if (symbol == "folder.badge.plus") {
+            QPainterPath folder;
+            folder.moveTo(3, 19);
+            folder.lineTo(3, 6);
+            folder.lineTo(9, 6);
+            folder.lineTo(11, 8);
+            folder.lineTo(21, 8);
+            folder.lineTo(21, 19);
+            folder.closeSubpath();
+            p.drawPath(folder);
+            p.drawLine(QPointF(12, 10.5), QPointF(12, 16.5));
+            p.drawLine(QPointF(9, 13.5), QPointF(15, 13.5));
+        } else {
+            p.drawLine(QPointF(12, 4.5), QPointF(12, 19.5));
+            p.drawLine(QPointF(4.5, 12), QPointF(19.5, 12));
+        }
+    } else if (symbol == "info.circle") {
+        p.drawEllipse(QPointF(12, 12), 9, 9);
+        p.drawLine(QPointF(12, 10.5), QPointF(12, 17));
+        p.save();
+        p.setBrush(p.pen().color());
+        p.drawEllipse(QPointF(12, 7.3), 0.9, 0.9);
+        p.restore();
+    } else if (symbol == "xmark") {
+        p.drawLine(QPointF(6, 6), QPointF(18, 18));
+        p.drawLine(QPointF(18, 6), QPointF(6, 18));
+    } else if (symbol == "doc.badge.exclamationmark" || symbol == "doc.text") {
+        if (symbol == "doc.badge.exclamationmark") makeRoomForBadge(QPointF(17.5, 17.5));
+        QPainterPath page;
+        page.moveTo(5, 2.5);
+        page.lineTo(14, 2.5);
+        page.lineTo(19, 7.5);
+        page.lineTo(19, 21.5);
+        page.lineTo(5, 21.5);
+        page.closeSubpath();
+        p.drawPath(page);
+        for (qreal y : {10.0, 13.5}) p.drawLine(QPointF(8.5, y), QPointF(15.5, y));
+        if (symbol == "doc.badge.exclamationmark") badge(QPointF(17.5, 17.5));
+    } else if (symbol == "externaldrive.badge.exclamationmark") {
+        makeRoomForBadge(QPointF(18, 17.5));
+        roundRect(2.5, 8, 19, 9.5, 2.5);
+        p.drawLine(QPointF(2.5, 13), QPointF(21.5, 13));
+        p.drawPoint(QPointF(6, 15.3));
+        badge(QPointF(18, 17.5));
+    } else if (symbol == "pencil" || symbol == "square.and.pencil") {
+        if (symbol == "square.and.pencil") {
+            p.drawPolyline(QPolygonF(
+                {QPointF(12, 4), QPointF(4, 4), QPointF(4, 20), QPointF(20, 20), QPointF(20, 12)}));
+        }
+        p.save();
+        p.translate(15, 9);
+        p.rotate(45);
+        roundRect(-2.2, -9, 4.4, 14, 1);
+        p.restore();
+    } else if (symbol == "square.and.arrow.down" || symbol == "square.and.arrow.up") {
+        p.drawPolyline(QPolygonF({QPointF(8, 9), QPointF(5, 9), QPointF(5, 21), QPointF(19, 21),
+                                  QPointF(19, 9), QPointF(16, 9)}));
+        p.drawLine(QPointF(12, 3), QPointF(12, 15));
+        if (symbol == "square.and.arrow.down") {
+            p.drawPolyline(QPolygonF({QPointF(8.5, 11.5), QPointF(12, 15), QPointF(15.5, 11.5)}));
+        } else {
+            p.drawPolyline(QPolygonF({QPointF(8.5, 6.5), QPointF(12, 3), QPointF(15.5, 6.5)}));
+        }
+    } else if (symbol == "archivebox") {
+        roundRect(3, 4, 18, 5, 1.2);
+        p.drawRect(QRectF(4.5, 9, 15, 11));
+        p.drawLine(QPointF(10, 12.5), QPointF(14, 12.5));
+    } else if (symbol == "arrow.up.right.square") {
+        roundRect(4, 4, 16, 16, 3);
+        p.drawLine(QPointF(9, 15), QPointF(15, 9));
+        p.drawPolyline(QPolygonF({QPointF(10.5, 9), QPointF(15, 9), QPointF(15, 13.5)}));
+    } else {
+        // A name without a drawing still takes its place: a quiet rounded square.
+        roundRect(5, 5, 14, 14, 3);
+    }
+}
+
+}  // namespace
+
+std::string_view themeName(std::string_view symbol) {
+    for (const Symbol& each : kSymbols)
+        if (each.name == symbol) return each.themeName;
+    return {};
+}
+
+void paint(QPainter& painter, std::string_view symbol, const QRectF& rect, const QColor& color) {
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    const qreal side = std::min(rect.width(), rect.height());
+    painter.translate(rect.center().x() - side / 2, rect.center().y() - side / 2);
+    painter.scale(side / 24.0, side / 24.0);
+    // Thicker strokes at small sizes keep the symbol as legible as the text beside it.
+    QPen pen(color, side <= 16 ? 2.0 : 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+    painter.setPen(pen);
+    painter.setBrush(Qt::NoBrush);
+    drawOnGrid(painter, symbol);
+    painter.restore();
+}
+
+QIcon icon(std::string_view symbol, const QColor& color) {
+    const std::string_view name = themeName(symbol);
+    if (!name.empty()) {
+        QIcon themed = QIcon::fromTheme(QString::fromLatin1(name.data(), name.size()));
+        if (!themed.isNull()) return themed;
+    }
+    QIcon drawn;
+    for (int size : {16, 24, 32, 48}) {
+        QPixmap pixmap(size, size);
+        pixmap.fill(Qt::transparent);
+        QPainter painter(&pixmap);
+        paint(painter, symbol, QRectF(0, 0, size, size), color);
+        painter.end();
+        drawn.addPixmap(pixmap);
+    }
+    return drawn;
+}
+
+}  // namespace velto::SymbolIcons

@@ -1,0 +1,508 @@
+#include "Velto_Desktop/shell/WorkspaceSidebar.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCheckBox>
+#include <QContextMenuEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLocale>
+#include <QMenu>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <algorithm>
+
+#include "Velto_Desktop/model/WorkspaceModel.h"
+#include "Velto_Desktop/shell/ClassMenuItems.h"
+#include "Velto_Desktop/shell/SymbolIcons.h"
+#include "Velto_Desktop/shell/WorkspacePalette.h"
+
+namespace velto {
+
+namespace {
+
+using Role = WorkspacePalette::Role;
+
+QFont pixelFont(int pixels, QFont::Weight weight = QFont::Normal) {
+    QFont font = QApplication::font();
+    font.setPixelSize(pixels);
+    font.setWeight(weight);
+    return font;
+}
+
+QString qt(const std::string& text) {
+    return QString::fromStdString(text);
+}
+
+// A thin rule in the palette's line colour.
+QWidget* divider() {
+    auto* rule = new QWidget;
+    rule->setFixedHeight(1);
+    rule->setAutoFillBackground(true);
+    rule->setBackgroundRole(QPalette::Mid);
+    return rule;
+}
+
+// The app's icon for the header; when the app has none, the book mark on an accent plate.
+QPixmap headerIcon(qreal devicePixelRatio) {
+    const int side = 36;
+    QIcon appIcon = QApplication::windowIcon();
+    if (!appIcon.isNull()) return appIcon.pixmap(QSize(side, side), devicePixelRatio);
+    QPixmap pixmap(QSize(side, side) * devicePixelRatio);
+    pixmap.setDevicePixelRatio(devicePixelRatio);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(WorkspacePalette::color(Role::accent, Appearance::light));
+    painter.drawRoundedRect(QRectF(1, 1, side - 2, side - 2), 9, 9);
+    SymbolIcons::paint(painter, "book.closed", QRectF(8, 8, 20, 20), Qt::white);
+    return pixmap;
+}
+
+}  // namespace
+
+// One selectable line: symbol, title, optional subtitle and badge, on a rounded plate. It
+// paints itself in the palette at paint time, so it follows a switch of appearance.
+class SidebarRow : public QAbstractButton {
+  public:
+    SidebarRow(WorkspaceSidebar& sidebar, SidebarItem item)
+        : sidebar_(sidebar), item_(std::move(item)) {
+        setFocusPolicy(Qt::StrongFocus);
+        setCursor(Qt::PointingHandCursor);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        setAccessibleName(qt(rowAccessibleText(item_)));
+        setToolTip(qt(item_.subtitle.value_or(item_.title)).toHtmlEscaped());
+        // Checked is how a screen reader hears which row is selected.
+        setCheckable(true);
+        connect(this, &QAbstractButton::clicked, this, [this] {
+            setChecked(selected_);
+            sidebar_.rowClicked(*item_.route);
+        });
+    }
+
+    const SidebarItem& item() const { return item_; }
+    const WorkspaceRoute& route() const { return *item_.route; }
+
+    void setSelected(bool selected) {
+        selected_ = selected;
+        setChecked(selected);
+        update();
+    }
+
+    QSize sizeHint() const override {
+        const int vertical = item_.subtitle ? 9 : 8;
+        int height = QFontMetrics(titleFont()).height() + 2 * vertical;
+        if (item_.subtitle) height += 3 + QFontMetrics(pixelFont(11)).height();
+        return {160, height};
+    }
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QRectF plate = QRectF(rect());
+        QPainterPath rounded;
+        rounded.addRoundedRect(plate, 8, 8);
+        painter.fillPath(rounded,
+                         WorkspacePalette::color(selected_ ? Role::tintSurface : Role::surface));
+
+        const QColor accent = WorkspacePalette::accent();
+        const QColor muted = WorkspacePalette::muted();
+        if (selected_) {
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(accent);
+            painter.drawRoundedRect(QRectF(4, (plate.height() - 15) / 2, 3, 15), 1.5, 1.5);
+        }
+
+        const qreal centreY = plate.height() / 2;
+        SymbolIcons::paint(painter, item_.icon, QRectF(9 + 3.5, centreY - 8.5, 17, 17),
+                           selected_ ? accent : muted);
+
+        qreal textRight = plate.width() - 9;
+        if (item_.count >= 1) textRight -= paintBadge(painter, textRight, centreY) + 6;
+
+        const qreal textLeft = 9 + 24 + 10;
+        const qreal textWidth = std::max<qreal>(0, textRight - textLeft);
+        const QFont title = titleFont();
+        const QFontMetrics titleMetrics(title);
+        qreal y = item_.subtitle ? 9 : (plate.height() - titleMetrics.height()) / 2;
+        painter.setFont(title);
+        painter.setPen(WorkspacePalette::ink());
+        painter.drawText(QRectF(textLeft, y, textWidth, titleMetrics.height()), Qt::AlignLeft,
+                         titleMetrics.elidedText(qt(item_.title), Qt::ElideRight, int(textWidth)));
+        if (item_.subtitle) {
+            const QFont caption = pixelFont(11);
+            const QFontMetrics captionMetrics(caption);
+            y += titleMetrics.height() + 3;
+            painter.setFont(caption);
+            painter.setPen(muted);
+            painter.drawText(
+                QRectF(textLeft, y, textWidth, captionMetrics.height()), Qt::AlignLeft,
+                captionMetrics.elidedText(qt(*item_.subtitle), Qt::ElideRight, int(textWidth)));
+        }
+
+        if (sidebar_.focusedRoute() == item_.route && window()->isActiveWindow()) {
+            painter.setPen(QPen(accent, 1.5));
+            painter.setBrush(Qt::NoBrush);
+            painter.drawRoundedRect(plate.adjusted(0.75, 0.75, -0.75, -0.75), 7.25, 7.25);
+        }
+    }
+
+    void keyPressEvent(QKeyEvent* event) override {
+        const int offset = event->key() == Qt::Key_Up ? -1 : event->key() == Qt::Key_Down ? 1 : 0;
+        if (offset != 0 && sidebar_.move(offset)) {
+            event->accept();
+            return;
+        }
+        QAbstractButton::keyPressEvent(event);
+    }
+
+    void focusInEvent(QFocusEvent* event) override {
+        QAbstractButton::focusInEvent(event);
+        sidebar_.rowFocusChanged(route(), true);
+    }
+
+    void focusOutEvent(QFocusEvent* event) override {
+        QAbstractButton::focusOutEvent(event);
+        // The focus stays on the row while the window is in the background or a menu is open;
+        // only the ring goes.
+        if (event->reason() == Qt::ActiveWindowFocusReason ||
+            event->reason() == Qt::PopupFocusReason) {
+            update();
+            return;
+        }
+        sidebar_.rowFocusChanged(route(), false);
+    }
+
+    void changeEvent(QEvent* event) override {
+        if (event->type() == QEvent::ActivationChange) update();
+        QAbstractButton::changeEvent(event);
+    }
+
+    void contextMenuEvent(QContextMenuEvent* event) override {
+        QMenu* menu = sidebar_.contextMenu(item_);
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        menu->popup(event->globalPos());
+    }
+
+  private:
+    QFont titleFont() const {
+        return pixelFont(13, selected_ || item_.subtitle ? QFont::DemiBold : QFont::Normal);
+    }
+
+    // The count on a capsule, right-aligned at `right`; returns its width.
+    qreal paintBadge(QPainter& painter, qreal right, qreal centreY) {
+        const QFont font = pixelFont(11, QFont::DemiBold);
+        const QFontMetricsF metrics(font);
+        const QString count = QLocale().toString(static_cast<qlonglong>(item_.count));
+        const QSizeF size(metrics.horizontalAdvance(count) + 12, metrics.height() + 4);
+        const QRectF capsule(right - size.width(), centreY - size.height() / 2, size.width(),
+                             size.height());
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(WorkspacePalette::tintSurface());
+        painter.drawRoundedRect(capsule, size.height() / 2, size.height() / 2);
+        painter.setFont(font);
+        painter.setPen(WorkspacePalette::accent());
+        painter.drawText(capsule, Qt::AlignCenter, count);
+        return size.width();
+    }
+
+    WorkspaceSidebar& sidebar_;
+    SidebarItem item_;
+    bool selected_ = false;
+};
+
+WorkspaceSidebar::WorkspaceSidebar(WorkspaceModel& model, QWidget* parent)
+    : QWidget(parent),
+      model_(model),
+      scroll_(new QScrollArea),
+      list_(new QWidget),
+      listLayout_(new QVBoxLayout(list_)),
+      archivedSwitch_(new QCheckBox(QStringLiteral("Archived"))) {
+    setMinimumWidth(kMinimumWidth);
+    setMaximumWidth(kMaximumWidth);
+    setAutoFillBackground(true);
+    setBackgroundRole(QPalette::Base);
+
+    // Header: the app's icon and name.
+    auto* icon = new QLabel;
+    icon->setPixmap(headerIcon(devicePixelRatioF()));
+    icon->setFixedSize(36, 36);
+    auto* name = new QLabel(QStringLiteral("Velto"));
+    QFont nameFont = pixelFont(22, QFont::DemiBold);
+    nameFont.setLetterSpacing(QFont::AbsoluteSpacing, -1);
+    name->setFont(nameFont);
+    auto* header = new QHBoxLayout;
+    header->setSpacing(9);
+    header->setContentsMargins(15, 10, 10, 20);
+    header->addWidget(icon);
+    header->addWidget(name, 1);
+
+    // The rows.
+    listLayout_->setContentsMargins(10, 0, 10, 12);
+    listLayout_->setSpacing(3);
+    list_->setBackgroundRole(QPalette::Base);
+    scroll_->setWidget(list_);
+    scroll_->setWidgetResizable(true);
+    scroll_->setFrameShape(QFrame::NoFrame);
+    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll_->viewport()->setBackgroundRole(QPalette::Base);
+
+    // The Settings link.
+    auto* settings = new QToolButton;
+    settings->setObjectName(QStringLiteral("workspace-settings"));
+    settings->setText(QStringLiteral("Settings"));
+    settings->setIcon(SymbolIcons::icon("gearshape", WorkspacePalette::ink()));
+    settings->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    settings->setAutoRaise(true);
+    settings->setFont(pixelFont(13));
+    settings->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    settings->setCursor(Qt::PointingHandCursor);
+    settings->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(settings, &QToolButton::clicked, this, &WorkspaceSidebar::settingsRequested);
+    connect(settings, &QWidget::customContextMenuRequested, this, [this, settings](QPoint at) {
+        auto* menu = new QMenu(this);
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        menu->addAction(QStringLiteral("Open Settings…"), this,
+                        &WorkspaceSidebar::settingsRequested);
+        menu->popup(settings->mapToGlobal(at));
+    });
+    settingsLink_ = settings;
+    auto* settingsRow = new QHBoxLayout;
+    settingsRow->setContentsMargins(10, 6, 10, 0);
+    settingsRow->addWidget(settings);
+
+    // The bottom bar: the Add menu and the switch for archived classes.
+    auto* add = new QToolButton;
+    add->setText(QStringLiteral("Add"));
+    add->setIcon(SymbolIcons::icon("plus", WorkspacePalette::ink()));
+    add->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    add->setAutoRaise(true);
+    add->setPopupMode(QToolButton::InstantPopup);
+    auto* addMenu = new QMenu(add);
+    addCreateItems(*addMenu);
+    add->setMenu(addMenu);
+    archivedSwitch_->setFont(pixelFont(11));
+    connect(archivedSwitch_, &QCheckBox::toggled, this,
+            [this](bool on) { model_.setShowArchived(on); });
+    auto* bottom = new QHBoxLayout;
+    bottom->setContentsMargins(17, 12, 17, 12);
+    bottom->addWidget(add);
+    bottom->addStretch(1);
+    bottom->addWidget(archivedSwitch_);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addLayout(header);
+    layout->addWidget(scroll_, 1);
+    layout->addWidget(divider());
+    layout->addLayout(settingsRow);
+    layout->addLayout(bottom);
+
+    connect(&model_, &WorkspaceModel::changed, this, [this](WorkspaceModel::Field field) {
+        using Field = WorkspaceModel::Field;
+        if (field == Field::state || field == Field::showArchived) reloadItems();
+        if (field == Field::selection) showSelection();
+    });
+    reloadItems();
+}
+
+WorkspaceSidebar::~WorkspaceSidebar() {
+    rebuilding_ = true;
+}
+
+QAbstractButton* WorkspaceSidebar::rowButton(const WorkspaceRoute& route) const {
+    for (SidebarRow* row : rows_)
+        if (row->route() == route) return row;
+    return nullptr;
+}
+
+bool WorkspaceSidebar::move(int offset) {
+    const SidebarMove outcome =
+        moveSidebarFocus(visibleRoutes(model_.visibleClassGroups()), focusedRoute_, offset);
+    if (!outcome.target) return outcome.handled;
+    focusedRoute_ = outcome.target;
+    model_.setSelection(*outcome.target);
+    if (QAbstractButton* row = rowButton(*outcome.target)) row->setFocus(Qt::OtherFocusReason);
+    for (SidebarRow* row : rows_) row->update();
+    return true;
+}
+
+void WorkspaceSidebar::reloadItems() {
+    {
+        const QSignalBlocker quiet(archivedSwitch_);
+        archivedSwitch_->setChecked(model_.showArchived());
+    }
+    std::vector<SidebarItem> items = sidebarItems(model_.visibleClassGroups(), model_.state());
+    if (items == items_) return;
+    items_ = std::move(items);
+    rebuildRows();
+}
+
+void WorkspaceSidebar::rebuildRows() {
+    const bool hadFocus =
+        focusedRoute_ && rowButton(*focusedRoute_) && rowButton(*focusedRoute_)->hasFocus();
+    rebuilding_ = true;
+    rows_.clear();
+    while (QLayoutItem* entry = listLayout_->takeAt(0)) {
+        delete entry->widget();
+        delete entry;
+    }
+    for (const SidebarItem& item : items_) {
+        if (item.kind == SidebarItem::Kind::header) {
+            listLayout_->addWidget(makeSectionHeader(item));
+            continue;
+        }
+        auto* row = new SidebarRow(*this, item);
+        rows_.push_back(row);
+        listLayout_->addWidget(row);
+    }
+    listLayout_->addStretch(1);
+    rebuilding_ = false;
+
+    // The focused row keeps the focus when it is still listed.
+    if (focusedRoute_) {
+        QAbstractButton* row = rowButton(*focusedRoute_);
+        if (!row) {
+            focusedRoute_.reset();
+        } else if (hadFocus) {
+            row->setFocus(Qt::OtherFocusReason);
+        }
+    }
+    showSelection();
+}
+
+void WorkspaceSidebar::showSelection() {
+    const std::optional<WorkspaceRoute>& selection = model_.selection();
+    SidebarRow* selectedRow = nullptr;
+    for (SidebarRow* row : rows_) {
+        const bool selected = selection == row->route();
+        row->setSelected(selected);
+        if (selected) selectedRow = row;
+    }
+    if (!selectedRow) return;
+    // Once the rows are laid out, bring the selected one into view (no further than needed).
+    QMetaObject::invokeMethod(
+        this,
+        [this, route = selectedRow->route()] {
+            if (QAbstractButton* row = rowButton(route)) scroll_->ensureWidgetVisible(row, 0, 0);
+        },
+        Qt::QueuedConnection);
+}
+
+void WorkspaceSidebar::rowClicked(const WorkspaceRoute& route) {
+    model_.setSelection(route);
+    focusedRoute_ = route;
+    if (QAbstractButton* row = rowButton(route)) row->setFocus(Qt::MouseFocusReason);
+    for (SidebarRow* row : rows_) row->update();
+}
+
+void WorkspaceSidebar::rowFocusChanged(const WorkspaceRoute& route, bool focused) {
+    if (rebuilding_) return;
+    if (focused) {
+        focusedRoute_ = route;
+    } else if (focusedRoute_ == route) {
+        focusedRoute_.reset();
+    }
+    for (SidebarRow* row : rows_) row->update();
+}
+
+void WorkspaceSidebar::addCreateItems(QMenu& menu) {
+    menu.addAction(QStringLiteral("New Class…"), this,
+                   [this] { model_.setPresentedEditor(WorkspaceEditor::NewClass{}); });
+    menu.addAction(QStringLiteral("New Term…"), this,
+                   [this] { model_.setPresentedEditor(WorkspaceEditor::NewTerm{}); });
+}
+
+QMenu* WorkspaceSidebar::contextMenu(const SidebarItem& item) {
+    auto* menu = new QMenu(this);
+    auto go = [this](WorkspaceRoute route) {
+        return [this, route] { model_.setSelection(route); };
+    };
+    if (item.kind == SidebarItem::Kind::header) {
+        if (!item.term) return menu;
+        const AcademicTerm term = *item.term;
+        menu->addAction(QStringLiteral("Edit Term…"), this, [this, termID = term.id] {
+            model_.setEditingTermID(termID);
+            model_.setPresentedEditor(WorkspaceEditor::EditTerm{});
+        });
+        // The item writes what it says, whatever another process stored meanwhile.
+        const bool archive = !term.archived;
+        menu->addAction(
+            archive ? QStringLiteral("Archive Term") : QStringLiteral("Unarchive Term"), this,
+            [this, termID = term.id, archive] { model_.setTermArchived(termID, archive); });
+        return menu;
+    }
+    using Kind = WorkspaceRoute::Kind;
+    switch (item.route->kind()) {
+        case Kind::welcome: {
+            menu->addAction(QStringLiteral("Open Class Library"), this,
+                            go(WorkspaceRoute::welcome()));
+            menu->addSeparator();
+            addCreateItems(*menu);
+            menu->addSeparator();
+            QAction* showArchived = menu->addAction(QStringLiteral("Show Archived"));
+            showArchived->setCheckable(true);
+            showArchived->setChecked(model_.showArchived());
+            connect(showArchived, &QAction::toggled, this,
+                    [this](bool on) { model_.setShowArchived(on); });
+            break;
+        }
+        case Kind::capture:
+            menu->addAction(QStringLiteral("Open Capture"), this, go(WorkspaceRoute::capture()));
+            break;
+        case Kind::universityConnections:
+            menu->addAction(QStringLiteral("Manage Connections"), this,
+                            go(WorkspaceRoute::universityConnections()));
+            break;
+        case Kind::classDetail: {
+            const std::vector<ClassEnrollment>& classes = model_.state().classes;
+            auto enrollment = std::find_if(classes.begin(), classes.end(), [&](const auto& each) {
+                return each.id == *item.route->classID();
+            });
+            if (enrollment != classes.end())
+                appendClassMenuItems(*menu, model_, *enrollment, /*includeOpen=*/true);
+            break;
+        }
+        case Kind::connections:
+            menu->addAction(QStringLiteral("Open Agent Connections"), this,
+                            go(WorkspaceRoute::connections()));
+            menu->addAction(QStringLiteral("New Local Agent Grant…"), this, [this] {
+                model_.setSelection(WorkspaceRoute::connections());
+                model_.setPresentedEditor(WorkspaceEditor::NewAgentGrant{});
+            });
+            break;
+        case Kind::review:
+            menu->addAction(QStringLiteral("Review Proposals"), this, go(WorkspaceRoute::review()));
+            menu->addAction(QStringLiteral("Open Agent Connections"), this,
+                            go(WorkspaceRoute::connections()));
+            break;
+    }
+    return menu;
+}
+
+QWidget* WorkspaceSidebar::makeSectionHeader(const SidebarItem& item) {
+    auto* label = new QLabel(qt(item.title));
+    label->setTextFormat(Qt::PlainText);
+    label->setFont(pixelFont(11, QFont::DemiBold));
+    label->setForegroundRole(QPalette::PlaceholderText);
+    label->setContentsMargins(9, 20, 0, 4);
+    label->setAccessibleName(qt(item.title));
+    if (item.term) {
+        label->setContextMenuPolicy(Qt::CustomContextMenu);
+        connect(label, &QWidget::customContextMenuRequested, this, [this, label, item](QPoint at) {
+            QMenu* menu = contextMenu(item);
+            menu->setAttribute(Qt::WA_DeleteOnClose);
+            menu->popup(label->mapToGlobal(at));
+        });
+    }
+    return label;
+}
+
+}  // namespace velto

@@ -1,0 +1,73 @@
+#pragma once
+
+#include <QWidget>
+#include <optional>
+#include <vector>
+
+#include "Velto_Desktop/model/SidebarNavigation.h"
+
+class QAbstractButton;
+class QCheckBox;
+class QMenu;
+class QScrollArea;
+class QVBoxLayout;
+
+namespace velto {
+
+class SidebarRow;
+
+// The left column of the workspace window: the app's name, the fixed pages, the classes by
+// term, the agent pages, the Settings link, the Add menu and the switch for archived classes.
+// Clicking a row selects its page in the model; with a row focused, Up and Down move the focus
+// and the selection together. It keeps nothing but which row has the focus: the rows follow
+// the model's document, selection and archive switch.
+class WorkspaceSidebar : public QWidget {
+    Q_OBJECT
+
+  public:
+    static constexpr int kMinimumWidth = 208;
+    static constexpr int kDefaultWidth = 232;
+    static constexpr int kMaximumWidth = 310;
+
+    explicit WorkspaceSidebar(WorkspaceModel& model, QWidget* parent = nullptr);
+    ~WorkspaceSidebar() override;
+
+    // The page of the row that has the keyboard focus; none when no row has it.
+    const std::optional<WorkspaceRoute>& focusedRoute() const { return focusedRoute_; }
+    // Up (-1) and Down (+1): whether the key was the sidebar's.
+    bool move(int offset);
+
+    // The lines listed now, and the widget of a page's row (null when not listed).
+    const std::vector<SidebarItem>& items() const { return items_; }
+    QAbstractButton* rowButton(const WorkspaceRoute& route) const;
+    // The context menu of a listed line (caller owns it), as a right click opens it.
+    QMenu* contextMenu(const SidebarItem& item);
+    QWidget* settingsLink() const { return settingsLink_; }
+
+  signals:
+    void settingsRequested();
+
+  private:
+    friend class SidebarRow;
+
+    void reloadItems();
+    void rebuildRows();
+    void showSelection();
+    void rowClicked(const WorkspaceRoute& route);
+    void rowFocusChanged(const WorkspaceRoute& route, bool focused);
+    void addCreateItems(QMenu& menu);
+    QWidget* makeSectionHeader(const SidebarItem& item);
+
+    WorkspaceModel& model_;
+    std::vector<SidebarItem> items_;
+    std::vector<SidebarRow*> rows_;
+    std::optional<WorkspaceRoute> focusedRoute_;
+    bool rebuilding_ = false;  // focus moves while rows are replaced are not the user's
+    QScrollArea* scroll_;
+    QWidget* list_;
+    QVBoxLayout* listLayout_;
+    QWidget* settingsLink_;
+    QCheckBox* archivedSwitch_;
+};
+
+}  // namespace velto

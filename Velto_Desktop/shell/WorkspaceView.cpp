@@ -1,0 +1,440 @@
+#include "Velto_Desktop/shell/WorkspaceView.h"
+
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QSplitter>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <algorithm>
+
+#include "Velto_Desktop/model/ClassLabel.h"
+#include "Velto_Desktop/model/WorkspaceModel.h"
+#include "Velto_Desktop/shell/PlaceholderPage.h"
+#include "Velto_Desktop/shell/Presenter.h"
+#include "Velto_Desktop/shell/SymbolIcons.h"
+#include "Velto_Desktop/shell/WorkspacePalette.h"
+#include "Velto_Desktop/shell/WorkspaceSidebar.h"
+#include "capture/CaptureCoordinator.h"
+
+namespace velto {
+
+namespace {
+
+using Role = WorkspacePalette::Role;
+
+QFont pixelFont(int pixels, QFont::Weight weight = QFont::Normal) {
+    QFont font = QApplication::font();
+    font.setPixelSize(pixels);
+    font.setWeight(weight);
+    return font;
+}
+
+// The warning colour of the payload banner: the desktop's orange, one shade per appearance.
+QColor warningOrange() {
+    return currentAppearance() == Appearance::dark ? QColor(0xFF, 0x9F, 0x0A)
+                                                   : QColor(0xB2, 0x5A, 0x00);
+}
+
+// A symbol drawn in a colour chosen at paint time, so it follows the appearance.
+class SymbolLabel : public QWidget {
+  public:
+    SymbolLabel(std::string symbol, std::function<QColor()> color, int side)
+        : symbol_(std::move(symbol)), color_(std::move(color)) {
+        setFixedSize(side, side);
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        SymbolIcons::paint(painter, symbol_, QRectF(rect()), color_());
+    }
+
+  private:
+    std::string symbol_;
+    std::function<QColor()> color_;
+};
+
+// A strip across a column: a faint wash of the text colour over what lies below, with a hairline
+// on the side that meets the page.
+class BannerStrip : public QWidget {
+  public:
+    enum class Edge { top, bottom };
+    explicit BannerStrip(Edge hairline) : hairline_(hairline) {}
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        QColor wash = WorkspacePalette::ink();
+        wash.setAlphaF(0.05f);
+        painter.fillRect(rect(), WorkspacePalette::surface());
+        painter.fillRect(rect(), wash);
+        const int y = hairline_ == Edge::bottom ? height() - 1 : 0;
+        painter.fillRect(QRect(0, y, width(), 1), WorkspacePalette::line());
+    }
+
+  private:
+    Edge hairline_;
+};
+
+// The small spinner of a running transfer: an arc turning while it is visible.
+class BusyIndicator : public QWidget {
+  public:
+    BusyIndicator() : timer_(new QTimer(this)) {
+        setFixedSize(16, 16);
+        timer_->setInterval(50);
+        connect(timer_, &QTimer::timeout, this, [this] {
+            angle_ = (angle_ + 30) % 360;
+            update();
+        });
+    }
+
+  protected:
+    void showEvent(QShowEvent*) override { timer_->start(); }
+    void hideEvent(QHideEvent*) override { timer_->stop(); }
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QRectF circle = QRectF(rect()).adjusted(2, 2, -2, -2);
+        QColor track = WorkspacePalette::muted();
+        track.setAlphaF(0.3f);
+        painter.setPen(QPen(track, 2));
+        painter.drawEllipse(circle);
+        painter.setPen(QPen(WorkspacePalette::accent(), 2, Qt::SolidLine, Qt::RoundCap));
+        painter.drawArc(circle, -angle_ * 16, 100 * 16);
+    }
+
+  private:
+    QTimer* timer_;
+    int angle_ = 90;
+};
+
+// The button of an important action, filled with the accent colour.
+void makeProminent(QPushButton& button) {
+    const QColor accent = WorkspacePalette::accent();
+    const QColor text = WorkspacePalette::color(Role::surface);
+    button.setStyleSheet(
+        QStringLiteral("QPushButton { background: %1; color: %2; border: none;"
+                       " border-radius: 6px; padding: 6px 14px; font-weight: 600; }"
+                       "QPushButton:pressed { background: %3; }")
+            .arg(accent.name(), text.name(), accent.darker(115).name()));
+}
+
+// Which page a route shows, and for whom: a class page is its class's page, the university
+// connections page belongs to one library folder.
+std::string pageKey(const WorkspaceModel& model, const std::optional<ClassEnrollment>& shownClass) {
+    if (!model.isReady()) return "libraryUnavailable";
+    const std::optional<WorkspaceRoute>& route = model.selection();
+    if (!route) return "welcome";
+    switch (route->kind()) {
+        case WorkspaceRoute::Kind::welcome:
+            return "welcome";
+        case WorkspaceRoute::Kind::capture:
+            return "capture";
+        case WorkspaceRoute::Kind::universityConnections:
+            return "universityConnections:" + model.rootURL().string();
+        case WorkspaceRoute::Kind::classDetail:
+            return shownClass ? "classDetail:" + shownClass->id.string() : "welcome";
+        case WorkspaceRoute::Kind::connections:
+            return "connections";
+        case WorkspaceRoute::Kind::review:
+            return "review";
+    }
+    return "welcome";
+}
+
+// The class a class page shows: the first in the library with the selected id, archived or
+// not. None on other pages and when the class is gone (the home page shows instead).
+std::optional<ClassEnrollment> shownClass(const WorkspaceModel& model) {
+    const std::optional<Uuid> classID =
+        model.selection() ? model.selection()->classID() : std::nullopt;
+    if (!classID) return std::nullopt;
+    const std::vector<ClassEnrollment>& classes = model.state().classes;
+    auto found = std::find_if(classes.begin(), classes.end(),
+                              [&](const ClassEnrollment& each) { return each.id == *classID; });
+    if (found == classes.end()) return std::nullopt;
+    return *found;
+}
+
+}  // namespace
+
+WorkspaceView::WorkspaceView(WorkspaceModel& model, QWidget* parent)
+    : QWidget(parent),
+      model_(model),
+      sidebar_(new WorkspaceSidebar(model)),
+      splitter_(new QSplitter(Qt::Horizontal)),
+      pages_(new QStackedWidget),
+      payloadBanner_(new BannerStrip(BannerStrip::Edge::bottom)),
+      payloadText_(new QLabel),
+      noticeBanner_(new BannerStrip(BannerStrip::Edge::top)),
+      noticeText_(new QLabel),
+      transferBar_(new BannerStrip(BannerStrip::Edge::top)),
+      transferText_(new QLabel),
+      stopRecordingButton_(new QPushButton(QStringLiteral("Stop and Finalize Recording"))),
+      cancelTransferButton_(new QPushButton(QStringLiteral("Cancel"))),
+      pollTimer_(new QTimer(this)),
+      presenter_(new Presenter(model, *this)) {
+    // The unavailable-payloads banner.
+    payloadText_->setTextFormat(Qt::PlainText);
+    payloadText_->setWordWrap(true);
+    payloadText_->setFont(pixelFont(12));
+    auto* payloadRow = new QHBoxLayout(payloadBanner_);
+    payloadRow->setContentsMargins(12, 12, 12, 12);
+    payloadRow->addWidget(new SymbolLabel("doc.badge.exclamationmark", warningOrange, 16), 0,
+                          Qt::AlignTop);
+    payloadRow->addWidget(payloadText_, 1);
+
+    // The notice banner: selectable text, kept until dismissed or replaced.
+    noticeText_->setTextFormat(Qt::PlainText);
+    noticeText_->setWordWrap(true);
+    noticeText_->setFont(pixelFont(12));
+    noticeText_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    auto* dismiss = new QToolButton;
+    dismiss->setAutoRaise(true);
+    dismiss->setIcon(SymbolIcons::icon("xmark", WorkspacePalette::muted()));
+    dismiss->setAccessibleName(QStringLiteral("Dismiss notice"));
+    dismiss->setToolTip(QStringLiteral("Dismiss notice"));
+    dismiss->setObjectName(QStringLiteral("dismissNotice"));
+    connect(dismiss, &QToolButton::clicked, this, [this] { model_.setNotice(std::nullopt); });
+    auto* noticeRow = new QHBoxLayout(noticeBanner_);
+    noticeRow->setContentsMargins(12, 12, 12, 12);
+    noticeRow->addWidget(new SymbolLabel("info.circle", WorkspacePalette::accent, 16), 0,
+                         Qt::AlignTop);
+    noticeRow->addWidget(noticeText_, 1);
+    noticeRow->addWidget(dismiss, 0, Qt::AlignTop);
+
+    // The detail column: banners around the page, on the canvas.
+    auto* detail = new QWidget;
+    detail->setAutoFillBackground(true);
+    detail->setBackgroundRole(QPalette::Window);
+    auto* detailLayout = new QVBoxLayout(detail);
+    detailLayout->setContentsMargins(0, 0, 0, 0);
+    detailLayout->setSpacing(0);
+    detailLayout->addWidget(payloadBanner_);
+    detailLayout->addWidget(pages_, 1);
+    detailLayout->addWidget(noticeBanner_);
+
+    splitter_->addWidget(sidebar_);
+    splitter_->addWidget(detail);
+    splitter_->setChildrenCollapsible(false);
+    splitter_->setStretchFactor(0, 0);
+    splitter_->setStretchFactor(1, 1);
+    splitter_->setSizes({WorkspaceSidebar::kDefaultWidth, 1000});
+    splitter_->setHandleWidth(1);
+
+    // The transfer bar, outside the split view so that it stays usable during a restore.
+    transferText_->setTextFormat(Qt::PlainText);
+    connect(stopRecordingButton_, &QPushButton::clicked, this, [this] {
+        if (CaptureCoordinator* capture = model_.capture()) capture->stop();
+    });
+    connect(cancelTransferButton_, &QPushButton::clicked, this,
+            [this] { model_.cancelTransfer(); });
+    auto* transferRow = new QHBoxLayout(transferBar_);
+    transferRow->setContentsMargins(12, 12, 12, 12);
+    transferRow->addWidget(new BusyIndicator);
+    transferRow->addWidget(transferText_);
+    transferRow->addStretch(1);
+    transferRow->addWidget(stopRecordingButton_);
+    transferRow->addWidget(cancelTransferButton_);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(splitter_, 1);
+    layout->addWidget(transferBar_);
+
+    connect(sidebar_, &WorkspaceSidebar::settingsRequested, this,
+            &WorkspaceView::settingsRequested);
+    connect(&model_, &WorkspaceModel::changed, this, [this](WorkspaceModel::Field field) {
+        using Field = WorkspaceModel::Field;
+        switch (field) {
+            case Field::selection:
+            case Field::state:
+            case Field::isReady:
+            case Field::rootURL:
+                showPage();
+                break;
+            case Field::missingPayloadCount:
+                showPayloadBanner();
+                break;
+            case Field::notice:
+                showNotice();
+                break;
+            case Field::libraryTransfer:
+            case Field::captureIsRecording:
+                showTransfer();
+                break;
+            default:
+                break;
+        }
+    });
+
+    // Looking for changes on disk: the timer and the app becoming active, nothing else.
+    pollTimer_->setInterval(kPollInterval);
+    connect(pollTimer_, &QTimer::timeout, this, [this] { model_.pollLocalChanges(); });
+    connect(qApp, &QGuiApplication::applicationStateChanged, this,
+            [this](Qt::ApplicationState state) {
+                if (state == Qt::ApplicationActive) model_.pollLocalChanges();
+            });
+
+    applyAppearance();
+    showPage();
+    showPayloadBanner();
+    showNotice();
+    showTransfer();
+}
+
+WorkspaceView::~WorkspaceView() = default;
+
+QWidget* WorkspaceView::page() const {
+    return pages_->currentWidget();
+}
+
+void WorkspaceView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (pollTimer_->isActive()) return;
+    pollTimer_->start();
+    // The sheets and alerts attach to the window, which is on the screen from now on.
+    QMetaObject::invokeMethod(presenter_, &Presenter::showAll, Qt::QueuedConnection);
+}
+
+void WorkspaceView::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::ApplicationPaletteChange) applyAppearance();
+    QWidget::changeEvent(event);
+}
+
+void WorkspaceView::applyAppearance() {
+    setPalette(WorkspacePalette::qtPalette(currentAppearance()));
+    if (auto* recover = findChild<QPushButton*>(QStringLiteral("recoverBackup")))
+        makeProminent(*recover);
+    showPayloadBanner();
+}
+
+void WorkspaceView::showPage() {
+    const std::optional<ClassEnrollment> enrollment = shownClass(model_);
+    std::string key = pageKey(model_, enrollment);
+    if (key == pageKey_) return;
+    pageKey_ = key;
+
+    QWidget* page = nullptr;
+    QString name;
+    if (key == "libraryUnavailable") {
+        page = makeLibraryUnavailablePage();
+        name = QStringLiteral("libraryUnavailable");
+    } else {
+        const std::optional<WorkspaceRoute>& route = model_.selection();
+        WorkspaceRoute::Kind kind = route ? route->kind() : WorkspaceRoute::Kind::welcome;
+        // A class that is no longer in the library has no page: home stands in.
+        if (kind == WorkspaceRoute::Kind::classDetail && !enrollment)
+            kind = WorkspaceRoute::Kind::welcome;
+        switch (kind) {
+            case WorkspaceRoute::Kind::welcome:
+                page = new PlaceholderPage(QStringLiteral("Class Library"));
+                name = QStringLiteral("welcome");
+                break;
+            case WorkspaceRoute::Kind::capture:
+                page = new PlaceholderPage(QStringLiteral("Capture"));
+                name = QStringLiteral("capture");
+                break;
+            case WorkspaceRoute::Kind::universityConnections:
+                page = new PlaceholderPage(QStringLiteral("Connections"));
+                name = QStringLiteral("universityConnections");
+                break;
+            case WorkspaceRoute::Kind::classDetail:
+                page = new PlaceholderPage(QString::fromStdString(classLabel(*enrollment)));
+                page->setProperty("classID", QString::fromStdString(enrollment->id.string()));
+                name = QStringLiteral("classDetail");
+                break;
+            case WorkspaceRoute::Kind::connections:
+                page = new PlaceholderPage(QStringLiteral("Agent Connections"));
+                name = QStringLiteral("connections");
+                break;
+            case WorkspaceRoute::Kind::review:
+                page = new PlaceholderPage(QStringLiteral("Review Proposals"));
+                name = QStringLiteral("review");
+                break;
+        }
+    }
+    page->setObjectName(name);
+    // The page that leaves takes its view state with it.
+    if (QWidget* old = pages_->currentWidget()) {
+        pages_->removeWidget(old);
+        old->deleteLater();
+    }
+    pages_->addWidget(page);
+    pages_->setCurrentWidget(page);
+}
+
+QWidget* WorkspaceView::makeLibraryUnavailablePage() {
+    auto* page = new QWidget;
+    auto* symbol =
+        new SymbolLabel("externaldrive.badge.exclamationmark", WorkspacePalette::muted, 48);
+    auto* title = new QLabel(QStringLiteral("Library Unavailable"));
+    title->setFont(pixelFont(22, QFont::DemiBold));
+    title->setAlignment(Qt::AlignCenter);
+    auto* description = new QLabel(QStringLiteral(
+        "Existing files are preserved. Recover a verified backup into a new library, or inspect "
+        "the storage location in Settings."));
+    description->setWordWrap(true);
+    description->setAlignment(Qt::AlignCenter);
+    description->setForegroundRole(QPalette::PlaceholderText);
+    description->setMaximumWidth(420);
+    auto* recover = new QPushButton(QStringLiteral("Recover Backup to a New Library…"));
+    recover->setObjectName(QStringLiteral("recoverBackup"));
+    recover->setCursor(Qt::PointingHandCursor);
+    makeProminent(*recover);
+    connect(recover, &QPushButton::clicked, this, [this] { model_.chooseRestore(); });
+
+    auto* layout = new QVBoxLayout(page);
+    layout->addStretch(1);
+    layout->addWidget(symbol, 0, Qt::AlignHCenter);
+    layout->addSpacing(6);
+    layout->addWidget(title);
+    layout->addWidget(description, 0, Qt::AlignHCenter);
+    layout->addSpacing(12);
+    layout->addWidget(recover, 0, Qt::AlignHCenter);
+    layout->addStretch(1);
+    layout->setSpacing(6);
+    return page;
+}
+
+void WorkspaceView::showPayloadBanner() {
+    const std::int64_t count = model_.missingPayloadCount();
+    payloadBanner_->setVisible(count >= 1);
+    if (count < 1) return;
+    payloadText_->setText(
+        QString::asprintf("%lld source payload(s) are unavailable. Existing context remains "
+                          "usable; relink exact originals or restore a verified backup.",
+                          static_cast<long long>(count)));
+    QPalette palette = payloadText_->palette();
+    palette.setColor(QPalette::WindowText, warningOrange());
+    payloadText_->setPalette(palette);
+}
+
+void WorkspaceView::showNotice() {
+    const std::optional<std::string>& notice = model_.notice();
+    // An empty notice is still a notice: the banner shows until it is dismissed.
+    noticeBanner_->setVisible(notice.has_value());
+    noticeText_->setText(QString::fromStdString(notice.value_or("")));
+}
+
+void WorkspaceView::showTransfer() {
+    const std::optional<LibraryTransfer>& transfer = model_.libraryTransfer();
+    const bool restoring = transfer == LibraryTransfer::restore;
+    transferBar_->setVisible(transfer.has_value());
+    // During a restore nothing but the transfer bar takes clicks or keys.
+    splitter_->setEnabled(!restoring);
+    if (!transfer) return;
+    transferText_->setText(restoring ? QStringLiteral("Validating and restoring your library…")
+                                     : QStringLiteral("Backing up your library…"));
+    stopRecordingButton_->setVisible(restoring && model_.captureIsRecording());
+    cancelTransferButton_->setAccessibleName(restoring ? QStringLiteral("Cancel restore")
+                                                       : QStringLiteral("Cancel backup"));
+}
+
+}  // namespace velto

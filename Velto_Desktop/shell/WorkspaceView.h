@@ -1,0 +1,77 @@
+#pragma once
+
+#include <QWidget>
+#include <chrono>
+#include <string>
+
+class QLabel;
+class QPushButton;
+class QSplitter;
+class QStackedWidget;
+class QTimer;
+
+namespace velto {
+
+class Presenter;
+class WorkspaceModel;
+class WorkspaceSidebar;
+
+// The content of the workspace window: the sidebar and the page of the selected route side by
+// side, the banner about unavailable payloads above the page and the notice below it, and under
+// both columns the bar of a running backup or restore. During a restore the columns take no
+// clicks or keys; the transfer bar stays usable so the restore can be cancelled. It also keeps
+// the model looking for changes on disk: every 5 seconds once it is on the screen, and whenever
+// the app becomes active. It keeps no state: everything shown is read from the model.
+class WorkspaceView : public QWidget {
+    Q_OBJECT
+
+  public:
+    static constexpr std::chrono::milliseconds kPollInterval{5'000};
+
+    explicit WorkspaceView(WorkspaceModel& model, QWidget* parent = nullptr);
+    ~WorkspaceView() override;
+
+    WorkspaceSidebar& sidebar() const { return *sidebar_; }
+    QSplitter& splitter() const { return *splitter_; }
+    Presenter& presenter() const { return *presenter_; }
+    const QTimer& pollTimer() const { return *pollTimer_; }
+    // The page the detail column shows now. Its object name says which page it is
+    // ("welcome", "classDetail", "libraryUnavailable", ...).
+    QWidget* page() const;
+    QWidget& payloadBanner() const { return *payloadBanner_; }
+    QWidget& noticeBanner() const { return *noticeBanner_; }
+    QWidget& transferBar() const { return *transferBar_; }
+
+  signals:
+    void settingsRequested();
+
+  protected:
+    void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+  private:
+    void showPage();
+    void showPayloadBanner();
+    void showNotice();
+    void showTransfer();
+    void applyAppearance();
+    QWidget* makeLibraryUnavailablePage();
+
+    WorkspaceModel& model_;
+    WorkspaceSidebar* sidebar_;
+    QSplitter* splitter_;
+    QStackedWidget* pages_;
+    std::string pageKey_;  // which page is shown, and for whom: a new key builds a fresh page
+    QWidget* payloadBanner_;
+    QLabel* payloadText_;
+    QWidget* noticeBanner_;
+    QLabel* noticeText_;
+    QWidget* transferBar_;
+    QLabel* transferText_;
+    QPushButton* stopRecordingButton_;
+    QPushButton* cancelTransferButton_;
+    QTimer* pollTimer_;
+    Presenter* presenter_;
+};
+
+}  // namespace velto

@@ -1,0 +1,377 @@
+// The workspace window's content on a real library: which page each route shows, the banners,
+// the transfer bar during a backup and a restore, the sheets and alerts the model presents, and
+// the poll.
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDialog>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSplitter>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+
+#include "Velto_Desktop/model/WorkspaceModel.h"
+#include "Velto_Desktop/shell/PlaceholderPage.h"
+#include "Velto_Desktop/shell/Presenter.h"
+#include "Velto_Desktop/shell/WorkspaceSidebar.h"
+#include "Velto_Desktop/shell/WorkspaceView.h"
+#include "Velto_Desktop/shell/WorkspaceWindow.h"
+#include "core/ContextRepository.h"
+#include "tests/support/DesktopTesting.h"
+#include "tests/support/ModelFixtures.h"
+
+namespace velto {
+namespace workspace_view_test {
+
+using testing::pumpUntil;
+
+const Uuid kTermID = fixtures::uuid(1);
+const Uuid kClassID = fixtures::uuid(11);
+const Uuid kArchivedClassID = fixtures::uuid(12);
+
+// The text a placeholder page shows.
+QString placeholderName(QWidget* page) {
+    auto* label = page ? page->findChild<QLabel*>() : nullptr;
+    return label ? label->text() : QString();
+}
+
+class WorkspaceViewTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        library_.update([](ContextState& state) {
+            state.terms.push_back(fixtures::term(kTermID, "Fall 2026"));
+            state.classes.push_back(fixtures::enrollment(kClassID, kTermID, "BIO 110"));
+            ClassEnrollment archived = fixtures::enrollment(kArchivedClassID, kTermID, "HIST 201");
+            archived.archived = true;
+            state.classes.push_back(archived);
+        });
+        model_ = std::make_unique<WorkspaceModel>(host_, library_.launch());
+        model_->init();
+        ASSERT_TRUE(model_->isReady());
+        window_ = std::make_unique<WorkspaceWindow>(*model_);
+        window_->show();
+        window_->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window_.get()));
+    }
+
+    WorkspaceView& view() const { return *qobject_cast<WorkspaceView*>(window_->centralWidget()); }
+    WorkspaceSidebar& sidebar() const { return view().sidebar(); }
+    QString pageName() const { return view().page()->objectName(); }
+    QAbstractButton* row(const WorkspaceRoute& route) const { return sidebar().rowButton(route); }
+    QPushButton* transferButton(const QString& text) const {
+        for (auto* button : view().transferBar().findChildren<QPushButton*>())
+            if (button->text() == text) return button;
+        return nullptr;
+    }
+
+    testing::TemporaryLibrary library_;
+    testing::FakeHost host_;
+    std::unique_ptr<WorkspaceModel> model_;
+    std::unique_ptr<WorkspaceWindow> window_;
+};
+
+TEST_F(WorkspaceViewTest, EachRouteShowsItsPage) {
+    struct Case {
+        std::optional<WorkspaceRoute> selection;
+        QString page;
+        QString name;
+    };
+    const Case cases[] = {
+        {std::nullopt, "welcome", "Class Library"},
+        {WorkspaceRoute::welcome(), "welcome", "Class Library"},
+        {WorkspaceRoute::capture(), "capture", "Capture"},
+        {WorkspaceRoute::universityConnections(), "universityConnections", "Connections"},
+        {WorkspaceRoute::classDetail(kClassID), "classDetail", "BIO 110"},
+        {WorkspaceRoute::connections(), "connections", "Agent Connections"},
+        {WorkspaceRoute::review(), "review", "Review Proposals"},
+        // A class that is not in the library has no page: home stands in.
+        {WorkspaceRoute::classDetail(fixtures::uuid(99)), "welcome", "Class Library"},
+    };
+    for (const Case& each : cases) {
+        model_->setSelection(each.selection);
+        EXPECT_EQ(pageName(), each.page) << each.name.toStdString();
+        EXPECT_EQ(placeholderName(view().page()), each.name);
+    }
+}
+
+TEST_F(WorkspaceViewTest, AClassPageLastsAsLongAsItsClass) {
+    model_->setSelection(WorkspaceRoute::classDetail(kClassID));
+    QWidget* page = view().page();
+    model_->refresh();
+    model_->pollLocalChanges();
+    EXPECT_EQ(view().page(), page) << "a refresh that changes nothing keeps the page";
+
+    // An archived class that is selected keeps its page while archived classes are hidden.
+    ASSERT_FALSE(model_->showArchived());
+    model_->setSelection(WorkspaceRoute::classDetail(kArchivedClassID));
+    EXPECT_EQ(pageName(), "classDetail");
+    EXPECT_EQ(view().page()->property("classID").toString().toStdString(),
+              kArchivedClassID.string());
+    EXPECT_NE(view().page(), page) << "another class starts afresh";
+    EXPECT_EQ(row(WorkspaceRoute::classDetail(kArchivedClassID)), nullptr);
+
+    // Removed by another process: the next poll shows the home page.
+    library_.update([](ContextState& state) {
+        std::erase_if(state.classes, [](const auto& each) { return each.id == kArchivedClassID; });
+    });
+    model_->pollLocalChanges();
+    EXPECT_EQ(pageName(), "welcome");
+}
+
+TEST_F(WorkspaceViewTest, ThePayloadBannerShowsOnlyWhilePayloadsAreMissing) {
+    QWidget& banner = view().payloadBanner();
+    EXPECT_FALSE(banner.isVisible());
+    model_->setMissingPayloadCount(1);
+    ASSERT_TRUE(banner.isVisible());
+    EXPECT_EQ(banner.findChild<QLabel*>()->text(),
+              "1 source payload(s) are unavailable. Existing context remains usable; relink "
+              "exact originals or restore a verified backup.");
+    model_->setMissingPayloadCount(0);
+    EXPECT_FALSE(banner.isVisible());
+}
+
+TEST_F(WorkspaceViewTest, TheNoticeStaysUntilDismissed) {
+    QWidget& banner = view().noticeBanner();
+    EXPECT_FALSE(banner.isVisible());
+    model_->setNotice("Imported 2 materials.");
+    ASSERT_TRUE(banner.isVisible());
+    auto* text = banner.findChild<QLabel*>();
+    EXPECT_EQ(text->text(), "Imported 2 materials.");
+    EXPECT_EQ(text->textFormat(), Qt::PlainText);
+    EXPECT_TRUE(text->textInteractionFlags() & Qt::TextSelectableByMouse);
+
+    // Polls, refreshes and time do not take it away.
+    model_->pollLocalChanges();
+    QTest::qWait(300);
+    EXPECT_TRUE(banner.isVisible());
+
+    auto* dismiss = banner.findChild<QToolButton*>(QStringLiteral("dismissNotice"));
+    ASSERT_NE(dismiss, nullptr);
+    EXPECT_EQ(dismiss->accessibleName(), "Dismiss notice");
+    QTest::mouseClick(dismiss, Qt::LeftButton);
+    EXPECT_EQ(model_->notice(), std::nullopt);
+    EXPECT_FALSE(banner.isVisible());
+
+    model_->setNotice("");
+    EXPECT_TRUE(banner.isVisible()) << "an empty notice is still one";
+}
+
+TEST_F(WorkspaceViewTest, DuringARestoreOnlyTheTransferBarWorksAndCancelStopsTheRestore) {
+    const std::filesystem::path backup = library_.folder() / "backup";
+    library_.repository().exportBackup(backup, false);
+    model_->setSelection(WorkspaceRoute::welcome());
+    QAbstractButton* capture = row(WorkspaceRoute::capture());
+    QTest::mouseClick(row(WorkspaceRoute::welcome()), Qt::LeftButton);
+    ASSERT_EQ(sidebar().focusedRoute(), WorkspaceRoute::welcome());
+
+    model_->setRestoreURL(backup);
+    ASSERT_TRUE(pumpUntil([&] { return view().presenter().restoreConfirmation(); }));
+    QMessageBox* confirmation = view().presenter().restoreConfirmation();
+    QAbstractButton* restore = nullptr;
+    for (QAbstractButton* button : confirmation->buttons())
+        if (button->text() == "Validate and Restore") restore = button;
+    ASSERT_NE(restore, nullptr);
+    restore->click();
+    ASSERT_EQ(model_->libraryTransfer(), LibraryTransfer::restore);
+
+    EXPECT_FALSE(view().splitter().isEnabled());
+    ASSERT_TRUE(view().transferBar().isVisible());
+    EXPECT_NE(view().transferBar().findChild<QLabel*>(), nullptr);
+    QTest::mouseClick(capture, Qt::LeftButton);
+    QTest::keyClick(row(WorkspaceRoute::welcome()), Qt::Key_Down);
+    EXPECT_EQ(model_->selection(), WorkspaceRoute::welcome()) << "the sidebar takes nothing";
+
+    QPushButton* cancel = transferButton("Cancel");
+    ASSERT_NE(cancel, nullptr);
+    EXPECT_EQ(cancel->accessibleName(), "Cancel restore");
+    ASSERT_TRUE(cancel->isEnabled());
+    cancel->click();
+    ASSERT_TRUE(pumpUntil([&] { return !model_->libraryTransfer(); }, std::chrono::seconds(60)));
+    EXPECT_EQ(model_->notice(), "Restore cancelled.");
+    EXPECT_TRUE(view().splitter().isEnabled());
+    EXPECT_FALSE(view().transferBar().isVisible());
+}
+
+TEST_F(WorkspaceViewTest, TheTransferBarSaysWhatRunsAndOffersStopOnlyWhileARestoreRecords) {
+    struct Case {
+        LibraryTransfer transfer;
+        bool recording;
+        QString text;
+        QString cancelName;
+        bool stopShown;
+        bool windowUsable;
+    };
+    const Case cases[] = {
+        {LibraryTransfer::backup, false, "Backing up your library…", "Cancel backup", false, true},
+        {LibraryTransfer::backup, true, "Backing up your library…", "Cancel backup", false, true},
+        {LibraryTransfer::restore, false, "Validating and restoring your library…",
+         "Cancel restore", false, false},
+        {LibraryTransfer::restore, true, "Validating and restoring your library…", "Cancel restore",
+         true, false},
+    };
+    for (const Case& each : cases) {
+        model_->setCaptureIsRecording(each.recording);
+        model_->setLibraryTransfer(each.transfer);
+        QWidget& bar = view().transferBar();
+        ASSERT_TRUE(bar.isVisible());
+        QStringList texts;
+        for (auto* label : bar.findChildren<QLabel*>()) texts << label->text();
+        EXPECT_TRUE(texts.contains(each.text)) << each.text.toStdString();
+        EXPECT_EQ(transferButton("Cancel")->accessibleName(), each.cancelName);
+        EXPECT_EQ(transferButton("Stop and Finalize Recording")->isVisible(), each.stopShown)
+            << each.text.toStdString() << " recording " << each.recording;
+        EXPECT_EQ(view().splitter().isEnabled(), each.windowUsable);
+        // Without a coordinator or a task the buttons do nothing, and nothing breaks.
+        if (each.stopShown) transferButton("Stop and Finalize Recording")->click();
+        model_->setLibraryTransfer(std::nullopt);
+        EXPECT_FALSE(bar.isVisible());
+    }
+}
+
+TEST_F(WorkspaceViewTest, EscapeOnTheRestoreConfirmationForgetsTheBackup) {
+    const std::filesystem::path backup = library_.folder() / "backup";
+    library_.repository().exportBackup(backup, false);
+    model_->setRestoreURL(backup);
+    ASSERT_TRUE(pumpUntil([&] { return view().presenter().restoreConfirmation(); }));
+    QMessageBox* confirmation = view().presenter().restoreConfirmation();
+    EXPECT_EQ(confirmation->text(), "Restore this library from backup?");
+    EXPECT_EQ(confirmation->informativeText(),
+              "Velto verifies the backup and all retained payloads before replacing current "
+              "context. Export a current backup first if you need to retain newer work.");
+    QStringList buttons;
+    for (QAbstractButton* button : confirmation->buttons()) buttons << button->text();
+    EXPECT_TRUE(buttons.contains("Validate and Restore"));
+    EXPECT_TRUE(buttons.contains("Cancel"));
+
+    QTest::keyClick(confirmation, Qt::Key_Escape);
+    EXPECT_EQ(model_->restoreURL(), std::nullopt);
+    QTest::qWait(100);
+    EXPECT_EQ(model_->libraryTransfer(), std::nullopt) << "no restore started";
+    EXPECT_EQ(view().presenter().restoreConfirmation(), nullptr);
+}
+
+TEST_F(WorkspaceViewTest, AnAlertDuringAnEditorShowsOverTheEditor) {
+    model_->setPresentedEditor(WorkspaceEditor::NewClass{});
+    ASSERT_TRUE(pumpUntil([&] { return view().presenter().editorSheet(); }));
+    QDialog* editor = view().presenter().editorSheet();
+    EXPECT_TRUE(editor->isVisible());
+    EXPECT_EQ(editor->windowModality(), Qt::WindowModal);
+
+    model_->setErrorMessage("The class could not be saved.");
+    QMessageBox* alert = view().presenter().errorAlert();
+    ASSERT_NE(alert, nullptr);
+    EXPECT_EQ(alert->parentWidget(), editor);
+    EXPECT_EQ(alert->windowTitle(), "Velto Could Not Complete This Action");
+    EXPECT_EQ(alert->text(), "The class could not be saved.");
+    ASSERT_EQ(alert->buttons().size(), 1);
+    EXPECT_EQ(alert->buttons().front()->text(), "OK");
+    alert->buttons().front()->click();
+    EXPECT_EQ(model_->errorMessage(), std::nullopt);
+    EXPECT_EQ(model_->presentedEditor(), WorkspaceEditor(WorkspaceEditor::NewClass{}))
+        << "the editor stays for another try";
+
+    // The editor closes while its alert is unread: the alert comes back over the window.
+    model_->setErrorMessage("Still not saved.");
+    editor->reject();
+    EXPECT_EQ(model_->presentedEditor(), std::nullopt);
+    ASSERT_TRUE(pumpUntil([&] {
+        QMessageBox* again = view().presenter().errorAlert();
+        return again && again->isVisible() && again->parentWidget() == &view();
+    }));
+    EXPECT_EQ(view().presenter().errorAlert()->text(), "Still not saved.");
+}
+
+TEST_F(WorkspaceViewTest, EditorSheetsNameWhatTheyEdit) {
+    struct Case {
+        std::function<void()> present;
+        QString title;
+        QString content;  // empty: a sheet with no content
+    };
+    const Case cases[] = {
+        {[&] { model_->setPresentedEditor(WorkspaceEditor::EditTerm{}); }, "New Term",
+         "Term Editor"},
+        {[&] {
+             model_->setEditingTermID(kTermID);
+             model_->setPresentedEditor(WorkspaceEditor::EditTerm{});
+         },
+         "Edit Term", "Term Editor: Fall 2026"},
+        {[&] {
+             model_->setEditingTermID(fixtures::uuid(98));
+             model_->setPresentedEditor(WorkspaceEditor::EditTerm{});
+         },
+         "New Term", "Term Editor"},
+        {[&] { model_->setPresentedEditor(WorkspaceEditor::EditClass{kClassID}); }, "Edit Class",
+         "Class Editor: BIO 110"},
+        {[&] { model_->setPresentedEditor(WorkspaceEditor::EditClass{fixtures::uuid(97)}); },
+         "Edit Class", ""},
+        {[&] { model_->setPresentedEditor(WorkspaceEditor::NewAgentGrant{}); },
+         "New Local Agent Grant", "New Agent Grant"},
+    };
+    for (const Case& each : cases) {
+        each.present();
+        ASSERT_TRUE(pumpUntil([&] { return view().presenter().editorSheet(); }));
+        QDialog* sheet = view().presenter().editorSheet();
+        EXPECT_EQ(sheet->windowTitle(), each.title);
+        EXPECT_EQ(placeholderName(sheet->findChild<PlaceholderPage*>()), each.content);
+        sheet->reject();
+        EXPECT_EQ(model_->presentedEditor(), std::nullopt) << "closing clears the field";
+        model_->setEditingTermID(std::nullopt);
+    }
+}
+
+TEST_F(WorkspaceViewTest, BecomingActivePollsAtOnceAndTheTimerEveryFiveSeconds) {
+    EXPECT_TRUE(view().pollTimer().isActive());
+    EXPECT_EQ(view().pollTimer().interval(), 5'000);
+
+    library_.update([](ContextState& state) {
+        state.classes.push_back(fixtures::enrollment(fixtures::uuid(21), kTermID, "CHEM 120"));
+    });
+    ASSERT_EQ(model_->state().classes.size(), 2u);
+    emit qApp->applicationStateChanged(Qt::ApplicationActive);
+    EXPECT_EQ(model_->state().classes.size(), 3u) << "read at once, not at the next tick";
+    EXPECT_NE(row(WorkspaceRoute::classDetail(fixtures::uuid(21))), nullptr);
+
+    library_.update([](ContextState& state) { state.classes.pop_back(); });
+    emit qApp->applicationStateChanged(Qt::ApplicationInactive);
+    EXPECT_EQ(model_->state().classes.size(), 3u) << "going to the background reads nothing";
+}
+
+TEST_F(WorkspaceViewTest, TheLibraryUnavailablePageOffersRecovery) {
+    // A library folder that is a file cannot be opened.
+    testing::TemporaryLibrary broken;
+    std::filesystem::create_directories(broken.folder());
+    { std::ofstream(broken.root()) << "not a library"; }
+    testing::FakeHost host;
+    WorkspaceModel model(host, broken.launch());
+    model.init();
+    ASSERT_FALSE(model.isReady());
+    WorkspaceView unavailable(model);
+    unavailable.resize(1000, 700);
+    unavailable.show();
+    EXPECT_EQ(unavailable.page()->objectName(), "libraryUnavailable");
+    QStringList texts;
+    for (auto* label : unavailable.page()->findChildren<QLabel*>()) texts << label->text();
+    EXPECT_TRUE(texts.contains("Library Unavailable"));
+    EXPECT_TRUE(
+        texts.contains("Existing files are preserved. Recover a verified backup into a "
+                       "new library, or inspect the storage location in Settings."));
+
+    model.setSelection(WorkspaceRoute::capture());
+    EXPECT_EQ(unavailable.page()->objectName(), "libraryUnavailable") << "in place of every page";
+    EXPECT_TRUE(unavailable.sidebar().isEnabled());
+
+    auto* recover = unavailable.page()->findChild<QPushButton*>();
+    ASSERT_NE(recover, nullptr);
+    EXPECT_EQ(recover->text(), "Recover Backup to a New Library…");
+    model.setErrorMessage(std::nullopt);
+    recover->click();
+    ASSERT_TRUE(pumpUntil([&] { return !host.callsTo("chooseFolder").empty(); }));
+}
+
+}  // namespace workspace_view_test
+}  // namespace velto
