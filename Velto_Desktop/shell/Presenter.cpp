@@ -10,6 +10,7 @@
 #include "Velto_Desktop/model/ClassLabel.h"
 #include "Velto_Desktop/model/WorkspaceModel.h"
 #include "Velto_Desktop/shell/PlaceholderPage.h"
+#include "Velto_Desktop/shell/WorkspacePalette.h"
 
 namespace velto {
 
@@ -167,6 +168,7 @@ void Presenter::showErrorAlert() {
     }
     if (!errorAlert_) {
         auto* alert = new QMessageBox(&topmost());
+        alert->setPalette(WorkspacePalette::qtPalette(currentAppearance()));
         alert->setAttribute(Qt::WA_DeleteOnClose);
         alert->setWindowModality(Qt::WindowModal);
         alert->setIcon(QMessageBox::Warning);
@@ -190,6 +192,7 @@ void Presenter::showRestoreConfirmation() {
     }
     if (restoreConfirmation_) return;
     auto* confirmation = new QMessageBox(&window_);
+    confirmation->setPalette(WorkspacePalette::qtPalette(currentAppearance()));
     confirmation->setAttribute(Qt::WA_DeleteOnClose);
     confirmation->setWindowModality(Qt::WindowModal);
     confirmation->setIcon(QMessageBox::Warning);
@@ -221,6 +224,7 @@ void Presenter::showRestoreConfirmation() {
 QDialog* Presenter::openSheet(const QString& title, const QString& name,
                               std::function<void()> closed) {
     auto* sheet = new QDialog(&window_);
+    sheet->setPalette(WorkspacePalette::qtPalette(currentAppearance()));
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     sheet->setWindowModality(Qt::WindowModal);
     sheet->setWindowTitle(title);

@@ -105,6 +105,8 @@ class SidebarRow : public QAbstractButton {
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
+        // During a restore the rows take nothing, and look it.
+        if (!isEnabled()) painter.setOpacity(0.5);
         const QRectF plate = QRectF(rect());
         QPainterPath rounded;
         rounded.addRoundedRect(plate, 8, 8);
@@ -252,6 +254,13 @@ WorkspaceSidebar::WorkspaceSidebar(WorkspaceModel& model, QWidget* parent)
     scroll_->setFrameShape(QFrame::NoFrame);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll_->viewport()->setBackgroundRole(QPalette::Base);
+    // A slim scroll bar that stays out of the way of the rows.
+    scroll_->verticalScrollBar()->setStyleSheet(QStringLiteral(
+        "QScrollBar:vertical { width: 8px; background: transparent; margin: 2px 1px; }"
+        "QScrollBar::handle:vertical { background: palette(mid); border-radius: 3px;"
+        " min-height: 24px; }"
+        "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
+        "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }"));
 
     // The Settings link.
     auto* settings = new QToolButton;

@@ -383,7 +383,10 @@ QWidget* WorkspaceView::makeLibraryUnavailablePage() {
     description->setWordWrap(true);
     description->setAlignment(Qt::AlignCenter);
     description->setForegroundRole(QPalette::PlaceholderText);
-    description->setMaximumWidth(420);
+    description->setFixedWidth(440);
+    // A centred label in a box layout is laid out at its one-line size hint: give it the
+    // height its wrapped lines need.
+    description->setFixedHeight(description->heightForWidth(440));
     auto* recover = new QPushButton(QStringLiteral("Recover Backup to a New Library…"));
     recover->setObjectName(QStringLiteral("recoverBackup"));
     recover->setCursor(Qt::PointingHandCursor);

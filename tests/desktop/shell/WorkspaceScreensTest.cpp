@@ -1,0 +1,209 @@
+// Renders the workspace window in each of its states, light and dark, at the default and the
+// smallest window size, to build/screens/workspace-*.png: the pictures to look at.
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDialog>
+#include <QMessageBox>
+#include <QPainter>
+#include <QTest>
+#include <fstream>
+
+#include "Velto_Desktop/model/WorkspaceModel.h"
+#include "Velto_Desktop/shell/Presenter.h"
+#include "Velto_Desktop/shell/WorkspaceSidebar.h"
+#include "Velto_Desktop/shell/WorkspaceView.h"
+#include "Velto_Desktop/shell/WorkspaceWindow.h"
+#include "tests/support/DesktopTesting.h"
+#include "tests/support/ModelFixtures.h"
+
+namespace velto {
+namespace workspace_screens_test {
+
+using testing::pumpUntil;
+
+// A dark desktop, as a dark theme sets the application palette.
+QPalette darkDesktopPalette() {
+    QPalette palette;
+    palette.setColor(QPalette::Window, QColor(0x2B, 0x2B, 0x2B));
+    palette.setColor(QPalette::WindowText, QColor(0xEE, 0xEE, 0xEE));
+    palette.setColor(QPalette::Base, QColor(0x1E, 0x1E, 0x1E));
+    palette.setColor(QPalette::AlternateBase, QColor(0x33, 0x33, 0x33));
+    palette.setColor(QPalette::Text, QColor(0xEE, 0xEE, 0xEE));
+    palette.setColor(QPalette::Button, QColor(0x3A, 0x3A, 0x3A));
+    palette.setColor(QPalette::ButtonText, QColor(0xEE, 0xEE, 0xEE));
+    palette.setColor(QPalette::ToolTipBase, QColor(0x3A, 0x3A, 0x3A));
+    palette.setColor(QPalette::ToolTipText, QColor(0xEE, 0xEE, 0xEE));
+    palette.setColor(QPalette::Highlight, QColor(0x85, 0xDC, 0xC4));
+    palette.setColor(QPalette::HighlightedText, QColor(0x16, 0x1A, 0x1A));
+    palette.setColor(QPalette::Disabled, QPalette::WindowText, QColor(0x80, 0x80, 0x80));
+    palette.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(0x80, 0x80, 0x80));
+    return palette;
+}
+
+// The window with the sheets and alerts over it, each centred near the top as a sheet sits.
+QImage windowWithSheets(QWidget& window, const std::vector<QWidget*>& sheets) {
+    QImage image = window.grab().toImage();
+    QPainter painter(&image);
+    int top = 28;
+    for (QWidget* sheet : sheets) {
+        if (!sheet || !sheet->isVisible()) continue;
+        const QImage picture = sheet->grab().toImage();
+        const QPoint at((image.width() - picture.width()) / 2, top);
+        QColor shadow(0, 0, 0, 60);
+        painter.fillRect(QRect(at + QPoint(0, 4), picture.size()), shadow);
+        painter.drawImage(at, picture);
+        painter.setPen(QColor(0, 0, 0, 70));
+        painter.drawRect(QRect(at, picture.size()).adjusted(0, 0, -1, -1));
+        top += 48;
+    }
+    return image;
+}
+
+void save(const QImage& image, const std::string& name) {
+    QWidget probe;  // saveScreen's folder, without a widget of the picture's own
+    const std::filesystem::path file = testing::saveScreen(probe, name);
+    ASSERT_FALSE(file.empty());
+    ASSERT_TRUE(image.save(QString::fromStdString(file.string()), "PNG")) << name;
+}
+
+struct Look {
+    const char* name;
+    bool dark;
+    QSize size;
+};
+
+class WorkspaceScreensTest : public ::testing::TestWithParam<Look> {
+  protected:
+    void SetUp() override {
+        original_ = QApplication::palette();
+        if (GetParam().dark) QApplication::setPalette(darkDesktopPalette());
+    }
+    void TearDown() override {
+        window_.reset();
+        model_.reset();
+        QApplication::setPalette(original_);
+    }
+
+    // A student's library: a current term, an archived one, a class without a term, two
+    // proposals waiting for review.
+    void openLibrary() {
+        library_.update([](ContextState& state) {
+            AcademicTerm fall = fixtures::term(fixtures::uuid(1), "Fall 2026");
+            AcademicTerm spring = fixtures::term(fixtures::uuid(2), "Spring 2026");
+            spring.archived = true;
+            state.terms = {fall, spring};
+            auto add = [&](std::uint64_t n, std::optional<Uuid> term, const char* code,
+                           const char* title) {
+                ClassEnrollment enrollment = fixtures::enrollment(fixtures::uuid(n), term, code);
+                enrollment.title = title;
+                state.classes.push_back(enrollment);
+            };
+            add(11, fall.id, "BIO 110", "Cell Biology");
+            add(12, fall.id, "CS 161", "Design and Analysis of Algorithms");
+            add(13, fall.id, "Linear Algebra", "linear algebra");
+            add(14, spring.id, "HIST 201", "Modern Europe, 1789–1914");
+            add(15, std::nullopt, "", "Reading group: Proust");
+            for (std::uint64_t n : {31, 32})
+                state.proposals.push_back(
+                    fixtures::proposal(fixtures::uuid(n), fixtures::uuid(11)));
+        });
+        start(library_.launch());
+    }
+
+    void start(LaunchEnvironment launch) {
+        model_ = std::make_unique<WorkspaceModel>(host_, std::move(launch));
+        model_->init();
+        model_->setErrorMessage(std::nullopt);
+        window_ = std::make_unique<WorkspaceWindow>(*model_);
+        window_->resize(GetParam().size);
+        window_->show();
+        window_->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window_.get()));
+    }
+
+    WorkspaceView& view() { return *qobject_cast<WorkspaceView*>(window_->centralWidget()); }
+
+    void shoot(const std::string& state, std::vector<QWidget*> sheets = {}) {
+        QTest::qWait(30);
+        save(windowWithSheets(*window_, sheets),
+             std::string("workspace-") + state + "-" + GetParam().name);
+    }
+
+    QPalette original_;
+    testing::TemporaryLibrary library_;
+    testing::FakeHost host_;
+    std::unique_ptr<WorkspaceModel> model_;
+    std::unique_ptr<WorkspaceWindow> window_;
+};
+
+TEST_P(WorkspaceScreensTest, HomeWithAnArchivedTermAndAFocusedRow) {
+    openLibrary();
+    model_->setShowArchived(true);
+    QTest::mouseClick(view().sidebar().rowButton(WorkspaceRoute::classDetail(fixtures::uuid(12))),
+                      Qt::LeftButton);
+    QTest::keyClick(view().sidebar().rowButton(WorkspaceRoute::classDetail(fixtures::uuid(12))),
+                    Qt::Key_Down);
+    ASSERT_EQ(model_->selection(), WorkspaceRoute::classDetail(fixtures::uuid(13)));
+    shoot("class-focused");
+    model_->setSelection(WorkspaceRoute::welcome());
+    shoot("home");
+}
+
+TEST_P(WorkspaceScreensTest, LibraryUnavailable) {
+    std::filesystem::create_directories(library_.folder());
+    { std::ofstream(library_.root()) << "not a library"; }
+    start(library_.launch());
+    ASSERT_FALSE(model_->isReady());
+    shoot("unavailable");
+}
+
+TEST_P(WorkspaceScreensTest, BothBanners) {
+    openLibrary();
+    model_->setMissingPayloadCount(3);
+    model_->setNotice("Imported 2 materials into BIO 110. The originals stay where they are.");
+    shoot("banners");
+}
+
+TEST_P(WorkspaceScreensTest, TransferBarDuringABackupAndARestore) {
+    openLibrary();
+    model_->setLibraryTransfer(LibraryTransfer::backup);
+    shoot("backup");
+    model_->setCaptureIsRecording(true);
+    model_->setLibraryTransfer(LibraryTransfer::restore);
+    shoot("restore");
+}
+
+TEST_P(WorkspaceScreensTest, ErrorAlertOverASheet) {
+    openLibrary();
+    model_->setPresentedEditor(WorkspaceEditor::NewClass{});
+    ASSERT_TRUE(pumpUntil([&] { return view().presenter().editorSheet(); }));
+    model_->setErrorMessage("A class with the course code BIO 110 already exists in Fall 2026.");
+    ASSERT_NE(view().presenter().errorAlert(), nullptr);
+    shoot("alert-over-sheet", {view().presenter().editorSheet(),
+                               static_cast<QWidget*>(view().presenter().errorAlert())});
+}
+
+TEST_P(WorkspaceScreensTest, RestoreConfirmation) {
+    openLibrary();
+    model_->setRestoreURL(library_.folder() / "backup");
+    ASSERT_TRUE(pumpUntil([&] { return view().presenter().restoreConfirmation(); }));
+    shoot("restore-confirmation",
+          {static_cast<QWidget*>(view().presenter().restoreConfirmation())});
+}
+
+INSTANTIATE_TEST_SUITE_P(Looks, WorkspaceScreensTest,
+                         ::testing::Values(Look{"light-1260", false, {1260, 820}},
+                                           Look{"dark-1260", true, {1260, 820}},
+                                           Look{"light-980", false, {980, 660}},
+                                           Look{"dark-980", true, {980, 660}}),
+                         [](const ::testing::TestParamInfo<Look>& info) {
+                             std::string name = info.param.name;
+                             std::replace(name.begin(), name.end(), '-', '_');
+                             return name;
+                         });
+
+}  // namespace workspace_screens_test
+}  // namespace velto
