@@ -73,8 +73,8 @@ SheetContent editorContent(const WorkspaceModel& model, const WorkspaceEditor& e
 
 }  // namespace
 
-Presenter::Presenter(WorkspaceModel& model, QWidget& window)
-    : QObject(&window), model_(model), window_(window) {
+Presenter::Presenter(WorkspaceModel& model, QWidget& view)
+    : QObject(&view), model_(model), view_(view) {
     connect(&model_, &WorkspaceModel::changed, this, [this](WorkspaceModel::Field field) {
         using Field = WorkspaceModel::Field;
         switch (field) {
@@ -128,7 +128,7 @@ void Presenter::showAll() {
 void Presenter::showEditorSheet() {
     if (editorSheet_) editorSheet_->close();
     const std::optional<WorkspaceEditor>& editor = model_.presentedEditor();
-    if (!editor) return;
+    if (!editor || !view_.isVisible()) return;
     const SheetContent content = editorContent(model_, *editor);
     // Closing this sheet ends the editor it stands for, not one presented after it.
     editorSheet_ = openSheet(content.title, content.name, [this, presented = *editor] {
@@ -139,7 +139,7 @@ void Presenter::showEditorSheet() {
 void Presenter::showCitationSheet() {
     if (citationSheet_) citationSheet_->close();
     const std::optional<SourceCitation>& citation = model_.presentedCitation();
-    if (!citation) return;
+    if (!citation || !view_.isVisible()) return;
     citationSheet_ = openSheet(QStringLiteral("Exact Source"),
                                QStringLiteral("Source Reader: ") + qt(citation->label),
                                [this, presented = *citation] {
@@ -151,7 +151,7 @@ void Presenter::showCitationSheet() {
 void Presenter::showContextExportSheet() {
     if (contextExportSheet_) contextExportSheet_->close();
     const std::optional<Uuid>& classID = model_.presentedContextExportClassID();
-    if (!classID) return;
+    if (!classID || !view_.isVisible()) return;
     contextExportSheet_ =
         openSheet(QStringLiteral("Export Class Context"), QStringLiteral("Context Export Review"),
                   [this, presented = *classID] {
@@ -166,6 +166,7 @@ void Presenter::showErrorAlert() {
         if (errorAlert_) errorAlert_->close();
         return;
     }
+    if (!view_.isVisible()) return;
     if (!errorAlert_) {
         auto* alert = new QMessageBox(&topmost());
         alert->setPalette(WorkspacePalette::qtPalette(currentAppearance()));
@@ -190,8 +191,8 @@ void Presenter::showRestoreConfirmation() {
         if (restoreConfirmation_) restoreConfirmation_->close();
         return;
     }
-    if (restoreConfirmation_) return;
-    auto* confirmation = new QMessageBox(&window_);
+    if (restoreConfirmation_ || !view_.isVisible()) return;
+    auto* confirmation = new QMessageBox(view_.window());
     confirmation->setPalette(WorkspacePalette::qtPalette(currentAppearance()));
     confirmation->setAttribute(Qt::WA_DeleteOnClose);
     confirmation->setWindowModality(Qt::WindowModal);
@@ -223,7 +224,7 @@ void Presenter::showRestoreConfirmation() {
 
 QDialog* Presenter::openSheet(const QString& title, const QString& name,
                               std::function<void()> closed) {
-    auto* sheet = new QDialog(&window_);
+    auto* sheet = new QDialog(view_.window());
     sheet->setPalette(WorkspacePalette::qtPalette(currentAppearance()));
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     sheet->setWindowModality(Qt::WindowModal);
@@ -259,7 +260,7 @@ QDialog* Presenter::openSheet(const QString& title, const QString& name,
 QWidget& Presenter::topmost() const {
     for (auto sheet = openSheets_.rbegin(); sheet != openSheets_.rend(); ++sheet)
         if (*sheet && (*sheet)->isVisible()) return **sheet;
-    return window_;
+    return *view_.window();
 }
 
 }  // namespace velto

@@ -23,7 +23,8 @@ class Presenter : public QObject {
     Q_OBJECT
 
   public:
-    Presenter(WorkspaceModel& model, QWidget& window);
+    // `view` is the workspace view; the sheets attach to its window.
+    Presenter(WorkspaceModel& model, QWidget& view);
     ~Presenter() override;
 
     // What is on the screen now (null when nothing).
@@ -33,7 +34,8 @@ class Presenter : public QObject {
     QMessageBox* errorAlert() const;
     QMessageBox* restoreConfirmation() const;
 
-    // Shows whatever the model presents now; the window calls it once it is on the screen.
+    // Shows whatever the model presents now; the view calls it once it is on the screen (until
+    // then nothing opens, as a sheet needs a window to attach to).
     void showAll();
 
   private:
@@ -49,7 +51,7 @@ class Presenter : public QObject {
     QWidget& topmost() const;
 
     WorkspaceModel& model_;
-    QWidget& window_;
+    QWidget& view_;
     QPointer<QDialog> editorSheet_;
     QPointer<QDialog> citationSheet_;
     QPointer<QDialog> contextExportSheet_;

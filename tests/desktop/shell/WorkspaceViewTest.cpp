@@ -281,7 +281,7 @@ TEST_F(WorkspaceViewTest, AnAlertDuringAnEditorShowsOverTheEditor) {
     EXPECT_EQ(model_->presentedEditor(), std::nullopt);
     ASSERT_TRUE(pumpUntil([&] {
         QMessageBox* again = view().presenter().errorAlert();
-        return again && again->isVisible() && again->parentWidget() == &view();
+        return again && again->isVisible() && again->parentWidget() == window_.get();
     }));
     EXPECT_EQ(view().presenter().errorAlert()->text(), "Still not saved.");
 }
