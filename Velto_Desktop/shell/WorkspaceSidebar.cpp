@@ -266,7 +266,6 @@ WorkspaceSidebar::WorkspaceSidebar(WorkspaceModel& model, QWidget* parent)
     auto* settings = new QToolButton;
     settings->setObjectName(QStringLiteral("workspace-settings"));
     settings->setText(QStringLiteral("Settings"));
-    settings->setIcon(SymbolIcons::icon("gearshape", WorkspacePalette::ink()));
     settings->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     settings->setAutoRaise(true);
     settings->setFont(pixelFont(13));
@@ -289,10 +288,10 @@ WorkspaceSidebar::WorkspaceSidebar(WorkspaceModel& model, QWidget* parent)
     // The bottom bar: the Add menu and the switch for archived classes.
     auto* add = new QToolButton;
     add->setText(QStringLiteral("Add"));
-    add->setIcon(SymbolIcons::icon("plus", WorkspacePalette::ink()));
     add->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     add->setAutoRaise(true);
     add->setPopupMode(QToolButton::InstantPopup);
+    addMenu_ = add;
     auto* addMenu = new QMenu(add);
     addCreateItems(*addMenu);
     add->setMenu(addMenu);
@@ -319,7 +318,18 @@ WorkspaceSidebar::WorkspaceSidebar(WorkspaceModel& model, QWidget* parent)
         if (field == Field::state || field == Field::showArchived) reloadItems();
         if (field == Field::selection) showSelection();
     });
+    paintIcons();
     reloadItems();
+}
+
+QWidget* WorkspaceSidebar::settingsLink() const {
+    return settingsLink_;
+}
+
+// The icons are pictures in one colour: they are drawn again when the appearance changes.
+void WorkspaceSidebar::paintIcons() {
+    settingsLink_->setIcon(SymbolIcons::icon("gearshape", WorkspacePalette::ink()));
+    addMenu_->setIcon(SymbolIcons::icon("plus", WorkspacePalette::ink()));
 }
 
 WorkspaceSidebar::~WorkspaceSidebar() {

@@ -10,6 +10,7 @@ class QAbstractButton;
 class QCheckBox;
 class QMenu;
 class QScrollArea;
+class QToolButton;
 class QVBoxLayout;
 
 namespace velto {
@@ -42,7 +43,9 @@ class WorkspaceSidebar : public QWidget {
     QAbstractButton* rowButton(const WorkspaceRoute& route) const;
     // The context menu of a listed line (caller owns it), as a right click opens it.
     QMenu* contextMenu(const SidebarItem& item);
-    QWidget* settingsLink() const { return settingsLink_; }
+    QWidget* settingsLink() const;
+    // Draws the icons again in the palette of the current appearance.
+    void paintIcons();
 
   signals:
     void settingsRequested();
@@ -66,7 +69,8 @@ class WorkspaceSidebar : public QWidget {
     QScrollArea* scroll_;
     QWidget* list_;
     QVBoxLayout* listLayout_;
-    QWidget* settingsLink_;
+    QToolButton* settingsLink_;
+    QToolButton* addMenu_;
     QCheckBox* archivedSwitch_;
 };
 

@@ -196,7 +196,6 @@ WorkspaceView::WorkspaceView(WorkspaceModel& model, QWidget* parent)
     noticeText_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     auto* dismiss = new QToolButton;
     dismiss->setAutoRaise(true);
-    dismiss->setIcon(SymbolIcons::icon("xmark", WorkspacePalette::muted()));
     dismiss->setAccessibleName(QStringLiteral("Dismiss notice"));
     dismiss->setToolTip(QStringLiteral("Dismiss notice"));
     dismiss->setObjectName(QStringLiteral("dismissNotice"));
@@ -282,6 +281,7 @@ WorkspaceView::WorkspaceView(WorkspaceModel& model, QWidget* parent)
                 if (state == Qt::ApplicationActive) model_.pollLocalChanges();
             });
 
+    qApp->installEventFilter(this);
     applyAppearance();
     showPage();
     showPayloadBanner();
@@ -303,15 +303,20 @@ void WorkspaceView::showEvent(QShowEvent* event) {
     QMetaObject::invokeMethod(presenter_, &Presenter::showAll, Qt::QueuedConnection);
 }
 
-void WorkspaceView::changeEvent(QEvent* event) {
-    if (event->type() == QEvent::ApplicationPaletteChange) applyAppearance();
-    QWidget::changeEvent(event);
+bool WorkspaceView::eventFilter(QObject* watched, QEvent* event) {
+    // The application hears of a new desktop palette; a widget with a palette of its own, as
+    // this view has, is not told.
+    if (watched == qApp && event->type() == QEvent::ApplicationPaletteChange) applyAppearance();
+    return QWidget::eventFilter(watched, event);
 }
 
 void WorkspaceView::applyAppearance() {
     setPalette(WorkspacePalette::qtPalette(currentAppearance()));
+    sidebar_->paintIcons();
     if (auto* recover = findChild<QPushButton*>(QStringLiteral("recoverBackup")))
         makeProminent(*recover);
+    if (auto* dismiss = findChild<QToolButton*>(QStringLiteral("dismissNotice")))
+        dismiss->setIcon(SymbolIcons::icon("xmark", WorkspacePalette::muted()));
     showPayloadBanner();
 }
 

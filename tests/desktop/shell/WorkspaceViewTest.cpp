@@ -341,6 +341,22 @@ TEST_F(WorkspaceViewTest, BecomingActivePollsAtOnceAndTheTimerEveryFiveSeconds) 
     EXPECT_EQ(model_->state().classes.size(), 3u) << "going to the background reads nothing";
 }
 
+TEST_F(WorkspaceViewTest, ADarkDesktopRecoloursTheWindowInPlace) {
+    model_->setSelection(WorkspaceRoute::classDetail(kClassID));
+    QWidget* page = view().page();
+    EXPECT_EQ(view().palette().color(QPalette::Window).rgb() & 0xFFFFFF, 0xF6F7F4u);
+
+    const QPalette original = QApplication::palette();
+    QPalette dark = original;
+    dark.setColor(QPalette::Window, QColor(0x2B, 0x2B, 0x2B));
+    QApplication::setPalette(dark);
+    EXPECT_EQ(view().palette().color(QPalette::Window).rgb() & 0xFFFFFF, 0x161A1Au);
+    EXPECT_EQ(sidebar().palette().color(QPalette::Base).rgb() & 0xFFFFFF, 0x202625u);
+    EXPECT_EQ(view().page(), page) << "nothing is rebuilt";
+    QApplication::setPalette(original);
+    EXPECT_EQ(view().palette().color(QPalette::Window).rgb() & 0xFFFFFF, 0xF6F7F4u);
+}
+
 TEST_F(WorkspaceViewTest, TheLibraryUnavailablePageOffersRecovery) {
     // A library folder that is a file cannot be opened.
     testing::TemporaryLibrary broken;
