@@ -1,6 +1,7 @@
 #pragma once
 
-// What every part of the audio layer that calls FFmpeg shares. Private to platform/audio.
+// What every part of the program that calls FFmpeg shares: the audio layer here and the
+// playback decoder (services/playback).
 
 #include <string>
 

@@ -1,0 +1,51 @@
+#include "Velto_Desktop/lectures/model/AudioVerification.h"
+
+#include <QMetaObject>
+#include <QPointer>
+#include <thread>
+#include <utility>
+
+#include "services/playback/VerifiedAudioRead.h"
+
+namespace velto {
+
+void AudioVerificationHandOff::detach() {
+    std::lock_guard guard(mutex_);
+    owner_ = nullptr;
+}
+
+void AudioVerificationHandOff::post(std::function<void()> step) {
+    std::lock_guard guard(mutex_);
+    if (!owner_) return;
+    QPointer<QObject> target(owner_);
+    QMetaObject::invokeMethod(
+        owner_,
+        [target, step = std::move(step)] {
+            if (target) step();
+        },
+        Qt::QueuedConnection);
+}
+
+std::stop_source AudioVerificationHandOff::start(
+    const std::shared_ptr<AudioVerificationHandOff>& handOff, std::filesystem::path path,
+    std::uint64_t size, std::string digest, std::function<void(VerifiedAudio)> deliver) {
+    std::jthread worker([handOff, path = std::move(path), size, digest = std::move(digest),
+                         deliver = std::move(deliver)](std::stop_token token) mutable {
+        VerifiedAudio outcome;
+        try {
+            outcome.bytes = std::make_shared<std::string>(
+                readVerifiedAudio(path, size, digest, {.stopToken = token}));
+        } catch (...) {
+            outcome.failure = std::current_exception();
+        }
+        handOff->post(
+            [deliver = std::move(deliver), outcome = std::move(outcome)] { deliver(outcome); });
+    });
+    std::stop_source stop = worker.get_stop_source();
+    // Nobody waits for the read: neither a newer load nor the owner's destruction blocks on a
+    // slow disk. Its stop source stays valid without the thread object.
+    worker.detach();
+    return stop;
+}
+
+}  // namespace velto
