@@ -60,12 +60,12 @@ void writeLargeWav(const fs::path& path, std::uint64_t size) {
     putLittleEndian(header, std::uint32_t(size - 8), 4);
     header += "WAVEfmt ";
     putLittleEndian(header, 16, 4);
-    putLittleEndian(header, 1, 2);           // PCM
-    putLittleEndian(header, 1, 2);           // mono
-    putLittleEndian(header, 16'000, 4);      // frames per second
-    putLittleEndian(header, 32'000, 4);      // bytes per second
-    putLittleEndian(header, 2, 2);           // bytes per frame
-    putLittleEndian(header, 16, 2);          // bits per sample
+    putLittleEndian(header, 1, 2);       // PCM
+    putLittleEndian(header, 1, 2);       // mono
+    putLittleEndian(header, 16'000, 4);  // frames per second
+    putLittleEndian(header, 32'000, 4);  // bytes per second
+    putLittleEndian(header, 2, 2);       // bytes per frame
+    putLittleEndian(header, 16, 2);      // bits per sample
     header += "data";
     putLittleEndian(header, dataBytes, 4);
 
@@ -133,7 +133,9 @@ std::uint64_t statusKilobytes(const char* field) {
 }
 
 // Makes the kernel's peak of resident memory start again from the current value.
-void resetPeakMemory() { std::ofstream("/proc/self/clear_refs") << "5"; }
+void resetPeakMemory() {
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
 
 void VerifyLargest(benchmark::State& state) {
     Files& f = files();
@@ -222,7 +224,8 @@ class GoalReporter : public benchmark::ConsoleReporter {
             const std::string& name = run.run_name.function_name;
             milliseconds_[name] =
                 run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit) * 1000;
-            for (const auto& [counter, value] : run.counters) counters_[name + "." + counter] = value;
+            for (const auto& [counter, value] : run.counters)
+                counters_[name + "." + counter] = value;
         }
     }
 
@@ -231,12 +234,14 @@ class GoalReporter : public benchmark::ConsoleReporter {
         if (milliseconds_.count("VerifyLargest") && milliseconds_.count("Reference_sha256sum")) {
             double ours = milliseconds_["VerifyLargest"];
             double reference = milliseconds_["Reference_sha256sum"];
-            std::printf("verification of 512 MiB: %.0f ms = %.2f x sha256sum (%.0f ms); goal <= 1.2\n",
-                        ours, ours / reference, reference);
+            std::printf(
+                "verification of 512 MiB: %.0f ms = %.2f x sha256sum (%.0f ms); goal <= 1.2\n",
+                ours, ours / reference, reference);
         }
         if (counters_.count("MainThreadDuringLoad.worst_delay_ms")) {
-            std::printf("main thread during a 512 MiB load: worst timer delay %.1f ms; goal < 20 ms\n",
-                        double(counters_["MainThreadDuringLoad.worst_delay_ms"]));
+            std::printf(
+                "main thread during a 512 MiB load: worst timer delay %.1f ms; goal < 20 ms\n",
+                double(counters_["MainThreadDuringLoad.worst_delay_ms"]));
         }
         if (counters_.count("PlayOneHourPeakMemory.peak_above_MiB")) {
             std::printf(

@@ -99,6 +99,9 @@ struct AudioDecoder::State {
     AVRational timeBase{0, 1};
     std::int64_t startTime = 0;  // in the stream's time base
     double duration = 0;
+    // Whether `duration` is exact, so that samples after it are an encoder's padding and are
+    // dropped. A duration only estimated from the bit rate may be short of the real audio.
+    bool endsAtDuration = false;
 
     // What the resampler was made for: the decoded frames' own format.
     int resamplerRate = 0;
@@ -150,6 +153,7 @@ struct AudioDecoder::State {
         openAudioStream();
         duration = durationOf(container->streams[streamIndex]);
         if (!std::isfinite(duration) || duration <= 0) unsupported();
+        endsAtDuration = container->duration_estimation_method != AVFMT_DURATION_FROM_BITRATE;
         packet = av_packet_alloc();
         frame = av_frame_alloc();
         if (!packet || !frame) unsupported();
@@ -198,6 +202,12 @@ struct AudioDecoder::State {
             swr_alloc_set_opts2(&made, &out, sampleFormatOf(output.sample), output.sampleRate, &in,
                                 AVSampleFormat(format), rate, 0, nullptr);
         av_channel_layout_uninit(&out);
+        // A mono lecture goes to every output channel at its own level, not 3 dB lower as a
+        // centre channel mixed into a stereo pair would.
+        if (result >= 0 && in.nb_channels == 1) {
+            std::vector<double> everyChannel(std::size_t(output.channelCount), 1.0);
+            result = swr_set_matrix(made, everyChannel.data(), 1);
+        }
         if (result < 0 || swr_init(made) < 0) {
             swr_free(&made);
             av_channel_layout_uninit(&in);
@@ -232,6 +242,7 @@ struct AudioDecoder::State {
         }
         double start = startOf(*frame);
         int skip = 0;
+        int count = frame->nb_samples;
         nextFrameTime = start + double(frame->nb_samples) / frame->sample_rate;
         if (!std::isnan(dropBefore)) {
             if (nextFrameTime <= dropBefore) return;
@@ -239,6 +250,11 @@ struct AudioDecoder::State {
                               frame->nb_samples);
             dropBefore = std::numeric_limits<double>::quiet_NaN();
         }
+        if (endsAtDuration) {
+            count = std::clamp(int(std::llround((duration - start) * frame->sample_rate)), 0,
+                               frame->nb_samples);
+        }
+        if (count <= skip) return;
         const std::uint8_t* planes[AV_NUM_DATA_POINTERS] = {};
         int sampleBytes = av_get_bytes_per_sample(AVSampleFormat(frame->format));
         bool planar = av_sample_fmt_is_planar(AVSampleFormat(frame->format));
@@ -248,7 +264,7 @@ struct AudioDecoder::State {
         for (int plane = 0; plane < planeCount; ++plane) {
             planes[plane] = frame->extended_data[plane] + offset;
         }
-        resample(output, planes, frame->nb_samples - skip);
+        resample(output, planes, count - skip);
     }
 
     // Appends what the resampler gives for `count` input samples (none: what it still holds).
@@ -303,9 +319,14 @@ struct AudioDecoder::State {
 
     void seek(const PcmFormat& output, double seconds) {
         seconds = std::max(seconds, 0.0);
-        double from = std::max(seconds - kSeekPreRollSeconds, 0.0);
+        // The pre-roll may reach before the start: an AAC stream begins with an encoder's
+        // priming frame, timed before 0, that the first heard frame overlaps with. A container
+        // that cannot go before its first packet is asked for that packet instead.
+        double from = seconds - kSeekPreRollSeconds;
         auto target = startTime + std::int64_t(std::llround(from / av_q2d(timeBase)));
-        if (av_seek_frame(container, streamIndex, target, AVSEEK_FLAG_BACKWARD) < 0) {
+        if (av_seek_frame(container, streamIndex, target, AVSEEK_FLAG_BACKWARD) < 0 &&
+            (target >= startTime ||
+             av_seek_frame(container, streamIndex, startTime, AVSEEK_FLAG_BACKWARD) < 0)) {
             unsupported();
         }
         avcodec_flush_buffers(codec);

@@ -25,9 +25,8 @@
 namespace velto::testing {
 
 // Writes `seconds` of a sine tone at half of full scale as a new M4A file.
-inline void writeSineM4a(const std::filesystem::path& path, double seconds,
-                         int sampleRate = 16'000, int channelCount = 1,
-                         double frequency = 440) {
+inline void writeSineM4a(const std::filesystem::path& path, double seconds, int sampleRate = 16'000,
+                         int channelCount = 1, double frequency = 440) {
     AacFileWriter writer;
     if (!writer.configure(
             {.sampleRate = sampleRate, .channelCount = channelCount, .bitRate = 64'000})) {

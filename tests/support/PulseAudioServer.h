@@ -126,6 +126,25 @@ class PulseAudioServer {
         if (!reply.succeeded) throw std::runtime_error("pulseaudio did not unload a module");
     }
 
+    // Suspends or resumes a sink. A resumed sink starts playing at once; an idle null sink
+    // otherwise renders up to 2 s of silence ahead, which a new stream waits behind.
+    void suspendSink(const std::string& name, bool suspend) {
+        struct Reply {
+            bool done = false;
+            bool succeeded = false;
+        } reply;
+        pa_operation* operation = pa_context_suspend_sink_by_name(
+            client_->context, name.c_str(), suspend ? 1 : 0,
+            [](pa_context*, int success, void* data) {
+                auto* r = static_cast<Reply*>(data);
+                r->succeeded = success != 0;
+                r->done = true;
+            },
+            &reply);
+        client_->runUntil([&] { return reply.done; }, operation);
+        if (!reply.succeeded) throw std::runtime_error("pulseaudio did not suspend " + name);
+    }
+
     // SIGTERM, then SIGKILL when it has not ended within 2 s. Nothing when already stopped.
     void stop() {
         if (pid_ <= 0) return;

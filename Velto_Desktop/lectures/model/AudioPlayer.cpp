@@ -23,6 +23,9 @@ double AudioPlayer::duration() const {
 }
 
 double AudioPlayer::currentTime() const {
+    // A device reports what it has played with some lag; once the audio ran out it is at the
+    // end, whatever the last report said.
+    if (output_->hasFinished()) return duration();
     return std::min(origin_ + output_->playedSeconds(), duration());
 }
 

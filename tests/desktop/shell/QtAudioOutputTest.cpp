@@ -21,7 +21,7 @@ namespace qt_audio_output_test {
 using namespace std::chrono_literals;
 
 TEST(QtAudioOutputTest, TheVerifiedAudioPlaysToItsEndInRealTime) {
-    testing::PulseAudioServer::shared();
+    testing::PulseAudioServer& server = testing::PulseAudioServer::shared();
     testing::TempDirectory folder("velto-audio-output");
     const std::filesystem::path audio = folder / "lecture.m4a";
     testing::writeSineM4a(audio, 2.0);
@@ -38,10 +38,14 @@ TEST(QtAudioOutputTest, TheVerifiedAudioPlaysToItsEndInRealTime) {
     const double duration = service.duration();
     ASSERT_NEAR(duration, 2.0, 0.03);
 
-    QElapsedTimer clock;
-    clock.start();
+    // The sink is held while the stream connects, so that the clock starts when the audio
+    // does rather than behind the silence an idle null sink has rendered ahead.
+    server.suspendSink(testing::PulseAudioServer::kNullSink, true);
     service.play();
     ASSERT_TRUE(service.isPlaying());
+    QElapsedTimer clock;
+    clock.start();
+    server.suspendSink(testing::PulseAudioServer::kNullSink, false);
 
     // The position moves on while it plays.
     ASSERT_TRUE(testing::pumpUntil([&] { return service.currentTime() > 0.3; }, 2s));

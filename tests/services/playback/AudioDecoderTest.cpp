@@ -135,11 +135,18 @@ TEST_F(AudioDecoderTest, ReadsFromWhereItWasMovedTo) {
         decoder.seek(target);
         std::vector<std::int16_t> rest = samplesOf(readToEnd(decoder));
         EXPECT_NEAR(double(rest.size()) / 16'000, 2.0 - target, 0.03);
-        // The same samples as at that point of the straight read, not a neighbouring frame's.
+        // The same samples as at that point of the straight read, not a neighbouring frame's
+        // nor shifted by one sample (which alone would differ by about 2,000 RMS). They are
+        // not bit-identical: the encoder fills some bands with noise, whose generator the
+        // decoder does not rewind on a seek.
         std::size_t offset = straight.size() - rest.size();
         std::size_t compared = std::min<std::size_t>(rest.size(), 400);
+        std::vector<std::int16_t> difference(compared);
         for (std::size_t i = 0; i < compared; ++i) {
-            ASSERT_NEAR(rest[i], straight[offset + i], 64) << "sample " << i;
+            difference[i] = std::int16_t(rest[i] - straight[offset + i]);
+        }
+        if (compared > 0) {
+            EXPECT_LT(rootMeanSquare(difference), 200);
         }
     }
 }
