@@ -38,11 +38,10 @@ void AudioPlaybackService::load(const std::filesystem::path& path,
 
     pendingLoads_[token] = std::move(completion);
     Uuid recordingID = recording.id;
-    verification_ =
-        AudioVerificationHandOff::start(handOff_, path, recording.sizeBytes, recording.sha256,
-                                        [this, token, recordingID](const VerifiedAudio& outcome) {
-                                            finishLoad(token, recordingID, outcome);
-                                        });
+    verification_ = AudioVerificationHandOff::verifyAudio(
+        handOff_, path, recording, [this, token, recordingID](const VerifiedAudio& outcome) {
+            finishLoad(token, recordingID, outcome);
+        });
 }
 
 void AudioPlaybackService::finishLoad(const Uuid& token, const Uuid& recordingID,

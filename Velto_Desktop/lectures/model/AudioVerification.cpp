@@ -5,6 +5,7 @@
 #include <thread>
 #include <utility>
 
+#include "core/model/Lectures.h"
 #include "services/playback/VerifiedAudioRead.h"
 
 namespace velto {
@@ -26,9 +27,11 @@ void AudioVerificationHandOff::post(std::function<void()> step) {
         Qt::QueuedConnection);
 }
 
-std::stop_source AudioVerificationHandOff::start(
+std::stop_source AudioVerificationHandOff::verifyAudio(
     const std::shared_ptr<AudioVerificationHandOff>& handOff, std::filesystem::path path,
-    std::uint64_t size, std::string digest, std::function<void(VerifiedAudio)> deliver) {
+    const LectureRecording& recording, std::function<void(VerifiedAudio)> deliver) {
+    std::uint64_t size = recording.sizeBytes;
+    std::string digest = recording.sha256;
     std::jthread worker([handOff, path = std::move(path), size, digest = std::move(digest),
                          deliver = std::move(deliver)](std::stop_token token) mutable {
         VerifiedAudio outcome;

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QObject>
-#include <cstdint>
 #include <exception>
 #include <filesystem>
 #include <functional>
@@ -11,6 +10,8 @@
 #include <string>
 
 namespace velto {
+
+struct LectureRecording;
 
 // What a verifying read ended with: the verified bytes, or its failure.
 struct VerifiedAudio {
@@ -31,12 +32,14 @@ class AudioVerificationHandOff {
     // Main thread, from the owner's destructor: nothing is delivered from now on.
     void detach();
 
-    // Starts reading `path`, expected to hold `size` bytes with this SHA-256. `deliver` runs on
-    // the owner's thread with the outcome, unless the owner was detached or destroyed first.
-    // The returned source stops the read early; its outcome is then a CancellationError.
-    static std::stop_source start(const std::shared_ptr<AudioVerificationHandOff>& handOff,
-                                  std::filesystem::path path, std::uint64_t size,
-                                  std::string digest, std::function<void(VerifiedAudio)> deliver);
+    // Starts reading `path`, expected to hold the recording's sizeBytes with its sha256.
+    // `deliver` runs on the owner's thread with the outcome, unless the owner was detached or
+    // destroyed first. The returned source stops the read early; its outcome is then a
+    // CancellationError.
+    static std::stop_source verifyAudio(const std::shared_ptr<AudioVerificationHandOff>& handOff,
+                                        std::filesystem::path path,
+                                        const LectureRecording& recording,
+                                        std::function<void(VerifiedAudio)> deliver);
 
   private:
     // Any thread: queues `step` for the owner's thread while the owner is attached. Under the
