@@ -4,10 +4,16 @@
 //                             hashed while read, kept in memory)
 //   Reference_sha256sum       the sha256sum program over the same file in the same run
 //                                                       goal: VerifyLargest <= 1.2 x sha256sum
+//   Reference_freshMemory     filling a newly allocated 512 MiB buffer: what keeping the bytes
+//                             costs on top of hashing them (sha256sum keeps nothing). On a
+//                             virtual machine whose host backs memory on first touch, this
+//                             alone can exceed sha256sum's time.
 //   MainThreadDuringLoad      a whole AudioPlaybackService::load of that file (verification on
 //                             its worker, then the decoder opened on the main thread) while a
 //                             5 ms timer runs on the main thread; reports the longest delay of
 //                             the timer beyond its interval            goal: under 20 ms
+//   Reference_timerAlone      the same timer for the same time with nothing else running in
+//                             the process: the delay the machine's scheduler adds by itself
 //   PlayOneHourPeakMemory     load and play a 60-minute AAC/M4A recording to its end through
 //                             the service's player (an output that takes the audio as fast as
 //                             the decoder gives it, in 0.1 s pieces); reports the peak resident
@@ -157,6 +163,43 @@ void Reference_sha256sum(benchmark::State& state) {
 }
 BENCHMARK(Reference_sha256sum)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
+void Reference_freshMemory(benchmark::State& state) {
+    const std::string piece(kVerifiedAudioChunkBytes, 'x');
+    for (auto _ : state) {
+        std::string bytes;
+        bytes.reserve(testing::kLargestAudioBytes);
+        while (bytes.size() < testing::kLargestAudioBytes) bytes.append(piece);
+        benchmark::DoNotOptimize(bytes.data());
+    }
+    state.SetBytesProcessed(std::int64_t(state.iterations() * testing::kLargestAudioBytes));
+}
+BENCHMARK(Reference_freshMemory)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// The longest delay beyond its interval of a 5 ms main-thread timer while `work` runs the
+// event loop.
+template <typename Work>
+double worstTimerDelay(Work work) {
+    QElapsedTimer sinceTick;
+    double worst = 0;
+    QTimer timer;
+    timer.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        worst = std::max(worst, double(sinceTick.nsecsElapsed()) / 1e6 - kTimerMilliseconds);
+        sinceTick.restart();
+    });
+    timer.start(kTimerMilliseconds);
+    sinceTick.start();
+    work();
+    // The tick after the work shows how long its last step held the main thread.
+    QElapsedTimer settle;
+    settle.start();
+    while (settle.elapsed() < 3 * kTimerMilliseconds) QCoreApplication::processEvents();
+    return worst;
+}
+
+// How long the loads of MainThreadDuringLoad took, for its reference.
+double lastLoadMilliseconds = 2'000;
+
 void MainThreadDuringLoad(benchmark::State& state) {
     Files& f = files();
     LectureRecording recording = recordingFor(f.largest, f.largestDigest);
@@ -164,26 +207,31 @@ void MainThreadDuringLoad(benchmark::State& state) {
     double worstMilliseconds = 0;
     for (auto _ : state) {
         AudioPlaybackService service(testing::FakeAudioOutput::factory(controls));
-        QElapsedTimer sinceTick;
-        double worst = 0;
-        QTimer timer;
-        timer.setTimerType(Qt::PreciseTimer);
-        QObject::connect(&timer, &QTimer::timeout, [&] {
-            worst = std::max(worst, double(sinceTick.nsecsElapsed()) / 1e6 - kTimerMilliseconds);
-            sinceTick.restart();
-        });
-        timer.start(kTimerMilliseconds);
-        sinceTick.start();
-        loadAndWait(service, f.largest, recording);
-        // The tick after the hand-off shows how long the main thread was held by it.
-        QElapsedTimer settle;
-        settle.start();
-        while (settle.elapsed() < 3 * kTimerMilliseconds) QCoreApplication::processEvents();
+        QElapsedTimer took;
+        took.start();
+        double worst = worstTimerDelay([&] { loadAndWait(service, f.largest, recording); });
+        lastLoadMilliseconds = double(took.elapsed());
         worstMilliseconds = std::max(worstMilliseconds, worst);
     }
     state.counters["worst_delay_ms"] = worstMilliseconds;
 }
 BENCHMARK(MainThreadDuringLoad)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+void Reference_timerAlone(benchmark::State& state) {
+    double worstMilliseconds = 0;
+    for (auto _ : state) {
+        double worst = worstTimerDelay([] {
+            QElapsedTimer took;
+            took.start();
+            while (double(took.elapsed()) < lastLoadMilliseconds) {
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+            }
+        });
+        worstMilliseconds = std::max(worstMilliseconds, worst);
+    }
+    state.counters["worst_delay_ms"] = worstMilliseconds;
+}
+BENCHMARK(Reference_timerAlone)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 void PlayOneHourPeakMemory(benchmark::State& state) {
     Files& f = files();
@@ -238,10 +286,17 @@ class GoalReporter : public benchmark::ConsoleReporter {
                 "verification of 512 MiB: %.0f ms = %.2f x sha256sum (%.0f ms); goal <= 1.2\n",
                 ours, ours / reference, reference);
         }
+        if (milliseconds_.count("Reference_freshMemory")) {
+            std::printf(
+                "filling 512 MiB of fresh memory, which the verification must do: %.0f ms\n",
+                milliseconds_["Reference_freshMemory"]);
+        }
         if (counters_.count("MainThreadDuringLoad.worst_delay_ms")) {
             std::printf(
-                "main thread during a 512 MiB load: worst timer delay %.1f ms; goal < 20 ms\n",
-                double(counters_["MainThreadDuringLoad.worst_delay_ms"]));
+                "main thread during a 512 MiB load: worst timer delay %.1f ms (the timer alone: "
+                "%.1f ms); goal < 20 ms\n",
+                double(counters_["MainThreadDuringLoad.worst_delay_ms"]),
+                double(counters_["Reference_timerAlone.worst_delay_ms"]));
         }
         if (counters_.count("PlayOneHourPeakMemory.peak_above_MiB")) {
             std::printf(

@@ -5,6 +5,7 @@
 #include <thread>
 #include <utility>
 
+#include "core/BackgroundFileWork.h"
 #include "core/model/Lectures.h"
 #include "services/playback/VerifiedAudioRead.h"
 
@@ -34,6 +35,8 @@ std::stop_source AudioVerificationHandOff::verifyAudio(
     std::string digest = recording.sha256;
     std::jthread worker([handOff, path = std::move(path), size, digest = std::move(digest),
                          deliver = std::move(deliver)](std::stop_token token) mutable {
+        // Hashing up to 512 MiB is utility work: the window stays ahead of it.
+        detail::lowerThreadPriority();
         VerifiedAudio outcome;
         try {
             outcome.bytes = std::make_shared<std::string>(

@@ -20,7 +20,8 @@ struct VerifiedAudio {
 };
 
 // Runs verifying reads of lecture audio (readVerifiedAudio) away from the main thread, each on a
-// thread of its own that nobody waits for, and hands each outcome back to its owner's thread.
+// thread of its own at utility priority that nobody waits for, and hands each outcome back to
+// its owner's thread.
 //
 // The owner may be destroyed while a read runs: it detaches the hand-off first, after which no
 // outcome reaches it, and a read whose stop was requested ends at its next 256 KiB piece. A read
