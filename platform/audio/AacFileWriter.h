@@ -55,7 +55,8 @@ class AacFileWriter {
     // Creates `name` inside `folder` (O_CREAT | O_EXCL | O_NOFOLLOW) with the default
     // permissions of a new file and writes the container's header. FileExistsError when
     // anything is at that name; AudioFileError when the header cannot be written, after which
-    // the file is removed again.
+    // the file is removed again. The writer keeps a reference to `folder` until finish(),
+    // which syncs and may remove the file through it: the folder must outlive the writer.
     void create(const Folder& folder, const std::string& name);
 
     // Encodes interleaved samples (any count; a partial frame waits for the next call).
