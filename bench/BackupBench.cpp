@@ -14,12 +14,11 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <map>
-#include <random>
 #include <string>
 
+#include "bench/BenchLibraries.h"
 #include "core/BackupExport.h"
 #include "core/ContextRepository.h"
 #include "core/DocumentReferences.h"
@@ -32,56 +31,11 @@ namespace {
 using namespace velto;
 namespace fs = std::filesystem;
 
-// 32 large originals and 512 small ones, each with a short extraction document: just under
-// the 1 GiB a backup may hold.
-constexpr int kLargeOriginals = 32;
-constexpr std::size_t kLargeBytes = 16 * 1024 * 1024 - 64 * 1024;
-constexpr int kSmallOriginals = 512;
-constexpr std::size_t kSmallBytes = 1024 * 1024 - 4 * 1024;
-
-std::string randomBytes(std::size_t size, std::uint64_t seed) {
-    std::mt19937_64 generator(seed);
-    std::string bytes(size, '\0');
-    for (std::size_t i = 0; i + 8 <= size; i += 8) {
-        std::uint64_t word = generator();
-        std::memcpy(bytes.data() + i, &word, 8);
-    }
-    return bytes;
-}
-
-struct Fixture {
-    testing::TempDirectory scratch{"velto-backup-bench"};
-    fs::path library = scratch / "library";
-    fs::path backup = scratch / "backup";
-    std::uint64_t payloadBytes = 0;
-
-    Fixture() {
-        ContextRepository repository(library);
-        ContextState state;
-        const Uuid classID = fixtures::uuid(1);
-        state.classes.push_back(fixtures::enrollment(classID));
-        for (int i = 0; i < kLargeOriginals + kSmallOriginals; ++i) {
-            std::string title = "Handout " + std::to_string(i);
-            auto added = fixtures::material(classID, fixtures::uuid(100 + 2 * i),
-                                            fixtures::uuid(101 + 2 * i), title);
-            std::string original =
-                randomBytes(i < kLargeOriginals ? kLargeBytes : kSmallBytes, std::uint64_t(i));
-            std::string text = R"({"text":")" + title + R"("})";
-            added.revision.original = repository.storePayload(original, "application/pdf");
-            added.revision.text =
-                repository.storePayload(text, "application/vnd.velto.extracted+json");
-            state.materials.push_back(added.material);
-            state.materialRevisions.push_back(added.revision);
-        }
-        for (const PayloadReference& reference : allPayloads(state))
-            payloadBytes += reference.byteCount;
-        LibraryLock lock = repository.lock(LibraryLock::Mode::exclusive);
-        repository.snapshotStore().writeState(state);
-    }
-};
+// The library the export and the restore move, in a scratch folder of its own.
+using Fixture = velto::bench::TransferLibrary;
 
 Fixture& fixture() {
-    static Fixture instance;
+    static Fixture instance("velto-backup-bench", "library");
     return instance;
 }
 

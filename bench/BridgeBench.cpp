@@ -35,6 +35,7 @@
 #include <string>
 #include <thread>
 
+#include "bench/BenchLibraries.h"
 #include "core/ContextRepository.h"
 #include "core/DocumentReferences.h"
 #include "services/library/ExtractionDocument.h"
@@ -70,9 +71,7 @@ std::string bridgeProgram() {
 }
 
 std::filesystem::path libraryRoot(std::size_t payloadFiles) {
-    const char* base = std::getenv("TMPDIR");
-    return std::filesystem::path(base && *base ? base : "/tmp") /
-           ("velto-bridge-bench-" + std::to_string(payloadFiles));
+    return bench::keptLibraryRoot("velto-bridge-bench-" + std::to_string(payloadFiles));
 }
 
 // Lecture-like text, distinct per material.
@@ -93,19 +92,6 @@ std::string text(std::uint64_t seed) {
     result.resize(end);
     result.resize(kTextBytes - 16, ' ');
     return result;
-}
-
-// Writes a blob straight into "payloads" (the library's own layout), without the per-file
-// flush of storePayload(): building 100,000 of them would otherwise take minutes.
-PayloadReference writeBlob(const std::filesystem::path& root, const std::string& bytes,
-                           std::string mediaType) {
-    PayloadReference reference{.sha256 = Text(Sha256::hexDigest(bytes)),
-                               .byteCount = bytes.size(),
-                               .mediaType = Text(std::move(mediaType))};
-    const std::filesystem::path path = root / "payloads" / (reference.sha256.str() + ".blob");
-    std::ofstream(path, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
-    ::chmod(path.c_str(), 0600);
-    return reference;
 }
 
 // Builds the library unless a complete one from an earlier run is there. Ends with the
@@ -129,10 +115,10 @@ void ensureLibrary(std::size_t payloadFiles) {
                                               fixtures::uuid(1'000'001 + 2 * m),
                                               "Lecture notes " + std::to_string(m));
             const std::string original = text(m);
-            records.revision.original = writeBlob(root, original, "text/plain");
+            records.revision.original = bench::writeBlobUnsynced(root, original, "text/plain");
             records.revision.text =
-                writeBlob(root, encodeExtractionDocument(textDocument(original)),
-                          std::string(kExtractionMediaType));
+                bench::writeBlobUnsynced(root, encodeExtractionDocument(textDocument(original)),
+                                         std::string(kExtractionMediaType));
             state.materials.push_back(std::move(records.material));
             state.materialRevisions.push_back(std::move(records.revision));
         }
@@ -141,7 +127,7 @@ void ensureLibrary(std::size_t payloadFiles) {
         repository.snapshotStore().writeState(state);
     }
     // Fresh blobs are not recorded until their change times have settled.
-    std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+    bench::waitForNewBlobsToSettle();
     { ContextRepository opened(root); }
     std::ofstream(root / kShapeMarker) << "ok\n";
 }

@@ -10,15 +10,14 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "capture/RecordingManifest.h"
+#include "tests/support/RandomBytes.h"
 #include "tests/support/TempDirectory.h"
 
 namespace velto {
@@ -32,15 +31,7 @@ struct Lecture {
     testing::TempDirectory scratch{"velto-marker-bench"};
     fs::path audio = scratch / "CS 101_2026-09-28_1405.m4a";
 
-    Lecture() {
-        std::mt19937_64 generator(7);
-        std::string bytes(kLectureBytes, '\0');
-        for (std::size_t i = 0; i + 8 <= bytes.size(); i += 8) {
-            std::uint64_t word = generator();
-            std::memcpy(bytes.data() + i, &word, 8);
-        }
-        std::ofstream(audio, std::ios::binary) << bytes;
-    }
+    Lecture() { std::ofstream(audio, std::ios::binary) << testing::randomBytes(kLectureBytes, 7); }
 };
 
 Lecture& lecture() {

@@ -29,6 +29,7 @@
 #include <thread>
 
 #include "Velto_Desktop/model/WorkspaceModel.h"
+#include "bench/BenchLibraries.h"
 #include "core/ContextRepository.h"
 #include "tests/support/DesktopTesting.h"
 #include "tests/support/ModelFixtures.h"
@@ -37,14 +38,16 @@ namespace velto {
 namespace {
 
 using namespace velto::fixtures;
+using bench::fastestMilliseconds;
+using bench::printFastest;
+using bench::Stopwatch;
 
 constexpr int kTerms = 40;
 constexpr int kClasses = 10'000;
 constexpr const char* kShapeMarker = "bench-shape-1";
 
 std::filesystem::path libraryRoot() {
-    const char* base = std::getenv("TMPDIR");
-    return std::filesystem::path(base && *base ? base : "/tmp") / "velto-desktop-model-bench";
+    return bench::keptLibraryRoot("velto-desktop-model-bench");
 }
 
 Uuid classID(int n) {
@@ -104,32 +107,8 @@ void ensureLibrary() {
     std::ofstream(root / WorkspaceModel::kWindowContextFileName)
         << encodeWindowContext(WorkspaceRoute::classDetail(classID(kClasses / 2)));
     std::ofstream(root / kShapeMarker) << "ok\n";
-    // Blobs written in the last moments are re-hashed by every audit until they settle.
-    std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+    bench::waitForNewBlobsToSettle();
 }
-
-// Fastest wall time of each benchmark, for the summary printed at the end.
-std::map<std::string, double>& fastestMilliseconds() {
-    static std::map<std::string, double> times;
-    return times;
-}
-
-class Stopwatch {
-  public:
-    explicit Stopwatch(std::string name) : name_(std::move(name)) {}
-    void start() { begin_ = std::chrono::steady_clock::now(); }
-    void stop() {
-        double ms =
-            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin_)
-                .count();
-        auto [it, inserted] = fastestMilliseconds().emplace(name_, ms);
-        if (!inserted) it->second = std::min(it->second, ms);
-    }
-
-  private:
-    std::string name_;
-    std::chrono::steady_clock::time_point begin_;
-};
 
 testing::FakeHost& host() {
     static testing::FakeHost fake;
@@ -216,18 +195,14 @@ BENCHMARK(ModelRefreshUnchanged)->Unit(benchmark::kMillisecond)->Iterations(10)-
 
 void printSummary() {
     const auto& times = fastestMilliseconds();
-    auto show = [&](const char* name, const char* goal) {
-        if (auto it = times.find(name); it != times.end())
-            std::printf("  %-22s fastest %8.2f ms  %s\n", name, it->second, goal);
-    };
     std::printf("\nLibrary: %d classes in %d terms, %d materials, %d payloads\n", kClasses, kTerms,
                 kClasses, 2 * kClasses);
     std::printf("Summary (fastest iteration of each):\n");
-    show("RepositoryOpen", "(reference)");
-    show("ModelStartUp", "");
-    show("VisibleClassGroups", "(goal < 5 ms)");
-    show("VisibleClasses", "");
-    show("ModelRefreshUnchanged", "");
+    printFastest("RepositoryOpen", "(reference)");
+    printFastest("ModelStartUp", "");
+    printFastest("VisibleClassGroups", "(goal < 5 ms)");
+    printFastest("VisibleClasses", "");
+    printFastest("ModelRefreshUnchanged", "");
     auto open = times.find("RepositoryOpen");
     auto startUp = times.find("ModelStartUp");
     if (open != times.end() && startUp != times.end()) {

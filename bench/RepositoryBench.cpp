@@ -19,7 +19,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <limits>
@@ -28,6 +27,7 @@
 #include <string>
 #include <thread>
 
+#include "bench/BenchLibraries.h"
 #include "core/ContextRepository.h"
 #include "tests/support/ModelFixtures.h"
 
@@ -35,6 +35,9 @@ namespace velto {
 namespace {
 
 using namespace velto::fixtures;
+using bench::fastestMilliseconds;
+using bench::printFastest;
+using bench::Stopwatch;
 
 constexpr int kBlobs = 1024;
 constexpr std::size_t kBlobBytes = 1 << 20;
@@ -44,22 +47,12 @@ constexpr int kRecordings = 64;
 constexpr const char* kShapeMarker = "bench-shape-3";
 
 std::filesystem::path libraryRoot() {
-    const char* base = std::getenv("TMPDIR");
-    return std::filesystem::path(base && *base ? base : "/tmp") / "velto-repository-bench";
+    return bench::keptLibraryRoot("velto-repository-bench");
 }
 
-// Incompressible, distinct bytes per blob (xorshift64*).
+// Incompressible, distinct bytes per blob.
 std::string blobBytes(std::uint64_t seed) {
-    std::string bytes(kBlobBytes, '\0');
-    std::uint64_t state = seed * 0x9E3779B97F4A7C15ULL + 1;
-    for (std::size_t i = 0; i + 8 <= bytes.size(); i += 8) {
-        state ^= state >> 12;
-        state ^= state << 25;
-        state ^= state >> 27;
-        std::uint64_t word = state * 0x2545F4914F6CDD1DULL;
-        std::memcpy(bytes.data() + i, &word, 8);
-    }
-    return bytes;
+    return bench::incompressibleBytes(seed, kBlobBytes);
 }
 
 std::string cueText(std::uint64_t n) {
@@ -141,8 +134,7 @@ void ensureLibrary() {
         repository.snapshotStore().writeState(state);
     }
     std::ofstream(root / kShapeMarker) << "ok\n";
-    // Blobs written in the last moments are re-hashed by every audit until they settle.
-    std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+    bench::waitForNewBlobsToSettle();
 }
 
 std::uint64_t payloadBytes() {
@@ -152,29 +144,6 @@ std::uint64_t payloadBytes() {
     }
     return total;
 }
-
-// Fastest wall time of each benchmark, for the summary printed at the end.
-std::map<std::string, double>& fastestMilliseconds() {
-    static std::map<std::string, double> times;
-    return times;
-}
-
-class Stopwatch {
-  public:
-    explicit Stopwatch(std::string name) : name_(std::move(name)) {}
-    void start() { begin_ = std::chrono::steady_clock::now(); }
-    void stop() {
-        double ms =
-            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin_)
-                .count();
-        auto [it, inserted] = fastestMilliseconds().emplace(name_, ms);
-        if (!inserted) it->second = std::min(it->second, ms);
-    }
-
-  private:
-    std::string name_;
-    std::chrono::steady_clock::time_point begin_;
-};
 
 ContextRepository& sharedRepository() {
     static std::unique_ptr<ContextRepository> repository = [] {

@@ -32,6 +32,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchLibraries.h"
 #include "core/ContextRepository.h"
 #include "platform/Sha256.h"
 #include "services/library/ExtractionDocument.h"
@@ -80,21 +81,6 @@ struct Library {
 
 constexpr const char* kShapeMarker = "bench-shape-1";
 
-// Writes a blob straight into "payloads" (the library's own layout), without the flushes of
-// storePayload() and of an update's read-back, which would make building the largest library
-// take many minutes.
-PayloadReference writeBlob(const std::filesystem::path& root, const std::string& bytes,
-                           std::string mediaType) {
-    PayloadReference reference{.sha256 = Text(Sha256::hexDigest(bytes)),
-                               .byteCount = bytes.size(),
-                               .mediaType = Text(std::move(mediaType))};
-    const std::filesystem::path path = root / "payloads" / (reference.sha256.str() + ".blob");
-    std::ofstream(path, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
-    std::filesystem::permissions(
-        path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
-    return reference;
-}
-
 // Built once under $TMPDIR (else /tmp) in "velto-search-bench-<passages>" and kept for later
 // runs; remove that folder to build it again.
 void buildLibrary(const Library& library) {
@@ -114,9 +100,9 @@ void buildLibrary(const Library& library) {
         auto records = fixtures::material(library.classID, fixtures::uuid(100'000 + 2 * m),
                                           fixtures::uuid(100'001 + 2 * m),
                                           "Lecture notes " + std::to_string(m));
-        records.revision.original = writeBlob(root, text, "text/plain");
-        records.revision.text = writeBlob(root, encodeExtractionDocument(textDocument(text)),
-                                          std::string(kExtractionMediaType));
+        records.revision.original = bench::writeBlobUnsynced(root, text, "text/plain");
+        records.revision.text = bench::writeBlobUnsynced(
+            root, encodeExtractionDocument(textDocument(text)), std::string(kExtractionMediaType));
         state.materials.push_back(records.material);
         state.materialRevisions.push_back(records.revision);
     }

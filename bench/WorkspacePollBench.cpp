@@ -22,7 +22,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -31,6 +30,7 @@
 #include <thread>
 
 #include "Velto_Desktop/model/WorkspaceModel.h"
+#include "bench/BenchLibraries.h"
 #include "core/ContextRepository.h"
 #include "tests/support/DesktopTesting.h"
 #include "tests/support/FeedFixture.h"
@@ -40,6 +40,9 @@ namespace velto {
 namespace {
 
 using namespace velto::fixtures;
+using bench::fastestMilliseconds;
+using bench::printFastest;
+using bench::Stopwatch;
 
 constexpr int kBlobs = 1024;
 constexpr std::size_t kBlobBytes = 1 << 20;
@@ -49,22 +52,12 @@ constexpr std::size_t kFeedIndexBytes = 8'388'608;
 constexpr const char* kShapeMarker = "bench-shape-1";
 
 std::filesystem::path libraryRoot() {
-    const char* base = std::getenv("TMPDIR");
-    return std::filesystem::path(base && *base ? base : "/tmp") / "velto-workspace-poll-bench";
+    return bench::keptLibraryRoot("velto-workspace-poll-bench");
 }
 
-// Incompressible, distinct bytes per blob (xorshift64*).
+// Incompressible, distinct bytes per blob.
 std::string blobBytes(std::uint64_t seed) {
-    std::string bytes(kBlobBytes, '\0');
-    std::uint64_t state = seed * 0x9E3779B97F4A7C15ULL + 1;
-    for (std::size_t i = 0; i + 8 <= bytes.size(); i += 8) {
-        state ^= state >> 12;
-        state ^= state << 25;
-        state ^= state >> 27;
-        std::uint64_t word = state * 0x2545F4914F6CDD1DULL;
-        std::memcpy(bytes.data() + i, &word, 8);
-    }
-    return bytes;
+    return bench::incompressibleBytes(seed, kBlobBytes);
 }
 
 // The largest index the importer takes: a generation of recordings without transcripts,
@@ -114,32 +107,8 @@ void ensureLibrary() {
     testing::FeedFixture::writeBytes(root / WorkspaceModel::kFeedFolderName / "index.json",
                                      feedIndexBytes());
     std::ofstream(root / kShapeMarker) << "ok\n";
-    // Blobs written in the last moments are re-hashed by every audit until they settle.
-    std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+    bench::waitForNewBlobsToSettle();
 }
-
-// Fastest wall time of each benchmark, for the summary printed at the end.
-std::map<std::string, double>& fastestMilliseconds() {
-    static std::map<std::string, double> times;
-    return times;
-}
-
-class Stopwatch {
-  public:
-    explicit Stopwatch(std::string name) : name_(std::move(name)) {}
-    void start() { begin_ = std::chrono::steady_clock::now(); }
-    void stop() {
-        double ms =
-            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin_)
-                .count();
-        auto [it, inserted] = fastestMilliseconds().emplace(name_, ms);
-        if (!inserted) it->second = std::min(it->second, ms);
-    }
-
-  private:
-    std::string name_;
-    std::chrono::steady_clock::time_point begin_;
-};
 
 testing::FakeHost& host() {
     static testing::FakeHost fake;
@@ -214,16 +183,13 @@ BENCHMARK(PollUnchanged)->Unit(benchmark::kMillisecond)->MinTime(2)->UseRealTime
 
 void printSummary() {
     const auto& times = fastestMilliseconds();
-    auto show = [&](const char* name, const char* goal) {
-        if (auto it = times.find(name); it != times.end())
-            std::printf("  %-22s fastest %8.2f ms  %s\n", name, it->second, goal);
-    };
     std::printf("\nLibrary: %d payloads of %zu KiB and their extractions; feed index %zu bytes\n",
                 kBlobs, kBlobBytes / 1024, kFeedIndexBytes);
     std::printf("Summary (fastest iteration of each):\n");
-    show("RefreshUnchanged", "(reference: RepositoryBench's RefreshUnchanged on this library)");
-    show("ModelRefreshUnchanged", "");
-    show("PollUnchanged", "(goal < 60 ms)");
+    printFastest("RefreshUnchanged",
+                 "(reference: RepositoryBench's RefreshUnchanged on this library)");
+    printFastest("ModelRefreshUnchanged", "");
+    printFastest("PollUnchanged", "(goal < 60 ms)");
     auto refresh = times.find("RefreshUnchanged");
     auto poll = times.find("PollUnchanged");
     if (refresh != times.end() && poll != times.end()) {

@@ -11,6 +11,7 @@
 #include "Velto_Desktop/model/WorkspaceModel.h"
 #include "core/ContextRepository.h"
 #include "services/bundles/ContextBundleExport.h"
+#include "services/library/ContextStateLookups.h"
 #include "services/library/MaterialService.h"
 #include "services/retrieval/RetrievalService.h"
 
@@ -29,12 +30,6 @@ const std::string kChooseApplicationNotice =
 
 // What file imports record as the material's kind.
 constexpr std::string_view kDocumentKind = "document";
-
-const ClassEnrollment* findClass(const ContextState& state, const Uuid& classID) {
-    for (const ClassEnrollment& enrollment : state.classes)
-        if (enrollment.id == classID) return &enrollment;
-    return nullptr;
-}
 
 // The class label as a folder name: a "/" would make it a path.
 std::string proposedBundleName(const ClassEnrollment& enrollment) {

@@ -9,6 +9,7 @@
 #include "platform/Calendar.h"
 #include "platform/TemporaryFolder.h"
 #include "platform/Text.h"
+#include "services/library/ContextStateLookups.h"
 
 namespace velto {
 
@@ -205,8 +206,7 @@ std::optional<Uuid> WorkspaceModel::selectedClassID() const {
 std::optional<ClassEnrollment> WorkspaceModel::selectedClass() const {
     std::optional<Uuid> classID = selectedClassID();
     if (!classID) return std::nullopt;
-    for (const ClassEnrollment& enrollment : state().classes)
-        if (enrollment.id == *classID) return enrollment;
+    if (const ClassEnrollment* enrollment = findClass(state(), *classID)) return *enrollment;
     return std::nullopt;
 }
 

@@ -28,6 +28,12 @@ inline const MaterialRevision* findRevision(const ContextState& state, const Uui
     return nullptr;
 }
 
+inline const ClassEnrollment* findClass(const ContextState& state, const Uuid& classID) {
+    for (const ClassEnrollment& enrollment : state.classes)
+        if (enrollment.id == classID) return &enrollment;
+    return nullptr;
+}
+
 inline bool hasClass(const ContextState& state, const Uuid& classID) {
     return std::any_of(state.classes.begin(), state.classes.end(),
                        [&](const ClassEnrollment& enrollment) { return enrollment.id == classID; });

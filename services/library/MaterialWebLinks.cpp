@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "services/library/ContextServiceError.h"
+#include "services/library/ContextStateLookups.h"
 #include "services/library/MaterialService.h"
 #include "services/library/WebLinks.h"
 
@@ -56,10 +57,7 @@ SourceMaterial MaterialService::addWebLink(const Uuid& classID, std::string_view
         .currentRevisionID = revision.id,
     };
     repository_.update([&](ContextState& state) {
-        bool classExists = std::any_of(
-            state.classes.begin(), state.classes.end(),
-            [&](const ClassEnrollment& enrollment) { return enrollment.id == classID; });
-        if (!classExists) throw ContextServiceError::missingClass();
+        if (!hasClass(state, classID)) throw ContextServiceError::missingClass();
         state.materials.push_back(material);
         state.materialRevisions.push_back(revision);
     });

@@ -12,6 +12,7 @@
 #include "capture/RecordingManifest.h"
 #include "platform/Sha256.h"
 #include "platform/audio/AudioFileProbe.h"
+#include "tests/support/FileTesting.h"
 #include "tests/support/PulseAudioServer.h"
 #include "tests/support/QtEventLoop.h"
 #include "tests/support/ScopedEnvironment.h"
@@ -20,6 +21,7 @@
 namespace velto {
 namespace audio_recorder_live_test {
 
+using testing::readFile;
 using namespace std::chrono_literals;
 using testing::processEventsUntil;
 using testing::PulseAudioServer;
@@ -27,11 +29,6 @@ using testing::PulseAudioServer;
 const std::string kUnavailable =
     "The selected microphone is unavailable. Reconnect it or choose another input.";
 const std::string kPermission = "Allow microphone access in the system's sound settings.";
-
-std::string contentsOf(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 class AudioRecorderLiveTest : public ::testing::Test {
   protected:
@@ -124,8 +121,8 @@ TEST_F(AudioRecorderLiveTest, WithoutAServerPermissionIsMissingUntilOneAnswers) 
     EXPECT_EQ(sessionsEnded, (std::vector{std::pair(audio, true)}));
 
     RecordingManifest marker =
-        decodeJson<RecordingManifest>(contentsOf(RecordingManifest::markerURL(audio)));
-    std::string bytes = contentsOf(audio);
+        decodeJson<RecordingManifest>(readFile(RecordingManifest::markerURL(audio)));
+    std::string bytes = readFile(audio);
     EXPECT_EQ(marker.filename, "lecture.m4a");
     EXPECT_EQ(marker.sizeBytes, bytes.size());
     EXPECT_EQ(marker.sha256, Sha256::hexDigest(bytes));

@@ -19,7 +19,9 @@
 #include "capture/RecordingManifest.h"
 #include "platform/Iso8601.h"
 #include "platform/Sha256.h"
+#include "tests/capture/RecorderTesting.h"
 #include "tests/support/ErrorTesting.h"
+#include "tests/support/FileTesting.h"
 #include "tests/support/PulseAudioServer.h"
 #include "tests/support/QtEventLoop.h"
 #include "tests/support/ScopedEnvironment.h"
@@ -28,26 +30,17 @@
 namespace velto {
 namespace capture_coordinator_live_test {
 
+using testing::readFile;
 using namespace std::chrono_literals;
 using testing::processEventsUntil;
 
 const Uuid kClassID = *Uuid::parse("0B3F0E2A-1111-4222-8333-444455556666");
 
-std::string contentsOf(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 class CaptureCoordinatorLiveTest : public ::testing::Test {
   protected:
     testing::TempDirectory temp;
     testing::ScopedEnvironment zone{"TZ", "America/Los_Angeles"};
-    CaptureConfiguration configuration{
-        .stagingDirectory = temp / "home" / "Lectures" / "Incoming",
-        .catalogURL = temp / "home" / "Lectures" / "Classes" / "classes.json",
-        .leaseURL = temp / "data" / "Velto Capture" / "capture.lock",
-        .legacyBundleURLs = {temp / "home" / "Applications" / "Velto Recorder.app",
-                             temp / "Applications" / "Velto Recorder.app"}};
+    CaptureConfiguration configuration = testing::captureConfigurationIn(temp.path());
     std::filesystem::path recordings = temp / "Library" / "Recordings";
     std::shared_ptr<CaptureCoordinator> coordinator;
     std::vector<CaptureState> states;
@@ -142,7 +135,7 @@ TEST_F(CaptureCoordinatorLiveTest, ASyncedRecordingIsPublishedWithTheIdentityOfI
     EXPECT_EQ(c.statusMessage(), std::nullopt);
     ASSERT_TRUE(c.lastFinalized());
     const FinalizedCapture& capture = *c.lastFinalized();
-    std::string bytes = contentsOf(capture.audioURL);
+    std::string bytes = readFile(capture.audioURL);
     EXPECT_EQ(capture.audioURL.parent_path(), configuration.stagingDirectory);
     EXPECT_EQ(capture.filename, capture.audioURL.filename().string());
     EXPECT_TRUE(capture.filename.starts_with("CS 101_"));

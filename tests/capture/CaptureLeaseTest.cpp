@@ -14,11 +14,13 @@
 #include "platform/Json.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/ErrorTesting.h"
+#include "tests/support/FileTesting.h"
 #include "tests/support/TempDirectory.h"
 
 namespace velto {
 namespace capture_lease_test {
 
+using testing::readFile;
 using Kind = CaptureError::Kind;
 using testing::ChildProcess;
 using testing::errorKindOf;
@@ -26,11 +28,6 @@ using testing::modeOf;
 
 const std::string kChild = VELTO_CAPTURE_CHILD;
 const Uuid kSession = *Uuid::parse("6f1c2e59-0c1b-4c8a-9e3b-2d5a7b0c1d2e");
-
-std::string readAll(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 class CaptureLeaseTest : public ::testing::Test {
   protected:
@@ -55,7 +52,7 @@ TEST_F(CaptureLeaseTest, TheFirstAcquisitionCreatesTheFolderAndAPrivateFileWithO
 
     EXPECT_TRUE(std::filesystem::is_directory(folder));
     EXPECT_EQ(modeOf(url), 0600u);
-    std::string record = readAll(url);
+    std::string record = readFile(url);
     EXPECT_FALSE(record.ends_with("\n"));
     EXPECT_EQ(record.find(' '), std::string::npos) << "compact";
     nlohmann::json owner = nlohmann::json::parse(record);
@@ -76,18 +73,18 @@ TEST_F(CaptureLeaseTest, AnExistingFileBecomesPrivateAndHoldsOnlyTheNewRecord) {
     std::unique_ptr<CaptureLease> lease = CaptureLease::acquire(url, kSession);
 
     EXPECT_EQ(modeOf(url), 0600u);
-    std::string record = readAll(url);
+    std::string record = readFile(url);
     EXPECT_TRUE(record.starts_with("{") && record.ends_with("}")) << record;
     EXPECT_EQ(nlohmann::json::parse(record)["sessionID"], kSession.string());
 }
 
 TEST_F(CaptureLeaseTest, WhileAnotherProcessHoldsItTheLeaseIsInUseAndTheRecordUntouched) {
     ChildProcess child = holdInChild();
-    std::string childRecord = readAll(url);
+    std::string childRecord = readFile(url);
     EXPECT_EQ(nlohmann::json::parse(childRecord)["processID"], child.pid());
 
     EXPECT_EQ(acquisitionFailure(), Kind::captureInUse);
-    EXPECT_EQ(readAll(url), childRecord);
+    EXPECT_EQ(readFile(url), childRecord);
 
     child.writeLine("release");
     EXPECT_EQ(child.readLine(), "released");
@@ -104,9 +101,9 @@ TEST_F(CaptureLeaseTest, AKilledHolderLeavesNoLockBehind) {
 
 TEST_F(CaptureLeaseTest, WithinOneProcessASecondAcquisitionIsRefusedUntilRelease) {
     std::unique_ptr<CaptureLease> lease = CaptureLease::acquire(url, kSession);
-    std::string record = readAll(url);
+    std::string record = readFile(url);
     EXPECT_EQ(acquisitionFailure(), Kind::captureInUse);
-    EXPECT_EQ(readAll(url), record);
+    EXPECT_EQ(readFile(url), record);
 
     lease->release();
     lease->release();
@@ -129,7 +126,7 @@ TEST_F(CaptureLeaseTest, ALinkOrAFolderAtThePathMakesTheLeaseUnavailable) {
     std::ofstream(target) << "keep";
     std::filesystem::create_symlink(target, url);
     EXPECT_EQ(acquisitionFailure(), Kind::leaseUnavailable);
-    EXPECT_EQ(readAll(target), "keep");
+    EXPECT_EQ(readFile(target), "keep");
 
     std::filesystem::remove(url);
     std::filesystem::create_directory(url);

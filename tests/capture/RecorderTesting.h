@@ -12,11 +12,23 @@
 #include <vector>
 
 #include "capture/CaptureCompatibility.h"
+#include "capture/CaptureConfiguration.h"
 #include "capture/CaptureError.h"
 #include "capture/RecorderSignatureVerifier.h"
 #include "platform/PropertyList.h"
 
 namespace velto::testing {
+
+// The capture paths of a user whose home and data folders are under `root`, with the two
+// places the old recorder app may be installed.
+inline CaptureConfiguration captureConfigurationIn(const std::filesystem::path& root) {
+    return CaptureConfiguration{
+        .stagingDirectory = root / "home" / "Lectures" / "Incoming",
+        .catalogURL = root / "home" / "Lectures" / "Classes" / "classes.json",
+        .leaseURL = root / "data" / "Velto Capture" / "capture.lock",
+        .legacyBundleURLs = {root / "home" / "Applications" / "Velto Recorder.app",
+                             root / "Applications" / "Velto Recorder.app"}};
+}
 
 inline std::string infoPlist(const std::string& members) {
     return R"(<?xml version="1.0" encoding="UTF-8"?>

@@ -12,17 +12,14 @@
 #include "platform/Files.h"
 #include "platform/Sha256.h"
 #include "tests/support/ErrorTesting.h"
+#include "tests/support/FileTesting.h"
 #include "tests/support/TempDirectory.h"
 
 namespace velto {
 namespace recording_manifest_test {
 
 using testing::errorKindOf;
-
-std::string readAll(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using testing::readFile;
 
 // The bytes of a recording: not all alike, so that a wrong piece changes the digest.
 std::string audioBytes(std::size_t count) {
@@ -49,14 +46,14 @@ TEST_F(RecordingManifestTest, TheMarkerStatesTheExactSizeDigestAndBareFileName) 
     std::filesystem::path marker = RecordingManifest::write(audio);
 
     EXPECT_EQ(marker, temp / "CS 101_2026-09-28_1405.m4a.ready.json");
-    EXPECT_EQ(readAll(marker), R"({"filename":"CS 101_2026-09-28_1405.m4a","sha256":")" +
-                                   Sha256::hexDigest(bytes) +
-                                   R"(","size_bytes":3145745,)"
-                                   R"("version":1})");
+    EXPECT_EQ(readFile(marker), R"({"filename":"CS 101_2026-09-28_1405.m4a","sha256":")" +
+                                    Sha256::hexDigest(bytes) +
+                                    R"(","size_bytes":3145745,)"
+                                    R"("version":1})");
     mode_t mask = ::umask(0);
     ::umask(mask);
     EXPECT_EQ(testing::modeOf(marker), 0666u & ~unsigned(mask)) << "default permissions";
-    EXPECT_EQ(decodeJson<RecordingManifest>(readAll(marker)),
+    EXPECT_EQ(decodeJson<RecordingManifest>(readFile(marker)),
               (RecordingManifest{.version = 1,
                                  .filename = "CS 101_2026-09-28_1405.m4a",
                                  .sizeBytes = bytes.size(),
@@ -65,7 +62,7 @@ TEST_F(RecordingManifestTest, TheMarkerStatesTheExactSizeDigestAndBareFileName) 
 
 TEST_F(RecordingManifestTest, ANonASCIIFileNameIsWrittenAsUTF8) {
     std::filesystem::path audio = recording("Café Über_2026-09-28_1405.m4a", "abc");
-    std::string marker = readAll(RecordingManifest::write(audio));
+    std::string marker = readFile(RecordingManifest::write(audio));
     EXPECT_NE(marker.find(R"("filename":"Café Über_2026-09-28_1405.m4a")"), std::string::npos)
         << marker;
     EXPECT_EQ(marker.find("\\u"), std::string::npos);

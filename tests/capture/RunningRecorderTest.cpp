@@ -41,12 +41,7 @@ RecorderSignatureVerifier verifierFor(
 class RunningRecorderTest : public ::testing::Test {
   protected:
     TempDirectory temp;
-    CaptureConfiguration configuration{
-        .stagingDirectory = temp / "home" / "Lectures" / "Incoming",
-        .catalogURL = temp / "home" / "Lectures" / "Classes" / "classes.json",
-        .leaseURL = temp / "data" / "Velto Capture" / "capture.lock",
-        .legacyBundleURLs = {temp / "home" / "Applications" / "Velto Recorder.app",
-                             temp / "Applications" / "Velto Recorder.app"}};
+    CaptureConfiguration configuration = testing::captureConfigurationIn(temp.path());
 
     // A copy of `program` named VeltoRecorder, in a folder of its own.
     std::filesystem::path recorderCopyOf(const std::filesystem::path& program,

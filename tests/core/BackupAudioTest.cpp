@@ -14,12 +14,14 @@
 #include "core/ContextRepositoryError.h"
 #include "core/LectureAudioBackup.h"
 #include "platform/Sha256.h"
+#include "tests/support/FileTesting.h"
 #include "tests/support/ModelFixtures.h"
 #include "tests/support/TempDirectory.h"
 
 namespace velto {
 namespace backup_audio_test {
 
+using testing::readFile;
 namespace fs = std::filesystem;
 using Kind = ContextRepositoryError::Kind;
 using Scope = RecordingAudioBackup::Scope;
@@ -34,11 +36,6 @@ std::string fakeAudio(char fill, std::size_t size) {
 void writeFile(const fs::path& path, std::string_view bytes) {
     std::ofstream out(path, std::ios::binary);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-std::string readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
 }
 
 LectureRecording recordingOf(std::uint64_t n, std::string_view bytes, std::string filename,

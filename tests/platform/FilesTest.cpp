@@ -7,21 +7,18 @@
 #include <string>
 
 #include "platform/Files.h"
+#include "tests/support/FileTesting.h"
 #include "tests/support/TempDirectory.h"
 
 namespace velto {
 namespace files_test {
 
 using testing::modeOf;
+using testing::readFile;
 using testing::TempDirectory;
 
 void writeFile(const std::filesystem::path& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary) << bytes;
-}
-
-std::string readAll(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 void setModificationTime(const std::filesystem::path& path, time_t seconds) {
@@ -180,7 +177,7 @@ TEST_F(FilesTest, FolderHandlesRefuseLinksAndFiles) {
 TEST_F(FilesTest, AtomicWriteReplacesTheFileWithTheGivenModeAndLeavesNoTemporaryFile) {
     writeFile(temp / "file", "old");
     writeFileAtomically(folder, "file", "new content", 0600);
-    EXPECT_EQ(readAll(temp / "file"), "new content");
+    EXPECT_EQ(readFile(temp / "file"), "new content");
     EXPECT_EQ(modeOf(temp / "file"), 0600u);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(temp.path()), {}), 1);
 }
@@ -205,7 +202,7 @@ TEST_F(FilesTest, ExclusiveCreateRefusesAnythingAlreadyThere) {
     EXPECT_THROW(createFileExclusively(folder, "file", "second", 0600), FileExistsError);
     std::filesystem::create_symlink(temp / "elsewhere", temp / "link");
     EXPECT_THROW(createFileExclusively(folder, "link", "third", 0600), FileExistsError);
-    EXPECT_EQ(readAll(temp / "file"), "first");
+    EXPECT_EQ(readFile(temp / "file"), "first");
     EXPECT_FALSE(std::filesystem::exists(temp / "elsewhere"));
 }
 
@@ -213,9 +210,9 @@ TEST_F(FilesTest, RenameWithoutReplacingRefusesAnExistingDestination) {
     writeFile(temp / "a", "a");
     writeFile(temp / "b", "b");
     EXPECT_THROW(renameWithoutReplacing(folder, "a", folder, "b"), FileExistsError);
-    EXPECT_EQ(readAll(temp / "b"), "b");
+    EXPECT_EQ(readFile(temp / "b"), "b");
     renameWithoutReplacing(folder, "a", folder, "c");
-    EXPECT_EQ(readAll(temp / "c"), "a");
+    EXPECT_EQ(readFile(temp / "c"), "a");
 }
 
 TEST_F(FilesTest, CreateDirectoriesGivesNewFoldersExactlyTheModeAndLeavesExistingOnes) {

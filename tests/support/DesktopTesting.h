@@ -262,6 +262,13 @@ class TemporaryLibrary {
         return environment;
     }
 
+    // A model on this library, started as the app starts one.
+    std::unique_ptr<WorkspaceModel> startModel(DesktopHost& host) const {
+        auto model = std::make_unique<WorkspaceModel>(host, launch());
+        model->init();
+        return model;
+    }
+
   private:
     TempDirectory folder_;
     std::unique_ptr<ContextRepository> repository_;

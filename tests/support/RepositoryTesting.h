@@ -15,19 +15,11 @@
 #include "core/ContextRepository.h"
 #include "core/ContextRepositoryError.h"
 #include "platform/Sqlite.h"
+#include "tests/support/FileTesting.h"
 #include "tests/support/ModelFixtures.h"
 #include "tests/support/TempDirectory.h"
 
 namespace velto::testing {
-
-inline std::string readFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-inline void writeFile(const std::filesystem::path& path, std::string_view bytes) {
-    std::ofstream(path, std::ios::binary | std::ios::trunc).write(bytes.data(), bytes.size());
-}
 
 // Library.store opened as another tool would open it, bypassing the repository.
 inline SqliteDatabase openStoreDirectly(const std::filesystem::path& root) {

@@ -27,8 +27,7 @@ std::string refusal(const std::string& blocker, const std::string& action) {
 class CommandGateTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        model_ = std::make_unique<WorkspaceModel>(host_, library_.launch());
-        model_->init();
+        model_ = library_.startModel(host_);
         ASSERT_TRUE(model_->isReady());
         host_.calls.clear();
     }

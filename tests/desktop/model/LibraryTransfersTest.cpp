@@ -8,12 +8,10 @@
 #include <QObject>
 #include <QTimer>
 #include <algorithm>
-#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -26,6 +24,7 @@
 #include "tests/support/BackupTesting.h"
 #include "tests/support/DesktopTesting.h"
 #include "tests/support/ModelFixtures.h"
+#include "tests/support/RandomBytes.h"
 #include "tests/support/ScopedEnvironment.h"
 #include "tests/support/TempDirectory.h"
 
@@ -57,16 +56,6 @@ std::vector<std::string> stagingLeftIn(const fs::path& folder) {
     return left;
 }
 
-std::string randomBytes(std::size_t size, std::uint64_t seed) {
-    std::mt19937_64 generator(seed);
-    std::string bytes(size, '\0');
-    for (std::size_t i = 0; i + 8 <= size; i += 8) {
-        std::uint64_t word = generator();
-        std::memcpy(bytes.data() + i, &word, 8);
-    }
-    return bytes;
-}
-
 // A library of 256 MiB of originals (16 of 16 MiB), made once for the whole program: large
 // enough that a backup of it is still running many event-loop turns after it started. Tests
 // only read it.
@@ -83,7 +72,7 @@ const fs::path& largeLibrary() {
                 fixtures::material(classID, fixtures::uuid(100 + 2 * i),
                                    fixtures::uuid(101 + 2 * i), "Handout " + std::to_string(i));
             added.revision.original = repository.storePayload(
-                randomBytes(16 * 1024 * 1024, std::uint64_t(i)), "application/pdf");
+                testing::randomBytes(16 * 1024 * 1024, std::uint64_t(i)), "application/pdf");
             added.revision.text =
                 repository.storePayload(R"({"text":"Handout )" + std::to_string(i) + R"("})",
                                         "application/vnd.velto.extracted+json");

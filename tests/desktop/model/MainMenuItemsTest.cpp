@@ -66,8 +66,7 @@ class MainMenuCommandTest : public ::testing::Test {
     void SetUp() override {
         library_.update(
             [](ContextState& state) { state.classes.push_back(fixtures::enrollment(kClassID)); });
-        model_ = std::make_unique<WorkspaceModel>(host_, library_.launch());
-        model_->init();
+        model_ = library_.startModel(host_);
         model_->setSelection(WorkspaceRoute::classDetail(kClassID));
         QCoreApplication::processEvents();
         model_->setNotice(std::nullopt);

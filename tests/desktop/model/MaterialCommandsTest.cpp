@@ -47,8 +47,7 @@ class MaterialCommandsTest : public ::testing::Test {
             state.classes.push_back(blank);
             state.classes.push_back(fixtures::enrollment(kSlashed, std::nullopt, "CS/EE 20"));
         });
-        model_ = std::make_unique<WorkspaceModel>(host_, library_.launch());
-        model_->init();
+        model_ = library_.startModel(host_);
         ASSERT_TRUE(model_->isReady());
         host_.calls.clear();
     }

@@ -42,8 +42,7 @@ class OpenOriginalTest : public ::testing::Test {
     void SetUp() override {
         library_.update(
             [](ContextState& state) { state.classes.push_back(fixtures::enrollment(kClassID)); });
-        model_ = std::make_unique<WorkspaceModel>(host_, library_.launch());
-        model_->init();
+        model_ = library_.startModel(host_);
         ASSERT_TRUE(model_->isReady());
     }
 

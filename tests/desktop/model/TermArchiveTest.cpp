@@ -20,8 +20,7 @@ class TermArchiveTest : public ::testing::Test {
     void SetUp() override {
         library_.update(
             [](ContextState& state) { state.terms.push_back(fixtures::term(kTermID)); });
-        model_ = std::make_unique<WorkspaceModel>(host_, library_.launch());
-        model_->init();
+        model_ = library_.startModel(host_);
         ASSERT_TRUE(model_->isReady());
     }
 

@@ -120,8 +120,7 @@ class WindowContextTest : public ::testing::Test {
     std::filesystem::path contextFile() const { return library_.root() / "window-context.json"; }
 
     std::unique_ptr<WorkspaceModel> startModel() {
-        auto model = std::make_unique<WorkspaceModel>(host_, library_.launch());
-        model->init();
+        auto model = library_.startModel(host_);
         EXPECT_TRUE(model->isReady());
         return model;
     }

@@ -27,8 +27,7 @@ class WorkspaceRefreshTest : public ::testing::Test {
             materials_.push_back(testing::storeMaterial(library_.repository(), kClassID, n));
             testing::addMaterial(library_.repository(), materials_.back());
         }
-        model_ = std::make_unique<WorkspaceModel>(host_, library_.launch());
-        model_->init();
+        model_ = library_.startModel(host_);
         ASSERT_TRUE(model_->isReady());
         ASSERT_EQ(model_->missingPayloadCount(), 0);
     }

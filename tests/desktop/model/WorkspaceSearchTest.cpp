@@ -49,8 +49,7 @@ class WorkspaceSearchTest : public ::testing::Test {
                                              "Recursion, part " + std::to_string(n) + "."));
         addTextMaterial("thermodynamics", passagesAboutEntropy(50));
 
-        model_ = std::make_unique<WorkspaceModel>(host_, library_.launch());
-        model_->init();
+        model_ = library_.startModel(host_);
         ASSERT_TRUE(model_->isReady());
         model_->setSelection(WorkspaceRoute::classDetail(kClassID));
     }

@@ -38,8 +38,7 @@ class MainMenuTest : public ::testing::Test {
     void SetUp() override {
         library_.update(
             [](ContextState& state) { state.classes.push_back(fixtures::enrollment(kClassID)); });
-        model_ = std::make_unique<WorkspaceModel>(host_, library_.launch());
-        model_->init();
+        model_ = library_.startModel(host_);
         window_ = std::make_unique<WorkspaceWindow>(*model_);
         window_->show();
         window_->activateWindow();

@@ -18,8 +18,7 @@ namespace quit_controller_test {
 class QuitControllerTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        model_ = std::make_unique<WorkspaceModel>(host_, library_.launch());
-        model_->init();
+        model_ = library_.startModel(host_);
         delegate_.setWorkspace(model_.get());
         delegate_.showWorkspace();
         QObject::connect(window(), &WorkspaceWindow::quitRequested, &quit_,

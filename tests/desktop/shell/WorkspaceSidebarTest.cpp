@@ -46,8 +46,7 @@ class WorkspaceSidebarTest : public ::testing::Test {
             state.classes.push_back(fixtures::enrollment(kClassID, kTermID, "BIO 110"));
             state.proposals.push_back(fixtures::proposal(kProposalID, kClassID));
         });
-        model_ = std::make_unique<WorkspaceModel>(host_, library_.launch());
-        model_->init();
+        model_ = library_.startModel(host_);
         window_ = std::make_unique<WorkspaceWindow>(*model_);
         window_->show();
         window_->activateWindow();

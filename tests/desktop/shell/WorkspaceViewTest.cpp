@@ -50,8 +50,7 @@ class WorkspaceViewTest : public ::testing::Test {
             archived.archived = true;
             state.classes.push_back(archived);
         });
-        model_ = std::make_unique<WorkspaceModel>(host_, library_.launch());
-        model_->init();
+        model_ = library_.startModel(host_);
         ASSERT_TRUE(model_->isReady());
         window_ = std::make_unique<WorkspaceWindow>(*model_);
         window_->show();
