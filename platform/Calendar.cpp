@@ -1,11 +1,41 @@
 #include "platform/Calendar.h"
 
 #include <unicode/calendar.h>
+#include <unicode/datefmt.h>
+#include <unicode/gregocal.h>
+#include <unicode/locid.h>
+#include <unicode/timezone.h>
+#include <unicode/unistr.h>
 
 #include <cmath>
+#include <limits>
 #include <memory>
+#include <string>
+
+#include "platform/Error.h"
+#include "platform/TimeZones.h"
 
 namespace velto {
+
+namespace {
+
+// Beyond this the calendar's arithmetic is no longer exact; no date of a library gets near it.
+constexpr std::int64_t kFarthestYear = 1'000'000;
+
+icu::TimeZone* createZone(std::string_view identifier) {
+    return icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(
+        icu::StringPiece(identifier.data(), static_cast<std::int32_t>(identifier.size()))));
+}
+
+// A Gregorian calendar in the system's current zone that never switches to Julian rules.
+std::unique_ptr<icu::GregorianCalendar> prolepticCalendar(UErrorCode& status) {
+    auto calendar = std::make_unique<icu::GregorianCalendar>(
+        createZone(currentTimeZoneIdentifier()), icu::Locale::getDefault(), status);
+    calendar->setGregorianChange(-std::numeric_limits<double>::max(), status);
+    return calendar;
+}
+
+}  // namespace
 
 std::optional<Instant> addingCalendarDays(Instant instant, int days) {
     UErrorCode status = U_ZERO_ERROR;
@@ -17,6 +47,62 @@ std::optional<Instant> addingCalendarDays(Instant instant, int days) {
     UDate moved = calendar->getTime(status);
     if (U_FAILURE(status) || !std::isfinite(moved)) return std::nullopt;
     return Instant::fromUnixSeconds(moved / 1000.0);
+}
+
+std::optional<Instant> startOfCalendarDay(CalendarDay day) {
+    if (std::llabs(day.year) > kFarthestYear || std::llabs(day.month) > kFarthestYear ||
+        std::llabs(day.day) > kFarthestYear * 400) {
+        return std::nullopt;
+    }
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::GregorianCalendar> calendar = prolepticCalendar(status);
+    if (U_FAILURE(status)) return std::nullopt;
+    calendar->clear();
+    // The extended year counts on through year 0 and below, so no era is needed.
+    calendar->set(UCAL_EXTENDED_YEAR, static_cast<std::int32_t>(day.year));
+    calendar->set(UCAL_MONTH, static_cast<std::int32_t>(day.month - 1));
+    calendar->set(UCAL_DATE, static_cast<std::int32_t>(day.day));
+    // A midnight that a daylight-saving change skipped is read with the offset before the
+    // change, which lands on the first instant the day really has.
+    calendar->setSkippedWallTimeOption(UCAL_WALLTIME_LAST);
+    UDate start = calendar->getTime(status);
+    if (U_FAILURE(status) || !std::isfinite(start)) return std::nullopt;
+    return Instant::fromUnixSeconds(start / 1000.0);
+}
+
+std::optional<CalendarDay> calendarDayOf(Instant instant) {
+    double milliseconds = instant.unixSeconds() * 1000.0;
+    if (!std::isfinite(milliseconds)) return std::nullopt;
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::GregorianCalendar> calendar = prolepticCalendar(status);
+    if (U_FAILURE(status)) return std::nullopt;
+    calendar->setTime(milliseconds, status);
+    CalendarDay day{calendar->get(UCAL_EXTENDED_YEAR, status),
+                    calendar->get(UCAL_MONTH, status) + 1, calendar->get(UCAL_DATE, status)};
+    if (U_FAILURE(status)) return std::nullopt;
+    return day;
+}
+
+std::string formatMediumDateShortTime(Instant instant, std::string_view zoneIdentifier,
+                                      std::string_view localeIdentifier) {
+    std::string zone =
+        isKnownTimeZone(zoneIdentifier) ? std::string(zoneIdentifier) : currentTimeZoneIdentifier();
+    icu::Locale locale = localeIdentifier.empty()
+                             ? icu::Locale::getDefault()
+                             : icu::Locale(std::string(localeIdentifier).c_str());
+    std::unique_ptr<icu::DateFormat> format(icu::DateFormat::createDateTimeInstance(
+        icu::DateFormat::kMedium, icu::DateFormat::kShort, locale));
+    if (!format) throw Error("The date could not be formatted.");
+    UErrorCode status = U_ZERO_ERROR;
+    icu::GregorianCalendar calendar(createZone(zone), locale, status);
+    calendar.setGregorianChange(-std::numeric_limits<double>::max(), status);
+    if (U_SUCCESS(status)) format->setCalendar(calendar);
+    format->setTimeZone(*std::unique_ptr<icu::TimeZone>(createZone(zone)));
+    icu::UnicodeString text;
+    format->format(instant.unixSeconds() * 1000.0, text);
+    std::string label;
+    text.toUTF8String(label);
+    return label;
 }
 
 }  // namespace velto

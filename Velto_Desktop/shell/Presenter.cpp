@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "Velto_Desktop/editors/TermEditor.h"
 #include "Velto_Desktop/model/ClassLabel.h"
 #include "Velto_Desktop/model/WorkspaceModel.h"
 #include "Velto_Desktop/shell/PlaceholderPage.h"
@@ -33,6 +34,18 @@ struct SheetContent {
     QString name;
 };
 
+// The term a term sheet corrects: for editTerm the library's term of editingTermID; without
+// one (none chosen, or gone, or newTerm) the sheet adds a new term.
+std::optional<AcademicTerm> termToEdit(const WorkspaceModel& model, const WorkspaceEditor& editor) {
+    const std::optional<Uuid>& termID = model.editingTermID();
+    if (!editor.as<WorkspaceEditor::EditTerm>() || !termID) return std::nullopt;
+    const std::vector<AcademicTerm>& terms = model.state().terms;
+    auto term = std::find_if(terms.begin(), terms.end(),
+                             [&](const auto& each) { return each.id == *termID; });
+    if (term == terms.end()) return std::nullopt;
+    return *term;
+}
+
 SheetContent editorContent(const WorkspaceModel& model, const WorkspaceEditor& editor) {
     using E = WorkspaceEditor;
     const ContextState& state = model.state();
@@ -43,15 +56,6 @@ SheetContent editorContent(const WorkspaceModel& model, const WorkspaceEditor& e
         return {QStringLiteral("Edit Class"),
                 QStringLiteral("Class Editor: ") + qt(classLabel(*enrollment))};
     }
-    if (editor.as<E::EditTerm>()) {
-        // Without a term to edit (none chosen, or gone) the editor creates a new one.
-        const std::optional<Uuid>& termID = model.editingTermID();
-        auto term = std::find_if(state.terms.begin(), state.terms.end(),
-                                 [&](const auto& each) { return termID && each.id == *termID; });
-        if (term == state.terms.end()) return {QStringLiteral("New Term"), "Term Editor"};
-        return {QStringLiteral("Edit Term"), QStringLiteral("Term Editor: ") + qt(term->name)};
-    }
-    if (editor.as<E::NewTerm>()) return {QStringLiteral("New Term"), "Term Editor"};
     if (editor.as<E::NewClass>()) return {QStringLiteral("New Class"), "Class Editor"};
     if (editor.as<E::NewActivity>())
         return {QStringLiteral("New Study Note"), "History Entry Editor"};
@@ -129,11 +133,17 @@ void Presenter::showEditorSheet() {
     if (editorSheet_) editorSheet_->close();
     const std::optional<WorkspaceEditor>& editor = model_.presentedEditor();
     if (!editor || !view_.isVisible()) return;
-    const SheetContent content = editorContent(model_, *editor);
     // Closing this sheet ends the editor it stands for, not one presented after it.
-    editorSheet_ = openSheet(content.title, content.name, [this, presented = *editor] {
+    auto closed = [this, presented = *editor] {
         if (model_.presentedEditor() == presented) model_.setPresentedEditor(std::nullopt);
-    });
+    };
+    if (editor->as<WorkspaceEditor::NewTerm>() || editor->as<WorkspaceEditor::EditTerm>()) {
+        editorSheet_ =
+            present(new TermEditor(model_, termToEdit(model_, *editor), view_.window()), closed);
+        return;
+    }
+    const SheetContent content = editorContent(model_, *editor);
+    editorSheet_ = openSheet(content.title, content.name, closed);
 }
 
 void Presenter::showCitationSheet() {
@@ -239,6 +249,11 @@ QDialog* Presenter::openSheet(const QString& title, const QString& name,
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Cancel);
     connect(buttons, &QDialogButtonBox::rejected, sheet, &QDialog::reject);
     layout->addWidget(buttons);
+    return present(sheet, std::move(closed));
+}
+
+QDialog* Presenter::present(QDialog* sheet, std::function<void()> closed) {
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
     connect(sheet, &QDialog::finished, this, [this, sheet] {
         // A sheet that closes would take its alert with it; the message is still unread, so it
         // moves over what is now on top.

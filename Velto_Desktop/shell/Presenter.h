@@ -47,6 +47,8 @@ class Presenter : public QObject {
     // A window-modal sheet over the window with a placeholder of `name` (none: an empty sheet);
     // `closed` runs when the person closes it.
     QDialog* openSheet(const QString& title, const QString& name, std::function<void()> closed);
+    // Opens a built sheet window-modally over the window, and runs `closed` once it closes.
+    QDialog* present(QDialog* sheet, std::function<void()> closed);
     // The open sheet on top, else the window: where an alert goes.
     QWidget& topmost() const;
 

@@ -292,18 +292,18 @@ TEST_F(WorkspaceViewTest, EditorSheetsNameWhatTheyEdit) {
         QString content;  // empty: a sheet with no content
     };
     const Case cases[] = {
-        {[&] { model_->setPresentedEditor(WorkspaceEditor::EditTerm{}); }, "New Term",
-         "Term Editor"},
+        {[&] { model_->setPresentedEditor(WorkspaceEditor::EditTerm{}); }, "New Academic Term",
+         ""},
         {[&] {
              model_->setEditingTermID(kTermID);
              model_->setPresentedEditor(WorkspaceEditor::EditTerm{});
          },
-         "Edit Term", "Term Editor: Fall 2026"},
+         "Edit Academic Term", ""},
         {[&] {
              model_->setEditingTermID(fixtures::uuid(98));
              model_->setPresentedEditor(WorkspaceEditor::EditTerm{});
          },
-         "New Term", "Term Editor"},
+         "New Academic Term", ""},
         {[&] { model_->setPresentedEditor(WorkspaceEditor::EditClass{kClassID}); }, "Edit Class",
          "Class Editor: BIO 110"},
         {[&] { model_->setPresentedEditor(WorkspaceEditor::EditClass{fixtures::uuid(97)}); },

@@ -1,0 +1,115 @@
+#include "Velto_Desktop/editors/EditorFrame.h"
+
+#include <QEvent>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "Velto_Desktop/model/DisplayText.h"
+#include "Velto_Desktop/shell/WorkspacePalette.h"
+
+namespace velto {
+
+namespace {
+
+constexpr int kHeaderPadding = 24;
+constexpr int kFooterPadding = 20;
+
+// The heading type of a sheet: about 1.3 times the body text, bold.
+QFont titleFont(const QFont& body) {
+    QFont font = body;
+    font.setPointSizeF(body.pointSizeF() * 1.3);
+    font.setBold(true);
+    return font;
+}
+
+}  // namespace
+
+EditorFrame::EditorFrame(const QString& title, bool canSave, const QString& saveLabel, int height,
+                         std::function<void()> save, QWidget* content, QWidget* parent)
+    : QDialog(parent), save_(std::move(save)), content_(content) {
+    setWindowModality(Qt::WindowModal);
+    setWindowTitle(title);
+    setAccessibleName(title);
+    setSizeGripEnabled(false);
+    setPalette(WorkspacePalette::qtPalette(currentAppearance()));
+
+    titleLabel_ = new QLabel(this);
+    titleLabel_->setTextFormat(Qt::PlainText);
+    titleLabel_->setFont(titleFont(font()));
+    // A long title stays on its one row: it is cut with an ellipsis and shown whole in the
+    // tooltip, so the sheet keeps its width.
+    const int titleWidth = kWidth - 2 * kHeaderPadding;
+    const QString elided =
+        QFontMetrics(titleLabel_->font()).elidedText(title, Qt::ElideRight, titleWidth);
+    titleLabel_->setText(elided);
+    if (elided != title) titleLabel_->setToolTip(escapedToolTip(title));
+    titleLabel_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+
+    auto* header = new QHBoxLayout;
+    header->setContentsMargins(kHeaderPadding, kHeaderPadding, kHeaderPadding, kHeaderPadding);
+    header->addWidget(titleLabel_, 1);
+
+    auto* body = new QHBoxLayout;
+    body->setContentsMargins(kHeaderPadding, 0, kHeaderPadding, 0);
+    if (content_) body->addWidget(content_, 1);
+
+    auto* divider = new QFrame(this);
+    divider->setFrameShape(QFrame::HLine);
+    divider->setFrameShadow(QFrame::Plain);
+    divider->setForegroundRole(QPalette::Mid);
+
+    cancelButton_ = new QPushButton(QStringLiteral("Cancel"), this);
+    cancelButton_->setAutoDefault(false);
+    saveButton_ = new QPushButton(saveLabel, this);
+    // Return presses the save button wherever the focus is, and nothing else ever becomes the
+    // default, so a focused "Cancel" does not take Return over.
+    saveButton_->setAutoDefault(false);
+    saveButton_->setDefault(true);
+    saveButton_->setEnabled(canSave);
+
+    auto* footer = new QHBoxLayout;
+    footer->setContentsMargins(kFooterPadding, kFooterPadding, kFooterPadding, kFooterPadding);
+    footer->addStretch(1);
+    footer->addWidget(cancelButton_);
+    footer->addWidget(saveButton_);
+
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addLayout(header);
+    column->addLayout(body, 1);
+    column->addWidget(divider);
+    column->addLayout(footer);
+
+    connect(cancelButton_, &QPushButton::clicked, this, &QDialog::reject);
+    connect(saveButton_, &QPushButton::clicked, this, [this] {
+        if (save_) save_();
+    });
+    setSheetHeight(height);
+}
+
+void EditorFrame::changeEvent(QEvent* event) {
+    // A sheet is a window of its own and inherits no palette: it follows the desktop's
+    // light or dark switch itself.
+    if (event->type() == QEvent::ApplicationPaletteChange) {
+        setPalette(WorkspacePalette::qtPalette(currentAppearance()));
+    }
+    QDialog::changeEvent(event);
+}
+
+void EditorFrame::setCanSave(bool canSave) {
+    saveButton_->setEnabled(canSave);
+}
+
+bool EditorFrame::canSave() const {
+    return saveButton_->isEnabled();
+}
+
+void EditorFrame::setSheetHeight(int height) {
+    setFixedSize(kWidth, height);
+}
+
+}  // namespace velto

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QDialog>
+#include <QString>
+#include <functional>
+
+class QLabel;
+class QPushButton;
+
+namespace velto {
+
+// The outer shape of every editor sheet: the title, the editor's own fields, a divider, and a
+// footer with "Cancel" and one save button. A window-modal dialog of a fixed 620 points wide
+// and `height` high, opened with open(). Escape and "Cancel" close it without saving; Return
+// and the save button run `save` while saving is allowed. The frame never closes after `save`:
+// each editor closes its sheet itself once its write succeeded, and keeps it open otherwise.
+class EditorFrame : public QDialog {
+    Q_OBJECT
+
+  public:
+    static constexpr int kWidth = 620;
+
+    EditorFrame(const QString& title, bool canSave, const QString& saveLabel, int height,
+                std::function<void()> save, QWidget* content, QWidget* parent = nullptr);
+
+    // The editor calls this whenever its validation may have changed.
+    void setCanSave(bool canSave);
+    bool canSave() const;
+
+    // A new fixed height, for editors whose form grows when a section opens.
+    void setSheetHeight(int height);
+
+    QWidget* content() const { return content_; }
+    QPushButton* saveButton() const { return saveButton_; }
+    QPushButton* cancelButton() const { return cancelButton_; }
+    QLabel* titleLabel() const { return titleLabel_; }
+
+  protected:
+    void changeEvent(QEvent* event) override;
+
+  private:
+    std::function<void()> save_;
+    QWidget* content_;
+    QLabel* titleLabel_;
+    QPushButton* cancelButton_;
+    QPushButton* saveButton_;
+};
+
+}  // namespace velto

@@ -1,0 +1,94 @@
+#include "Velto_Desktop/editors/model/TermEditing.h"
+
+#include <algorithm>
+
+#include "Velto_Desktop/editors/model/CalendarBridges.h"
+#include "Velto_Desktop/model/DesktopUIError.h"
+#include "Velto_Desktop/model/WorkspaceModel.h"
+#include "core/ContextRepository.h"
+#include "platform/TimeZones.h"
+
+namespace velto {
+
+namespace {
+
+const char* const kTermChanged =
+    "This term changed while the editor was open. Reopen it before applying these changes.";
+const char* const kLibraryUnavailable = "The library is unavailable.";
+
+}  // namespace
+
+TermEditing::TermEditing(WorkspaceModel& model, std::optional<AcademicTerm> existing, Instant now)
+    : model_(model),
+      snapshot_(existing),
+      existing_(std::move(existing)),
+      id_(existing_ ? existing_->id : Uuid::random()) {
+    draft.starts = now;
+    draft.ends = Instant{now.secondsSinceReferenceDate + kDefaultLength};
+    if (!existing_) return;
+    draft.name = existing_->name;
+    draft.timeZoneID = existing_->timeZoneID;
+    draft.archived = existing_->archived;
+    // A term with only one of its dates opens without dates, and is saved without any.
+    if (existing_->startDate && existing_->endDate) {
+        draft.hasDates = true;
+        draft.starts = date(*existing_->startDate);
+        draft.ends = date(*existing_->endDate);
+    }
+}
+
+bool TermEditing::canSave() const {
+    if (trimWhitespace(draft.name).empty()) return false;
+    if (!isKnownTimeZone(draft.timeZoneID)) return false;
+    return !draft.hasDates || draft.ends >= draft.starts;
+}
+
+AcademicTerm TermEditing::record() const {
+    AcademicTerm term;
+    term.id = id_;
+    term.name = Text(trimWhitespace(draft.name));
+    if (draft.hasDates) {
+        term.startDate = localDate(draft.starts);
+        term.endDate = localDate(draft.ends);
+    }
+    term.timeZoneID = draft.timeZoneID;
+    term.archived = draft.archived;
+    return term;
+}
+
+bool TermEditing::save() {
+    ContextRepository* repository = model_.repository();
+    if (!repository) {
+        model_.setErrorMessage(kLibraryUnavailable);
+        return false;
+    }
+    const AcademicTerm term = record();
+    // After a committed write whose refresh failed, an unchanged second save only refreshes.
+    const bool alreadyStored = committed_ && snapshot_ == term;
+    if (!alreadyStored) {
+        try {
+            repository->update([&](ContextState& state) {
+                auto stored =
+                    std::find_if(state.terms.begin(), state.terms.end(),
+                                 [&](const AcademicTerm& each) { return each.id == term.id; });
+                if (stored == state.terms.end()) {
+                    // Also a corrected term that was removed meanwhile: it comes back.
+                    state.terms.push_back(term);
+                    return;
+                }
+                if (!snapshot_ || *stored != *snapshot_)
+                    throw DesktopUIError::message(kTermChanged);
+                *stored = term;
+            });
+        } catch (const std::exception& error) {
+            model_.setErrorMessage(error.what());
+            return false;
+        }
+        snapshot_ = term;
+        committed_ = true;
+    }
+    model_.refresh();
+    return !model_.errorMessage();
+}
+
+}  // namespace velto

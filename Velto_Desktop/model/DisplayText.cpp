@@ -1,0 +1,39 @@
+#include "Velto_Desktop/model/DisplayText.h"
+
+namespace velto {
+
+QString escapedToolTip(const QString& text) {
+    // A tooltip that starts with "<" would also be taken for rich text; wrapping it in a
+    // paragraph of escaped text makes Qt show the characters themselves.
+    if (text.isEmpty()) return text;
+    return QStringLiteral("<p style='white-space:pre-wrap'>") + text.toHtmlEscaped() +
+           QStringLiteral("</p>");
+}
+
+QString doubledAmpersands(const QString& text) {
+    QString doubled = text;
+    doubled.replace(QLatin1Char('&'), QStringLiteral("&&"));
+    return doubled;
+}
+
+QString capitalizedWords(const QString& text) {
+    QString result;
+    result.reserve(text.size());
+    bool atWordStart = true;
+    // Whole code points, so letters outside the basic plane change case too.
+    for (qsizetype index = 0; index < text.size();) {
+        const char32_t codePoint = text.at(index).isHighSurrogate() && index + 1 < text.size()
+                                       ? QChar::surrogateToUcs4(text.at(index), text.at(index + 1))
+                                       : text.at(index).unicode();
+        index += QChar::requiresSurrogates(codePoint) ? 2 : 1;
+        const bool space = QChar::isSpace(codePoint);
+        const char32_t changed =
+            space ? codePoint
+                  : (atWordStart ? QChar::toTitleCase(codePoint) : QChar::toLower(codePoint));
+        result += QString::fromUcs4(&changed, 1);
+        atWordStart = space;
+    }
+    return result;
+}
+
+}  // namespace velto

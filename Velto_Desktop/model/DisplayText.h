@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QString>
+
+namespace velto {
+
+// Text from the library or the network is shown as it is, never read as markup or mnemonics.
+// These helpers prepare such text for the few places where Qt would otherwise interpret it.
+
+// For a tooltip, which Qt renders as rich text when it looks like markup: "<b>" stays "<b>".
+QString escapedToolTip(const QString& text);
+
+// For the text of a button, check box, group box or menu item, where Qt reads "&" as the
+// mark of a keyboard mnemonic: "Q&A" is shown as "Q&A", not "QA" with an underlined A.
+QString doubledAmpersands(const QString& text);
+
+// Each word with its first letter in upper case and the rest in lower case, where words are
+// separated by white space only: "lecture-notes pdf" reads "Lecture-notes Pdf".
+QString capitalizedWords(const QString& text);
+
+}  // namespace velto

@@ -1,0 +1,117 @@
+// The frame of every editor sheet: its fixed size, its two keys and buttons, and that it never
+// closes itself after saving.
+
+#include <gtest/gtest.h>
+
+#include <QFormLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QWidget>
+#include <memory>
+
+#include "Velto_Desktop/editors/EditorFrame.h"
+#include "Velto_Desktop/shell/WorkspacePalette.h"
+#include "tests/support/DesktopTesting.h"
+
+namespace velto {
+namespace editor_frame_test {
+
+// A window with an open sheet whose save presses are counted.
+struct OpenSheet {
+    explicit OpenSheet(bool canSave, const QString& title = QStringLiteral("New Academic Term"),
+                       int height = 580) {
+        window.setPalette(WorkspacePalette::qtPalette(Appearance::light));
+        window.resize(900, 700);
+        window.show();
+        auto* form = new QWidget;
+        auto* fields = new QFormLayout(form);
+        field = new QLineEdit;
+        field->setPlaceholderText(QStringLiteral("Autumn 2026"));
+        fields->addRow(QStringLiteral("Term Name"), field);
+        fields->addRow(QStringLiteral("University Time Zone"),
+                       new QLineEdit(QStringLiteral("America/Los_Angeles")));
+        frame = new EditorFrame(
+            title, canSave, QStringLiteral("Save"), height, [this] { ++saves; }, form, &window);
+        frame->open();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(frame));
+        field->setFocus();
+    }
+
+    QWidget window;
+    EditorFrame* frame = nullptr;
+    QLineEdit* field = nullptr;
+    int saves = 0;
+};
+
+TEST(EditorFrameTest, EscapeAndCancelCloseWithoutSaving) {
+    for (bool canSave : {false, true}) {
+        OpenSheet escaped(canSave);
+        QTest::keyClick(escaped.field, Qt::Key_Escape);
+        EXPECT_FALSE(escaped.frame->isVisible()) << canSave;
+        EXPECT_EQ(escaped.saves, 0);
+
+        OpenSheet cancelled(canSave);
+        QTest::mouseClick(cancelled.frame->cancelButton(), Qt::LeftButton);
+        EXPECT_FALSE(cancelled.frame->isVisible()) << canSave;
+        EXPECT_EQ(cancelled.saves, 0);
+        EXPECT_EQ(cancelled.frame->result(), QDialog::Rejected);
+    }
+}
+
+TEST(EditorFrameTest, ReturnSavesOnlyWhileAllowedAndTheSheetStaysOpen) {
+    OpenSheet sheet(false);
+    EXPECT_FALSE(sheet.frame->saveButton()->isEnabled());
+    QTest::keyClick(sheet.field, Qt::Key_Return);
+    EXPECT_EQ(sheet.saves, 0);
+    EXPECT_TRUE(sheet.frame->isVisible());
+
+    sheet.frame->setCanSave(true);
+    QTest::keyClick(sheet.field, Qt::Key_Return);
+    EXPECT_EQ(sheet.saves, 1);
+    EXPECT_TRUE(sheet.frame->isVisible()) << "saving never closes the sheet by itself";
+
+    // Focus on "Cancel" does not make it the default: Return still saves.
+    sheet.frame->cancelButton()->setFocus();
+    QTest::keyClick(sheet.frame->cancelButton(), Qt::Key_Return);
+    EXPECT_EQ(sheet.saves, 2);
+    EXPECT_TRUE(sheet.frame->isVisible());
+    QTest::mouseClick(sheet.frame->saveButton(), Qt::LeftButton);
+    EXPECT_EQ(sheet.saves, 3);
+}
+
+TEST(EditorFrameTest, TheSheetIsWindowModalAndNamedByItsTitle) {
+    OpenSheet sheet(true);
+    EXPECT_EQ(sheet.frame->windowModality(), Qt::WindowModal);
+    EXPECT_EQ(sheet.frame->accessibleName(), QStringLiteral("New Academic Term"));
+    EXPECT_TRUE(sheet.frame->saveButton()->isDefault());
+    EXPECT_EQ(sheet.frame->titleLabel()->textFormat(), Qt::PlainText);
+}
+
+TEST(EditorFrameTest, SizeIsFixedWhateverTheTitle) {
+    const QString longTitle = QStringLiteral("Edit Class <b>Q&A</b> ") +
+                              QString(QStringLiteral("Comparative Literature ")).repeated(8);
+    for (const QString& title : {QStringLiteral("Add Web Link"), longTitle}) {
+        for (int height : {276, 580}) {
+            OpenSheet sheet(true, title, height);
+            EXPECT_EQ(sheet.frame->size(), QSize(620, height)) << title.toStdString();
+            const QRect header = sheet.frame->titleLabel()->geometry();
+            EXPECT_EQ(header.left(), 24);
+            EXPECT_LE(header.right(), 620 - 24) << "the title stays on its row";
+            EXPECT_EQ(sheet.frame->content()->geometry().left(), 24);
+            EXPECT_EQ(sheet.frame->content()->geometry().right(), 620 - 24 - 1);
+        }
+    }
+    OpenSheet sheet(false, longTitle, 276);
+    EXPECT_TRUE(
+        sheet.frame->titleLabel()->text().startsWith(QStringLiteral("Edit Class <b>Q&A</b>")))
+        << "shown as typed, not as markup";
+    EXPECT_TRUE(sheet.frame->titleLabel()->text().endsWith(QChar(0x2026)));
+    sheet.frame->setSheetHeight(580);
+    EXPECT_EQ(sheet.frame->size(), QSize(620, 580));
+    EXPECT_FALSE(testing::saveScreen(*sheet.frame, "editor-frame-long-title").empty());
+}
+
+}  // namespace editor_frame_test
+}  // namespace velto
