@@ -15,7 +15,7 @@ struct Symbol {
     std::string_view themeName;
 };
 
-constexpr std::array<Symbol, 21> kSymbols{{
+constexpr std::array<Symbol, 23> kSymbols{{
     {"square.grid.2x2", "view-grid"},
     {"mic", "audio-input-microphone"},
     {"link", "insert-link"},
@@ -37,6 +37,8 @@ constexpr std::array<Symbol, 21> kSymbols{{
     {"arrow.up.right.square", "document-open"},
     {"folder.badge.plus", "folder-new"},
     {"doc.text", "text-x-generic"},
+    {"arrow.up.right", "go-next"},
+    {"books.vertical", "accessories-dictionary"},
 }};
 
 // The drawings are made on a 24 × 24 grid and scaled into the rectangle asked for.
@@ -185,6 +187,20 @@ void drawOnGrid(QPainter& p, std::string_view symbol) {
         roundRect(4, 4, 16, 16, 3);
         p.drawLine(QPointF(9, 15), QPointF(15, 9));
         p.drawPolyline(QPolygonF({QPointF(10.5, 9), QPointF(15, 9), QPointF(15, 13.5)}));
+    } else if (symbol == "plus") {
+        p.drawLine(QPointF(12, 5), QPointF(12, 19));
+        p.drawLine(QPointF(5, 12), QPointF(19, 12));
+    } else if (symbol == "arrow.up.right") {
+        p.drawLine(QPointF(6, 18), QPointF(18, 6));
+        p.drawPolyline(QPolygonF({QPointF(9, 6), QPointF(18, 6), QPointF(18, 15)}));
+    } else if (symbol == "books.vertical") {
+        roundRect(3, 4, 5, 16, 1);
+        roundRect(9.5, 4, 5, 16, 1);
+        p.save();
+        p.translate(17, 20);
+        p.rotate(-15);
+        roundRect(0, -16, 4.6, 16, 1);
+        p.restore();
     } else {
         // A name without a drawing still takes its place: a quiet rounded square.
         roundRect(5, 5, 14, 14, 3);

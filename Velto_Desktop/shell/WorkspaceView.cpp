@@ -16,6 +16,7 @@
 #include "Velto_Desktop/model/WorkspaceModel.h"
 #include "Velto_Desktop/shell/PlaceholderPage.h"
 #include "Velto_Desktop/shell/Presenter.h"
+#include "Velto_Desktop/shell/WelcomeView.h"
 #include "Velto_Desktop/shell/SymbolIcons.h"
 #include "Velto_Desktop/shell/WorkspacePalette.h"
 #include "Velto_Desktop/shell/WorkspaceSidebar.h"
@@ -339,7 +340,7 @@ void WorkspaceView::showPage() {
             kind = WorkspaceRoute::Kind::welcome;
         switch (kind) {
             case WorkspaceRoute::Kind::welcome:
-                page = new PlaceholderPage(QStringLiteral("Class Library"));
+                page = new WelcomeView(model_);
                 name = QStringLiteral("welcome");
                 break;
             case WorkspaceRoute::Kind::capture:

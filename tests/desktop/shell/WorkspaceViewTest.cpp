@@ -81,15 +81,15 @@ TEST_F(WorkspaceViewTest, EachRouteShowsItsPage) {
         QString name;
     };
     const Case cases[] = {
-        {std::nullopt, "welcome", "Class Library"},
-        {WorkspaceRoute::welcome(), "welcome", "Class Library"},
+        {std::nullopt, "welcome", "Class library"},
+        {WorkspaceRoute::welcome(), "welcome", "Class library"},
         {WorkspaceRoute::capture(), "capture", "Capture"},
         {WorkspaceRoute::universityConnections(), "universityConnections", "Connections"},
         {WorkspaceRoute::classDetail(kClassID), "classDetail", "BIO 110"},
         {WorkspaceRoute::connections(), "connections", "Agent Connections"},
         {WorkspaceRoute::review(), "review", "Review Proposals"},
         // A class that is not in the library has no page: home stands in.
-        {WorkspaceRoute::classDetail(fixtures::uuid(99)), "welcome", "Class Library"},
+        {WorkspaceRoute::classDetail(fixtures::uuid(99)), "welcome", "Class library"},
     };
     for (const Case& each : cases) {
         model_->setSelection(each.selection);

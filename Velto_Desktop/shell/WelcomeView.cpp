@@ -1,0 +1,591 @@
+#include "Velto_Desktop/shell/WelcomeView.h"
+
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QDateTime>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLocale>
+#include <QMenu>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QScrollBar>
+#include <QTextLayout>
+#include <QVBoxLayout>
+
+#include "Velto_Desktop/model/ClassLabel.h"
+#include "Velto_Desktop/model/HomeLayout.h"
+#include "Velto_Desktop/model/WorkspaceModel.h"
+#include "Velto_Desktop/shell/ClassMenuItems.h"
+#include "Velto_Desktop/shell/SymbolIcons.h"
+#include "Velto_Desktop/shell/WorkspacePalette.h"
+#include "services/library/MaterialService.h"
+
+namespace velto {
+
+namespace {
+
+constexpr int kCoverHeight = 56;
+constexpr int kCoverLinesWidth = 68;
+constexpr int kTileRadius = 14;
+constexpr int kTilePaddingX = 16;
+constexpr int kTilePaddingY = 12;
+constexpr int kTileTextSpacing = 9;
+constexpr int kTileMinimumWidth = 194;
+constexpr int kGridSpacing = 12;
+constexpr int kPageMaximumWidth = 1030;
+constexpr int kPageMargin = 32;
+
+QString qt(const std::string& text) {
+    return QString::fromStdString(text);
+}
+
+QFont pixelFont(int pixels, QFont::Weight weight = QFont::Normal) {
+    QFont font = QApplication::font();
+    font.setPixelSize(pixels);
+    font.setWeight(weight);
+    return font;
+}
+
+QFont tileTitleFont() {
+    return pixelFont(16, QFont::DemiBold);
+}
+QFont captionFont() {
+    return pixelFont(11);
+}
+QFont codeFont() {
+    QFont font = pixelFont(13, QFont::DemiBold);
+    font.setFamily(QStringLiteral("monospace"));
+    font.setStyleHint(QFont::Monospace);
+    return font;
+}
+
+QLabel* plainLabel(const QString& text, const QFont& font, bool muted = false) {
+    auto* label = new QLabel(text);
+    label->setTextFormat(Qt::PlainText);
+    label->setFont(font);
+    if (muted) label->setForegroundRole(QPalette::PlaceholderText);
+    return label;
+}
+
+// Draws text into `rect`, wrapped at word boundaries, in at most `maxLines` lines; the last
+// line ends in an ellipsis when text is left over. Returns the height used.
+qreal drawWrapped(QPainter& painter, const QString& text, const QRectF& rect, const QFont& font,
+                  int maxLines) {
+    const QFontMetricsF metrics(font);
+    QTextLayout layout(text, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    qreal y = 0;
+    for (int lineNumber = 0; lineNumber < maxLines; ++lineNumber) {
+        QTextLine line = layout.createLine();
+        if (!line.isValid()) break;
+        line.setLineWidth(rect.width());
+        const bool last = lineNumber == maxLines - 1;
+        const QString rest = text.mid(line.textStart());
+        if (last && line.textStart() + line.textLength() < text.size()) {
+            const QString elided =
+                metrics.elidedText(rest.simplified(), Qt::ElideRight, rect.width());
+            painter.setFont(font);
+            painter.drawText(QPointF(rect.left(), rect.top() + y + metrics.ascent()), elided);
+        } else {
+            painter.setFont(font);
+            painter.drawText(QPointF(rect.left(), rect.top() + y + metrics.ascent()),
+                             text.mid(line.textStart(), line.textLength()).trimmed());
+        }
+        y += metrics.lineSpacing();
+    }
+    layout.endLayout();
+    return y;
+}
+
+// A button filled with the accent colour, its ends fully rounded.
+void makeProminentCapsule(QPushButton& button, const char* symbol = nullptr) {
+    const QColor accent = WorkspacePalette::accent();
+    const QColor text = WorkspacePalette::surface();
+    if (symbol) button.setIcon(SymbolIcons::icon(symbol, text));
+    button.setCursor(Qt::PointingHandCursor);
+    button.setStyleSheet(
+        QStringLiteral("QPushButton { background: %1; color: %2; border: none;"
+                       " border-radius: 16px; padding: 8px 18px; font-weight: 600; }"
+                       "QPushButton:pressed { background: %3; }")
+            .arg(accent.name(), text.name(), accent.darker(115).name()));
+    button.setMinimumHeight(32);
+}
+
+// The app's date of a material: abbreviated month, day and year in the user's locale ("Mar 4,
+// 2026" in US English), built from the locale's long format without its weekday.
+QString shortDate(const Instant& instant) {
+    const QLocale locale;
+    QString format = locale.dateFormat(QLocale::LongFormat);
+    format.remove(QRegularExpression(QStringLiteral("d{4}[^dMy]*")));
+    format.replace(QStringLiteral("MMMM"), QStringLiteral("MMM"));
+    const QDate date =
+        QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(instant.unixSeconds() * 1000.0)).date();
+    return locale.toString(date, format.trimmed());
+}
+
+// A plain rounded card in the surface colour with a hairline border.
+class Card : public QWidget {
+  public:
+    explicit Card(int radius) : radius_(radius) {}
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(WorkspacePalette::line(), 1));
+        painter.setBrush(WorkspacePalette::surface());
+        painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), radius_, radius_);
+    }
+
+  private:
+    int radius_;
+};
+
+// A one-point line in the palette's line colour.
+class Divider : public QWidget {
+  public:
+    Divider() { setFixedHeight(1); }
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter(this).fillRect(rect(), WorkspacePalette::line());
+    }
+};
+
+// A symbol, optionally on a small rounded plate, drawn in palette colours at paint time.
+class SymbolBadge : public QWidget {
+  public:
+    SymbolBadge(std::string symbol, int side, int symbolSide, bool plate, QColor (*color)())
+        : symbol_(std::move(symbol)), symbolSide_(symbolSide), plate_(plate), color_(color) {
+        setFixedSize(side, side);
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        if (plate_) {
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(WorkspacePalette::surface());
+            painter.drawRoundedRect(QRectF(rect()), 9, 9);
+        }
+        QRectF symbolRect(0, 0, symbolSide_, symbolSide_);
+        symbolRect.moveCenter(QRectF(rect()).center());
+        SymbolIcons::paint(painter, symbol_, symbolRect, color_());
+    }
+
+  private:
+    std::string symbol_;
+    int symbolSide_;
+    bool plate_;
+    QColor (*color_)();
+};
+
+// One recent material: its kind's symbol, its title over its class, and the day it was added.
+class RecentRow : public QAbstractButton {
+  public:
+    RecentRow() {
+        setCursor(Qt::PointingHandCursor);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    }
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        if (!underMouse()) return;
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QColor wash = WorkspacePalette::ink();
+        wash.setAlphaF(0.04f);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(wash);
+        painter.drawRoundedRect(QRectF(rect()), 8, 8);
+    }
+    void enterEvent(QEnterEvent*) override { update(); }
+    void leaveEvent(QEvent*) override { update(); }
+    QSize sizeHint() const override { return layout() ? layout()->sizeHint() : QSize(); }
+};
+
+}  // namespace
+
+// ---- HomeClassTile
+
+HomeClassTile::HomeClassTile(WorkspaceModel& model, ClassEnrollment enrollment,
+                             std::int64_t materialCount, QWidget* parent)
+    : QAbstractButton(parent),
+      model_(model),
+      enrollment_(std::move(enrollment)),
+      materialCount_(materialCount) {
+    setCursor(Qt::PointingHandCursor);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    setToolTip(QStringLiteral("Open %1").arg(qt(enrollment_.displayLabel())).toHtmlEscaped());
+    setAccessibleName(qt(enrollment_.displayLabel()));
+    setAccessibleDescription(detailText());
+    setAttribute(Qt::WA_Hover);
+}
+
+bool HomeClassTile::showsCourseCode() const {
+    return enrollment_.displayLabel() != enrollment_.title;
+}
+
+QString HomeClassTile::detailText() const {
+    if (enrollment_.archived) return QStringLiteral("Archived");
+    return qt(countedNoun(materialCount_, "material"));
+}
+
+QMenu* HomeClassTile::contextMenu() {
+    auto* menu = new QMenu(this);
+    appendClassMenuItems(*menu, model_, enrollment_, true);
+    return menu;
+}
+
+QSize HomeClassTile::sizeHint() const {
+    const int title = static_cast<int>(QFontMetricsF(tileTitleFont()).lineSpacing() * 2 + 0.5);
+    const int caption = QFontMetrics(captionFont()).height();
+    return {kTileMinimumWidth,
+            kCoverHeight + kTilePaddingY + title + kTileTextSpacing + caption + kTilePaddingY};
+}
+
+QSize HomeClassTile::minimumSizeHint() const {
+    return {10, sizeHint().height()};
+}
+
+void HomeClassTile::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF bounds = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    QPainterPath shape;
+    shape.addRoundedRect(bounds, kTileRadius, kTileRadius);
+
+    painter.save();
+    painter.setClipPath(shape);
+    painter.fillRect(rect(),
+                     hovered_ ? WorkspacePalette::tintSurface() : WorkspacePalette::surface());
+    // The cover band.
+    const QRectF cover(0, 0, width(), kCoverHeight);
+    painter.fillRect(cover, WorkspacePalette::cover(classLabel(enrollment_)));
+    const QRectF lines(width() - kCoverLinesWidth, 0, kCoverLinesWidth, kCoverHeight);
+    painter.save();
+    painter.setClipRect(lines, Qt::IntersectClip);
+    painter.translate(lines.topLeft());
+    CourseCoverLines::paint(painter, lines.size());
+    painter.restore();
+    const qreal coverTextWidth = width() - kTilePaddingX - 4 - kCoverLinesWidth;
+    if (showsCourseCode()) {
+        painter.setPen(Qt::white);
+        const QFont font = codeFont();
+        const QFontMetricsF metrics(font);
+        const QString code = qt(enrollment_.courseCode);
+        const int lineCount =
+            metrics.horizontalAdvance(code) > coverTextWidth && code.contains(' ') ? 2 : 1;
+        const qreal textHeight = metrics.lineSpacing() * lineCount;
+        drawWrapped(
+            painter, code,
+            QRectF(kTilePaddingX, (kCoverHeight - textHeight) / 2, coverTextWidth, textHeight),
+            font, 2);
+    } else {
+        SymbolIcons::paint(painter, "book.closed",
+                           QRectF(kTilePaddingX, (kCoverHeight - 18) / 2.0, 18, 18), Qt::white);
+    }
+
+    // The text block.
+    const qreal textLeft = kTilePaddingX;
+    const qreal textWidth = width() - 2 * kTilePaddingX;
+    qreal y = kCoverHeight + kTilePaddingY;
+    painter.setPen(WorkspacePalette::ink());
+    const QFont titleFont = tileTitleFont();
+    drawWrapped(painter, qt(enrollment_.title), QRectF(textLeft, y, textWidth, 1000), titleFont, 2);
+    y += QFontMetricsF(titleFont).lineSpacing() * 2 + kTileTextSpacing;
+    const QFont caption = captionFont();
+    const QFontMetricsF captionMetrics(caption);
+    painter.setPen(WorkspacePalette::muted());
+    painter.setFont(caption);
+    painter.drawText(QPointF(textLeft, y + captionMetrics.ascent()),
+                     captionMetrics.elidedText(detailText(), Qt::ElideRight, textWidth - 16));
+    SymbolIcons::paint(
+        painter, "arrow.up.right",
+        QRectF(width() - kTilePaddingX - 10, y + (captionMetrics.height() - 10) / 2, 10, 10),
+        WorkspacePalette::muted());
+    painter.restore();
+
+    painter.setPen(QPen(hovered_ ? WorkspacePalette::accent() : WorkspacePalette::line(), 1));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawPath(shape);
+    if (hasFocus()) {
+        painter.setPen(QPen(WorkspacePalette::accent(), 2));
+        painter.drawRoundedRect(bounds.adjusted(1, 1, -1, -1), kTileRadius - 1, kTileRadius - 1);
+    }
+}
+
+void HomeClassTile::enterEvent(QEnterEvent* event) {
+    hovered_ = true;
+    update();
+    QAbstractButton::enterEvent(event);
+}
+
+void HomeClassTile::leaveEvent(QEvent* event) {
+    hovered_ = false;
+    update();
+    QAbstractButton::leaveEvent(event);
+}
+
+void HomeClassTile::contextMenuEvent(QContextMenuEvent* event) {
+    QMenu* menu = contextMenu();
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(event->globalPos());
+}
+
+// ---- WelcomeView
+
+WelcomeView::WelcomeView(WorkspaceModel& model, QWidget* parent)
+    : QScrollArea(parent), model_(model) {
+    setWidgetResizable(true);
+    setFrameShape(QFrame::NoFrame);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    viewport()->setBackgroundRole(QPalette::Window);
+    viewport()->setAutoFillBackground(true);
+    setWindowTitle(QStringLiteral("Class library"));
+    connect(&model_, &WorkspaceModel::changed, this, [this](WorkspaceModel::Field field) {
+        if (field == WorkspaceModel::Field::state || field == WorkspaceModel::Field::showArchived)
+            rebuildIfChanged();
+    });
+    rebuildIfChanged();
+}
+
+WelcomeView::~WelcomeView() = default;
+
+int WelcomeView::columnCount() const {
+    return homeColumnCount(width());
+}
+
+void WelcomeView::resizeEvent(QResizeEvent* event) {
+    QScrollArea::resizeEvent(event);
+    rebuildIfChanged();
+}
+
+void WelcomeView::changeEvent(QEvent* event) {
+    QScrollArea::changeEvent(event);
+    // The prominent buttons carry their colours in style sheets: a new appearance needs new
+    // ones. Rebuilding sets no palette on this view, so it does not come back here.
+    if (event->type() == QEvent::PaletteChange && !restyling_ && layout_) {
+        restyling_ = true;
+        rebuild();
+        restyling_ = false;
+    }
+}
+
+void WelcomeView::rebuildIfChanged() {
+    HomeLayout next = HomeLayout::make(model_.visibleClassGroups(), model_.state());
+    const bool hasClasses = !model_.state().classes.empty();
+    const int columns = next.shownClasses.empty() ? 0 : columnCount();
+    if (layout_ && *layout_ == next && columns == shownColumns_ && hasClasses == libraryHasClasses_)
+        return;
+    layout_ = std::make_unique<HomeLayout>(std::move(next));
+    shownColumns_ = columns;
+    libraryHasClasses_ = hasClasses;
+    rebuild();
+}
+
+void WelcomeView::rebuild() {
+    const int scrolled = verticalScrollBar()->value();
+    auto* page = new QWidget;
+    page->setAutoFillBackground(false);
+    auto* column = new QWidget;
+    column->setObjectName(QStringLiteral("homeColumn"));
+    column->setMaximumWidth(kPageMaximumWidth);
+    auto* stack = new QVBoxLayout(column);
+    stack->setContentsMargins(kPageMargin, kPageMargin, kPageMargin, kPageMargin);
+    stack->setSpacing(30);
+    stack->addWidget(makeHeader());
+    if (layout_->shownClasses.empty()) {
+        stack->addWidget(makeEmptyCard());
+    } else {
+        for (std::size_t index = 0; index < layout_->shownGroups.size(); ++index)
+            stack->addWidget(makeSection(index, shownColumns_));
+        if (!layout_->recent.empty()) stack->addWidget(makeRecentSection());
+    }
+
+    auto* agents = new QPushButton(QStringLiteral("Agent connections"));
+    agents->setObjectName(QStringLiteral("agentConnections"));
+    agents->setIcon(
+        SymbolIcons::icon("point.3.connected.trianglepath.dotted", WorkspacePalette::accent()));
+    agents->setFlat(true);
+    agents->setCursor(Qt::PointingHandCursor);
+    agents->setStyleSheet(QStringLiteral("QPushButton { border: none; color: %1; padding: 0; "
+                                         "text-align: left; }")
+                              .arg(WorkspacePalette::accent().name()));
+    connect(agents, &QPushButton::clicked, this,
+            [this] { model_.setSelection(WorkspaceRoute::connections()); });
+    stack->addWidget(agents, 0, Qt::AlignLeft);
+    stack->addStretch(1);
+
+    auto* centring = new QHBoxLayout(page);
+    centring->setContentsMargins(0, 0, 0, 0);
+    centring->addStretch(0);
+    centring->addWidget(column, 1);
+    centring->addStretch(0);
+    setWidget(page);
+    verticalScrollBar()->setValue(scrolled);
+}
+
+QWidget* WelcomeView::makeHeader() {
+    auto* header = new QWidget;
+    auto* row = new QHBoxLayout(header);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(16);
+    auto* titles = new QVBoxLayout;
+    titles->setSpacing(6);
+    QFont titleFont = pixelFont(36, QFont::DemiBold);
+    titleFont.setLetterSpacing(QFont::AbsoluteSpacing, -1.2);
+    QLabel* title = plainLabel(QStringLiteral("Class library"), titleFont);
+    title->setAccessibleDescription(QStringLiteral("heading"));
+    titles->addWidget(title);
+    if (!layout_->shownClasses.empty()) {
+        QLabel* summary = plainLabel(qt(layout_->summary()), pixelFont(13), true);
+        summary->setObjectName(QStringLiteral("homeSummary"));
+        titles->addWidget(summary);
+    }
+    row->addLayout(titles);
+    row->addStretch(1);
+    if (!layout_->shownClasses.empty()) {
+        auto* newClass = new QPushButton(QStringLiteral("New Class"));
+        newClass->setObjectName(QStringLiteral("newClass"));
+        makeProminentCapsule(*newClass, "plus");
+        connect(newClass, &QPushButton::clicked, this,
+                [this] { model_.setPresentedEditor(WorkspaceEditor::NewClass{}); });
+        row->addWidget(newClass, 0, Qt::AlignVCenter);
+    }
+    return header;
+}
+
+QWidget* WelcomeView::makeSection(std::size_t groupIndex, int columns) {
+    const WorkspaceClassGroup& group = layout_->shownGroups[groupIndex];
+    auto* section = new QWidget;
+    auto* stack = new QVBoxLayout(section);
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->setSpacing(12);
+    QString title = QStringLiteral("No term");
+    if (group.term) {
+        title = qt(group.term->name);
+        if (group.term->archived) title += QStringLiteral(" · Archived");
+    }
+    stack->addWidget(plainLabel(title, pixelFont(15, QFont::DemiBold)));
+
+    auto* grid = new QGridLayout;
+    grid->setHorizontalSpacing(kGridSpacing);
+    grid->setVerticalSpacing(kGridSpacing);
+    const int shown = std::min<int>(columns, static_cast<int>(group.classes.size()));
+    for (int each = 0; each < shown; ++each) grid->setColumnStretch(each, 1);
+    for (std::size_t index = 0; index < group.classes.size(); ++index) {
+        const ClassEnrollment& enrollment = group.classes[index];
+        auto* tile = new HomeClassTile(model_, enrollment, layout_->materialCount(enrollment.id));
+        const Uuid classID = enrollment.id;
+        connect(tile, &QAbstractButton::clicked, this,
+                [this, classID] { model_.setSelection(WorkspaceRoute::classDetail(classID)); });
+        grid->addWidget(tile, static_cast<int>(index) / shown, static_cast<int>(index) % shown);
+    }
+    stack->addLayout(grid);
+    return section;
+}
+
+QWidget* WelcomeView::makeRecentSection() {
+    auto* section = new QWidget;
+    section->setObjectName(QStringLiteral("recentMaterials"));
+    auto* stack = new QVBoxLayout(section);
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->setSpacing(6);
+    stack->addWidget(
+        plainLabel(QStringLiteral("Recent materials"), pixelFont(15, QFont::DemiBold)));
+    for (const SourceMaterial& material : layout_->recent) {
+        const auto found = layout_->classesByID.find(material.classID);
+        if (found == layout_->classesByID.end()) continue;
+        stack->addWidget(new Divider);
+        stack->addWidget(makeRecentRow(material, found->second));
+    }
+    return section;
+}
+
+QWidget* WelcomeView::makeRecentRow(const SourceMaterial& material,
+                                    const ClassEnrollment& enrollment) {
+    auto* row = new RecentRow;
+    row->setObjectName(QStringLiteral("recent:") + qt(material.id.string()));
+    const QString key = qt(classLabel(enrollment));
+    row->setAccessibleName(qt(material.title));
+    row->setToolTip(QStringLiteral("Open %1 in %2").arg(qt(material.title), key).toHtmlEscaped());
+    auto* line = new QHBoxLayout(row);
+    line->setContentsMargins(0, 5, 0, 5);
+    line->setSpacing(12);
+    const char* symbol =
+        std::string_view(material.kind) == MaterialService::webLinkKind ? "link" : "doc.text";
+    line->addWidget(new SymbolBadge(symbol, 32, 16, true, &WorkspacePalette::muted));
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(4);
+    QLabel* title = plainLabel(qt(material.title), pixelFont(13, QFont::Medium));
+    title->setWordWrap(true);
+    title->setMaximumHeight(QFontMetrics(title->font()).lineSpacing() * 2);
+    texts->addWidget(title);
+    texts->addWidget(plainLabel(key, captionFont(), true));
+    line->addLayout(texts, 1);
+    line->addSpacing(8);
+    line->addWidget(plainLabel(shortDate(material.createdAt), captionFont(), true), 0,
+                    Qt::AlignVCenter);
+    for (QLabel* label : row->findChildren<QLabel*>())
+        label->setAttribute(Qt::WA_TransparentForMouseEvents);
+    const SourceMaterial clicked = material;
+    connect(row, &QAbstractButton::clicked, this, [this, clicked] { openRecent(clicked); });
+    return row;
+}
+
+void WelcomeView::openRecent(const SourceMaterial& material) {
+    if (std::optional<SourceCitation> citation = recentMaterialCitation(model_.state(), material))
+        model_.setPresentedCitation(std::move(citation));
+    else
+        model_.setSelection(WorkspaceRoute::classDetail(material.classID));
+}
+
+QWidget* WelcomeView::makeEmptyCard() {
+    auto* card = new Card(18);
+    card->setObjectName(QStringLiteral("emptyLibrary"));
+    auto* stack = new QVBoxLayout(card);
+    stack->setContentsMargins(26, 26, 26, 26);
+    stack->setSpacing(12);
+    stack->addWidget(new SymbolBadge("books.vertical", 30, 28, false, &WorkspacePalette::accent));
+    stack->addWidget(plainLabel(libraryHasClasses_ ? QStringLiteral("Your classes are archived")
+                                                   : QStringLiteral("Add your first class"),
+                                pixelFont(20, QFont::DemiBold)));
+    if (libraryHasClasses_) {
+        QLabel* description = plainLabel(
+            QStringLiteral("Show archived classes to revisit their materials and lectures."),
+            pixelFont(13), true);
+        description->setWordWrap(true);
+        stack->addWidget(description);
+    }
+    auto* buttons = new QHBoxLayout;
+    buttons->setContentsMargins(0, 4, 0, 0);
+    buttons->setSpacing(10);
+    if (libraryHasClasses_) {
+        auto* show = new QPushButton(QStringLiteral("Show archived classes"));
+        show->setObjectName(QStringLiteral("showArchivedClasses"));
+        connect(show, &QPushButton::clicked, this, [this] { model_.setShowArchived(true); });
+        buttons->addWidget(show);
+    }
+    auto* newClass = new QPushButton(QStringLiteral("New Class…"));
+    newClass->setObjectName(QStringLiteral("newClassFromCard"));
+    makeProminentCapsule(*newClass);
+    connect(newClass, &QPushButton::clicked, this,
+            [this] { model_.setPresentedEditor(WorkspaceEditor::NewClass{}); });
+    buttons->addWidget(newClass);
+    buttons->addStretch(1);
+    stack->addLayout(buttons);
+    return card;
+}
+
+}  // namespace velto

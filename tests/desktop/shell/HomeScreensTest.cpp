@@ -1,0 +1,201 @@
+// Renders the home page, light and dark, at the default and the smallest window size, to
+// build/screens/home-*.png: populated, empty, all archived, with a hovered tile and with a
+// tile's menu open.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QMenu>
+#include <QPainter>
+#include <QTest>
+
+#include "Velto_Desktop/model/WorkspaceModel.h"
+#include "Velto_Desktop/shell/WelcomeView.h"
+#include "Velto_Desktop/shell/WorkspaceWindow.h"
+#include "core/ContextRepository.h"
+#include "tests/support/DesktopTesting.h"
+#include "tests/support/ModelFixtures.h"
+
+namespace velto {
+namespace home_screens_test {
+
+// A material of a class with its payloads stored in the library, as an import leaves it.
+fixtures::MaterialWithRevision storedMaterial(ContextRepository& repository, Uuid classID,
+                                              std::uint64_t n, const std::string& title) {
+    fixtures::MaterialWithRevision result =
+        fixtures::material(classID, fixtures::uuid(100 + n), fixtures::uuid(200 + n), title);
+    result.revision.original = repository.storePayload("%PDF-1.7 " + title, "application/pdf");
+    result.revision.text = repository.storePayload(R"({"text":")" + title + R"("})",
+                                                   "application/vnd.velto.extracted+json");
+    return result;
+}
+
+QPalette darkDesktopPalette() {
+    QPalette palette;
+    palette.setColor(QPalette::Window, QColor(0x2B, 0x2B, 0x2B));
+    palette.setColor(QPalette::WindowText, QColor(0xEE, 0xEE, 0xEE));
+    palette.setColor(QPalette::Base, QColor(0x1E, 0x1E, 0x1E));
+    palette.setColor(QPalette::Text, QColor(0xEE, 0xEE, 0xEE));
+    palette.setColor(QPalette::Button, QColor(0x3A, 0x3A, 0x3A));
+    palette.setColor(QPalette::ButtonText, QColor(0xEE, 0xEE, 0xEE));
+    return palette;
+}
+
+void save(const QImage& image, const std::string& name) {
+    QWidget probe;  // saveScreen's folder, without a widget of the picture's own
+    const std::filesystem::path file = testing::saveScreen(probe, name);
+    ASSERT_FALSE(file.empty());
+    ASSERT_TRUE(image.save(QString::fromStdString(file.string()), "PNG")) << name;
+}
+
+struct Look {
+    const char* name;
+    bool dark;
+    QSize size;
+};
+
+class HomeScreensTest : public ::testing::TestWithParam<Look> {
+  protected:
+    void SetUp() override {
+        original_ = QApplication::palette();
+        if (GetParam().dark) QApplication::setPalette(darkDesktopPalette());
+    }
+    void TearDown() override {
+        window_.reset();
+        model_.reset();
+        QApplication::setPalette(original_);
+    }
+
+    void open(const std::function<void(ContextState&)>& change) {
+        library_.update(change);
+        model_ = std::make_unique<WorkspaceModel>(host_, library_.launch());
+        model_->init();
+        window_ = std::make_unique<WorkspaceWindow>(*model_);
+        window_->resize(GetParam().size);
+        window_->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
+    }
+
+    // A student's library over three terms, one archived, with a handful of materials.
+    static void studentLibrary(ContextState& state) {
+        AcademicTerm fall = fixtures::term(fixtures::uuid(1), "Fall 2026");
+        AcademicTerm summer = fixtures::term(fixtures::uuid(2), "Summer 2026");
+        AcademicTerm spring = fixtures::term(fixtures::uuid(3), "Spring 2026");
+        spring.archived = true;
+        state.terms = {fall, summer, spring};
+        auto add = [&](std::uint64_t n, std::optional<Uuid> term, const char* code,
+                       const char* title) {
+            ClassEnrollment enrollment = fixtures::enrollment(fixtures::uuid(n), term, code);
+            enrollment.title = title;
+            state.classes.push_back(enrollment);
+        };
+        add(11, fall.id, "BIO 110", "Cell Biology");
+        add(12, fall.id, "CS 161", "Design and Analysis of Algorithms");
+        add(13, fall.id, "Linear Algebra", "linear algebra");
+        add(14, fall.id, "PHYS 7A", "Physics for Scientists and Engineers: Mechanics & Waves");
+        add(15, fall.id, "ECON 1", "Introduction to Economics");
+        add(16, summer.id, "STAT 20", "Introduction to Probability and Statistics");
+        add(17, spring.id, "HIST 201", "Modern Europe, 1789–1914");
+        add(18, std::nullopt, "", "Reading group: Proust");
+    }
+
+    // Six materials over four classes, a day apart, one a web link.
+    std::vector<fixtures::MaterialWithRevision> studentMaterials() {
+        std::vector<fixtures::MaterialWithRevision> materials;
+        const char* titles[] = {"Syllabus",
+                                "Lecture 3 slides: enzyme kinetics",
+                                "Problem set 2",
+                                "Course website",
+                                "Midterm review sheet",
+                                "Week 1 reading"};
+        const std::uint64_t classes[] = {11, 11, 12, 12, 14, 16};
+        for (std::uint64_t n = 0; n < 6; ++n) {
+            fixtures::MaterialWithRevision each =
+                storedMaterial(library_.repository(), fixtures::uuid(classes[n]), n, titles[n]);
+            each.material.createdAt = Instant{800000000.0 + 86400.0 * static_cast<double>(n)};
+            if (n == 3) each.material.kind = "web_link";
+            materials.push_back(each);
+        }
+        return materials;
+    }
+
+    void openStudentLibrary() {
+        std::vector<fixtures::MaterialWithRevision> materials = studentMaterials();
+        open([&](ContextState& state) {
+            studentLibrary(state);
+            for (const fixtures::MaterialWithRevision& each : materials) {
+                state.materials.push_back(each.material);
+                state.materialRevisions.push_back(each.revision);
+            }
+        });
+    }
+
+    void shoot(const std::string& state) {
+        QTest::qWait(30);
+        save(window_->grab().toImage(), "home-" + state + "-" + GetParam().name);
+    }
+
+    QPalette original_;
+    testing::TemporaryLibrary library_;
+    testing::FakeHost host_;
+    std::unique_ptr<WorkspaceModel> model_;
+    std::unique_ptr<WorkspaceWindow> window_;
+};
+
+TEST_P(HomeScreensTest, Populated) {
+    openStudentLibrary();
+    model_->setShowArchived(true);
+    shoot("populated");
+}
+
+TEST_P(HomeScreensTest, HoveredTileAndItsMenu) {
+    openStudentLibrary();
+    HomeClassTile* tile = nullptr;
+    for (HomeClassTile* each : window_->findChildren<HomeClassTile*>())
+        if (each->enrollment().id == fixtures::uuid(12)) tile = each;
+    ASSERT_NE(tile, nullptr);
+    QTest::mouseMove(tile, tile->rect().center());
+    QEnterEvent enter(tile->rect().center(), tile->mapTo(window_.get(), tile->rect().center()),
+                      tile->mapToGlobal(tile->rect().center()));
+    QApplication::sendEvent(tile, &enter);
+    ASSERT_TRUE(tile->hovered());
+    shoot("hovered");
+
+    std::unique_ptr<QMenu> menu(tile->contextMenu());
+    menu->popup(tile->mapToGlobal(tile->rect().center()));
+    QTest::qWait(30);
+    QImage image = window_->grab().toImage();
+    QPainter painter(&image);
+    painter.drawImage(tile->mapTo(window_.get(), tile->rect().center()), menu->grab().toImage());
+    painter.end();
+    save(image, std::string("home-menu-") + GetParam().name);
+}
+
+TEST_P(HomeScreensTest, Empty) {
+    open([](ContextState&) {});
+    shoot("empty");
+}
+
+TEST_P(HomeScreensTest, AllArchived) {
+    open([](ContextState& state) {
+        ClassEnrollment enrollment =
+            fixtures::enrollment(fixtures::uuid(11), std::nullopt, "BIO 110");
+        enrollment.archived = true;
+        state.classes.push_back(enrollment);
+    });
+    shoot("all-archived");
+}
+
+INSTANTIATE_TEST_SUITE_P(Looks, HomeScreensTest,
+                         ::testing::Values(Look{"light-1260", false, {1260, 820}},
+                                           Look{"dark-1260", true, {1260, 820}},
+                                           Look{"light-980", false, {980, 660}},
+                                           Look{"dark-980", true, {980, 660}}),
+                         [](const ::testing::TestParamInfo<Look>& info) {
+                             std::string name = info.param.name;
+                             std::replace(name.begin(), name.end(), '-', '_');
+                             return name;
+                         });
+
+}  // namespace home_screens_test
+}  // namespace velto

@@ -1,0 +1,261 @@
+// The home page on a real library: the first steps of an empty or archived library, the tiles,
+// the header's buttons and what a recent material opens.
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QTest>
+
+#include "Velto_Desktop/model/WorkspaceModel.h"
+#include "Velto_Desktop/shell/WelcomeView.h"
+#include "Velto_Desktop/shell/WorkspaceWindow.h"
+#include "core/ContextRepository.h"
+#include "services/retrieval/CitationLink.h"
+#include "tests/support/DesktopTesting.h"
+#include "tests/support/ModelFixtures.h"
+
+namespace velto {
+namespace welcome_view_test {
+
+const Uuid kTermID = fixtures::uuid(1);
+const Uuid kClassID = fixtures::uuid(11);
+const Uuid kSecondClassID = fixtures::uuid(12);
+
+// A material of a class with its payloads stored in the library, as an import leaves it.
+fixtures::MaterialWithRevision storedMaterial(ContextRepository& repository, Uuid classID,
+                                              std::uint64_t n, const std::string& title) {
+    fixtures::MaterialWithRevision result =
+        fixtures::material(classID, fixtures::uuid(100 + n), fixtures::uuid(200 + n), title);
+    result.revision.original = repository.storePayload("%PDF-1.7 " + title, "application/pdf");
+    result.revision.text = repository.storePayload(R"({"text":")" + title + R"("})",
+                                                   "application/vnd.velto.extracted+json");
+    return result;
+}
+
+QStringList labelTexts(const QWidget& widget) {
+    QStringList texts;
+    for (const QLabel* label : widget.findChildren<QLabel*>())
+        if (label->isVisibleTo(&widget)) texts << label->text();
+    return texts;
+}
+
+class WelcomeViewTest : public ::testing::Test {
+  protected:
+    void TearDown() override {
+        window_.reset();
+        model_.reset();
+    }
+
+    void open(const std::function<void(ContextState&)>& change) {
+        library_.update(change);
+        model_ = std::make_unique<WorkspaceModel>(host_, library_.launch());
+        model_->init();
+        window_ = std::make_unique<WorkspaceWindow>(*model_);
+        window_->resize(1260, 820);
+        window_->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
+    }
+
+    WelcomeView& page() const {
+        auto* found = window_->findChild<WelcomeView*>();
+        if (!found) throw std::runtime_error("the home page is not shown");
+        return *found;
+    }
+    template <typename Widget = QWidget>
+    Widget* named(const char* name) const {
+        return page().findChild<Widget*>(QString::fromLatin1(name));
+    }
+    std::vector<HomeClassTile*> tiles() const {
+        std::vector<HomeClassTile*> result;
+        for (HomeClassTile* tile : page().findChildren<HomeClassTile*>()) result.push_back(tile);
+        return result;
+    }
+    HomeClassTile* tile(const Uuid& classID) const {
+        for (HomeClassTile* each : tiles())
+            if (each->enrollment().id == classID) return each;
+        return nullptr;
+    }
+    QAbstractButton* recentRow(const Uuid& materialID) const {
+        return named<QAbstractButton>(("recent:" + materialID.string()).c_str());
+    }
+
+    testing::TemporaryLibrary library_;
+    testing::FakeHost host_;
+    std::unique_ptr<WorkspaceModel> model_;
+    std::unique_ptr<WorkspaceWindow> window_;
+};
+
+TEST_F(WelcomeViewTest, EmptyLibraryOffersOnlyTheFirstClass) {
+    open([](ContextState&) {});
+
+    EXPECT_EQ(named("homeSummary"), nullptr);
+    EXPECT_EQ(named("newClass"), nullptr) << "the header has no button of its own";
+    QWidget* card = named("emptyLibrary");
+    ASSERT_NE(card, nullptr);
+    EXPECT_TRUE(labelTexts(*card).contains("Add your first class"));
+    const QList<QPushButton*> buttons = card->findChildren<QPushButton*>();
+    ASSERT_EQ(buttons.size(), 1);
+    EXPECT_EQ(buttons[0]->text(), "New Class…");
+    EXPECT_EQ(named("recentMaterials"), nullptr);
+
+    QTest::mouseClick(buttons[0], Qt::LeftButton);
+    EXPECT_EQ(model_->presentedEditor(), WorkspaceEditor(WorkspaceEditor::NewClass{}));
+}
+
+TEST_F(WelcomeViewTest, AllArchivedShowsTheSecondCardAndItsButtonRevealsTheGrid) {
+    const fixtures::MaterialWithRevision syllabus =
+        storedMaterial(library_.repository(), kClassID, 1, "Syllabus");
+    open([&](ContextState& state) {
+        for (Uuid id : {kClassID, kSecondClassID}) {
+            ClassEnrollment enrollment = fixtures::enrollment(id, std::nullopt, "BIO 110");
+            enrollment.archived = true;
+            state.classes.push_back(enrollment);
+        }
+        state.materials.push_back(syllabus.material);
+        state.materialRevisions.push_back(syllabus.revision);
+    });
+
+    QWidget* card = named("emptyLibrary");
+    ASSERT_NE(card, nullptr);
+    EXPECT_TRUE(labelTexts(*card).contains("Your classes are archived"));
+    EXPECT_TRUE(labelTexts(*card).contains(
+        "Show archived classes to revisit their materials and lectures."));
+    EXPECT_EQ(card->findChildren<QPushButton*>().size(), 2);
+    EXPECT_TRUE(tiles().empty());
+    EXPECT_EQ(named("recentMaterials"), nullptr) << "materials of hidden classes are not listed";
+
+    QTest::mouseClick(named<QPushButton>("showArchivedClasses"), Qt::LeftButton);
+
+    EXPECT_TRUE(model_->showArchived());
+    EXPECT_EQ(named("emptyLibrary"), nullptr);
+    ASSERT_EQ(tiles().size(), 2u);
+    for (HomeClassTile* each : tiles()) EXPECT_EQ(each->detailText(), "Archived");
+    ASSERT_NE(named<QLabel>("homeSummary"), nullptr);
+    EXPECT_EQ(named<QLabel>("homeSummary")->text(), "2 classes · 1 material");
+    EXPECT_NE(named("recentMaterials"), nullptr);
+}
+
+TEST_F(WelcomeViewTest, TilesShowTheCodeOrTheBookAndOpenTheirClass) {
+    std::vector<fixtures::MaterialWithRevision> materials;
+    for (std::uint64_t n : {1, 2})
+        materials.push_back(storedMaterial(library_.repository(), fixtures::uuid(13), n, "Lab"));
+    open([&](ContextState& state) {
+        state.terms.push_back(fixtures::term(kTermID, "Fall 2026"));
+        ClassEnrollment blank = fixtures::enrollment(kClassID, kTermID, "  ");
+        blank.title = "Reading group";
+        ClassEnrollment sameAsTitle =
+            fixtures::enrollment(kSecondClassID, kTermID, "LINEAR ALGEBRA");
+        sameAsTitle.title = "Linear Algebra";
+        ClassEnrollment coded = fixtures::enrollment(fixtures::uuid(13), kTermID, "BIO 110");
+        coded.title = "Cell Biology";
+        state.classes = {blank, sameAsTitle, coded};
+        for (const fixtures::MaterialWithRevision& each : materials) {
+            state.materials.push_back(each.material);
+            state.materialRevisions.push_back(each.revision);
+        }
+    });
+
+    const struct {
+        Uuid classID;
+        bool code;
+        const char* tooltip;
+        const char* detail;
+    } cases[] = {
+        {kClassID, false, "Open Reading group", "0 materials"},
+        {kSecondClassID, false, "Open Linear Algebra", "0 materials"},
+        {fixtures::uuid(13), true, "Open BIO 110 · Cell Biology", "2 materials"},
+    };
+    for (const auto& each : cases) {
+        HomeClassTile* shown = tile(each.classID);
+        ASSERT_NE(shown, nullptr);
+        EXPECT_EQ(shown->showsCourseCode(), each.code) << each.tooltip;
+        EXPECT_EQ(shown->toolTip(), QString::fromUtf8(each.tooltip));
+        EXPECT_EQ(shown->detailText(), QString::fromUtf8(each.detail));
+    }
+    EXPECT_EQ(named<QLabel>("homeSummary")->text(), "3 classes · 2 materials");
+    EXPECT_EQ(page().columnCount(), 4);
+    EXPECT_NEAR(tile(kClassID)->width(), tile(kSecondClassID)->width(), 1)
+        << "three classes on a four-column page get three equal columns";
+    EXPECT_GT(tile(kClassID)->width(), 194 + 50);
+
+    QTest::mouseClick(tile(fixtures::uuid(13)), Qt::LeftButton);
+    EXPECT_EQ(model_->selection(), WorkspaceRoute::classDetail(fixtures::uuid(13)));
+}
+
+TEST_F(WelcomeViewTest, HeaderAndLinkButtonsSetTheNavigation) {
+    open([](ContextState& state) {
+        state.classes.push_back(fixtures::enrollment(kClassID, std::nullopt, "BIO 110"));
+    });
+    QTest::mouseClick(named<QPushButton>("newClass"), Qt::LeftButton);
+    EXPECT_EQ(model_->presentedEditor(), WorkspaceEditor(WorkspaceEditor::NewClass{}));
+    model_->setPresentedEditor(std::nullopt);
+    QTest::mouseClick(named<QPushButton>("agentConnections"), Qt::LeftButton);
+    EXPECT_EQ(model_->selection(), WorkspaceRoute::connections());
+}
+
+TEST_F(WelcomeViewTest, TileMenuStartsWithOpenClass) {
+    open([](ContextState& state) {
+        state.classes.push_back(fixtures::enrollment(kClassID, std::nullopt, "BIO 110"));
+    });
+    std::unique_ptr<QMenu> menu(tile(kClassID)->contextMenu());
+    ASSERT_FALSE(menu->actions().isEmpty());
+    EXPECT_EQ(menu->actions().first()->text(), "Open Class");
+    menu->actions().first()->trigger();
+    EXPECT_EQ(model_->selection(), WorkspaceRoute::classDetail(kClassID));
+}
+
+TEST_F(WelcomeViewTest, RecentMaterialOpensItsCurrentRevisionOrElseItsClass) {
+    fixtures::MaterialWithRevision scan =
+        storedMaterial(library_.repository(), kClassID, 1, "Scan");
+    scan.revision.text.reset();
+    fixtures::MaterialWithRevision unrevised =
+        storedMaterial(library_.repository(), kClassID, 2, "Draft");
+    unrevised.material.currentRevisionID.reset();
+    open([&](ContextState& state) {
+        state.classes.push_back(fixtures::enrollment(kClassID, std::nullopt, "BIO 110"));
+        state.materials = {scan.material, unrevised.material};
+        state.materialRevisions = {scan.revision};
+    });
+
+    QAbstractButton* scanRow = recentRow(scan.material.id);
+    ASSERT_NE(scanRow, nullptr);
+    EXPECT_EQ(scanRow->toolTip(), "Open Scan in BIO 110");
+    QTest::mouseClick(scanRow, Qt::LeftButton);
+    ASSERT_TRUE(model_->presentedCitation());
+    const SourceCitation first = *model_->presentedCitation();
+    EXPECT_EQ(first.payloadSHA256, scan.revision.original.sha256);
+    EXPECT_EQ(first.revisionID, scan.revision.id);
+    EXPECT_EQ(first.label, "Scan · revision 1");
+    model_->setPresentedCitation(std::nullopt);
+    QTest::mouseClick(recentRow(scan.material.id), Qt::LeftButton);
+    ASSERT_TRUE(model_->presentedCitation());
+    EXPECT_EQ(model_->presentedCitation()->id, first.id) << "the same citation each time";
+    model_->setPresentedCitation(std::nullopt);
+
+    QTest::mouseClick(recentRow(unrevised.material.id), Qt::LeftButton);
+    EXPECT_FALSE(model_->presentedCitation());
+    EXPECT_EQ(model_->selection(), WorkspaceRoute::classDetail(kClassID));
+}
+
+TEST_F(WelcomeViewTest, RefreshThatChangesNothingKeepsTheTiles) {
+    open([](ContextState& state) {
+        state.classes.push_back(fixtures::enrollment(kClassID, std::nullopt, "BIO 110"));
+    });
+    HomeClassTile* before = tile(kClassID);
+    model_->refresh();
+    QApplication::processEvents();
+    EXPECT_EQ(tile(kClassID), before);
+
+    library_.update([](ContextState& state) {
+        state.classes.push_back(fixtures::enrollment(kSecondClassID, std::nullopt, "CS 161"));
+    });
+    model_->refresh();
+    EXPECT_NE(tile(kSecondClassID), nullptr) << "a second writer's class appears on refresh";
+}
+
+}  // namespace welcome_view_test
+}  // namespace velto
