@@ -43,13 +43,6 @@ QString qt(const std::string& text) {
     return QString::fromStdString(text);
 }
 
-QFont pixelFont(int pixels, QFont::Weight weight = QFont::Normal) {
-    QFont font = QApplication::font();
-    font.setPixelSize(pixels);
-    font.setWeight(weight);
-    return font;
-}
-
 QFont tileTitleFont() {
     return pixelFont(16, QFont::DemiBold);
 }

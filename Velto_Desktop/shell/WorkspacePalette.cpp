@@ -44,6 +44,13 @@ Appearance currentAppearance() {
                                                                                 : Appearance::light;
 }
 
+QFont pixelFont(int pixels, QFont::Weight weight) {
+    QFont font = QGuiApplication::font();
+    font.setPixelSize(pixels);
+    font.setWeight(weight);
+    return font;
+}
+
 QColor WorkspacePalette::color(Role role, Appearance appearance) {
     const AdaptiveColor& value = kRoles.at(static_cast<std::size_t>(role));
     return QColor::fromRgb(appearance == Appearance::dark ? value.dark : value.light);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QColor>
+#include <QFont>
 #include <QPalette>
 #include <QWidget>
 #include <string_view>
@@ -14,6 +15,10 @@ namespace velto {
 // repaint on QEvent::ApplicationPaletteChange, so a switch recolours the window in place.
 enum class Appearance { light, dark };
 Appearance currentAppearance();
+
+// The app's font at a pixel size and weight: the views size their type in pixels, as they do
+// their spacing, so text and layout keep their proportions on every desktop.
+QFont pixelFont(int pixels, QFont::Weight weight = QFont::Normal);
 
 // The app's own small palette, which the window, the sidebar and every page paint with
 // instead of the desktop's colours, so the app looks the same on every desktop.

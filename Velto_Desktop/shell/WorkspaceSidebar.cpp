@@ -27,13 +27,6 @@ namespace {
 
 using Role = WorkspacePalette::Role;
 
-QFont pixelFont(int pixels, QFont::Weight weight = QFont::Normal) {
-    QFont font = QApplication::font();
-    font.setPixelSize(pixels);
-    font.setWeight(weight);
-    return font;
-}
-
 QString qt(const std::string& text) {
     return QString::fromStdString(text);
 }

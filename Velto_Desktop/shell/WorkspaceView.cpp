@@ -16,8 +16,8 @@
 #include "Velto_Desktop/model/WorkspaceModel.h"
 #include "Velto_Desktop/shell/PlaceholderPage.h"
 #include "Velto_Desktop/shell/Presenter.h"
-#include "Velto_Desktop/shell/WelcomeView.h"
 #include "Velto_Desktop/shell/SymbolIcons.h"
+#include "Velto_Desktop/shell/WelcomeView.h"
 #include "Velto_Desktop/shell/WorkspacePalette.h"
 #include "Velto_Desktop/shell/WorkspaceSidebar.h"
 #include "capture/CaptureCoordinator.h"
@@ -27,13 +27,6 @@ namespace velto {
 namespace {
 
 using Role = WorkspacePalette::Role;
-
-QFont pixelFont(int pixels, QFont::Weight weight = QFont::Normal) {
-    QFont font = QApplication::font();
-    font.setPixelSize(pixels);
-    font.setWeight(weight);
-    return font;
-}
 
 // The warning colour of the payload banner: the desktop's orange, one shade per appearance.
 QColor warningOrange() {
