@@ -16,6 +16,7 @@
 // (the peak-memory counters mean nothing in that mode).
 
 #include <benchmark/benchmark.h>
+#include <simdjson.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -28,6 +29,7 @@
 #include <string>
 
 #include "core/model/ContextState.h"
+#include "platform/Json.h"
 #include "tests/support/ModelFixtures.h"
 
 namespace velto {

@@ -1,25 +1,22 @@
 #pragma once
 
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "platform/Error.h"
+#include "platform/JsonCoder.h"
 
 namespace velto {
 
 // Writing a value that JSON cannot hold (a non-finite number, text that is not UTF-8).
 class JsonEncodeError : public Error {
-public:
+  public:
     using Error::Error;
 };
-
-template <class T>
-struct JsonCoder;  // static void write(JsonWriter&, const T&); static T read(const JsonValue&);
 
 // The one canonical JSON writer: compact, members of every object in ascending code-point
 // order, integers exact over the whole 64-bit ranges, doubles in shortest round-trip form,
@@ -27,7 +24,7 @@ struct JsonCoder;  // static void write(JsonWriter&, const T&); static T read(co
 // a record coder that lists its members out of order fails its first test instead of
 // silently producing a non-canonical document.
 class JsonWriter {
-public:
+  public:
     struct Options {
         bool escapeSlashes = false;  // write "/" as "\/" (the library document's form)
         // Instants as UTC internet date-times ("2025-09-01T17:00:00Z") instead of seconds
@@ -72,7 +69,7 @@ public:
     void reserve(std::size_t bytes) { out_.reserve(bytes); }
     std::string take();
 
-private:
+  private:
     struct Frame {
         bool isObject = false;
         bool empty = true;

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "platform/Json.h"
+
 namespace velto {
 
 AgentGrant AgentGrant::make(Uuid id, Uuid connectionID, std::vector<Uuid> allowedClassIDs,

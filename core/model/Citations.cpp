@@ -3,6 +3,7 @@
 #include <type_traits>
 
 #include "core/model/Hashing.h"
+#include "platform/Json.h"
 
 namespace velto {
 

@@ -6,7 +6,7 @@
 #include <utility>
 #include <variant>
 
-#include "platform/Json.h"
+#include "platform/JsonCoder.h"
 #include "platform/Text.h"
 #include "platform/Uuid.h"
 

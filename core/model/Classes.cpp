@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "platform/Json.h"
+
 namespace velto {
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include "core/model/Dates.h"
 #include "core/model/DriveFolders.h"
-#include "platform/Json.h"
+#include "platform/JsonCoder.h"
 #include "platform/Text.h"
 #include "platform/Uuid.h"
 

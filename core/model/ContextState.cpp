@@ -1,6 +1,10 @@
 #include "core/model/ContextState.h"
 
+#include <simdjson.h>
+
 #include <utility>
+
+#include "platform/Json.h"
 
 namespace velto {
 

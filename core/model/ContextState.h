@@ -1,7 +1,5 @@
 #pragma once
 
-#include <simdjson.h>
-
 #include <concepts>
 #include <cstdint>
 #include <optional>
@@ -17,7 +15,11 @@
 #include "core/model/History.h"
 #include "core/model/Lectures.h"
 #include "core/model/Materials.h"
-#include "platform/Json.h"
+#include "platform/JsonCoder.h"
+
+namespace simdjson {
+struct padded_string;
+}  // namespace simdjson
 
 namespace velto {
 

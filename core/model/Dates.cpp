@@ -1,6 +1,7 @@
 #include "core/model/Dates.h"
 
 #include "core/model/Hashing.h"
+#include "platform/Json.h"
 
 namespace velto {
 

@@ -5,7 +5,7 @@
 #include <variant>
 
 #include "platform/Instant.h"
-#include "platform/Json.h"
+#include "platform/JsonCoder.h"
 #include "platform/Text.h"
 
 namespace velto {

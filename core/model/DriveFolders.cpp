@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "core/model/Classes.h"
+#include "platform/Json.h"
 #include "platform/Sha256.h"
 
 namespace velto {

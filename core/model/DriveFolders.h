@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/Json.h"
+#include "platform/JsonCoder.h"
 #include "platform/Text.h"
 #include "platform/Uuid.h"
 

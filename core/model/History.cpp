@@ -1,5 +1,7 @@
 #include "core/model/History.h"
 
+#include "platform/Json.h"
+
 namespace velto {
 
 using CitationList = std::vector<SourceCitation>;

@@ -8,7 +8,7 @@
 #include "core/model/Citations.h"
 #include "core/model/Dates.h"
 #include "platform/Instant.h"
-#include "platform/Json.h"
+#include "platform/JsonCoder.h"
 #include "platform/Text.h"
 #include "platform/Uuid.h"
 

@@ -1,5 +1,7 @@
 #include "core/model/Lectures.h"
 
+#include "platform/Json.h"
+
 namespace velto {
 
 void JsonCoder<LectureStatusFacts>::write(JsonWriter& w, const LectureStatusFacts& v) {

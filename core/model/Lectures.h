@@ -7,7 +7,7 @@
 
 #include "core/model/Citations.h"
 #include "platform/Instant.h"
-#include "platform/Json.h"
+#include "platform/JsonCoder.h"
 #include "platform/Text.h"
 #include "platform/Uuid.h"
 

@@ -1,5 +1,7 @@
 #include "core/model/Materials.h"
 
+#include "platform/Json.h"
+
 namespace velto {
 
 Text ImportedMaterialSource::origin() const {

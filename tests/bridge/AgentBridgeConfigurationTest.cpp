@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/Json.h"
 #include "services/AgentBridgeConfiguration.h"
 #include "tests/support/ModelFixtures.h"
 
