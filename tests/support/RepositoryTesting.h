@@ -90,6 +90,19 @@ inline StoredMaterial storeMaterial(ContextRepository& repository, Uuid classID,
     return stored;
 }
 
+// A material of a class with a title of the test's own, its payloads stored and its records
+// (material ids from 100 + n, revision ids from 200 + n) returned for the test to add.
+inline fixtures::MaterialWithRevision storeTitledMaterial(ContextRepository& repository,
+                                                          Uuid classID, std::uint64_t n,
+                                                          const std::string& title) {
+    fixtures::MaterialWithRevision result =
+        fixtures::material(classID, fixtures::uuid(100 + n), fixtures::uuid(200 + n), title);
+    result.revision.original = repository.storePayload("%PDF-1.7 " + title, "application/pdf");
+    result.revision.text = repository.storePayload(R"({"text":")" + title + R"("})",
+                                                   "application/vnd.velto.extracted+json");
+    return result;
+}
+
 inline void addMaterial(ContextRepository& repository, const StoredMaterial& stored) {
     repository.update([&](ContextState& state) {
         state.materials.push_back(stored.records.material);

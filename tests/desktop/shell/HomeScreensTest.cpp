@@ -15,50 +15,17 @@
 #include "core/ContextRepository.h"
 #include "tests/support/DesktopTesting.h"
 #include "tests/support/ModelFixtures.h"
+#include "tests/support/RepositoryTesting.h"
+#include "tests/support/ScreenLooks.h"
 
 namespace velto {
 namespace home_screens_test {
 
-// A material of a class with its payloads stored in the library, as an import leaves it.
-fixtures::MaterialWithRevision storedMaterial(ContextRepository& repository, Uuid classID,
-                                              std::uint64_t n, const std::string& title) {
-    fixtures::MaterialWithRevision result =
-        fixtures::material(classID, fixtures::uuid(100 + n), fixtures::uuid(200 + n), title);
-    result.revision.original = repository.storePayload("%PDF-1.7 " + title, "application/pdf");
-    result.revision.text = repository.storePayload(R"({"text":")" + title + R"("})",
-                                                   "application/vnd.velto.extracted+json");
-    return result;
-}
-
-QPalette darkDesktopPalette() {
-    QPalette palette;
-    palette.setColor(QPalette::Window, QColor(0x2B, 0x2B, 0x2B));
-    palette.setColor(QPalette::WindowText, QColor(0xEE, 0xEE, 0xEE));
-    palette.setColor(QPalette::Base, QColor(0x1E, 0x1E, 0x1E));
-    palette.setColor(QPalette::Text, QColor(0xEE, 0xEE, 0xEE));
-    palette.setColor(QPalette::Button, QColor(0x3A, 0x3A, 0x3A));
-    palette.setColor(QPalette::ButtonText, QColor(0xEE, 0xEE, 0xEE));
-    return palette;
-}
-
-void save(const QImage& image, const std::string& name) {
-    QWidget probe;  // saveScreen's folder, without a widget of the picture's own
-    const std::filesystem::path file = testing::saveScreen(probe, name);
-    ASSERT_FALSE(file.empty());
-    ASSERT_TRUE(image.save(QString::fromStdString(file.string()), "PNG")) << name;
-}
-
-struct Look {
-    const char* name;
-    bool dark;
-    QSize size;
-};
-
-class HomeScreensTest : public ::testing::TestWithParam<Look> {
+class HomeScreensTest : public ::testing::TestWithParam<testing::ScreenLook> {
   protected:
     void SetUp() override {
         original_ = QApplication::palette();
-        if (GetParam().dark) QApplication::setPalette(darkDesktopPalette());
+        if (GetParam().dark) QApplication::setPalette(testing::darkDesktopPalette());
     }
     void TearDown() override {
         window_.reset();
@@ -110,8 +77,8 @@ class HomeScreensTest : public ::testing::TestWithParam<Look> {
                                 "Week 1 reading"};
         const std::uint64_t classes[] = {11, 11, 12, 12, 14, 16};
         for (std::uint64_t n = 0; n < 6; ++n) {
-            fixtures::MaterialWithRevision each =
-                storedMaterial(library_.repository(), fixtures::uuid(classes[n]), n, titles[n]);
+            fixtures::MaterialWithRevision each = testing::storeTitledMaterial(
+                library_.repository(), fixtures::uuid(classes[n]), n, titles[n]);
             each.material.createdAt = Instant{800000000.0 + 86400.0 * static_cast<double>(n)};
             if (n == 3) each.material.kind = "web_link";
             materials.push_back(each);
@@ -132,7 +99,8 @@ class HomeScreensTest : public ::testing::TestWithParam<Look> {
 
     void shoot(const std::string& state) {
         QTest::qWait(30);
-        save(window_->grab().toImage(), "home-" + state + "-" + GetParam().name);
+        testing::saveScreenImage(window_->grab().toImage(),
+                                 "home-" + state + "-" + GetParam().name);
     }
 
     QPalette original_;
@@ -168,7 +136,7 @@ TEST_P(HomeScreensTest, HoveredTileAndItsMenu) {
     QPainter painter(&image);
     painter.drawImage(tile->mapTo(window_.get(), tile->rect().center()), menu->grab().toImage());
     painter.end();
-    save(image, std::string("home-menu-") + GetParam().name);
+    testing::saveScreenImage(image, std::string("home-menu-") + GetParam().name);
 }
 
 TEST_P(HomeScreensTest, Empty) {
@@ -186,16 +154,8 @@ TEST_P(HomeScreensTest, AllArchived) {
     shoot("all-archived");
 }
 
-INSTANTIATE_TEST_SUITE_P(Looks, HomeScreensTest,
-                         ::testing::Values(Look{"light-1260", false, {1260, 820}},
-                                           Look{"dark-1260", true, {1260, 820}},
-                                           Look{"light-980", false, {980, 660}},
-                                           Look{"dark-980", true, {980, 660}}),
-                         [](const ::testing::TestParamInfo<Look>& info) {
-                             std::string name = info.param.name;
-                             std::replace(name.begin(), name.end(), '-', '_');
-                             return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Looks, HomeScreensTest, ::testing::ValuesIn(testing::screenLooks()),
+                         testing::screenLookTestName);
 
 }  // namespace home_screens_test
 }  // namespace velto

@@ -17,6 +17,7 @@
 #include "services/retrieval/CitationLink.h"
 #include "tests/support/DesktopTesting.h"
 #include "tests/support/ModelFixtures.h"
+#include "tests/support/RepositoryTesting.h"
 
 namespace velto {
 namespace welcome_view_test {
@@ -24,17 +25,6 @@ namespace welcome_view_test {
 const Uuid kTermID = fixtures::uuid(1);
 const Uuid kClassID = fixtures::uuid(11);
 const Uuid kSecondClassID = fixtures::uuid(12);
-
-// A material of a class with its payloads stored in the library, as an import leaves it.
-fixtures::MaterialWithRevision storedMaterial(ContextRepository& repository, Uuid classID,
-                                              std::uint64_t n, const std::string& title) {
-    fixtures::MaterialWithRevision result =
-        fixtures::material(classID, fixtures::uuid(100 + n), fixtures::uuid(200 + n), title);
-    result.revision.original = repository.storePayload("%PDF-1.7 " + title, "application/pdf");
-    result.revision.text = repository.storePayload(R"({"text":")" + title + R"("})",
-                                                   "application/vnd.velto.extracted+json");
-    return result;
-}
 
 QStringList labelTexts(const QWidget& widget) {
     QStringList texts;
@@ -108,7 +98,7 @@ TEST_F(WelcomeViewTest, EmptyLibraryOffersOnlyTheFirstClass) {
 
 TEST_F(WelcomeViewTest, AllArchivedShowsTheSecondCardAndItsButtonRevealsTheGrid) {
     const fixtures::MaterialWithRevision syllabus =
-        storedMaterial(library_.repository(), kClassID, 1, "Syllabus");
+        testing::storeTitledMaterial(library_.repository(), kClassID, 1, "Syllabus");
     open([&](ContextState& state) {
         for (Uuid id : {kClassID, kSecondClassID}) {
             ClassEnrollment enrollment = fixtures::enrollment(id, std::nullopt, "BIO 110");
@@ -142,7 +132,8 @@ TEST_F(WelcomeViewTest, AllArchivedShowsTheSecondCardAndItsButtonRevealsTheGrid)
 TEST_F(WelcomeViewTest, TilesShowTheCodeOrTheBookAndOpenTheirClass) {
     std::vector<fixtures::MaterialWithRevision> materials;
     for (std::uint64_t n : {1, 2})
-        materials.push_back(storedMaterial(library_.repository(), fixtures::uuid(13), n, "Lab"));
+        materials.push_back(
+            testing::storeTitledMaterial(library_.repository(), fixtures::uuid(13), n, "Lab"));
     open([&](ContextState& state) {
         state.terms.push_back(fixtures::term(kTermID, "Fall 2026"));
         ClassEnrollment blank = fixtures::enrollment(kClassID, kTermID, "  ");
@@ -210,10 +201,10 @@ TEST_F(WelcomeViewTest, TileMenuStartsWithOpenClass) {
 
 TEST_F(WelcomeViewTest, RecentMaterialOpensItsCurrentRevisionOrElseItsClass) {
     fixtures::MaterialWithRevision scan =
-        storedMaterial(library_.repository(), kClassID, 1, "Scan");
+        testing::storeTitledMaterial(library_.repository(), kClassID, 1, "Scan");
     scan.revision.text.reset();
     fixtures::MaterialWithRevision unrevised =
-        storedMaterial(library_.repository(), kClassID, 2, "Draft");
+        testing::storeTitledMaterial(library_.repository(), kClassID, 2, "Draft");
     unrevised.material.currentRevisionID.reset();
     open([&](ContextState& state) {
         state.classes.push_back(fixtures::enrollment(kClassID, std::nullopt, "BIO 110"));

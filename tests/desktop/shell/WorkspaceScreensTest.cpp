@@ -18,30 +18,12 @@
 #include "Velto_Desktop/shell/WorkspaceWindow.h"
 #include "tests/support/DesktopTesting.h"
 #include "tests/support/ModelFixtures.h"
+#include "tests/support/ScreenLooks.h"
 
 namespace velto {
 namespace workspace_screens_test {
 
 using testing::pumpUntil;
-
-// A dark desktop, as a dark theme sets the application palette.
-QPalette darkDesktopPalette() {
-    QPalette palette;
-    palette.setColor(QPalette::Window, QColor(0x2B, 0x2B, 0x2B));
-    palette.setColor(QPalette::WindowText, QColor(0xEE, 0xEE, 0xEE));
-    palette.setColor(QPalette::Base, QColor(0x1E, 0x1E, 0x1E));
-    palette.setColor(QPalette::AlternateBase, QColor(0x33, 0x33, 0x33));
-    palette.setColor(QPalette::Text, QColor(0xEE, 0xEE, 0xEE));
-    palette.setColor(QPalette::Button, QColor(0x3A, 0x3A, 0x3A));
-    palette.setColor(QPalette::ButtonText, QColor(0xEE, 0xEE, 0xEE));
-    palette.setColor(QPalette::ToolTipBase, QColor(0x3A, 0x3A, 0x3A));
-    palette.setColor(QPalette::ToolTipText, QColor(0xEE, 0xEE, 0xEE));
-    palette.setColor(QPalette::Highlight, QColor(0x85, 0xDC, 0xC4));
-    palette.setColor(QPalette::HighlightedText, QColor(0x16, 0x1A, 0x1A));
-    palette.setColor(QPalette::Disabled, QPalette::WindowText, QColor(0x80, 0x80, 0x80));
-    palette.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(0x80, 0x80, 0x80));
-    return palette;
-}
 
 // The window with the sheets and alerts over it, each centred near the top as a sheet sits.
 QImage windowWithSheets(QWidget& window, const std::vector<QWidget*>& sheets) {
@@ -62,24 +44,11 @@ QImage windowWithSheets(QWidget& window, const std::vector<QWidget*>& sheets) {
     return image;
 }
 
-void save(const QImage& image, const std::string& name) {
-    QWidget probe;  // saveScreen's folder, without a widget of the picture's own
-    const std::filesystem::path file = testing::saveScreen(probe, name);
-    ASSERT_FALSE(file.empty());
-    ASSERT_TRUE(image.save(QString::fromStdString(file.string()), "PNG")) << name;
-}
-
-struct Look {
-    const char* name;
-    bool dark;
-    QSize size;
-};
-
-class WorkspaceScreensTest : public ::testing::TestWithParam<Look> {
+class WorkspaceScreensTest : public ::testing::TestWithParam<testing::ScreenLook> {
   protected:
     void SetUp() override {
         original_ = QApplication::palette();
-        if (GetParam().dark) QApplication::setPalette(darkDesktopPalette());
+        if (GetParam().dark) QApplication::setPalette(testing::darkDesktopPalette());
     }
     void TearDown() override {
         window_.reset();
@@ -128,8 +97,8 @@ class WorkspaceScreensTest : public ::testing::TestWithParam<Look> {
 
     void shoot(const std::string& state, std::vector<QWidget*> sheets = {}) {
         QTest::qWait(30);
-        save(windowWithSheets(*window_, sheets),
-             std::string("workspace-") + state + "-" + GetParam().name);
+        testing::saveScreenImage(windowWithSheets(*window_, sheets),
+                                 std::string("workspace-") + state + "-" + GetParam().name);
     }
 
     QPalette original_;
@@ -194,16 +163,8 @@ TEST_P(WorkspaceScreensTest, RestoreConfirmation) {
           {static_cast<QWidget*>(view().presenter().restoreConfirmation())});
 }
 
-INSTANTIATE_TEST_SUITE_P(Looks, WorkspaceScreensTest,
-                         ::testing::Values(Look{"light-1260", false, {1260, 820}},
-                                           Look{"dark-1260", true, {1260, 820}},
-                                           Look{"light-980", false, {980, 660}},
-                                           Look{"dark-980", true, {980, 660}}),
-                         [](const ::testing::TestParamInfo<Look>& info) {
-                             std::string name = info.param.name;
-                             std::replace(name.begin(), name.end(), '-', '_');
-                             return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Looks, WorkspaceScreensTest, ::testing::ValuesIn(testing::screenLooks()),
+                         testing::screenLookTestName);
 
 }  // namespace workspace_screens_test
 }  // namespace velto

@@ -1,0 +1,72 @@
+#pragma once
+
+// The looks every screen test renders a view in (light and dark desktops, the window's default
+// and smallest sizes), and saving a composed picture beside the other screens. Programs that
+// link Qt Widgets only.
+
+#include <gtest/gtest.h>
+
+#include <QColor>
+#include <QImage>
+#include <QPalette>
+#include <QSize>
+#include <QString>
+#include <QWidget>
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/support/DesktopTesting.h"
+
+namespace velto::testing {
+
+struct ScreenLook {
+    const char* name;  // part of the picture's file name, e.g. "dark-980"
+    bool dark;
+    QSize size;
+};
+
+inline std::vector<ScreenLook> screenLooks() {
+    return {{"light-1260", false, {1260, 820}},
+            {"dark-1260", true, {1260, 820}},
+            {"light-980", false, {980, 660}},
+            {"dark-980", true, {980, 660}}};
+}
+
+// The look's name as a test name ("dark-980" → "dark_980").
+inline std::string screenLookTestName(const ::testing::TestParamInfo<ScreenLook>& info) {
+    std::string name = info.param.name;
+    std::replace(name.begin(), name.end(), '-', '_');
+    return name;
+}
+
+// A dark desktop, as a dark theme sets the application palette.
+inline QPalette darkDesktopPalette() {
+    QPalette palette;
+    palette.setColor(QPalette::Window, QColor(0x2B, 0x2B, 0x2B));
+    palette.setColor(QPalette::WindowText, QColor(0xEE, 0xEE, 0xEE));
+    palette.setColor(QPalette::Base, QColor(0x1E, 0x1E, 0x1E));
+    palette.setColor(QPalette::AlternateBase, QColor(0x33, 0x33, 0x33));
+    palette.setColor(QPalette::Text, QColor(0xEE, 0xEE, 0xEE));
+    palette.setColor(QPalette::Button, QColor(0x3A, 0x3A, 0x3A));
+    palette.setColor(QPalette::ButtonText, QColor(0xEE, 0xEE, 0xEE));
+    palette.setColor(QPalette::ToolTipBase, QColor(0x3A, 0x3A, 0x3A));
+    palette.setColor(QPalette::ToolTipText, QColor(0xEE, 0xEE, 0xEE));
+    palette.setColor(QPalette::Highlight, QColor(0x85, 0xDC, 0xC4));
+    palette.setColor(QPalette::HighlightedText, QColor(0x16, 0x1A, 0x1A));
+    palette.setColor(QPalette::Disabled, QPalette::WindowText, QColor(0x80, 0x80, 0x80));
+    palette.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(0x80, 0x80, 0x80));
+    return palette;
+}
+
+// Saves a composed picture (a window with a menu or sheets drawn over it) as <name>.png in
+// the screens folder.
+inline void saveScreenImage(const QImage& image, const std::string& name) {
+    QWidget probe;  // saveScreen's folder, without a widget of the picture's own
+    const std::filesystem::path file = saveScreen(probe, name);
+    ASSERT_FALSE(file.empty());
+    ASSERT_TRUE(image.save(QString::fromStdString(file.string()), "PNG")) << name;
+}
+
+}  // namespace velto::testing
