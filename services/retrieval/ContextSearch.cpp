@@ -8,7 +8,7 @@
 #include <variant>
 
 #include "services/library/ContextServiceError.h"
-#include "services/library/TextExtraction.h"
+#include "services/library/TextPassages.h"
 #include "services/retrieval/AcceptedTranscript.h"
 #include "services/retrieval/AccessScope.h"
 #include "services/retrieval/CitationLink.h"
