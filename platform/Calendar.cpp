@@ -2,8 +2,10 @@
 
 #include <unicode/calendar.h>
 #include <unicode/datefmt.h>
+#include <unicode/dtptngen.h>
 #include <unicode/gregocal.h>
 #include <unicode/locid.h>
+#include <unicode/smpdtfmt.h>
 #include <unicode/timezone.h>
 #include <unicode/unistr.h>
 
@@ -83,26 +85,78 @@ std::optional<CalendarDay> calendarDayOf(Instant instant) {
     return day;
 }
 
-std::string formatMediumDateShortTime(Instant instant, std::string_view zoneIdentifier,
-                                      std::string_view localeIdentifier) {
+namespace {
+
+icu::Locale labelLocale(std::string_view localeIdentifier) {
+    return localeIdentifier.empty() ? icu::Locale::getDefault()
+                                    : icu::Locale(std::string(localeIdentifier).c_str());
+}
+
+// Formats with the proleptic Gregorian calendar, so dates before 1582 name the same days as
+// the library's dates do.
+std::string formatInZone(icu::DateFormat& format, Instant instant, std::string_view zoneIdentifier,
+                         const icu::Locale& locale) {
     std::string zone =
         isKnownTimeZone(zoneIdentifier) ? std::string(zoneIdentifier) : currentTimeZoneIdentifier();
-    icu::Locale locale = localeIdentifier.empty()
-                             ? icu::Locale::getDefault()
-                             : icu::Locale(std::string(localeIdentifier).c_str());
-    std::unique_ptr<icu::DateFormat> format(icu::DateFormat::createDateTimeInstance(
-        icu::DateFormat::kMedium, icu::DateFormat::kShort, locale));
-    if (!format) throw Error("The date could not be formatted.");
     UErrorCode status = U_ZERO_ERROR;
     icu::GregorianCalendar calendar(createZone(zone), locale, status);
     calendar.setGregorianChange(-std::numeric_limits<double>::max(), status);
-    if (U_SUCCESS(status)) format->setCalendar(calendar);
-    format->setTimeZone(*std::unique_ptr<icu::TimeZone>(createZone(zone)));
+    if (U_SUCCESS(status)) format.setCalendar(calendar);
+    format.setTimeZone(*std::unique_ptr<icu::TimeZone>(createZone(zone)));
     icu::UnicodeString text;
-    format->format(instant.unixSeconds() * 1000.0, text);
+    format.format(instant.unixSeconds() * 1000.0, text);
     std::string label;
     text.toUTF8String(label);
     return label;
+}
+
+// The locale's best pattern for a skeleton ("yMMMdjmm": year, abbreviated month, day, hour in
+// the locale's clock, minutes).
+std::unique_ptr<icu::DateFormat> skeletonFormat(const icu::UnicodeString& skeleton,
+                                                const icu::Locale& locale) {
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::DateTimePatternGenerator> generator(
+        icu::DateTimePatternGenerator::createInstance(locale, status));
+    if (U_FAILURE(status)) return nullptr;
+    const icu::UnicodeString pattern = generator->getBestPattern(skeleton, status);
+    if (U_FAILURE(status)) return nullptr;
+    auto format = std::make_unique<icu::SimpleDateFormat>(pattern, locale, status);
+    if (U_FAILURE(status)) return nullptr;
+    return format;
+}
+
+}  // namespace
+
+std::string formatMediumDateShortTime(Instant instant, std::string_view zoneIdentifier,
+                                      std::string_view localeIdentifier) {
+    return formatDateLabel(instant, DateLabelStyle::medium, TimeLabelStyle::shortened,
+                           zoneIdentifier, localeIdentifier);
+}
+
+std::string formatDateLabel(Instant instant, DateLabelStyle date, TimeLabelStyle time,
+                            std::string_view zoneIdentifier, std::string_view localeIdentifier) {
+    if (date == DateLabelStyle::omitted && time == TimeLabelStyle::omitted) return {};
+    const icu::Locale locale = labelLocale(localeIdentifier);
+    const bool withTime = time == TimeLabelStyle::shortened;
+    std::unique_ptr<icu::DateFormat> format;
+    switch (date) {
+        case DateLabelStyle::medium:
+            format.reset(icu::DateFormat::createDateTimeInstance(
+                icu::DateFormat::kMedium,
+                withTime ? icu::DateFormat::kShort : icu::DateFormat::kNone, locale));
+            break;
+        case DateLabelStyle::numeric:
+            format = skeletonFormat(withTime ? u"yMdjmm" : u"yMd", locale);
+            break;
+        case DateLabelStyle::abbreviated:
+            format = skeletonFormat(withTime ? u"yMMMdjmm" : u"yMMMd", locale);
+            break;
+        case DateLabelStyle::omitted:
+            format = skeletonFormat(u"jmm", locale);
+            break;
+    }
+    if (!format) throw Error("The date could not be formatted.");
+    return formatInZone(*format, instant, zoneIdentifier, locale);
 }
 
 }  // namespace velto

@@ -39,4 +39,18 @@ std::optional<CalendarDay> calendarDayOf(Instant instant);
 std::string formatMediumDateShortTime(Instant instant, std::string_view zoneIdentifier,
                                       std::string_view localeIdentifier = {});
 
+// The date styles of the app's labels, in the locale's own order and words (en_US shown):
+// numeric "3/5/2026", abbreviated "Mar 5, 2026", medium the locale's medium style (the same
+// in en_US); omitted leaves the date out.
+enum class DateLabelStyle { omitted, numeric, abbreviated, medium };
+// The time of day: shortened "2:30 PM" (hours and minutes), or omitted.
+enum class TimeLabelStyle { omitted, shortened };
+
+// The instant as a date label of those styles, shown in the named zone (the system's current
+// zone when the name is empty or the database does not know it) and the locale (the user's
+// when empty). Both styles omitted give the empty text.
+std::string formatDateLabel(Instant instant, DateLabelStyle date, TimeLabelStyle time,
+                            std::string_view zoneIdentifier = {},
+                            std::string_view localeIdentifier = {});
+
 }  // namespace velto

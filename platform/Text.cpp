@@ -85,6 +85,10 @@ std::string foldCaseAndDiacritics(std::string_view text) {
     return toUTF8(composed);
 }
 
+bool localizedStandardContains(std::string_view text, std::string_view query) {
+    return foldCaseAndDiacritics(text).find(foldCaseAndDiacritics(query)) != std::string::npos;
+}
+
 bool equalIgnoringCaseAndDiacritics(std::string_view a, std::string_view b) {
     return a == b || foldCaseAndDiacritics(a) == foldCaseAndDiacritics(b);
 }

@@ -24,6 +24,11 @@ std::string foldCaseAndDiacritics(std::string_view text);
 std::string foldCase(std::string_view text);
 
 bool equalIgnoringCaseAndDiacritics(std::string_view a, std::string_view b);
+
+// True when `text` contains `query` once both are folded by foldCaseAndDiacritics: the test a
+// filter field runs, so "resume" finds "Résumé" and "CS" finds "cs 101". Every text contains
+// the empty query; a filter shows everything for an empty field before asking.
+bool localizedStandardContains(std::string_view text, std::string_view query);
 bool equalIgnoringCase(std::string_view a, std::string_view b);
 
 // Removes characters with the White_Space property at both ends.
@@ -45,7 +50,7 @@ std::string fromCodePoints(std::u32string_view codePoints);
 // A string whose equality is canonical equivalence, so that records holding text can
 // default their operator==. It is a std::string in every other respect.
 class Text : public std::string {
-public:
+  public:
     using std::string::string;
     Text() = default;
     Text(const std::string& s) : std::string(s) {}

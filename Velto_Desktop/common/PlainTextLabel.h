@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QString>
+
+class QLabel;
+class QWidget;
+
+namespace velto {
+
+// Whether the student can select (and copy) a label's text.
+enum class TextSelection { none, selectable };
+
+// A label that shows its text exactly as given, never as markup: a title "<b>Q&A</b>" reads
+// "<b>Q&A</b>". Every label whose text comes from the library or the network is made here.
+QLabel* plainTextLabel(const QString& text, QWidget* parent = nullptr,
+                       TextSelection selection = TextSelection::none);
+
+}  // namespace velto
