@@ -2,6 +2,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QEvent>
 #include <QFormLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -19,6 +20,12 @@ QString qt(const std::string& text) {
     return QString::fromStdString(text);
 }
 
+void paintMuted(QLabel& label) {
+    QPalette palette = label.palette();
+    palette.setColor(QPalette::WindowText, WorkspacePalette::muted());
+    label.setPalette(palette);
+}
+
 QLabel* captionNote(const QString& text) {
     auto* label = new QLabel(text);
     label->setTextFormat(Qt::PlainText);
@@ -26,9 +33,7 @@ QLabel* captionNote(const QString& text) {
     QFont caption = label->font();
     caption.setPointSizeF(caption.pointSizeF() * 0.85);
     label->setFont(caption);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, WorkspacePalette::muted());
-    label->setPalette(palette);
+    paintMuted(*label);
     return label;
 }
 
@@ -147,6 +152,12 @@ void ClassEditor::fillTerms() {
     }
     term_->setCurrentIndex(chosen);
     detailsForm_->setRowVisible(term_, !terms.empty());
+}
+
+void ClassEditor::changeEvent(QEvent* event) {
+    EditorFrame::changeEvent(event);
+    // The note's own colour follows the desktop's light or dark switch with the sheet.
+    if (event->type() == QEvent::ApplicationPaletteChange) paintMuted(*creditsNote_);
 }
 
 void ClassEditor::follow() {

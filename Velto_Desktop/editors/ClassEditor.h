@@ -7,6 +7,7 @@
 
 class QCheckBox;
 class QComboBox;
+class QEvent;
 class QFormLayout;
 class QLabel;
 class QLineEdit;
@@ -42,6 +43,9 @@ class ClassEditor : public EditorFrame {
     QCheckBox* archivedSwitch() const { return archived_; }
     const ClassEditing& editing() const { return editing_; }
     ClassEditing& editing() { return editing_; }
+
+  protected:
+    void changeEvent(QEvent* event) override;
 
   private:
     QLineEdit* textField(Text ClassDraft::*field, const QString& placeholder = {});

@@ -1,5 +1,6 @@
 #include "Velto_Desktop/editors/WebLinkEditor.h"
 
+#include <QEvent>
 #include <QFormLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -16,14 +17,17 @@ QString qt(const std::string& text) {
     return QString::fromStdString(text);
 }
 
-QLabel* messageLabel(const QColor& color) {
+QLabel* messageLabel() {
     auto* label = new QLabel;
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, color);
-    label->setPalette(palette);
     return label;
+}
+
+void paint(QLabel& label, const QColor& color) {
+    QPalette palette = label.palette();
+    palette.setColor(QPalette::WindowText, color);
+    label.setPalette(palette);
 }
 
 // Red that reads on the light and the dark sheet alike.
@@ -47,10 +51,11 @@ WebLinkEditor::WebLinkEditor(WorkspaceModel& model, Uuid classID, std::optional<
     // An address is typed exactly: no capitals, predictions or corrections from input methods.
     address_->setInputMethodHints(Qt::ImhUrlCharactersOnly | Qt::ImhNoAutoUppercase |
                                   Qt::ImhNoPredictiveText);
-    hint_ = messageLabel(WorkspacePalette::muted());
+    hint_ = messageLabel();
     hint_->setText(QStringLiteral("Enter a full http:// or https:// website address."));
-    failure_ = messageLabel(failureColor());
+    failure_ = messageLabel();
     failure_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    paintMessages();
 
     form_ = new QFormLayout;
     auto* form = form_;
@@ -83,6 +88,16 @@ void WebLinkEditor::showEvent(QShowEvent* event) {
     if (editing_.loaded || editing_.isNew()) return;
     editing_.load();
     follow(true);
+}
+
+void WebLinkEditor::changeEvent(QEvent* event) {
+    EditorFrame::changeEvent(event);
+    if (event->type() == QEvent::ApplicationPaletteChange) paintMessages();
+}
+
+void WebLinkEditor::paintMessages() {
+    paint(*hint_, WorkspacePalette::muted());
+    paint(*failure_, failureColor());
 }
 
 void WebLinkEditor::follow(bool fields) {

@@ -5,6 +5,7 @@
 #include "Velto_Desktop/editors/EditorFrame.h"
 #include "Velto_Desktop/editors/model/WebLinkEditing.h"
 
+class QEvent;
 class QFormLayout;
 class QLabel;
 class QLineEdit;
@@ -35,9 +36,12 @@ class WebLinkEditor : public EditorFrame {
 
   protected:
     void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
   private:
     void save();
+    // The hint's and the failure's colours, for the current light or dark appearance.
+    void paintMessages();
     // Shows the editing state: the fields' texts when `fields`, the hint, the failure, Save.
     void follow(bool fields);
 
