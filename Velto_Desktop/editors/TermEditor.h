@@ -30,6 +30,7 @@ class TermEditor : public EditorFrame {
     DateField* endsField() const { return ends_; }
     QCheckBox* archivedSwitch() const { return archived_; }
     const TermEditing& editing() const { return editing_; }
+    TermEditing& editing() { return editing_; }
 
   private:
     void save();

@@ -7,8 +7,9 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "Velto_Desktop/editors/ClassEditor.h"
 #include "Velto_Desktop/editors/TermEditor.h"
-#include "Velto_Desktop/model/ClassLabel.h"
+#include "Velto_Desktop/editors/WebLinkEditor.h"
 #include "Velto_Desktop/model/WorkspaceModel.h"
 #include "Velto_Desktop/shell/PlaceholderPage.h"
 #include "Velto_Desktop/shell/WorkspacePalette.h"
@@ -46,28 +47,25 @@ std::optional<AcademicTerm> termToEdit(const WorkspaceModel& model, const Worksp
     return *term;
 }
 
-SheetContent editorContent(const WorkspaceModel& model, const WorkspaceEditor& editor) {
+// The class an editClass sheet corrects, when the library still has it.
+std::optional<ClassEnrollment> classToEdit(const WorkspaceModel& model, Uuid classID) {
+    const std::vector<ClassEnrollment>& classes = model.state().classes;
+    auto enrollment = std::find_if(classes.begin(), classes.end(),
+                                   [&](const auto& each) { return each.id == classID; });
+    if (enrollment == classes.end()) return std::nullopt;
+    return *enrollment;
+}
+
+SheetContent editorContent(const WorkspaceEditor& editor) {
     using E = WorkspaceEditor;
-    const ContextState& state = model.state();
-    if (const auto* edit = editor.as<E::EditClass>()) {
-        auto enrollment = std::find_if(state.classes.begin(), state.classes.end(),
-                                       [&](const auto& each) { return each.id == edit->classID; });
-        if (enrollment == state.classes.end()) return {QStringLiteral("Edit Class"), {}};
-        return {QStringLiteral("Edit Class"),
-                QStringLiteral("Class Editor: ") + qt(classLabel(*enrollment))};
-    }
-    if (editor.as<E::NewClass>()) return {QStringLiteral("New Class"), "Class Editor"};
+    // A class that is gone by the time its editor opens: a sheet with nothing to edit.
+    if (editor.as<E::EditClass>()) return {QStringLiteral("Edit Class"), {}};
     if (editor.as<E::NewActivity>())
         return {QStringLiteral("New Study Note"), "History Entry Editor"};
     if (editor.as<E::NewCoursework>())
         return {QStringLiteral("New Coursework"), "Coursework Editor"};
     if (editor.as<E::NewAgentGrant>())
         return {QStringLiteral("New Local Agent Grant"), "New Agent Grant"};
-    if (const auto* link = editor.as<E::WebLink>()) {
-        return {
-            link->revisionID ? QStringLiteral("Revise Web Link") : QStringLiteral("Add Web Link"),
-            "Web Link Editor"};
-    }
     const auto& services = *editor.as<E::UniversityServices>();
     return {QStringLiteral("University Services"),
             QStringLiteral("University Services: ") +
@@ -142,7 +140,22 @@ void Presenter::showEditorSheet() {
             present(new TermEditor(model_, termToEdit(model_, *editor), view_.window()), closed);
         return;
     }
-    const SheetContent content = editorContent(model_, *editor);
+    if (editor->as<WorkspaceEditor::NewClass>()) {
+        editorSheet_ = present(new ClassEditor(model_, std::nullopt, view_.window()), closed);
+        return;
+    }
+    if (const auto* edit = editor->as<WorkspaceEditor::EditClass>()) {
+        if (std::optional<ClassEnrollment> enrollment = classToEdit(model_, edit->classID)) {
+            editorSheet_ = present(new ClassEditor(model_, enrollment, view_.window()), closed);
+            return;
+        }
+    }
+    if (const auto* link = editor->as<WorkspaceEditor::WebLink>()) {
+        editorSheet_ = present(
+            new WebLinkEditor(model_, link->classID, link->revisionID, view_.window()), closed);
+        return;
+    }
+    const SheetContent content = editorContent(*editor);
     editorSheet_ = openSheet(content.title, content.name, closed);
 }
 

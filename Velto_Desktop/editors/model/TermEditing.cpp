@@ -86,6 +86,7 @@ bool TermEditing::save() {
         }
         snapshot_ = term;
         committed_ = true;
+        if (afterCommit) afterCommit();
     }
     model_.refresh();
     return !model_.errorMessage();

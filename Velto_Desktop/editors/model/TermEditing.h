@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 
 #include "core/model/Classes.h"
@@ -42,6 +43,10 @@ class TermEditing {
     bool save();
 
     TermDraft draft;
+
+    // Runs right after each committed write, before the refresh that follows it. Tests break
+    // the library there to make that refresh fail.
+    std::function<void()> afterCommit;
 
   private:
     WorkspaceModel& model_;

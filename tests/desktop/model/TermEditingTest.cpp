@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 
 #include "Velto_Desktop/editors/model/CalendarBridges.h"
@@ -35,6 +36,10 @@ class TermEditingTest : public ::testing::Test {
     std::vector<AcademicTerm> storedTerms() {
         library_.repository().refresh();
         return library_.repository().state().terms;
+    }
+    std::uint64_t storedRevision() {
+        library_.repository().refresh();
+        return library_.repository().state().revision;
     }
     TermEditing editingStored() { return TermEditing(*model_, model_->state().terms.at(0), kNow); }
 
@@ -155,6 +160,44 @@ TEST_F(TermEditingTest, ATermRemovedMeanwhileIsAddedBackAtTheEnd) {
     ASSERT_EQ(terms.size(), 2u);
     EXPECT_EQ(terms[1].id, kTermID);
     EXPECT_EQ(terms[1].name, "Back again");
+}
+
+// The write commits, the refresh after it fails (no lock can be taken): Save pressed again
+// only refreshes, and a changed name corrects the term stored the first time.
+TEST_F(TermEditingTest, ASecondSaveAfterAFailedRefreshStoresOneTerm) {
+    const std::filesystem::path lock = library_.root() / "transaction.lock";
+    auto breakLock = [&] {
+        std::filesystem::remove(lock);
+        std::filesystem::create_directory(lock);
+    };
+    TermEditing editing(*model_, std::nullopt, kNow);
+    editing.draft.name = "Winter 2027";
+    editing.afterCommit = breakLock;
+    EXPECT_FALSE(editing.save());
+    EXPECT_EQ(model_->errorMessage(),
+              "The library could not be refreshed. Current context is preserved. The library "
+              "transaction lock could not be acquired.");
+    std::filesystem::remove(lock);
+    model_->setErrorMessage(std::nullopt);
+    const std::uint64_t revision = storedRevision();
+
+    editing.afterCommit = nullptr;
+    ASSERT_TRUE(editing.save());
+    EXPECT_EQ(storedRevision(), revision) << "nothing written again";
+    ASSERT_EQ(storedTerms().size(), 2u);
+    EXPECT_EQ(model_->state().terms.size(), 2u);
+
+    editing.afterCommit = breakLock;
+    editing.draft.name = "Winter 2027 (quarter)";
+    EXPECT_FALSE(editing.save());
+    std::filesystem::remove(lock);
+    model_->setErrorMessage(std::nullopt);
+    editing.afterCommit = nullptr;
+    ASSERT_TRUE(editing.save());
+    const std::vector<AcademicTerm> terms = storedTerms();
+    ASSERT_EQ(terms.size(), 2u);
+    EXPECT_EQ(terms[1].name, "Winter 2027 (quarter)");
+    EXPECT_EQ(model_->state().terms.at(1).name, "Winter 2027 (quarter)");
 }
 
 TEST(TermEditingWithoutLibraryTest, SavingRefusesAndWritesNothing) {

@@ -100,7 +100,7 @@ TEST_F(MainMenuTest, CtrlShiftNOpensTheNewClassEditorThroughTheGate) {
 
     ASSERT_TRUE(pumpUntil([&] { return visibleSheet() != nullptr; }));
     EXPECT_EQ(model_->presentedEditor(), WorkspaceEditor(WorkspaceEditor::NewClass{}));
-    EXPECT_EQ(visibleSheet()->windowTitle(), "New Class");
+    EXPECT_EQ(visibleSheet()->windowTitle(), "Add a Class");
 
     // Closing the sheet ends the editor, so the next command is not refused because of it.
     visibleSheet()->reject();

@@ -292,8 +292,7 @@ TEST_F(WorkspaceViewTest, EditorSheetsNameWhatTheyEdit) {
         QString content;  // empty: a sheet with no content
     };
     const Case cases[] = {
-        {[&] { model_->setPresentedEditor(WorkspaceEditor::EditTerm{}); }, "New Academic Term",
-         ""},
+        {[&] { model_->setPresentedEditor(WorkspaceEditor::EditTerm{}); }, "New Academic Term", ""},
         {[&] {
              model_->setEditingTermID(kTermID);
              model_->setPresentedEditor(WorkspaceEditor::EditTerm{});
@@ -305,9 +304,13 @@ TEST_F(WorkspaceViewTest, EditorSheetsNameWhatTheyEdit) {
          },
          "New Academic Term", ""},
         {[&] { model_->setPresentedEditor(WorkspaceEditor::EditClass{kClassID}); }, "Edit Class",
-         "Class Editor: BIO 110"},
+         ""},
         {[&] { model_->setPresentedEditor(WorkspaceEditor::EditClass{fixtures::uuid(97)}); },
          "Edit Class", ""},
+        {[&] {
+             model_->setPresentedEditor(WorkspaceEditor::WebLink{kClassID, std::nullopt});
+         },
+         "Add Web Link", ""},
         {[&] { model_->setPresentedEditor(WorkspaceEditor::NewAgentGrant{}); },
          "New Local Agent Grant", "New Agent Grant"},
     };

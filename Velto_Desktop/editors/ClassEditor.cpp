@@ -1,0 +1,178 @@
+#include "Velto_Desktop/editors/ClassEditor.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QEvent>
+#include <QFormLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "Velto_Desktop/model/WorkspaceModel.h"
+#include "Velto_Desktop/shell/WorkspacePalette.h"
+
+namespace velto {
+
+namespace {
+
+QString qt(const std::string& text) {
+    return QString::fromStdString(text);
+}
+
+void paintMuted(QLabel& label) {
+    QPalette palette = label.palette();
+    palette.setColor(QPalette::WindowText, WorkspacePalette::muted());
+    label.setPalette(palette);
+}
+
+QLabel* captionNote(const QString& text) {
+    auto* label = new QLabel(text);
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    QFont caption = label->font();
+    caption.setPointSizeF(caption.pointSizeF() * 0.85);
+    label->setFont(caption);
+    paintMuted(*label);
+    return label;
+}
+
+QFormLayout* newForm() {
+    auto* form = new QFormLayout;
+    form->setContentsMargins(0, 0, 0, 0);
+    form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
+    form->setHorizontalSpacing(14);
+    form->setVerticalSpacing(10);
+    return form;
+}
+
+}  // namespace
+
+ClassEditor::ClassEditor(WorkspaceModel& model, std::optional<ClassEnrollment> existing,
+                         QWidget* parent)
+    : EditorFrame(
+          existing ? QStringLiteral("Edit Class") : QStringLiteral("Add a Class"), false,
+          QStringLiteral("Save"), kHeight, [this] { save(); }, new QWidget, parent),
+      model_(model),
+      editing_(model, std::move(existing)) {
+    title_ = textField(&ClassDraft::title, QStringLiteral("e.g. Comlit 9"));
+
+    detailsToggle_ = new QToolButton;
+    detailsToggle_->setText(QStringLiteral("Optional details"));
+    // A disclosure, not a switch: the arrow tells whether it is open, no pressed look.
+    detailsToggle_->setAutoRaise(true);
+    detailsToggle_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    detailsToggle_->setFocusPolicy(Qt::StrongFocus);
+    connect(detailsToggle_, &QToolButton::clicked, this, [this] {
+        editing_.draft.showsDetails = !editing_.draft.showsDetails;
+        follow();
+    });
+
+    term_ = new QComboBox;
+    code_ = textField(&ClassDraft::code);
+    section_ = textField(&ClassDraft::section);
+    instructor_ = textField(&ClassDraft::instructor);
+    sessionDetails_ = textField(&ClassDraft::sessionDetails);
+    location_ = textField(&ClassDraft::location);
+    credits_ = textField(&ClassDraft::credits);
+    creditsNote_ =
+        captionNote(QStringLiteral("Enter a nonnegative number or leave credits empty."));
+    archived_ = new QCheckBox(QStringLiteral("Archived Class"));
+    archived_->setChecked(editing_.draft.archived);
+    connect(archived_, &QCheckBox::toggled, this,
+            [this](bool on) { editing_.draft.archived = on; });
+
+    auto* form = newForm();
+    form->addRow(QStringLiteral("Class Name"), title_);
+
+    details_ = new QWidget;
+    detailsForm_ = newForm();
+    detailsForm_->addRow(QStringLiteral("Term"), term_);
+    detailsForm_->addRow(QStringLiteral("Course Code"), code_);
+    detailsForm_->addRow(QStringLiteral("Section"), section_);
+    detailsForm_->addRow(QStringLiteral("Instructor / Office Hours"), instructor_);
+    detailsForm_->addRow(QStringLiteral("Meeting / Session Details"), sessionDetails_);
+    detailsForm_->addRow(QStringLiteral("Location / Online Meeting"), location_);
+    detailsForm_->addRow(QStringLiteral("Credits"), credits_);
+    detailsForm_->addRow(QString(), creditsNote_);
+    detailsForm_->addRow(QString(), archived_);
+    auto* detailsColumn = new QVBoxLayout(details_);
+    detailsColumn->setContentsMargins(0, 4, 0, 0);
+    detailsColumn->addLayout(detailsForm_);
+
+    auto* column = new QVBoxLayout(content());
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(12);
+    column->addLayout(form);
+    column->addWidget(detailsToggle_, 0, Qt::AlignLeft);
+    column->addWidget(details_);
+    column->addStretch(1);
+
+    // The two forms share one label column, so the name's field lines up with the details'.
+    const int labelWidth =
+        fontMetrics().horizontalAdvance(QStringLiteral("Location / Online Meeting"));
+    for (QFormLayout* each : {form, detailsForm_}) {
+        for (int row = 0; row < each->rowCount(); ++row) {
+            QLayoutItem* label = each->itemAt(row, QFormLayout::LabelRole);
+            if (label && label->widget()) label->widget()->setMinimumWidth(labelWidth);
+        }
+    }
+
+    fillTerms();
+    connect(term_, &QComboBox::activated, this, [this](int index) {
+        const QVariant id = term_->itemData(index);
+        editing_.draft.termID =
+            id.isValid() ? Uuid::parse(id.toString().toStdString()) : std::nullopt;
+    });
+    connect(&model_, &WorkspaceModel::changed, this, [this](WorkspaceModel::Field field) {
+        if (field == WorkspaceModel::Field::state) fillTerms();
+    });
+
+    follow();
+}
+
+QLineEdit* ClassEditor::textField(Text ClassDraft::*field, const QString& placeholder) {
+    auto* edit = new QLineEdit(qt(editing_.draft.*field));
+    edit->setPlaceholderText(placeholder);
+    connect(edit, &QLineEdit::textEdited, this, [this, field](const QString& text) {
+        editing_.draft.*field = Text(text.toStdString());
+        follow();
+    });
+    return edit;
+}
+
+void ClassEditor::fillTerms() {
+    const std::vector<AcademicTerm>& terms = model_.state().terms;
+    term_->clear();
+    term_->addItem(QStringLiteral("No term"));
+    int chosen = editing_.draft.termID ? -1 : 0;
+    for (const AcademicTerm& term : terms) {
+        if (term.id == editing_.draft.termID) chosen = term_->count();
+        term_->addItem(qt(term.name), qt(term.id.string()));
+    }
+    term_->setCurrentIndex(chosen);
+    detailsForm_->setRowVisible(term_, !terms.empty());
+}
+
+void ClassEditor::changeEvent(QEvent* event) {
+    EditorFrame::changeEvent(event);
+    // The note's own colour follows the desktop's light or dark switch with the sheet.
+    if (event->type() == QEvent::ApplicationPaletteChange) paintMuted(*creditsNote_);
+}
+
+void ClassEditor::follow() {
+    const bool open = editing_.draft.showsDetails;
+    detailsToggle_->setArrowType(open ? Qt::DownArrow : Qt::RightArrow);
+    detailsToggle_->setAccessibleDescription(open ? QStringLiteral("Expanded")
+                                                  : QStringLiteral("Collapsed"));
+    details_->setVisible(open);
+    setSheetHeight(open ? kHeightWithDetails : kHeight);
+    detailsForm_->setRowVisible(creditsNote_, !editing_.validCredits());
+    setCanSave(editing_.canSave());
+}
+
+void ClassEditor::save() {
+    if (editing_.save()) accept();
+}
+
+}  // namespace velto

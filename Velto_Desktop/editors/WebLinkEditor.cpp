@@ -1,0 +1,122 @@
+#include "Velto_Desktop/editors/WebLinkEditor.h"
+
+#include <QEvent>
+#include <QFormLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QShowEvent>
+#include <QVBoxLayout>
+
+#include "Velto_Desktop/shell/WorkspacePalette.h"
+
+namespace velto {
+
+namespace {
+
+QString qt(const std::string& text) {
+    return QString::fromStdString(text);
+}
+
+QLabel* messageLabel() {
+    auto* label = new QLabel;
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    return label;
+}
+
+void paint(QLabel& label, const QColor& color) {
+    QPalette palette = label.palette();
+    palette.setColor(QPalette::WindowText, color);
+    label.setPalette(palette);
+}
+
+// Red that reads on the light and the dark sheet alike.
+QColor failureColor() {
+    return currentAppearance() == Appearance::dark ? QColor(0xFF, 0x6B, 0x60)
+                                                   : QColor(0xC4, 0x2B, 0x1C);
+}
+
+}  // namespace
+
+WebLinkEditor::WebLinkEditor(WorkspaceModel& model, Uuid classID, std::optional<Uuid> revisionID,
+                             QWidget* parent)
+    : EditorFrame(
+          revisionID ? QStringLiteral("Edit Web Link") : QStringLiteral("Add Web Link"), false,
+          QStringLiteral("Save"), kHeight, [this] { save(); }, new QWidget, parent),
+      editing_(model, classID, revisionID) {
+    title_ = new QLineEdit;
+    title_->setPlaceholderText(QStringLiteral("Course syllabus"));
+    address_ = new QLineEdit;
+    address_->setPlaceholderText(QStringLiteral("https://"));
+    // An address is typed exactly: no capitals, predictions or corrections from input methods.
+    address_->setInputMethodHints(Qt::ImhUrlCharactersOnly | Qt::ImhNoAutoUppercase |
+                                  Qt::ImhNoPredictiveText);
+    hint_ = messageLabel();
+    hint_->setText(QStringLiteral("Enter a full http:// or https:// website address."));
+    failure_ = messageLabel();
+    failure_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    paintMessages();
+
+    form_ = new QFormLayout;
+    auto* form = form_;
+    form->setContentsMargins(0, 0, 0, 0);
+    form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
+    form->setHorizontalSpacing(14);
+    form->setVerticalSpacing(10);
+    form->addRow(QStringLiteral("Title"), title_);
+    form->addRow(QStringLiteral("Website URL"), address_);
+    form->addRow(QString(), hint_);
+    form->addRow(QString(), failure_);
+    auto* column = new QVBoxLayout(content());
+    column->setContentsMargins(0, 0, 0, 0);
+    column->addLayout(form);
+    column->addStretch(1);
+
+    connect(title_, &QLineEdit::textEdited, this, [this](const QString& text) {
+        editing_.title = Text(text.toStdString());
+        follow(false);
+    });
+    connect(address_, &QLineEdit::textEdited, this, [this](const QString& text) {
+        editing_.address = Text(text.toStdString());
+        follow(false);
+    });
+    follow(true);
+}
+
+void WebLinkEditor::showEvent(QShowEvent* event) {
+    EditorFrame::showEvent(event);
+    if (editing_.loaded || editing_.isNew()) return;
+    editing_.load();
+    follow(true);
+}
+
+void WebLinkEditor::changeEvent(QEvent* event) {
+    EditorFrame::changeEvent(event);
+    if (event->type() == QEvent::ApplicationPaletteChange) paintMessages();
+}
+
+void WebLinkEditor::paintMessages() {
+    paint(*hint_, WorkspacePalette::muted());
+    paint(*failure_, failureColor());
+}
+
+void WebLinkEditor::follow(bool fields) {
+    if (fields) {
+        title_->setText(qt(editing_.title));
+        address_->setText(qt(editing_.address));
+    }
+    form_->setRowVisible(hint_, editing_.showsAddressHint());
+    form_->setRowVisible(failure_, editing_.failure.has_value());
+    failure_->setText(qt(editing_.failure.value_or(std::string())));
+    setCanSave(editing_.canSave());
+}
+
+void WebLinkEditor::save() {
+    if (editing_.save()) {
+        accept();
+        return;
+    }
+    follow(false);
+}
+
+}  // namespace velto

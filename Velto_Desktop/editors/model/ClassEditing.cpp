@@ -1,0 +1,172 @@
+#include "Velto_Desktop/editors/model/ClassEditing.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+
+#include "Velto_Desktop/model/DesktopUIError.h"
+#include "Velto_Desktop/model/WorkspaceModel.h"
+#include "core/ContextRepository.h"
+#include "core/model/DriveFolders.h"
+
+namespace velto {
+
+namespace {
+
+const char* const kClassChanged =
+    "This class changed while the editor was open. Reopen it before applying these changes.";
+const char* const kClassGone = "This class is no longer in the library.";
+const char* const kLibraryUnavailable = "The library is unavailable.";
+
+// The id of the last term still in use, which a new class most likely belongs to.
+std::optional<Uuid> lastActiveTerm(const ContextState& state) {
+    auto term = std::find_if(state.terms.rbegin(), state.terms.rend(),
+                             [](const AcademicTerm& each) { return !each.archived; });
+    if (term == state.terms.rend()) return std::nullopt;
+    return term->id;
+}
+
+// Optional texts are absent when blank and otherwise kept exactly as typed.
+std::optional<Text> unlessBlank(const Text& typed) {
+    if (trimWhitespace(typed).empty()) return std::nullopt;
+    return typed;
+}
+
+bool equalIgnoringDriveFolder(ClassEnrollment a, const ClassEnrollment& b) {
+    a.driveFolder = b.driveFolder;
+    return a == b;
+}
+
+}  // namespace
+
+std::string creditsText(double credits) {
+    // The same choice of notation as the system's own number descriptions: positional from
+    // 0.0001 up to 10^16, exponent form outside.
+    const double magnitude = std::fabs(credits);
+    const bool exponent = magnitude != 0 && (magnitude < 1e-4 || magnitude >= 1e16);
+    char buffer[64];
+    auto [end, error] =
+        std::to_chars(buffer, buffer + sizeof buffer, credits,
+                      exponent ? std::chars_format::scientific : std::chars_format::fixed);
+    std::string text(buffer, error == std::errc() ? end : buffer);
+    if (!exponent && text.find('.') == std::string::npos) text += ".0";
+    return text;
+}
+
+std::optional<double> parsedCredits(std::string_view typed) {
+    std::string text = trimWhitespace(typed);
+    // A leading plus sign is a way of writing a number too; from_chars takes only minus.
+    std::string_view digits = text;
+    if (digits.size() > 1 && digits.front() == '+' && digits[1] != '-') digits.remove_prefix(1);
+    if (digits.empty()) return std::nullopt;
+    double value = 0;
+    auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value,
+                                        std::chars_format::general);
+    // Out of range ("1e400") is refused like infinity, which such a number would read as.
+    if (error != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
+    if (!std::isfinite(value) || value < 0) return std::nullopt;
+    return value;
+}
+
+ClassEditing::ClassEditing(WorkspaceModel& model, std::optional<ClassEnrollment> existing)
+    : model_(model),
+      existing_(std::move(existing)),
+      snapshot_(existing_),
+      id_(existing_ ? existing_->id : Uuid::random()) {
+    if (!existing_) {
+        draft.termID = lastActiveTerm(model_.state());
+        return;
+    }
+    draft.termID = existing_->termID;
+    draft.code = existing_->courseCode;
+    draft.title = existing_->title;
+    draft.section = existing_->section;
+    draft.instructor = existing_->instructor;
+    if (existing_->credits) draft.credits = Text(creditsText(*existing_->credits));
+    draft.sessionDetails = existing_->sessionDetails.value_or(Text());
+    draft.location = existing_->location.value_or(Text());
+    draft.archived = existing_->archived;
+    draft.showsDetails = true;
+}
+
+bool ClassEditing::validCredits() const {
+    return trimWhitespace(draft.credits).empty() || parsedCredits(draft.credits).has_value();
+}
+
+bool ClassEditing::canSave() const {
+    return !trimWhitespace(draft.title).empty() && validCredits();
+}
+
+ClassEnrollment ClassEditing::record() const {
+    ClassEnrollment enrollment = existing_.value_or(ClassEnrollment());
+    enrollment.id = id_;
+    enrollment.termID = draft.termID;
+    enrollment.courseCode = Text(trimWhitespace(draft.code));
+    enrollment.title = Text(trimWhitespace(draft.title));
+    enrollment.section = draft.section;
+    enrollment.instructor = draft.instructor;
+    enrollment.credits = parsedCredits(draft.credits);
+    enrollment.sessionDetails = unlessBlank(draft.sessionDetails);
+    enrollment.location = unlessBlank(draft.location);
+    enrollment.archived = draft.archived;
+    return enrollment;
+}
+
+bool ClassEditing::save() {
+    if (!canSave()) return false;
+    ContextRepository* repository = model_.repository();
+    if (!repository) {
+        model_.setErrorMessage(kLibraryUnavailable);
+        return false;
+    }
+    ClassEnrollment enrollment = record();
+    // After a committed write whose refresh failed, an unchanged second save only refreshes:
+    // a new class is never added twice, nor asks twice for its Drive folder.
+    const bool alreadyStored =
+        committed_ && snapshot_ && equalIgnoringDriveFolder(*snapshot_, enrollment);
+    if (!alreadyStored) {
+        try {
+            repository->update([&](ContextState& state) {
+                auto stored = std::find_if(
+                    state.classes.begin(), state.classes.end(),
+                    [&](const ClassEnrollment& each) { return each.id == enrollment.id; });
+                if (stored == state.classes.end()) {
+                    if (snapshot_) throw DesktopUIError::message(kClassGone);
+                    enrollment.driveFolder = ClassDriveFolder::forClass(enrollment);
+                    state.classes.push_back(enrollment);
+                    return;
+                }
+                // Only the Drive-folder work may have changed the class meanwhile; its folder
+                // is kept, whatever it holds now.
+                if (!snapshot_ || !equalIgnoringDriveFolder(*snapshot_, *stored))
+                    throw DesktopUIError::message(kClassChanged);
+                enrollment.driveFolder = stored->driveFolder;
+                *stored = enrollment;
+            });
+        } catch (const std::exception& error) {
+            model_.setErrorMessage(error.what());
+            return false;
+        }
+        snapshot_ = enrollment;
+        committed_ = true;
+        if (afterCommit) afterCommit();
+    }
+    model_.refresh();
+    if (model_.errorMessage()) return false;
+    showSavedClass();
+    return true;
+}
+
+void ClassEditing::showSavedClass() {
+    // The Drive-folder request stored with a new class waits for this to be picked up.
+    if (isNew()) model_.processPendingDriveFolders();
+    // A class made from the capture page is chosen there, unless a recording is under way
+    // (the recording keeps its own class; the new one opens on its page instead).
+    if (isNew() && model_.selection() == WorkspaceRoute::capture() && !model_.captureInProgress()) {
+        model_.setCaptureClassID(id_);
+        return;
+    }
+    model_.setSelection(WorkspaceRoute::classDetail(id_));
+}
+
+}  // namespace velto

@@ -1,0 +1,82 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/model/Classes.h"
+#include "platform/Uuid.h"
+
+namespace velto {
+
+class WorkspaceModel;
+
+// What the class sheet edits: every field as typed, the credits as text.
+struct ClassDraft {
+    std::optional<Uuid> termID;
+    Text code;
+    Text title;
+    Text section;
+    Text instructor;
+    Text credits;
+    Text sessionDetails;
+    Text location;
+    bool archived = false;
+    // Whether "Optional details" is open; an existing class opens with it open.
+    bool showsDetails = false;
+};
+
+// How the credits field shows a stored number: the shortest decimal that reads back as the
+// same number, with ".0" after a whole number ("4.0"), very large and very small numbers in
+// exponent form ("1e+16").
+std::string creditsText(double credits);
+
+// The number a credits text holds: the whole text, trimmed, read with a point as the decimal
+// separator whatever the locale, an exponent allowed; finite and not negative (-0 included).
+// None when the text is anything else, also when it is blank.
+std::optional<double> parsedCredits(std::string_view typed);
+
+// The class sheet's state and its one write: adds a class or corrects one in a transaction
+// that refuses to overwrite a change another writer made while the sheet was open (the class's
+// Drive folder aside, which the Drive-folder work fills in meanwhile), then shows the class.
+class ClassEditing {
+  public:
+    ClassEditing(WorkspaceModel& model, std::optional<ClassEnrollment> existing);
+
+    bool isNew() const { return !existing_; }
+    // The class this sheet writes: the existing one's id, or one made for the new class.
+    const Uuid& classID() const { return id_; }
+
+    // Blank credits, or credits parsedCredits() accepts.
+    bool validCredits() const;
+    // A name that is not blank and valid credits.
+    bool canSave() const;
+    // The class as it would be stored now, except its Drive folder, which the write decides.
+    ClassEnrollment record() const;
+
+    // Writes the class, refreshes the model, and for a good save starts the Drive-folder work
+    // of a new class and shows the class. True when the sheet may close: the write committed
+    // and the refresh left no error. A failure is in the model's errorMessage.
+    bool save();
+
+    ClassDraft draft;
+
+    // Runs right after each committed write, before the refresh that follows it. Tests break
+    // the library there to make that refresh fail.
+    std::function<void()> afterCommit;
+
+  private:
+    void showSavedClass();
+
+    WorkspaceModel& model_;
+    std::optional<ClassEnrollment> existing_;
+    // What the stored class must still equal, Drive folder aside: the class as the sheet
+    // opened it, then as this sheet last committed it.
+    std::optional<ClassEnrollment> snapshot_;
+    bool committed_ = false;
+    // Made once, so every save of a new class's sheet writes the same class.
+    Uuid id_;
+};
+
+}  // namespace velto

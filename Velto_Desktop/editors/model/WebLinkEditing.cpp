@@ -1,0 +1,104 @@
+#include "Velto_Desktop/editors/model/WebLinkEditing.h"
+
+#include <algorithm>
+
+#include "Velto_Desktop/model/DesktopUIError.h"
+#include "Velto_Desktop/model/WorkspaceModel.h"
+#include "core/ContextRepository.h"
+#include "services/library/MaterialService.h"
+#include "services/library/WebLinks.h"
+
+namespace velto {
+
+namespace {
+
+const char* const kLinkChanged =
+    "This web link changed. Reopen the editor to see its current revision.";
+const char* const kLinkUnavailable = "The saved web link is unavailable.";
+const char* const kLibraryUnavailable = "The library is unavailable.";
+
+bool acceptsAddress(const Text& address) {
+    try {
+        validatedWebURL(address);
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+}  // namespace
+
+WebLinkEditing::WebLinkEditing(WorkspaceModel& model, Uuid classID, std::optional<Uuid> revisionID)
+    : model_(model), classID_(classID), revisionID_(revisionID) {}
+
+bool WebLinkEditing::canSave() const {
+    return acceptsAddress(address) && !trimWhitespace(title).empty();
+}
+
+bool WebLinkEditing::showsAddressHint() const {
+    return !address.empty() && !acceptsAddress(address);
+}
+
+void WebLinkEditing::load() {
+    if (loaded || !revisionID_) return;
+    // Set before trying: a link that could not be loaded is not tried again.
+    loaded = true;
+    try {
+        const MaterialRevision revision = sourceRevision(*revisionID_);
+        ContextRepository* repository = model_.repository();
+        if (!repository) throw DesktopUIError::message(kLinkUnavailable);
+        const std::optional<WebAddress> url = MaterialService(*repository).webURL(revision);
+        if (!url) throw DesktopUIError::message(kLinkUnavailable);
+        const std::vector<SourceMaterial>& materials = model_.state().materials;
+        auto material = std::find_if(
+            materials.begin(), materials.end(),
+            [&](const SourceMaterial& each) { return each.id == revision.materialID; });
+        if (material == materials.end()) throw DesktopUIError::message(kLinkUnavailable);
+        title = material->title;
+        address = Text(url->absoluteString);
+    } catch (const std::exception& error) {
+        failure = error.what();
+    }
+}
+
+MaterialRevision WebLinkEditing::sourceRevision(const Uuid& revisionID) const {
+    const ContextState& state = model_.state();
+    auto revision =
+        std::find_if(state.materialRevisions.begin(), state.materialRevisions.end(),
+                     [&](const MaterialRevision& each) { return each.id == revisionID; });
+    if (revision != state.materialRevisions.end()) {
+        const bool current = std::any_of(
+            state.materials.begin(), state.materials.end(), [&](const SourceMaterial& each) {
+                return each.id == revision->materialID && each.currentRevisionID == revisionID &&
+                       each.classID == classID_;
+            });
+        if (current) return *revision;
+    }
+    throw DesktopUIError::message(kLinkChanged);
+}
+
+bool WebLinkEditing::save() {
+    ContextRepository* repository = model_.repository();
+    if (!repository) {
+        failure = kLibraryUnavailable;
+        return false;
+    }
+    try {
+        MaterialService service(*repository);
+        // Title and address go as typed: the service trims and checks them itself.
+        if (!revisionID_) {
+            service.addWebLink(classID_, title, address);
+        } else {
+            const MaterialRevision revision = sourceRevision(*revisionID_);
+            // Refused by the service when another revision became current meanwhile.
+            service.reviseWebLink(revision.materialID, title, address, revisionID_);
+        }
+    } catch (const std::exception& error) {
+        failure = error.what();
+        return false;
+    }
+    model_.refresh();
+    return true;
+}
+
+}  // namespace velto

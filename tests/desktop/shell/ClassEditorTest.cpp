@@ -1,0 +1,252 @@
+// The class sheet in the real window over a real library: its two heights, what the form
+// offers and refuses, Return and Escape, and a save whose refresh failed, then Save again.
+
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+#include <filesystem>
+#include <memory>
+
+#include "Velto_Desktop/editors/ClassEditor.h"
+#include "Velto_Desktop/editors/TermEditor.h"
+#include "Velto_Desktop/model/WorkspaceModel.h"
+#include "Velto_Desktop/shell/Presenter.h"
+#include "Velto_Desktop/shell/WorkspaceView.h"
+#include "Velto_Desktop/shell/WorkspaceWindow.h"
+#include "core/ContextRepository.h"
+#include "tests/support/DesktopTesting.h"
+#include "tests/support/ModelFixtures.h"
+
+namespace velto {
+namespace class_editor_test {
+
+const Uuid kClassID = fixtures::uuid(7);
+const Uuid kFallID = fixtures::uuid(1);
+const Uuid kSpringID = fixtures::uuid(2);
+
+class ClassEditorTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        library_.update([](ContextState& state) {
+            state.terms.push_back(fixtures::term(kFallID, "Fall 2026"));
+            AcademicTerm spring = fixtures::term(kSpringID, "Spring 2026");
+            spring.archived = true;
+            state.terms.push_back(spring);
+            state.classes.push_back(fixtures::enrollment(kClassID, kFallID, "BIO 110"));
+        });
+        model_ = library_.startModel(host_);
+        ASSERT_TRUE(model_->isReady());
+        window_ = std::make_unique<WorkspaceWindow>(*model_);
+        window_->resize(1100, 760);
+        window_->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
+    }
+
+    QDialog* presented(const WorkspaceEditor& editor) {
+        model_->setPresentedEditor(editor);
+        auto* view = qobject_cast<WorkspaceView*>(window_->centralWidget());
+        if (!testing::pumpUntil([&] { return view->presenter().editorSheet() != nullptr; }))
+            return nullptr;
+        QDialog* sheet = view->presenter().editorSheet();
+        if (!QTest::qWaitForWindowExposed(sheet)) return nullptr;
+        return sheet;
+    }
+    ClassEditor* present(std::optional<Uuid> classID) {
+        return qobject_cast<ClassEditor*>(
+            presented(classID ? WorkspaceEditor(WorkspaceEditor::EditClass{*classID})
+                              : WorkspaceEditor(WorkspaceEditor::NewClass{})));
+    }
+    bool closes(QDialog* sheet) {
+        QPointer<QDialog> open = sheet;
+        return testing::pumpUntil([&] { return open.isNull() || !open->isVisible(); });
+    }
+
+    std::vector<ClassEnrollment> storedClasses() {
+        library_.repository().refresh();
+        return library_.repository().state().classes;
+    }
+
+    std::filesystem::path lock() const { return library_.root() / "transaction.lock"; }
+    // From the commit on no lock can be taken: the refresh after it fails.
+    std::function<void()> breakingTheLock() {
+        return [this] {
+            std::filesystem::remove(lock());
+            std::filesystem::create_directory(lock());
+        };
+    }
+
+    testing::TemporaryLibrary library_;
+    testing::FakeHost host_;
+    std::unique_ptr<WorkspaceModel> model_;
+    std::unique_ptr<WorkspaceWindow> window_;
+};
+
+TEST_F(ClassEditorTest, ANewClassSheetGrowsWhenItsDetailsOpenAndSavesWithReturn) {
+    ClassEditor* sheet = present(std::nullopt);
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(sheet->windowTitle(), "Add a Class");
+    EXPECT_EQ(sheet->size(), QSize(620, 276));
+    EXPECT_EQ(sheet->titleField()->placeholderText(), "e.g. Comlit 9");
+    EXPECT_FALSE(sheet->codeField()->isVisible());
+    EXPECT_FALSE(sheet->saveButton()->isEnabled());
+
+    QTest::mouseClick(sheet->detailsToggle(), Qt::LeftButton);
+    EXPECT_EQ(sheet->size(), QSize(620, 580));
+    EXPECT_TRUE(sheet->codeField()->isVisible());
+    EXPECT_FALSE(sheet->creditsNote()->isVisible());
+    // Every term is offered, archived ones too, after "No term"; the last active one is chosen.
+    QComboBox* terms = sheet->termPicker();
+    ASSERT_TRUE(terms->isVisible());
+    ASSERT_EQ(terms->count(), 3);
+    EXPECT_EQ(terms->itemText(0), "No term");
+    EXPECT_EQ(terms->itemText(1), "Fall 2026");
+    EXPECT_EQ(terms->itemText(2), "Spring 2026");
+    EXPECT_EQ(terms->currentIndex(), 1);
+    QTest::mouseClick(sheet->detailsToggle(), Qt::LeftButton);
+    EXPECT_EQ(sheet->size(), QSize(620, 276));
+    QTest::mouseClick(sheet->detailsToggle(), Qt::LeftButton);
+
+    QTest::keyClick(sheet->titleField(), Qt::Key_Return);
+    EXPECT_TRUE(sheet->isVisible()) << "Return does nothing while Save is disabled";
+    EXPECT_EQ(storedClasses().size(), 1u);
+
+    QTest::keyClicks(sheet->titleField(), "  Comparative Literature ");
+    QTest::keyClicks(sheet->codeField(), "COMLIT 9");
+    QTest::keyClicks(sheet->creditsField(), "4,5");
+    EXPECT_TRUE(sheet->creditsNote()->isVisible());
+    EXPECT_EQ(sheet->creditsNote()->text(), "Enter a nonnegative number or leave credits empty.");
+    EXPECT_FALSE(sheet->saveButton()->isEnabled());
+    sheet->creditsField()->selectAll();
+    QTest::keyClicks(sheet->creditsField(), "4.5");
+    EXPECT_FALSE(sheet->creditsNote()->isVisible());
+    terms->setCurrentIndex(0);
+    emit terms->activated(0);
+    ASSERT_TRUE(sheet->saveButton()->isEnabled());
+
+    QTest::keyClick(sheet->creditsField(), Qt::Key_Return);
+    ASSERT_TRUE(closes(sheet));
+    EXPECT_EQ(model_->presentedEditor(), std::nullopt);
+    const std::vector<ClassEnrollment> classes = storedClasses();
+    ASSERT_EQ(classes.size(), 2u);
+    EXPECT_EQ(classes[1].title, "Comparative Literature");
+    EXPECT_EQ(classes[1].courseCode, "COMLIT 9");
+    EXPECT_EQ(classes[1].credits, 4.5);
+    EXPECT_EQ(classes[1].termID, std::nullopt);
+    EXPECT_EQ(model_->selection(), WorkspaceRoute::classDetail(classes[1].id));
+}
+
+TEST_F(ClassEditorTest, AStoredClassOpensWithItsDetailsAndEscapeWritesNothing) {
+    ClassEditor* sheet = present(kClassID);
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(sheet->windowTitle(), "Edit Class");
+    EXPECT_EQ(sheet->size(), QSize(620, 580));
+    EXPECT_TRUE(sheet->editing().draft.showsDetails);
+    EXPECT_EQ(sheet->detailsToggle()->arrowType(), Qt::DownArrow);
+    EXPECT_EQ(sheet->titleField()->text(), "Introduction to Computer Science");
+    EXPECT_EQ(sheet->codeField()->text(), "BIO 110");
+    EXPECT_EQ(sheet->creditsField()->text(), "4.0");
+    EXPECT_EQ(sheet->termPicker()->currentText(), "Fall 2026");
+
+    const std::uint64_t revision = model_->state().revision;
+    QTest::keyClicks(sheet->sectionField(), " B");
+    QTest::keyClick(sheet->sectionField(), Qt::Key_Escape);
+    ASSERT_TRUE(closes(sheet));
+    EXPECT_EQ(model_->presentedEditor(), std::nullopt);
+    library_.repository().refresh();
+    EXPECT_EQ(library_.repository().state().revision, revision);
+}
+
+TEST_F(ClassEditorTest, WithoutTermsThereIsNoTermPicker) {
+    library_.update([](ContextState& state) {
+        state.classes.clear();
+        state.terms.clear();
+    });
+    model_->refresh();
+    ClassEditor* sheet = present(std::nullopt);
+    ASSERT_NE(sheet, nullptr);
+    QTest::mouseClick(sheet->detailsToggle(), Qt::LeftButton);
+    EXPECT_TRUE(sheet->codeField()->isVisible());
+    EXPECT_FALSE(sheet->termPicker()->isVisible());
+}
+
+TEST_F(ClassEditorTest, AChangeElsewhereKeepsTheSheetOpenUnderTheAlert) {
+    ClassEditor* sheet = present(kClassID);
+    ASSERT_NE(sheet, nullptr);
+    library_.update([](ContextState& state) { state.classes.at(0).section = "Other"; });
+    QTest::keyClicks(sheet->instructorField(), " (Tue 3pm)");
+    QTest::mouseClick(sheet->saveButton(), Qt::LeftButton);
+    EXPECT_TRUE(sheet->isVisible());
+    EXPECT_EQ(model_->errorMessage(),
+              "This class changed while the editor was open. Reopen it before applying these "
+              "changes.");
+    auto* view = qobject_cast<WorkspaceView*>(window_->centralWidget());
+    ASSERT_NE(view->presenter().errorAlert(), nullptr);
+    EXPECT_EQ(view->presenter().errorAlert()->parentWidget(), sheet);
+    EXPECT_EQ(sheet->instructorField()->text(), "Ada Lovelace (Tue 3pm)") << "the input stays";
+    EXPECT_EQ(storedClasses().at(0).section, "Other");
+}
+
+// A save whose refresh failed keeps the sheet; Save again closes it once the refresh works,
+// with one class and one term written, each once.
+TEST_F(ClassEditorTest, SavingAgainAfterAFailedRefreshWritesOnceAndCloses) {
+    ClassEditor* sheet = present(std::nullopt);
+    ASSERT_NE(sheet, nullptr);
+    QTest::keyClicks(sheet->titleField(), "Linear Algebra");
+    sheet->editing().afterCommit = breakingTheLock();
+    QTest::mouseClick(sheet->saveButton(), Qt::LeftButton);
+    EXPECT_TRUE(sheet->isVisible());
+    ASSERT_TRUE(model_->errorMessage().has_value());
+    EXPECT_EQ(model_->errorMessage()->rfind("The library could not be refreshed.", 0), 0u);
+    std::filesystem::remove(lock());
+    model_->setErrorMessage(std::nullopt);
+    sheet->editing().afterCommit = nullptr;
+    const ClassEnrollment first = storedClasses().at(1);
+    QTest::mouseClick(sheet->saveButton(), Qt::LeftButton);
+    ASSERT_TRUE(closes(sheet));
+    const std::vector<ClassEnrollment> classes = storedClasses();
+    ASSERT_EQ(classes.size(), 2u);
+    EXPECT_EQ(classes[1], first) << "the same class, with its one Drive-folder request";
+    EXPECT_EQ(model_->selection(), WorkspaceRoute::classDetail(first.id));
+
+    model_->setPresentedEditor(WorkspaceEditor::NewTerm{});
+    auto* view = qobject_cast<WorkspaceView*>(window_->centralWidget());
+    ASSERT_TRUE(testing::pumpUntil([&] { return view->presenter().editorSheet() != nullptr; }));
+    auto* termSheet = qobject_cast<TermEditor*>(view->presenter().editorSheet());
+    ASSERT_NE(termSheet, nullptr);
+    QTest::keyClicks(termSheet->nameField(), "Winter 2027");
+    termSheet->editing().afterCommit = breakingTheLock();
+    QTest::mouseClick(termSheet->saveButton(), Qt::LeftButton);
+    EXPECT_TRUE(termSheet->isVisible());
+    std::filesystem::remove(lock());
+    model_->setErrorMessage(std::nullopt);
+    termSheet->editing().afterCommit = nullptr;
+    QTest::mouseClick(termSheet->saveButton(), Qt::LeftButton);
+    ASSERT_TRUE(closes(termSheet));
+    library_.repository().refresh();
+    EXPECT_EQ(library_.repository().state().terms.size(), 3u);
+    EXPECT_EQ(model_->state().terms.size(), 3u);
+}
+
+TEST(ClassEditorWithoutLibraryTest, SaveShowsTheLibraryIsUnavailableAndKeepsTheSheet) {
+    testing::FakeHost host;
+    WorkspaceModel model(host, testing::testLaunch({}));
+    QWidget parent;
+    const std::optional<WorkspaceRoute> page = model.selection();
+    auto* sheet = new ClassEditor(model, std::nullopt, &parent);
+    sheet->open();
+    QTest::keyClicks(sheet->titleField(), "Algorithms");
+    QTest::keyClick(sheet->titleField(), Qt::Key_Return);
+    EXPECT_TRUE(sheet->isVisible());
+    EXPECT_EQ(model.errorMessage(), "The library is unavailable.");
+    EXPECT_EQ(model.selection(), page);
+}
+
+}  // namespace class_editor_test
+}  // namespace velto
