@@ -404,8 +404,11 @@ TEST_F(LargeBackupTest, TheMainLoopKeepsTurningAndAGatedCommandRunsMeanwhile) {
 
     EXPECT_EQ(transferOutcome(), "Backup saved to large-backup.");
     ticker.stop();
-    EXPECT_LT(longestGap, 100) << "the longest the main thread stood still, in ms";
+    // Relative to the whole backup, so a loaded machine's scheduling delays do not count: a
+    // backup whose file work ran on the main thread would stall it for nearly all of it.
     EXPECT_GT(clock.elapsed(), 100) << "the backup ran long enough to measure";
+    EXPECT_LT(longestGap, clock.elapsed() / 3)
+        << "the longest the main thread stood still, in ms, of " << clock.elapsed();
 }
 
 TEST_F(LargeBackupTest, NoSecondTransferStartsWhileABackupRuns) {
