@@ -1,5 +1,6 @@
 #include "Velto_Desktop/shell/DesktopSettingsView.h"
 
+#include <QApplication>
 #include <QButtonGroup>
 #include <QEvent>
 #include <QHBoxLayout>
@@ -102,6 +103,7 @@ DesktopSettingsView::DesktopSettingsView(WorkspaceModel& model, QWidget* parent)
     layout->addWidget(pages_, 1);
 
     applyAppearance();
+    qApp->installEventFilter(this);
     connect(&model_, &WorkspaceModel::changed, this, [this](WorkspaceModel::Field field) {
         if (field == WorkspaceModel::Field::libraryTransfer) followTransfer();
     });
@@ -134,17 +136,20 @@ void DesktopSettingsView::followTransfer() {
 }
 
 void DesktopSettingsView::applyAppearance() {
-    setPalette(WorkspacePalette::qtPalette(currentAppearance()));
+    // The style sheet first: applying one brings back the palette the window had before it,
+    // so the new palette must come after.
     setStyleSheet(settingsStyleSheet());
+    setPalette(WorkspacePalette::qtPalette(currentAppearance()));
     for (const TabLook& look : kTabLooks)
         tabButton(look.tab)->setIcon(SymbolIcons::icon(look.symbol, WorkspacePalette::ink()));
     recolourSecondaryText(*this);
 }
 
-void DesktopSettingsView::changeEvent(QEvent* event) {
-    // A window of its own inherits no palette: it follows the desktop's light or dark switch.
-    if (event->type() == QEvent::ApplicationPaletteChange) applyAppearance();
-    QWidget::changeEvent(event);
+bool DesktopSettingsView::eventFilter(QObject* watched, QEvent* event) {
+    // A window of its own with a palette of its own: Qt tells only the application that the
+    // desktop switched between light and dark, so the window listens there.
+    if (watched == qApp && event->type() == QEvent::ApplicationPaletteChange) applyAppearance();
+    return QWidget::eventFilter(watched, event);
 }
 
 }  // namespace velto

@@ -34,7 +34,7 @@ class DesktopSettingsView : public QWidget {
     QWidget* page(SettingsTab tab) const;
 
   protected:
-    void changeEvent(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
     void followTransfer();

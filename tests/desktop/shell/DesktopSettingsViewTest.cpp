@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -14,11 +15,13 @@
 #include "Velto_Desktop/model/WorkspaceModel.h"
 #include "Velto_Desktop/shell/DesktopSettingsView.h"
 #include "Velto_Desktop/shell/SettingsTermsTab.h"
+#include "Velto_Desktop/shell/WorkspacePalette.h"
 #include "Velto_Desktop/shell/WorkspaceWindow.h"
 #include "core/ContextRepository.h"
 #include "tests/support/DesktopTesting.h"
 #include "tests/support/FeedFixture.h"
 #include "tests/support/ModelFixtures.h"
+#include "tests/support/ScreenLooks.h"
 
 namespace velto {
 namespace desktop_settings_view_test {
@@ -311,6 +314,30 @@ TEST_F(DesktopSettingsViewTest, WithoutALibraryOnlyRestoreLeadsAnywhere) {
     ASSERT_EQ(host_.callsTo("chooseSaveLocation").size(), 1u) << "the recovery asks where";
     EXPECT_EQ(host_.callsTo("chooseSaveLocation").at(0).arguments.at(0),
               "Create a Recovered Velto Library");
+}
+
+TEST_F(DesktopSettingsViewTest, FollowsTheDesktopIntoTheDarkAndBack) {
+    open([](ContextState& state) { state.terms.push_back(fixtures::term(kTermID, "Fall 2026")); });
+    const QPalette original = QApplication::palette();
+    auto secondaryColour = [&] {
+        return named<QLineEdit>("libraryLocation")->palette().color(QPalette::Text);
+    };
+    ASSERT_EQ(secondaryColour(),
+              WorkspacePalette::color(WorkspacePalette::Role::muted, Appearance::light));
+
+    QApplication::setPalette(testing::darkDesktopPalette());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(secondaryColour(),
+              WorkspacePalette::color(WorkspacePalette::Role::muted, Appearance::dark));
+    EXPECT_EQ(view_->palette().color(QPalette::Window),
+              WorkspacePalette::color(WorkspacePalette::Role::canvas, Appearance::dark));
+    EXPECT_TRUE(view_->styleSheet().contains(
+        WorkspacePalette::color(WorkspacePalette::Role::ink, Appearance::dark).name()));
+
+    QApplication::setPalette(original);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(secondaryColour(),
+              WorkspacePalette::color(WorkspacePalette::Role::muted, Appearance::light));
 }
 
 }  // namespace desktop_settings_view_test
