@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <exception>
 
+#include "Velto_Desktop/model/DesktopUIError.h"
 #include "Velto_Desktop/model/WorkspaceModel.h"
 #include "core/ContextRepository.h"
 
@@ -24,6 +25,33 @@ void WorkspaceModel::setTermArchived(Uuid termID, bool archived) {
         return;
     }
     refresh();
+}
+
+void WorkspaceModel::setClassArchived(Uuid classID, bool archived) {
+    if (repository_) {
+        try {
+            // As with terms, the menu's value is written, so "Archive Class" never unarchives
+            // a class someone archived meanwhile. A class that is gone is an error here: the
+            // student acted on a row that no longer exists and should hear why nothing moved.
+            repository_->update([&](ContextState& document) {
+                auto found =
+                    std::find_if(document.classes.begin(), document.classes.end(),
+                                 [&](const ClassEnrollment& each) { return each.id == classID; });
+                if (found == document.classes.end())
+                    throw DesktopUIError::message("This class is no longer in the library.");
+                found->archived = archived;
+            });
+            refresh();
+        } catch (const std::exception& failure) {
+            setErrorMessage(failure.what());
+        }
+    }
+    // Also an alert shown before this action keeps the page where it is.
+    if (errorMessage_) return;
+    // The page of a class that just left the lists gives way to the home page; unarchiving
+    // never navigates.
+    if (archived && !showArchived_ && selectedClassID() == classID)
+        setSelection(WorkspaceRoute::welcome());
 }
 
 }  // namespace velto

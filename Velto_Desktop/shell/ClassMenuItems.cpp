@@ -28,8 +28,13 @@ void appendClassMenuItems(QMenu& menu, WorkspaceModel& model, const ClassEnrollm
     });
     add("square.and.arrow.down", "Import Material…",
         [&model, classID] { model.importMaterials(classID); });
+    // The class's Google Drive folder items go here.
     add("square.and.arrow.up", "Export Class Context…",
         [&model, classID] { model.exportContextBundle(classID); });
+    menu.addSeparator();
+    const bool archive = !enrollment.archived;
+    add("archivebox", archive ? "Archive Class" : "Unarchive Class",
+        [&model, classID, archive] { model.setClassArchived(classID, archive); });
 }
 
 }  // namespace velto

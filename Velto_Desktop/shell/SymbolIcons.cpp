@@ -15,7 +15,7 @@ struct Symbol {
     std::string_view themeName;
 };
 
-constexpr std::array<Symbol, 23> kSymbols{{
+constexpr std::array<Symbol, 26> kSymbols{{
     {"square.grid.2x2", "view-grid"},
     {"mic", "audio-input-microphone"},
     {"link", "insert-link"},
@@ -39,6 +39,9 @@ constexpr std::array<Symbol, 23> kSymbols{{
     {"doc.text", "text-x-generic"},
     {"arrow.up.right", "go-next"},
     {"books.vertical", "accessories-dictionary"},
+    {"externaldrive", "drive-harddisk"},
+    {"graduationcap", "applications-education"},
+    {"waveform", "audio-x-generic"},
 }};
 
 // The drawings are made on a 24 × 24 grid and scaled into the rectangle asked for.
@@ -201,6 +204,26 @@ void drawOnGrid(QPainter& p, std::string_view symbol) {
         p.rotate(-15);
         roundRect(0, -16, 4.6, 16, 1);
         p.restore();
+    } else if (symbol == "externaldrive") {
+        roundRect(2.5, 7, 19, 10, 2.5);
+        p.drawLine(QPointF(2.5, 12.5), QPointF(21.5, 12.5));
+        p.drawPoint(QPointF(17.5, 14.8));
+    } else if (symbol == "graduationcap") {
+        p.drawPolygon(
+            QPolygonF({QPointF(12, 4.5), QPointF(22, 9.5), QPointF(12, 14.5), QPointF(2, 9.5)}));
+        QPainterPath band;
+        band.moveTo(6.5, 12);
+        band.lineTo(6.5, 16.5);
+        band.cubicTo(9, 19.5, 15, 19.5, 17.5, 16.5);
+        band.lineTo(17.5, 12);
+        p.drawPath(band);
+        p.drawLine(QPointF(21, 10), QPointF(21, 16));
+    } else if (symbol == "waveform") {
+        const qreal heights[] = {4, 9, 15, 7, 12, 17, 10, 5};
+        for (int i = 0; i < 8; ++i) {
+            const qreal x = 3 + i * 2.6;
+            p.drawLine(QPointF(x, 12 - heights[i] / 2), QPointF(x, 12 + heights[i] / 2));
+        }
     } else {
         // A name without a drawing still takes its place: a quiet rounded square.
         roundRect(5, 5, 14, 14, 3);

@@ -2,12 +2,10 @@
 
 #include <QCoreApplication>
 #include <QTimer>
-#include <QVBoxLayout>
-#include <QWidget>
 
 #include "Velto_Desktop/model/LaunchOptions.h"
 #include "Velto_Desktop/model/WorkspaceModel.h"
-#include "Velto_Desktop/shell/PlaceholderPage.h"
+#include "Velto_Desktop/shell/DesktopSettingsView.h"
 #include "Velto_Desktop/shell/WorkspaceWindow.h"
 
 namespace velto {
@@ -53,15 +51,10 @@ void VeltoDesktopApp::adoptWindow(WorkspaceWindow* window) {
     connect(window, &WorkspaceWindow::quitRequested, &quit_, &QuitController::requestQuit);
 }
 
-// The settings window shows a placeholder until its pages exist.
+// One settings window for the app's life: made on first use, then shown again as it was left,
+// on the tab the student chose last.
 void VeltoDesktopApp::showSettings() {
-    if (!settingsWindow_) {
-        settingsWindow_ = std::make_unique<QWidget>();
-        settingsWindow_->setWindowTitle(QStringLiteral("Settings"));
-        settingsWindow_->resize(640, 460);
-        auto* layout = new QVBoxLayout(settingsWindow_.get());
-        layout->addWidget(new PlaceholderPage(QStringLiteral("Settings")));
-    }
+    if (!settingsWindow_) settingsWindow_ = std::make_unique<DesktopSettingsView>(*workspace_);
     settingsWindow_->show();
     settingsWindow_->raise();
     settingsWindow_->activateWindow();

@@ -9,10 +9,9 @@
 #include "Velto_Desktop/shell/QtDesktopHost.h"
 #include "Velto_Desktop/shell/QuitController.h"
 
-class QWidget;
-
 namespace velto {
 
+class DesktopSettingsView;
 struct LaunchEnvironment;
 class WorkspaceModel;
 class WorkspaceWindow;
@@ -33,7 +32,7 @@ class VeltoDesktopApp : public QObject {
     DesktopAppDelegate& delegate() { return delegate_; }
     QuitController& quitController() { return quit_; }
     // The settings window once it was opened; null before.
-    QWidget* settingsWindow() const { return settingsWindow_.get(); }
+    DesktopSettingsView* settingsWindow() const { return settingsWindow_.get(); }
 
     void showSettings();
 
@@ -46,7 +45,7 @@ class VeltoDesktopApp : public QObject {
     DesktopAppDelegate delegate_;
     QuitController quit_;
     std::unique_ptr<InstanceChannel> instanceChannel_;
-    std::unique_ptr<QWidget> settingsWindow_;
+    std::unique_ptr<DesktopSettingsView> settingsWindow_;
 };
 
 }  // namespace velto

@@ -15,6 +15,7 @@
 #include <QScrollBar>
 #include <QTextLayout>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "Velto_Desktop/model/ClassLabel.h"
 #include "Velto_Desktop/model/HomeLayout.h"
@@ -38,6 +39,10 @@ constexpr int kTileMinimumWidth = 194;
 constexpr int kGridSpacing = 12;
 constexpr int kPageMaximumWidth = 1030;
 constexpr int kPageMargin = 32;
+// Up to this many classes every tile is made at once; above it, only the rows near the
+// visible area are (a tile is a widget with its own painting and menu, and thousands of them
+// would make every rebuild slow).
+constexpr std::size_t kEagerTileLimit = 120;
 
 QString qt(const std::string& text) {
     return QString::fromStdString(text);
@@ -239,11 +244,14 @@ QMenu* HomeClassTile::contextMenu() {
     return menu;
 }
 
-QSize HomeClassTile::sizeHint() const {
+int HomeClassTile::tileHeight() {
     const int title = static_cast<int>(QFontMetricsF(tileTitleFont()).lineSpacing() * 2 + 0.5);
     const int caption = QFontMetrics(captionFont()).height();
-    return {kTileMinimumWidth,
-            kCoverHeight + kTilePaddingY + title + kTileTextSpacing + caption + kTilePaddingY};
+    return kCoverHeight + kTilePaddingY + title + kTileTextSpacing + caption + kTilePaddingY;
+}
+
+QSize HomeClassTile::sizeHint() const {
+    return {kTileMinimumWidth, tileHeight()};
 }
 
 QSize HomeClassTile::minimumSizeHint() const {
@@ -350,6 +358,8 @@ WelcomeView::WelcomeView(WorkspaceModel& model, QWidget* parent)
         if (field == WorkspaceModel::Field::state || field == WorkspaceModel::Field::showArchived)
             rebuildIfChanged();
     });
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, this,
+            &WelcomeView::createTilesNearView);
     rebuildIfChanged();
 }
 
@@ -362,6 +372,12 @@ int WelcomeView::columnCount() const {
 void WelcomeView::resizeEvent(QResizeEvent* event) {
     QScrollArea::resizeEvent(event);
     rebuildIfChanged();
+    createTilesNearView();
+}
+
+void WelcomeView::showEvent(QShowEvent* event) {
+    QScrollArea::showEvent(event);
+    createTilesNearView();
 }
 
 void WelcomeView::changeEvent(QEvent* event) {
@@ -389,6 +405,8 @@ void WelcomeView::rebuildIfChanged() {
 
 void WelcomeView::rebuild() {
     const int scrolled = verticalScrollBar()->value();
+    pendingRows_.clear();
+    lazyTiles_ = layout_->shownClasses.size() > kEagerTileLimit;
     auto* page = new QWidget;
     page->setAutoFillBackground(false);
     auto* column = new QWidget;
@@ -427,6 +445,7 @@ void WelcomeView::rebuild() {
     centring->addStretch(0);
     setWidget(page);
     verticalScrollBar()->setValue(scrolled);
+    createTilesNearView();
 }
 
 QWidget* WelcomeView::makeHeader() {
@@ -477,16 +496,70 @@ QWidget* WelcomeView::makeSection(std::size_t groupIndex, int columns) {
     grid->setVerticalSpacing(kGridSpacing);
     const int shown = std::min<int>(columns, static_cast<int>(group.classes.size()));
     for (int each = 0; each < shown; ++each) grid->setColumnStretch(each, 1);
-    for (std::size_t index = 0; index < group.classes.size(); ++index) {
-        const ClassEnrollment& enrollment = group.classes[index];
+    const int rows = (static_cast<int>(group.classes.size()) + shown - 1) / shown;
+    for (int row = 0; row < rows; ++row) {
+        if (!lazyTiles_) {
+            addTiles(*grid, groupIndex, row, shown);
+            continue;
+        }
+        // A row far from the visible area is an empty stand-in of the row's height until the
+        // student scrolls near it.
+        auto* standIn = new QWidget;
+        standIn->setFixedHeight(HomeClassTile::tileHeight());
+        grid->addWidget(standIn, row, 0, 1, shown);
+        pendingRows_.push_back({standIn, grid, groupIndex, row, shown});
+    }
+    stack->addLayout(grid);
+    return section;
+}
+
+void WelcomeView::addTiles(QGridLayout& grid, std::size_t groupIndex, int row, int columns) {
+    const std::vector<ClassEnrollment>& classes = layout_->shownGroups[groupIndex].classes;
+    const std::size_t first = static_cast<std::size_t>(row) * columns;
+    const std::size_t end = std::min(classes.size(), first + columns);
+    for (std::size_t index = first; index < end; ++index) {
+        const ClassEnrollment& enrollment = classes[index];
         auto* tile = new HomeClassTile(model_, enrollment, layout_->materialCount(enrollment.id));
         const Uuid classID = enrollment.id;
         connect(tile, &QAbstractButton::clicked, this,
                 [this, classID] { model_.setSelection(WorkspaceRoute::classDetail(classID)); });
-        grid->addWidget(tile, static_cast<int>(index) / shown, static_cast<int>(index) % shown);
+        grid.addWidget(tile, row, static_cast<int>(index - first));
     }
-    stack->addLayout(grid);
-    return section;
+}
+
+// Replaces the stand-ins within a screen's height above or below the visible area by their
+// tiles, so scrolling never shows an empty row while a library of thousands of classes costs
+// only the tiles near the student.
+void WelcomeView::createTilesNearView() {
+    // Before the page is shown it has no size, and every row would count as near.
+    if (pendingRows_.empty() || !widget() || !isVisible() || viewport()->height() <= 0) return;
+    // The rows' places, laid out now from the page down (a layout places only its own
+    // children, and the nested ones would otherwise wait for the next turn of the event loop).
+    widget()->layout()->activate();
+    if (auto* column = widget()->findChild<QWidget*>(QStringLiteral("homeColumn")))
+        column->layout()->activate();
+    QWidget* lastSection = nullptr;
+    for (const PendingRow& pending : pendingRows_) {
+        QWidget* section = pending.grid->parentWidget();
+        if (section == lastSection) continue;
+        section->layout()->activate();
+        lastSection = section;
+    }
+    const int margin = viewport()->height();
+    const int top = verticalScrollBar()->value() - margin;
+    const int bottom = verticalScrollBar()->value() + viewport()->height() + margin;
+    auto near = [&](const PendingRow& pending) {
+        const int y = pending.standIn->mapTo(widget(), QPoint(0, 0)).y();
+        return y + pending.standIn->height() >= top && y <= bottom;
+    };
+    auto firstFar = std::stable_partition(pendingRows_.begin(), pendingRows_.end(),
+                                          [&](const PendingRow& each) { return !near(each); });
+    for (auto each = firstFar; each != pendingRows_.end(); ++each) {
+        each->grid->removeWidget(each->standIn);
+        delete each->standIn;
+        addTiles(*each->grid, each->groupIndex, each->row, each->columns);
+    }
+    pendingRows_.erase(firstFar, pendingRows_.end());
 }
 
 QWidget* WelcomeView::makeRecentSection() {

@@ -4,9 +4,11 @@
 #include <QScrollArea>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "core/model/Classes.h"
 
+class QGridLayout;
 class QMenu;
 
 namespace velto {
@@ -34,6 +36,9 @@ class HomeClassTile : public QAbstractButton {
 
     // A new context menu for the tile; the caller owns it.
     QMenu* contextMenu();
+
+    // Every tile has this height: a cover band, two lines of title and the detail line.
+    static int tileHeight();
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -68,6 +73,7 @@ class WelcomeView : public QScrollArea {
 
   protected:
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     void changeEvent(QEvent* event) override;
 
   private:
@@ -75,6 +81,8 @@ class WelcomeView : public QScrollArea {
     void rebuild();
     QWidget* makeHeader();
     QWidget* makeSection(std::size_t groupIndex, int columns);
+    void addTiles(QGridLayout& grid, std::size_t groupIndex, int row, int columns);
+    void createTilesNearView();
     QWidget* makeRecentSection();
     QWidget* makeEmptyCard();
     QWidget* makeRecentRow(const SourceMaterial& material, const ClassEnrollment& enrollment);
@@ -83,6 +91,17 @@ class WelcomeView : public QScrollArea {
     WorkspaceModel& model_;
     std::unique_ptr<HomeLayout> layout_;
     int shownColumns_ = 0;
+    // With many classes, tiles are made only for the rows near the visible area; the other
+    // rows wait here as empty stand-ins of the same height.
+    struct PendingRow {
+        QWidget* standIn;
+        QGridLayout* grid;
+        std::size_t groupIndex;
+        int row;
+        int columns;
+    };
+    bool lazyTiles_ = false;
+    std::vector<PendingRow> pendingRows_;
     bool libraryHasClasses_ = false;
     bool restyling_ = false;
 };

@@ -8,8 +8,10 @@
 #include <QDialog>
 #include <QImage>
 #include <QLabel>
+#include <QTest>
 
 #include "Velto_Desktop/model/WorkspaceModel.h"
+#include "Velto_Desktop/shell/DesktopSettingsView.h"
 #include "Velto_Desktop/shell/MainMenu.h"
 #include "Velto_Desktop/shell/VeltoDesktopApp.h"
 #include "Velto_Desktop/shell/WorkspaceWindow.h"
@@ -119,6 +121,23 @@ TEST_F(DesktopAppTest, SettingsOpensItsOwnWindowOnce) {
 
     window()->mainMenu().action(MainMenuCommand::settings)->trigger();
     EXPECT_EQ(app_->settingsWindow(), settings);
+}
+
+TEST_F(DesktopAppTest, SettingsOpenOnTheLibraryAndKeepTheChosenTab) {
+    // The sidebar's link opens the window too.
+    QWidget* link = window()->findChild<QWidget*>(QStringLiteral("workspace-settings"));
+    ASSERT_NE(link, nullptr);
+    QTest::mouseClick(link, Qt::LeftButton);
+    DesktopSettingsView* settings = app_->settingsWindow();
+    ASSERT_NE(settings, nullptr);
+    EXPECT_EQ(settings->selectedTab(), SettingsTab::library);
+
+    settings->setSelectedTab(SettingsTab::lectures);
+    settings->close();
+    window()->mainMenu().action(MainMenuCommand::settings)->trigger();
+    EXPECT_EQ(app_->settingsWindow(), settings);
+    EXPECT_TRUE(settings->isVisible());
+    EXPECT_EQ(settings->selectedTab(), SettingsTab::lectures);
 }
 
 TEST(DesktopAppAlertTest, ALibraryThatCannotBeOpenedSaysSoAndTheAlertCanBeDismissed) {

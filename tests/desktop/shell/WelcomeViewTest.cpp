@@ -8,7 +8,9 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
+#include <cstdio>
 
 #include "Velto_Desktop/model/WorkspaceModel.h"
 #include "Velto_Desktop/shell/WelcomeView.h"
@@ -246,6 +248,43 @@ TEST_F(WelcomeViewTest, RefreshThatChangesNothingKeepsTheTiles) {
     });
     model_->refresh();
     EXPECT_NE(tile(kSecondClassID), nullptr) << "a second writer's class appears on refresh";
+}
+
+TEST_F(WelcomeViewTest, AVeryLargeLibraryMakesOnlyTheTilesNearTheVisibleRows) {
+    constexpr std::uint64_t kClasses = 600;
+    open([](ContextState& state) {
+        for (std::uint64_t n = 0; n < kClasses; ++n) {
+            char code[16];
+            std::snprintf(code, sizeof code, "CS %03d", int(n));
+            state.classes.push_back(
+                fixtures::enrollment(fixtures::uuid(1000 + n), std::nullopt, code));
+        }
+    });
+    EXPECT_EQ(named<QLabel>("homeSummary")->text(), "600 classes · 0 materials");
+    const std::size_t first = tiles().size();
+    EXPECT_GT(first, 8u) << "the rows on screen have their tiles";
+    EXPECT_LT(first, 120u) << "the rows far below have none yet";
+    ASSERT_NE(tile(fixtures::uuid(1000)), nullptr);
+    EXPECT_EQ(tile(fixtures::uuid(1000 + kClasses - 1)), nullptr);
+    EXPECT_GT(page().verticalScrollBar()->maximum(), 100 * HomeClassTile::tileHeight())
+        << "the page is as tall as all its rows";
+
+    // Scrolling to the end makes the last rows, in their places and their order.
+    page().verticalScrollBar()->setValue(page().verticalScrollBar()->maximum());
+    QCoreApplication::processEvents();  // new tiles are shown and placed on the next turn
+    HomeClassTile* last = tile(fixtures::uuid(1000 + kClasses - 1));
+    ASSERT_NE(last, nullptr);
+    EXPECT_TRUE(last->isVisibleTo(&page()));
+    HomeClassTile* before = tile(fixtures::uuid(1000 + kClasses - 5));
+    ASSERT_NE(before, nullptr);
+    EXPECT_EQ(before->x(), last->x()) << "one column, four columns to a row";
+    EXPECT_LT(before->y(), last->y());
+    EXPECT_LT(tiles().size(), 250u);
+    testing::saveScreen(*window_, "home-large-library-end");
+
+    QTest::mouseClick(last, Qt::LeftButton);
+    EXPECT_EQ(model_->selection(),
+              WorkspaceRoute::classDetail(fixtures::uuid(1000 + kClasses - 1)));
 }
 
 }  // namespace welcome_view_test

@@ -1,0 +1,155 @@
+#include "Velto_Desktop/shell/DesktopSettingsView.h"
+
+#include <QApplication>
+#include <QButtonGroup>
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QStackedWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "Velto_Desktop/model/WorkspaceModel.h"
+#include "Velto_Desktop/shell/SettingsForm.h"
+#include "Velto_Desktop/shell/SettingsLecturesTab.h"
+#include "Velto_Desktop/shell/SettingsLibraryTab.h"
+#include "Velto_Desktop/shell/SettingsTermsTab.h"
+#include "Velto_Desktop/shell/SymbolIcons.h"
+#include "Velto_Desktop/shell/WorkspacePalette.h"
+
+namespace velto {
+
+namespace {
+
+struct TabLook {
+    SettingsTab tab;
+    const char* title;
+    const char* symbol;
+};
+constexpr TabLook kTabLooks[] = {{SettingsTab::library, "Library", "externaldrive"},
+                                 {SettingsTab::terms, "Terms", "graduationcap"},
+                                 {SettingsTab::lectures, "Lectures", "waveform"}};
+
+// The window's own look over the app's palette: the tab bar's buttons as icons over their
+// titles, the chosen one tinted, and push buttons as light outlined pills on the cards.
+QString settingsStyleSheet() {
+    const QString ink = WorkspacePalette::ink().name();
+    const QString muted = WorkspacePalette::muted().name();
+    const QString accent = WorkspacePalette::accent().name();
+    const QString line = WorkspacePalette::line().name();
+    const QString tint = WorkspacePalette::tintSurface().name();
+    const QString canvas = WorkspacePalette::canvas().name();
+    const QString destructive = currentAppearance() == Appearance::dark ? QStringLiteral("#FF7A6E")
+                                                                        : QStringLiteral("#C63B32");
+    return QStringLiteral(
+               "#settingsTabBar { border-bottom: 1px solid %4; }"
+               "#settingsTabBar QToolButton { border: none; border-radius: 8px; padding: 5px 14px;"
+               " color: %1; }"
+               "#settingsTabBar QToolButton:hover { background: %5; }"
+               "#settingsTabBar QToolButton:checked { background: %5; color: %3; }"
+               "#settingsTabBar QToolButton:disabled { color: %2; }"
+               "QPushButton { border: 1px solid %4; border-radius: 7px; padding: 5px 14px;"
+               " background: %6; color: %1; }"
+               "QPushButton:hover { background: %5; }"
+               "QPushButton:pressed { background: %4; }"
+               "QPushButton:disabled { color: %2; }"
+               "QPushButton#clearTranscriptCache { color: %7; }"
+               "QPushButton#clearTranscriptCache:disabled { color: %2; }")
+        .arg(ink, muted, accent, line, tint, canvas, destructive);
+}
+
+}  // namespace
+
+DesktopSettingsView::DesktopSettingsView(WorkspaceModel& model, QWidget* parent)
+    : QWidget(parent, Qt::Window), model_(model) {
+    setWindowTitle(QStringLiteral("Settings"));
+    setObjectName(QStringLiteral("settings"));
+    setFixedSize(kWidth, kHeight);
+    setAutoFillBackground(true);
+    setBackgroundRole(QPalette::Window);
+
+    tabBar_ = new QWidget;
+    tabBar_->setObjectName(QStringLiteral("settingsTabBar"));
+    tabBar_->setAttribute(Qt::WA_StyledBackground);
+    auto* bar = new QHBoxLayout(tabBar_);
+    bar->setContentsMargins(0, 8, 0, 8);
+    bar->setSpacing(6);
+    bar->addStretch(1);
+    tabButtons_ = new QButtonGroup(this);
+    pages_ = new QStackedWidget;
+    for (const TabLook& look : kTabLooks) {
+        auto* button = new QToolButton;
+        button->setObjectName(QStringLiteral("settingsTab:") + QString::fromLatin1(look.title));
+        button->setText(QString::fromLatin1(look.title));
+        button->setCheckable(true);
+        button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+        button->setIconSize(QSize(22, 22));
+        button->setFont(pixelFont(12));
+        button->setMinimumWidth(76);
+        button->setCursor(Qt::PointingHandCursor);
+        tabButtons_->addButton(button, int(look.tab));
+        bar->addWidget(button);
+    }
+    bar->addStretch(1);
+    pages_->addWidget(new SettingsLibraryTab(model_));
+    pages_->addWidget(new SettingsTermsTab(model_));
+    pages_->addWidget(new SettingsLecturesTab(model_));
+    connect(tabButtons_, &QButtonGroup::idClicked, pages_, &QStackedWidget::setCurrentIndex);
+    setSelectedTab(SettingsTab::library);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(tabBar_);
+    layout->addWidget(pages_, 1);
+
+    applyAppearance();
+    qApp->installEventFilter(this);
+    connect(&model_, &WorkspaceModel::changed, this, [this](WorkspaceModel::Field field) {
+        if (field == WorkspaceModel::Field::libraryTransfer) followTransfer();
+    });
+    followTransfer();
+}
+
+SettingsTab DesktopSettingsView::selectedTab() const {
+    return SettingsTab(pages_->currentIndex());
+}
+
+void DesktopSettingsView::setSelectedTab(SettingsTab tab) {
+    tabButtons_->button(int(tab))->setChecked(true);
+    pages_->setCurrentIndex(int(tab));
+}
+
+QAbstractButton* DesktopSettingsView::tabButton(SettingsTab tab) const {
+    return tabButtons_->button(int(tab));
+}
+
+QWidget* DesktopSettingsView::page(SettingsTab tab) const {
+    return pages_->widget(int(tab));
+}
+
+// A restore replaces the library under every value shown here; a backup only keeps the
+// transfer buttons from starting a second one (the library tab sees to those).
+void DesktopSettingsView::followTransfer() {
+    const bool usable = model_.libraryTransfer() != LibraryTransfer::restore;
+    tabBar_->setEnabled(usable);
+    pages_->setEnabled(usable);
+}
+
+void DesktopSettingsView::applyAppearance() {
+    // The style sheet first: applying one brings back the palette the window had before it,
+    // so the new palette must come after.
+    setStyleSheet(settingsStyleSheet());
+    setPalette(WorkspacePalette::qtPalette(currentAppearance()));
+    for (const TabLook& look : kTabLooks)
+        tabButton(look.tab)->setIcon(SymbolIcons::icon(look.symbol, WorkspacePalette::ink()));
+    recolourSecondaryText(*this);
+}
+
+bool DesktopSettingsView::eventFilter(QObject* watched, QEvent* event) {
+    // A window of its own with a palette of its own: Qt tells only the application that the
+    // desktop switched between light and dark, so the window listens there.
+    if (watched == qApp && event->type() == QEvent::ApplicationPaletteChange) applyAppearance();
+    return QWidget::eventFilter(watched, event);
+}
+
+}  // namespace velto
