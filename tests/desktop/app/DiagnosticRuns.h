@@ -120,4 +120,122 @@ inline std::string citedLibrary(const std::filesystem::path& root) {
                                           "Hash Tables"));
 }
 
+// One diagnostic render: a name for its picture and the launch that makes it.
+struct Render {
+    std::string name;
+    std::vector<std::string> arguments;
+    std::filesystem::path picture;
+};
+
+// Starts every render at once (each on a library of its own) and waits for all of them.
+inline std::vector<FinishedRun> runAll(const std::vector<Render>& renders) {
+    std::vector<ChildProcess> apps;
+    for (const Render& render : renders) apps.push_back(launchReporting(render.arguments));
+    std::vector<FinishedRun> runs;
+    for (ChildProcess& app : apps) {
+        FinishedRun run;
+        run.exitCode = app.exitCodeWithin(kAppTimeout);
+        if (!run.exitCode) {
+            app.kill(SIGKILL);
+            app.wait();
+        }
+        run.report = reportLines(app.readAllLines());
+        runs.push_back(std::move(run));
+    }
+    return runs;
+}
+
+// A link to the whole text of the first handout of the library's first class.
+inline std::string linkToFirstHandout(const std::filesystem::path& root) {
+    ContextRepository repository(root);
+    const ContextState& state = repository.state();
+    for (const SourceMaterial& material : state.materials) {
+        if (material.classID != state.classes.front().id) continue;
+        const MaterialRevision& revision = *findRevision(state, *material.currentRevisionID);
+        return CitationLink::url(makeCitation(material.classID, kMaterialSourceKind, material.id,
+                                              revision.id, revision.text->sha256.str(),
+                                              SourceLocator::whole(), material.title.str()));
+    }
+    return {};
+}
+
+// The renders of every main page of the demo library, named "<page>-<look>": the first demo
+// start shows the first class's page and seeds `folder/seed`; each further page starts on a
+// copy of that library with the page remembered in its window context (the export review and
+// the source reader through their own launch options). `lookOptions` picks the look.
+struct RenderedPage {
+    Render render;
+    FinishedRun run;
+};
+
+inline std::vector<RenderedPage> renderDemoPages(const std::filesystem::path& folder,
+                                                 const std::filesystem::path& pictures,
+                                                 const std::string& look,
+                                                 const std::vector<std::string>& lookOptions) {
+    const std::filesystem::path seed = folder / ("seed-" + look);
+    auto render = [&](const std::string& page, const std::filesystem::path& library,
+                      std::vector<std::string> extra) {
+        const std::filesystem::path picture = pictures / ("app-" + page + "-" + look + ".png");
+        std::vector<std::string> arguments{"--profile-root", library.string(), "--demo",
+                                           "--render-preview", picture.string()};
+        arguments.insert(arguments.end(), lookOptions.begin(), lookOptions.end());
+        arguments.insert(arguments.end(), extra.begin(), extra.end());
+        return Render{page, arguments, picture};
+    };
+
+    std::vector<RenderedPage> pages{{render("class", seed, {}), {}}};
+    pages.front().run = runAll({pages.front().render}).front();
+    if (pages.front().run.exitCode != 0) return pages;
+
+    auto copyOfSeed = [&](const std::string& page) {
+        const std::filesystem::path copy = folder / (page + "-" + look);
+        std::filesystem::copy(seed, copy, std::filesystem::copy_options::recursive);
+        return copy;
+    };
+    const std::vector<std::pair<std::string, WorkspaceRoute>> routes = {
+        {"home", WorkspaceRoute::welcome()},
+        {"capture", WorkspaceRoute::capture()},
+        {"university-connections", WorkspaceRoute::universityConnections()},
+        {"connections", WorkspaceRoute::connections()},
+        {"review", WorkspaceRoute::review()},
+    };
+    std::vector<Render> later;
+    for (const auto& [page, route] : routes) {
+        const std::filesystem::path library = copyOfSeed(page);
+        rememberPage(library, route);
+        later.push_back(render(page, library, {}));
+    }
+    later.push_back(
+        render("export-review", copyOfSeed("export-review"), {"--review-context-share"}));
+    const std::filesystem::path cited = copyOfSeed("reader");
+    later.push_back(render("reader", cited, {"--wait-for-citation", linkToFirstHandout(cited)}));
+    const std::vector<FinishedRun> runs = runAll(later);
+    for (std::size_t i = 0; i < later.size(); ++i) pages.push_back({later[i], runs[i]});
+    return pages;
+}
+
+}  // namespace velto::testing
+
+namespace velto::testing {
+
+// A page render ended by itself with its preview line, and its picture has the expected size
+// (a window page) or is a sheet narrower than the window, is opaque and not one colour.
+inline void expectRendered(const RenderedPage& page, QSize windowSize) {
+    SCOPED_TRACE(page.render.name);
+    EXPECT_EQ(page.run.exitCode, 0);
+    ASSERT_FALSE(page.run.report.empty());
+    EXPECT_EQ(page.run.report.back(),
+              "Velto synthetic native preview: " + page.render.picture.string());
+    const PictureFacts facts = inspectPicture(page.render.picture);
+    const bool sheet = page.render.name == "export-review" || page.render.name == "reader";
+    if (sheet) {
+        EXPECT_LT(facts.size.width(), windowSize.width());
+        EXPECT_GT(facts.size.width(), 300);
+    } else {
+        EXPECT_EQ(facts.size, windowSize);
+    }
+    EXPECT_TRUE(facts.opaque);
+    EXPECT_FALSE(facts.uniform);
+}
+
 }  // namespace velto::testing
