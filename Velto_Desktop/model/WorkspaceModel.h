@@ -281,6 +281,13 @@ class WorkspaceModel : public QObject {
     // library transaction. Tests set one to act at that moment.
     void setFeedImportClock(std::function<Instant()> clock) { feedImportClock_ = std::move(clock); }
 
+    // The demo library (DemoLibrary.cpp) imports each handout through the material service;
+    // tests set an import of their own, before init(), to make one of them fail.
+    using DemoMaterialImport = std::function<void(const std::filesystem::path&, const Uuid&)>;
+    void setDemoMaterialImport(DemoMaterialImport import) {
+        demoMaterialImport_ = std::move(import);
+    }
+
     // Class search (WorkspaceSearch.cpp): one page of the selected class's search.
     void runSearch(std::int64_t offset);
 
@@ -416,6 +423,7 @@ class WorkspaceModel : public QObject {
     std::optional<std::string> lastFeedError_;
     std::optional<std::string> automaticFeedSuspendedIndex_;
     std::function<Instant()> feedImportClock_ = &Instant::now;
+    DemoMaterialImport demoMaterialImport_;
     std::optional<std::string> queuedWorkspaceAction_;
     std::optional<std::string> runningWorkspaceAction_;
     std::unique_ptr<ContextRepository> repository_;

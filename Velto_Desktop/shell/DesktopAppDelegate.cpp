@@ -1,13 +1,18 @@
 #include "Velto_Desktop/shell/DesktopAppDelegate.h"
 
+#include <unistd.h>
+
+#include <QApplication>
 #include <QByteArray>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QStyle>
 #include <QTimer>
+#include <QWidget>
 
 #include "Velto_Desktop/model/UserDefaults.h"
 #include "Velto_Desktop/model/WorkspaceModel.h"
+#include "Velto_Desktop/shell/DiagnosticsHarness.h"
 #include "Velto_Desktop/shell/WorkspaceWindow.h"
 
 namespace velto {
@@ -28,7 +33,12 @@ WorkspaceWindow* DesktopAppDelegate::fallbackWindow() const {
     return fallbackWindow_;
 }
 
+void DesktopAppDelegate::lifecycle(std::string_view event) const {
+    syntheticLifecycle(launchOptions_, event);
+}
+
 void DesktopAppDelegate::applicationDidFinishLaunching() {
+    lifecycle("did-finish-launching");
     active = this;
     if (!workspace_) workspace_ = launchWorkspace;
     launchWorkspace = nullptr;
@@ -48,8 +58,15 @@ void DesktopAppDelegate::showWorkspaceAfterLaunch() {
 void DesktopAppDelegate::openURLs(const QStringList& urls) {
     if (workspace_ && active) {
         showWorkspace();
-        // Each link is opened through the workspace's gate once the model opens citation
-        // links; until then bringing the workspace forward is all a link does.
+        // openCitationURL passes the gate itself: while the first link's action is queued the
+        // gate refuses the next ones with its notice, so one batch opens at most one reader.
+        QPointer<DesktopAppDelegate> self(this);
+        for (const QString& url : urls) {
+            if (!workspace_) break;
+            workspace_->openCitationURL(url.toStdString(), kNativeOpenDelivery, [self] {
+                if (self) self->prepareWindowAndPreview();
+            });
+        }
         prepareWindowAndPreview();
         return;
     }
@@ -57,6 +74,7 @@ void DesktopAppDelegate::openURLs(const QStringList& urls) {
         if (std::size_t(pendingURLs_.size()) >= kMaximumPendingURLs) break;
         pendingURLs_.push_back(url);
     }
+    lifecycle("queued-cold-start-urls");
 }
 
 DesktopAppDelegate::TerminateReply DesktopAppDelegate::applicationShouldTerminate() {
@@ -65,8 +83,17 @@ DesktopAppDelegate::TerminateReply DesktopAppDelegate::applicationShouldTerminat
 }
 
 void DesktopAppDelegate::showWorkspace() {
-    if (!workspace_) return;
-    WorkspaceWindow* window = fallbackWindow_ ? fallbackWindow_.data() : buildWindow();
+    if (!workspace_) {
+        lifecycle("workspace-missing");
+        return;
+    }
+    lifecycle("show-workspace");
+    WorkspaceWindow* window = fallbackWindow_.data();
+    if (window) {
+        configureSyntheticWindow(*window, *workspace_);
+    } else {
+        window = buildWindow();
+    }
     fallbackWindow_ = window;
     window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
     window->show();
@@ -76,6 +103,7 @@ void DesktopAppDelegate::showWorkspace() {
 
 WorkspaceWindow* DesktopAppDelegate::buildWindow() {
     builtWindow_ = std::make_unique<WorkspaceWindow>(*workspace_);
+    configureSyntheticWindow(*builtWindow_, *workspace_);
     placeWindow(*builtWindow_);
     emit workspaceWindowCreated(builtWindow_.get());
     return builtWindow_.get();
@@ -104,6 +132,77 @@ void DesktopAppDelegate::saveWindowFrame() {
     if (options.contains(kDemoOption) || options.contains(kProfileRootOption)) return;
     workspace_->launchEnvironment().userDefaults->setString(
         kFrameAutosaveName, builtWindow_->saveGeometry().toBase64().toStdString());
+}
+
+// ---------------------------------------------------------------------------------------------
+// The diagnostics harness
+
+bool DesktopAppDelegate::isDiagnosticLaunch() const {
+    return workspace_ && workspace_->allowsSyntheticDiagnostics();
+}
+
+void DesktopAppDelegate::prepareWindowAndPreview() {
+    if (previewScheduled_ || !isDiagnosticLaunch()) return;
+    const LaunchOptions& options = workspace_->launchOptions();
+    std::optional<std::string> output = options.value(kRenderPreviewOption);
+    if (!output) return;
+    if (options.contains(kWaitForCitationOption) && !workspace_->presentedCitation()) return;
+
+    previewScheduled_ = true;
+    const std::filesystem::path file = workspace_->launchEnvironment().currentDirectory / *output;
+    QTimer::singleShot(kPreviewDelayMilliseconds, this, [this, file] { renderPreview(file); });
+}
+
+void DesktopAppDelegate::renderPreview(const std::filesystem::path& output) {
+    try {
+        const PreviewColorScheme scheme =
+            workspace_ ? workspace_->previewColorScheme().value_or(PreviewColorScheme::light)
+                       : PreviewColorScheme::light;
+        const QByteArray png = renderPreviewPNG(previewTarget(), scheme);
+        writeFileCreatingFolders(output,
+                                 std::string_view(png.constData(), std::size_t(png.size())));
+        writeDiagnosticLine(STDOUT_FILENO, "Velto synthetic native preview: " + output.string());
+    } catch (const std::exception& error) {
+        writeDiagnosticLine(STDERR_FILENO, std::string("Velto preview failed: ") + error.what());
+    }
+    finishSyntheticPreview();
+}
+
+void DesktopAppDelegate::finishSyntheticPreview() {
+    if (workspace_) workspace_->setPresentedCitation(std::nullopt);
+    if (workspace_) workspace_->setPresentedEditor(std::nullopt);
+    if (workspace_) workspace_->setPresentedContextExportClassID(std::nullopt);
+    QTimer::singleShot(kQuitAfterPreviewMilliseconds, this,
+                       &DesktopAppDelegate::terminateRequested);
+}
+
+void DesktopAppDelegate::writeReadyReceipt() {
+    if (!isDiagnosticLaunch()) return;
+    std::optional<std::string> output = workspace_->launchOptions().value(kReadyReceiptOption);
+    if (!output) return;
+
+    ReadyReceipt receipt{
+        .pid = std::int64_t(::getpid()),
+        .profileRoot = workspace_->rootURL().string(),
+        .libraryReady = workspace_->isReady(),
+        .windowVisible = false,
+        .readyAt = Instant::now(),
+    };
+    if (fallbackWindow_) {
+        receipt.windowVisible = fallbackWindow_->isVisible();
+    } else {
+        for (const QWidget* window : QApplication::topLevelWidgets())
+            receipt.windowVisible |= window->isVisible() && window->width() >= 900;
+    }
+    try {
+        writeFileCreatingFolders(workspace_->launchEnvironment().currentDirectory / *output,
+                                 encodeReadyReceipt(receipt));
+    } catch (const std::exception& error) {
+        writeDiagnosticLine(STDERR_FILENO,
+                            std::string("Velto synthetic ready receipt failed: ") + error.what());
+        return;
+    }
+    lifecycle("window-ready-receipt");
 }
 
 }  // namespace velto

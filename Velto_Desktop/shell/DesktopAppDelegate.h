@@ -4,9 +4,13 @@
 #include <QPointer>
 #include <QStringList>
 #include <cstddef>
+#include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "Velto_Desktop/model/LaunchOptions.h"
 
 namespace velto {
 
@@ -38,11 +42,17 @@ class DesktopAppDelegate : public QObject {
     explicit DesktopAppDelegate(QObject* parent = nullptr);
     ~DesktopAppDelegate() override;
 
+    // The process's launch, read for the diagnostic lines and receipts; a delegate without one
+    // (the tests' own) writes none of them.
+    void setLaunchOptions(LaunchOptions options) { launchOptions_ = std::move(options); }
+
     // The first turn of the event loop: the delegate becomes active, adopts the model and,
     // kLaunchDelayMilliseconds later, shows the workspace and replays the links held back.
     void applicationDidFinishLaunching();
-    // Links opened with the app, by another application or a later launch. Before launching
-    // has finished they are held back (at most kMaximumPendingURLs).
+    // Links opened with the app by the desktop's scheme handler (the first launch's own
+    // arguments). Before launching has finished they are held back (at most
+    // kMaximumPendingURLs, later ones dropped); after it each is opened through the workspace's
+    // gate in turn, as delivery "native-application-open".
     void openURLs(const QStringList& urls);
     // A quit request: later when the model must finish work first (it replies itself then).
     TerminateReply applicationShouldTerminate();
@@ -57,18 +67,38 @@ class DesktopAppDelegate : public QObject {
     WorkspaceWindow* fallbackWindow() const;
     const QStringList& pendingURLs() const { return pendingURLs_; }
 
+    // The diagnostics harness; nothing of it happens outside a diagnostic launch.
+    //
+    // Schedules the one render of the window (or its sheet) 1.5 s from now, when the launch
+    // asks for one with "--render-preview"; with "--wait-for-citation" only once the reader
+    // shows a citation (a later call tries again).
+    void prepareWindowAndPreview();
+    // Writes the ready receipt named by "--ready-receipt".
+    void writeReadyReceipt();
+    // Closes the reader, the editor and the export review, and quits 0.6 s later.
+    void finishSyntheticPreview();
+    bool previewScheduled() const { return previewScheduled_; }
+
+    // A lifecycle line of this launch, when it is a synthetic one.
+    void lifecycle(std::string_view event) const;
+
+    static constexpr int kPreviewDelayMilliseconds = 1500;
+    static constexpr int kQuitAfterPreviewMilliseconds = 600;
+
   signals:
     // The workspace window was built; the app connects its commands.
     void workspaceWindowCreated(velto::WorkspaceWindow* window);
+    // The harness is done with a diagnostic launch: quit the ordinary way.
+    void terminateRequested();
 
   private:
     void showWorkspaceAfterLaunch();
     WorkspaceWindow* buildWindow();
     void placeWindow(WorkspaceWindow& window);
-    // The diagnostics harness hooks in here; nothing happens in an ordinary launch.
-    void writeReadyReceipt() {}
-    void prepareWindowAndPreview() {}
+    void renderPreview(const std::filesystem::path& output);
+    bool isDiagnosticLaunch() const;
 
+    LaunchOptions launchOptions_;
     QPointer<WorkspaceModel> workspace_;
     QPointer<WorkspaceWindow> fallbackWindow_;
     // The window the delegate built; it lives as long as the delegate, also when closed.

@@ -7,6 +7,8 @@
 
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QTimer>
+#include <QVariant>
 #include <cerrno>
 #include <cstring>
 
@@ -14,6 +16,7 @@
 #include "platform/FileLock.h"
 #include "platform/Sha256.h"
 #include "platform/TemporaryFolder.h"
+#include "platform/Url.h"
 
 namespace velto {
 
@@ -22,8 +25,13 @@ namespace {
 // The request is "activate" on the first line and one "open <link>" line per link.
 constexpr std::string_view kActivateLine = "activate";
 constexpr std::string_view kOpenPrefix = "open ";
-// Far above 32 citation links; a larger request is not one of ours.
+// What one request may hold: 32 links (the delegate's own queue bound), each line at most
+// 20,000 bytes (a citation link's path is below 16,384), 1 MiB in all, read within 2 s.
+// Anything larger, slower or different is not one of ours and ends the connection.
+constexpr qsizetype kMaximumRequestLinks = 32;
+constexpr qsizetype kMaximumLineBytes = 20'000;
 constexpr qint64 kMaximumRequestBytes = 1 << 20;
+constexpr int kReadTimeoutMilliseconds = 2'000;
 // A running instance that stopped reading must not hold the new launch for long.
 constexpr int kSendTimeoutSeconds = 5;
 
@@ -83,12 +91,19 @@ FileDescriptor connectTo(const sockaddr_un& address) {
     return socket;
 }
 
+bool isLinkLine(const std::string& link) {
+    // A line break cannot be part of a link, and would split the request.
+    return link.find_first_of("\r\n") == std::string::npos &&
+           link.size() + kOpenPrefix.size() <= std::size_t(kMaximumLineBytes);
+}
+
 std::string request(const std::vector<std::string>& links) {
     std::string text(kActivateLine);
     text += '\n';
+    qsizetype count = 0;
     for (const std::string& link : links) {
-        // A line break cannot be part of a link, and would split the request.
-        if (link.find_first_of("\r\n") != std::string::npos) continue;
+        if (!isLinkLine(link)) continue;
+        if (++count > kMaximumRequestLinks) break;
         text.append(kOpenPrefix).append(link).append("\n");
     }
     return text;
@@ -127,15 +142,49 @@ FileDescriptor listenOn(const Folder& folder, const std::string& name, const soc
     return socket;
 }
 
-// The links of a request; none when it is not one.
+// Ends a connection whose request is not one of ours; nothing it sent is looked at again.
+constexpr const char* kRefusedProperty = "veltoRefused";
+void refuse(QLocalSocket& connection) {
+    connection.setProperty(kRefusedProperty, true);
+    connection.abort();
+}
+
+bool isVeltoLink(const QByteArray& text) {
+    std::optional<Url> url =
+        Url::parse(std::string_view(text.constData(), std::size_t(text.size())));
+    return url && url->scheme() == "velto";
+}
+
+// True while what arrived so far can still become a request: within the byte bound and no
+// line, the unfinished last one included, longer than a line may be.
+bool withinBounds(const QByteArray& bytes) {
+    if (bytes.size() > kMaximumRequestBytes) return false;
+    qsizetype lineStart = 0;
+    while (lineStart <= bytes.size()) {
+        qsizetype lineEnd = bytes.indexOf('\n', lineStart);
+        if (lineEnd < 0) lineEnd = bytes.size();
+        if (lineEnd - lineStart > kMaximumLineBytes) return false;
+        lineStart = lineEnd + 1;
+    }
+    return true;
+}
+
+// The links of a request: "activate", then at most 32 lines "open <velto link>", each line
+// ended by a line feed. None when it is anything else.
 std::optional<QStringList> parseRequest(const QByteArray& bytes) {
+    if (!withinBounds(bytes) || (!bytes.isEmpty() && !bytes.endsWith('\n'))) return std::nullopt;
     QList<QByteArray> lines = bytes.split('\n');
+    lines.removeLast();  // after the final line feed
     if (lines.isEmpty() || lines.front() != QByteArray(kActivateLine.data(), kActivateLine.size()))
         return std::nullopt;
+    if (lines.size() - 1 > kMaximumRequestLinks) return std::nullopt;
+    const QByteArray openPrefix(kOpenPrefix.data(), qsizetype(kOpenPrefix.size()));
     QStringList links;
-    for (const QByteArray& line : lines) {
-        if (line.startsWith(QByteArray(kOpenPrefix.data(), kOpenPrefix.size())))
-            links.push_back(QString::fromUtf8(line.mid(qsizetype(kOpenPrefix.size()))));
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        if (!lines[i].startsWith(openPrefix)) return std::nullopt;
+        QByteArray link = lines[i].mid(openPrefix.size());
+        if (!isVeltoLink(link)) return std::nullopt;
+        links.push_back(QString::fromUtf8(link));
     }
     return links;
 }
@@ -207,20 +256,36 @@ void InstanceChannel::accept() {
             connection->deleteLater();
             continue;
         }
+        // The request stays in the socket's buffer until the peer has sent all of it; each
+        // arrival checks the bounds on what is there so far.
         connect(connection, &QLocalSocket::readyRead, this, [connection] {
-            if (connection->bytesAvailable() > kMaximumRequestBytes) connection->abort();
+            if (connection->bytesAvailable() > kMaximumRequestBytes ||
+                !withinBounds(connection->peek(connection->bytesAvailable())))
+                refuse(*connection);
         });
         connect(connection, &QLocalSocket::readChannelFinished, this,
                 [this, connection] { receive(*connection); });
         connect(connection, &QLocalSocket::disconnected, connection, &QObject::deleteLater);
+        QTimer::singleShot(kReadTimeoutMilliseconds, connection, [connection] {
+            if (connection->state() != QLocalSocket::UnconnectedState) refuse(*connection);
+        });
     }
 }
 
 void InstanceChannel::receive(QLocalSocket& connection) {
+    if (connection.property(kRefusedProperty).toBool()) return;
+    if (connection.bytesAvailable() > kMaximumRequestBytes) {
+        refuse(connection);
+        return;
+    }
     QByteArray bytes = connection.readAll();
+    std::optional<QStringList> links = parseRequest(bytes);
+    if (!links) {
+        refuse(connection);
+        return;
+    }
     connection.disconnectFromServer();
-    if (bytes.size() > kMaximumRequestBytes) return;
-    if (std::optional<QStringList> links = parseRequest(bytes)) emit activationRequested(*links);
+    emit activationRequested(*links);
 }
 
 }  // namespace velto

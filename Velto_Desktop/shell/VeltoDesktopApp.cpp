@@ -1,11 +1,13 @@
 #include "Velto_Desktop/shell/VeltoDesktopApp.h"
 
 #include <QCoreApplication>
+#include <QPointer>
 #include <QTimer>
 
 #include "Velto_Desktop/model/LaunchOptions.h"
 #include "Velto_Desktop/model/WorkspaceModel.h"
 #include "Velto_Desktop/shell/DesktopSettingsView.h"
+#include "Velto_Desktop/shell/DiagnosticsHarness.h"
 #include "Velto_Desktop/shell/WorkspaceWindow.h"
 
 namespace velto {
@@ -13,18 +15,35 @@ namespace velto {
 VeltoDesktopApp::VeltoDesktopApp(LaunchEnvironment launch,
                                  std::optional<InstanceChannel::Claim> instance)
     : quit_(delegate_) {
+    const LaunchOptions options(launch.arguments);
+    const std::vector<std::string> coldStartLinks = linkArguments(launch.arguments);
+    delegate_.setLaunchOptions(options);
+    syntheticLifecycle(options, "app-init");
+
     host_.setActive([] { return !DesktopAppDelegate::active.isNull(); });
     host_.setShowWorkspace([this] { delegate_.showWorkspace(); });
     host_.setReplyToTermination([this](bool terminate) { quit_.replyToTermination(terminate); });
     connect(&delegate_, &DesktopAppDelegate::workspaceWindowCreated, this,
             &VeltoDesktopApp::adoptWindow);
     connect(qApp, &QCoreApplication::aboutToQuit, &delegate_, &DesktopAppDelegate::saveWindowFrame);
+    connect(&delegate_, &DesktopAppDelegate::terminateRequested, &quit_,
+            &QuitController::requestQuit);
 
     // The library is opened before the event loop runs: by the time the window appears, the
     // model shows the library or says why it could not be opened.
     workspace_ = std::make_unique<WorkspaceModel>(host_, std::move(launch));
     workspace_->init();
     DesktopAppDelegate::launchWorkspace = workspace_.get();
+    syntheticLifecycle(options, "model-initialized");
+
+    // The desktop's scheme handler starts the app with the link as an argument: such links
+    // wait in the delegate's queue until launching has finished, then open.
+    if (!coldStartLinks.empty()) {
+        QStringList links;
+        for (const std::string& link : coldStartLinks)
+            links.push_back(QString::fromStdString(link));
+        delegate_.openURLs(links);
+    }
 
     if (instance) {
         instanceChannel_ = std::make_unique<InstanceChannel>(std::move(*instance));
@@ -34,7 +53,7 @@ VeltoDesktopApp::VeltoDesktopApp(LaunchEnvironment launch,
                     if (links.isEmpty()) {
                         delegate_.showWorkspace();
                     } else {
-                        delegate_.openURLs(links);
+                        openForwardedLinks(links);
                     }
                 });
     }
@@ -44,6 +63,22 @@ VeltoDesktopApp::VeltoDesktopApp(LaunchEnvironment launch,
 }
 
 VeltoDesktopApp::~VeltoDesktopApp() = default;
+
+// Links a later launch hands over arrive while this app runs, like links the desktop delivers to
+// an open window: held back by the delegate until launching has finished, then each opened
+// through the gate under this route's own delivery label.
+void VeltoDesktopApp::openForwardedLinks(const QStringList& links) {
+    if (!DesktopAppDelegate::active) {
+        delegate_.openURLs(links);
+        return;
+    }
+    QPointer<DesktopAppDelegate> delegate(&delegate_);
+    for (const QString& link : links) {
+        workspace_->openCitationURL(link.toStdString(), kSceneOpenDelivery, [delegate] {
+            if (delegate) delegate->prepareWindowAndPreview();
+        });
+    }
+}
 
 void VeltoDesktopApp::adoptWindow(WorkspaceWindow* window) {
     host_.setWindow(window);

@@ -36,6 +36,9 @@ class VeltoDesktopApp : public QObject {
 
     void showSettings();
 
+    // Links forwarded by a later launch over the instance channel.
+    void openForwardedLinks(const QStringList& links);
+
   private:
     void adoptWindow(WorkspaceWindow* window);
 

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "Velto_Desktop/model/LaunchOptions.h"
+#include "Velto_Desktop/shell/DiagnosticsHarness.h"
 #include "Velto_Desktop/shell/InstanceChannel.h"
 #include "Velto_Desktop/shell/QuitController.h"
 #include "Velto_Desktop/shell/VeltoDesktopApp.h"
@@ -23,7 +24,7 @@ int main(int argc, char** argv) {
 
     std::optional<velto::InstanceChannel::Claim> instance;
     try {
-        instance = velto::InstanceChannel::claim(launch, {});
+        instance = velto::InstanceChannel::claim(launch, velto::linkArguments(launch.arguments));
         if (instance->handedOver()) return 0;
     } catch (const std::exception&) {
         // No private place for the socket: the app runs without the one-instance check. Two

@@ -22,7 +22,10 @@ namespace velto::testing {
 // of behaviour between processes. The child is killed and reaped if the test forgets to.
 class ChildProcess {
   public:
-    static ChildProcess start(const std::string& program, const std::vector<std::string>& args) {
+    // With `withStandardError` the child's standard error goes into the same pipe as its
+    // standard output, for programs that report on both.
+    static ChildProcess start(const std::string& program, const std::vector<std::string>& args,
+                              bool withStandardError = false) {
         int toChild[2];
         int fromChild[2];
         if (::pipe2(toChild, O_CLOEXEC) != 0 || ::pipe2(fromChild, O_CLOEXEC) != 0) {
@@ -39,6 +42,7 @@ class ChildProcess {
         if (pid == 0) {
             ::dup2(toChild[0], STDIN_FILENO);
             ::dup2(fromChild[1], STDOUT_FILENO);
+            if (withStandardError) ::dup2(fromChild[1], STDERR_FILENO);
             ::execv(program.c_str(), raw.data());
             ::_exit(127);
         }

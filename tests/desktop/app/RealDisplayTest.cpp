@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tests/desktop/app/DesktopProcess.h"
+#include "tests/desktop/app/DiagnosticRuns.h"
 
 namespace velto {
 namespace real_display_test {
@@ -75,6 +76,20 @@ TEST(RealDisplayTest, CtrlQInTheWindowQuitsAndLeavesTheLibraryAsItWas) {
     EXPECT_EQ(app.exitCodeWithin(kAppTimeout), 0);
 
     EXPECT_EQ(testing::libraryWithoutWindowContext(home.library()), before);
+}
+
+// The diagnostic renders are made offscreen everywhere else; this proves the harness renders
+// every main page on a real display as well (light, default size).
+TEST(RealDisplayTest, DiagnosticRendersOfEveryPage) {
+    XServer server;
+    ASSERT_FALSE(server.display().empty()) << "Xvfb did not start";
+    AppHome home("xcb");
+    testing::ScopedEnvironment display("DISPLAY", server.display());
+
+    const std::vector<testing::RenderedPage> pages =
+        testing::renderDemoPages(home.library("runs"), home.library("pictures"), "light-xcb", {});
+    EXPECT_EQ(pages.size(), 8u);
+    for (const testing::RenderedPage& page : pages) testing::expectRendered(page, {1260, 820});
 }
 
 }  // namespace real_display_test

@@ -8,7 +8,11 @@
 #include <unistd.h>
 
 #include <QSignalSpy>
+#include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "Velto_Desktop/model/LaunchOptions.h"
 #include "Velto_Desktop/shell/InstanceChannel.h"
@@ -85,6 +89,99 @@ TEST_F(InstanceChannelTest, ALaterLaunchHandsItsRequestToTheInstance) {
     InstanceChannel::Claim other =
         InstanceChannel::claim(launchOn(library("Other"), runtime()), {});
     EXPECT_FALSE(other.handedOver());
+}
+
+// A client of the instance's socket that writes raw bytes without blocking the event loop the
+// instance runs on. closedByInstance() is true once the instance ended the connection.
+class RawClient {
+  public:
+    explicit RawClient(const std::filesystem::path& socket)
+        : fd_(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0)) {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::memcpy(address.sun_path, socket.c_str(), socket.native().size() + 1);
+        connected_ =
+            ::connect(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    }
+    ~RawClient() { ::close(fd_); }
+
+    bool connected() const { return connected_; }
+
+    // Writes as much as the instance takes while the event loop runs; false when the instance
+    // closed the connection before taking all of it.
+    bool send(const std::string& bytes, bool finish) {
+        std::size_t sent = 0;
+        bool open = pumpUntil([&] {
+            ssize_t count = ::send(fd_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+            if (count > 0) sent += std::size_t(count);
+            if (count < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return true;
+            return sent == bytes.size();
+        });
+        if (!open || sent < bytes.size()) return false;
+        if (finish) ::shutdown(fd_, SHUT_WR);
+        return true;
+    }
+
+    bool closedByInstance(std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
+        return pumpUntil(
+            [&] {
+                char byte;
+                ssize_t count = ::recv(fd_, &byte, 1, MSG_DONTWAIT);
+                return count == 0 || (count < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
+            },
+            timeout);
+    }
+
+  private:
+    int fd_;
+    bool connected_ = false;
+};
+
+TEST_F(InstanceChannelTest, RequestsOutsideTheBoundsEndTheConnectionAndTheInstanceGoesOn) {
+    InstanceChannel::Claim claim = InstanceChannel::claim(launch(), {});
+    const std::filesystem::path socket = runtime() / (claim.name + ".socket");
+    InstanceChannel instance(std::move(claim));
+    QSignalSpy requests(&instance, &InstanceChannel::activationRequested);
+
+    std::string thirtyThreeLinks = "activate\n";
+    for (int n = 0; n < 33; ++n) thirtyThreeLinks += "open velto://citation/e30\n";
+    struct Case {
+        std::string name;
+        std::string bytes;
+    };
+    const std::vector<Case> cases = {
+        {"a 2 MiB line", "activate\nopen velto://citation/" + std::string(2 << 20, 'A') + "\n"},
+        {"a line over 20,000 bytes",
+         "activate\nopen velto://citation/" + std::string(20'000, 'A') + "\n"},
+        {"a link of another scheme", "activate\nopen https://example.com/\n"},
+        {"an unknown line", "activate\nrun rm -rf /\n"},
+        {"33 links", thirtyThreeLinks},
+        {"no activate line", "open velto://citation/e30\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RawClient client(socket);
+        ASSERT_TRUE(client.connected());
+        client.send(c.bytes, true);
+        EXPECT_TRUE(client.closedByInstance());
+        EXPECT_EQ(requests.size(), 0);
+    }
+
+    // A client that never finishes its request is cut off after the read timeout.
+    RawClient silent(socket);
+    ASSERT_TRUE(silent.connected());
+    ASSERT_TRUE(silent.send("activate\n", false));
+    EXPECT_FALSE(silent.closedByInstance(std::chrono::milliseconds(1'000)));
+    EXPECT_TRUE(silent.closedByInstance(std::chrono::milliseconds(3'000)));
+    EXPECT_EQ(requests.size(), 0);
+
+    // Thirty-two links are one request, and the instance still takes them.
+    std::string thirtyTwoLinks = "activate\n";
+    for (int n = 0; n < 32; ++n) thirtyTwoLinks += "open velto://citation/e30\n";
+    RawClient client(socket);
+    ASSERT_TRUE(client.send(thirtyTwoLinks, true));
+    ASSERT_TRUE(pumpUntil([&] { return requests.size() == 1; }));
+    EXPECT_EQ(requests.front().front().toStringList().size(), 32);
 }
 
 TEST_F(InstanceChannelTest, ASocketNobodyListensOnIsReplacedAndAQuittingInstanceRemovesItsOwn) {
