@@ -25,12 +25,16 @@ struct CitationMaterialActions {
     struct ServicePage {
         WebAddress address;
         Text title;  // the item's title at its service
+
+        bool operator==(const ServicePage&) const = default;
     };
 
     Kind kind = Kind::none;
     std::optional<MaterialRevision> revision;  // the cited revision, for website and original
     Text websiteTitle;                         // the resolved passage's title, for website
     std::optional<ServicePage> servicePage;    // only for original
+
+    bool operator==(const CitationMaterialActions&) const = default;
 };
 
 // The exact-source reader of one citation: resolves its passage once, from the exact cited
