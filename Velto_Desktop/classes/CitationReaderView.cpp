@@ -193,7 +193,10 @@ QWidget* CitationReaderView::makePassagePage() {
     passage_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     passage_->setFrameShape(QFrame::NoFrame);
     passage_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    passage_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     passage_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    // A long address or formula breaks anywhere rather than running off the side.
+    passage_->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     passage_->setFont(pixelFont(14));
     passage_->setAccessibleName(QStringLiteral("Exact passage"));
     // The surface's tint shows through.
@@ -302,8 +305,9 @@ void CitationReaderView::showMaterialActions(const CitationMaterialActions& acti
             QPushButton* service = actionButton(QStringLiteral("Open Service Page"), {});
             service->setFlat(true);
             service->setCursor(Qt::PointingHandCursor);
-            service->setStyleSheet(QStringLiteral(
-                "QPushButton { color: palette(link); border: none; padding: 4px 2px; }"));
+            service->setStyleSheet(
+                QStringLiteral("QPushButton { color: %1; border: none; padding: 4px 2px; }")
+                    .arg(WorkspacePalette::accent().name()));
             service->setAccessibleName(QStringLiteral("Open service page for ") +
                                        qt(actions.servicePage->title));
             service->setToolTip(escapedToolTip(qt(actions.servicePage->address.absoluteString)));

@@ -216,6 +216,38 @@ TEST_F(CitationReaderViewTest, ACitedWebLinkGetsItsWebsiteButtonOnceResolved) {
     EXPECT_EQ(model_->errorMessage(), "The system could not open the saved website.");
 }
 
+TEST_F(CitationReaderViewTest, AnImportedItemLinksToItsServicePage) {
+    const std::string page = "https://canvas.example.edu/courses/7/files/12?preview=1";
+    MaterialService service(library_.repository());
+    const ImportedMaterialSource source{
+        .provider = "Canvas", .title = "Q&A: <entropy>", .url = WebAddress{page}};
+    const MaterialService::PreparedRevision prepared = service.prepare(kPassage, "txt", source);
+    fixtures::MaterialWithRevision records =
+        fixtures::material(kClassID, fixtures::uuid(30), fixtures::uuid(31), "Entropy reading");
+    records.material.kind = "document";
+    records.material.origin = source.origin();
+    records.revision.original = prepared.original;
+    records.revision.text = prepared.text;
+    records.revision.importedSource = source;
+    library_.update([&](ContextState& state) {
+        state.materials.push_back(records.material);
+        state.materialRevisions.push_back(records.revision);
+    });
+    model_->refresh();
+    CitationReaderView* reader = present(wholeRevision(records.revision));
+    ASSERT_NE(reader, nullptr);
+    ASSERT_TRUE(settle(reader));
+
+    QPushButton* link = materialButton(reader, "Open Service Page");
+    ASSERT_NE(link, nullptr);
+    EXPECT_EQ(link->accessibleName(), "Open service page for Q&A: <entropy>");
+    EXPECT_EQ(reader->titleLabel()->text(), "Q&A: <entropy>");
+    testing::saveScreen(*reader, "citation-reader-service-page");
+    QTest::mouseClick(link, Qt::LeftButton);
+    ASSERT_EQ(host_.callsTo("openURL").size(), 1u);
+    EXPECT_EQ(host_.callsTo("openURL")[0].arguments.at(0), page);
+}
+
 // The button on its own, for a revision that is not a web link.
 TEST_F(CitationReaderViewTest, TheWebsiteButtonOfAFileRevisionSaysItHasNoWebsite) {
     const MaterialRevision revision = importFile("Entropy.txt", kPassage);
@@ -261,6 +293,27 @@ TEST_P(CitationReaderScreensTest, ResolvingPassageAndUnavailable) {
     ASSERT_NE(reader, nullptr);
     ASSERT_TRUE(settle(reader));
     testing::saveScreen(*reader, "citation-reader-unavailable-" + look());
+}
+
+// A transcript citation whose lecture has a newer accepted transcript: the notice above the body.
+TEST_P(CitationReaderScreensTest, NewerTranscriptNotice) {
+    const fixtures::RecordingWithTranscript lecture =
+        fixtures::recording(kClassID, fixtures::uuid(60), fixtures::uuid(61));
+    SourceCitation older =
+        fixtures::transcriptCitation(fixtures::uuid(62), kClassID, lecture.transcript);
+    older.revisionID = fixtures::uuid(63);
+    library_.repository().storePayload(R"({"cues":[]})", std::string(kTranscriptMediaType));
+    library_.update([&](ContextState& state) {
+        state.recordings.push_back(lecture.recording);
+        state.transcriptRevisions.push_back(lecture.transcript);
+    });
+    model_->refresh();
+    CitationReaderView* reader = present(older);
+    ASSERT_NE(reader, nullptr);
+    ASSERT_TRUE(settle(reader));
+    EXPECT_TRUE(reader->newerTranscriptNotice()->isVisible());
+    EXPECT_TRUE(reader->materialButtons().isEmpty());
+    testing::saveScreen(*reader, "citation-reader-newer-transcript-" + look());
 }
 
 INSTANTIATE_TEST_SUITE_P(Looks, CitationReaderScreensTest, ::testing::Values(false, true),
