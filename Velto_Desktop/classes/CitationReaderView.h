@@ -9,7 +9,6 @@ class QLabel;
 class QPlainTextEdit;
 class QPushButton;
 class QStackedWidget;
-class QHBoxLayout;
 
 namespace velto {
 
