@@ -299,20 +299,42 @@ TEST_F(CitationReadingTest, RetainingPinsTheCitationInTheStoredLibraryAndRefresh
 }
 
 TEST_F(CitationReadingTest, ACitationThatNoLongerResolvesIsNotRetained) {
-    const MaterialRevision revision = importFile("Notes.txt", "Soon damaged.\n");
-    CitationReading reading(*model_, wholeRevision(revision));
-    reading.resolve();
-    ASSERT_TRUE(reading.passage());
-    const ResolvedPassage shown = *reading.passage();
-    testing::corruptInPlace(testing::blobPath(library_.root(), *revision.text));
+    struct Case {
+        std::string name;
+        std::function<void(const std::filesystem::path&)> damage;
+    };
+    const std::vector<Case> cases = {
+        {"payload deleted",
+         [](const std::filesystem::path& blob) { std::filesystem::remove(blob); }},
+        {"payload changed",
+         [](const std::filesystem::path& blob) { testing::corruptInPlace(blob); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        model_->setErrorMessage(std::nullopt);
+        const MaterialRevision revision = importFile(c.name + ".txt", "Soon " + c.name + ".\n");
+        CitationReading reading(*model_, wholeRevision(revision));
+        reading.resolve();
+        ASSERT_TRUE(reading.passage());
+        const ResolvedPassage shown = *reading.passage();
+        c.damage(testing::blobPath(library_.root(), *revision.text));
 
-    reading.retain();
-    EXPECT_EQ(model_->errorMessage(), kDamagedPayload);
-    EXPECT_EQ(model_->notice(), std::nullopt);
-    EXPECT_EQ(reading.passage(), shown);
-    EXPECT_FALSE(reading.failure());
-    library_.repository().refresh();
-    EXPECT_TRUE(library_.repository().state().pinnedCitations.empty());
+        // The alert says what the library's own retain says.
+        std::string refusal;
+        try {
+            RetrievalService(library_.repository()).pin(reading.citation());
+        } catch (const std::exception& error) {
+            refusal = error.what();
+        }
+        ASSERT_FALSE(refusal.empty());
+        reading.retain();
+        EXPECT_EQ(model_->errorMessage(), refusal);
+        EXPECT_EQ(model_->notice(), std::nullopt);
+        EXPECT_EQ(reading.passage(), shown);
+        EXPECT_FALSE(reading.failure());
+        library_.repository().refresh();
+        EXPECT_TRUE(library_.repository().state().pinnedCitations.empty());
+    }
 }
 
 TEST_F(CitationReadingTest, CopyingPutsALinkOnTheClipboardThatReadsBackAsTheCitation) {
