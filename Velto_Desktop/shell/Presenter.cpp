@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "Velto_Desktop/classes/CitationReaderView.h"
 #include "Velto_Desktop/editors/ClassEditor.h"
 #include "Velto_Desktop/editors/TermEditor.h"
 #include "Velto_Desktop/editors/WebLinkEditor.h"
@@ -163,12 +164,12 @@ void Presenter::showCitationSheet() {
     if (citationSheet_) citationSheet_->close();
     const std::optional<SourceCitation>& citation = model_.presentedCitation();
     if (!citation || !view_.isVisible()) return;
-    citationSheet_ = openSheet(QStringLiteral("Exact Source"),
-                               QStringLiteral("Source Reader: ") + qt(citation->label),
-                               [this, presented = *citation] {
-                                   if (model_.presentedCitation() == presented)
-                                       model_.setPresentedCitation(std::nullopt);
-                               });
+    // Closing this reader ends the citation it shows, not one presented after it.
+    citationSheet_ = present(new CitationReaderView(model_, *citation, view_.window()),
+                             [this, presented = *citation] {
+                                 if (model_.presentedCitation() == presented)
+                                     model_.setPresentedCitation(std::nullopt);
+                             });
 }
 
 void Presenter::showContextExportSheet() {

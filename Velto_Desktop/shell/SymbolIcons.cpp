@@ -15,7 +15,7 @@ struct Symbol {
     std::string_view themeName;
 };
 
-constexpr std::array<Symbol, 26> kSymbols{{
+constexpr std::array<Symbol, 28> kSymbols{{
     {"square.grid.2x2", "view-grid"},
     {"mic", "audio-input-microphone"},
     {"link", "insert-link"},
@@ -42,6 +42,8 @@ constexpr std::array<Symbol, 26> kSymbols{{
     {"externaldrive", "drive-harddisk"},
     {"graduationcap", "applications-education"},
     {"waveform", "audio-x-generic"},
+    {"pin", "emblem-important"},
+    {"clock.arrow.circlepath", "view-refresh"},
 }};
 
 // The drawings are made on a 24 × 24 grid and scaled into the rectangle asked for.
@@ -224,6 +226,24 @@ void drawOnGrid(QPainter& p, std::string_view symbol) {
             const qreal x = 3 + i * 2.6;
             p.drawLine(QPointF(x, 12 - heights[i] / 2), QPointF(x, 12 + heights[i] / 2));
         }
+    } else if (symbol == "pin") {
+        // A push pin, head up and point down to the lower left.
+        p.save();
+        p.translate(12, 12);
+        p.rotate(45);
+        roundRect(-3.5, -9.5, 7, 7, 1.5);
+        p.drawLine(QPointF(-6.5, -2.5), QPointF(6.5, -2.5));
+        p.drawLine(QPointF(-2.5, -2.5), QPointF(-2.5, 2.5));
+        p.drawLine(QPointF(2.5, -2.5), QPointF(2.5, 2.5));
+        p.drawLine(QPointF(-5, 2.5), QPointF(5, 2.5));
+        p.drawLine(QPointF(0, 2.5), QPointF(0, 10));
+        p.restore();
+    } else if (symbol == "clock.arrow.circlepath") {
+        // A clock inside an arrow going round it once.
+        p.drawArc(QRectF(3, 3, 18, 18), 100 * 16, 300 * 16);
+        p.drawPolyline(QPolygonF({QPointF(6.5, 2.5), QPointF(9.2, 4.2), QPointF(7.6, 7)}));
+        p.drawLine(QPointF(12, 12), QPointF(12, 7.5));
+        p.drawLine(QPointF(12, 12), QPointF(15, 13.8));
     } else {
         // A name without a drawing still takes its place: a quiet rounded square.
         roundRect(5, 5, 14, 14, 3);
