@@ -225,7 +225,8 @@ class WorkspaceModel : public QObject {
     const std::optional<Uuid>& captureClassID() const { return captureClassID_; }
     void setCaptureClassID(std::optional<Uuid> classID);
 
-    // Drive folders: the text of each class's last failed folder set-up.
+    // Drive folders, per class: "Checking Google Drive for <name>…" while its attempt runs,
+    // then the text of its last failure; no entry after a success.
     const std::map<Uuid, std::string>& driveFolderFeedback() const { return driveFolderFeedback_; }
     void setDriveFolderFeedback(std::map<Uuid, std::string> feedback);
 
