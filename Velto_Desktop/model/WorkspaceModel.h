@@ -32,6 +32,9 @@ struct FinalizedCapture;
 struct TransferTask;       // a running backup or restore (LibraryTransfers)
 struct TransferOperation;  // what startTransfer runs (LibraryTransfers)
 struct DriveFolderTask;    // a Drive-folder set-up or its scheduled retry (DriveFolderWork)
+struct UniversityEnvironment;
+template <class T>
+class MainTask;
 
 // The backup or restore now running; a recovery into a new library counts as a restore.
 enum class LibraryTransfer { backup, restore };
@@ -222,7 +225,8 @@ class WorkspaceModel : public QObject {
     const std::optional<Uuid>& captureClassID() const { return captureClassID_; }
     void setCaptureClassID(std::optional<Uuid> classID);
 
-    // Drive folders: the text of each class's last failed folder set-up.
+    // Drive folders, per class: "Checking Google Drive for <name>…" while its attempt runs,
+    // then the text of its last failure; no entry after a success.
     const std::map<Uuid, std::string>& driveFolderFeedback() const { return driveFolderFeedback_; }
     void setDriveFolderFeedback(std::map<Uuid, std::string> feedback);
 
@@ -319,10 +323,30 @@ class WorkspaceModel : public QObject {
     std::optional<SourceCitation> resolveAndPresentCitationURL(const std::string& url);
     void recordCitationEvent(const SourceCitation& citation, const std::string& delivery);
 
-    // Drive folders (university/model/DriveFolderWork.cpp): continues the set-up of the next
-    // pending class; stops all Drive-folder work and forgets its failures.
+    // Drive folders (university/model/DriveFolderWork.cpp, DriveFolderLinking.cpp). A class
+    // may carry a request for its own Google Drive folder; pending requests are set up in the
+    // background, one class at a time, and a class whose attempt failed waits 300 s.
+    //
+    // The one-line status of a class's folder: none, the linked folder's name, the running or
+    // last failed attempt's text, or waiting.
+    std::string driveFolderStatus(const ClassEnrollment& enrollment) const;
+    // Stores a new request for a class without one and starts its set-up at once, also when
+    // it waited after a failure. A linked or unknown class: nothing.
+    void requestDriveFolder(const Uuid& classID);
+    // Starts the next due attempt, or arms the one wake-up for the earliest retry time.
     void processPendingDriveFolders();
+    // Cancels the attempt and the wake-up and forgets every failure and retry time.
     void resetDriveFolderWork();
+    // What the Drive-folder work reaches outside the process: the university environment
+    // (keyring, transports; the live one by default), the Drive root the synced class list
+    // publishes (CaptureConfiguration::live() by default) and the clock of retry times. Tests
+    // set their own before init().
+    std::shared_ptr<const UniversityEnvironment> universityEnvironment();
+    void setUniversityEnvironment(std::shared_ptr<const UniversityEnvironment> environment);
+    void setPublishedDriveRootSource(std::function<std::optional<std::string>()> source);
+    void setDriveFolderClock(std::function<Instant()> clock) {
+        driveFolderClock_ = std::move(clock);
+    }
 
     // Library writes the views ask for (ClassActions.cpp): the archive switches.
     void setTermArchived(Uuid termID, bool archived);
@@ -367,6 +391,15 @@ class WorkspaceModel : public QObject {
     // coordinator will send the reply itself.
     bool waitForTransferBeforeQuitting(const std::function<void()>& stopRecording,
                                        std::function<bool()> captureReplies);
+    // university/model/DriveFolderWork.cpp, DriveFolderLinking.cpp
+    void startDriveFolderAttempt(const ClassEnrollment& enrollment);
+    void finishDriveFolderAttempt(const std::shared_ptr<DriveFolderTask>& task,
+                                  std::exception_ptr failure);
+    void scheduleDriveFolderRetry();
+    // One attempt for one class: finds the class's folder in Drive or creates it under an
+    // identifier reserved in the library, and links it to the request.
+    MainTask<void> linkDriveFolder(Uuid classID, ClassDriveFolder request,
+                                   ContextRepository* repository);
     // CaptureHandOff.cpp
     void saveFinalizedCapture(const FinalizedCapture& capture);
     // The coordinator exists and is asking for microphone permission.
@@ -412,7 +445,10 @@ class WorkspaceModel : public QObject {
     std::shared_ptr<DriveFolderTask> driveFolderRetryTask_;
     std::map<Uuid, std::string> driveFolderFeedback_;  // published
     std::map<Uuid, Instant> driveFolderRetryAfter_;    // earliest retry per class
-    std::shared_ptr<CaptureCoordinator> capture_;      // published
+    std::shared_ptr<const UniversityEnvironment> universityEnvironment_;
+    std::function<std::optional<std::string>()> publishedDriveRoot_;
+    std::function<Instant()> driveFolderClock_ = &Instant::now;
+    std::shared_ptr<CaptureCoordinator> capture_;  // published
     std::vector<QMetaObject::Connection> captureSubscriptions_;
     std::filesystem::path rootURL_;  // published
     bool usesPersistentProfilePreference_ = false;

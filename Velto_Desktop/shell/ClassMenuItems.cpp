@@ -5,6 +5,7 @@
 #include "Velto_Desktop/model/WorkspaceModel.h"
 #include "Velto_Desktop/shell/SymbolIcons.h"
 #include "Velto_Desktop/shell/WorkspacePalette.h"
+#include "Velto_Desktop/university/ClassDriveFolderActions.h"
 
 namespace velto {
 
@@ -28,7 +29,7 @@ void appendClassMenuItems(QMenu& menu, WorkspaceModel& model, const ClassEnrollm
     });
     add("square.and.arrow.down", "Import Material…",
         [&model, classID] { model.importMaterials(classID); });
-    // The class's Google Drive folder items go here.
+    appendClassDriveFolderActions(menu, model, enrollment);
     add("square.and.arrow.up", "Export Class Context…",
         [&model, classID] { model.exportContextBundle(classID); });
     menu.addSeparator();

@@ -12,6 +12,9 @@
 //                                  (in name order) with a PayloadAudit of its own, as soon as a
 //                                  line arrives on standard input; then says
 //                                  "unavailable <number>"
+//   reserve-drive-folder <root> <name> <parent> <proposed>
+//                                  reserves a Drive folder identifier for the name under the
+//                                  parent, proposing <proposed>, and says "reserved <id held>"
 
 #include <algorithm>
 #include <cstdio>
@@ -95,6 +98,16 @@ int auditBlobs(const std::string& root, std::int64_t settleMilliseconds, std::si
     return 0;
 }
 
+int reserveDriveFolder(const std::string& root, const std::string& name, const std::string& parent,
+                       const std::string& proposed) {
+    ContextRepository repository(root);
+    std::string held;
+    repository.update(
+        [&](ContextState& state) { held = state.reserveDriveFolder(name, parent, proposed); });
+    report("reserved " + held);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -109,8 +122,11 @@ int main(int argc, char** argv) {
             return auditBlobs(argv[2], std::stoll(argv[3]), std::stoull(argv[4]),
                               std::stoull(argv[5]));
         }
+        if (command == "reserve-drive-folder" && argc == 6)
+            return reserveDriveFolder(argv[2], argv[3], argv[4], argv[5]);
         std::fputs(
-            "usage: repository_child updates|refresh-on-request|unavailable|audit-blobs ...\n",
+            "usage: repository_child "
+            "updates|refresh-on-request|unavailable|audit-blobs|reserve-drive-folder ...\n",
             stderr);
         return 64;
     } catch (const std::exception& error) {

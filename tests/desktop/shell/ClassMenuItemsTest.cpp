@@ -64,8 +64,13 @@ class ClassMenuItemsTest : public ::testing::Test {
 };
 
 TEST_F(ClassMenuItemsTest, ItemsInOrderWithAndWithoutOpenClass) {
-    const QStringList common{"Edit Class…",           "New Note…", "Import Material…",
-                             "Export Class Context…", "—",         "Archive Class"};
+    const QStringList common{"Edit Class…",
+                             "New Note…",
+                             "Import Material…",
+                             "Set Up Google Drive Folder",
+                             "Export Class Context…",
+                             "—",
+                             "Archive Class"};
     EXPECT_EQ(titles(*menuFor(kClassID, true)), QStringList({"Open Class", "—"}) + common);
     EXPECT_EQ(titles(*menuFor(kClassID, false)), common) << "no leading divider on the class page";
     auto menu = menuFor(kClassID);

@@ -141,7 +141,7 @@ TEST_F(WorkspaceSidebarTest, ContextMenusOfThePages) {
         {"Agent Access", {}},
         {"BIO 110",
          {"Open Class", "—", "Edit Class…", "New Note…", "Import Material…",
-          "Export Class Context…", "—", "Archive Class"}},
+          "Set Up Google Drive Folder", "Export Class Context…", "—", "Archive Class"}},
     };
     for (const Case& each : cases) EXPECT_EQ(titles(*menuOf(each.row)), each.items) << each.row;
 
