@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "Velto_Desktop/editors/ActivityEditor.h"
 #include "Velto_Desktop/editors/ClassEditor.h"
 #include "Velto_Desktop/editors/TermEditor.h"
 #include "Velto_Desktop/editors/WebLinkEditor.h"
@@ -60,8 +61,6 @@ SheetContent editorContent(const WorkspaceEditor& editor) {
     using E = WorkspaceEditor;
     // A class that is gone by the time its editor opens: a sheet with nothing to edit.
     if (editor.as<E::EditClass>()) return {QStringLiteral("Edit Class"), {}};
-    if (editor.as<E::NewActivity>())
-        return {QStringLiteral("New Study Note"), "History Entry Editor"};
     if (editor.as<E::NewCoursework>())
         return {QStringLiteral("New Coursework"), "Coursework Editor"};
     if (editor.as<E::NewAgentGrant>())
@@ -153,6 +152,10 @@ void Presenter::showEditorSheet() {
     if (const auto* link = editor->as<WorkspaceEditor::WebLink>()) {
         editorSheet_ = present(
             new WebLinkEditor(model_, link->classID, link->revisionID, view_.window()), closed);
+        return;
+    }
+    if (editor->as<WorkspaceEditor::NewActivity>()) {
+        editorSheet_ = present(new ActivityEditor(model_, std::nullopt, view_.window()), closed);
         return;
     }
     const SheetContent content = editorContent(*editor);

@@ -9,10 +9,13 @@
 
 #include "core/ContextRepository.h"
 #include "core/model/ContextState.h"
+#include "services/feed/FeedImporter.h"
 #include "services/library/ExtractionDocument.h"
 #include "services/library/TextExtraction.h"
 #include "services/retrieval/CitationLink.h"
+#include "tests/support/FeedFixture.h"
 #include "tests/support/ModelFixtures.h"
+#include "tests/support/RepositoryTesting.h"
 
 namespace velto::testing {
 
@@ -66,5 +69,82 @@ inline std::vector<ActivityRevision> storedRevisions(ContextRepository& reposito
         if (revision.activityID == entryID) revisions.push_back(revision);
     return revisions;
 }
+
+// A class whose lecture came through the lecture feed, and an entry citing, in this order, cue
+// 3 of the lecture's first accepted transcript, a material passage, an earlier entry and cue 1
+// of that transcript. newerTranscript() imports a later generation whose accepted transcript
+// of the lecture becomes the current one.
+class LectureHistory {
+  public:
+    static constexpr std::int64_t kCue3 = 0;
+    static constexpr std::int64_t kMaterial = 1;
+    static constexpr std::int64_t kActivity = 2;
+    static constexpr std::int64_t kCue1 = 3;
+    static inline const std::string kLecture = "CS101_2025-09-30_0905.m4a";
+
+    LectureHistory(ContextRepository& repository, std::filesystem::path feedFolder, Uuid classID,
+                   Uuid entryID)
+        : repository_(repository), feedFolder_(std::move(feedFolder)), classID_(classID) {
+        importGeneration(1, "entropy");
+        repository.update([&](ContextState& state) { state.recordings.at(0).classID = classID; });
+        const MaterialRevision notes = addTextMaterial(repository, classID, fixtures::uuid(830),
+                                                       fixtures::uuid(831), "Notes", "Heat");
+        ActivityEntry earlier = storeEntry(
+            repository,
+            fixtures::activity(classID, fixtures::uuid(840), fixtures::uuid(841), "Earlier note")
+                .entry);
+        ActivityEntry entry = fixtures::activity(classID, entryID, fixtures::uuid(821)).entry;
+        entry.title = "Entropy and the second law";
+        entry.body = "The lecture tied entropy to the number of microstates.";
+        entry.citations = {
+            cueCitation(3),
+            wholeCitation(classID, notes, "Notes"),
+            makeCitation(classID, kActivitySourceKind, earlier.id, earlier.revisionID,
+                         earlier.content->sha256, SourceLocator::whole(), "Earlier note"),
+            cueCitation(1),
+        };
+        entry_ = storeEntry(repository, entry);
+    }
+
+    const ActivityEntry& entry() const { return entry_; }
+
+    // Generation `number` (from 2 on) with its own accepted job: a newer transcript.
+    void newerTranscript(int number = 2) { importGeneration(number, "enthalpy"); }
+
+    TranscriptRevision currentTranscript() {
+        repository_.refresh();
+        const LectureRecording& recording = repository_.state().recordings.at(0);
+        for (const TranscriptRevision& revision : repository_.state().transcriptRevisions)
+            if (revision.id == recording.currentTranscriptRevisionID) return revision;
+        throw std::logic_error("no current transcript");
+    }
+
+    SourceCitation cueCitation(std::int64_t cue) {
+        const TranscriptRevision transcript = currentTranscript();
+        return makeCitation(classID_, kTranscriptSourceKind, transcript.recordingID, transcript.id,
+                            transcript.content.sha256, SourceLocator::cues(cue, cue),
+                            "Lecture cue " + std::to_string(cue));
+    }
+
+  private:
+    void importGeneration(int number, const std::string& word) {
+        const Instant exported{kFeedExportedAt.secondsSinceReferenceDate + 60.0 * number};
+        FeedFixture feed("generation-" + std::to_string(number), exported);
+        const std::vector<FeedCue> cues = feedCues(6, word + " " + std::to_string(number));
+        FeedRecording& recording = feed.addTranscribedRecording(kLecture, cues);
+        recording.acceptedJobID = Text("job-" + std::to_string(number));
+        feed.attachPayload(recording, encodeJson(FeedFixture::payloadFor(recording, cues)));
+        const std::filesystem::path folder = feedFolder_ / std::to_string(number);
+        feed.write(folder);
+        FeedImporter(repository_, [exported] {
+            return Instant{exported.secondsSinceReferenceDate + 30};
+        }).importGeneration(folder);
+    }
+
+    ContextRepository& repository_;
+    std::filesystem::path feedFolder_;
+    Uuid classID_;
+    ActivityEntry entry_;
+};
 
 }  // namespace velto::testing

@@ -11,10 +11,8 @@
 #include "Velto_Desktop/editors/model/ActivityEditing.h"
 #include "Velto_Desktop/model/WorkspaceModel.h"
 #include "core/ContextRepository.h"
-#include "services/feed/FeedImporter.h"
 #include "services/retrieval/CitationLink.h"
 #include "tests/support/DesktopTesting.h"
-#include "tests/support/FeedFixture.h"
 #include "tests/support/HistoryTesting.h"
 #include "tests/support/ModelFixtures.h"
 #include "tests/support/RepositoryTesting.h"
@@ -22,92 +20,35 @@
 namespace velto {
 namespace transcript_replacement_test {
 
-using testing::FeedFixture;
 using Row = TranscriptReplacementRow;
+using testing::LectureHistory;
 
 const Uuid kClassID = fixtures::uuid(1);
 const Uuid kOtherClassID = fixtures::uuid(2);
 const Uuid kEntryID = fixtures::uuid(20);
-const std::string kLecture = "CS101_2025-09-30_0905.m4a";
-
-// The cited entry's citations, by position.
-constexpr std::int64_t kCue3 = 0;      // cue 3 of the first accepted transcript
-constexpr std::int64_t kMaterial = 1;  // a material passage
-constexpr std::int64_t kActivity = 2;  // an earlier entry
-constexpr std::int64_t kCue1 = 3;      // cue 1 of the first accepted transcript
-
-// A feed generation whose lecture's accepted transcript came from `job`, with six cues.
-FeedFixture generation(int number, const std::string& word) {
-    FeedFixture feed("generation-" + std::to_string(number),
-                     Instant{testing::kFeedExportedAt.secondsSinceReferenceDate + 60.0 * number});
-    FeedRecording& recording = feed.addTranscribedRecording(kLecture, testing::feedCues(6, word));
-    recording.acceptedJobID = Text("job-" + std::to_string(number));
-    feed.attachPayload(recording,
-                       encodeJson(FeedFixture::payloadFor(recording, testing::feedCues(6, word))));
-    return feed;
-}
+constexpr std::int64_t kCue3 = LectureHistory::kCue3;
+constexpr std::int64_t kMaterial = LectureHistory::kMaterial;
+constexpr std::int64_t kActivity = LectureHistory::kActivity;
+constexpr std::int64_t kCue1 = LectureHistory::kCue1;
 
 class TranscriptReplacementTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        ContextRepository& repository = library_.repository();
-        testing::addClass(repository, kClassID);
-        testing::addClass(repository, kOtherClassID);
-        importGeneration(1, "entropy");
-        repository.update([](ContextState& state) { state.recordings.at(0).classID = kClassID; });
-        const MaterialRevision notes = testing::addTextMaterial(
-            repository, kClassID, fixtures::uuid(30), fixtures::uuid(31), "Notes", "Heat");
-        ActivityEntry earlier =
-            fixtures::activity(kClassID, fixtures::uuid(40), fixtures::uuid(41), "Earlier note")
-                .entry;
-        earlier = testing::storeEntry(repository, earlier);
-
-        ActivityEntry entry = fixtures::activity(kClassID, kEntryID, fixtures::uuid(21)).entry;
-        entry.citations = {
-            cueCitation(3),
-            testing::wholeCitation(kClassID, notes, "Notes"),
-            makeCitation(kClassID, kActivitySourceKind, earlier.id, earlier.revisionID,
-                         earlier.content->sha256, SourceLocator::whole(), "Earlier note"),
-            cueCitation(1),
-        };
-        opened_ = testing::storeEntry(repository, entry);
-        firstTranscript_ = currentTranscript();
-
+        testing::addClass(library_.repository(), kClassID);
+        testing::addClass(library_.repository(), kOtherClassID);
+        lecture_.emplace(library_.repository(), library_.folder() / "Feed", kClassID, kEntryID);
+        opened_ = lecture_->entry();
+        firstTranscript_ = lecture_->currentTranscript();
         model_ = std::make_unique<WorkspaceModel>(host_, library_.launch());
         model_->init();
         ASSERT_TRUE(model_->isReady());
     }
 
-    void importGeneration(int number, const std::string& word) {
-        const std::filesystem::path folder = library_.folder() / ("Feed" + std::to_string(number));
-        generation(number, word).write(folder);
-        FeedImporter(library_.repository(), [number] {
-            return Instant{testing::kFeedExportedAt.secondsSinceReferenceDate + 60.0 * number + 30};
-        }).importGeneration(folder);
-    }
-
-    // The lecture's current transcript as stored.
-    TranscriptRevision currentTranscript() {
-        ContextRepository& repository = library_.repository();
-        repository.refresh();
-        const LectureRecording& recording = repository.state().recordings.at(0);
-        for (const TranscriptRevision& revision : repository.state().transcriptRevisions)
-            if (revision.id == recording.currentTranscriptRevisionID) return revision;
-        throw std::logic_error("no current transcript");
-    }
-
-    SourceCitation cueCitation(std::int64_t cue) {
-        const TranscriptRevision transcript = currentTranscript();
-        return makeCitation(kClassID, kTranscriptSourceKind, transcript.recordingID, transcript.id,
-                            transcript.content.sha256, SourceLocator::cues(cue, cue),
-                            "Lecture cue " + std::to_string(cue));
-    }
-
     // A newer transcript made current by a later import, caught up by the model.
     void newerTranscript(int number = 2) {
-        importGeneration(number, "enthalpy " + std::to_string(number));
+        lecture_->newerTranscript(number);
         model_->refresh();
-        ASSERT_NE(currentTranscript().id, firstTranscript_.id);
+        ASSERT_NE(lecture_->currentTranscript().id, firstTranscript_.id);
     }
 
     std::unique_ptr<ActivityEditing> correction() {
@@ -128,6 +69,7 @@ class TranscriptReplacementTest : public ::testing::Test {
 
     testing::TemporaryLibrary library_;
     testing::FakeHost host_;
+    std::optional<LectureHistory> lecture_;
     std::unique_ptr<WorkspaceModel> model_;
     ActivityEntry opened_;
     TranscriptRevision firstTranscript_;
@@ -144,7 +86,7 @@ TEST_F(TranscriptReplacementTest, ANewerTranscriptIsOfferedChosenUndoneAndSaved)
 
     choose(*editing, kCue3, 4);
     const Text chosenLabel = editing->replacements().at(kCue3).citation.label;
-    EXPECT_EQ(chosenLabel, kLecture + " [00:20–00:24]");
+    EXPECT_EQ(chosenLabel, LectureHistory::kLecture + " [00:20–00:24]");
     EXPECT_EQ(editing->transcriptRows().at(0),
               (Row{Row::Kind::pending, kCue3, "Lecture cue 3", chosenLabel}));
     editing->undoReplacement(kCue3);
@@ -161,7 +103,7 @@ TEST_F(TranscriptReplacementTest, ANewerTranscriptIsOfferedChosenUndoneAndSaved)
     EXPECT_EQ(saved.version, 2u);
     ASSERT_EQ(saved.citations.size(), 4u);
     EXPECT_EQ(saved.citations[kCue3], editing->draft.citations[kCue3]);
-    EXPECT_EQ(saved.citations[kCue3].revisionID, currentTranscript().id);
+    EXPECT_EQ(saved.citations[kCue3].revisionID, lecture_->currentTranscript().id);
     EXPECT_EQ(saved.citations[kCue3].locator, SourceLocator::cues(4, 4));
     for (std::int64_t kept : {kMaterial, kActivity, kCue1})
         EXPECT_EQ(saved.citations[kept], opened_.citations[kept]) << kept;
