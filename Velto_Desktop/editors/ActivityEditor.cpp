@@ -89,6 +89,8 @@ ActivityEditor::ActivityEditor(WorkspaceModel& model, std::optional<ActivityEntr
     for (const ActivityKindChoice& choice : kActivityKindChoices) kind_->addItem(qt(choice.label));
     happened_ = new DateField(DateField::Precision::minute);
     happened_->setAccessibleName(QStringLiteral("Happened"));
+    happened_->setMinimumWidth(
+        happened_->fontMetrics().horizontalAdvance(QStringLiteral("0000-00-00 00:00")) + 48);
     agentIdentity_ = new QLineEdit;
     agentIdentity_->setPlaceholderText(QStringLiteral("Agent Identity"));
     agentIdentity_->setAccessibleName(QStringLiteral("Agent Identity"));
