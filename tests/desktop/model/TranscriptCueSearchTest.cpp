@@ -45,6 +45,7 @@ TEST(TranscriptCueSearchTest, WordsIgnoreCaseAndStartLabelsMatchExactly) {
         {"été", {5}},
         {"ÉTÉ", {5}},
         {"ete", {}},
+        {"SUM", {5, 7}},
         {"00:00", {0, 6}},
     };
     for (const Case& c : cases)
