@@ -1,5 +1,6 @@
 #include "Velto_Desktop/shell/Presenter.h"
 
+#include <QApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QMessageBox>
@@ -289,6 +290,13 @@ QDialog* Presenter::present(QDialog* sheet, std::function<void()> closed) {
 }
 
 QWidget& Presenter::topmost() const {
+    // A sheet a page opened over the window (the correction of a history entry, say) is on top
+    // of the window's own sheets when it is the modal window in front.
+    QWidget* modal = QApplication::activeModalWidget();
+    for (QWidget* owner = modal ? modal->parentWidget() : nullptr; owner;
+         owner = owner->parentWidget()) {
+        if (owner->window() == view_.window()) return *modal;
+    }
     for (auto sheet = openSheets_.rbegin(); sheet != openSheets_.rend(); ++sheet)
         if (*sheet && (*sheet)->isVisible()) return **sheet;
     return *view_.window();

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTest>
@@ -278,6 +279,24 @@ TEST_P(ActivityHistoryViewTest, RowsShowWhoWroteThemAndTheirCorrectionHistory) {
     sheet->reject();
     ASSERT_TRUE(testing::pumpUntil([&] { return view_->correctionSheet() == nullptr; }));
     EXPECT_EQ(view_->entries().size(), 5u);
+
+    // A refused correction is reported over its sheet, which stays open (the page inside the
+    // window, as the class page holds it).
+    auto* inWindow = new ActivityHistoryView(*model_, kClassID, window_->centralWidget());
+    inWindow->correct(view_->entries().at(3));
+    sheet = inWindow->correctionSheet();
+    ASSERT_NE(sheet, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet));
+    library_.update([&](ContextState& state) {
+        for (ActivityEntry& entry : state.activities)
+            if (entry.id == plain.id) entry.title = "Changed elsewhere";
+    });
+    QTest::mouseClick(sheet->saveButton(), Qt::LeftButton);
+    ASSERT_TRUE(testing::pumpUntil([&] { return presenter().errorAlert() != nullptr; }));
+    EXPECT_EQ(presenter().errorAlert()->parentWidget(), sheet);
+    EXPECT_TRUE(sheet->isVisible());
+    presenter().errorAlert()->accept();
+    sheet->reject();
 }
 
 INSTANTIATE_TEST_SUITE_P(Looks, ActivityHistoryViewTest, ::testing::Values(false, true),
