@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDateTimeEdit>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -19,6 +20,7 @@
 
 #include "Velto_Desktop/classes/TranscriptCitationCorrectionView.h"
 #include "Velto_Desktop/editors/ActivityEditor.h"
+#include "Velto_Desktop/editors/DateField.h"
 #include "Velto_Desktop/model/WorkspaceModel.h"
 #include "Velto_Desktop/shell/Presenter.h"
 #include "Velto_Desktop/shell/WorkspaceView.h"
@@ -263,6 +265,49 @@ TEST_P(ActivityEditorTest, TheCueChooserAnswersOnlyForASelectedCue) {
     QTest::keyClick(chooser, Qt::Key_Escape);
     ASSERT_TRUE(testing::pumpUntil([&] { return open.isNull() || !open->isVisible(); }));
     EXPECT_EQ(chosen, 1) << "Escape hands nothing back";
+}
+
+// The event time of a corrected entry is written back exactly unless the student changes it,
+// also with seconds the picker does not show and before the first day it offers.
+TEST(ActivityEditorHappenedTest, AnUntouchedEventTimeIsKeptAndAnEditKeepsItsSeconds) {
+    testing::TemporaryLibrary library;
+    testing::addClass(library.repository(), kClassID);
+    testing::FakeHost host;
+    WorkspaceModel model(host, library.launch());
+    model.init();
+    ASSERT_TRUE(model.isReady());
+    struct Case {
+        const char* name;
+        double eventAt;
+        bool edit;
+        double saved;
+    };
+    const double withSeconds = 800'000'017.25;  // 17.25 s past a minute
+    const Case cases[] = {
+        {"seconds", withSeconds, false, withSeconds},
+        {"the year 50", -61'580'000'000, false, -61'580'000'000},
+        {"a minute picked later", withSeconds, true, withSeconds + 120},
+    };
+    std::uint64_t n = 0;
+    for (const Case& c : cases) {
+        ActivityEntry entry =
+            fixtures::activity(kClassID, fixtures::uuid(300 + n), fixtures::uuid(400 + n)).entry;
+        ++n;
+        entry.eventAt = Instant{c.eventAt};
+        entry = testing::storeEntry(library.repository(), entry);
+        model.refresh();
+        ActivityEditor sheet(model, entry, nullptr);
+        sheet.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&sheet));
+        if (c.edit) {
+            QDateTimeEdit* picker = sheet.happenedField()->editor();
+            picker->setDateTime(picker->dateTime().addSecs(120));
+        }
+        QTest::mouseClick(sheet.saveButton(), Qt::LeftButton);
+        EXPECT_EQ(model.errorMessage(), std::nullopt) << c.name;
+        EXPECT_EQ(testing::storedEntry(library.repository(), entry.id).eventAt, Instant{c.saved})
+            << c.name;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Looks, ActivityEditorTest, ::testing::Values(false, true),
