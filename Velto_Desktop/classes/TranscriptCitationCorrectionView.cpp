@@ -14,6 +14,7 @@
 #include <algorithm>
 
 #include "Velto_Desktop/classes/model/TranscriptCueSearch.h"
+#include "Velto_Desktop/common/PlainTextLabel.h"
 #include "Velto_Desktop/model/DurationLabel.h"
 #include "Velto_Desktop/shell/WorkspacePalette.h"
 
@@ -81,8 +82,7 @@ TranscriptCitationCorrectionView::TranscriptCitationCorrectionView(TranscriptCit
     titleFont.setPointSizeF(titleFont.pointSizeF() * 1.4);
     titleFont.setBold(true);
     title->setFont(titleFont);
-    auto* recording = new QLabel(qt(review_.recordingName.str()));
-    recording->setTextFormat(Qt::PlainText);
+    QLabel* recording = plainTextLabel(qt(review_.recordingName.str()));
     QPalette muted = recording->palette();
     muted.setColor(QPalette::WindowText, WorkspacePalette::muted());
     recording->setPalette(muted);
@@ -147,8 +147,7 @@ TranscriptCitationCorrectionView::TranscriptCitationCorrectionView(TranscriptCit
     columns->addWidget(divider);
     columns->addLayout(right, 1);
 
-    failure_ = new QLabel;
-    failure_->setTextFormat(Qt::PlainText);
+    failure_ = plainTextLabel(QString());
     failure_->setWordWrap(true);
     QPalette red = failure_->palette();
     red.setColor(QPalette::WindowText, QColor(0xD7, 0x26, 0x26));

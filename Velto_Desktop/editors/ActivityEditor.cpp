@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 
 #include "Velto_Desktop/classes/TranscriptCitationCorrectionView.h"
+#include "Velto_Desktop/common/PlainTextLabel.h"
 #include "Velto_Desktop/editors/DateField.h"
 #include "Velto_Desktop/model/DisplayText.h"
 #include "Velto_Desktop/model/WorkspaceModel.h"
@@ -34,8 +35,7 @@ QString qt(std::string_view text) {
 
 // Secondary text in the caption size; always plain, as it may hold labels agents chose.
 QLabel* caption(const QString& text, bool muted = true) {
-    auto* label = new QLabel(text);
-    label->setTextFormat(Qt::PlainText);
+    QLabel* label = plainTextLabel(text);
     label->setWordWrap(true);
     QFont font = label->font();
     font.setPointSizeF(font.pointSizeF() * 0.85);
@@ -285,12 +285,11 @@ void ActivityEditor::rebuildTranscriptRows() {
     for (const TranscriptReplacementRow& each : rows) {
         const bool pending = each.kind == TranscriptReplacementRow::Kind::pending;
         const QString label = qt(each.label.str());
-        auto* text = new QLabel(pending ? QStringLiteral("On save, ") + label +
-                                              QStringLiteral(" will cite ") +
-                                              qt(each.replacementLabel.str()) + QStringLiteral(".")
-                                        : QStringLiteral("A newer transcript is available for ") +
-                                              label + QStringLiteral("."));
-        text->setTextFormat(Qt::PlainText);
+        QLabel* text = plainTextLabel(
+            pending ? QStringLiteral("On save, ") + label + QStringLiteral(" will cite ") +
+                          qt(each.replacementLabel.str()) + QStringLiteral(".")
+                    : QStringLiteral("A newer transcript is available for ") + label +
+                          QStringLiteral("."));
         text->setWordWrap(true);
         auto* button = new QPushButton(pending ? QStringLiteral("Undo Replacement")
                                                : QStringLiteral("Review Replacement…"));
