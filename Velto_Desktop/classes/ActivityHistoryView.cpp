@@ -14,8 +14,7 @@
 #include "Velto_Desktop/classes/model/ActivityHistory.h"
 #include "Velto_Desktop/common/PlainTextLabel.h"
 #include "Velto_Desktop/editors/ActivityEditor.h"
-#include <QDateTime>
-#include <QLocale>
+#include "Velto_Desktop/model/DateLabels.h"
 #include "Velto_Desktop/model/DisplayText.h"
 #include "Velto_Desktop/model/WorkspaceModel.h"
 #include "Velto_Desktop/shell/SymbolIcons.h"
@@ -27,12 +26,6 @@ namespace {
 
 // The colour of an agent's mark, as the system's purple.
 const QColor kAgentPurple(0xAF, 0x52, 0xDE);
-
-QString PENDING_dateLabel(Instant instant) {
-    return QLocale().toString(
-        QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(instant.unixSeconds() * 1000)),
-        QLocale::ShortFormat);
-}
 
 QString qt(const std::string& text) {
     return QString::fromStdString(text);
@@ -249,7 +242,7 @@ QWidget* ActivityHistoryView::buildRow(const ActivityEntry& entry,
     if (entry.agentIdentity) head->addWidget(small(qt(entry.agentIdentity->str()), 0.85));
     head->addStretch(1);
     head->addWidget(small(
-        PENDING_dateLabel(entry.eventAt), 0.85));
+        dateLabel(entry.eventAt, DateLabelStyle::abbreviated, TimeLabelStyle::shortened), 0.85));
     QPushButton* correctButton = smallButton(QStringLiteral("Correct"), 0.85);
     correctButton->setAccessibleName(QStringLiteral("Correct history entry ") + title +
                                      QStringLiteral(", revision ") + version);
@@ -269,7 +262,7 @@ QWidget* ActivityHistoryView::buildRow(const ActivityEntry& entry,
     auto* foot = new QHBoxLayout;
     foot->addWidget(small(
         QStringLiteral("Recorded ") +
-            PENDING_dateLabel(entry.recordedAt) +
+            dateLabel(entry.recordedAt, DateLabelStyle::abbreviated, TimeLabelStyle::shortened) +
             QStringLiteral(" \u00B7 revision ") + version,
         0.75));
     foot->addStretch(1);
@@ -307,7 +300,7 @@ QWidget* ActivityHistoryView::buildRevisionCard(const ActivityRevision& revision
     column->setSpacing(4);
     const QString version = versionText(revision.version);
     column->addWidget(bold(QStringLiteral("Revision ") + version + QStringLiteral(" \u00B7 ") +
-                               PENDING_dateLabel(revision.recordedAt),
+                               dateLabel(revision.recordedAt),
                            0.85));
     QLabel* title = small(qt(revision.title.str()), 0.95, false);
     title->setWordWrap(true);
