@@ -1,8 +1,9 @@
 #include "Velto_Desktop/editors/DateField.h"
 
-#include <QDateEdit>
+#include <QDateTimeEdit>
 #include <QHBoxLayout>
 #include <QSignalBlocker>
+#include <cmath>
 
 #include "Velto_Desktop/editors/model/CalendarBridges.h"
 
@@ -15,27 +16,50 @@ QDate qtDate(const LocalDate& day) {
                  static_cast<int>(day.day));
 }
 
+// The start of the instant's minute, as a local date and time (the epoch for an instant that
+// is not a number).
+QDateTime localMinute(Instant instant) {
+    const double minute = std::floor(instant.unixSeconds() / 60) * 60;
+    const bool placeable = std::isfinite(minute) && std::abs(minute) < 1e15;
+    return QDateTime::fromSecsSinceEpoch(placeable ? static_cast<qint64>(minute) : 0);
+}
+
 }  // namespace
 
-DateField::DateField(QWidget* parent) : QWidget(parent), editor_(new QDateEdit(this)) {
+DateField::DateField(Precision precision, QWidget* parent)
+    : QWidget(parent), precision_(precision), editor_(new QDateTimeEdit(this)) {
     editor_->setCalendarPopup(true);
-    editor_->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
+    editor_->setDisplayFormat(precision_ == Precision::day ? QStringLiteral("yyyy-MM-dd")
+                                                           : QStringLiteral("yyyy-MM-dd HH:mm"));
     editor_->setMinimumDate(QDate(100, 1, 1));
     editor_->setMaximumDate(QDate(9999, 12, 31));
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(editor_);
     layout->addStretch(1);
-    connect(editor_, &QDateEdit::dateChanged, this, &DateField::userChangedDate);
+    connect(editor_, &QDateTimeEdit::dateTimeChanged, this, &DateField::userChangedDate);
 }
 
 void DateField::setInstant(Instant instant) {
     instant_ = instant;
     const QSignalBlocker quiet(editor_);
-    editor_->setDate(qtDate(localDate(instant)));
+    if (precision_ == Precision::day) {
+        editor_->setDate(qtDate(localDate(instant)));
+    } else {
+        editor_->setDateTime(localMinute(instant));
+    }
 }
 
 void DateField::userChangedDate() {
+    if (precision_ == Precision::minute) {
+        // The seconds the picker does not show, carried over to the picked minute.
+        const double seconds =
+            instant_.unixSeconds() - static_cast<double>(localMinute(instant_).toSecsSinceEpoch());
+        instant_ = Instant::fromUnixSeconds(
+            static_cast<double>(editor_->dateTime().toSecsSinceEpoch()) + seconds);
+        emit edited(instant_);
+        return;
+    }
     const QDate picked = editor_->date();
     // The time of day the bound instant had, carried over to the picked day.
     const double timeOfDay =

@@ -1,5 +1,6 @@
 #include "Velto_Desktop/shell/Presenter.h"
 
+#include <QApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QMessageBox>
@@ -8,6 +9,7 @@
 #include <algorithm>
 
 #include "Velto_Desktop/classes/CitationReaderView.h"
+#include "Velto_Desktop/editors/ActivityEditor.h"
 #include "Velto_Desktop/editors/ClassEditor.h"
 #include "Velto_Desktop/editors/TermEditor.h"
 #include "Velto_Desktop/editors/WebLinkEditor.h"
@@ -61,8 +63,6 @@ SheetContent editorContent(const WorkspaceEditor& editor) {
     using E = WorkspaceEditor;
     // A class that is gone by the time its editor opens: a sheet with nothing to edit.
     if (editor.as<E::EditClass>()) return {QStringLiteral("Edit Class"), {}};
-    if (editor.as<E::NewActivity>())
-        return {QStringLiteral("New Study Note"), "History Entry Editor"};
     if (editor.as<E::NewCoursework>())
         return {QStringLiteral("New Coursework"), "Coursework Editor"};
     if (editor.as<E::NewAgentGrant>())
@@ -154,6 +154,10 @@ void Presenter::showEditorSheet() {
     if (const auto* link = editor->as<WorkspaceEditor::WebLink>()) {
         editorSheet_ = present(
             new WebLinkEditor(model_, link->classID, link->revisionID, view_.window()), closed);
+        return;
+    }
+    if (editor->as<WorkspaceEditor::NewActivity>()) {
+        editorSheet_ = present(new ActivityEditor(model_, std::nullopt, view_.window()), closed);
         return;
     }
     const SheetContent content = editorContent(*editor);
@@ -287,6 +291,13 @@ QDialog* Presenter::present(QDialog* sheet, std::function<void()> closed) {
 }
 
 QWidget& Presenter::topmost() const {
+    // A sheet a page opened over the window (the correction of a history entry, say) is on top
+    // of the window's own sheets when it is the modal window in front.
+    QWidget* modal = QApplication::activeModalWidget();
+    for (QWidget* owner = modal ? modal->parentWidget() : nullptr; owner;
+         owner = owner->parentWidget()) {
+        if (owner->window() == view_.window()) return *modal;
+    }
     for (auto sheet = openSheets_.rbegin(); sheet != openSheets_.rend(); ++sheet)
         if (*sheet && (*sheet)->isVisible()) return **sheet;
     return *view_.window();

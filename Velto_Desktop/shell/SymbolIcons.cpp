@@ -15,7 +15,7 @@ struct Symbol {
     std::string_view themeName;
 };
 
-constexpr std::array<Symbol, 28> kSymbols{{
+constexpr std::array<Symbol, 30> kSymbols{{
     {"square.grid.2x2", "view-grid"},
     {"mic", "audio-input-microphone"},
     {"link", "insert-link"},
@@ -44,6 +44,8 @@ constexpr std::array<Symbol, 28> kSymbols{{
     {"waveform", "audio-x-generic"},
     {"pin", "emblem-important"},
     {"clock.arrow.circlepath", "view-refresh"},
+    {"sparkles", "starred"},
+    {"person.crop.circle", "avatar-default"},
 }};
 
 // The drawings are made on a 24 × 24 grid and scaled into the rectangle asked for.
@@ -144,6 +146,27 @@ void drawOnGrid(QPainter& p, std::string_view symbol) {
         p.setBrush(p.pen().color());
         p.drawEllipse(QPointF(12, 7.3), 0.9, 0.9);
         p.restore();
+    } else if (symbol == "sparkles") {
+        // A large four-pointed star and a small one.
+        auto star = [&](QPointF centre, qreal reach) {
+            const qreal waist = reach * 0.28;
+            QPainterPath path;
+            path.moveTo(centre.x(), centre.y() - reach);
+            path.quadTo(centre.x() + waist, centre.y() - waist, centre.x() + reach, centre.y());
+            path.quadTo(centre.x() + waist, centre.y() + waist, centre.x(), centre.y() + reach);
+            path.quadTo(centre.x() - waist, centre.y() + waist, centre.x() - reach, centre.y());
+            path.quadTo(centre.x() - waist, centre.y() - waist, centre.x(), centre.y() - reach);
+            p.drawPath(path);
+        };
+        star(QPointF(10, 13), 8);
+        star(QPointF(18.5, 5.5), 3.5);
+    } else if (symbol == "person.crop.circle") {
+        p.drawEllipse(QPointF(12, 12), 9.5, 9.5);
+        p.drawEllipse(QPointF(12, 9.5), 3.2, 3.2);
+        QPainterPath shoulders;
+        shoulders.moveTo(5.8, 18.6);
+        shoulders.cubicTo(7.5, 15.2, 16.5, 15.2, 18.2, 18.6);
+        p.drawPath(shoulders);
     } else if (symbol == "xmark") {
         p.drawLine(QPointF(6, 6), QPointF(18, 18));
         p.drawLine(QPointF(18, 6), QPointF(6, 18));

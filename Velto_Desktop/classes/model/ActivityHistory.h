@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QString>
+#include <cstdint>
+#include <vector>
+
+#include "core/model/ContextState.h"
+#include "platform/Uuid.h"
+
+namespace velto {
+
+// What the History tab of a class lists, computed from the library document on every drawing.
+
+// The class's entries, newest event first; entries of the same moment by the upper-case text
+// of their ids, smallest first. The pointers are into `state` and live as long as it does.
+std::vector<const ActivityEntry*> historyEntries(const ContextState& state, const Uuid& classID);
+
+// Every kept revision of one entry, highest version first (stable for equal versions).
+std::vector<const ActivityRevision*> correctionHistory(const ContextState& state,
+                                                       const Uuid& entryID);
+
+// The stored kind as a label: "study_log" reads "Study Log", "agent_note" "Agent Note".
+QString activityKindLabel(const std::string& kind);
+
+// A version as a plain decimal without grouping: 12345, never 12,345.
+QString versionText(std::uint64_t version);
+
+// An entry is an agent's when it carries an identity, even an empty one.
+inline bool isAgentAttributed(const ActivityEntry& entry) {
+    return entry.agentIdentity.has_value();
+}
+// The input context is shown for an agent's entry and for every "agent_artifact".
+bool showsInputContext(const ActivityEntry& entry);
+// On a revision card: when the revision or its entry carries an identity.
+inline bool showsInputContext(const ActivityRevision& revision, const ActivityEntry& entry) {
+    return revision.agentIdentity.has_value() || entry.agentIdentity.has_value();
+}
+
+}  // namespace velto

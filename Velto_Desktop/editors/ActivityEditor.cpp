@@ -1,0 +1,336 @@
+#include "Velto_Desktop/editors/ActivityEditor.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include "Velto_Desktop/classes/TranscriptCitationCorrectionView.h"
+#include "Velto_Desktop/common/PlainTextLabel.h"
+#include "Velto_Desktop/editors/DateField.h"
+#include "Velto_Desktop/model/DisplayText.h"
+#include "Velto_Desktop/model/WorkspaceModel.h"
+#include "Velto_Desktop/shell/WorkspacePalette.h"
+
+namespace velto {
+
+namespace {
+
+constexpr int kHeight = 580;
+constexpr int kRowSpacing = 14;
+
+QString qt(const std::string& text) {
+    return QString::fromStdString(text);
+}
+
+QString qt(std::string_view text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+// Secondary text in the caption size; always plain, as it may hold labels agents chose.
+QLabel* caption(const QString& text, bool muted = true) {
+    QLabel* label = plainTextLabel(text);
+    label->setWordWrap(true);
+    QFont font = label->font();
+    font.setPointSizeF(font.pointSizeF() * 0.85);
+    label->setFont(font);
+    if (muted) {
+        QPalette palette = label->palette();
+        palette.setColor(QPalette::WindowText, WorkspacePalette::muted());
+        label->setPalette(palette);
+    }
+    return label;
+}
+
+QHBoxLayout* row(QWidget* first, QWidget* second) {
+    auto* layout = new QHBoxLayout;
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(first, 1);
+    layout->addWidget(second);
+    return layout;
+}
+
+// Takes the rows out at once; they are deleted later, as the button pressed may be one of them.
+void clearRows(QWidget* holder) {
+    for (QWidget* child : holder->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        holder->layout()->removeWidget(child);
+        child->hide();
+        child->setParent(nullptr);
+        child->deleteLater();
+    }
+}
+
+// How a listed source reads: its label, or its kind when the agent gave it none.
+QString sourceLabel(const SourceCitation& citation) {
+    if (!citation.label.empty()) return qt(citation.label.str());
+    return QStringLiteral("Exact ") + qt(citation.sourceKind.str()) + QStringLiteral(" source");
+}
+
+}  // namespace
+
+ActivityEditor::ActivityEditor(WorkspaceModel& model, std::optional<ActivityEntry> existing,
+                               QWidget* parent)
+    : EditorFrame(
+          existing ? QStringLiteral("Correct History Entry") : QStringLiteral("Log Class Context"),
+          false, QStringLiteral("Save"), kHeight, [this] { save(); }, new QWidget, parent),
+      model_(model),
+      editing_(model, std::move(existing), Instant::now()) {
+    title_ = new QLineEdit;
+    title_->setPlaceholderText(QStringLiteral("Title"));
+    title_->setAccessibleName(QStringLiteral("Title"));
+    kind_ = new QComboBox;
+    kind_->setAccessibleName(QStringLiteral("Type"));
+    for (const ActivityKindChoice& choice : kActivityKindChoices) kind_->addItem(qt(choice.label));
+    happened_ = new DateField(DateField::Precision::minute);
+    happened_->setAccessibleName(QStringLiteral("Happened"));
+    happened_->setMinimumWidth(
+        happened_->fontMetrics().horizontalAdvance(QStringLiteral("0000-00-00 00:00")) + 48);
+    agentIdentity_ = new QLineEdit;
+    agentIdentity_->setPlaceholderText(QStringLiteral("Agent Identity"));
+    agentIdentity_->setAccessibleName(QStringLiteral("Agent Identity"));
+    body_ = new QPlainTextEdit;
+    body_->setAccessibleName(QStringLiteral("Entry text"));
+    body_->setMinimumHeight(180);
+    body_->setTabChangesFocus(true);
+    citation_ = new QLineEdit;
+    citation_->setPlaceholderText(QStringLiteral("Paste an velto:// citation link"));
+    citation_->setAccessibleName(citation_->placeholderText());
+    attach_ = new QPushButton(QStringLiteral("Attach"));
+    attach_->setAutoDefault(false);
+    citationCount_ = caption(QString());
+    transcriptRows_ = new QWidget;
+    new QVBoxLayout(transcriptRows_);
+    transcriptRows_->layout()->setContentsMargins(0, 0, 0, 0);
+
+    inputGroup_ = new QGroupBox(QStringLiteral("Agent Input Context"));
+    reviewed_ = new QCheckBox(QStringLiteral("I reviewed which Velto sources were supplied"));
+    unknownNote_ =
+        caption(QStringLiteral("Input context is unknown. Answer citations do not prove "
+                               "which sources the agent received."));
+    reviewedPart_ = new QWidget;
+    inputCitation_ = new QLineEdit;
+    inputCitation_->setPlaceholderText(QStringLiteral("Paste an input source's velto:// citation"));
+    inputCitation_->setAccessibleName(inputCitation_->placeholderText());
+    addInput_ = new QPushButton(QStringLiteral("Add Input"));
+    addInput_->setAutoDefault(false);
+    inputRows_ = new QWidget;
+    new QVBoxLayout(inputRows_);
+    inputRows_->layout()->setContentsMargins(0, 0, 0, 0);
+    inputCount_ = caption(QString());
+    auto* reviewedColumn = new QVBoxLayout(reviewedPart_);
+    reviewedColumn->setContentsMargins(0, 0, 0, 0);
+    reviewedColumn->setSpacing(10);
+    reviewedColumn->addWidget(
+        caption(QStringLiteral("Record the actual source inputs separately from citations in the "
+                               "answer. An empty list records your review that no Velto sources "
+                               "were supplied.")));
+    reviewedColumn->addLayout(row(inputCitation_, addInput_));
+    reviewedColumn->addWidget(inputRows_);
+    reviewedColumn->addWidget(inputCount_);
+    auto* groupColumn = new QVBoxLayout(inputGroup_);
+    groupColumn->setContentsMargins(6, 6, 6, 6);
+    groupColumn->setSpacing(10);
+    groupColumn->addWidget(reviewed_);
+    groupColumn->addWidget(unknownNote_);
+    groupColumn->addWidget(reviewedPart_);
+
+    auto* typeRow = new QHBoxLayout;
+    typeRow->addWidget(new QLabel(QStringLiteral("Type")));
+    typeRow->addWidget(kind_, 1);
+    typeRow->addSpacing(12);
+    typeRow->addWidget(new QLabel(QStringLiteral("Happened")));
+    typeRow->addWidget(happened_);
+
+    auto* form = new QWidget;
+    auto* column = new QVBoxLayout(form);
+    column->setContentsMargins(0, 0, 8, 0);
+    column->setSpacing(kRowSpacing);
+    column->addWidget(title_);
+    column->addLayout(typeRow);
+    column->addWidget(agentIdentity_);
+    column->addWidget(body_);
+    column->addLayout(row(citation_, attach_));
+    column->addWidget(citationCount_);
+    column->addWidget(transcriptRows_);
+    column->addWidget(inputGroup_);
+    column->addWidget(caption(editing_.isNew()
+                                  ? QStringLiteral("Event time records when it happened. Recorded "
+                                                   "time is saved separately.")
+                                  : QStringLiteral("Saving creates a new immutable revision; "
+                                                   "previous text and cited sources remain "
+                                                   "available.")));
+    column->addStretch(1);
+    auto* scroll = new QScrollArea;
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidget(form);
+    auto* outer = new QVBoxLayout(content());
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(scroll);
+
+    connect(title_, &QLineEdit::textEdited, this, [this](const QString& text) {
+        editing_.draft.title = Text(text.toStdString());
+        follow();
+    });
+    connect(kind_, &QComboBox::activated, this, [this](int index) {
+        editing_.draft.kind = Text(kActivityKindChoices[index].kind);
+        follow();
+    });
+    connect(happened_, &DateField::edited, this,
+            [this](Instant instant) { editing_.draft.eventAt = instant; });
+    connect(agentIdentity_, &QLineEdit::textEdited, this, [this](const QString& text) {
+        editing_.draft.agentIdentity = Text(text.toStdString());
+    });
+    connect(body_, &QPlainTextEdit::textChanged, this,
+            [this] { editing_.draft.bodyText = Text(body_->toPlainText().toStdString()); });
+    connect(citation_, &QLineEdit::textEdited, this, [this](const QString& text) {
+        editing_.draft.citationText = Text(text.toStdString());
+        follow();
+    });
+    connect(attach_, &QPushButton::clicked, this, [this] {
+        if (editing_.attachCitation()) citation_->setText(qt(editing_.draft.citationText.str()));
+        follow();
+    });
+    connect(reviewed_, &QCheckBox::toggled, this, [this](bool on) {
+        editing_.draft.reviewedInputContext = on;
+        follow();
+    });
+    connect(inputCitation_, &QLineEdit::textEdited, this, [this](const QString& text) {
+        editing_.draft.inputCitationText = Text(text.toStdString());
+        follow();
+    });
+    connect(addInput_, &QPushButton::clicked, this, [this] {
+        if (editing_.attachInputCitation())
+            inputCitation_->setText(qt(editing_.draft.inputCitationText.str()));
+        rebuildInputRows();
+        follow();
+    });
+    // The offers follow the library: a lecture, its class or its transcript may change.
+    connect(&model_, &WorkspaceModel::changed, this, [this](WorkspaceModel::Field field) {
+        if (field == WorkspaceModel::Field::state) rebuildTranscriptRows();
+    });
+    fill();
+}
+
+void ActivityEditor::showEvent(QShowEvent* event) {
+    EditorFrame::showEvent(event);
+    const bool hadClass = editing_.editingClassID().has_value();
+    editing_.load();
+    if (!hadClass) fill();
+}
+
+void ActivityEditor::fill() {
+    const ActivityDraft& draft = editing_.draft;
+    title_->setText(qt(draft.title.str()));
+    const std::optional<std::size_t> choice = editing_.kindChoice();
+    kind_->setCurrentIndex(choice ? static_cast<int>(*choice) : -1);
+    happened_->setInstant(draft.eventAt);
+    agentIdentity_->setText(qt(draft.agentIdentity.str()));
+    body_->setPlainText(qt(draft.bodyText.str()));
+    reviewed_->setChecked(draft.reviewedInputContext);
+    rebuildInputRows();
+    rebuildTranscriptRows();
+    follow();
+}
+
+void ActivityEditor::follow() {
+    const ActivityDraft& draft = editing_.draft;
+    const bool attributed = editing_.hasAgentAttribution();
+    agentIdentity_->setVisible(attributed);
+    inputGroup_->setVisible(attributed);
+    attach_->setEnabled(editing_.canAttach());
+    citationCount_->setVisible(!draft.citations.empty());
+    citationCount_->setText(QString::number(draft.citations.size()) +
+                            QStringLiteral(" exact source citation(s) will be retained with this "
+                                           "entry."));
+    unknownNote_->setVisible(!draft.reviewedInputContext);
+    reviewedPart_->setVisible(draft.reviewedInputContext);
+    addInput_->setEnabled(editing_.canAddInput());
+    inputCount_->setText(QString::number(draft.inputContextCitations.size()) +
+                         QStringLiteral(" reviewed input source(s). Exact revisions are retained "
+                                        "in backups."));
+    setCanSave(editing_.canSave());
+}
+
+void ActivityEditor::rebuildInputRows() {
+    clearRows(inputRows_);
+    for (const SourceCitation& citation : editing_.draft.inputContextCitations) {
+        auto* line = new QWidget(inputRows_);
+        QLabel* label = caption(sourceLabel(citation), false);
+        label->setMaximumHeight(label->fontMetrics().lineSpacing() * 2);
+        auto* remove = new QPushButton(QStringLiteral("Remove"));
+        remove->setAutoDefault(false);
+        remove->setFont(label->font());
+        auto* layout = row(label, remove);
+        line->setLayout(layout);
+        inputRows_->layout()->addWidget(line);
+        connect(remove, &QPushButton::clicked, this, [this, id = citation.id] {
+            editing_.removeInputCitation(id);
+            rebuildInputRows();
+            follow();
+        });
+    }
+}
+
+void ActivityEditor::rebuildTranscriptRows() {
+    clearRows(transcriptRows_);
+    const std::vector<TranscriptReplacementRow> rows = editing_.transcriptRows();
+    transcriptRows_->setVisible(!rows.empty());
+    for (const TranscriptReplacementRow& each : rows) {
+        const bool pending = each.kind == TranscriptReplacementRow::Kind::pending;
+        const QString label = qt(each.label.str());
+        QLabel* text = plainTextLabel(
+            pending ? QStringLiteral("On save, ") + label + QStringLiteral(" will cite ") +
+                          qt(each.replacementLabel.str()) + QStringLiteral(".")
+                    : QStringLiteral("A newer transcript is available for ") + label +
+                          QStringLiteral("."));
+        text->setWordWrap(true);
+        auto* button = new QPushButton(pending ? QStringLiteral("Undo Replacement")
+                                               : QStringLiteral("Review Replacement…"));
+        button->setAutoDefault(false);
+        if (!pending) button->setAccessibleName(QStringLiteral("Review replacement for ") + label);
+        auto* line = new QWidget(transcriptRows_);
+        line->setLayout(row(text, button));
+        transcriptRows_->layout()->addWidget(line);
+        connect(button, &QPushButton::clicked, this, [this, pending, position = each.position] {
+            if (pending) {
+                editing_.undoReplacement(position);
+                rebuildTranscriptRows();
+                return;
+            }
+            editing_.reviewReplacement(position);
+            openCorrectionSheet();
+        });
+    }
+}
+
+void ActivityEditor::openCorrectionSheet() {
+    const std::optional<TranscriptCitationReview>& review = editing_.transcriptReview();
+    if (!review || correctionSheet_) return;
+    auto* sheet = new TranscriptCitationCorrectionView(
+        *review,
+        [this](const TranscriptCitationReplacement& replacement) {
+            editing_.chooseReplacement(replacement);
+            if (correctionSheet_) correctionSheet_->close();
+        },
+        this);
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    connect(sheet, &QDialog::finished, this, [this] {
+        editing_.closeReview();
+        rebuildTranscriptRows();
+    });
+    correctionSheet_ = sheet;
+    sheet->open();
+}
+
+void ActivityEditor::save() {
+    if (editing_.save()) accept();
+}
+
+}  // namespace velto

@@ -1,0 +1,265 @@
+#include "Velto_Desktop/editors/model/ActivityEditing.h"
+
+#include <QString>
+#include <QUrl>
+#include <algorithm>
+#include <limits>
+
+#include "Velto_Desktop/model/DesktopUIError.h"
+#include "Velto_Desktop/model/WorkspaceModel.h"
+#include "core/ContextRepository.h"
+#include "core/ContextRepositoryError.h"
+#include "services/retrieval/CitationLink.h"
+#include "services/retrieval/RetrievalService.h"
+
+namespace velto {
+
+namespace {
+
+const char* const kLibraryUnavailable = "The library is unavailable.";
+const char* const kEntryChanged =
+    "This entry changed while the editor was open. Review its current revision before saving a "
+    "correction.";
+const char* const kEntryUnavailable =
+    "The original entry is unavailable. Reopen your class history.";
+const char* const kNotAURL = "Enter a valid Velto citation URL.";
+const char* const kAttachOtherClass = "Attach a source from this class.";
+const char* const kAttachNoLibrary = "Open the local library before attaching a source.";
+const char* const kInputOtherClass = "Choose an input source from this class.";
+const char* const kInputNoLibrary = "Open the local library before recording input sources.";
+
+// The fields the student edits: equal means a save would write nothing new.
+bool sameContent(const ActivityEntry& a, const ActivityEntry& b) {
+    return a.kind == b.kind && a.title == b.title && a.body == b.body && a.eventAt == b.eventAt &&
+           a.citations == b.citations && a.agentIdentity == b.agentIdentity &&
+           a.inputContextManifest == b.inputContextManifest;
+}
+
+}  // namespace
+
+ActivityEditing::ActivityEditing(WorkspaceModel& model, std::optional<ActivityEntry> existing,
+                                 Instant now)
+    : model_(model),
+      existing_(std::move(existing)),
+      snapshot_(existing_),
+      id_(existing_ ? existing_->id : Uuid::random()),
+      revisionID_(Uuid::random()) {
+    draft.eventAt = now;
+}
+
+void ActivityEditing::load() {
+    if (editingClassID_) return;
+    if (!existing_) {
+        editingClassID_ = model_.selectedClassID();
+        return;
+    }
+    editingClassID_ = existing_->classID;
+    draft.title = existing_->title;
+    draft.bodyText = existing_->body;
+    draft.kind = existing_->kind;
+    draft.eventAt = existing_->eventAt;
+    draft.agentIdentity = existing_->agentIdentity.value_or(Text());
+    draft.citations = existing_->citations;
+    draft.reviewedInputContext = existing_->inputContextManifest.has_value();
+    draft.inputContextCitations =
+        existing_->inputContextManifest.value_or(std::vector<SourceCitation>{});
+}
+
+bool ActivityEditing::hasAgentAttribution() const {
+    return draft.kind.str() == kAgentArtifactKind || (existing_ && existing_->agentIdentity);
+}
+
+std::optional<std::size_t> ActivityEditing::kindChoice() const {
+    for (std::size_t i = 0; i < std::size(kActivityKindChoices); ++i)
+        if (draft.kind.str() == kActivityKindChoices[i].kind) return i;
+    return std::nullopt;
+}
+
+bool ActivityEditing::canSave() const {
+    return !trimWhitespace(draft.title).empty();
+}
+
+bool ActivityEditing::canAddInput() const {
+    return !draft.inputCitationText.empty() &&
+           draft.inputContextCitations.size() < kInputContextLimit;
+}
+
+ActivityEntry ActivityEditing::record(Instant recordedAt) const {
+    ActivityEntry entry;
+    if (snapshot_) {
+        entry = *snapshot_;
+        // A version that cannot rise is refused by save() before anything is written.
+        entry.version = snapshot_->version + 1;
+    } else {
+        entry.id = id_;
+        entry.classID = editingClassID_.value_or(Uuid());
+        entry.version = 1;
+    }
+    entry.revisionID = revisionID_;
+    entry.recordedAt = recordedAt;
+    entry.content = std::nullopt;
+    entry.kind = draft.kind;
+    entry.title = draft.title;
+    entry.body = draft.bodyText;
+    entry.eventAt = draft.eventAt;
+    entry.citations = draft.citations;
+    entry.agentIdentity = std::nullopt;
+    entry.inputContextManifest = std::nullopt;
+    if (hasAgentAttribution()) {
+        entry.agentIdentity =
+            draft.agentIdentity.empty() ? Text(kUnspecifiedAgent) : draft.agentIdentity;
+        if (draft.reviewedInputContext) entry.inputContextManifest = draft.inputContextCitations;
+    }
+    return entry;
+}
+
+bool ActivityEditing::save() {
+    if (!editingClassID_) return false;
+    ContextRepository* repository = model_.repository();
+    if (!repository) {
+        model_.setErrorMessage(kLibraryUnavailable);
+        return false;
+    }
+    if (snapshot_ && snapshot_->version == std::numeric_limits<std::uint64_t>::max()) {
+        model_.setErrorMessage(
+            ContextRepositoryError::invalidState("activity version overflow").what());
+        return false;
+    }
+    const ActivityEntry entry = record(Instant::now());
+    // After a committed write whose refresh failed, the same entry again only refreshes.
+    const bool alreadyStored = committed_ && sameContent(*snapshot_, entry);
+    if (!alreadyStored) {
+        std::optional<ActivityEntry> written;
+        try {
+            repository->update([&](ContextState& state) {
+                ActivityEntry saving = entry;
+                auto stored =
+                    std::find_if(state.activities.begin(), state.activities.end(),
+                                 [&](const ActivityEntry& each) { return each.id == saving.id; });
+                if (stored == state.activities.end()) {
+                    if (snapshot_) throw DesktopUIError::message(kEntryUnavailable);
+                    state.activities.push_back(saving);
+                } else {
+                    if (!snapshot_ || stored->version != snapshot_->version ||
+                        stored->revisionID != snapshot_->revisionID)
+                        throw DesktopUIError::message(kEntryChanged);
+                    // std::map walks the positions in ascending order.
+                    for (const auto& [position, replacement] : replacements_)
+                        replacement.apply(saving, state);
+                    *stored = saving;
+                }
+                written = std::move(saving);
+            });
+        } catch (const std::exception& error) {
+            model_.setErrorMessage(error.what());
+            return false;
+        }
+        // From now on this sheet corrects what it wrote; the replacements are part of it.
+        snapshot_ = std::move(written);
+        draft.citations = snapshot_->citations;
+        replacements_.clear();
+        revisionID_ = Uuid::random();
+        committed_ = true;
+    }
+    model_.refresh();
+    return !model_.errorMessage();
+}
+
+SourceCitation ActivityEditing::checkedCitation(const Text& pasted, std::string_view otherClass,
+                                                std::string_view noLibrary) const {
+    const QUrl url(QString::fromStdString(pasted.str()), QUrl::StrictMode);
+    if (pasted.empty() || !url.isValid()) throw DesktopUIError::message(kNotAURL);
+    SourceCitation citation = CitationLink::decode(pasted.str());
+    if (!editingClassID_ || citation.classID != *editingClassID_)
+        throw DesktopUIError::message(std::string(otherClass));
+    ContextRepository* repository = model_.repository();
+    if (!repository) throw DesktopUIError::message(std::string(noLibrary));
+    // Resolving proves the citation names a passage of an exact revision; the text is not kept.
+    RetrievalService(*repository).resolve(citation, std::nullopt, kResolutionBytes);
+    return citation;
+}
+
+template <class Action>
+bool ActivityEditing::inAction(Action&& action) {
+    try {
+        action();
+    } catch (const std::exception& error) {
+        model_.setErrorMessage(error.what());
+        return false;
+    }
+    model_.refresh();
+    return true;
+}
+
+bool ActivityEditing::attachCitation() {
+    return inAction([this] {
+        SourceCitation citation =
+            checkedCitation(draft.citationText, kAttachOtherClass, kAttachNoLibrary);
+        draft.citations.push_back(std::move(citation));
+        draft.citationText = Text();
+    });
+}
+
+bool ActivityEditing::attachInputCitation() {
+    return inAction([this] {
+        SourceCitation citation =
+            checkedCitation(draft.inputCitationText, kInputOtherClass, kInputNoLibrary);
+        std::vector<SourceCitation>& listed = draft.inputContextCitations;
+        if (std::find(listed.begin(), listed.end(), citation) == listed.end())
+            listed.push_back(std::move(citation));
+        draft.inputCitationText = Text();
+    });
+}
+
+void ActivityEditing::removeInputCitation(const Uuid& citationID) {
+    std::erase_if(draft.inputContextCitations,
+                  [&](const SourceCitation& each) { return each.id == citationID; });
+}
+
+bool ActivityEditing::hasNewerTranscript(const SourceCitation& citation) const {
+    if (citation.sourceKind.str() != kTranscriptSourceKind) return false;
+    const std::vector<LectureRecording>& recordings = model_.state().recordings;
+    auto recording = std::find_if(recordings.begin(), recordings.end(),
+                                  [&](const auto& each) { return each.id == citation.sourceID; });
+    if (recording == recordings.end()) return false;
+    if (recording->classID != snapshot_->classID || recording->retired) return false;
+    return recording->currentTranscriptRevisionID &&
+           *recording->currentTranscriptRevisionID != citation.revisionID;
+}
+
+std::vector<TranscriptReplacementRow> ActivityEditing::transcriptRows() const {
+    std::vector<TranscriptReplacementRow> rows;
+    if (!existing_) return rows;
+    const std::vector<SourceCitation>& opened = snapshot_->citations;
+    for (std::size_t i = 0; i < opened.size(); ++i) {
+        const auto position = static_cast<std::int64_t>(i);
+        auto pending = replacements_.find(position);
+        if (pending != replacements_.end()) {
+            rows.push_back({TranscriptReplacementRow::Kind::pending, position, opened[i].label,
+                            pending->second.citation.label});
+        } else if (hasNewerTranscript(opened[i])) {
+            rows.push_back({TranscriptReplacementRow::Kind::offer, position, opened[i].label, {}});
+        }
+    }
+    return rows;
+}
+
+void ActivityEditing::reviewReplacement(std::int64_t position) {
+    ContextRepository* repository = model_.repository();
+    if (!repository || !snapshot_) return;
+    try {
+        RetrievalService retrieval(*repository);
+        transcriptReview_ = reviewTranscriptCitation(retrieval, *snapshot_, position);
+    } catch (const std::exception& error) {
+        model_.setErrorMessage(error.what());
+        return;
+    }
+    model_.refresh();
+}
+
+void ActivityEditing::chooseReplacement(const TranscriptCitationReplacement& replacement) {
+    replacements_.insert_or_assign(replacement.review.citationIndex, replacement);
+    transcriptReview_.reset();
+}
+
+}  // namespace velto

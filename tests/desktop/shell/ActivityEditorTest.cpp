@@ -1,0 +1,319 @@
+// The history entry sheet and the transcript cue chooser in the real window over a real
+// library: what they show, what their buttons do, and their screens in light and dark.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateTimeEdit>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTest>
+#include <QTreeWidget>
+#include <memory>
+#include <optional>
+
+#include "Velto_Desktop/classes/TranscriptCitationCorrectionView.h"
+#include "Velto_Desktop/editors/ActivityEditor.h"
+#include "Velto_Desktop/editors/DateField.h"
+#include "Velto_Desktop/model/WorkspaceModel.h"
+#include "Velto_Desktop/shell/Presenter.h"
+#include "Velto_Desktop/shell/WorkspaceView.h"
+#include "Velto_Desktop/shell/WorkspaceWindow.h"
+#include "core/ContextRepository.h"
+#include "services/retrieval/CitationLink.h"
+#include "services/retrieval/RetrievalService.h"
+#include "tests/support/DesktopTesting.h"
+#include "tests/support/HistoryTesting.h"
+#include "tests/support/ModelFixtures.h"
+#include "tests/support/ScreenLooks.h"
+
+namespace velto {
+namespace activity_editor_test {
+
+using testing::LectureHistory;
+
+const Uuid kClassID = fixtures::uuid(1);
+const Uuid kEntryID = fixtures::uuid(20);
+
+// The texts of the labels and buttons directly inside `holder`'s rows, in order.
+QStringList rowTexts(QWidget* holder) {
+    QStringList texts;
+    for (QWidget* row : holder->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        for (QLabel* label : row->findChildren<QLabel*>()) texts << label->text();
+        for (QPushButton* button : row->findChildren<QPushButton*>()) texts << button->text();
+    }
+    return texts;
+}
+
+class ActivityEditorTest : public ::testing::TestWithParam<bool> {
+  protected:
+    void SetUp() override {
+        original_ = QApplication::palette();
+        if (dark()) QApplication::setPalette(testing::darkDesktopPalette());
+        testing::addClass(library_.repository(), kClassID);
+        lecture_.emplace(library_.repository(), library_.folder() / "Feed", kClassID, kEntryID);
+        notes_ = testing::addTextMaterial(library_.repository(), kClassID, fixtures::uuid(30),
+                                          fixtures::uuid(31), "Thermodynamics handout",
+                                          "Entropy never decreases in an isolated system.");
+        model_ = std::make_unique<WorkspaceModel>(host_, library_.launch());
+        model_->init();
+        ASSERT_TRUE(model_->isReady());
+        model_->setSelection(WorkspaceRoute::classDetail(kClassID));
+        window_ = std::make_unique<WorkspaceWindow>(*model_);
+        window_->resize(1100, 760);
+        window_->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
+    }
+    void TearDown() override {
+        window_.reset();
+        model_.reset();
+        QApplication::setPalette(original_);
+    }
+
+    bool dark() const { return GetParam(); }
+    std::string screen(const std::string& name) const {
+        return name + (dark() ? "-dark" : "-light");
+    }
+    std::string link() const {
+        return CitationLink::url(
+            testing::wholeCitation(kClassID, notes_, "Thermodynamics handout · revision 1"));
+    }
+
+    ActivityEditor* presentNew() {
+        model_->setPresentedEditor(WorkspaceEditor::NewActivity{});
+        auto* view = qobject_cast<WorkspaceView*>(window_->centralWidget());
+        if (!testing::pumpUntil([&] { return view->presenter().editorSheet() != nullptr; }))
+            return nullptr;
+        auto* sheet = qobject_cast<ActivityEditor*>(view->presenter().editorSheet());
+        if (sheet && !QTest::qWaitForWindowExposed(sheet)) return nullptr;
+        return sheet;
+    }
+
+    testing::TemporaryLibrary library_;
+    std::optional<LectureHistory> lecture_;
+    testing::FakeHost host_;
+    MaterialRevision notes_;
+    std::unique_ptr<WorkspaceModel> model_;
+    std::unique_ptr<WorkspaceWindow> window_;
+    QPalette original_;
+};
+
+TEST_P(ActivityEditorTest, ANewAgentAnswerWithItsSourcesAndReviewedInput) {
+    ActivityEditor* sheet = presentNew();
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(sheet->windowTitle(), "Log Class Context");
+    EXPECT_EQ(sheet->size(), QSize(620, 580));
+    EXPECT_EQ(sheet->kindPicker()->currentText(), "Student Note");
+    EXPECT_FALSE(sheet->saveButton()->isEnabled());
+    EXPECT_FALSE(sheet->agentIdentityField()->isVisible());
+    EXPECT_FALSE(sheet->inputContextGroup()->isVisible());
+    EXPECT_FALSE(sheet->attachButton()->isEnabled());
+    EXPECT_FALSE(sheet->citationCount()->isVisible());
+
+    QTest::keyClicks(sheet->titleField(), "Claude on entropy & heat");
+    EXPECT_TRUE(sheet->saveButton()->isEnabled());
+    sheet->kindPicker()->setCurrentIndex(4);
+    emit sheet->kindPicker()->activated(4);
+    EXPECT_TRUE(sheet->agentIdentityField()->isVisible());
+    EXPECT_TRUE(sheet->inputContextGroup()->isVisible());
+    QTest::keyClicks(sheet->agentIdentityField(), "Claude <claude@example.com>");
+    QTest::keyClicks(sheet->bodyField(), "Entropy measures the number of microstates.");
+
+    QTest::keyClicks(sheet->citationField(), QString::fromStdString(link()));
+    ASSERT_TRUE(sheet->attachButton()->isEnabled());
+    for (int i = 0; i < 2; ++i) {
+        if (i == 1) QTest::keyClicks(sheet->citationField(), QString::fromStdString(link()));
+        QTest::mouseClick(sheet->attachButton(), Qt::LeftButton);
+        EXPECT_EQ(model_->errorMessage(), std::nullopt);
+        EXPECT_EQ(sheet->citationField()->text(), "");
+    }
+    EXPECT_EQ(sheet->citationCount()->text(),
+              "2 exact source citation(s) will be retained with this entry.");
+
+    EXPECT_FALSE(sheet->inputField()->isVisible()) << "the context is unknown until reviewed";
+    sheet->reviewedSwitch()->click();
+    EXPECT_TRUE(sheet->inputField()->isVisible());
+    EXPECT_EQ(sheet->inputCount()->text(),
+              "0 reviewed input source(s). Exact revisions are retained in backups.");
+    EXPECT_FALSE(sheet->addInputButton()->isEnabled());
+    QTest::keyClicks(sheet->inputField(), QString::fromStdString(link()));
+    QTest::mouseClick(sheet->addInputButton(), Qt::LeftButton);
+    EXPECT_EQ(rowTexts(sheet->inputRows()),
+              (QStringList{"Thermodynamics handout · revision 1", "Remove"}));
+    EXPECT_EQ(sheet->inputCount()->text(),
+              "1 reviewed input source(s). Exact revisions are retained in backups.");
+    QApplication::processEvents();
+    testing::saveScreen(*sheet, screen("activity-editor-new"));
+
+    QPointer<ActivityEditor> open = sheet;
+    QTest::mouseClick(sheet->saveButton(), Qt::LeftButton);
+    ASSERT_TRUE(testing::pumpUntil([&] { return open.isNull() || !open->isVisible(); }));
+    EXPECT_EQ(model_->presentedEditor(), std::nullopt);
+    const ActivityEntry& saved = model_->state().activities.back();
+    EXPECT_EQ(saved.title, "Claude on entropy & heat");
+    EXPECT_EQ(saved.kind, "agent_artifact");
+    EXPECT_EQ(saved.agentIdentity, Text("Claude <claude@example.com>"));
+    EXPECT_EQ(saved.citations.size(), 2u);
+    ASSERT_TRUE(saved.inputContextManifest);
+    EXPECT_EQ(saved.inputContextManifest->size(), 1u);
+}
+
+TEST_P(ActivityEditorTest, ACorrectionReviewsAReplacementCueAndKeepsItPending) {
+    // An agent's answer with its reviewed input, whose lecture then got a newer transcript.
+    library_.update([&](ContextState& state) {
+        for (ActivityEntry& entry : state.activities) {
+            if (entry.id != kEntryID) continue;
+            entry.agentIdentity = Text("Claude");
+            entry.inputContextManifest = std::vector<SourceCitation>{
+                testing::wholeCitation(kClassID, notes_, "Thermodynamics handout · revision 1")};
+        }
+    });
+    lecture_->newerTranscript();
+    model_->refresh();
+    const ActivityEntry opened = testing::storedEntry(library_.repository(), kEntryID);
+
+    auto* sheet = new ActivityEditor(*model_, opened, window_.get());
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    sheet->open();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet));
+    EXPECT_EQ(sheet->windowTitle(), "Correct History Entry");
+    EXPECT_EQ(sheet->titleField()->text(), "Entropy and the second law");
+    EXPECT_TRUE(sheet->reviewedSwitch()->isChecked());
+    EXPECT_EQ(
+        rowTexts(sheet->transcriptRows()),
+        (QStringList{"A newer transcript is available for Lecture cue 3.", "Review Replacement…",
+                     "A newer transcript is available for Lecture cue 1.", "Review Replacement…"}));
+    auto offers = sheet->transcriptRows()->findChildren<QPushButton*>();
+    ASSERT_EQ(offers.size(), 2);
+    EXPECT_EQ(offers[0]->accessibleName(), "Review replacement for Lecture cue 3");
+
+    QTest::mouseClick(offers[0], Qt::LeftButton);
+    TranscriptCitationCorrectionView* chooser = sheet->correctionSheet();
+    ASSERT_NE(chooser, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(chooser));
+    chooser->cueList()->setCurrentItem(chooser->cueList()->topLevelItem(4));
+    QTest::mouseClick(chooser->useButton(), Qt::LeftButton);
+    ASSERT_TRUE(testing::pumpUntil([&] { return sheet->correctionSheet() == nullptr; }));
+    const QString pending = QString::fromStdString("On save, Lecture cue 3 will cite " +
+                                                   LectureHistory::kLecture + " [00:20–00:24].");
+    EXPECT_EQ(rowTexts(sheet->transcriptRows()).first(), pending);
+    EXPECT_TRUE(rowTexts(sheet->transcriptRows()).contains("Undo Replacement"));
+    QApplication::processEvents();
+    testing::saveScreen(*sheet, screen("activity-editor-correction"));
+    auto* scroll = sheet->findChild<QScrollArea*>();
+    ASSERT_NE(scroll, nullptr);
+    scroll->ensureWidgetVisible(sheet->inputContextGroup());
+    testing::saveScreen(*sheet, screen("activity-editor-correction-input"));
+
+    QPointer<ActivityEditor> open = sheet;
+    QTest::mouseClick(sheet->saveButton(), Qt::LeftButton);
+    ASSERT_TRUE(testing::pumpUntil([&] { return open.isNull() || !open->isVisible(); }));
+    const ActivityEntry saved = testing::storedEntry(library_.repository(), kEntryID);
+    EXPECT_EQ(saved.version, opened.version + 1);
+    EXPECT_EQ(saved.citations.at(LectureHistory::kCue3).locator, SourceLocator::cues(4, 4));
+    EXPECT_EQ(saved.inputContextManifest, opened.inputContextManifest);
+}
+
+TEST_P(ActivityEditorTest, TheCueChooserAnswersOnlyForASelectedCue) {
+    lecture_->newerTranscript();
+    RetrievalService retrieval(library_.repository());
+    const TranscriptCitationReview review =
+        reviewTranscriptCitation(retrieval, lecture_->entry(), LectureHistory::kCue3);
+    int chosen = 0;
+    std::optional<TranscriptCitationReplacement> answer;
+    auto* chooser = new TranscriptCitationCorrectionView(
+        review,
+        [&](const TranscriptCitationReplacement& replacement) {
+            ++chosen;
+            answer = replacement;
+        },
+        window_.get());
+    chooser->setAttribute(Qt::WA_DeleteOnClose);
+    QPointer<TranscriptCitationCorrectionView> open = chooser;
+    chooser->open();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(chooser));
+    EXPECT_GE(chooser->width(), 640);
+    EXPECT_GE(chooser->height(), 460);
+    EXPECT_EQ(chooser->cueList()->accessibleName(), "Current transcript cues");
+    EXPECT_TRUE(chooser->noSelectionNote()->isVisible());
+    EXPECT_FALSE(chooser->useButton()->isEnabled());
+    QTest::keyClick(chooser->searchField(), Qt::Key_Return);
+    EXPECT_EQ(chosen, 0) << "Return without a selection";
+
+    chooser->cueList()->setCurrentItem(chooser->cueList()->topLevelItem(2));
+    EXPECT_EQ(chooser->selectedRange()->text(), "00:10–00:14");
+    // A search that hides the selected cue keeps it selected and usable.
+    QTest::keyClicks(chooser->searchField(), "00:2");
+    EXPECT_EQ(chooser->matchingCues(), (std::vector<std::size_t>{4, 5}));
+    EXPECT_TRUE(chooser->cueList()->topLevelItem(2)->isHidden());
+    EXPECT_EQ(chooser->selection(), 2u);
+    EXPECT_TRUE(chooser->useButton()->isEnabled());
+    testing::saveScreen(*chooser, screen("transcript-cue-chooser"));
+
+    QTest::keyClick(chooser->searchField(), Qt::Key_Return);
+    EXPECT_EQ(chosen, 1);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->citation.locator, SourceLocator::cues(2, 2));
+    EXPECT_TRUE(open && open->isVisible()) << "closing is left to the editor";
+
+    QTest::keyClick(chooser, Qt::Key_Escape);
+    ASSERT_TRUE(testing::pumpUntil([&] { return open.isNull() || !open->isVisible(); }));
+    EXPECT_EQ(chosen, 1) << "Escape hands nothing back";
+}
+
+// The event time of a corrected entry is written back exactly unless the student changes it,
+// also with seconds the picker does not show and before the first day it offers.
+TEST(ActivityEditorHappenedTest, AnUntouchedEventTimeIsKeptAndAnEditKeepsItsSeconds) {
+    testing::TemporaryLibrary library;
+    testing::addClass(library.repository(), kClassID);
+    testing::FakeHost host;
+    WorkspaceModel model(host, library.launch());
+    model.init();
+    ASSERT_TRUE(model.isReady());
+    struct Case {
+        const char* name;
+        double eventAt;
+        bool edit;
+        double saved;
+    };
+    const double withSeconds = 800'000'017.25;  // 17.25 s past a minute
+    const Case cases[] = {
+        {"seconds", withSeconds, false, withSeconds},
+        {"the year 50", -61'580'000'000, false, -61'580'000'000},
+        {"a minute picked later", withSeconds, true, withSeconds + 120},
+    };
+    std::uint64_t n = 0;
+    for (const Case& c : cases) {
+        ActivityEntry entry =
+            fixtures::activity(kClassID, fixtures::uuid(300 + n), fixtures::uuid(400 + n)).entry;
+        ++n;
+        entry.eventAt = Instant{c.eventAt};
+        entry = testing::storeEntry(library.repository(), entry);
+        model.refresh();
+        ActivityEditor sheet(model, entry, nullptr);
+        sheet.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&sheet));
+        if (c.edit) {
+            QDateTimeEdit* picker = sheet.happenedField()->editor();
+            picker->setDateTime(picker->dateTime().addSecs(120));
+        }
+        QTest::mouseClick(sheet.saveButton(), Qt::LeftButton);
+        EXPECT_EQ(model.errorMessage(), std::nullopt) << c.name;
+        EXPECT_EQ(testing::storedEntry(library.repository(), entry.id).eventAt, Instant{c.saved})
+            << c.name;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Looks, ActivityEditorTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "dark" : "light");
+                         });
+
+}  // namespace activity_editor_test
+}  // namespace velto

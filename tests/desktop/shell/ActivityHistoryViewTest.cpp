@@ -1,0 +1,308 @@
+// The History tab over a real library: the road of one cited entry from a pasted citation link
+// to the reader, the rows' attribution and correction history, and its screens.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTest>
+#include <fstream>
+#include <memory>
+#include <optional>
+
+#include "Velto_Desktop/classes/ActivityHistoryView.h"
+#include "Velto_Desktop/classes/FlowCitationLinks.h"
+#include "Velto_Desktop/classes/InputContextManifestView.h"
+#include "Velto_Desktop/editors/ActivityEditor.h"
+#include "Velto_Desktop/model/WorkspaceModel.h"
+#include "Velto_Desktop/shell/Presenter.h"
+#include "Velto_Desktop/shell/WorkspacePalette.h"
+#include "Velto_Desktop/shell/WorkspaceView.h"
+#include "Velto_Desktop/shell/WorkspaceWindow.h"
+#include "core/ContextRepository.h"
+#include "services/retrieval/CitationLink.h"
+#include "tests/support/DesktopTesting.h"
+#include "tests/support/HistoryTesting.h"
+#include "tests/support/ModelFixtures.h"
+#include "tests/support/ScreenLooks.h"
+
+namespace velto {
+namespace activity_history_view_test {
+
+const Uuid kClassID = fixtures::uuid(1);
+const Uuid kOtherClassID = fixtures::uuid(2);
+
+QStringList labelTexts(QWidget* widget) {
+    QStringList texts;
+    for (QLabel* label : widget->findChildren<QLabel*>())
+        if (!label->text().isEmpty()) texts << label->text();
+    return texts;
+}
+
+// The input-context panels inside a widget.
+int manifestViews(QWidget* widget) {
+    int count = 0;
+    for (QWidget* child : widget->findChildren<QWidget*>())
+        count += dynamic_cast<InputContextManifestView*>(child) != nullptr;
+    return count;
+}
+
+QPushButton* buttonNamed(QWidget* widget, const QString& text) {
+    for (QPushButton* button : widget->findChildren<QPushButton*>())
+        if (button->text() == text) return button;
+    return nullptr;
+}
+
+class ActivityHistoryViewTest : public ::testing::TestWithParam<bool> {
+  protected:
+    void SetUp() override {
+        original_ = QApplication::palette();
+        if (GetParam()) QApplication::setPalette(testing::darkDesktopPalette());
+        testing::addClass(library_.repository(), kClassID);
+        testing::addClass(library_.repository(), kOtherClassID);
+        model_ = std::make_unique<WorkspaceModel>(host_, library_.launch());
+        model_->init();
+        ASSERT_TRUE(model_->isReady());
+        model_->setSelection(WorkspaceRoute::classDetail(kClassID));
+        window_ = std::make_unique<WorkspaceWindow>(*model_);
+        window_->resize(1100, 760);
+        window_->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
+        view_ = std::make_unique<ActivityHistoryView>(*model_, kClassID);
+        // The palette the workspace view gives every page.
+        view_->setPalette(WorkspacePalette::qtPalette(currentAppearance()));
+        view_->resize(760, 640);
+        view_->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(view_.get()));
+    }
+    void TearDown() override {
+        view_.reset();
+        window_.reset();
+        model_.reset();
+        QApplication::setPalette(original_);
+    }
+
+    std::string screen(const std::string& name) const {
+        return name + (GetParam() ? "-dark" : "-light");
+    }
+
+    // Stores an entry of the class and lets the model catch up.
+    ActivityEntry add(std::uint64_t n, const std::function<void(ActivityEntry&)>& adjust = {}) {
+        ActivityEntry entry =
+            fixtures::activity(kClassID, fixtures::uuid(100 + n), fixtures::uuid(200 + n)).entry;
+        entry.eventAt = Instant{fixtures::kSampleInstant.secondsSinceReferenceDate + 3600.0 * n};
+        if (adjust) adjust(entry);
+        ActivityEntry stored = testing::storeEntry(library_.repository(), entry);
+        model_->refresh();
+        return stored;
+    }
+
+    Presenter& presenter() {
+        return qobject_cast<WorkspaceView*>(window_->centralWidget())->presenter();
+    }
+
+    testing::TemporaryLibrary library_;
+    testing::FakeHost host_;
+    std::unique_ptr<WorkspaceModel> model_;
+    std::unique_ptr<WorkspaceWindow> window_;
+    std::unique_ptr<ActivityHistoryView> view_;
+    QPalette original_;
+};
+
+TEST_P(ActivityHistoryViewTest, ACitedEntryGoesFromAPastedLinkToTheReader) {
+    EXPECT_TRUE(view_->emptyState()->isVisible());
+    EXPECT_TRUE(labelTexts(view_->emptyState()).contains("Build Your Class History"));
+    QApplication::processEvents();
+    testing::saveScreen(*view_, screen("activity-history-empty"));
+
+    // An imported handout, and its citation link as the reader's "Copy Citation Link" leaves it.
+    const std::filesystem::path handout = library_.folder() / "Thermodynamics.txt";
+    std::ofstream(handout) << "Entropy of an isolated system never decreases.";
+    host_.fileChoices.push_back({handout});
+    model_->importMaterials(kClassID);
+    ASSERT_TRUE(testing::pumpUntil([&] { return !model_->state().materialRevisions.empty(); }));
+    ASSERT_EQ(model_->errorMessage(), std::nullopt);
+    const MaterialRevision& revision = model_->state().materialRevisions.at(0);
+    const SourceCitation copied =
+        makeCitation(kClassID, kMaterialSourceKind, revision.materialID, revision.id,
+                     revision.text ? revision.text->sha256 : revision.original.sha256,
+                     SourceLocator::whole(), "Thermodynamics");
+    host_.setClipboardText(CitationLink::url(copied));
+
+    QTest::mouseClick(view_->logButton(), Qt::LeftButton);
+    ASSERT_TRUE(testing::pumpUntil([&] { return presenter().editorSheet() != nullptr; }));
+    auto* sheet = qobject_cast<ActivityEditor*>(presenter().editorSheet());
+    ASSERT_NE(sheet, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet));
+    QTest::keyClicks(sheet->citationField(), QString::fromStdString(host_.clipboardText()));
+    QTest::mouseClick(sheet->attachButton(), Qt::LeftButton);
+    ASSERT_EQ(model_->errorMessage(), std::nullopt);
+    QTest::keyClicks(sheet->titleField(), "Second law");
+    QPointer<ActivityEditor> open = sheet;
+    QTest::mouseClick(sheet->saveButton(), Qt::LeftButton);
+    ASSERT_TRUE(testing::pumpUntil([&] { return open.isNull() || !open->isVisible(); }));
+
+    ASSERT_EQ(view_->entries().size(), 1u);
+    const ActivityEntry entry = view_->entries().at(0);
+    QWidget* row = view_->row(entry.id);
+    ASSERT_NE(row, nullptr);
+    EXPECT_FALSE(view_->emptyState()->isVisible());
+    QAbstractButton* source = nullptr;
+    for (QAbstractButton* button : row->findChildren<QAbstractButton*>())
+        if (button->accessibleName() == "Thermodynamics") source = button;
+    ASSERT_NE(source, nullptr);
+    QTest::mouseClick(source, Qt::LeftButton);
+    EXPECT_EQ(model_->presentedCitation(), copied) << "the cited source opens the reader";
+}
+
+TEST_P(ActivityHistoryViewTest, RowsShowWhoWroteThemAndTheirCorrectionHistory) {
+    const SourceCitation input = testing::wholeCitation(
+        kClassID,
+        testing::addTextMaterial(library_.repository(), kClassID, fixtures::uuid(30),
+                                 fixtures::uuid(31), "Lecture 4 slides", "Carnot cycles"),
+        "Lecture 4 slides · revision 1");
+    const ActivityEntry plain = add(1, [](ActivityEntry& entry) {
+        entry.kind = "study_log";
+        entry.title = "Problem set <b>3</b> & review";
+        entry.body = "Worked through Carnot efficiency.";
+    });
+    const ActivityEntry artifact = add(2, [](ActivityEntry& entry) {
+        entry.kind = "agent_artifact";
+        entry.title = "Pasted answer";
+    });
+    const ActivityEntry emptyIdentity = add(3, [](ActivityEntry& entry) {
+        entry.agentIdentity = Text("");
+        entry.title = "Unnamed agent";
+    });
+    ActivityEntry answer = add(4, [&](ActivityEntry& entry) {
+        entry.kind = "agent_note";
+        entry.agentIdentity = Text("Claude");
+        entry.title = "Entropy explained";
+        entry.body = "Entropy counts the microstates compatible with a macrostate.";
+        entry.citations = {input};
+        entry.inputContextManifest = std::vector<SourceCitation>{input};
+    });
+    // Two corrections: versions 2 and 3, each kept as a revision.
+    for (const char* title : {"Entropy explained (2)", "Entropy explained (3)"}) {
+        library_.update([&](ContextState& state) {
+            for (ActivityEntry& entry : state.activities)
+                if (entry.id == answer.id) entry.title = title;
+        });
+    }
+    model_->refresh();
+    const ActivityEntry big = add(0, [](ActivityEntry& entry) {
+        entry.version = 12345;
+        entry.title = "Old import";
+    });
+    ActivityEntry foreign =
+        fixtures::activity(kOtherClassID, fixtures::uuid(150), fixtures::uuid(250)).entry;
+    foreign.eventAt = Instant{fixtures::kSampleInstant.secondsSinceReferenceDate + 1e6};
+    testing::storeEntry(library_.repository(), foreign);
+    model_->refresh();
+
+    std::vector<Uuid> order;
+    for (const ActivityEntry& each : view_->entries()) order.push_back(each.id);
+    EXPECT_EQ(order,
+              (std::vector<Uuid>{answer.id, emptyIdentity.id, artifact.id, plain.id, big.id}))
+        << "newest first, and never another class's";
+
+    struct Case {
+        const char* name;
+        Uuid id;
+        const char* kindLabel;
+        bool manifest;
+    };
+    const Case cases[] = {
+        {"a study log", plain.id, "Study Log", false},
+        {"an agent artifact without identity", artifact.id, "Agent Artifact", true},
+        {"an empty identity", emptyIdentity.id, "Note", true},
+        {"an accepted proposal", answer.id, "Agent Note", true},
+    };
+    for (const Case& c : cases) {
+        QWidget* row = view_->row(c.id);
+        ASSERT_NE(row, nullptr) << c.name;
+        EXPECT_TRUE(labelTexts(row).contains(c.kindLabel)) << c.name;
+        EXPECT_EQ(manifestViews(row), c.manifest ? 1 : 0) << c.name;
+    }
+    EXPECT_TRUE(labelTexts(view_->row(plain.id)).contains("Problem set <b>3</b> & review"))
+        << "titles are plain text";
+    EXPECT_TRUE(labelTexts(view_->row(answer.id)).contains("Claude"));
+
+    // Versions are written without grouping wherever they appear.
+    QWidget* bigRow = view_->row(big.id);
+    EXPECT_NE(buttonNamed(bigRow, "Correct"), nullptr);
+    EXPECT_EQ(buttonNamed(bigRow, "Correct")->accessibleName(),
+              "Correct history entry Old import, revision 12345");
+    bool footShown = false;
+    for (const QString& text : labelTexts(bigRow))
+        footShown |= text.startsWith("Recorded ") && text.endsWith(" · revision 12345");
+    EXPECT_TRUE(footShown);
+
+    // One entry's history at a time.
+    QPushButton* bigHistory = buttonNamed(bigRow, "Correction History");
+    ASSERT_NE(bigHistory, nullptr);
+    EXPECT_EQ(bigHistory->accessibleName(), "Show correction history for Old import");
+    QTest::mouseClick(bigHistory, Qt::LeftButton);
+    EXPECT_TRUE(labelTexts(view_->row(big.id)).filter("Revision 12345 · ").size() == 1);
+    QTest::mouseClick(buttonNamed(view_->row(answer.id), "Correction History"), Qt::LeftButton);
+    EXPECT_EQ(view_->expandedEntry(), answer.id);
+    EXPECT_TRUE(labelTexts(view_->row(big.id)).filter("Revision ").isEmpty());
+    QWidget* answerRow = view_->row(answer.id);
+    QStringList cards = labelTexts(answerRow).filter(QRegularExpression("^Revision \\d+ · "));
+    ASSERT_EQ(cards.size(), 3);
+    EXPECT_TRUE(cards[0].startsWith("Revision 3 · "));
+    EXPECT_TRUE(cards[2].startsWith("Revision 1 · "));
+    EXPECT_EQ(labelTexts(answerRow).filter("Sources cited in revision ").size(), 3);
+    QPushButton* hide = buttonNamed(answerRow, "Hide Corrections");
+    ASSERT_NE(hide, nullptr);
+    EXPECT_EQ(hide->accessibleName(), "Hide correction history for Entropy explained (3)");
+    // The entry's manifest view and one per card (the entry has an identity).
+    EXPECT_EQ(manifestViews(answerRow), 4);
+    QTest::qWait(50);
+    testing::saveScreen(*view_, screen("activity-history-agent-answer"));
+
+    // An agent artifact without identity: its cards show no input context.
+    QTest::mouseClick(buttonNamed(view_->row(artifact.id), "Correction History"), Qt::LeftButton);
+    EXPECT_EQ(manifestViews(view_->row(artifact.id)), 1);
+    QTest::mouseClick(buttonNamed(view_->row(artifact.id), "Hide Corrections"), Qt::LeftButton);
+    EXPECT_EQ(view_->expandedEntry(), std::nullopt);
+
+    // "Correct" opens the correction sheet with that entry; cancelling it changes nothing.
+    QTest::mouseClick(buttonNamed(view_->row(plain.id), "Correct"), Qt::LeftButton);
+    ActivityEditor* sheet = view_->correctionSheet();
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(sheet->editing().existing(), plain);
+    sheet->reject();
+    ASSERT_TRUE(testing::pumpUntil([&] { return view_->correctionSheet() == nullptr; }));
+    EXPECT_EQ(view_->entries().size(), 5u);
+
+    // A refused correction is reported over its sheet, which stays open (the page inside the
+    // window, as the class page holds it).
+    auto* inWindow = new ActivityHistoryView(*model_, kClassID, window_->centralWidget());
+    inWindow->correct(view_->entries().at(3));
+    sheet = inWindow->correctionSheet();
+    ASSERT_NE(sheet, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet));
+    library_.update([&](ContextState& state) {
+        for (ActivityEntry& entry : state.activities)
+            if (entry.id == plain.id) entry.title = "Changed elsewhere";
+    });
+    QTest::mouseClick(sheet->saveButton(), Qt::LeftButton);
+    ASSERT_TRUE(testing::pumpUntil([&] { return presenter().errorAlert() != nullptr; }));
+    EXPECT_EQ(presenter().errorAlert()->parentWidget(), sheet);
+    EXPECT_TRUE(sheet->isVisible());
+    presenter().errorAlert()->accept();
+    sheet->reject();
+}
+
+INSTANTIATE_TEST_SUITE_P(Looks, ActivityHistoryViewTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "dark" : "light");
+                         });
+
+}  // namespace activity_history_view_test
+}  // namespace velto
