@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "Velto_Desktop/editors/ClassEditor.h"
+#include "Velto_Desktop/editors/CourseworkEditor.h"
 #include "Velto_Desktop/editors/TermEditor.h"
 #include "Velto_Desktop/editors/WebLinkEditor.h"
 #include "Velto_Desktop/model/WorkspaceModel.h"
@@ -62,8 +63,6 @@ SheetContent editorContent(const WorkspaceEditor& editor) {
     if (editor.as<E::EditClass>()) return {QStringLiteral("Edit Class"), {}};
     if (editor.as<E::NewActivity>())
         return {QStringLiteral("New Study Note"), "History Entry Editor"};
-    if (editor.as<E::NewCoursework>())
-        return {QStringLiteral("New Coursework"), "Coursework Editor"};
     if (editor.as<E::NewAgentGrant>())
         return {QStringLiteral("New Local Agent Grant"), "New Agent Grant"};
     const auto& services = *editor.as<E::UniversityServices>();
@@ -153,6 +152,10 @@ void Presenter::showEditorSheet() {
     if (const auto* link = editor->as<WorkspaceEditor::WebLink>()) {
         editorSheet_ = present(
             new WebLinkEditor(model_, link->classID, link->revisionID, view_.window()), closed);
+        return;
+    }
+    if (editor->as<WorkspaceEditor::NewCoursework>()) {
+        editorSheet_ = present(new CourseworkEditor(model_, std::nullopt, view_.window()), closed);
         return;
     }
     const SheetContent content = editorContent(*editor);

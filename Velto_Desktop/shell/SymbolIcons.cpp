@@ -15,7 +15,7 @@ struct Symbol {
     std::string_view themeName;
 };
 
-constexpr std::array<Symbol, 26> kSymbols{{
+constexpr std::array<Symbol, 29> kSymbols{{
     {"square.grid.2x2", "view-grid"},
     {"mic", "audio-input-microphone"},
     {"link", "insert-link"},
@@ -42,6 +42,9 @@ constexpr std::array<Symbol, 26> kSymbols{{
     {"externaldrive", "drive-harddisk"},
     {"graduationcap", "applications-education"},
     {"waveform", "audio-x-generic"},
+    {"checkmark.circle.fill", "emblem-default"},
+    {"circle", "media-record"},
+    {"checklist", "view-list"},
 }};
 
 // The drawings are made on a 24 × 24 grid and scaled into the rectangle asked for.
@@ -223,6 +226,26 @@ void drawOnGrid(QPainter& p, std::string_view symbol) {
         for (int i = 0; i < 8; ++i) {
             const qreal x = 3 + i * 2.6;
             p.drawLine(QPointF(x, 12 - heights[i] / 2), QPointF(x, 12 + heights[i] / 2));
+        }
+    } else if (symbol == "checkmark.circle.fill") {
+        // A disc with the check cut out of it, so the check shows whatever lies beneath.
+        QPainterPath check;
+        check.moveTo(7.5, 12.5);
+        check.lineTo(10.8, 15.6);
+        check.lineTo(16.8, 8.8);
+        QPainterPathStroker stroker;
+        stroker.setWidth(2.2);
+        stroker.setCapStyle(Qt::RoundCap);
+        stroker.setJoinStyle(Qt::RoundJoin);
+        QPainterPath disc;
+        disc.addEllipse(QPointF(12, 12), 9.5, 9.5);
+        p.fillPath(disc.subtracted(stroker.createStroke(check)), p.pen().color());
+    } else if (symbol == "circle") {
+        p.drawEllipse(QPointF(12, 12), 9, 9);
+    } else if (symbol == "checklist") {
+        for (qreal y : {6.0, 12.0, 18.0}) {
+            p.drawPolyline(QPolygonF({QPointF(3.5, y), QPointF(5, y + 1.5), QPointF(8, y - 1.5)}));
+            p.drawLine(QPointF(11, y), QPointF(21, y));
         }
     } else {
         // A name without a drawing still takes its place: a quiet rounded square.

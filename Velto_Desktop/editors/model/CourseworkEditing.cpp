@@ -1,6 +1,7 @@
 #include "Velto_Desktop/editors/model/CourseworkEditing.h"
 
 #include <algorithm>
+#include <cmath>
 #include <exception>
 
 #include "Velto_Desktop/editors/model/CalendarBridges.h"
@@ -46,7 +47,9 @@ CourseworkEditing::CourseworkEditing(WorkspaceModel& model, std::optional<Course
     : model_(model),
       existing_(std::move(existing)),
       id_(existing_ ? existing_->id : Uuid::random()) {
-    draft.due = now;
+    // Whole minutes: the pickers show none smaller, and a deadline picked from this default
+    // would otherwise carry the seconds of the moment the sheet opened.
+    draft.due = Instant::fromUnixSeconds(std::floor(now.unixSeconds() / 60) * 60);
     if (!existing_) {
         classID_ = model_.selectedClassID();
         // A new item's exact times are stated in its class's term zone, when it has one.

@@ -29,9 +29,10 @@ std::span<const PickerOption> courseworkProgressOptions();
 enum class DeadlineMode { none, dateOnly, timed };
 std::span<const PickerOption> deadlineModeOptions();  // values "none", "date", "timed"
 
-// What the coursework sheet edits. `due` is the one instant both deadline pickers show;
-// `storedDay` is the date-only deadline the item was opened with, kept exactly (a day the
-// picker cannot show included) until the student picks a due date or time.
+// What the coursework sheet edits. `due` is the one instant both deadline pickers show (the
+// minute the sheet opened, for an item without one); `storedDay` is the date-only deadline
+// the item was opened with, kept exactly (a day the picker cannot show included) until the
+// student picks a due date or time.
 struct CourseworkDraft {
     Text title;
     Text kind{"assignment"};

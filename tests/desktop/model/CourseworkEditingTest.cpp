@@ -22,7 +22,8 @@ using testing::FakeHost;
 using testing::kCourseworkClassID;
 using testing::kTermlessClassID;
 
-const Instant kNow{800'000'000};
+// A whole minute; the sheet drops the seconds of the moment it opens.
+const Instant kNow{800'000'040};
 const std::string kConflict(kCourseworkConflictSentence);
 
 class CourseworkEditingTest : public ::testing::Test {
@@ -65,6 +66,10 @@ TEST_F(CourseworkEditingTest, ANewItemBelongsToTheSelectedClassAndStatesTimesInI
     EXPECT_EQ(sheet.draft.status, "not_started");
     EXPECT_EQ(sheet.draft.deadlineMode, DeadlineMode::none);
     EXPECT_EQ(sheet.draft.due, kNow);
+    EXPECT_EQ(
+        CourseworkEditing(*model_, std::nullopt, Instant{kNow.secondsSinceReferenceDate + 59.5})
+            .draft.due,
+        kNow);
     EXPECT_TRUE(sheet.draft.title.empty());
     EXPECT_FALSE(sheet.canSave());
 
