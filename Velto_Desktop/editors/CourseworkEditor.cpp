@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFormLayout>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -33,6 +34,7 @@ QString qt(const std::string& text) {
 QLabel* caption(const QString& text) {
     QLabel* label = plainTextLabel(text);
     label->setWordWrap(true);
+    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     label->setFont(pixelFont(11));
     label->setForegroundRole(QPalette::PlaceholderText);
     return label;
@@ -110,16 +112,15 @@ CourseworkEditor::CourseworkEditor(WorkspaceModel& model, std::optional<Coursewo
     form_->addRow(QStringLiteral("Progress"), progress_);
     form_->addRow(QStringLiteral("Submission Link"), link_);
     if (const std::optional<SourceCitation> source = editing_.reviewedSource()) {
-        auto* sourceRow = new QWidget;
-        auto* sourceColumn = new QVBoxLayout(sourceRow);
-        sourceColumn->setContentsMargins(0, 0, 0, 0);
-        sourceColumn->setSpacing(4);
         readSource_ = new QPushButton(QStringLiteral("Read Reviewed Canvas Source"));
-        sourceColumn->addWidget(readSource_, 0, Qt::AlignLeft);
-        sourceColumn->addWidget(caption(QStringLiteral(
-            "This is saved source evidence. Changes you make here are local; reimport Canvas and "
-            "review its facts to update from the source.")));
+        auto* sourceRow = new QHBoxLayout;
+        sourceRow->addWidget(readSource_);
+        sourceRow->addStretch(1);
         form_->addRow(QString(), sourceRow);
+        form_->addRow(QString(), caption(QStringLiteral(
+                                     "This is saved source evidence. Changes you make here are "
+                                     "local; reimport Canvas and review its facts to update from "
+                                     "the source.")));
         connect(readSource_, &QPushButton::clicked, this,
                 [this, citation = *source] { model_.setPresentedCitation(citation); });
     }
