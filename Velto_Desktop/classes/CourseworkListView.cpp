@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "Velto_Desktop/classes/FlowCitationLinks.h"
+#include "Velto_Desktop/common/FirstFittingLayout.h"
 #include "Velto_Desktop/common/PlainTextLabel.h"
 #include "Velto_Desktop/editors/CourseworkEditor.h"
 #include "Velto_Desktop/editors/CourseworkReviewView.h"
@@ -84,15 +85,24 @@ CourseworkListView::CourseworkListView(WorkspaceModel& model, Uuid classID, QWid
     column->setContentsMargins(24, 16, 24, 16);
     column->setSpacing(12);
 
-    auto* header = new QHBoxLayout;
-    header->addWidget(text(QStringLiteral("Assignments, readings, and exams as class context"),
-                           pixelFont(13), true),
-                      1);
+    // Side by side while it fits; on a narrow page the buttons go under the text.
+    auto* header = new QWidget;
+    auto* headerLine = new FirstFittingLayout(header);
+    headerLine->setContentsMargins(0, 0, 0, 0);
+    QLabel* purpose = text(QStringLiteral("Assignments, readings, and exams as class context"),
+                           pixelFont(13), true);
+    purpose->setWordWrap(false);
+    purpose->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    headerLine->addWidget(purpose);
     universityServices_ = new QPushButton(QStringLiteral("University Services…"));
     add_ = new QPushButton(QStringLiteral("Add Coursework…"));
-    header->addWidget(universityServices_);
-    header->addWidget(add_);
-    column->addLayout(header);
+    auto* buttons = new QWidget;
+    auto* buttonRow = new QHBoxLayout(buttons);
+    buttonRow->setContentsMargins(0, 0, 0, 0);
+    buttonRow->addWidget(universityServices_);
+    buttonRow->addWidget(add_);
+    headerLine->addWidget(buttons);
+    column->addWidget(header);
     connect(universityServices_, &QPushButton::clicked, this, [this] {
         model_.setPresentedEditor(
             WorkspaceEditor::UniversityServices{list_.classID(), UniversitySource::canvas});

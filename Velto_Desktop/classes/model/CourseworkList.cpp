@@ -1,11 +1,11 @@
 #include "Velto_Desktop/classes/model/CourseworkList.h"
 
-#include <algorithm>
 #include <exception>
 
 #include "Velto_Desktop/editors/model/CalendarBridges.h"
 #include "Velto_Desktop/model/DesktopHost.h"
 #include "Velto_Desktop/model/DisplayText.h"
+#include "Velto_Desktop/model/LocalizedOrdering.h"
 #include "Velto_Desktop/model/WorkspaceModel.h"
 #include "platform/Text.h"
 #include "platform/Url.h"
@@ -28,9 +28,8 @@ std::vector<CourseworkItem> CourseworkList::entries() const {
     std::vector<CourseworkItem> items;
     for (const CourseworkItem& item : model_.state().coursework)
         if (item.classID == classID_) items.push_back(item);
-    std::stable_sort(items.begin(), items.end(), [](const auto& a, const auto& b) {
-        return localizedStandardCompare(a.title, b.title) < 0;
-    });
+    stableSortByLocalizedStandard(
+        items, [](const CourseworkItem& item) -> std::string_view { return item.title; });
     return items;
 }
 
