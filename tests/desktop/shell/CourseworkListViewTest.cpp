@@ -13,6 +13,7 @@
 #include "Velto_Desktop/editors/CourseworkEditor.h"
 #include "Velto_Desktop/editors/CourseworkReviewView.h"
 #include "Velto_Desktop/model/WorkspaceModel.h"
+#include "services/library/CourseworkService.h"
 #include "Velto_Desktop/shell/WorkspacePalette.h"
 #include "tests/support/CourseworkLibrary.h"
 #include "tests/support/ScreenLooks.h"
