@@ -29,12 +29,24 @@ icu::TimeZone* createZone(std::string_view identifier) {
         icu::StringPiece(identifier.data(), static_cast<std::int32_t>(identifier.size()))));
 }
 
-// A Gregorian calendar in the system's current zone that never switches to Julian rules.
-std::unique_ptr<icu::GregorianCalendar> prolepticCalendar(UErrorCode& status) {
-    auto calendar = std::make_unique<icu::GregorianCalendar>(
-        createZone(currentTimeZoneIdentifier()), icu::Locale::getDefault(), status);
+// A Gregorian calendar in the named zone that never switches to Julian rules.
+std::unique_ptr<icu::GregorianCalendar> prolepticCalendar(std::string_view zoneIdentifier,
+                                                          UErrorCode& status) {
+    auto calendar = std::make_unique<icu::GregorianCalendar>(createZone(zoneIdentifier),
+                                                             icu::Locale::getDefault(), status);
     calendar->setGregorianChange(-std::numeric_limits<double>::max(), status);
     return calendar;
+}
+
+// The same in the system's current zone.
+std::unique_ptr<icu::GregorianCalendar> prolepticCalendar(UErrorCode& status) {
+    return prolepticCalendar(currentTimeZoneIdentifier(), status);
+}
+
+// The named zone when the database knows it, else the system's current zone.
+std::string knownZoneOrCurrent(std::string_view zoneIdentifier) {
+    return isKnownTimeZone(zoneIdentifier) ? std::string(zoneIdentifier)
+                                           : currentTimeZoneIdentifier();
 }
 
 }  // namespace
@@ -83,6 +95,51 @@ std::optional<CalendarDay> calendarDayOf(Instant instant) {
                     calendar->get(UCAL_MONTH, status) + 1, calendar->get(UCAL_DATE, status)};
     if (U_FAILURE(status)) return std::nullopt;
     return day;
+}
+
+std::optional<WallClockTime> wallClockTimeOf(Instant instant, std::string_view zoneIdentifier) {
+    const double milliseconds = instant.unixSeconds() * 1000.0;
+    if (!std::isfinite(milliseconds)) return std::nullopt;
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::GregorianCalendar> calendar =
+        prolepticCalendar(knownZoneOrCurrent(zoneIdentifier), status);
+    if (U_FAILURE(status)) return std::nullopt;
+    calendar->setTime(milliseconds, status);
+    WallClockTime time{calendar->get(UCAL_EXTENDED_YEAR, status),
+                       calendar->get(UCAL_MONTH, status) + 1,
+                       calendar->get(UCAL_DATE, status),
+                       calendar->get(UCAL_HOUR_OF_DAY, status),
+                       calendar->get(UCAL_MINUTE, status),
+                       calendar->get(UCAL_SECOND, status) +
+                           calendar->get(UCAL_MILLISECOND, status) / 1000.0 +
+                           (milliseconds - std::floor(milliseconds)) / 1000.0};
+    if (U_FAILURE(status)) return std::nullopt;
+    return time;
+}
+
+std::optional<Instant> instantOfWallClockTime(const WallClockTime& time,
+                                              std::string_view zoneIdentifier) {
+    const std::int64_t fields[] = {time.year, time.month, time.day, time.hour, time.minute};
+    for (std::int64_t field : fields)
+        if (std::llabs(field) > kFarthestYear) return std::nullopt;
+    if (!std::isfinite(time.second)) return std::nullopt;
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::GregorianCalendar> calendar =
+        prolepticCalendar(knownZoneOrCurrent(zoneIdentifier), status);
+    if (U_FAILURE(status)) return std::nullopt;
+    calendar->clear();
+    calendar->set(UCAL_EXTENDED_YEAR, static_cast<std::int32_t>(time.year));
+    calendar->set(UCAL_MONTH, static_cast<std::int32_t>(time.month - 1));
+    calendar->set(UCAL_DATE, static_cast<std::int32_t>(time.day));
+    calendar->set(UCAL_HOUR_OF_DAY, static_cast<std::int32_t>(time.hour));
+    calendar->set(UCAL_MINUTE, static_cast<std::int32_t>(time.minute));
+    // For a deadline the earliest moment the clocks show the reading is the safe one: the
+    // end of a skipped hour, and the first pass through a repeated one.
+    calendar->setSkippedWallTimeOption(UCAL_WALLTIME_NEXT_VALID);
+    calendar->setRepeatedWallTimeOption(UCAL_WALLTIME_FIRST);
+    const UDate minuteStart = calendar->getTime(status);
+    if (U_FAILURE(status) || !std::isfinite(minuteStart)) return std::nullopt;
+    return Instant::fromUnixSeconds(minuteStart / 1000.0 + time.second);
 }
 
 namespace {

@@ -33,6 +33,30 @@ std::optional<Instant> startOfCalendarDay(CalendarDay day);
 // place the instant (not finite, or beyond its range).
 std::optional<CalendarDay> calendarDayOf(Instant instant);
 
+// A reading of a zone's clocks: a proleptic Gregorian day, hour (0-23), minute and the
+// seconds within the minute (with their fraction).
+struct WallClockTime {
+    std::int64_t year = 0;
+    std::int64_t month = 0;
+    std::int64_t day = 0;
+    std::int64_t hour = 0;
+    std::int64_t minute = 0;
+    double second = 0;
+    bool operator==(const WallClockTime&) const = default;
+};
+
+// What the clocks of the named zone read at the instant (the system's current zone when the
+// database does not know the name). None when the calendar cannot place the instant.
+std::optional<WallClockTime> wallClockTimeOf(Instant instant, std::string_view zoneIdentifier);
+
+// The instant at which the clocks of the named zone (the system's current zone when the
+// database does not know the name) first read `time` or later. A reading the zone skipped
+// (a daylight-saving gap) gives the first instant after the gap; a reading the zone passed
+// twice (when clocks are set back) gives the earlier instant. None when the calendar cannot
+// place the reading.
+std::optional<Instant> instantOfWallClockTime(const WallClockTime& time,
+                                              std::string_view zoneIdentifier);
+
 // The instant as the locale's medium date and short time ("Mar 5, 2026, 2:30 PM" in en_US),
 // shown in the named zone, or in the system's current zone when the database does not know
 // the name. An empty locale identifier means the user's locale.

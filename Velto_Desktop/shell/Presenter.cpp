@@ -11,6 +11,7 @@
 #include "Velto_Desktop/classes/CitationReaderView.h"
 #include "Velto_Desktop/editors/ActivityEditor.h"
 #include "Velto_Desktop/editors/ClassEditor.h"
+#include "Velto_Desktop/editors/CourseworkEditor.h"
 #include "Velto_Desktop/editors/TermEditor.h"
 #include "Velto_Desktop/editors/WebLinkEditor.h"
 #include "Velto_Desktop/model/WorkspaceModel.h"
@@ -63,8 +64,6 @@ SheetContent editorContent(const WorkspaceEditor& editor) {
     using E = WorkspaceEditor;
     // A class that is gone by the time its editor opens: a sheet with nothing to edit.
     if (editor.as<E::EditClass>()) return {QStringLiteral("Edit Class"), {}};
-    if (editor.as<E::NewCoursework>())
-        return {QStringLiteral("New Coursework"), "Coursework Editor"};
     if (editor.as<E::NewAgentGrant>())
         return {QStringLiteral("New Local Agent Grant"), "New Agent Grant"};
     const auto& services = *editor.as<E::UniversityServices>();
@@ -158,6 +157,10 @@ void Presenter::showEditorSheet() {
     }
     if (editor->as<WorkspaceEditor::NewActivity>()) {
         editorSheet_ = present(new ActivityEditor(model_, std::nullopt, view_.window()), closed);
+        return;
+    }
+    if (editor->as<WorkspaceEditor::NewCoursework>()) {
+        editorSheet_ = present(new CourseworkEditor(model_, std::nullopt, view_.window()), closed);
         return;
     }
     const SheetContent content = editorContent(*editor);

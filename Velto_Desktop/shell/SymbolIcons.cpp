@@ -15,7 +15,7 @@ struct Symbol {
     std::string_view themeName;
 };
 
-constexpr std::array<Symbol, 30> kSymbols{{
+constexpr std::array<Symbol, 33> kSymbols{{
     {"square.grid.2x2", "view-grid"},
     {"mic", "audio-input-microphone"},
     {"link", "insert-link"},
@@ -46,6 +46,9 @@ constexpr std::array<Symbol, 30> kSymbols{{
     {"clock.arrow.circlepath", "view-refresh"},
     {"sparkles", "starred"},
     {"person.crop.circle", "avatar-default"},
+    {"checkmark.circle.fill", "emblem-default"},
+    {"circle", "media-record"},
+    {"checklist", "view-list"},
 }};
 
 // The drawings are made on a 24 × 24 grid and scaled into the rectangle asked for.
@@ -267,6 +270,26 @@ void drawOnGrid(QPainter& p, std::string_view symbol) {
         p.drawPolyline(QPolygonF({QPointF(6.5, 2.5), QPointF(9.2, 4.2), QPointF(7.6, 7)}));
         p.drawLine(QPointF(12, 12), QPointF(12, 7.5));
         p.drawLine(QPointF(12, 12), QPointF(15, 13.8));
+    } else if (symbol == "checkmark.circle.fill") {
+        // A disc with the check cut out of it, so the check shows whatever lies beneath.
+        QPainterPath check;
+        check.moveTo(7.5, 12.5);
+        check.lineTo(10.8, 15.6);
+        check.lineTo(16.8, 8.8);
+        QPainterPathStroker stroker;
+        stroker.setWidth(2.2);
+        stroker.setCapStyle(Qt::RoundCap);
+        stroker.setJoinStyle(Qt::RoundJoin);
+        QPainterPath disc;
+        disc.addEllipse(QPointF(12, 12), 9.5, 9.5);
+        p.fillPath(disc.subtracted(stroker.createStroke(check)), p.pen().color());
+    } else if (symbol == "circle") {
+        p.drawEllipse(QPointF(12, 12), 9, 9);
+    } else if (symbol == "checklist") {
+        for (qreal y : {6.0, 12.0, 18.0}) {
+            p.drawPolyline(QPolygonF({QPointF(3.5, y), QPointF(5, y + 1.5), QPointF(8, y - 1.5)}));
+            p.drawLine(QPointF(11, y), QPointF(21, y));
+        }
     } else {
         // A name without a drawing still takes its place: a quiet rounded square.
         roundRect(5, 5, 14, 14, 3);

@@ -313,6 +313,8 @@ TEST_F(WorkspaceViewTest, EditorSheetsNameWhatTheyEdit) {
          "Add Web Link", ""},
         {[&] { model_->setPresentedEditor(WorkspaceEditor::NewAgentGrant{}); },
          "New Local Agent Grant", "New Agent Grant"},
+        {[&] { model_->setPresentedEditor(WorkspaceEditor::NewCoursework{}); },
+         "Add Coursework Context", ""},
     };
     for (const Case& each : cases) {
         each.present();

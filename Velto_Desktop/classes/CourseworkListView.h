@@ -1,0 +1,60 @@
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+#include <memory>
+
+#include "Velto_Desktop/classes/model/CourseworkList.h"
+
+class QPushButton;
+class QStackedLayout;
+class QVBoxLayout;
+
+namespace velto {
+
+class CourseworkEditor;
+class CourseworkReviewView;
+class WorkspaceModel;
+
+// The Coursework tab of a class: its assignments, readings and exams by title, each with its
+// done mark, kind and status, official deadline, the reviewed Canvas source it came from,
+// related class materials and submission link. The page changes nothing itself: it opens the
+// coursework editor, University Services, the review of an item's saved Canvas facts and the
+// source reader. It is rebuilt from the model whenever the library document changes.
+class CourseworkListView : public QWidget {
+    Q_OBJECT
+
+  public:
+    CourseworkListView(WorkspaceModel& model, Uuid classID, QWidget* parent = nullptr);
+    ~CourseworkListView() override;
+
+    const CourseworkList& list() const { return list_; }
+    QPushButton* universityServicesButton() const { return universityServices_; }
+    QPushButton* addButton() const { return add_; }
+    // True while the empty-state placeholder is shown.
+    bool showsEmptyState() const;
+    // The item rows, in the order shown.
+    QList<QWidget*> rows() const;
+    // The open sheets (null when closed).
+    CourseworkEditor* editSheet() const { return editSheet_; }
+    CourseworkReviewView* reviewSheet() const { return reviewSheet_; }
+
+  private:
+    void rebuild();
+    QWidget* row(const CourseworkItem& item);
+    void edit(const CourseworkItem& item);
+    void review(const CourseworkItem& item);
+
+    WorkspaceModel& model_;
+    CourseworkList list_;
+    QPushButton* universityServices_;
+    QPushButton* add_;
+    QStackedLayout* pages_;
+    QWidget* emptyState_;
+    QWidget* listPage_;
+    QVBoxLayout* rows_;
+    QPointer<CourseworkEditor> editSheet_;
+    QPointer<CourseworkReviewView> reviewSheet_;
+};
+
+}  // namespace velto

@@ -1,0 +1,250 @@
+#include "Velto_Desktop/editors/CourseworkEditor.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QStyle>
+#include <QVBoxLayout>
+
+#include "Velto_Desktop/common/PlainTextLabel.h"
+#include "Velto_Desktop/editors/DateField.h"
+#include "Velto_Desktop/editors/ExactTimeField.h"
+#include "Velto_Desktop/model/DisplayText.h"
+#include "Velto_Desktop/model/WorkspaceModel.h"
+#include "Velto_Desktop/shell/WorkspacePalette.h"
+
+namespace velto {
+
+namespace {
+
+constexpr int kHeight = 580;
+// Orange on both light and dark sheets.
+const QColor kFeedbackColor(0xE0, 0x7A, 0x1F);
+
+QString qt(const std::string& text) {
+    return QString::fromStdString(text);
+}
+
+// Secondary text under a field: caption size in the muted colour, following the appearance.
+QLabel* caption(const QString& text) {
+    QLabel* label = plainTextLabel(text);
+    label->setWordWrap(true);
+    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    label->setFont(pixelFont(11));
+    label->setForegroundRole(QPalette::PlaceholderText);
+    return label;
+}
+
+QComboBox* picker(std::span<const PickerOption> options) {
+    auto* box = new QComboBox;
+    for (const PickerOption& option : options)
+        box->addItem(QString::fromUtf8(option.label), QString::fromUtf8(option.value));
+    return box;
+}
+
+// A stored value outside the picker's options leaves none of them chosen.
+void choose(QComboBox* box, const std::string& value) {
+    box->setCurrentIndex(box->findData(qt(value)));
+}
+
+DeadlineMode deadlineMode(int index) {
+    switch (index) {
+        case 1:
+            return DeadlineMode::dateOnly;
+        case 2:
+            return DeadlineMode::timed;
+        default:
+            return DeadlineMode::none;
+    }
+}
+
+}  // namespace
+
+CourseworkEditor::CourseworkEditor(WorkspaceModel& model, std::optional<CourseworkItem> existing,
+                                   QWidget* parent)
+    : EditorFrame(
+          existing ? QStringLiteral("Edit Coursework") : QStringLiteral("Add Coursework Context"),
+          false, QStringLiteral("Save"), kHeight, [this] { save(); }, new QWidget, parent),
+      model_(model),
+      editing_(model, std::move(existing), Instant::now()) {
+    const CourseworkDraft& draft = editing_.draft;
+    title_ = new QLineEdit(qt(draft.title));
+    title_->setPlaceholderText(QStringLiteral("Problem Set 3"));
+    kind_ = picker(courseworkKindOptions());
+    choose(kind_, draft.kind);
+    deadline_ = picker(deadlineModeOptions());
+    deadline_->setCurrentIndex(static_cast<int>(draft.deadlineMode));
+    dueDate_ = new DateField;
+    dueDate_->setInstant(draft.due);
+    dueDateRow_ = new QWidget;
+    auto* dueDateColumn = new QVBoxLayout(dueDateRow_);
+    dueDateColumn->setContentsMargins(0, 0, 0, 0);
+    dueDateColumn->setSpacing(4);
+    dueDateColumn->addWidget(dueDate_);
+    dueDateColumn->addWidget(
+        caption(QStringLiteral("Date only. Velto will not invent an 11:59 p.m. deadline.")));
+    due_ = new ExactTimeField;
+    due_->setZone(draft.zone);
+    due_->setInstant(draft.due);
+    zone_ = new QLineEdit(qt(draft.zone));
+    progress_ = picker(courseworkProgressOptions());
+    choose(progress_, draft.status);
+    link_ = new QLineEdit(qt(draft.link));
+    link_->setPlaceholderText(QStringLiteral("https://"));
+
+    auto* page = new QWidget;
+    auto* column = new QVBoxLayout(page);
+    column->setContentsMargins(0, 4, 8, 12);
+    column->setSpacing(10);
+    form_ = new QFormLayout;
+    form_->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
+    form_->addRow(QStringLiteral("Title"), title_);
+    form_->addRow(QStringLiteral("Kind"), kind_);
+    form_->addRow(QStringLiteral("Deadline"), deadline_);
+    form_->addRow(QStringLiteral("Due Date"), dueDateRow_);
+    form_->addRow(QStringLiteral("Due"), due_);
+    form_->addRow(QStringLiteral("Deadline Time Zone"), zone_);
+    form_->addRow(QStringLiteral("Progress"), progress_);
+    form_->addRow(QStringLiteral("Submission Link"), link_);
+    if (const std::optional<SourceCitation> source = editing_.reviewedSource()) {
+        readSource_ = new QPushButton(QStringLiteral("Read Reviewed Canvas Source"));
+        auto* sourceRow = new QHBoxLayout;
+        sourceRow->addWidget(readSource_);
+        sourceRow->addStretch(1);
+        form_->addRow(QString(), sourceRow);
+        form_->addRow(QString(), caption(QStringLiteral(
+                                     "This is saved source evidence. Changes you make here are "
+                                     "local; reimport Canvas and review its facts to update from "
+                                     "the source.")));
+        connect(readSource_, &QPushButton::clicked, this,
+                [this, citation = *source] { model_.setPresentedCitation(citation); });
+    }
+    column->addLayout(form_);
+
+    QLabel* materialsHeader = plainTextLabel(QStringLiteral("Related class materials"));
+    materialsHeader->setFont(pixelFont(13, QFont::DemiBold));
+    column->addWidget(materialsHeader);
+    column->addWidget(caption(QStringLiteral(
+        "Attach saved Drive files, Gmail messages, Gradescope feedback, Zantic references, or "
+        "local readings. Each selection keeps its exact revision offline.")));
+    materials_ = new QVBoxLayout;
+    materials_->setSpacing(6);
+    column->addLayout(materials_);
+    column->addWidget(caption(
+        QStringLiteral("Official deadline context is separate from a personal work plan. No "
+                       "grade calculation or reminders are scheduled.")));
+    feedback_ = plainTextLabel(QString());
+    feedback_->setWordWrap(true);
+    QPalette orange = feedback_->palette();
+    orange.setColor(QPalette::WindowText, kFeedbackColor);
+    feedback_->setPalette(orange);
+    feedback_->hide();
+    column->addWidget(feedback_);
+    column->addStretch(1);
+
+    auto* scroll = new QScrollArea;
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidget(page);
+    auto* outer = new QVBoxLayout(content());
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(scroll);
+    fillMaterials();
+
+    connect(title_, &QLineEdit::textEdited, this, [this](const QString& text) {
+        editing_.draft.title = Text(text.toStdString());
+        follow();
+    });
+    connect(kind_, &QComboBox::activated, this, [this](int index) {
+        editing_.draft.kind = Text(kind_->itemData(index).toString().toStdString());
+    });
+    connect(deadline_, &QComboBox::activated, this, [this](int index) {
+        editing_.draft.deadlineMode = deadlineMode(index);
+        follow();
+    });
+    connect(dueDate_, &DateField::edited, this, [this](Instant instant) {
+        editing_.pickDue(instant);
+        due_->setInstant(instant);
+    });
+    connect(due_, &ExactTimeField::edited, this, [this](Instant instant) {
+        editing_.pickDue(instant);
+        dueDate_->setInstant(instant);
+    });
+    connect(zone_, &QLineEdit::textEdited, this, [this](const QString& text) {
+        editing_.draft.zone = Text(text.toStdString());
+        due_->setZone(editing_.draft.zone);
+        follow();
+    });
+    connect(progress_, &QComboBox::activated, this, [this](int index) {
+        editing_.draft.status = Text(progress_->itemData(index).toString().toStdString());
+    });
+    connect(link_, &QLineEdit::textEdited, this,
+            [this](const QString& text) { editing_.draft.link = Text(text.toStdString()); });
+    // The candidates follow the library while the sheet is open; the ticks stay.
+    connect(&model_, &WorkspaceModel::changed, this, [this](WorkspaceModel::Field field) {
+        if (field == WorkspaceModel::Field::state) fillMaterials();
+    });
+    follow();
+}
+
+QList<QCheckBox*> CourseworkEditor::materialToggles() const {
+    if (!materialsList_) return {};
+    return materialsList_->findChildren<QCheckBox*>();
+}
+
+void CourseworkEditor::fillMaterials() {
+    delete materialsList_;
+    materialsList_ = new QWidget;
+    auto* list = new QVBoxLayout(materialsList_);
+    list->setContentsMargins(0, 0, 0, 0);
+    list->setSpacing(6);
+    for (const SourceMaterial& material : editing_.candidateMaterials()) {
+        auto* toggle = new QCheckBox(doubledAmpersands(qt(material.title)));
+        toggle->setAccessibleName(qt(material.title));
+        toggle->setChecked(editing_.draft.selectedMaterials.contains(material.id));
+        connect(toggle, &QCheckBox::toggled, this, [this, id = material.id](bool on) {
+            if (on) {
+                editing_.draft.selectedMaterials.insert(id);
+            } else {
+                editing_.draft.selectedMaterials.erase(id);
+            }
+        });
+        QLabel* kind = caption(qt(material.kind));
+        // Under the toggle's text, past its box.
+        kind->setContentsMargins(toggle->style()->pixelMetric(QStyle::PM_IndicatorWidth) +
+                                     toggle->style()->pixelMetric(QStyle::PM_CheckBoxLabelSpacing),
+                                 0, 0, 0);
+        auto* row = new QVBoxLayout;
+        row->setSpacing(0);
+        row->addWidget(toggle);
+        row->addWidget(kind);
+        list->addLayout(row);
+    }
+    materials_->addWidget(materialsList_);
+}
+
+void CourseworkEditor::follow() {
+    const DeadlineMode mode = editing_.draft.deadlineMode;
+    form_->setRowVisible(dueDateRow_, mode == DeadlineMode::dateOnly);
+    form_->setRowVisible(due_, mode == DeadlineMode::timed);
+    form_->setRowVisible(zone_, mode == DeadlineMode::timed);
+    setCanSave(editing_.canSave());
+}
+
+void CourseworkEditor::save() {
+    if (editing_.save()) {
+        accept();
+        return;
+    }
+    if (const std::optional<std::string>& sentence = editing_.feedback()) {
+        feedback_->setText(qt(*sentence));
+        feedback_->show();
+    }
+}
+
+}  // namespace velto

@@ -1,0 +1,72 @@
+#pragma once
+
+#include <QPointer>
+#include <optional>
+
+#include "Velto_Desktop/editors/EditorFrame.h"
+#include "Velto_Desktop/editors/model/CourseworkEditing.h"
+
+class QCheckBox;
+class QComboBox;
+class QFormLayout;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QVBoxLayout;
+class QWidget;
+
+namespace velto {
+
+class DateField;
+class ExactTimeField;
+class WorkspaceModel;
+
+// The sheet that adds a coursework item by hand or corrects one: title, kind, the deadline as
+// the course states it (none, a day, or an exact time in its zone), progress, the submission
+// link and related class materials cited at the revision ticked. It closes itself once the
+// item is saved and shown; a failed save stays in the sheet, in orange, with the form as typed.
+class CourseworkEditor : public EditorFrame {
+    Q_OBJECT
+
+  public:
+    CourseworkEditor(WorkspaceModel& model, std::optional<CourseworkItem> existing,
+                     QWidget* parent);
+
+    QLineEdit* titleField() const { return title_; }
+    QComboBox* kindPicker() const { return kind_; }
+    QComboBox* deadlinePicker() const { return deadline_; }
+    DateField* dueDateField() const { return dueDate_; }
+    ExactTimeField* dueField() const { return due_; }
+    QLineEdit* zoneField() const { return zone_; }
+    QComboBox* progressPicker() const { return progress_; }
+    QLineEdit* linkField() const { return link_; }
+    QPushButton* readSourceButton() const { return readSource_; }
+    // The related-material toggles, in the order shown.
+    QList<QCheckBox*> materialToggles() const;
+    QLabel* feedbackLabel() const { return feedback_; }
+    const CourseworkEditing& editing() const { return editing_; }
+
+  private:
+    void save();
+    void follow();
+    void fillMaterials();
+
+    WorkspaceModel& model_;
+    CourseworkEditing editing_;
+    QFormLayout* form_;
+    QLineEdit* title_;
+    QComboBox* kind_;
+    QComboBox* deadline_;
+    QWidget* dueDateRow_;
+    DateField* dueDate_;
+    ExactTimeField* due_;
+    QLineEdit* zone_;
+    QComboBox* progress_;
+    QLineEdit* link_;
+    QPushButton* readSource_ = nullptr;
+    QVBoxLayout* materials_;
+    QWidget* materialsList_ = nullptr;
+    QLabel* feedback_;
+};
+
+}  // namespace velto

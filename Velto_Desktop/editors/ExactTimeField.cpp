@@ -1,0 +1,61 @@
+#include "Velto_Desktop/editors/ExactTimeField.h"
+
+#include <QDateTimeEdit>
+#include <QHBoxLayout>
+#include <QSignalBlocker>
+
+#include "platform/Calendar.h"
+
+namespace velto {
+
+ExactTimeField::ExactTimeField(QWidget* parent)
+    : QWidget(parent), editor_(new QDateTimeEdit(this)) {
+    editor_->setCalendarPopup(true);
+    editor_->setDisplayFormat(QStringLiteral("yyyy-MM-dd  HH:mm"));
+    // UTC has no daylight-saving gaps, so the picker takes every reading of the named zone.
+    editor_->setTimeSpec(Qt::UTC);
+    editor_->setMinimumDateTime(QDateTime(QDate(100, 1, 1), QTime(0, 0), Qt::UTC));
+    editor_->setMaximumDateTime(QDateTime(QDate(9999, 12, 31), QTime(23, 59, 59), Qt::UTC));
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(editor_);
+    layout->addStretch(1);
+    connect(editor_, &QDateTimeEdit::dateTimeChanged, this, &ExactTimeField::userChangedReading);
+    // A reading the zone skipped is shown as the instant it became once the student is done,
+    // not while a field is being typed.
+    connect(editor_, &QDateTimeEdit::editingFinished, this, &ExactTimeField::display);
+}
+
+void ExactTimeField::setInstant(Instant instant) {
+    instant_ = instant;
+    display();
+}
+
+void ExactTimeField::setZone(const std::string& zone) {
+    zone_ = zone;
+    display();
+}
+
+void ExactTimeField::display() {
+    const std::optional<WallClockTime> reading = wallClockTimeOf(instant_, zone_);
+    if (!reading) return;
+    const QSignalBlocker quiet(editor_);
+    editor_->setDateTime(QDateTime(
+        QDate(static_cast<int>(reading->year), static_cast<int>(reading->month),
+              static_cast<int>(reading->day)),
+        QTime(static_cast<int>(reading->hour), static_cast<int>(reading->minute)), Qt::UTC));
+}
+
+void ExactTimeField::userChangedReading() {
+    const QDateTime picked = editor_->dateTime();
+    const std::optional<WallClockTime> before = wallClockTimeOf(instant_, zone_);
+    const WallClockTime reading{picked.date().year(),   picked.date().month(),
+                                picked.date().day(),    picked.time().hour(),
+                                picked.time().minute(), before ? before->second : 0};
+    const std::optional<Instant> instant = instantOfWallClockTime(reading, zone_);
+    if (!instant) return;
+    instant_ = *instant;
+    emit edited(instant_);
+}
+
+}  // namespace velto

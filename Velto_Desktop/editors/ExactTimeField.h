@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QWidget>
+#include <string>
+
+#include "platform/Instant.h"
+
+class QDateTimeEdit;
+
+namespace velto {
+
+// A date-and-time picker bound to an instant, shown as the clocks of a named zone read it
+// (the system's zone while the name is unknown), so a deadline is picked in its own zone
+// wherever the computer is. Qt's picker knows no zones: it edits a zone-free reading, which
+// this field converts to and from the instant. It writes only on a user edit, so an instant
+// nobody touched stays exactly as stored; an edit keeps the seconds the instant had within
+// its minute. A reading the zone skips or repeats stands for the first instant the clocks
+// show it or a later reading: the end of a skipped hour, the first pass through a repeated
+// one. Readings from 0100-01-01 on can be picked.
+class ExactTimeField : public QWidget {
+    Q_OBJECT
+
+  public:
+    explicit ExactTimeField(QWidget* parent = nullptr);
+
+    void setInstant(Instant instant);
+    // Shows the same instant as the clocks of another zone read it.
+    void setZone(const std::string& zone);
+    Instant instant() const { return instant_; }
+    QDateTimeEdit* editor() const { return editor_; }
+
+  signals:
+    void edited(velto::Instant instant);
+
+  private:
+    void display();
+    void userChangedReading();
+
+    QDateTimeEdit* editor_;
+    Instant instant_;
+    std::string zone_;
+};
+
+}  // namespace velto

@@ -1,0 +1,176 @@
+#include "Velto_Desktop/editors/model/CourseworkEditing.h"
+
+#include <algorithm>
+#include <cmath>
+#include <exception>
+
+#include "Velto_Desktop/editors/model/CalendarBridges.h"
+#include "Velto_Desktop/model/WorkspaceModel.h"
+#include "core/ContextRepository.h"
+#include "platform/TimeZones.h"
+#include "services/library/CourseworkService.h"
+
+namespace velto {
+
+namespace {
+
+const char* const kLibraryUnavailable = "The library is unavailable.";
+
+constexpr PickerOption kKinds[] = {
+    {"Assignment", "assignment"}, {"Reading", "reading"}, {"Quiz", "quiz"},
+    {"Project", "project"},       {"Exam", "exam"},
+};
+constexpr PickerOption kProgress[] = {
+    {"Not Started", "not_started"}, {"In Progress", "in_progress"}, {"Completed", "completed"},
+    {"Submitted", "submitted"},     {"Graded", "graded"},
+};
+constexpr PickerOption kDeadlineModes[] = {
+    {"Unknown / None", "none"},
+    {"Date Only", "date"},
+    {"Exact Time", "timed"},
+};
+
+}  // namespace
+
+std::span<const PickerOption> courseworkKindOptions() {
+    return kKinds;
+}
+std::span<const PickerOption> courseworkProgressOptions() {
+    return kProgress;
+}
+std::span<const PickerOption> deadlineModeOptions() {
+    return kDeadlineModes;
+}
+
+CourseworkEditing::CourseworkEditing(WorkspaceModel& model, std::optional<CourseworkItem> existing,
+                                     Instant now)
+    : model_(model),
+      existing_(std::move(existing)),
+      id_(existing_ ? existing_->id : Uuid::random()) {
+    // Whole minutes: the pickers show none smaller, and a deadline picked from this default
+    // would otherwise carry the seconds of the moment the sheet opened.
+    draft.due = Instant::fromUnixSeconds(std::floor(now.unixSeconds() / 60) * 60);
+    if (!existing_) {
+        classID_ = model_.selectedClassID();
+        // A new item's exact times are stated in its class's term zone, when it has one.
+        if (std::optional<ClassEnrollment> enrollment = model_.selectedClass()) {
+            const std::vector<AcademicTerm>& terms = model_.state().terms;
+            auto term = std::find_if(terms.begin(), terms.end(), [&](const AcademicTerm& each) {
+                return enrollment->termID && each.id == *enrollment->termID;
+            });
+            if (term != terms.end()) draft.zone = term->timeZoneID;
+        }
+        return;
+    }
+    classID_ = existing_->classID;
+    draft.title = existing_->title;
+    draft.kind = existing_->kind;
+    draft.status = existing_->status;
+    draft.link = existing_->submissionURL.value_or(Text());
+    if (existing_->relatedCitations) {
+        for (const SourceCitation& citation : *existing_->relatedCitations)
+            draft.selectedMaterials.insert(citation.sourceID);
+    }
+    if (!existing_->due) return;
+    // Only an exact time brings its zone; an item never takes its term's zone.
+    if (const auto* timed = std::get_if<AcademicDeadline::Timed>(&existing_->due->value)) {
+        draft.deadlineMode = DeadlineMode::timed;
+        draft.due = timed->instant;
+        draft.zone = timed->timeZoneID;
+    } else {
+        const LocalDate& day = std::get<AcademicDeadline::DateOnly>(existing_->due->value).date;
+        draft.deadlineMode = DeadlineMode::dateOnly;
+        draft.due = date(day);
+        draft.storedDay = day;
+    }
+}
+
+bool CourseworkEditing::canSave() const {
+    if (trimWhitespace(draft.title).empty()) return false;
+    return draft.deadlineMode != DeadlineMode::timed || isKnownTimeZone(draft.zone);
+}
+
+std::optional<SourceCitation> CourseworkEditing::reviewedSource() const {
+    if (!existing_) return std::nullopt;
+    return existing_->sourceCitation;
+}
+
+std::vector<SourceMaterial> CourseworkEditing::candidateMaterials() const {
+    std::vector<SourceMaterial> candidates;
+    if (!classID_) return candidates;
+    const std::optional<SourceCitation> source = reviewedSource();
+    for (const SourceMaterial& material : model_.state().materials) {
+        if (material.classID != *classID_) continue;
+        if (source && material.id == source->sourceID) continue;
+        candidates.push_back(material);
+    }
+    return candidates;
+}
+
+void CourseworkEditing::pickDue(Instant due) {
+    draft.due = due;
+    draft.storedDay.reset();
+}
+
+std::optional<AcademicDeadline> CourseworkEditing::deadline() const {
+    switch (draft.deadlineMode) {
+        case DeadlineMode::dateOnly:
+            return AcademicDeadline::dateOnly(draft.storedDay ? *draft.storedDay
+                                                              : localDate(draft.due));
+        case DeadlineMode::timed:
+            return AcademicDeadline::timed(draft.due, draft.zone);
+        case DeadlineMode::none:
+            break;
+    }
+    return std::nullopt;
+}
+
+std::optional<CourseworkItem> CourseworkEditing::record() const {
+    if (!classID_) return std::nullopt;
+    // Continues from what this sheet stored last, else from the item as it was opened.
+    const std::optional<CourseworkItem>& base = committed_ ? committed_ : existing_;
+    CourseworkItem item;
+    if (base) {
+        item = *base;
+    } else {
+        item.id = id_;
+        item.classID = *classID_;
+        item.version = 1;
+    }
+    item.title = draft.title;
+    item.kind = draft.kind;
+    item.status = draft.status;
+    item.submissionURL = draft.link.empty() ? std::nullopt : std::optional<Text>(draft.link);
+    item.due = deadline();
+    return item;
+}
+
+bool CourseworkEditing::save() {
+    std::optional<CourseworkItem> item = record();
+    if (!item) return false;
+    ContextRepository* repository = model_.repository();
+    if (!repository) {
+        feedback_ = kLibraryUnavailable;
+        return false;
+    }
+    const std::optional<CourseworkItem>& base = committed_ ? committed_ : existing_;
+    try {
+        CourseworkService service(*repository);
+        if (!draft.selectedMaterials.empty() || (base && base->relatedCitations)) {
+            const std::vector<SourceCitation> kept = base && base->relatedCitations
+                                                         ? *base->relatedCitations
+                                                         : std::vector<SourceCitation>{};
+            item->relatedCitations = service.evidence(draft.selectedMaterials, *classID_, kept);
+        }
+        const std::optional<std::uint64_t> expectedVersion =
+            base ? std::optional<std::uint64_t>(base->version) : std::nullopt;
+        committed_ = service.save(*item, expectedVersion);
+    } catch (const std::exception& error) {
+        feedback_ = error.what();
+        return false;
+    }
+    model_.refresh();
+    return !model_.errorMessage();
+}
+
+}  // namespace velto

@@ -1,0 +1,241 @@
+// The Coursework tab as a standalone page over a real library: its header, empty state and
+// rows, and what each of its buttons starts.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+#include <memory>
+
+#include "Velto_Desktop/classes/CourseworkListView.h"
+#include "Velto_Desktop/editors/CourseworkEditor.h"
+#include "Velto_Desktop/editors/CourseworkReviewView.h"
+#include "Velto_Desktop/model/WorkspaceModel.h"
+#include "services/library/CourseworkService.h"
+#include "Velto_Desktop/shell/WorkspacePalette.h"
+#include "tests/support/CourseworkLibrary.h"
+#include "tests/support/ScreenLooks.h"
+
+namespace velto {
+namespace coursework_list_view_test {
+
+using testing::kCourseworkClassID;
+
+QPushButton* buttonNamed(const QWidget& page, const QString& accessibleName) {
+    for (QPushButton* button : page.findChildren<QPushButton*>())
+        if (button->accessibleName() == accessibleName && button->isVisible()) return button;
+    return nullptr;
+}
+
+QStringList labelTexts(const QWidget& widget) {
+    QStringList texts;
+    for (const QLabel* label : widget.findChildren<QLabel*>()) texts.push_back(label->text());
+    return texts;
+}
+
+class CourseworkListViewTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        model_ = library_.startModel(host_);
+        ASSERT_TRUE(model_->isReady());
+        model_->setSelection(WorkspaceRoute::classDetail(kCourseworkClassID));
+    }
+
+    void show() {
+        page_ = std::make_unique<CourseworkListView>(*model_, kCourseworkClassID);
+        page_->setPalette(WorkspacePalette::qtPalette(currentAppearance()));
+        page_->setAutoFillBackground(true);
+        page_->resize(900, 700);
+        page_->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(page_.get()));
+    }
+    void store(std::vector<CourseworkItem> items) {
+        library_.update([&](ContextState& state) { state.coursework = std::move(items); });
+        model_->refresh();
+    }
+    // A Canvas assignment whose facts were applied, and returned as stored.
+    CourseworkItem applyCanvasAssignment() {
+        const SourceMaterial canvas = library_.importAssignment();
+        CourseworkService service(library_.repository());
+        CourseworkItem applied = service.accept(service.reviewCanvasMaterial(canvas.id));
+        model_->refresh();
+        return applied;
+    }
+    std::vector<std::string> shownIDs() {
+        std::vector<std::string> ids;
+        for (QWidget* row : page_->rows()) ids.push_back(row->objectName().toStdString());
+        return ids;
+    }
+
+    testing::CourseworkLibrary library_;
+    testing::FakeHost host_;
+    std::unique_ptr<WorkspaceModel> model_;
+    std::unique_ptr<CourseworkListView> page_;
+};
+
+TEST_F(CourseworkListViewTest, AClassWithoutCourseworkShowsTheEmptyStateAndBothHeaderButtons) {
+    show();
+    EXPECT_TRUE(page_->showsEmptyState());
+    EXPECT_TRUE(page_->rows().isEmpty());
+    const QStringList texts = labelTexts(*page_);
+    EXPECT_TRUE(texts.contains("Assignments, readings, and exams as class context"));
+    EXPECT_TRUE(texts.contains("Keep Coursework in Context"));
+    EXPECT_TRUE(texts.contains(
+        "Save official dates, submission links, and progress. Date-only deadlines stay "
+        "date-only."));
+
+    page_->universityServicesButton()->click();
+    EXPECT_EQ(model_->presentedEditor(), WorkspaceEditor(WorkspaceEditor::UniversityServices{
+                                             kCourseworkClassID, UniversitySource::canvas}));
+    page_->addButton()->click();
+    EXPECT_EQ(model_->presentedEditor(), WorkspaceEditor(WorkspaceEditor::NewCoursework{}));
+}
+
+TEST_F(CourseworkListViewTest, RowsFollowTheLibraryInTitleOrder) {
+    CourseworkItem essay = fixtures::courseworkItem(fixtures::uuid(1), kCourseworkClassID, "Essay");
+    CourseworkItem hw10 =
+        fixtures::courseworkItem(fixtures::uuid(2), kCourseworkClassID, "Homework 10");
+    CourseworkItem hw2 =
+        fixtures::courseworkItem(fixtures::uuid(3), kCourseworkClassID, "homework 2");
+    CourseworkItem other =
+        fixtures::courseworkItem(fixtures::uuid(4), testing::kTermlessClassID, "Aardvark");
+    store({hw10, hw2, other, essay});
+    show();
+    EXPECT_FALSE(page_->showsEmptyState());
+    EXPECT_EQ(shownIDs(),
+              (std::vector<std::string>{essay.id.string(), hw2.id.string(), hw10.id.string()}));
+
+    // Another writer renames an item; the page follows once the model refreshes.
+    library_.update([](ContextState& state) { state.coursework.at(0).title = "Appendix"; });
+    model_->refresh();
+    EXPECT_EQ(shownIDs(),
+              (std::vector<std::string>{hw10.id.string(), essay.id.string(), hw2.id.string()}));
+    EXPECT_TRUE(labelTexts(*page_).contains("Appendix"));
+}
+
+TEST_F(CourseworkListViewTest, ARowShowsItsFactsAndOnlyTheLinksItCanOpen) {
+    CourseworkItem item = fixtures::courseworkItem(fixtures::uuid(1), kCourseworkClassID,
+                                                   "Midterm <b>review</b> & plan");
+    item.kind = "take_home";
+    item.status = "in_progress";
+    item.due = AcademicDeadline::dateOnly({2026, 10, 20});
+    item.submissionURL = "HTTPS://canvas.zantic.edu/courses/161/quizzes/2";
+    item.relatedCitations = std::vector<SourceCitation>{};
+    CourseworkItem ftp = fixtures::courseworkItem(fixtures::uuid(2), kCourseworkClassID, "Lab");
+    ftp.submissionURL = "ftp://files.zantic.edu/lab";
+    ftp.due = std::nullopt;
+    store({item, ftp});
+    show();
+
+    const QStringList texts = labelTexts(*page_);
+    EXPECT_TRUE(texts.contains("Midterm <b>review</b> & plan"));
+    EXPECT_TRUE(texts.contains("Take_home · in progress"));
+    EXPECT_TRUE(texts.contains("2026-10-20 · date only"));
+    EXPECT_TRUE(texts.contains("No official deadline recorded"));
+    EXPECT_FALSE(texts.contains("Related class materials")) << "an empty list shows nothing";
+    EXPECT_FALSE(texts.contains("Reviewed Canvas source"));
+    EXPECT_EQ(buttonNamed(*page_, "Submission link for Lab"), nullptr);
+    EXPECT_EQ(buttonNamed(*page_, "Review saved Canvas facts for Lab"), nullptr);
+
+    QPushButton* link = buttonNamed(*page_, "Submission link for Midterm <b>review</b> & plan");
+    ASSERT_NE(link, nullptr);
+    link->click();
+    ASSERT_EQ(host_.callsTo("openURL").size(), 1u);
+    EXPECT_EQ(host_.callsTo("openURL").at(0).arguments.at(0),
+              "https://canvas.zantic.edu/courses/161/quizzes/2");
+
+    // Edit opens the editor on that item as a sheet of the page; cancelling changes nothing.
+    buttonNamed(*page_, "Edit coursework Lab")->click();
+    ASSERT_NE(page_->editSheet(), nullptr);
+    EXPECT_EQ(page_->editSheet()->titleField()->text(), "Lab");
+    page_->editSheet()->cancelButton()->click();
+    ASSERT_TRUE(testing::pumpUntil([&] { return page_->editSheet() == nullptr; }));
+    EXPECT_EQ(page_->rows().size(), 2);
+}
+
+TEST_F(CourseworkListViewTest, TheSavedCanvasFactsAreReviewedFromTheRow) {
+    const CourseworkItem applied = applyCanvasAssignment();
+    show();
+    EXPECT_TRUE(labelTexts(*page_).contains("Reviewed Canvas source"));
+
+    // The citation opens the reader through the model.
+    QList<QAbstractButton*> citations;
+    for (QAbstractButton* button : page_->findChildren<QAbstractButton*>())
+        if (button->objectName() == QString::fromStdString(applied.sourceCitation->id.string()))
+            citations.push_back(button);
+    ASSERT_EQ(citations.size(), 1);
+    citations.at(0)->click();
+    EXPECT_EQ(model_->presentedCitation(), applied.sourceCitation);
+
+    QPushButton* reviewButton = buttonNamed(*page_, "Review saved Canvas facts for Problem Set 1");
+    ASSERT_NE(reviewButton, nullptr);
+    reviewButton->click();
+    ASSERT_NE(page_->reviewSheet(), nullptr);
+    EXPECT_EQ(page_->reviewSheet()->windowTitle(), "Review Canvas Coursework");
+    QTest::mouseClick(page_->reviewSheet()->saveButton(), Qt::LeftButton);
+    ASSERT_TRUE(testing::pumpUntil([&] { return page_->reviewSheet() == nullptr; }))
+        << "the same facts apply again and the sheet closes";
+
+    // A second item takes its facts from the same source: the service refuses to guess which
+    // one the review would replace, and its sentence goes to the alert.
+    library_.update([&](ContextState& state) {
+        CourseworkItem copy = applied;
+        copy.id = fixtures::uuid(77);
+        copy.title = "Problem Set 1 (copy)";
+        state.coursework.push_back(copy);
+    });
+    model_->refresh();
+    QApplication::processEvents();
+    QPushButton* stale = buttonNamed(*page_, "Review saved Canvas facts for Problem Set 1");
+    ASSERT_NE(stale, nullptr);
+    stale->click();
+    EXPECT_EQ(page_->reviewSheet(), nullptr);
+    EXPECT_EQ(model_->errorMessage(), std::string(kCourseworkConflictSentence));
+}
+
+class CourseworkListScreens : public CourseworkListViewTest,
+                              public ::testing::WithParamInterface<bool> {};
+
+TEST_P(CourseworkListScreens, Render) {
+    const bool dark = GetParam();
+    const QPalette original = QApplication::palette();
+    if (dark) QApplication::setPalette(testing::darkDesktopPalette());
+    const std::string look = dark ? "dark" : "light";
+
+    show();
+    testing::saveScreen(*page_, "coursework-list-empty-" + look);
+
+    const std::vector<Uuid> readings = library_.addMaterials(2, "Chapter");
+    applyCanvasAssignment();
+    CourseworkService service(library_.repository());
+    CourseworkItem essay = fixtures::courseworkItem(Uuid::random(), kCourseworkClassID,
+                                                    "Essay: algorithms in daily life");
+    essay.kind = "project";
+    essay.status = "submitted";
+    essay.due = AcademicDeadline::dateOnly({2026, 11, 2});
+    essay.submissionURL = "https://canvas.zantic.edu/courses/161/assignments/9";
+    essay.relatedCitations =
+        service.evidence({readings.begin(), readings.end()}, kCourseworkClassID, {});
+    CourseworkItem reading =
+        fixtures::courseworkItem(Uuid::random(), kCourseworkClassID, "Reading: chapter 4");
+    reading.kind = "reading";
+    reading.status = "in_progress";
+    reading.due = std::nullopt;
+    library_.update([&](ContextState& state) {
+        state.coursework.push_back(essay);
+        state.coursework.push_back(reading);
+    });
+    model_->refresh();
+    QApplication::processEvents();
+    testing::saveScreen(*page_, "coursework-list-" + look);
+    page_.reset();
+    QApplication::setPalette(original);
+}
+
+INSTANTIATE_TEST_SUITE_P(Looks, CourseworkListScreens, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "dark" : "light"; });
+
+}  // namespace coursework_list_view_test
+}  // namespace velto
