@@ -105,8 +105,11 @@ QDateTimeEdit* dateTimePicker() {
     picker->setCalendarPopup(true);
     picker->setMinimumDateTime(QDateTime(QDate(100, 1, 1), QTime(0, 0)));
     picker->setMaximumDateTime(QDateTime(QDate(9999, 12, 31), QTime(23, 59)));
+    // The date, the hour and the minute: seconds are not part of a window the student picks.
+    QString time = QLocale().timeFormat(QLocale::ShortFormat);
+    time.remove(QStringLiteral(":ss"));
     picker->setDisplayFormat(QLocale().dateFormat(QLocale::ShortFormat) + QStringLiteral(" ") +
-                             QLocale().timeFormat(QLocale::ShortFormat));
+                             time);
     return picker;
 }
 
@@ -416,6 +419,19 @@ bool SourceScopeControls::event(QEvent* event) {
 }
 
 void SourceScopeControls::recolor() {
+    // The chosen segment is filled with the accent, as a segmented control shows its choice.
+    const QColor accent = WorkspacePalette::accent();
+    const QColor line = WorkspacePalette::line();
+    const QColor surface = WorkspacePalette::surface();
+    const QString segment =
+        QStringLiteral(
+            "QPushButton { border: 1px solid %1; background: %2; padding: 3px 12px; "
+            "border-radius: 0px; } QPushButton:checked { background: %3; color: %4; "
+            "border-color: %3; }")
+            .arg(line.name(), surface.name(), accent.name(),
+                 accent.lightnessF() > 0.6 ? QStringLiteral("#161A1A") : QStringLiteral("#FFFFFF"));
+    allContext_->setStyleSheet(segment);
+    materialsOnly_->setStyleSheet(segment);
     for (QLabel* label : findChildren<QLabel*>()) {
         const QString tone = label->property(kToneProperty).toString();
         if (tone.isEmpty()) continue;
