@@ -53,8 +53,10 @@ std::string knownZoneOrCurrent(std::string_view zoneIdentifier) {
 
 std::optional<Instant> addingCalendarDays(Instant instant, int days) {
     UErrorCode status = U_ZERO_ERROR;
-    // The default calendar of the default locale, in the default (host) time zone.
-    std::unique_ptr<icu::Calendar> calendar(icu::Calendar::createInstance(status));
+    // The default calendar of the default locale, in the zone the system names now (ICU's own
+    // default zone is read once per process and would miss a later change).
+    std::unique_ptr<icu::Calendar> calendar(
+        icu::Calendar::createInstance(createZone(currentTimeZoneIdentifier()), status));
     if (U_FAILURE(status) || !calendar) return std::nullopt;
     calendar->setTime(instant.unixSeconds() * 1000.0, status);
     calendar->add(UCAL_DATE, days, status);

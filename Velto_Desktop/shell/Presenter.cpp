@@ -86,9 +86,6 @@ Presenter::Presenter(WorkspaceModel& model, QWidget& view)
             case Field::presentedCitation:
                 showCitationSheet();
                 break;
-            case Field::presentedContextExportClassID:
-                showContextExportSheet();
-                break;
             case Field::errorMessage:
                 showErrorAlert();
                 break;
@@ -109,9 +106,6 @@ QDialog* Presenter::editorSheet() const {
 QDialog* Presenter::citationSheet() const {
     return citationSheet_;
 }
-QDialog* Presenter::contextExportSheet() const {
-    return contextExportSheet_;
-}
 QMessageBox* Presenter::errorAlert() const {
     return errorAlert_;
 }
@@ -122,7 +116,6 @@ QMessageBox* Presenter::restoreConfirmation() const {
 void Presenter::showAll() {
     showEditorSheet();
     showCitationSheet();
-    showContextExportSheet();
     showErrorAlert();
     showRestoreConfirmation();
 }
@@ -177,18 +170,6 @@ void Presenter::showCitationSheet() {
                                  if (model_.presentedCitation() == presented)
                                      model_.setPresentedCitation(std::nullopt);
                              });
-}
-
-void Presenter::showContextExportSheet() {
-    if (contextExportSheet_) contextExportSheet_->close();
-    const std::optional<Uuid>& classID = model_.presentedContextExportClassID();
-    if (!classID || !view_.isVisible()) return;
-    contextExportSheet_ =
-        openSheet(QStringLiteral("Export Class Context"), QStringLiteral("Context Export Review"),
-                  [this, presented = *classID] {
-                      if (model_.presentedContextExportClassID() == presented)
-                          model_.setPresentedContextExportClassID(std::nullopt);
-                  });
 }
 
 void Presenter::showErrorAlert() {

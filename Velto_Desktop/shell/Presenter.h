@@ -14,7 +14,8 @@ namespace velto {
 class WorkspaceModel;
 
 // Shows what the model presents over the workspace window: the editor sheet, the source reader,
-// the class-context export review, the error alert and the restore confirmation. Each follows
+// the error alert and the restore confirmation (the class-context export review is the root
+// view's own). Each follows
 // its own field of the model alone, and closing it clears that field, so the command gate
 // never waits for something that is not on the screen. Sheets are window-modal dialogs opened
 // with open(); the alert goes over the topmost open sheet, so a failed save is reported over the
@@ -30,7 +31,6 @@ class Presenter : public QObject {
     // What is on the screen now (null when nothing).
     QDialog* editorSheet() const;
     QDialog* citationSheet() const;
-    QDialog* contextExportSheet() const;
     QMessageBox* errorAlert() const;
     QMessageBox* restoreConfirmation() const;
 
@@ -38,17 +38,18 @@ class Presenter : public QObject {
     // then nothing opens, as a sheet needs a window to attach to).
     void showAll();
 
+    // Opens a built sheet window-modally over the window, and runs `closed` once it closes. An
+    // alert raised while it is open goes over it.
+    QDialog* present(QDialog* sheet, std::function<void()> closed);
+
   private:
     void showEditorSheet();
     void showCitationSheet();
-    void showContextExportSheet();
     void showErrorAlert();
     void showRestoreConfirmation();
     // A window-modal sheet over the window with a placeholder of `name` (none: an empty sheet);
     // `closed` runs when the person closes it.
     QDialog* openSheet(const QString& title, const QString& name, std::function<void()> closed);
-    // Opens a built sheet window-modally over the window, and runs `closed` once it closes.
-    QDialog* present(QDialog* sheet, std::function<void()> closed);
     // The open sheet on top, else the window: where an alert goes.
     QWidget& topmost() const;
 
@@ -56,7 +57,6 @@ class Presenter : public QObject {
     QWidget& view_;
     QPointer<QDialog> editorSheet_;
     QPointer<QDialog> citationSheet_;
-    QPointer<QDialog> contextExportSheet_;
     QPointer<QMessageBox> errorAlert_;
     QPointer<QMessageBox> restoreConfirmation_;
     std::vector<QPointer<QDialog>> openSheets_;  // in the order they opened

@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "Velto_Desktop/agents/ProposalReviewView.h"
 #include "Velto_Desktop/model/ClassLabel.h"
 #include "Velto_Desktop/model/WorkspaceModel.h"
 #include "Velto_Desktop/shell/PlaceholderPage.h"
@@ -354,7 +355,7 @@ void WorkspaceView::showPage() {
                 name = QStringLiteral("connections");
                 break;
             case WorkspaceRoute::Kind::review:
-                page = new PlaceholderPage(QStringLiteral("Review Proposals"));
+                page = new ProposalReviewView(model_);
                 name = QStringLiteral("review");
                 break;
         }

@@ -4,7 +4,7 @@
 #include <QMenuBar>
 
 #include "Velto_Desktop/shell/MainMenu.h"
-#include "Velto_Desktop/shell/WorkspaceView.h"
+#include "Velto_Desktop/shell/ScopedWorkspaceView.h"
 
 namespace velto {
 
@@ -13,7 +13,7 @@ WorkspaceWindow::WorkspaceWindow(WorkspaceModel& model, QWidget* parent)
     setWindowTitle(QStringLiteral("Velto"));
     resize(kDefaultSize);
     setMinimumSize(kMinimumSize);
-    auto* workspace = new WorkspaceView(model);
+    auto* workspace = new ScopedWorkspaceView(model);
     setCentralWidget(workspace);
     connect(workspace, &WorkspaceView::settingsRequested, this,
             &WorkspaceWindow::settingsRequested);

@@ -1,0 +1,257 @@
+#include "Velto_Desktop/agents/ProposalReviewView.h"
+
+#include <QCheckBox>
+#include <QEvent>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QVBoxLayout>
+#include <algorithm>
+
+#include "Velto_Desktop/agents/AgentColors.h"
+#include "Velto_Desktop/classes/FlowCitationLinks.h"
+#include "Velto_Desktop/common/PlainTextLabel.h"
+#include "Velto_Desktop/model/WorkspaceModel.h"
+#include "Velto_Desktop/shell/SymbolIcons.h"
+#include "Velto_Desktop/shell/WorkspacePalette.h"
+
+namespace velto {
+
+namespace {
+
+constexpr const char* kRejectName = "reject";
+constexpr const char* kAcceptName = "accept";
+
+QLabel* tinted(QLabel* label, const QColor& color, const QFont& font) {
+    // Both roles: inside a card the labels take the card's base background, and with it the
+    // text role for their foreground.
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, color);
+    palette.setColor(QPalette::Text, color);
+    label->setPalette(palette);
+    label->setFont(font);
+    return label;
+}
+
+QLabel* wrapped(QLabel* label) {
+    label->setWordWrap(true);
+    label->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
+    return label;
+}
+
+QWidget* makeEmptyState() {
+    auto* panel = new QWidget;
+    panel->setObjectName(QStringLiteral("noProposals"));
+    auto* column = new QVBoxLayout(panel);
+    column->setContentsMargins(24, 48, 24, 48);
+    column->setSpacing(10);
+    auto* symbol = new QLabel;
+    symbol->setPixmap(SymbolIcons::icon("checkmark.bubble", WorkspacePalette::muted()).pixmap(44));
+    symbol->setAlignment(Qt::AlignCenter);
+    QLabel* title = plainTextLabel(QStringLiteral("No Proposals to Review"));
+    title->setFont(pixelFont(20, QFont::DemiBold));
+    title->setAlignment(Qt::AlignCenter);
+    QLabel* description = wrapped(plainTextLabel(QStringLiteral(
+        "A connection with proposal permission can suggest a note or study log. You can also "
+        "manually save a selected agent answer in class history.")));
+    tinted(description, WorkspacePalette::muted(), pixelFont(13));
+    description->setAlignment(Qt::AlignCenter);
+    column->addStretch(1);
+    column->addWidget(symbol);
+    column->addWidget(title);
+    column->addWidget(description);
+    column->addStretch(2);
+    return panel;
+}
+
+}  // namespace
+
+ProposalReviewView::ProposalReviewView(WorkspaceModel& model, QWidget* parent)
+    : QWidget(parent), model_(model), review_(model) {
+    setWindowTitle(QStringLiteral("Review Proposals"));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(24, 24, 24, 24);
+    column->setSpacing(18);
+
+    auto* header = new QHBoxLayout;
+    header->setContentsMargins(0, 10, 0, 0);
+    auto* headings = new QVBoxLayout;
+    headings->setSpacing(6);
+    QLabel* title = plainTextLabel(QStringLiteral("Review Agent Proposals"));
+    title->setFont(pixelFont(26, QFont::Bold));
+    QLabel* caption = plainTextLabel(QStringLiteral(
+        "An agent's output becomes durable class history only after you accept it."));
+    caption->setObjectName(QStringLiteral("mutedCaption"));
+    headings->addWidget(title);
+    headings->addWidget(caption);
+    header->addLayout(headings, 1);
+    showReviewed_ = new QCheckBox(QStringLiteral("Show Reviewed"));
+    header->addWidget(showReviewed_, 0, Qt::AlignVCenter);
+    column->addLayout(header);
+
+    emptyState_ = makeEmptyState();
+    column->addWidget(emptyState_, 1);
+
+    list_ = new QScrollArea;
+    list_->setObjectName(QStringLiteral("proposalList"));
+    list_->setWidgetResizable(true);
+    list_->setFrameShape(QFrame::NoFrame);
+    list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* rowHolder = new QWidget;
+    rowColumn_ = new QVBoxLayout(rowHolder);
+    rowColumn_->setContentsMargins(0, 0, 8, 0);
+    rowColumn_->setSpacing(12);
+    rowColumn_->addStretch(1);
+    list_->setWidget(rowHolder);
+    column->addWidget(list_, 1);
+
+    connect(showReviewed_, &QCheckBox::toggled, this, [this](bool on) {
+        review_.setIncludeReviewed(on);
+        showProposals();
+    });
+    connect(&model_, &WorkspaceModel::changed, this, [this](WorkspaceModel::Field field) {
+        if (field == WorkspaceModel::Field::state) showProposals();
+    });
+    connect(list_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
+        if (value >= list_->verticalScrollBar()->maximum() - list_->viewport()->height())
+            buildMoreRows();
+    });
+    applyAppearance();
+    showProposals();
+}
+
+ProposalReviewView::~ProposalReviewView() = default;
+
+QPushButton* ProposalReviewView::rejectButton(int index) const {
+    return row(index)->findChild<QPushButton*>(QString::fromLatin1(kRejectName));
+}
+
+QPushButton* ProposalReviewView::acceptButton(int index) const {
+    return row(index)->findChild<QPushButton*>(QString::fromLatin1(kAcceptName));
+}
+
+void ProposalReviewView::showProposals() {
+    std::vector<AgentProposal> listed = review_.proposals();
+    const std::size_t wasBuilt = rows_.size();
+    listed_ = std::move(listed);
+    // A decision runs inside a row's button: the old rows go once that handler has returned.
+    for (QWidget* row : rows_) {
+        rowColumn_->removeWidget(row);
+        row->hide();
+        row->deleteLater();
+    }
+    rows_.clear();
+    emptyState_->setVisible(listed_.empty());
+    list_->setVisible(!listed_.empty());
+    // As many rows as were there, so a refresh keeps the student's place.
+    while (rows_.size() < std::min(listed_.size(), std::max<std::size_t>(wasBuilt, kRowBatch)))
+        buildMoreRows();
+}
+
+void ProposalReviewView::buildMoreRows() {
+    const std::size_t end = std::min(listed_.size(), rows_.size() + kRowBatch);
+    for (std::size_t index = rows_.size(); index < end; ++index) {
+        QWidget* row = makeRow(listed_[index]);
+        rowColumn_->insertWidget(rowColumn_->count() - 1, row);
+        row->show();
+        rows_.push_back(row);
+    }
+}
+
+QWidget* ProposalReviewView::makeRow(const AgentProposal& proposal) {
+    const ProposalRowText text = review_.rowText(proposal);
+    auto* card = new QFrame;
+    card->setObjectName(QString::fromStdString(proposal.id.string()));
+    card->setFrameShape(QFrame::StyledPanel);
+    card->setAutoFillBackground(true);
+    card->setBackgroundRole(QPalette::Base);
+    auto* column = new QVBoxLayout(card);
+    column->setContentsMargins(16, 14, 16, 14);
+    column->setSpacing(12);
+
+    auto* header = new QHBoxLayout;
+    header->addWidget(tinted(plainTextLabel(text.classLabel), WorkspacePalette::accent(),
+                             pixelFont(11, QFont::Bold)));
+    header->addSpacing(8);
+    header->addWidget(tinted(plainTextLabel(QStringLiteral("✦")), agentPurple(), pixelFont(11)));
+    header->addWidget(tinted(plainTextLabel(text.agentIdentity), agentPurple(), pixelFont(11)));
+    header->addStretch(1);
+    header->addWidget(
+        tinted(plainTextLabel(text.stateLabel), WorkspacePalette::muted(), pixelFont(11)));
+    column->addLayout(header);
+
+    QLabel* title = wrapped(plainTextLabel(text.title));
+    title->setFont(pixelFont(14, QFont::DemiBold));
+    column->addWidget(title);
+    column->addWidget(wrapped(plainTextLabel(text.body, nullptr, TextSelection::selectable)));
+
+    if (text.correctionLine) {
+        column->addWidget(
+            wrapped(tinted(plainTextLabel(*text.correctionLine), warningOrange(), pixelFont(11))));
+        if (text.currentEntryTitle) {
+            auto* current = new QGroupBox(*text.currentEntryTitle);
+            current->setObjectName(QStringLiteral("currentEntry"));
+            auto* box = new QVBoxLayout(current);
+            box->addWidget(wrapped(
+                plainTextLabel(*text.currentEntryBody, nullptr, TextSelection::selectable)));
+            column->addWidget(current);
+        }
+    }
+    if (!proposal.citations.empty()) {
+        column->addWidget(new FlowCitationLinks(
+            proposal.citations,
+            [this](const SourceCitation& citation) { review_.openCitation(citation); }));
+    }
+
+    auto* footer = new QHBoxLayout;
+    footer->addWidget(
+        tinted(plainTextLabel(text.createdAt), WorkspacePalette::muted(), pixelFont(11)));
+    footer->addStretch(1);
+    if (text.pending) {
+        auto* reject = new QPushButton(QStringLiteral("Reject"));
+        reject->setObjectName(QString::fromLatin1(kRejectName));
+        reject->setAccessibleName(text.rejectAccessibleName);
+        reject->setAutoDefault(false);
+        QPalette destructive = reject->palette();
+        destructive.setColor(QPalette::ButtonText, currentAppearance() == Appearance::dark
+                                                       ? QColor(0xFF, 0x7A, 0x70)
+                                                       : QColor(0xC4, 0x2B, 0x1C));
+        reject->setPalette(destructive);
+        auto* accept = new QPushButton(QStringLiteral("Accept into Class History"));
+        accept->setObjectName(QString::fromLatin1(kAcceptName));
+        accept->setAccessibleName(text.acceptAccessibleName);
+        accept->setAutoDefault(false);
+        const QColor accent = WorkspacePalette::accent();
+        accept->setStyleSheet(
+            QStringLiteral("QPushButton { background: %1; color: %2; border: none; "
+                           "border-radius: 5px; padding: 5px 12px; font-weight: 600; }")
+                .arg(accent.name(), accent.lightnessF() > 0.6 ? QStringLiteral("#161A1A")
+                                                              : QStringLiteral("#FFFFFF")));
+        connect(reject, &QPushButton::clicked, this,
+                [this, id = proposal.id] { review_.reject(id); });
+        connect(accept, &QPushButton::clicked, this,
+                [this, id = proposal.id] { review_.accept(id); });
+        footer->addWidget(reject);
+        footer->addWidget(accept);
+    }
+    column->addLayout(footer);
+    return card;
+}
+
+void ProposalReviewView::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange) applyAppearance();
+}
+
+void ProposalReviewView::applyAppearance() {
+    if (auto* caption = findChild<QLabel*>(QStringLiteral("mutedCaption"))) {
+        QPalette palette = caption->palette();
+        palette.setColor(QPalette::WindowText, WorkspacePalette::muted());
+        caption->setPalette(palette);
+    }
+}
+
+}  // namespace velto

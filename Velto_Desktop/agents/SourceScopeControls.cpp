@@ -1,0 +1,446 @@
+#include "Velto_Desktop/agents/SourceScopeControls.h"
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QDateTimeEdit>
+#include <QEvent>
+#include <QFontDatabase>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <utility>
+
+#include "Velto_Desktop/agents/AgentColors.h"
+#include "Velto_Desktop/agents/model/SourceScopeBinding.h"
+#include "Velto_Desktop/common/PlainTextLabel.h"
+#include "Velto_Desktop/model/ClassLabel.h"
+#include "Velto_Desktop/model/DateLabels.h"
+#include "Velto_Desktop/model/DisplayText.h"
+#include "Velto_Desktop/shell/WorkspacePalette.h"
+#include "platform/TimeZones.h"
+
+namespace velto {
+
+namespace {
+
+constexpr int kMinimumListHeight = 80;
+constexpr int kMaximumListHeight = 170;
+constexpr const char* kToneProperty = "scopeTone";  // "muted" or "orange"
+
+QString qt(const std::string& text) {
+    return QString::fromStdString(text);
+}
+
+QLabel* toned(QLabel* label, const char* tone, int pixels) {
+    label->setProperty(kToneProperty, QString::fromLatin1(tone));
+    label->setFont(pixelFont(pixels));
+    label->setWordWrap(true);
+    return label;
+}
+
+QLabel* caption(const QString& text, const char* tone) {
+    return toned(plainTextLabel(text), tone, 11);
+}
+
+const ClassEnrollment* findClass(const ContextState& state, const Uuid& id) {
+    auto found = std::find_if(state.classes.begin(), state.classes.end(),
+                              [&](const ClassEnrollment& each) { return each.id == id; });
+    return found == state.classes.end() ? nullptr : &*found;
+}
+
+const MaterialRevision* currentRevision(const ContextState& state, const SourceMaterial& material) {
+    if (!material.currentRevisionID) return nullptr;
+    auto found = std::find_if(
+        state.materialRevisions.begin(), state.materialRevisions.end(),
+        [&](const MaterialRevision& each) { return each.id == *material.currentRevisionID; });
+    return found == state.materialRevisions.end() ? nullptr : &*found;
+}
+
+// The class a material belongs to, as "code · term · section".
+QString classIdentity(const ContextState& state, const SourceMaterial& material) {
+    const ClassEnrollment* enrollment = findClass(state, material.classID);
+    if (!enrollment) {
+        return QStringLiteral("Class unavailable · ") + qt(material.classID.string().substr(0, 8));
+    }
+    QStringList parts;
+    parts << qt(classLabel(*enrollment));
+    if (enrollment->termID) {
+        auto term =
+            std::find_if(state.terms.begin(), state.terms.end(),
+                         [&](const AcademicTerm& each) { return each.id == *enrollment->termID; });
+        if (term != state.terms.end()) parts << qt(term->name);
+    }
+    if (!enrollment->section.empty()) parts << qt(enrollment->section);
+    return parts.join(QStringLiteral(" · "));
+}
+
+QString revisionIdentity(const ContextState& state, const SourceMaterial& material) {
+    const MaterialRevision* revision = currentRevision(state, material);
+    if (!revision) return QStringLiteral("No current revision");
+    return QStringLiteral("Current revision ") + QString::number(revision->sequence);
+}
+
+QString revisionDetails(const ContextState& state, const SourceMaterial& material) {
+    const MaterialRevision* revision = currentRevision(state, material);
+    if (!revision) return QStringLiteral("Current revision unavailable.");
+    return QStringLiteral("SHA-256: ") + qt(revision->original.sha256) +
+           QStringLiteral("\nSource: ") + qt(material.id.string());
+}
+
+QDateTime localDateTime(Instant instant) {
+    return QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(instant.unixSeconds() * 1000.0));
+}
+
+Instant instantOf(const QDateTime& dateTime) {
+    return Instant::fromUnixSeconds(static_cast<double>(dateTime.toMSecsSinceEpoch()) / 1000.0);
+}
+
+QDateTimeEdit* dateTimePicker() {
+    auto* picker = new QDateTimeEdit;
+    picker->setCalendarPopup(true);
+    picker->setMinimumDateTime(QDateTime(QDate(100, 1, 1), QTime(0, 0)));
+    picker->setMaximumDateTime(QDateTime(QDate(9999, 12, 31), QTime(23, 59)));
+    // The date, the hour and the minute: seconds are not part of a window the student picks.
+    QString time = QLocale().timeFormat(QLocale::ShortFormat);
+    time.remove(QStringLiteral(":ss"));
+    picker->setDisplayFormat(QLocale().dateFormat(QLocale::ShortFormat) + QStringLiteral(" ") +
+                             time);
+    return picker;
+}
+
+// A material row: clicking anywhere on it flips its check box, as clicking a check box's own
+// label would.
+class MaterialRow : public QWidget {
+  public:
+    explicit MaterialRow(QCheckBox* check) : check_(check) {}
+
+  protected:
+    void mouseReleaseEvent(QMouseEvent* event) override {
+        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
+            check_->click();
+    }
+
+  private:
+    QCheckBox* check_;
+};
+
+}  // namespace
+
+SourceScopeControls::SourceScopeControls(std::shared_ptr<const ContextState> state,
+                                         std::vector<SourceMaterial> materials,
+                                         std::unique_ptr<SourceScopeBinding> binding,
+                                         QWidget* parent)
+    : QWidget(parent),
+      state_(std::move(state)),
+      materials_(std::move(materials)),
+      binding_(std::move(binding)) {
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(12);
+
+    // The segmented choice between all class context and chosen materials.
+    auto* picker = new QWidget;
+    picker->setAccessibleName(QStringLiteral("Source scope"));
+    auto* pickerRow = new QHBoxLayout(picker);
+    pickerRow->setContentsMargins(0, 0, 0, 0);
+    pickerRow->setSpacing(0);
+    pickerRow->addWidget(plainTextLabel(QStringLiteral("Source scope")));
+    pickerRow->addSpacing(10);
+    allContext_ = new QPushButton(QStringLiteral("All Class Context"));
+    materialsOnly_ = new QPushButton(QStringLiteral("Selected Materials Only"));
+    auto* segments = new QButtonGroup(this);
+    for (QPushButton* segment : {allContext_, materialsOnly_}) {
+        segment->setCheckable(true);
+        segment->setAutoDefault(false);
+        segments->addButton(segment);
+        pickerRow->addWidget(segment);
+    }
+    pickerRow->addStretch(1);
+    column->addWidget(picker);
+
+    materialsSection_ = new QWidget;
+    auto* materialsColumn = new QVBoxLayout(materialsSection_);
+    materialsColumn->setContentsMargins(0, 0, 0, 0);
+    materialsColumn->setSpacing(12);
+    materialList_ = new QScrollArea;
+    materialList_->setObjectName(QStringLiteral("materialList"));
+    materialList_->setWidgetResizable(true);
+    materialList_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    materialList_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* rowHolder = new QWidget;
+    rowColumn_ = new QVBoxLayout(rowHolder);
+    rowColumn_->setContentsMargins(4, 4, 4, 4);
+    rowColumn_->setSpacing(9);
+    rowColumn_->addStretch(1);
+    materialList_->setWidget(rowHolder);
+    materialList_->setFixedHeight(kMinimumListHeight);
+    emptyListText_ = caption(QStringLiteral("No materials are available in the chosen classes. "
+                                            "Import a source or choose all class context."),
+                             "muted");
+    chooseWarning_ = caption(QStringLiteral("Choose at least one material."), "orange");
+    materialsColumn->addWidget(materialList_);
+    materialsColumn->addWidget(emptyListText_);
+    materialsColumn->addWidget(
+        caption(QStringLiteral("Only the selected documents are included. "
+                               "Notes and lecture transcripts are excluded."),
+                "muted"));
+    materialsColumn->addWidget(chooseWarning_);
+    column->addWidget(materialsSection_);
+    allContextCaption_ = caption(QStringLiteral("Includes the chosen classes' materials, current "
+                                                "notes, and available lecture transcripts."),
+                                 "muted");
+    column->addWidget(allContextCaption_);
+
+    timeLimited_ = new QCheckBox(QStringLiteral("Limit source time range"));
+    column->addWidget(timeLimited_);
+    windowSection_ = new QWidget;
+    auto* windowColumn = new QVBoxLayout(windowSection_);
+    windowColumn->setContentsMargins(0, 0, 0, 0);
+    windowColumn->setSpacing(12);
+    from_ = dateTimePicker();
+    until_ = dateTimePicker();
+    from_->setAccessibleName(QStringLiteral("From (inclusive)"));
+    until_->setAccessibleName(QStringLiteral("Until (inclusive)"));
+    for (auto [label, field] : {std::pair{QStringLiteral("From (inclusive)"), from_},
+                                std::pair{QStringLiteral("Until (inclusive)"), until_}}) {
+        auto* line = new QHBoxLayout;
+        auto* name = plainTextLabel(label);
+        name->setMinimumWidth(120);
+        line->addWidget(name);
+        line->addWidget(field);
+        line->addStretch(1);
+        windowColumn->addLayout(line);
+    }
+    reversedWarning_ = caption(QStringLiteral("The end must be at or after the start."), "orange");
+    zoneCaption_ = caption(QStringLiteral("Times use ") + qt(currentTimeZoneIdentifier()) +
+                               QStringLiteral(". Materials use import time, notes use event "
+                                              "time, and lectures use their known capture time. "
+                                              "Lectures with unknown capture times are omitted."),
+                           "muted");
+    windowColumn->addWidget(reversedWarning_);
+    windowColumn->addWidget(zoneCaption_);
+    column->addWidget(windowSection_);
+
+    connect(allContext_, &QPushButton::clicked, this, [this] {
+        binding_->setMaterialsOnly(false);
+        showValues();
+        emit edited();
+    });
+    connect(materialsOnly_, &QPushButton::clicked, this, [this] {
+        binding_->setMaterialsOnly(true);
+        showValues();
+        emit edited();
+    });
+    connect(timeLimited_, &QCheckBox::clicked, this, [this](bool on) {
+        binding_->setTimeLimited(on);
+        showValues();
+        emit edited();
+    });
+    // Only the student's edits write: showing a bound value changes nothing.
+    connect(from_, &QDateTimeEdit::dateTimeChanged, this, [this](const QDateTime& value) {
+        binding_->setEventFrom(instantOf(value));
+        showValues();
+        emit edited();
+    });
+    connect(until_, &QDateTimeEdit::dateTimeChanged, this, [this](const QDateTime& value) {
+        binding_->setEventUntil(instantOf(value));
+        showValues();
+        emit edited();
+    });
+    connect(materialList_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
+        if (value >= materialList_->verticalScrollBar()->maximum() - materialList_->height())
+            buildMoreRows();
+    });
+
+    recolor();
+    showValues();
+}
+
+SourceScopeControls::~SourceScopeControls() = default;
+
+QAbstractButton* SourceScopeControls::allContextSegment() const {
+    return allContext_;
+}
+QAbstractButton* SourceScopeControls::materialsOnlySegment() const {
+    return materialsOnly_;
+}
+QCheckBox* SourceScopeControls::rowCheckBox(int index) const {
+    return rowChecks_.at(static_cast<std::size_t>(index));
+}
+QWidget* SourceScopeControls::row(int index) const {
+    return rows_.at(static_cast<std::size_t>(index));
+}
+
+void SourceScopeControls::setOffer(std::shared_ptr<const ContextState> state,
+                                   std::vector<SourceMaterial> materials) {
+    auto idsOf = [](const std::vector<SourceMaterial>& list) {
+        std::vector<Uuid> ids;
+        ids.reserve(list.size());
+        for (const SourceMaterial& material : list) ids.push_back(material.id);
+        return ids;
+    };
+    const std::vector<Uuid> offered = idsOf(materials);
+    const bool offerChanged = offered != idsOf(materials_);
+    state_ = std::move(state);
+    materials_ = std::move(materials);
+    if (offerChanged) {
+        const std::set<Uuid> selected = binding_->selectedMaterialIDs();
+        std::set<Uuid> kept;
+        for (const Uuid& id : offered)
+            if (selected.count(id)) kept.insert(id);
+        if (kept != selected) {
+            binding_->setSelectedMaterialIDs(std::move(kept));
+            emit edited();
+        }
+    }
+    rebuildRows();
+    showValues();
+}
+
+void SourceScopeControls::reload() {
+    showValues();
+}
+
+void SourceScopeControls::rebuildRows() {
+    for (QWidget* row : rows_) delete row;
+    rows_.clear();
+    rowChecks_.clear();
+}
+
+void SourceScopeControls::buildMoreRows() {
+    const std::size_t end = std::min(materials_.size(), rows_.size() + kRowBatch);
+    const std::set<Uuid> selected = binding_->selectedMaterialIDs();
+    for (std::size_t index = rows_.size(); index < end; ++index) {
+        const SourceMaterial& material = materials_[index];
+        const QString title = qt(material.title);
+        const QString identity = classIdentity(*state_, material);
+        const QString revision = revisionIdentity(*state_, material);
+
+        auto* check = new QCheckBox;
+        check->setChecked(selected.count(material.id) > 0);
+        check->setAccessibleName(QStringLiteral("Include ") + title + QStringLiteral(", ") +
+                                 identity + QStringLiteral(", ") + revision);
+        check->setAccessibleDescription(QStringLiteral(
+            "Selects this material's current revision when the scope is used. Notes and lecture "
+            "transcripts are excluded in selected-material mode."));
+        auto* row = new MaterialRow(check);
+        row->setObjectName(qt(material.id.string()));
+        auto* line = new QHBoxLayout(row);
+        line->setContentsMargins(0, 0, 0, 0);
+        line->addWidget(check, 0, Qt::AlignTop);
+        auto* lines = new QVBoxLayout;
+        lines->setSpacing(3);
+        QLabel* titleLabel = plainTextLabel(title);
+        titleLabel->setWordWrap(true);
+        lines->addWidget(titleLabel);
+        lines->addWidget(toned(plainTextLabel(identity), "muted", 11));
+        QLabel* revisionLabel = toned(plainTextLabel(revision), "muted", 10);
+        QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+        mono.setPixelSize(10);
+        revisionLabel->setFont(mono);
+        revisionLabel->setToolTip(escapedToolTip(revisionDetails(*state_, material)));
+        lines->addWidget(revisionLabel);
+        lines->addWidget(toned(
+            plainTextLabel(QStringLiteral("Imported ") + dateLabel(material.createdAt,
+                                                                   DateLabelStyle::abbreviated,
+                                                                   TimeLabelStyle::shortened)),
+            "muted", 10));
+        line->addLayout(lines, 1);
+        connect(check, &QCheckBox::toggled, this,
+                [this, id = material.id](bool on) { toggleMaterial(id, on); });
+        // Before the stretch that keeps the rows at the top.
+        rowColumn_->insertWidget(rowColumn_->count() - 1, row);
+        // Counted by the layout now, before the list is next painted.
+        row->show();
+        rows_.push_back(row);
+        rowChecks_.push_back(check);
+    }
+    recolor();
+    rowColumn_->activate();
+    const int contentHeight = rowColumn_->sizeHint().height() + 2 * materialList_->frameWidth();
+    materialList_->setFixedHeight(
+        std::clamp(contentHeight, kMinimumListHeight, kMaximumListHeight));
+}
+
+void SourceScopeControls::toggleMaterial(const Uuid& id, bool on) {
+    std::set<Uuid> selected = binding_->selectedMaterialIDs();
+    if (on == (selected.count(id) > 0)) return;
+    if (on) {
+        selected.insert(id);
+    } else {
+        selected.erase(id);
+    }
+    binding_->setSelectedMaterialIDs(std::move(selected));
+    showValues();
+    emit edited();
+}
+
+void SourceScopeControls::showValues() {
+    const bool materialsOnly = binding_->materialsOnly();
+    allContext_->setChecked(!materialsOnly);
+    materialsOnly_->setChecked(materialsOnly);
+    materialsSection_->setVisible(materialsOnly);
+    allContextCaption_->setVisible(!materialsOnly);
+    materialList_->setVisible(!materials_.empty());
+    emptyListText_->setVisible(materials_.empty());
+    if (materialsOnly && rows_.empty()) buildMoreRows();
+    showChecks();
+    const std::set<Uuid> selected = binding_->selectedMaterialIDs();
+    chooseWarning_->setVisible(selected.empty());
+
+    const bool timeLimited = binding_->timeLimited();
+    timeLimited_->setChecked(timeLimited);
+    windowSection_->setVisible(timeLimited);
+    {
+        const QSignalBlocker quietFrom(from_);
+        const QSignalBlocker quietUntil(until_);
+        from_->setDateTime(localDateTime(binding_->eventFrom()));
+        until_->setDateTime(localDateTime(binding_->eventUntil()));
+    }
+    reversedWarning_->setVisible(binding_->eventFrom() > binding_->eventUntil());
+}
+
+void SourceScopeControls::showChecks() {
+    const std::set<Uuid> selected = binding_->selectedMaterialIDs();
+    for (std::size_t index = 0; index < rowChecks_.size(); ++index) {
+        const QSignalBlocker quiet(rowChecks_[index]);
+        rowChecks_[index]->setChecked(selected.count(materials_[index].id) > 0);
+    }
+}
+
+bool SourceScopeControls::event(QEvent* event) {
+    if (event->type() == QEvent::ApplicationPaletteChange) recolor();
+    return QWidget::event(event);
+}
+
+void SourceScopeControls::recolor() {
+    // The chosen segment is filled with the accent, as a segmented control shows its choice.
+    const QColor accent = WorkspacePalette::accent();
+    const QColor line = WorkspacePalette::line();
+    const QColor surface = WorkspacePalette::surface();
+    const QString segment =
+        QStringLiteral(
+            "QPushButton { border: 1px solid %1; background: %2; padding: 3px 12px; "
+            "border-radius: 0px; } QPushButton:checked { background: %3; color: %4; "
+            "border-color: %3; }")
+            .arg(line.name(), surface.name(), accent.name(),
+                 accent.lightnessF() > 0.6 ? QStringLiteral("#161A1A") : QStringLiteral("#FFFFFF"));
+    allContext_->setStyleSheet(segment);
+    materialsOnly_->setStyleSheet(segment);
+    for (QLabel* label : findChildren<QLabel*>()) {
+        const QString tone = label->property(kToneProperty).toString();
+        if (tone.isEmpty()) continue;
+        QPalette palette = label->palette();
+        palette.setColor(QPalette::WindowText, tone == QStringLiteral("orange")
+                                                   ? warningOrange()
+                                                   : WorkspacePalette::muted());
+        label->setPalette(palette);
+    }
+}
+
+}  // namespace velto

@@ -1,0 +1,101 @@
+#pragma once
+
+#include <QWidget>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "core/model/ContextState.h"
+
+class QAbstractButton;
+class QCheckBox;
+class QDateTimeEdit;
+class QLabel;
+class QPushButton;
+class QScrollArea;
+class QVBoxLayout;
+
+namespace velto {
+
+class SourceScopeBinding;
+
+// The block of controls that edits a source scope: all class context or chosen materials (a
+// checkable list of the offered materials), and an optional inclusive source-time window. It
+// reads and writes its host's values only through the binding, and reads the library
+// document only for the texts of the material rows.
+//
+// The material rows are built when the list is first shown, a screenful at a time as the
+// student scrolls, so a class with thousands of materials opens at once. When the host offers
+// a different list of materials, the selection keeps only offered ones: a material whose class
+// was deselected never stays chosen unseen.
+class SourceScopeControls : public QWidget {
+    Q_OBJECT
+
+  public:
+    // Rows built per step of the lazy list.
+    static constexpr int kRowBatch = 40;
+
+    SourceScopeControls(std::shared_ptr<const ContextState> state,
+                        std::vector<SourceMaterial> materials,
+                        std::unique_ptr<SourceScopeBinding> binding, QWidget* parent = nullptr);
+    ~SourceScopeControls() override;
+
+    // A new library document and the materials now offered, in the order to show them.
+    void setOffer(std::shared_ptr<const ContextState> state, std::vector<SourceMaterial> materials);
+    // Shows the bound values again, after the host changed them itself.
+    void reload();
+
+    const std::vector<SourceMaterial>& materials() const { return materials_; }
+    QAbstractButton* allContextSegment() const;
+    QAbstractButton* materialsOnlySegment() const;
+    QScrollArea* materialList() const { return materialList_; }
+    QLabel* emptyListText() const { return emptyListText_; }
+    // The rows built so far, in list order; a row's check box names its material.
+    int builtRowCount() const { return static_cast<int>(rows_.size()); }
+    QCheckBox* rowCheckBox(int index) const;
+    QWidget* row(int index) const;
+    QLabel* chooseMaterialWarning() const { return chooseWarning_; }
+    QCheckBox* timeLimitToggle() const { return timeLimited_; }
+    QDateTimeEdit* fromPicker() const { return from_; }
+    QDateTimeEdit* untilPicker() const { return until_; }
+    QLabel* reversedWindowWarning() const { return reversedWarning_; }
+    QLabel* timeZoneCaption() const { return zoneCaption_; }
+
+  signals:
+    // The student changed a bound value (the host re-checks whether it can save).
+    void edited();
+
+  protected:
+    bool event(QEvent* event) override;
+
+  private:
+    void buildMoreRows();
+    void rebuildRows();
+    void toggleMaterial(const Uuid& id, bool on);
+    void showValues();
+    void showChecks();
+    void recolor();
+
+    std::shared_ptr<const ContextState> state_;
+    std::vector<SourceMaterial> materials_;
+    std::unique_ptr<SourceScopeBinding> binding_;
+
+    QPushButton* allContext_;
+    QPushButton* materialsOnly_;
+    QWidget* materialsSection_;
+    QScrollArea* materialList_;
+    QVBoxLayout* rowColumn_;
+    QLabel* emptyListText_;
+    QLabel* chooseWarning_;
+    QLabel* allContextCaption_;
+    QCheckBox* timeLimited_;
+    QWidget* windowSection_;
+    QDateTimeEdit* from_;
+    QDateTimeEdit* until_;
+    QLabel* reversedWarning_;
+    QLabel* zoneCaption_;
+    std::vector<QWidget*> rows_;
+    std::vector<QCheckBox*> rowChecks_;
+};
+
+}  // namespace velto

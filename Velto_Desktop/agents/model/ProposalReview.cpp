@@ -1,0 +1,130 @@
+#include "Velto_Desktop/agents/model/ProposalReview.h"
+
+#include <algorithm>
+#include <exception>
+
+#include "Velto_Desktop/model/ClassLabel.h"
+#include "Velto_Desktop/model/DateLabels.h"
+#include "Velto_Desktop/model/DisplayText.h"
+#include "Velto_Desktop/model/WorkspaceModel.h"
+#include "services/library/ProposalService.h"
+
+namespace velto {
+
+namespace {
+
+const char* const kPending = "pending";
+const char* const kAcceptedNotice = "Reviewed proposal saved to class history.";
+
+QString qt(const std::string& text) {
+    return QString::fromStdString(text);
+}
+
+const ClassEnrollment* findClass(const ContextState& state, const Uuid& id) {
+    auto found = std::find_if(state.classes.begin(), state.classes.end(),
+                              [&](const ClassEnrollment& each) { return each.id == id; });
+    return found == state.classes.end() ? nullptr : &*found;
+}
+
+const ActivityEntry* findEntry(const ContextState& state, const Uuid& id) {
+    auto found = std::find_if(state.activities.begin(), state.activities.end(),
+                              [&](const ActivityEntry& each) { return each.id == id; });
+    return found == state.activities.end() ? nullptr : &*found;
+}
+
+// Exactly "pending": a state spelt any other way is a decided one.
+bool isPending(const AgentProposal& proposal) {
+    return static_cast<const std::string&>(proposal.state) == kPending;
+}
+
+}  // namespace
+
+std::vector<AgentProposal> reviewListedProposals(const ContextState& state, bool includeReviewed) {
+    std::vector<AgentProposal> listed;
+    for (const AgentProposal& proposal : state.proposals)
+        if (includeReviewed || isPending(proposal)) listed.push_back(proposal);
+    std::stable_sort(
+        listed.begin(), listed.end(),
+        [](const AgentProposal& a, const AgentProposal& b) { return a.createdAt > b.createdAt; });
+    return listed;
+}
+
+std::vector<AgentProposal> ProposalReview::proposals() const {
+    return reviewListedProposals(model_.state(), includeReviewed_);
+}
+
+std::string ProposalReview::classIdentity(const Uuid& classID) const {
+    const ContextState& state = model_.state();
+    const ClassEnrollment* enrollment = findClass(state, classID);
+    if (!enrollment) return "unavailable class";
+    std::string identity = classLabel(*enrollment);
+    if (enrollment->termID) {
+        auto term =
+            std::find_if(state.terms.begin(), state.terms.end(),
+                         [&](const AcademicTerm& each) { return each.id == *enrollment->termID; });
+        if (term != state.terms.end()) identity += ", " + std::string(term->name);
+    }
+    return identity;
+}
+
+ProposalRowText ProposalReview::rowText(const AgentProposal& proposal) const {
+    const ContextState& state = model_.state();
+    ProposalRowText row;
+    const ClassEnrollment* enrollment = findClass(state, proposal.classID);
+    row.classLabel = enrollment ? qt(classLabel(*enrollment)) : QStringLiteral("Unknown Class");
+    row.agentIdentity = qt(proposal.agentIdentity);
+    row.stateLabel = capitalizedWords(qt(proposal.state));
+    row.title = qt(proposal.title);
+    row.body = qt(proposal.body);
+    if (proposal.targetID) {
+        row.correctionLine = QStringLiteral("Proposed correction · requires target version ") +
+                             (proposal.expectedVersion ? QString::number(*proposal.expectedVersion)
+                                                       : QStringLiteral("unknown"));
+        if (const ActivityEntry* entry = findEntry(state, *proposal.targetID)) {
+            row.currentEntryTitle =
+                QStringLiteral("Current entry · version ") + QString::number(entry->version);
+            row.currentEntryBody = qt(entry->body);
+        }
+    }
+    row.createdAt = dateLabel(proposal.createdAt, DateLabelStyle::medium);
+    row.pending = isPending(proposal);
+    const QString identity = qt(classIdentity(proposal.classID));
+    row.rejectAccessibleName = QStringLiteral("Reject proposal ") + row.title +
+                               QStringLiteral(" from ") + row.agentIdentity + QStringLiteral(", ") +
+                               identity;
+    row.acceptAccessibleName = QStringLiteral("Accept proposal ") + row.title +
+                               QStringLiteral(" from ") + row.agentIdentity +
+                               QStringLiteral(" into ") + identity + QStringLiteral(" history");
+    return row;
+}
+
+void ProposalReview::accept(const Uuid& proposalID) {
+    ContextRepository* repository = model_.repository();
+    if (!repository) return;
+    try {
+        ProposalService(*repository).accept(proposalID);
+    } catch (const std::exception& error) {
+        model_.setErrorMessage(std::string(error.what()));
+        return;
+    }
+    model_.setNotice(std::string(kAcceptedNotice));
+    model_.refresh();
+}
+
+void ProposalReview::reject(const Uuid& proposalID) {
+    ContextRepository* repository = model_.repository();
+    if (!repository) return;
+    try {
+        ProposalService(*repository).reject(proposalID);
+    } catch (const std::exception& error) {
+        model_.setErrorMessage(std::string(error.what()));
+        return;
+    }
+    model_.refresh();
+}
+
+void ProposalReview::openCitation(const SourceCitation& citation) {
+    model_.setPresentedCitation(citation);
+}
+
+}  // namespace velto

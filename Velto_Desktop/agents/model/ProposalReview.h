@@ -1,0 +1,73 @@
+#pragma once
+
+#include <QString>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/model/ContextState.h"
+
+namespace velto {
+
+class WorkspaceModel;
+
+// What one row of the proposal review shows, all as plain text: agents write titles, bodies
+// and identities, so none of it is ever read as markup.
+struct ProposalRowText {
+    QString classLabel;     // the class's code or title; "Unknown Class" when it is gone
+    QString agentIdentity;  // the proposing connection's name
+    QString stateLabel;     // "Pending", "Accepted", "Rejected"
+    QString title;
+    QString body;
+    // For a correction only: "Proposed correction · requires target version <n>" ("unknown"
+    // without a version), and the entry it would replace while that entry exists.
+    std::optional<QString> correctionLine;
+    std::optional<QString> currentEntryTitle;  // "Current entry · version <n>"
+    std::optional<QString> currentEntryBody;
+    QString createdAt;  // the locale's date and time
+    bool pending = false;
+    // The decision buttons' accessibility labels (they name the proposal and its class).
+    QString rejectAccessibleName;
+    QString acceptAccessibleName;
+};
+
+// The page of the route `review`: what agents proposed, and the student's two decisions.
+// Reads the model's mirrored library document on every call and keeps nothing of it; each
+// decision is one call of the proposal service over the open repository, followed by a
+// refresh, so a proposal stored or decided by a bridge meanwhile is never overwritten.
+class ProposalReview {
+  public:
+    explicit ProposalReview(WorkspaceModel& model) : model_(model) {}
+
+    // Decided proposals are listed too. Off for every new page.
+    bool includeReviewed() const { return includeReviewed_; }
+    void setIncludeReviewed(bool include) { includeReviewed_ = include; }
+
+    // The proposals listed: stored order, only exactly "pending" ones unless decided ones are
+    // included, then later creation times first (equal times keep stored order).
+    std::vector<AgentProposal> proposals() const;
+    // The class's name for accessibility labels: code or title, then ", " and its term's name;
+    // "unavailable class" when the class is gone.
+    std::string classIdentity(const Uuid& classID) const;
+    ProposalRowText rowText(const AgentProposal& proposal) const;
+
+    // The decisions; nothing without an open repository. A failure shows its sentence in the
+    // model's alert and changes nothing. Accepting sets the notice only once the entry is
+    // stored; rejecting sets none.
+    void accept(const Uuid& proposalID);
+    void reject(const Uuid& proposalID);
+    // Opens a citation of a proposal in the source reader.
+    void openCitation(const SourceCitation& citation);
+
+    WorkspaceModel& model() const { return model_; }
+
+  private:
+    WorkspaceModel& model_;
+    bool includeReviewed_ = false;
+};
+
+// Newest first among the kept proposals; the ordering rule of ProposalReview::proposals(),
+// over any document.
+std::vector<AgentProposal> reviewListedProposals(const ContextState& state, bool includeReviewed);
+
+}  // namespace velto

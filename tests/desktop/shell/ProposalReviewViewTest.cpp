@@ -1,0 +1,285 @@
+// The proposal review page over a real library: which proposals it lists and in what order,
+// what a row shows, and the two decisions carried out by the proposal service, including the
+// refusals a decision meets when the library changed under it. Also its pictures.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Velto_Desktop/agents/ProposalReviewView.h"
+#include "Velto_Desktop/model/WorkspaceModel.h"
+#include "core/ContextRepository.h"
+#include "services/library/ProposalService.h"
+#include "tests/support/DesktopTesting.h"
+#include "tests/support/ModelFixtures.h"
+#include "tests/support/ScreenLooks.h"
+
+namespace velto {
+namespace proposal_review_view_test {
+
+const Uuid kTermID = fixtures::uuid(1);
+const Uuid kClassID = fixtures::uuid(2);
+const Uuid kEntryID = fixtures::uuid(3);
+
+QLabel* labelWithText(QWidget* parent, const QString& text) {
+    for (QLabel* label : parent->findChildren<QLabel*>())
+        if (label->text() == text) return label;
+    return nullptr;
+}
+
+class ProposalReviewFixture {
+  protected:
+    // A class of a term with one history entry at version 1.
+    void openLibrary() {
+        library_.update([](ContextState& state) {
+            state.terms.push_back(fixtures::term(kTermID, "Fall 2026"));
+            ClassEnrollment course = fixtures::enrollment(kClassID, kTermID, "CS 161");
+            course.title = "Design and Analysis of Algorithms";
+            state.classes.push_back(course);
+            ActivityEntry entry = fixtures::activity(kClassID, kEntryID, fixtures::uuid(4),
+                                                     "Dijkstra needs "
+                                                     "non-negative weights.")
+                                      .entry;
+            entry.content = std::nullopt;
+            state.activities.push_back(entry);
+        });
+        model_ = library_.startModel(host_);
+        ASSERT_TRUE(model_->isReady());
+        page_ = std::make_unique<ProposalReviewView>(*model_);
+        page_->resize(900, 700);
+        page_->show();
+    }
+
+    AgentProposal propose(const std::string& title, std::optional<Uuid> target = std::nullopt,
+                          std::optional<std::uint64_t> version = std::nullopt) {
+        ProposalService service(library_.repository());
+        return service.propose(ProposalRequest{
+            .classID = kClassID,
+            .agentIdentity = "Claude Desktop",
+            .title = Text(title),
+            .body = "Relaxation runs once per edge.",
+            .kind = ProposalKind::note,
+            .targetID = target,
+            .expectedVersion = version,
+            .idempotencyKey = Text("key " + title),
+        });
+    }
+
+    const AgentProposal& stored(const Uuid& id) {
+        library_.repository().refresh();
+        for (const AgentProposal& proposal : library_.repository().state().proposals)
+            if (proposal.id == id) return proposal;
+        throw std::runtime_error("no such proposal");
+    }
+
+    testing::TemporaryLibrary library_;
+    testing::FakeHost host_;
+    std::unique_ptr<WorkspaceModel> model_;
+    std::unique_ptr<ProposalReviewView> page_;
+};
+
+class ProposalReviewViewTest : public ProposalReviewFixture, public ::testing::Test {
+  protected:
+    void SetUp() override { openLibrary(); }
+};
+
+TEST_F(ProposalReviewViewTest, ListsPendingNewestFirstAndDecidedOnesOnlyWhenAsked) {
+    EXPECT_TRUE(page_->emptyState()->isVisible()) << "a library without proposals";
+    EXPECT_FALSE(page_->showReviewedToggle()->isChecked());
+
+    // Stored order a, b, c, d, e; b and c share a creation time.
+    ContextState document = model_->state();
+    struct Stored {
+        std::uint64_t n;
+        const char* state;
+        double createdAt;
+    };
+    const Stored rows[] = {{11, "pending", 100},
+                           {12, "pending", 300},
+                           {13, "accepted", 300},
+                           {14, "pending", 300},
+                           {15, "rejected", 500}};
+    for (const Stored& row : rows) {
+        AgentProposal proposal = fixtures::proposal(fixtures::uuid(row.n), kClassID);
+        proposal.state = Text(row.state);
+        proposal.createdAt = Instant{row.createdAt};
+        document.proposals.push_back(proposal);
+    }
+    AgentProposal lost = fixtures::proposal(fixtures::uuid(16), fixtures::uuid(99));
+    lost.createdAt = Instant{50};
+    document.proposals.push_back(lost);
+    model_->publishState(document);
+
+    auto listedIDs = [&] {
+        std::vector<std::uint64_t> ids;
+        for (const AgentProposal& proposal : page_->review().proposals())
+            for (std::uint64_t n = 11; n <= 16; ++n)
+                if (proposal.id == fixtures::uuid(n)) ids.push_back(n);
+        return ids;
+    };
+    EXPECT_EQ(listedIDs(), (std::vector<std::uint64_t>{12, 14, 11, 16}));
+    EXPECT_FALSE(page_->emptyState()->isVisible());
+    ASSERT_EQ(page_->builtRowCount(), 4);
+    page_->showReviewedToggle()->click();
+    EXPECT_EQ(listedIDs(), (std::vector<std::uint64_t>{15, 12, 13, 14, 11, 16}));
+    ASSERT_EQ(page_->builtRowCount(), 6);
+    EXPECT_EQ(page_->acceptButton(0), nullptr) << "a decided proposal has no buttons";
+    EXPECT_NE(labelWithText(page_->row(0), "Rejected"), nullptr);
+    EXPECT_NE(page_->acceptButton(1), nullptr);
+
+    // The proposal of a deleted class.
+    QWidget* orphan = page_->row(5);
+    EXPECT_NE(labelWithText(orphan, "Unknown Class"), nullptr);
+    EXPECT_EQ(page_->rejectButton(5)->accessibleName(),
+              "Reject proposal Summary of lecture 3 from Claude, unavailable class");
+    EXPECT_EQ(page_->acceptButton(1)->accessibleName(),
+              "Accept proposal Summary of lecture 3 from Claude into CS 161, Fall 2026 history");
+
+    page_->showReviewedToggle()->click();
+    for (AgentProposal& proposal : document.proposals) proposal.state = Text("accepted");
+    model_->publishState(document);
+    EXPECT_TRUE(page_->emptyState()->isVisible()) << "only decided proposals, hidden";
+    EXPECT_NE(labelWithText(page_->emptyState(), "No Proposals to Review"), nullptr);
+}
+
+TEST_F(ProposalReviewViewTest, ACorrectionShowsTheEntryItWouldReplaceWhileThatEntryExists) {
+    ContextState document = model_->state();
+    const struct {
+        std::uint64_t n;
+        std::optional<Uuid> target;
+        std::optional<std::uint64_t> version;
+        QString line;
+        bool box;
+    } cases[] = {
+        {21, kEntryID, 1, "Proposed correction · requires target version 1", true},
+        {22, fixtures::uuid(98), 4, "Proposed correction · requires target version 4", false},
+        {23, kEntryID, std::nullopt, "Proposed correction · requires target version unknown", true},
+    };
+    for (const auto& c : cases) {
+        AgentProposal proposal = fixtures::proposal(fixtures::uuid(c.n), kClassID);
+        proposal.targetID = c.target;
+        proposal.expectedVersion = c.version;
+        proposal.title = "<img src=/etc/passwd>";
+        proposal.createdAt = Instant{1000.0 - static_cast<double>(c.n)};
+        document.proposals.push_back(proposal);
+    }
+    model_->publishState(document);
+    ASSERT_EQ(page_->builtRowCount(), 3);
+    for (int index = 0; index < 3; ++index) {
+        QWidget* row = page_->row(index);
+        EXPECT_NE(labelWithText(row, cases[index].line), nullptr) << index;
+        auto* box = row->findChild<QGroupBox*>("currentEntry");
+        EXPECT_EQ(box != nullptr, cases[index].box) << index;
+        if (box) {
+            EXPECT_EQ(box->title(), "Current entry · version 1");
+        }
+        QLabel* title = labelWithText(row, "<img src=/etc/passwd>");
+        ASSERT_NE(title, nullptr) << "an agent's title is shown literally";
+        EXPECT_EQ(title->textFormat(), Qt::PlainText);
+    }
+}
+
+TEST_F(ProposalReviewViewTest, AcceptWritesOneHistoryEntryAndRejectOnlyClosesTheProposal) {
+    const AgentProposal accepted = propose("Accepted note");
+    const AgentProposal rejected = propose("Rejected note");
+    model_->refresh();
+    ASSERT_EQ(page_->builtRowCount(), 2);
+    const std::size_t entriesBefore = model_->state().activities.size();
+
+    // Newest first: the rejected one was proposed last.
+    QPushButton* reject = page_->rejectButton(0);
+    ASSERT_NE(reject, nullptr);
+    reject->click();
+    EXPECT_EQ(model_->notice(), std::nullopt) << "rejecting says nothing";
+    EXPECT_EQ(stored(rejected.id).state, "rejected");
+    ASSERT_EQ(page_->builtRowCount(), 1);
+
+    page_->acceptButton(0)->click();
+    EXPECT_EQ(model_->notice(), "Reviewed proposal saved to class history.");
+    EXPECT_EQ(model_->errorMessage(), std::nullopt);
+    EXPECT_EQ(stored(accepted.id).state, "accepted");
+    ASSERT_EQ(model_->state().activities.size(), entriesBefore + 1);
+    const ActivityEntry& entry = model_->state().activities.back();
+    EXPECT_EQ(entry.id, accepted.id);
+    EXPECT_EQ(entry.kind, "agent_note");
+    EXPECT_TRUE(page_->emptyState()->isVisible());
+
+    // Rejecting what is already rejected succeeds and changes nothing.
+    const ContextState before = library_.repository().state();
+    page_->review().reject(rejected.id);
+    EXPECT_EQ(model_->errorMessage(), std::nullopt);
+    EXPECT_EQ(stored(rejected.id), before.proposals.at(1));
+}
+
+TEST_F(ProposalReviewViewTest, RefusedDecisionsShowTheServicesSentenceAndLeaveThePending) {
+    const AgentProposal first = propose("First correction", kEntryID, 1);
+    const AgentProposal second = propose("Second correction", kEntryID, 1);
+    const AgentProposal elsewhere = propose("Decided elsewhere");
+    model_->refresh();
+
+    // Another writer of the library (the second repository) decides one meanwhile.
+    ProposalService(library_.repository()).accept(first.id);
+    ProposalService(library_.repository()).reject(elsewhere.id);
+
+    page_->review().accept(second.id);
+    EXPECT_EQ(model_->errorMessage(),
+              "The target has changed. Review a new proposal against its current version.");
+    EXPECT_EQ(model_->notice(), std::nullopt);
+    EXPECT_EQ(stored(second.id).state, "pending");
+
+    model_->setErrorMessage(std::nullopt);
+    page_->review().accept(elsewhere.id);
+    EXPECT_EQ(model_->errorMessage(), "The proposal has already been reviewed.");
+    model_->setErrorMessage(std::nullopt);
+    page_->review().reject(first.id);
+    EXPECT_EQ(model_->errorMessage(), "The proposal has already been reviewed.");
+    EXPECT_EQ(model_->notice(), std::nullopt);
+}
+
+class ProposalReviewScreensTest : public ProposalReviewFixture,
+                                  public ::testing::TestWithParam<bool> {
+  protected:
+    void SetUp() override {
+        original_ = QApplication::palette();
+        if (GetParam()) QApplication::setPalette(testing::darkDesktopPalette());
+        openLibrary();
+    }
+    void TearDown() override {
+        page_.reset();
+        model_.reset();
+        QApplication::setPalette(original_);
+    }
+    void shoot(const std::string& state) {
+        QTest::qWait(30);
+        testing::saveScreen(*page_, "proposal-review-" + state + (GetParam() ? "-dark" : "-light"));
+    }
+    QPalette original_;
+};
+
+TEST_P(ProposalReviewScreensTest, EmptyPendingAndReviewed) {
+    shoot("empty");
+    const AgentProposal reviewed = propose("Week 4 summary");
+    ProposalService(library_.repository()).accept(reviewed.id);
+    propose("Dijkstra: weights must be non-negative", kEntryID, 1);
+    propose("<img src=/etc/passwd>");
+    model_->refresh();
+    shoot("pending");
+    page_->showReviewedToggle()->click();
+    shoot("reviewed");
+}
+
+INSTANTIATE_TEST_SUITE_P(Looks, ProposalReviewScreensTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "dark" : "light");
+                         });
+
+}  // namespace proposal_review_view_test
+}  // namespace velto
