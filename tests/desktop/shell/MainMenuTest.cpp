@@ -107,14 +107,14 @@ TEST_F(MainMenuTest, CtrlShiftNOpensTheNewClassEditorThroughTheGate) {
     EXPECT_EQ(model_->presentedEditor(), std::nullopt);
 }
 
-// Until its page exists, the export review is a sheet that closes: the gate is not left
+// The export review is a sheet that ends the review when closed: the gate is not left
 // waiting on a review that is not on the screen.
 TEST_F(MainMenuTest, TheExportReviewIsASheetThatEndsTheReviewWhenClosed) {
     model_->setSelection(WorkspaceRoute::classDetail(kClassID));
     action(MainMenuCommand::exportClassContext)->trigger();
     ASSERT_TRUE(pumpUntil([&] { return visibleSheet() != nullptr; }));
     EXPECT_EQ(model_->presentedContextExportClassID(), kClassID);
-    EXPECT_EQ(visibleSheet()->windowTitle(), "Export Class Context");
+    EXPECT_EQ(visibleSheet()->windowTitle(), "Review Context to Share");
 
     visibleSheet()->reject();
     EXPECT_EQ(model_->presentedContextExportClassID(), std::nullopt);

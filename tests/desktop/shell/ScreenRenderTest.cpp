@@ -110,7 +110,7 @@ const std::vector<Screen>& screens() {
         {"route-review",
          Library::populated,
          [](WorkspaceModel& model) { model.setSelection(WorkspaceRoute::review()); },
-         {"Review Proposals"}},
+         {"Review Agent Proposals"}},
         {"library-unavailable", Library::unavailable, [](WorkspaceModel&) {}, {}},
         {"banners",
          Library::populated,

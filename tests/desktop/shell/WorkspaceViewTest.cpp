@@ -87,7 +87,7 @@ TEST_F(WorkspaceViewTest, EachRouteShowsItsPage) {
         {WorkspaceRoute::universityConnections(), "universityConnections", "Connections"},
         {WorkspaceRoute::classDetail(kClassID), "classDetail", "BIO 110"},
         {WorkspaceRoute::connections(), "connections", "Agent Connections"},
-        {WorkspaceRoute::review(), "review", "Review Proposals"},
+        {WorkspaceRoute::review(), "review", "Review Agent Proposals"},
         // A class that is not in the library has no page: home stands in.
         {WorkspaceRoute::classDetail(fixtures::uuid(99)), "welcome", "Class library"},
     };
