@@ -188,7 +188,10 @@ class FakeHost : public DesktopHost {
 
 // Points HOME, XDG_CONFIG_HOME and XDG_DATA_HOME at a private folder for the life of a test
 // program, so that nothing a test runs (QSettings, the default library folder) reads or writes
-// the real user's files. Made first thing in a test program's main.
+// the real user's files. The session bus address points into that folder too, where nothing
+// listens: a model that reaches for the university credentials (a new class starts its Drive
+// folder set-up) finds no keyring instead of the user's own. Made first thing in a test
+// program's main.
 class PrivateHome {
   public:
     PrivateHome() : folder_("velto-desktop-home") {
@@ -197,6 +200,8 @@ class PrivateHome {
             std::filesystem::create_directories(path);
             ::setenv(name, path.c_str(), 1);
         }
+        const std::string noBus = "unix:path=" + (folder_.path() / "no-session-bus").string();
+        ::setenv("DBUS_SESSION_BUS_ADDRESS", noBus.c_str(), 1);
     }
     const std::filesystem::path& path() const { return folder_.path(); }
 
