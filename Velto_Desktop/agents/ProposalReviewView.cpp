@@ -11,7 +11,6 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "Velto_Desktop/agents/AgentColors.h"
 #include "Velto_Desktop/classes/FlowCitationLinks.h"
 #include "Velto_Desktop/common/PlainTextLabel.h"
 #include "Velto_Desktop/model/WorkspaceModel.h"

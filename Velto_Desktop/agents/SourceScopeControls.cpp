@@ -15,7 +15,6 @@
 #include <algorithm>
 #include <utility>
 
-#include "Velto_Desktop/agents/AgentColors.h"
 #include "Velto_Desktop/agents/model/SourceScopeBinding.h"
 #include "Velto_Desktop/common/PlainTextLabel.h"
 #include "Velto_Desktop/model/ClassLabel.h"

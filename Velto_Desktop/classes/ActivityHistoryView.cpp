@@ -24,9 +24,6 @@ namespace velto {
 
 namespace {
 
-// The colour of an agent's mark, as the system's purple.
-const QColor kAgentPurple(0xAF, 0x52, 0xDE);
-
 QString qt(const std::string& text) {
     return QString::fromStdString(text);
 }
@@ -229,11 +226,11 @@ QWidget* ActivityHistoryView::buildRow(const ActivityEntry& entry,
     head->setSpacing(6);
     const bool agent = isAgentAttributed(entry);
     head->addWidget(symbol(agent ? "sparkles" : "person.crop.circle",
-                           agent ? kAgentPurple : WorkspacePalette::muted(), 14));
+                           agent ? agentPurple() : WorkspacePalette::muted(), 14));
     QLabel* kind = small(activityKindLabel(entry.kind.str()), 0.85, false);
     if (agent) {
         QPalette purple = kind->palette();
-        purple.setColor(QPalette::WindowText, kAgentPurple);
+        purple.setColor(QPalette::WindowText, agentPurple());
         kind->setPalette(purple);
     } else {
         kind->setForegroundRole(QPalette::PlaceholderText);

@@ -16,8 +16,6 @@ namespace velto {
 namespace {
 
 constexpr int kHeight = 580;
-// Orange on both light and dark sheets.
-const QColor kFeedbackColor(0xE0, 0x7A, 0x1F);
 
 QString qt(const std::string& text) {
     return QString::fromStdString(text);
@@ -125,7 +123,7 @@ CourseworkReviewView::CourseworkReviewView(WorkspaceModel& model, CourseworkImpo
 
     feedback_ = text(QString(), 13);
     QPalette orange = feedback_->palette();
-    orange.setColor(QPalette::WindowText, kFeedbackColor);
+    orange.setColor(QPalette::WindowText, warningOrange());
     feedback_->setPalette(orange);
     feedback_->hide();
     column->addWidget(feedback_);

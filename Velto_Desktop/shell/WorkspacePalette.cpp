@@ -127,4 +127,14 @@ void CourseCoverLines::paintEvent(QPaintEvent*) {
     paint(painter, size());
 }
 
+QColor warningOrange() {
+    return currentAppearance() == Appearance::dark ? QColor(0xFF, 0x9F, 0x0A)
+                                                   : QColor(0xB8, 0x5C, 0x00);
+}
+
+QColor agentPurple() {
+    return currentAppearance() == Appearance::dark ? QColor(0xBF, 0x8C, 0xF2)
+                                                   : QColor(0x84, 0x3C, 0xC4);
+}
+
 }  // namespace velto

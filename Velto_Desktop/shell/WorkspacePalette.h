@@ -63,4 +63,9 @@ class CourseCoverLines : public QWidget {
     void paintEvent(QPaintEvent* event) override;
 };
 
+// The two signal colours, each readable on the current appearance's surface: orange for a
+// warning or a refused input, purple for an agent's identity.
+QColor warningOrange();
+QColor agentPurple();
+
 }  // namespace velto

@@ -29,12 +29,6 @@ namespace {
 
 using Role = WorkspacePalette::Role;
 
-// The warning colour of the payload banner: the desktop's orange, one shade per appearance.
-QColor warningOrange() {
-    return currentAppearance() == Appearance::dark ? QColor(0xFF, 0x9F, 0x0A)
-                                                   : QColor(0xB2, 0x5A, 0x00);
-}
-
 // A symbol drawn in a colour chosen at paint time, so it follows the appearance.
 class SymbolLabel : public QWidget {
   public:
