@@ -136,7 +136,11 @@ class ChildProcess {
         }
     }
 
-    void kill(int signal) { ::kill(pid_, signal); }
+    // Nothing once the child was waited for: its id is then -1, and kill(-1, …) would signal
+    // every process the tests may signal (all of them, as root).
+    void kill(int signal) {
+        if (pid_ > 0) ::kill(pid_, signal);
+    }
 
     // Waits for the child and returns its raw wait status.
     int wait() {
