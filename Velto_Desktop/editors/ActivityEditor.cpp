@@ -8,7 +8,6 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QVBoxLayout>
 
 #include "Velto_Desktop/classes/TranscriptCitationCorrectionView.h"
@@ -166,13 +165,7 @@ ActivityEditor::ActivityEditor(WorkspaceModel& model, std::optional<ActivityEntr
                                                    "previous text and cited sources remain "
                                                    "available.")));
     column->addStretch(1);
-    auto* scroll = new QScrollArea;
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidget(form);
-    auto* outer = new QVBoxLayout(content());
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->addWidget(scroll);
+    setScrollingForm(form);
 
     connect(title_, &QLineEdit::textEdited, this, [this](const QString& text) {
         editing_.draft.title = Text(text.toStdString());

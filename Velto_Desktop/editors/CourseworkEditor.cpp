@@ -7,7 +7,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QStyle>
 #include <QVBoxLayout>
 
@@ -145,13 +144,7 @@ CourseworkEditor::CourseworkEditor(WorkspaceModel& model, std::optional<Coursewo
     column->addWidget(feedback_);
     column->addStretch(1);
 
-    auto* scroll = new QScrollArea;
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidget(page);
-    auto* outer = new QVBoxLayout(content());
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->addWidget(scroll);
+    setScrollingForm(page);
     fillMaterials();
 
     connect(title_, &QLineEdit::textEdited, this, [this](const QString& text) {

@@ -2,7 +2,6 @@
 
 #include <QLabel>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QVBoxLayout>
 
 #include "Velto_Desktop/common/PlainTextLabel.h"
@@ -129,13 +128,7 @@ CourseworkReviewView::CourseworkReviewView(WorkspaceModel& model, CourseworkImpo
     column->addWidget(feedback_);
     column->addStretch(1);
 
-    auto* scroll = new QScrollArea;
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidget(page);
-    auto* outer = new QVBoxLayout(content());
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->addWidget(scroll);
+    setScrollingForm(page);
 
     // The destination names the class as the library has it now.
     connect(&model_, &WorkspaceModel::changed, this, [this](WorkspaceModel::Field field) {

@@ -5,6 +5,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 #include "Velto_Desktop/model/DisplayText.h"
@@ -106,6 +107,16 @@ void EditorFrame::setCanSave(bool canSave) {
 
 bool EditorFrame::canSave() const {
     return saveButton_->isEnabled();
+}
+
+void EditorFrame::setScrollingForm(QWidget* form) {
+    auto* scroll = new QScrollArea;
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidget(form);
+    auto* outer = new QVBoxLayout(content_);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(scroll);
 }
 
 void EditorFrame::setSheetHeight(int height) {

@@ -31,6 +31,10 @@ class EditorFrame : public QDialog {
     void setSheetHeight(int height);
 
     QWidget* content() const { return content_; }
+
+    // Fills the content area with `form` in a frameless vertical scroll area, for forms taller
+    // than the sheet.
+    void setScrollingForm(QWidget* form);
     QPushButton* saveButton() const { return saveButton_; }
     QPushButton* cancelButton() const { return cancelButton_; }
     QLabel* titleLabel() const { return titleLabel_; }
