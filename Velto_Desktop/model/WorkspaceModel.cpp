@@ -83,15 +83,20 @@ void WorkspaceModel::init() {
 }
 
 void WorkspaceModel::refresh() {
-    if (!repository_) return;
+    reloadLibrary();
+}
+
+bool WorkspaceModel::reloadLibrary() {
+    if (!repository_) return false;
     try {
         repository_->refresh();
     } catch (const std::exception& error) {
         setErrorMessage(kRefreshFailure + error.what());
-        return;
+        return false;
     }
     publishState(repository_->snapshot());
     setMissingPayloadCount(std::int64_t(repository_->unavailablePayloads().size()));
+    return true;
 }
 
 void WorkspaceModel::publishState(std::shared_ptr<const ContextState> document) {

@@ -32,6 +32,7 @@ struct FinalizedCapture;
 struct TransferTask;       // a running backup or restore (LibraryTransfers)
 struct TransferOperation;  // what startTransfer runs (LibraryTransfers)
 struct DriveFolderTask;    // a Drive-folder set-up or its scheduled retry (DriveFolderWork)
+struct UnfiledCaptures;    // finished recordings not yet in the library (CaptureHandOff)
 struct UniversityEnvironment;
 template <class T>
 class MainTask;
@@ -316,6 +317,12 @@ class WorkspaceModel : public QObject {
     // Capture (CaptureHandOff.cpp): creates the one coordinator on first use; opens the page.
     void initializeCapture();
     void openCapture();
+    // Makes the coordinator initializeCapture() creates (the live configuration's by default;
+    // tests give one over temporary folders). May throw: the alert shows the sentence.
+    using CaptureFactory = std::function<std::shared_ptr<CaptureCoordinator>()>;
+    void setCaptureFactory(CaptureFactory factory);
+    // Finished recordings whose filing failed; each successful poll refresh files them again.
+    std::size_t unfiledCaptureCount() const;
 
     // Citation links (CitationLinks.cpp).
     void openCitationURL(const std::string& url, const std::string& delivery,
@@ -377,6 +384,8 @@ class WorkspaceModel : public QObject {
     void seedDemo();
     // CommandGate.cpp
     bool canBeginWorkspaceAction(const std::string& action);
+    // WorkspaceModel.cpp: refresh() that tells whether it succeeded.
+    bool reloadLibrary();
     // WorkspacePoll.cpp
     static std::optional<std::string> readFeedIndexHint(const std::filesystem::path& index);
     void purgeUnpinnedTranscriptCaches();
@@ -402,6 +411,10 @@ class WorkspaceModel : public QObject {
                                    ContextRepository* repository);
     // CaptureHandOff.cpp
     void saveFinalizedCapture(const FinalizedCapture& capture);
+    // One library update that files the capture; false when it failed (the alert shows why
+    // when `reportsFailure`).
+    bool fileCapture(const FinalizedCapture& capture, bool reportsFailure = true);
+    void fileUnfiledCaptures();
     // The coordinator exists and is asking for microphone permission.
     bool captureRequestingPermission() const;
 
@@ -450,6 +463,8 @@ class WorkspaceModel : public QObject {
     std::function<Instant()> driveFolderClock_ = &Instant::now;
     std::shared_ptr<CaptureCoordinator> capture_;  // published
     std::vector<QMetaObject::Connection> captureSubscriptions_;
+    CaptureFactory captureFactory_;
+    std::shared_ptr<UnfiledCaptures> unfiledCaptures_;
     std::filesystem::path rootURL_;  // published
     bool usesPersistentProfilePreference_ = false;
     // Bytes of Feed/index.json as last imported, last attempted and suspended, and the last

@@ -54,7 +54,9 @@ std::string importNotice(const FeedImportResult& result) {
 void WorkspaceModel::pollLocalChanges() {
     // A restore replaces the library as a whole; nothing read now would outlive it.
     if (restorePending()) return;
-    refresh();
+    // Finished recordings that could not be filed before are filed once the library reads
+    // again.
+    if (reloadLibrary()) fileUnfiledCaptures();
     processPendingDriveFolders();
     if (!repository_) return;
 
