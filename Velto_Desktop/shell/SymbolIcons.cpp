@@ -15,7 +15,7 @@ struct Symbol {
     std::string_view themeName;
 };
 
-constexpr std::array<Symbol, 33> kSymbols{{
+constexpr std::array<Symbol, 37> kSymbols{{
     {"square.grid.2x2", "view-grid"},
     {"mic", "audio-input-microphone"},
     {"link", "insert-link"},
@@ -49,6 +49,10 @@ constexpr std::array<Symbol, 33> kSymbols{{
     {"checkmark.circle.fill", "emblem-default"},
     {"circle", "media-record"},
     {"checklist", "view-list"},
+    {"record.circle", "media-record"},
+    {"record.circle.fill", "media-record"},
+    {"stop.fill", "media-playback-stop"},
+    {"exclamationmark.circle", "dialog-warning"},
 }};
 
 // The drawings are made on a 24 × 24 grid and scaled into the rectangle asked for.
@@ -290,6 +294,28 @@ void drawOnGrid(QPainter& p, std::string_view symbol) {
             p.drawPolyline(QPolygonF({QPointF(3.5, y), QPointF(5, y + 1.5), QPointF(8, y - 1.5)}));
             p.drawLine(QPointF(11, y), QPointF(21, y));
         }
+    } else if (symbol == "record.circle" || symbol == "record.circle.fill") {
+        // A ring around a solid dot; the filled form cuts the dot out of a whole disc.
+        QPainterPath dot;
+        dot.addEllipse(QPointF(12, 12), 4.6, 4.6);
+        if (symbol == "record.circle") {
+            p.drawEllipse(QPointF(12, 12), 9, 9);
+            p.fillPath(dot, p.pen().color());
+        } else {
+            QPainterPath disc;
+            disc.addEllipse(QPointF(12, 12), 9.5, 9.5);
+            QPainterPath gap;
+            gap.addEllipse(QPointF(12, 12), 6.4, 6.4);
+            p.fillPath(disc.subtracted(gap).united(dot), p.pen().color());
+        }
+    } else if (symbol == "stop.fill") {
+        QPainterPath square;
+        square.addRoundedRect(QRectF(5.5, 5.5, 13, 13), 2.5, 2.5);
+        p.fillPath(square, p.pen().color());
+    } else if (symbol == "exclamationmark.circle") {
+        p.drawEllipse(QPointF(12, 12), 9, 9);
+        p.drawLine(QPointF(12, 7), QPointF(12, 13.2));
+        p.drawPoint(QPointF(12, 16.6));
     } else {
         // A name without a drawing still takes its place: a quiet rounded square.
         roundRect(5, 5, 14, 14, 3);

@@ -8,6 +8,7 @@
 #include "Velto_Desktop/model/WorkspaceModel.h"
 #include "Velto_Desktop/shell/DesktopSettingsView.h"
 #include "Velto_Desktop/shell/DiagnosticsHarness.h"
+#include "Velto_Desktop/shell/MenuBarExtra.h"
 #include "Velto_Desktop/shell/WorkspaceWindow.h"
 
 namespace velto {
@@ -35,6 +36,11 @@ VeltoDesktopApp::VeltoDesktopApp(LaunchEnvironment launch,
     workspace_->init();
     DesktopAppDelegate::launchWorkspace = workspace_.get();
     syntheticLifecycle(options, "model-initialized");
+
+    // "Open Velto" before launching has finished builds and shows the window as well.
+    menuBarExtra_ = std::make_unique<MenuBarExtra>(
+        *workspace_, MenuBarExtra::AppCommands{.openVelto = [this] { delegate_.showWorkspace(); },
+                                               .quit = [this] { quit_.requestQuit(); }});
 
     // The desktop's scheme handler starts the app with the link as an argument: such links
     // wait in the delegate's queue until launching has finished, then open.
@@ -82,6 +88,8 @@ void VeltoDesktopApp::openForwardedLinks(const QStringList& links) {
 
 void VeltoDesktopApp::adoptWindow(WorkspaceWindow* window) {
     host_.setWindow(window);
+    // While the tray keeps the app reachable, closing the window only hides it.
+    window->setHidesOnClose(menuBarExtra_->trayIcon() != nullptr);
     connect(window, &WorkspaceWindow::settingsRequested, this, &VeltoDesktopApp::showSettings);
     connect(window, &WorkspaceWindow::quitRequested, &quit_, &QuitController::requestQuit);
 }

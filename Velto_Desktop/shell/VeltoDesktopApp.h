@@ -13,6 +13,7 @@ namespace velto {
 
 class DesktopSettingsView;
 struct LaunchEnvironment;
+class MenuBarExtra;
 class WorkspaceModel;
 class WorkspaceWindow;
 
@@ -31,6 +32,8 @@ class VeltoDesktopApp : public QObject {
     WorkspaceModel& workspace() const { return *workspace_; }
     DesktopAppDelegate& delegate() { return delegate_; }
     QuitController& quitController() { return quit_; }
+    // The tray icon and its menu.
+    MenuBarExtra& menuBarExtra() const { return *menuBarExtra_; }
     // The settings window once it was opened; null before.
     DesktopSettingsView* settingsWindow() const { return settingsWindow_.get(); }
 
@@ -48,6 +51,7 @@ class VeltoDesktopApp : public QObject {
     DesktopAppDelegate delegate_;
     QuitController quit_;
     std::unique_ptr<InstanceChannel> instanceChannel_;
+    std::unique_ptr<MenuBarExtra> menuBarExtra_;
     std::unique_ptr<DesktopSettingsView> settingsWindow_;
 };
 

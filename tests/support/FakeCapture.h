@@ -4,7 +4,8 @@
 // over temporary Lectures, lease and class-list folders, with fake recording objects in place
 // of the microphone (each writes a few bytes and finishes when the test says), a fake recorder
 // compatibility check and a fixed clock. The real lease and the real completion markers are
-// used, so a finished recording is published exactly as in the app.
+// used, so a finished recording is published exactly as in the app. It waits with pumpUntil,
+// which uses the application the test program made (a QApplication in the shell's tests).
 
 #include <filesystem>
 #include <fstream>
@@ -21,7 +22,7 @@
 #include "capture/RecordingManifest.h"
 #include "platform/Iso8601.h"
 #include "tests/capture/FakeRecording.h"
-#include "tests/support/QtEventLoop.h"
+#include "tests/support/DesktopTesting.h"
 
 namespace velto::testing {
 
@@ -92,7 +93,7 @@ class FakeCapture {
     bool finishRecording(bool successfully = true) {
         if (made.empty() || !coordinator) return false;
         made.back()->finish(successfully);
-        return processEventsUntil([&] { return !coordinator->activeSession(); });
+        return pumpUntil([&] { return !coordinator->activeSession(); });
     }
 
     // Ends whatever still runs, so no session outlives the test.
@@ -100,7 +101,7 @@ class FakeCapture {
         if (coordinator && coordinator->activeSession() && !made.empty()) {
             coordinator->stop();
             made.back()->finish(false);
-            processEventsUntil([&] { return !coordinator->activeSession(); });
+            pumpUntil([&] { return !coordinator->activeSession(); });
         }
         pendingAccess_ = nullptr;
     }
