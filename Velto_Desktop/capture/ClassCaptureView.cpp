@@ -1,11 +1,85 @@
 #include "Velto_Desktop/capture/ClassCaptureView.h"
 
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+#include <algorithm>
 #include <utility>
+
+#include "Velto_Desktop/capture/CaptureControls.h"
+#include "Velto_Desktop/model/WorkspaceModel.h"
+#include "Velto_Desktop/shell/WorkspacePalette.h"
+#include "capture/CaptureCoordinator.h"
 
 namespace velto {
 
 ClassCaptureView::ClassCaptureView(WorkspaceModel& model, ClassEnrollment enrollment,
                                    QWidget* parent)
-    : QWidget(parent), model_(model), enrollment_(std::move(enrollment)) {}
+    : QWidget(parent), model_(model), enrollment_(std::move(enrollment)) {
+    auto* scroll = new QScrollArea;
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    auto* content = new QWidget;
+    content->setAutoFillBackground(false);
+    column_ = new QVBoxLayout(content);
+    column_->setContentsMargins(24, 24, 24, 24);
+    column_->setSpacing(20);
+    auto* title = new QLabel(QStringLiteral("Record a lecture"));
+    title->setFont(pixelFont(20, QFont::Bold));
+    column_->addWidget(title);
+    column_->addStretch(1);
+    scroll->setWidget(content);
+    scroll->viewport()->setAutoFillBackground(false);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(scroll);
+
+    connect(&model_, &WorkspaceModel::changed, this, [this](WorkspaceModel::Field field) {
+        if (field == WorkspaceModel::Field::capture) showBody();
+        if (field == WorkspaceModel::Field::state) followLibrary();
+    });
+    showBody();
+}
+
+void ClassCaptureView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    model_.initializeCapture();
+}
+
+void ClassCaptureView::showBody() {
+    CaptureCoordinator* capture = model_.capture();
+    if (controls_ && capture) return;
+    if (body_) {
+        column_->removeWidget(body_);
+        body_->deleteLater();
+        controls_ = nullptr;
+    }
+    if (capture) {
+        controls_ = new CaptureControls(model_, *capture, enrollment_);
+        body_ = controls_;
+    } else {
+        auto* initialize = new QPushButton(QStringLiteral("Initialize Local Capture"));
+        initialize->setObjectName(QStringLiteral("initializeCapture"));
+        initialize->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
+        connect(initialize, &QPushButton::clicked, this, [this] { model_.initializeCapture(); });
+        body_ = initialize;
+    }
+    column_->insertWidget(1, body_);
+}
+
+// The class as the library has it now: a saved destination changed elsewhere reaches the
+// controls.
+void ClassCaptureView::followLibrary() {
+    const std::vector<ClassEnrollment>& classes = model_.state().classes;
+    auto found = std::find_if(classes.begin(), classes.end(), [&](const ClassEnrollment& each) {
+        return each.id == enrollment_.id;
+    });
+    if (found == classes.end() || *found == enrollment_) return;
+    enrollment_ = *found;
+    if (controls_) controls_->setEnrollment(enrollment_);
+}
 
 }  // namespace velto

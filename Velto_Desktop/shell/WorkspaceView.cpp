@@ -13,6 +13,7 @@
 #include <algorithm>
 
 #include "Velto_Desktop/agents/ProposalReviewView.h"
+#include "Velto_Desktop/capture/CaptureWorkspaceView.h"
 #include "Velto_Desktop/model/ClassLabel.h"
 #include "Velto_Desktop/model/WorkspaceModel.h"
 #include "Velto_Desktop/shell/PlaceholderPage.h"
@@ -332,7 +333,7 @@ void WorkspaceView::showPage() {
                 name = QStringLiteral("welcome");
                 break;
             case WorkspaceRoute::Kind::capture:
-                page = new PlaceholderPage(QStringLiteral("Capture"));
+                page = new CaptureWorkspaceView(model_);
                 name = QStringLiteral("capture");
                 break;
             case WorkspaceRoute::Kind::universityConnections:

@@ -1,0 +1,279 @@
+#include "Velto_Desktop/capture/CaptureControls.h"
+
+#include <QComboBox>
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QStandardItemModel>
+#include <QVBoxLayout>
+
+#include "Velto_Desktop/common/PlainTextLabel.h"
+#include "Velto_Desktop/model/DisplayText.h"
+#include "Velto_Desktop/model/WorkspaceModel.h"
+#include "Velto_Desktop/shell/SymbolIcons.h"
+#include "Velto_Desktop/shell/WorkspacePalette.h"
+#include "capture/CaptureCoordinator.h"
+
+namespace velto {
+
+namespace {
+
+const QColor kRecordingRed(0xE5, 0x48, 0x4D);
+
+QPixmap symbolPixmap(std::string_view symbol, const QColor& color, int side) {
+    const qreal ratio = 2;
+    QPixmap pixmap(int(side * ratio), int(side * ratio));
+    pixmap.setDevicePixelRatio(ratio);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    SymbolIcons::paint(painter, symbol, QRectF(0, 0, side, side), color);
+    return pixmap;
+}
+
+// A filled action button; `text` must read on `fill` in both appearances.
+void tintButton(QPushButton& button, const QColor& fill, const QColor& text) {
+    button.setStyleSheet(
+        QStringLiteral("QPushButton { background: %1; color: %2; border: none;"
+                       " border-radius: 6px; padding: 6px 14px; font-weight: 600; }"
+                       "QPushButton:pressed { background: %3; }"
+                       "QPushButton:disabled { background: %4; color: %5; }")
+            .arg(fill.name(), text.name(), fill.darker(115).name(), WorkspacePalette::line().name(),
+                 WorkspacePalette::muted().name()));
+}
+
+}  // namespace
+
+CaptureControls::CaptureControls(WorkspaceModel& model, CaptureCoordinator& capture,
+                                 ClassEnrollment enrollment, QWidget* parent)
+    : QWidget(parent),
+      model_(model),
+      capture_(capture),
+      controls_(model, std::move(enrollment)),
+      statusIcon_(new QLabel),
+      statusText_(new QLabel),
+      duration_(new QLabel),
+      sessionRow_(new QWidget),
+      sessionDestination_(plainTextLabel({})),
+      pickerArea_(new QWidget),
+      picker_(new QComboBox),
+      caption_(new QLabel),
+      mappingButton_(new QPushButton),
+      refreshButton_(new QPushButton(QStringLiteral("Refresh Catalog"))),
+      issueRow_(new QWidget),
+      issueIcon_(new QLabel),
+      issueText_(plainTextLabel({})),
+      startButton_(new QPushButton(QStringLiteral("Start Recording"))),
+      stopButton_(new QPushButton(QStringLiteral("Stop and Finalize"))),
+      savingRow_(new QWidget) {
+    setObjectName(QStringLiteral("captureControls"));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(16, 16, 16, 16);
+    column->setSpacing(16);
+
+    // Status: the state and the time recorded.
+    statusText_->setFont(pixelFont(15, QFont::DemiBold));
+    statusText_->setTextFormat(Qt::PlainText);
+    duration_->setFont(pixelFont(22, QFont::Normal));
+    duration_->setTextFormat(Qt::PlainText);
+    duration_->setAccessibleName(QStringLiteral("Recorded time"));
+    auto* statusRow = new QHBoxLayout;
+    statusRow->setSpacing(6);
+    statusRow->addWidget(statusIcon_);
+    statusRow->addWidget(statusText_);
+    statusRow->addStretch(1);
+    statusRow->addWidget(duration_);
+    column->addLayout(statusRow);
+
+    // Destination: the running session's, or the picker with its caption and buttons.
+    auto* sessionLayout = new QHBoxLayout(sessionRow_);
+    sessionLayout->setContentsMargins(0, 0, 0, 0);
+    sessionLayout->addWidget(new QLabel(QStringLiteral("Recording Destination")));
+    sessionLayout->addStretch(1);
+    sessionLayout->addWidget(sessionDestination_);
+    column->addWidget(sessionRow_);
+
+    auto* pickerColumn = new QVBoxLayout(pickerArea_);
+    pickerColumn->setContentsMargins(0, 0, 0, 0);
+    pickerColumn->setSpacing(8);
+    auto* pickerRow = new QHBoxLayout;
+    auto* pickerTitle = new QLabel(QStringLiteral("Recording Destination"));
+    pickerTitle->setBuddy(picker_);
+    picker_->setAccessibleName(QStringLiteral("Recording Destination"));
+    picker_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    pickerRow->addWidget(pickerTitle);
+    pickerRow->addWidget(picker_);
+    pickerRow->addStretch(1);
+    pickerColumn->addLayout(pickerRow);
+    caption_->setWordWrap(true);
+    caption_->setTextFormat(Qt::PlainText);
+    caption_->setForegroundRole(QPalette::PlaceholderText);
+    pickerColumn->addWidget(caption_);
+    auto* buttonRow = new QHBoxLayout;
+    buttonRow->addWidget(mappingButton_);
+    buttonRow->addStretch(1);
+    buttonRow->addWidget(refreshButton_);
+    pickerColumn->addLayout(buttonRow);
+    column->addWidget(pickerArea_);
+
+    // The first problem that blocks recording.
+    auto* issueLayout = new QHBoxLayout(issueRow_);
+    issueLayout->setContentsMargins(0, 0, 0, 0);
+    issueLayout->setSpacing(6);
+    issueLayout->addWidget(issueIcon_, 0, Qt::AlignTop);
+    issueText_->setWordWrap(true);
+    issueLayout->addWidget(issueText_, 1);
+    column->addWidget(issueRow_);
+
+    // Start, stop, or the finishing file.
+    auto* actionRow = new QHBoxLayout;
+    startButton_->setObjectName(QStringLiteral("startRecording"));
+    stopButton_->setObjectName(QStringLiteral("stopRecording"));
+    auto* savingLayout = new QHBoxLayout(savingRow_);
+    savingLayout->setContentsMargins(0, 0, 0, 0);
+    auto* progress = new QProgressBar;
+    progress->setRange(0, 0);
+    progress->setFixedWidth(120);
+    progress->setTextVisible(false);
+    savingLayout->addWidget(progress);
+    savingLayout->addWidget(new QLabel(QStringLiteral("Saving recording\u2026")));
+    actionRow->addWidget(startButton_);
+    actionRow->addWidget(stopButton_);
+    actionRow->addWidget(savingRow_);
+    actionRow->addStretch(1);
+    column->addLayout(actionRow);
+
+    // The picker writes only when the student picks an entry, never when it is refilled.
+    connect(picker_, &QComboBox::activated, this, [this](int index) {
+        const QVariant tag = picker_->itemData(index);
+        controls_.setDestinationID(tag.isValid() ? std::optional(tag.toString().toStdString())
+                                                 : std::nullopt);
+    });
+    connect(mappingButton_, &QPushButton::clicked, this, [this] {
+        const CaptureControlsView view = controls_.view();
+        if (view.mappingButton == CaptureControlsView::MappingButton::saveMapping) {
+            controls_.updateMapping(view.selectedMapping);
+        } else {
+            controls_.updateMapping(std::nullopt);
+        }
+    });
+    connect(refreshButton_, &QPushButton::clicked, this, [this] { capture_.reloadDestinations(); });
+    connect(startButton_, &QPushButton::clicked, this, [this] { controls_.start(); });
+    connect(stopButton_, &QPushButton::clicked, this, [this] { capture_.stop(); });
+
+    connect(&controls_, &CaptureControlsModel::destinationIDChanged, this,
+            &CaptureControls::render);
+    for (auto signal :
+         {&CaptureCoordinator::stateChanged, &CaptureCoordinator::statusMessageChanged,
+          &CaptureCoordinator::durationChanged, &CaptureCoordinator::destinationsChanged,
+          &CaptureCoordinator::catalogIsUsableChanged, &CaptureCoordinator::catalogIssueChanged,
+          &CaptureCoordinator::compatibilityIssueChanged,
+          &CaptureCoordinator::activeSessionChanged}) {
+        connect(&capture_, signal, this, &CaptureControls::render);
+    }
+    connect(&model_, &WorkspaceModel::changed, this, [this](WorkspaceModel::Field field) {
+        using Field = WorkspaceModel::Field;
+        if (field == Field::restoreURL || field == Field::libraryTransfer) render();
+    });
+    render();
+}
+
+void CaptureControls::setEnrollment(ClassEnrollment enrollment) {
+    controls_.setEnrollment(std::move(enrollment));
+    render();
+}
+
+void CaptureControls::render() {
+    const CaptureControlsView view = controls_.view();
+    const QColor ink = view.statusIsRed ? kRecordingRed : WorkspacePalette::ink();
+
+    statusIcon_->setPixmap(symbolPixmap(view.statusSymbol, ink, 18));
+    statusText_->setText(view.statusText);
+    QPalette statusPalette = statusText_->palette();
+    statusPalette.setColor(QPalette::WindowText, ink);
+    statusText_->setPalette(statusPalette);
+    duration_->setText(view.durationText);
+
+    sessionRow_->setVisible(view.sessionDestination.has_value());
+    pickerArea_->setVisible(!view.sessionDestination);
+    if (view.sessionDestination) sessionDestination_->setText(*view.sessionDestination);
+    fillPicker(view);
+    picker_->setEnabled(view.pickerEnabled);
+    caption_->setText(view.caption);
+    mappingButton_->setVisible(view.mappingButton != CaptureControlsView::MappingButton::none);
+    mappingButton_->setEnabled(view.mappingButtonEnabled);
+    if (view.mappingButton == CaptureControlsView::MappingButton::saveMapping) {
+        mappingButton_->setText(QStringLiteral("Save Mapping"));
+        mappingButton_->setAccessibleName(view.mappingAccessibleName);
+    } else {
+        mappingButton_->setText(QStringLiteral("Make Local Recording the Default"));
+        mappingButton_->setAccessibleName(QStringLiteral("Make Local Recording the Default"));
+    }
+    refreshButton_->setEnabled(view.refreshEnabled);
+
+    issueRow_->setVisible(view.issue.has_value());
+    if (view.issue) {
+        const QColor orange = warningOrange();
+        issueIcon_->setPixmap(symbolPixmap("exclamationmark.circle", orange, 16));
+        issueText_->setText(QString::fromStdString(*view.issue));
+        QPalette issuePalette = issueText_->palette();
+        issuePalette.setColor(QPalette::WindowText, orange);
+        issueText_->setPalette(issuePalette);
+    }
+
+    startButton_->setVisible(view.action == CaptureControlsView::Action::start);
+    startButton_->setEnabled(view.startEnabled);
+    startButton_->setAccessibleName(view.startAccessibleName);
+    startButton_->setIcon(QIcon(symbolPixmap("record.circle", WorkspacePalette::surface(), 16)));
+    tintButton(*startButton_, WorkspacePalette::accent(), WorkspacePalette::surface());
+    stopButton_->setVisible(view.action == CaptureControlsView::Action::stop);
+    stopButton_->setIcon(QIcon(symbolPixmap("stop.fill", Qt::white, 16)));
+    tintButton(*stopButton_, kRecordingRed, Qt::white);
+    savingRow_->setVisible(view.action == CaptureControlsView::Action::saving);
+}
+
+// Refilled from the view with the model's signals blocked, so a refill never writes the
+// chosen destination; the entry of that destination is the current one.
+void CaptureControls::fillPicker(const CaptureControlsView& view) {
+    const QSignalBlocker blocker(picker_);
+    picker_->clear();
+    auto* items = qobject_cast<QStandardItemModel*>(picker_->model());
+    int current = 0;
+    for (const DestinationEntry& entry : view.pickerEntries) {
+        const QVariant tag = entry.tag ? QVariant(QString::fromStdString(*entry.tag)) : QVariant();
+        picker_->addItem(entry.text, tag);
+        const int index = picker_->count() - 1;
+        if (entry.isSection) {
+            if (QStandardItem* item = items ? items->item(index) : nullptr) {
+                item->setFlags(item->flags() & ~(Qt::ItemIsSelectable | Qt::ItemIsEnabled));
+                QFont bold = item->font();
+                bold.setBold(true);
+                item->setFont(bold);
+            }
+            continue;
+        }
+        if (entry.tag == controls_.destinationID()) current = index;
+    }
+    picker_->setCurrentIndex(current);
+}
+
+void CaptureControls::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QColor wash = WorkspacePalette::ink();
+    wash.setAlphaF(0.06f);
+    QPainterPath panel;
+    panel.addRoundedRect(QRectF(rect()), 12, 12);
+    painter.fillPath(panel, wash);
+}
+
+void CaptureControls::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange) render();
+}
+
+}  // namespace velto

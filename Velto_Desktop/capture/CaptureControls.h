@@ -1,0 +1,71 @@
+#pragma once
+
+#include <QWidget>
+
+#include "Velto_Desktop/capture/model/CaptureControlsModel.h"
+
+class QComboBox;
+class QLabel;
+class QProgressBar;
+class QPushButton;
+
+namespace velto {
+
+class CaptureCoordinator;
+class WorkspaceModel;
+
+// The panel that records one class: the coordinator's state and the running time, where the
+// recording goes (kept on this computer, or a synced folder of the synced class list, saved as
+// the class's recording destination), the first problem that blocks recording, and start or
+// stop. Thin over CaptureControlsModel; repainted whenever the coordinator or the model
+// announce a change.
+class CaptureControls : public QWidget {
+    Q_OBJECT
+
+  public:
+    CaptureControls(WorkspaceModel& model, CaptureCoordinator& capture, ClassEnrollment enrollment,
+                    QWidget* parent = nullptr);
+
+    CaptureControlsModel& controls() { return controls_; }
+    // The class as the hosting view has it now.
+    void setEnrollment(ClassEnrollment enrollment);
+
+    QComboBox* destinationPicker() const { return picker_; }
+    QPushButton* startButton() const { return startButton_; }
+    QPushButton* stopButton() const { return stopButton_; }
+    QPushButton* mappingButton() const { return mappingButton_; }
+    QPushButton* refreshButton() const { return refreshButton_; }
+    QLabel* statusLabel() const { return statusText_; }
+    QLabel* issueLabel() const { return issueText_; }
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+  private:
+    void render();
+    void fillPicker(const CaptureControlsView& view);
+
+    WorkspaceModel& model_;
+    CaptureCoordinator& capture_;
+    CaptureControlsModel controls_;
+
+    QLabel* statusIcon_;
+    QLabel* statusText_;
+    QLabel* duration_;
+    QWidget* sessionRow_;
+    QLabel* sessionDestination_;
+    QWidget* pickerArea_;
+    QComboBox* picker_;
+    QLabel* caption_;
+    QPushButton* mappingButton_;
+    QPushButton* refreshButton_;
+    QWidget* issueRow_;
+    QLabel* issueIcon_;
+    QLabel* issueText_;
+    QPushButton* startButton_;
+    QPushButton* stopButton_;
+    QWidget* savingRow_;
+};
+
+}  // namespace velto

@@ -1,0 +1,283 @@
+// The capture screens as widgets offscreen: the capture page's class picker and bodies, the
+// class capture view creating the coordinator, the controls recording through the real
+// coordinator, a refresh that leaves the choices on screen alone, and the screens in light and
+// dark.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+#include <memory>
+
+#include "Velto_Desktop/capture/CaptureControls.h"
+#include "Velto_Desktop/capture/CaptureMenuItems.h"
+#include "Velto_Desktop/capture/CaptureWorkspaceView.h"
+#include "Velto_Desktop/capture/ClassCaptureView.h"
+#include "Velto_Desktop/model/WorkspaceModel.h"
+#include "Velto_Desktop/shell/WorkspaceView.h"
+#include "Velto_Desktop/shell/WorkspaceWindow.h"
+#include "capture/CaptureCoordinator.h"
+#include "capture/CaptureError.h"
+#include "core/ContextRepository.h"
+#include "tests/support/DesktopTesting.h"
+#include "tests/support/FakeCapture.h"
+#include "tests/support/ModelFixtures.h"
+#include "tests/support/ScreenLooks.h"
+
+namespace velto {
+namespace capture_views_test {
+
+using testing::pumpUntil;
+
+const Uuid kTerm = fixtures::uuid(10);
+const Uuid kAlgorithms = fixtures::uuid(1);
+const Uuid kBiology = fixtures::uuid(2);
+const std::string kSyncedClasses =
+    R"([{"name":"Design and Analysis of Algorithms","course_code":"CS 161",)"
+    R"("drive_folder_id":"1AbC-_x"},{"name":"Cell Biology","course_code":"BIO 110"}])";
+
+std::vector<std::string> entries(const QComboBox& picker) {
+    std::vector<std::string> texts;
+    for (int i = 0; i < picker.count(); ++i) texts.push_back(picker.itemText(i).toStdString());
+    return texts;
+}
+
+// Picks the entry as the student does: the write hangs on the activation.
+void choose(QComboBox& picker, const QString& text) {
+    const int index = picker.findText(text);
+    ASSERT_GE(index, 0) << text.toStdString();
+    picker.setCurrentIndex(index);
+    emit picker.activated(index);
+}
+
+class CaptureViewsTest : public ::testing::TestWithParam<bool> {
+  protected:
+    testing::TemporaryLibrary library_;
+    testing::FakeCapture fake_{library_.folder() / "capture"};
+    testing::FakeHost host_;
+    std::unique_ptr<WorkspaceModel> model_;
+    std::unique_ptr<WorkspaceWindow> window_;
+    QPalette original_;
+
+    void SetUp() override {
+        original_ = QApplication::palette();
+        if (GetParam()) QApplication::setPalette(testing::darkDesktopPalette());
+        library_.update([](ContextState& state) {
+            state.terms.push_back(fixtures::term(kTerm, "Fall 2026"));
+            ClassEnrollment algorithms = fixtures::enrollment(kAlgorithms, kTerm, "CS 161");
+            algorithms.title = "Design and Analysis of Algorithms";
+            ClassEnrollment biology = fixtures::enrollment(kBiology, kTerm, "BIO 110");
+            biology.title = "Cell Biology";
+            biology.section = "";
+            state.classes = {algorithms, biology};
+        });
+        fake_.writeClassList(kSyncedClasses);
+        model_ = library_.startModel(host_);
+        model_->setCaptureFactory(fake_.factory());
+    }
+    void TearDown() override {
+        window_.reset();
+        model_.reset();
+        QApplication::setPalette(original_);
+    }
+
+    void showCapturePage() {
+        model_->setSelection(WorkspaceRoute::capture());
+        window_ = std::make_unique<WorkspaceWindow>(*model_);
+        window_->resize(1260, 820);
+        window_->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
+    }
+    CaptureWorkspaceView& page() {
+        return *qobject_cast<CaptureWorkspaceView*>(window_->findChild<WorkspaceView*>()->page());
+    }
+    CaptureControls& controls() {
+        ClassCaptureView* view = page().classCaptureView();
+        EXPECT_TRUE(view && view->controls());
+        return *view->controls();
+    }
+    std::string look() const { return GetParam() ? "dark" : "light"; }
+    void save(const std::string& name) {
+        QApplication::processEvents();
+        testing::saveScreen(*window_, name + "-" + look());
+    }
+};
+
+TEST_P(CaptureViewsTest, ThePagePicksTheClassAndItsControlsRecord) {
+    showCapturePage();
+    QComboBox& picker = *page().classPicker();
+    EXPECT_EQ(entries(picker), (std::vector<std::string>{
+                                   "Choose a class", "Fall 2026", "BIO 110 \u00b7 Cell Biology",
+                                   "CS 161 \u00b7 Design and Analysis of Algorithms \u00b7 001"}));
+    EXPECT_EQ(page().body()->objectName(), "chooseClass");
+    EXPECT_EQ(model_->capture(), nullptr) << "no capture view shown yet";
+    save("capture-page-choose");
+
+    choose(picker, "CS 161 \u00b7 Design and Analysis of Algorithms \u00b7 001");
+    EXPECT_EQ(model_->captureClassID(), kAlgorithms);
+    ASSERT_TRUE(page().classCaptureView());
+    ASSERT_TRUE(pumpUntil([&] { return model_->capture() != nullptr; }))
+        << "the class capture view created the coordinator when it came on screen";
+    ASSERT_TRUE(page().classCaptureView()->controls());
+    EXPECT_EQ(controls().statusLabel()->text(), "Idle");
+    EXPECT_EQ(entries(*controls().destinationPicker()),
+              (std::vector<std::string>{"CS 161 \u00b7 On this computer", "Synced folders",
+                                        "Design and Analysis of Algorithms", "Cell Biology"}));
+    EXPECT_EQ(controls().startButton()->accessibleName(), "Start recording for CS 161");
+    save("capture-page-idle");
+
+    // A refresh that changes another record keeps the choices on screen and writes nothing.
+    choose(*controls().destinationPicker(), "Design and Analysis of Algorithms");
+    ASSERT_TRUE(controls().mappingButton()->isVisible());
+    EXPECT_EQ(controls().mappingButton()->text(), "Save Mapping");
+    EXPECT_FALSE(controls().startButton()->isEnabled());
+    EXPECT_EQ(controls().issueLabel()->text(),
+              "Save this mapping to record to the selected synced folder.");
+    CaptureControls* shown = &controls();
+    library_.update([](ContextState& state) { state.classes.at(1).title = "Cell Biology II"; });
+    const std::uint64_t revision = library_.repository().state().revision;
+    model_->pollLocalChanges();
+    EXPECT_EQ(model_->state().classes.at(1).title, "Cell Biology II");
+    EXPECT_EQ(&controls(), shown) << "the same controls";
+    EXPECT_EQ(model_->captureClassID(), kAlgorithms);
+    EXPECT_EQ(controls().controls().destinationID(), "CS 161");
+    EXPECT_EQ(controls().destinationPicker()->currentText(), "Design and Analysis of Algorithms");
+    library_.repository().refresh();
+    EXPECT_EQ(library_.repository().state().revision, revision) << "no library write";
+
+    // Back on this computer, then record.
+    choose(*controls().destinationPicker(), "CS 161 \u00b7 On this computer");
+    ASSERT_TRUE(controls().startButton()->isEnabled());
+    QTest::mouseClick(controls().startButton(), Qt::LeftButton);
+    ASSERT_TRUE(pumpUntil([&] { return model_->capture()->state() == CaptureState::recording; }));
+    EXPECT_TRUE(controls().stopButton()->isVisible());
+    EXPECT_FALSE(controls().startButton()->isVisible());
+    EXPECT_EQ(controls().statusLabel()->text(), "Recording");
+    EXPECT_FALSE(page().classPicker()->isVisible()) << "pinned while recording";
+    save("capture-page-recording");
+
+    QTest::mouseClick(controls().stopButton(), Qt::LeftButton);
+    EXPECT_EQ(model_->capture()->state(), CaptureState::finalizing);
+    ASSERT_TRUE(fake_.finishRecording());
+    ASSERT_EQ(model_->state().recordings.size(), 1u);
+    EXPECT_EQ(model_->state().recordings[0].classID, kAlgorithms);
+    EXPECT_TRUE(page().classPicker()->isVisible());
+    EXPECT_EQ(page().classPicker()->currentText(),
+              "CS 161 \u00b7 Design and Analysis of Algorithms \u00b7 001");
+}
+
+TEST_P(CaptureViewsTest, TheIssueLineNamesWhatBlocksRecording) {
+    // No synced class list: blocked, which a recording kept on this computer does not need.
+    std::filesystem::remove(fake_.configuration.catalogURL);
+    model_->setCaptureClassID(kBiology);
+    showCapturePage();
+    ASSERT_TRUE(pumpUntil([&] { return model_->capture() != nullptr; }));
+    ASSERT_EQ(model_->capture()->state(), CaptureState::blocked);
+    const std::string catalogIssue = *model_->capture()->catalogIssue();
+    EXPECT_EQ(controls().statusLabel()->text(), "Idle");
+    EXPECT_FALSE(controls().issueLabel()->isVisible());
+    EXPECT_TRUE(controls().startButton()->isEnabled());
+    save("capture-controls-local-catalog-block");
+
+    // A synced folder chosen: the class list's problem blocks it.
+    library_.update([](ContextState& state) {
+        state.classes.at(1).recordingDestination = RecordingDestination{"1Bio", "BIO 110"};
+    });
+    model_->refresh();
+    EXPECT_EQ(controls().controls().destinationID(), "BIO 110") << "follows the saved mapping";
+    EXPECT_EQ(controls().statusLabel()->text(), "Blocked");
+    EXPECT_EQ(controls().issueLabel()->text().toStdString(), catalogIssue);
+    EXPECT_FALSE(controls().startButton()->isEnabled());
+    EXPECT_EQ(entries(*controls().destinationPicker()),
+              (std::vector<std::string>{"BIO 110 \u00b7 On this computer",
+                                        "BIO 110 \u00b7 Unavailable"}));
+    save("capture-controls-blocked");
+}
+
+TEST_P(CaptureViewsTest, WithoutClassesThePageOffersANewClass) {
+    library_.update([](ContextState& state) {
+        for (ClassEnrollment& each : state.classes) each.archived = true;
+    });
+    model_->refresh();
+    showCapturePage();
+    EXPECT_FALSE(page().classPicker()->isVisible());
+    EXPECT_EQ(page().body()->objectName(), "noClasses");
+    auto* newClass = page().body()->findChild<QPushButton*>(QStringLiteral("newClass"));
+    ASSERT_TRUE(newClass);
+    EXPECT_EQ(newClass->text(), "New Class\u2026");
+    save("capture-page-no-classes");
+    newClass->click();
+    EXPECT_EQ(model_->presentedEditor(), WorkspaceEditor(WorkspaceEditor::NewClass{}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Looks, CaptureViewsTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "dark" : "light");
+                         });
+
+TEST(ClassCaptureViewTest, AFailedCreationOffersToTryAgain) {
+    testing::TemporaryLibrary library;
+    testing::FakeCapture fake(library.folder() / "capture");
+    library.update([](ContextState& state) {
+        state.classes.push_back(fixtures::enrollment(kAlgorithms, std::nullopt, "CS 161"));
+    });
+    testing::FakeHost host;
+    auto model = library.startModel(host);
+    bool fails = true;
+    model->setCaptureFactory([&]() -> std::shared_ptr<CaptureCoordinator> {
+        if (fails) throw CaptureError::leaseUnavailable();
+        return fake.make();
+    });
+    ClassCaptureView view(*model, model->state().classes.at(0));
+    view.resize(700, 500);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    EXPECT_EQ(model->errorMessage(),
+              "The shared recording lease could not be opened. Check local capture storage "
+              "permissions.");
+    auto* retry = view.findChild<QPushButton*>(QStringLiteral("initializeCapture"));
+    ASSERT_TRUE(retry);
+    EXPECT_EQ(retry->text(), "Initialize Local Capture");
+    EXPECT_EQ(view.controls(), nullptr);
+
+    fails = false;
+    retry->click();
+    ASSERT_TRUE(model->capture());
+    ASSERT_TRUE(pumpUntil([&] { return view.controls() != nullptr; }));
+    EXPECT_EQ(fake.coordinatorsMade, 1);
+}
+
+TEST(CaptureMenuItemsWidgetTest, ItShowsTheBlockAndStopsTheRecording) {
+    testing::TemporaryLibrary library;
+    testing::FakeCapture fake(library.folder() / "capture");
+    testing::FakeHost host;
+    auto model = library.startModel(host);
+    model->setCaptureFactory(fake.factory());
+    model->initializeCapture();
+    bool started = false;
+    // A class the library does not hold.
+    model->capture()->startLocal(fixtures::uuid(77), "ECON 1", library.root() / "Recordings",
+                                 [&](std::exception_ptr failure) { started = !failure; });
+    ASSERT_TRUE(pumpUntil([&] { return started; }));
+    model->setSelection(WorkspaceRoute::capture());
+    CaptureWorkspaceView page(*model);
+    EXPECT_EQ(page.body()->objectName(), "captureBlock");
+    auto* block = page.body()->findChild<CaptureMenuItems*>();
+    ASSERT_TRUE(block);
+    std::vector<std::string> labels;
+    for (QLabel* label : block->findChildren<QLabel*>())
+        labels.push_back(label->text().toStdString());
+    EXPECT_EQ(labels, (std::vector<std::string>{"Capture: recording", "00:00"}));
+    auto* stop = block->findChild<QPushButton*>();
+    ASSERT_TRUE(stop);
+    EXPECT_EQ(stop->text(), "Stop and Finalize Recording");
+    stop->click();
+    EXPECT_EQ(model->capture()->state(), CaptureState::finalizing);
+    ASSERT_TRUE(fake.finishRecording());
+}
+
+}  // namespace capture_views_test
+}  // namespace velto
