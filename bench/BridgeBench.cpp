@@ -67,7 +67,7 @@ const std::string kListClasses =
 std::string bridgeProgram() {
     if (const char* given = std::getenv("VELTO_BRIDGE")) return given;
     const auto self = std::filesystem::read_symlink("/proc/self/exe");
-    return (self.parent_path().parent_path() / "bridge" / "VeltoAgentBridge").string();
+    return (self.parent_path().parent_path() / "bin" / "VeltoAgentBridge").string();
 }
 
 std::filesystem::path libraryRoot(std::size_t payloadFiles) {

@@ -34,7 +34,7 @@ using Clock = std::chrono::steady_clock;
 std::string desktopProgram() {
     if (const char* given = std::getenv("VELTO_DESKTOP")) return given;
     const auto self = std::filesystem::read_symlink("/proc/self/exe");
-    return (self.parent_path().parent_path() / "Velto_Desktop" / "VeltoDesktop").string();
+    return (self.parent_path().parent_path() / "bin" / "VeltoDesktop").string();
 }
 
 // Home, XDG folders and the runtime folder of the app's socket in one private folder.
