@@ -40,7 +40,7 @@
 #include "core/DocumentReferences.h"
 #include "services/library/ExtractionDocument.h"
 #include "services/library/TextExtraction.h"
-#include "tests/bridge/BridgeProcess.h"
+#include "tests/support/BridgeProcess.h"
 #include "tests/support/ModelFixtures.h"
 
 namespace velto {

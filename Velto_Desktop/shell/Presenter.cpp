@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "Velto_Desktop/agents/NewAgentGrantView.h"
 #include "Velto_Desktop/classes/CitationReaderView.h"
 #include "Velto_Desktop/editors/ActivityEditor.h"
 #include "Velto_Desktop/editors/ClassEditor.h"
@@ -64,8 +65,6 @@ SheetContent editorContent(const WorkspaceEditor& editor) {
     using E = WorkspaceEditor;
     // A class that is gone by the time its editor opens: a sheet with nothing to edit.
     if (editor.as<E::EditClass>()) return {QStringLiteral("Edit Class"), {}};
-    if (editor.as<E::NewAgentGrant>())
-        return {QStringLiteral("New Local Agent Grant"), "New Agent Grant"};
     const auto& services = *editor.as<E::UniversityServices>();
     return {QStringLiteral("University Services"),
             QStringLiteral("University Services: ") +
@@ -150,6 +149,10 @@ void Presenter::showEditorSheet() {
     }
     if (editor->as<WorkspaceEditor::NewActivity>()) {
         editorSheet_ = present(new ActivityEditor(model_, std::nullopt, view_.window()), closed);
+        return;
+    }
+    if (editor->as<WorkspaceEditor::NewAgentGrant>()) {
+        editorSheet_ = present(new NewAgentGrantView(model_, view_.window()), closed);
         return;
     }
     if (editor->as<WorkspaceEditor::NewCoursework>()) {

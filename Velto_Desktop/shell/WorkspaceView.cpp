@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "Velto_Desktop/agents/AgentConnectionsView.h"
 #include "Velto_Desktop/agents/ProposalReviewView.h"
 #include "Velto_Desktop/capture/CaptureWorkspaceView.h"
 #include "Velto_Desktop/model/ClassLabel.h"
@@ -346,7 +347,7 @@ void WorkspaceView::showPage() {
                 name = QStringLiteral("classDetail");
                 break;
             case WorkspaceRoute::Kind::connections:
-                page = new PlaceholderPage(QStringLiteral("Agent Connections"));
+                page = new AgentConnectionsView(model_);
                 name = QStringLiteral("connections");
                 break;
             case WorkspaceRoute::Kind::review:

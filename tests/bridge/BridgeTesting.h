@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "bridge/JSONValue.h"
-#include "tests/bridge/BridgeProcess.h"
+#include "tests/support/BridgeProcess.h"
 #include "tests/support/RepositoryTesting.h"
 #include "tests/support/RetrievalTesting.h"
 

@@ -12,7 +12,7 @@
 
 #include "bridge/JSONValue.h"
 #include "services/retrieval/RetrievalService.h"
-#include "tests/bridge/BridgeProcess.h"
+#include "tests/support/BridgeProcess.h"
 #include "tests/support/RetrievalTesting.h"
 
 namespace velto::testing {

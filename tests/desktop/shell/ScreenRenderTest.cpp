@@ -138,6 +138,13 @@ const std::vector<Screen>& screens() {
          Library::populated,
          [](WorkspaceModel& model) { model.setRestoreURL("/home/student/Backups/Velto 1"); },
          {}},
+        {"new-agent-grant",
+         Library::populated,
+         [](WorkspaceModel& model) {
+             model.setSelection(WorkspaceRoute::classDetail(kAlgorithms));
+             model.setPresentedEditor(WorkspaceEditor::NewAgentGrant{});
+         },
+         {"Create Scoped Agent Access", "1 selected class(es) · all class source types"}},
         // The settings window's three tabs and the tray menu join the table once they exist.
     };
     return table;

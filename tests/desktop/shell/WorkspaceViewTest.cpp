@@ -86,7 +86,7 @@ TEST_F(WorkspaceViewTest, EachRouteShowsItsPage) {
         {WorkspaceRoute::capture(), "capture", "Capture"},
         {WorkspaceRoute::universityConnections(), "universityConnections", "Connections"},
         {WorkspaceRoute::classDetail(kClassID), "classDetail", "BIO 110"},
-        {WorkspaceRoute::connections(), "connections", "Agent Connections"},
+        {WorkspaceRoute::connections(), "connections", "Choose what your agents can see."},
         {WorkspaceRoute::review(), "review", "Review Agent Proposals"},
         // A class that is not in the library has no page: home stands in.
         {WorkspaceRoute::classDetail(fixtures::uuid(99)), "welcome", "Class library"},
@@ -312,7 +312,7 @@ TEST_F(WorkspaceViewTest, EditorSheetsNameWhatTheyEdit) {
          },
          "Add Web Link", ""},
         {[&] { model_->setPresentedEditor(WorkspaceEditor::NewAgentGrant{}); },
-         "New Local Agent Grant", "New Agent Grant"},
+         "Create Scoped Agent Access", ""},
         {[&] { model_->setPresentedEditor(WorkspaceEditor::NewCoursework{}); },
          "Add Coursework Context", ""},
     };

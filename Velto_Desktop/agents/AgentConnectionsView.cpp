@@ -1,0 +1,301 @@
+#include "Velto_Desktop/agents/AgentConnectionsView.h"
+
+#include <QEvent>
+#include <QFontDatabase>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include "Velto_Desktop/agents/GrantCard.h"
+#include "Velto_Desktop/agents/model/AgentConnections.h"
+#include "Velto_Desktop/agents/model/BridgeExecutable.h"
+#include "Velto_Desktop/common/PlainTextLabel.h"
+#include "Velto_Desktop/model/WorkspaceModel.h"
+#include "Velto_Desktop/shell/SymbolIcons.h"
+#include "Velto_Desktop/shell/WorkspacePalette.h"
+
+namespace velto {
+
+namespace {
+
+constexpr const char* kMutedProperty = "connectionsMuted";
+
+QLabel* text(const QString& content, int pixels, bool muted, QFont::Weight weight = QFont::Normal) {
+    QLabel* label = plainTextLabel(content);
+    label->setFont(pixelFont(pixels, weight));
+    label->setWordWrap(true);
+    if (muted) label->setProperty(kMutedProperty, true);
+    return label;
+}
+
+QWidget* makeEmptyState() {
+    auto* panel = new QWidget;
+    panel->setObjectName(QStringLiteral("noAgentConnections"));
+    auto* column = new QVBoxLayout(panel);
+    column->setContentsMargins(24, 28, 24, 28);
+    column->setSpacing(10);
+    auto* symbol = new QLabel;
+    symbol->setObjectName(QStringLiteral("emptySymbol"));
+    symbol->setAlignment(Qt::AlignCenter);
+    QLabel* title = text(QStringLiteral("No Agent Connections"), 20, false, QFont::DemiBold);
+    title->setAlignment(Qt::AlignCenter);
+    QLabel* description = text(
+        QStringLiteral("Create a scoped local MCP grant for a compatible client, or export a "
+                       "selected class's context from its toolbar. No subscription is required "
+                       "to maintain your library."),
+        13, true);
+    description->setAlignment(Qt::AlignCenter);
+    column->addWidget(symbol);
+    column->addWidget(title);
+    column->addWidget(description);
+    return panel;
+}
+
+QGroupBox* makeSnapshotHelp() {
+    auto* box = new QGroupBox(QStringLiteral("Use a class snapshot with Grok Bot"));
+    box->setObjectName(QStringLiteral("snapshotHelp"));
+    auto* lines = new QVBoxLayout(box);
+    lines->setContentsMargins(8, 8, 8, 8);
+    lines->setSpacing(10);
+    lines->addWidget(text(QStringLiteral("Select a class and choose Export Class Context. Review "
+                                         "the materials, dates, and exported context.md, then "
+                                         "attach that file in Grok Bot using Attach files."),
+                          13, true));
+    lines->addWidget(text(QStringLiteral("Ask for the exact Velto citation and open it on this "
+                                         "computer to check the answer. End-to-end retrieval in "
+                                         "Grok Bot is awaiting verification."),
+                          11, true));
+    lines->addWidget(text(
+        QStringLiteral("For an MCP-capable client such as OpenAI Dots or Claude Duet, open MCP "
+                       "JSON on the matching grant and copy the credential-free stdio "
+                       "configuration. Velto records the client label and verification time "
+                       "after its first successful scoped read."),
+        11, true));
+    return box;
+}
+
+// The button of the page's one action, filled with the accent colour.
+void makeProminent(QPushButton& button) {
+    const QColor accent = WorkspacePalette::accent();
+    button.setStyleSheet(
+        QStringLiteral("QPushButton { background: %1; color: %2; border: none;"
+                       " border-radius: 6px; padding: 6px 14px; font-weight: 600; }"
+                       "QPushButton:pressed { background: %3; }")
+            .arg(accent.name(),
+                 accent.lightnessF() > 0.6 ? QStringLiteral("#161A1A") : QStringLiteral("#FFFFFF"),
+                 accent.darker(115).name()));
+    button.setIcon(SymbolIcons::icon(
+        "plus", accent.lightnessF() > 0.6 ? QColor(0x16, 0x1A, 0x1A) : QColor(Qt::white)));
+}
+
+}  // namespace
+
+AgentConnectionsView::AgentConnectionsView(WorkspaceModel& model, QWidget* parent)
+    : AgentConnectionsView(model, installedBridgeExecutablePath(), parent) {}
+
+AgentConnectionsView::AgentConnectionsView(WorkspaceModel& model, std::string bridgeExecutable,
+                                           QWidget* parent)
+    : QWidget(parent), model_(model), bridgeExecutable_(std::move(bridgeExecutable)) {
+    setWindowTitle(QStringLiteral("Agent Connections"));
+    scroll_ = new QScrollArea;
+    scroll_->setWidgetResizable(true);
+    scroll_->setFrameShape(QFrame::NoFrame);
+    scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(scroll_);
+
+    // The column, at most 1000 wide, centred in the page.
+    auto* page = new QWidget;
+    auto* centring = new QHBoxLayout(page);
+    centring->setContentsMargins(0, 0, 0, 0);
+    auto* columnHolder = new QWidget;
+    columnHolder->setMaximumWidth(kColumnWidth);
+    centring->addStretch(0);
+    centring->addWidget(columnHolder, 1);
+    centring->addStretch(0);
+    column_ = new QVBoxLayout(columnHolder);
+    column_->setContentsMargins(28, 28, 28, 28);
+    column_->setSpacing(22);
+
+    heading_ = text(QStringLiteral("Choose what your agents can see."), 26, false, QFont::Bold);
+    heading_->setObjectName(QStringLiteral("heading"));
+    column_->addWidget(heading_);
+    column_->addWidget(text(QStringLiteral("Velto keeps the source context. Each local agent "
+                                           "connection receives an explicit class scope. A "
+                                           "snapshot export is a separate, deliberate sharing "
+                                           "route."),
+                            17, true));
+
+    newGrant_ = new QPushButton(QStringLiteral("New Local Agent Grant…"));
+    newGrant_->setObjectName(QStringLiteral("newAgentGrant"));
+    newGrant_->setAutoDefault(false);
+    auto* buttonRow = new QHBoxLayout;
+    buttonRow->addWidget(newGrant_);
+    buttonRow->addStretch(1);
+    column_->addLayout(buttonRow);
+
+    emptyState_ = makeEmptyState();
+    column_->addWidget(emptyState_);
+    auto* boxes = new QWidget;
+    boxes->setObjectName(QStringLiteral("connectionBoxes"));
+    boxColumn_ = new QVBoxLayout(boxes);
+    boxColumn_->setContentsMargins(0, 0, 0, 0);
+    boxColumn_->setSpacing(22);
+    column_->addWidget(boxes);
+
+    snapshotHelp_ = makeSnapshotHelp();
+    column_->addWidget(snapshotHelp_);
+    closingNote_ = text(QStringLiteral("Revocation prevents future local tool requests. It cannot "
+                                       "recall context already sent to an external agent. "
+                                       "Connection secrets are not included in exports; the "
+                                       "local stdio bridge does not require provider "
+                                       "credentials."),
+                        11, true);
+    closingNote_->setObjectName(QStringLiteral("closingNote"));
+    column_->addWidget(closingNote_);
+    column_->addStretch(1);
+    scroll_->setWidget(page);
+
+    connect(newGrant_, &QPushButton::clicked, this,
+            [this] { model_.setPresentedEditor(WorkspaceEditor::NewAgentGrant{}); });
+    connect(&model_, &WorkspaceModel::changed, this, [this](WorkspaceModel::Field field) {
+        if (field == WorkspaceModel::Field::state) render();
+    });
+    render();
+    applyAppearance();
+}
+
+AgentConnectionsView::~AgentConnectionsView() = default;
+
+GrantCard* AgentConnectionsView::card(const Uuid& grantID) const {
+    auto found = cards_.find(grantID);
+    return found == cards_.end() ? nullptr : found->second;
+}
+
+std::vector<GrantCard*> AgentConnectionsView::cards(int boxIndex) const {
+    std::vector<GrantCard*> inBox;
+    for (const Uuid& grantID : shown_.at(static_cast<std::size_t>(boxIndex)).second)
+        inBox.push_back(card(grantID));
+    return inBox;
+}
+
+QGroupBox* AgentConnectionsView::makeBox() {
+    auto* box = new QGroupBox;
+    auto* column = new QVBoxLayout(box);
+    column->setContentsMargins(8, 8, 8, 8);
+    column->setSpacing(12);
+    auto* header = new QHBoxLayout;
+    QLabel* symbol = plainTextLabel(QStringLiteral(">_"));
+    QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    mono.setPixelSize(13);
+    mono.setBold(true);
+    symbol->setFont(mono);
+    QLabel* name = text(QString(), 15, false, QFont::DemiBold);
+    name->setObjectName(QStringLiteral("connectionName"));
+    QLabel* transport = text(QString(), 11, true);
+    transport->setObjectName(QStringLiteral("transport"));
+    transport->setWordWrap(false);
+    header->addWidget(symbol);
+    header->addWidget(name, 1);
+    header->addWidget(transport);
+    column->addLayout(header);
+    QLabel* client = text(QString(), 11, true);
+    client->setObjectName(QStringLiteral("clientVersion"));
+    QLabel* interoperability = text(QString(), 11, true);
+    interoperability->setObjectName(QStringLiteral("interoperability"));
+    column->addWidget(client);
+    column->addWidget(interoperability);
+    return box;
+}
+
+void AgentConnectionsView::render() {
+    const std::vector<ConnectionSection> sections = connectionSections(model_.state());
+    std::vector<std::pair<Uuid, std::vector<Uuid>>> layout;
+    for (const ConnectionSection& section : sections) {
+        std::vector<Uuid> grantIDs;
+        for (const AgentGrant& grant : section.grants) grantIDs.push_back(grant.id);
+        layout.emplace_back(section.connection.id, std::move(grantIDs));
+    }
+    emptyState_->setVisible(sections.empty());
+
+    // The same connections and grants in the same order: only their texts change.
+    if (layout != shown_) {
+        std::map<Uuid, GrantCard*> kept;
+        for (const ConnectionSection& section : sections) {
+            for (const AgentGrant& grant : section.grants) {
+                auto existing = cards_.find(grant.id);
+                if (existing != cards_.end()) {
+                    kept.emplace(grant.id, existing->second);
+                    cards_.erase(existing);
+                }
+            }
+        }
+        // Cards of grants no longer shown go with their old boxes; kept ones move over.
+        for (auto& [grantID, card] : kept) card->setParent(this);
+        for (QGroupBox* box : boxes_) {
+            boxColumn_->removeWidget(box);
+            box->hide();
+            box->deleteLater();
+        }
+        boxes_.clear();
+        cards_ = std::move(kept);
+        for (const ConnectionSection& section : sections) {
+            QGroupBox* box = makeBox();
+            box->setObjectName(QString::fromStdString(section.connection.id.string()));
+            auto* boxLayout = static_cast<QVBoxLayout*>(box->layout());
+            for (const AgentGrant& grant : section.grants) {
+                GrantCard*& card = cards_[grant.id];
+                if (!card)
+                    card = new GrantCard(model_, section.connection, grant, bridgeExecutable_);
+                boxLayout->addWidget(card);
+                card->show();
+            }
+            boxColumn_->addWidget(box);
+            boxes_.push_back(box);
+        }
+        shown_ = std::move(layout);
+    }
+
+    for (std::size_t index = 0; index < sections.size(); ++index) {
+        const AgentConnection& connection = sections[index].connection;
+        QGroupBox* box = boxes_[index];
+        box->findChild<QLabel*>(QStringLiteral("connectionName"))
+            ->setText(QString::fromStdString(connection.name));
+        box->findChild<QLabel*>(QStringLiteral("transport"))
+            ->setText(transportLine(connection.mode));
+        auto* client = box->findChild<QLabel*>(QStringLiteral("clientVersion"));
+        client->setText(QString::fromStdString(connection.clientVersion.value_or("")));
+        client->setVisible(connection.clientVersion.has_value());
+        box->findChild<QLabel*>(QStringLiteral("interoperability"))
+            ->setText(interoperabilityLine(connection.verifiedAt));
+        for (const AgentGrant& grant : sections[index].grants)
+            cards_.at(grant.id)->setRecords(connection, grant);
+    }
+    applyAppearance();
+}
+
+void AgentConnectionsView::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange) applyAppearance();
+}
+
+void AgentConnectionsView::applyAppearance() {
+    for (QLabel* label : findChildren<QLabel*>()) {
+        if (!label->property(kMutedProperty).toBool()) continue;
+        QPalette palette = label->palette();
+        palette.setColor(QPalette::WindowText, WorkspacePalette::muted());
+        label->setPalette(palette);
+    }
+    if (auto* symbol = emptyState_->findChild<QLabel*>(QStringLiteral("emptySymbol")))
+        symbol->setPixmap(
+            SymbolIcons::icon("point.3.connected.trianglepath.dotted", WorkspacePalette::muted())
+                .pixmap(44, 44));
+    makeProminent(*newGrant_);
+}
+
+}  // namespace velto

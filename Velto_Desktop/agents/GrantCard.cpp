@@ -1,0 +1,309 @@
+#include "Velto_Desktop/agents/GrantCard.h"
+
+#include <QCheckBox>
+#include <QEvent>
+#include <QFontDatabase>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "Velto_Desktop/common/PlainTextLabel.h"
+#include "Velto_Desktop/model/DesktopHost.h"
+#include "Velto_Desktop/model/WorkspaceModel.h"
+#include "Velto_Desktop/shell/SymbolIcons.h"
+#include "Velto_Desktop/shell/WorkspacePalette.h"
+
+namespace velto {
+
+namespace {
+
+constexpr const char* kToneProperty = "grantTone";  // "muted" or "green"
+const QString kNoteProposals = QStringLiteral("propose_note");
+const QString kStudyLogProposals = QStringLiteral("propose_study_log");
+
+QColor activeGreen() {
+    return currentAppearance() == Appearance::dark ? QColor(0x5F, 0xD0, 0x7A)
+                                                   : QColor(0x1E, 0x8E, 0x3E);
+}
+
+QLabel* line(int pixels, const char* tone = nullptr, QFont::Weight weight = QFont::Normal) {
+    QLabel* label = plainTextLabel(QString());
+    label->setFont(pixelFont(pixels, weight));
+    label->setWordWrap(true);
+    if (tone) label->setProperty(kToneProperty, QString::fromLatin1(tone));
+    return label;
+}
+
+QLabel* fixedLine(const QString& text, int pixels, const char* tone = nullptr) {
+    QLabel* label = line(pixels, tone);
+    label->setText(text);
+    return label;
+}
+
+// The selectable monospaced box that holds a command or a JSON document.
+QLabel* codeBox() {
+    QLabel* box = plainTextLabel(QString(), nullptr, TextSelection::selectable);
+    QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    mono.setPixelSize(11);
+    box->setFont(mono);
+    box->setWordWrap(true);
+    box->setObjectName(QStringLiteral("codeBox"));
+    box->setContentsMargins(10, 10, 10, 10);
+    box->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Minimum);
+    return box;
+}
+
+QPushButton* smallButton(const QString& text) {
+    auto* button = new QPushButton(text);
+    button->setAutoDefault(false);
+    return button;
+}
+
+}  // namespace
+
+GrantCard::GrantCard(WorkspaceModel& model, AgentConnection connection, AgentGrant grant,
+                     std::string bridgeExecutable, QWidget* parent)
+    : QFrame(parent),
+      model_(model),
+      card_(model, std::move(connection), std::move(grant), std::move(bridgeExecutable)) {
+    setObjectName(QStringLiteral("grantCard"));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(12, 12, 12, 12);
+    column->setSpacing(10);
+
+    auto* header = new QHBoxLayout;
+    status_ = line(13, nullptr, QFont::DemiBold);
+    status_->setWordWrap(false);
+    setupCommand_ = smallButton(QStringLiteral("Setup Command"));
+    configuration_ = smallButton(QStringLiteral("MCP JSON"));
+    revoke_ = smallButton(QStringLiteral("Revoke…"));
+    revoke_->setObjectName(QStringLiteral("revokeButton"));
+    statusIcon_ = new QLabel;
+    header->addWidget(statusIcon_);
+    header->addWidget(status_);
+    header->addStretch(1);
+    header->addWidget(setupCommand_);
+    header->addWidget(configuration_);
+    header->addWidget(revoke_);
+    column->addLayout(header);
+
+    classes_ = line(13);
+    materialScope_ = line(11, "muted");
+    materialTitles_ = line(11);
+    materialTitles_->setObjectName(QStringLiteral("materialTitles"));
+    time_ = line(11, "muted");
+    capabilities_ = line(11, "muted");
+    for (QLabel* each : {classes_, materialScope_, materialTitles_, time_, capabilities_})
+        column->addWidget(each);
+
+    switches_ = new QWidget;
+    auto* switchColumn = new QVBoxLayout(switches_);
+    switchColumn->setContentsMargins(0, 0, 0, 0);
+    switchColumn->setSpacing(6);
+    noteProposals_ = new QCheckBox(QStringLiteral("Allow future note proposals"));
+    studyLogProposals_ = new QCheckBox(QStringLiteral("Allow future study-log proposals"));
+    switchColumn->addWidget(noteProposals_);
+    switchColumn->addWidget(studyLogProposals_);
+    switchColumn->addWidget(fixedLine(QStringLiteral("Changing proposal permission keeps read "
+                                                     "access. Existing drafts still require your "
+                                                     "review."),
+                                      10, "muted"));
+    column->addWidget(switches_);
+
+    commandBlock_ = new QWidget;
+    commandBlock_->setObjectName(QStringLiteral("commandBlock"));
+    auto* commandColumn = new QVBoxLayout(commandBlock_);
+    commandColumn->setContentsMargins(0, 0, 0, 0);
+    commandColumn->setSpacing(8);
+    commandColumn->addWidget(fixedLine(
+        QStringLiteral("Configure your compatible client's stdio MCP server with this executable "
+                       "and arguments. Keep this grant scoped to the chosen classes."),
+        11));
+    commandText_ = codeBox();
+    copyCommand_ = smallButton(QStringLiteral("Copy Launch Command"));
+    grantID_ = fixedLine(QString(), 10, "muted");
+    QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    mono.setPixelSize(10);
+    grantID_->setFont(mono);
+    commandColumn->addWidget(commandText_);
+    commandColumn->addWidget(copyCommand_, 0, Qt::AlignLeft);
+    commandColumn->addWidget(grantID_);
+    column->addWidget(commandBlock_);
+
+    configurationBlock_ = new QWidget;
+    configurationBlock_->setObjectName(QStringLiteral("configurationBlock"));
+    auto* configurationColumn = new QVBoxLayout(configurationBlock_);
+    configurationColumn->setContentsMargins(0, 0, 0, 0);
+    configurationColumn->setSpacing(8);
+    configurationColumn->addWidget(fixedLine(
+        QStringLiteral("Paste this credential-free JSON into a compatible MCP client's local "
+                       "configuration. It launches the scoped bridge over stdio and keeps the "
+                       "grant UUID explicit."),
+        11));
+    configurationText_ = codeBox();
+    copyConfiguration_ = smallButton(QStringLiteral("Copy MCP JSON"));
+    configurationUnavailable_ = fixedLine(
+        QStringLiteral("This app could not construct an absolute local bridge path."), 11, "muted");
+    configurationColumn->addWidget(configurationText_);
+    configurationColumn->addWidget(copyConfiguration_, 0, Qt::AlignLeft);
+    configurationColumn->addWidget(configurationUnavailable_);
+    column->addWidget(configurationBlock_);
+
+    connect(setupCommand_, &QPushButton::clicked, this, [this] {
+        card_.showCommand = !card_.showCommand;
+        render();
+    });
+    connect(configuration_, &QPushButton::clicked, this, [this] {
+        card_.showConfiguration = !card_.showConfiguration;
+        render();
+    });
+    connect(revoke_, &QPushButton::clicked, this, &GrantCard::openRevokeConfirmation);
+    // Only the student's clicks write; showing new records moves the boxes silently.
+    connect(noteProposals_, &QCheckBox::clicked, this, [this](bool on) {
+        card_.setCapability(kNoteProposals.toStdString(), on);
+        render();
+    });
+    connect(studyLogProposals_, &QCheckBox::clicked, this, [this](bool on) {
+        card_.setCapability(kStudyLogProposals.toStdString(), on);
+        render();
+    });
+    connect(copyCommand_, &QPushButton::clicked, this,
+            [this] { model_.host().setClipboardText(card_.command()); });
+    connect(copyConfiguration_, &QPushButton::clicked, this, [this] {
+        if (std::optional<std::string> json = card_.configurationText())
+            model_.host().setClipboardText(*json);
+    });
+
+    applyAppearance();
+    render();
+}
+
+GrantCard::~GrantCard() = default;
+
+QMessageBox* GrantCard::revokeConfirmation() const {
+    return confirmation_;
+}
+
+void GrantCard::setRecords(AgentConnection connection, AgentGrant grant) {
+    card_.setRecords(std::move(connection), std::move(grant));
+    render();
+}
+
+void GrantCard::render() {
+    const bool active = card_.isActive();
+    status_->setText(card_.statusLabel());
+    status_->setProperty(kToneProperty, active ? QStringLiteral("green") : QStringLiteral("muted"));
+    setupCommand_->setVisible(active);
+    configuration_->setVisible(active);
+    revoke_->setVisible(active);
+    setupCommand_->setAccessibleName(
+        card_.accessibleName(QStringLiteral("Show setup command for ")));
+    configuration_->setAccessibleName(
+        card_.accessibleName(QStringLiteral("Show MCP JSON configuration for ")));
+    revoke_->setAccessibleName(card_.accessibleName(QStringLiteral("Revoke access for ")));
+
+    classes_->setText(card_.classesLine());
+    materialScope_->setText(card_.materialScopeLine());
+    const std::optional<QString> titles = card_.materialTitlesLine();
+    materialTitles_->setText(titles.value_or(QString()));
+    materialTitles_->setVisible(titles.has_value());
+    // At most three lines of titles.
+    materialTitles_->setMaximumHeight(materialTitles_->fontMetrics().lineSpacing() * 3);
+    time_->setText(card_.timeLine());
+    capabilities_->setText(card_.capabilitiesLine());
+
+    switches_->setVisible(active);
+    noteProposals_->setChecked(card_.capability(kNoteProposals.toStdString()));
+    studyLogProposals_->setChecked(card_.capability(kStudyLogProposals.toStdString()));
+    const QString name = QString::fromStdString(card_.connection().name);
+    noteProposals_->setAccessibleName(QStringLiteral("Allow future note proposals from ") + name);
+    studyLogProposals_->setAccessibleName(QStringLiteral("Allow future study-log proposals from ") +
+                                          name);
+
+    commandBlock_->setVisible(active && card_.showCommand);
+    commandText_->setText(QString::fromStdString(card_.command()));
+    copyCommand_->setAccessibleName(
+        card_.accessibleName(QStringLiteral("Copy launch command for ")));
+    grantID_->setText(QStringLiteral("Grant ") + card_.fullGrantID());
+
+    configurationBlock_->setVisible(active && card_.showConfiguration);
+    const std::optional<std::string> json = card_.configurationText();
+    configurationText_->setText(json ? QString::fromStdString(*json) : QString());
+    configurationText_->setVisible(json.has_value());
+    copyConfiguration_->setVisible(json.has_value());
+    copyConfiguration_->setAccessibleName(
+        card_.accessibleName(QStringLiteral("Copy MCP JSON configuration for ")));
+    configurationUnavailable_->setVisible(!json);
+    applyAppearance();
+}
+
+void GrantCard::openRevokeConfirmation() {
+    if (confirmation_) return;
+    card_.confirmRevoke = true;
+    auto* confirmation = new QMessageBox(window());
+    confirmation->setPalette(WorkspacePalette::qtPalette(currentAppearance()));
+    confirmation->setAttribute(Qt::WA_DeleteOnClose);
+    confirmation->setWindowModality(Qt::WindowModal);
+    confirmation->setIcon(QMessageBox::Warning);
+    confirmation->setTextFormat(Qt::PlainText);
+    // The title is also the headline, so it shows on desktops that hide dialog titles.
+    confirmation->setWindowTitle(card_.confirmationTitle());
+    confirmation->setText(card_.confirmationTitle());
+    confirmation->setInformativeText(
+        QStringLiteral("Existing exported context cannot be recalled. Local tools will reject "
+                       "subsequent requests with this grant."));
+    QPushButton* revoke =
+        confirmation->addButton(QStringLiteral("Revoke Access"), QMessageBox::DestructiveRole);
+    revoke->setObjectName(QStringLiteral("revokeAccess"));
+    QPushButton* cancel = confirmation->addButton(QMessageBox::Cancel);
+    confirmation->setDefaultButton(cancel);
+    confirmation->setEscapeButton(cancel);
+    // The dialog names its grant, whatever the page shows by the time the student answers.
+    connect(confirmation, &QMessageBox::buttonClicked, this,
+            [&model = model_, grantID = card_.grant().id, revoke](QAbstractButton* clicked) {
+                if (clicked == revoke) revokeGrant(model, grantID);
+            });
+    connect(confirmation, &QDialog::finished, this, [this] { card_.confirmRevoke = false; });
+    confirmation_ = confirmation;
+    confirmation->open();
+}
+
+void GrantCard::changeEvent(QEvent* event) {
+    QFrame::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange) applyAppearance();
+}
+
+void GrantCard::applyAppearance() {
+    const QColor ink = WorkspacePalette::ink();
+    QColor fill = ink;
+    fill.setAlphaF(0.045f);
+    QColor codeFill = ink;
+    codeFill.setAlphaF(0.07f);
+    const QString style = QStringLiteral(
+                              "QFrame#grantCard { background: %1; border-radius: 10px; }"
+                              "QLabel#codeBox { background: %2; border-radius: 8px; }")
+                              .arg(fill.name(QColor::HexArgb), codeFill.name(QColor::HexArgb));
+    if (styleSheet() != style) setStyleSheet(style);
+    for (QLabel* label : findChildren<QLabel*>()) {
+        const QString tone = label->property(kToneProperty).toString();
+        if (tone.isEmpty()) continue;
+        QPalette palette = label->palette();
+        palette.setColor(QPalette::WindowText, tone == QStringLiteral("green")
+                                                   ? activeGreen()
+                                                   : WorkspacePalette::muted());
+        label->setPalette(palette);
+    }
+    const bool active = card_.isActive();
+    statusIcon_->setPixmap(SymbolIcons::icon(active ? "checkmark.circle.fill" : "xmark",
+                                             active ? activeGreen() : WorkspacePalette::muted())
+                               .pixmap(14, 14));
+    QPalette destructive = revoke_->palette();
+    destructive.setColor(QPalette::ButtonText, currentAppearance() == Appearance::dark
+                                                   ? QColor(0xFF, 0x7A, 0x70)
+                                                   : QColor(0xC4, 0x2B, 0x1C));
+    revoke_->setPalette(destructive);
+}
+
+}  // namespace velto

@@ -1,0 +1,92 @@
+#pragma once
+
+#include <QFrame>
+#include <QPointer>
+#include <string>
+
+#include "Velto_Desktop/agents/model/GrantCardModel.h"
+
+class QCheckBox;
+class QLabel;
+class QMessageBox;
+class QPushButton;
+
+namespace velto {
+
+class WorkspaceModel;
+
+// One grant inside its connection's box: whether it is active, what it lets an agent read and
+// do, and for an active grant the two set-up texts to copy into an agent client, the two
+// proposal switches and revocation behind a confirmation. The page keeps one card per grant
+// across refreshes and hands it the fresh records, so its open blocks stay open.
+class GrantCard : public QFrame {
+    Q_OBJECT
+
+  public:
+    GrantCard(WorkspaceModel& model, AgentConnection connection, AgentGrant grant,
+              std::string bridgeExecutable, QWidget* parent = nullptr);
+    ~GrantCard() override;
+
+    // The records of a newer library document.
+    void setRecords(AgentConnection connection, AgentGrant grant);
+
+    GrantCardModel& card() { return card_; }
+    const GrantCardModel& card() const { return card_; }
+
+    QLabel* statusLabel() const { return status_; }
+    QPushButton* setupCommandButton() const { return setupCommand_; }
+    QPushButton* configurationButton() const { return configuration_; }
+    QPushButton* revokeButton() const { return revoke_; }
+    QLabel* classesLabel() const { return classes_; }
+    QLabel* materialScopeLabel() const { return materialScope_; }
+    QLabel* materialTitlesLabel() const { return materialTitles_; }
+    QLabel* timeLabel() const { return time_; }
+    QLabel* capabilitiesLabel() const { return capabilities_; }
+    QCheckBox* noteProposalSwitch() const { return noteProposals_; }
+    QCheckBox* studyLogProposalSwitch() const { return studyLogProposals_; }
+    QWidget* commandBlock() const { return commandBlock_; }
+    QLabel* commandText() const { return commandText_; }
+    QPushButton* copyCommandButton() const { return copyCommand_; }
+    QLabel* grantIDLabel() const { return grantID_; }
+    QWidget* configurationBlock() const { return configurationBlock_; }
+    QLabel* configurationTextLabel() const { return configurationText_; }
+    QPushButton* copyConfigurationButton() const { return copyConfiguration_; }
+    QLabel* configurationUnavailableLabel() const { return configurationUnavailable_; }
+    // The revocation confirmation while it is open.
+    QMessageBox* revokeConfirmation() const;
+
+  protected:
+    void changeEvent(QEvent* event) override;
+
+  private:
+    void render();
+    void openRevokeConfirmation();
+    void applyAppearance();
+
+    WorkspaceModel& model_;
+    GrantCardModel card_;
+    QLabel* statusIcon_;
+    QLabel* status_;
+    QPushButton* setupCommand_;
+    QPushButton* configuration_;
+    QPushButton* revoke_;
+    QLabel* classes_;
+    QLabel* materialScope_;
+    QLabel* materialTitles_;
+    QLabel* time_;
+    QLabel* capabilities_;
+    QWidget* switches_;
+    QCheckBox* noteProposals_;
+    QCheckBox* studyLogProposals_;
+    QWidget* commandBlock_;
+    QLabel* commandText_;
+    QPushButton* copyCommand_;
+    QLabel* grantID_;
+    QWidget* configurationBlock_;
+    QLabel* configurationText_;
+    QPushButton* copyConfiguration_;
+    QLabel* configurationUnavailable_;
+    QPointer<QMessageBox> confirmation_;
+};
+
+}  // namespace velto

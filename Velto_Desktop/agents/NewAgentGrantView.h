@@ -1,0 +1,64 @@
+#pragma once
+
+#include <vector>
+
+#include "Velto_Desktop/agents/model/NewAgentGrant.h"
+#include "Velto_Desktop/editors/EditorFrame.h"
+
+class QCheckBox;
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QVBoxLayout;
+
+namespace velto {
+
+class SourceScopeControls;
+class WorkspaceModel;
+
+// The sheet that gives one agent client read access to chosen classes ("Create Scoped Agent
+// Access"): the client's name, the classes, the material and time scope, whether it may
+// propose notes and study logs, and a summary of the access it creates. Saving stores a new
+// connection and its grant together; the sheet closes only when that succeeded, and keeps its
+// values for another try otherwise. It never starts the bridge.
+class NewAgentGrantView : public EditorFrame {
+    Q_OBJECT
+
+  public:
+    static constexpr int kHeight = 580;
+
+    explicit NewAgentGrantView(WorkspaceModel& model, QWidget* parent = nullptr);
+    ~NewAgentGrantView() override;
+
+    NewAgentGrant& editing() { return editing_; }
+    QLineEdit* nameField() const { return name_; }
+    // One check box per class of the library, in library order.
+    const std::vector<QCheckBox*>& classChecks() const { return classChecks_; }
+    SourceScopeControls& controls() const { return *controls_; }
+    QCheckBox* proposalsToggle() const { return proposals_; }
+    QLabel* selectionSummary() const { return selectionSummary_; }
+    QLabel* windowSummary() const { return windowSummary_; }
+
+  protected:
+    void changeEvent(QEvent* event) override;
+
+  private:
+    void buildClassRows();
+    void follow();
+    void save();
+    void applyAppearance();
+
+    WorkspaceModel& model_;
+    NewAgentGrant editing_;
+    QLineEdit* name_;
+    QVBoxLayout* classColumn_;
+    std::vector<QWidget*> classRows_;
+    std::vector<QCheckBox*> classChecks_;
+    QFrame* divider_;
+    SourceScopeControls* controls_;
+    QCheckBox* proposals_;
+    QLabel* selectionSummary_;
+    QLabel* windowSummary_;
+};
+
+}  // namespace velto

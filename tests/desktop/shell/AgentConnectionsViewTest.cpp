@@ -1,0 +1,404 @@
+// The agent connections page and its grant cards over a real library: what the page lists and
+// in which order, what a card shows for an active and a revoked grant, that a card keeps its
+// open blocks across refreshes, that only the student's clicks write, the copy buttons, and
+// the revocation confirmation. Also the page's pictures.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QTest>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Velto_Desktop/agents/AgentConnectionsView.h"
+#include "Velto_Desktop/agents/GrantCard.h"
+#include "Velto_Desktop/model/DateLabels.h"
+#include "Velto_Desktop/model/WorkspaceModel.h"
+#include "core/ContextRepository.h"
+#include "tests/support/DesktopTesting.h"
+#include "tests/support/ModelFixtures.h"
+#include "tests/support/RepositoryTesting.h"
+#include "tests/support/ScreenLooks.h"
+
+namespace velto {
+namespace agent_connections_view_test {
+
+const Uuid kTermID = fixtures::uuid(1);
+const Uuid kAlgorithms = fixtures::uuid(2);
+const Uuid kBiology = fixtures::uuid(3);
+const Uuid kDuet = fixtures::uuid(10);
+const Uuid kDots = fixtures::uuid(11);
+const Uuid kActive = *Uuid::parse("8D3E5B1A-7C2F-4E90-B6A4-1F0E9D8C7B6A");
+const Uuid kRevoked = *Uuid::parse("2B7C9E10-3A4D-4F5E-8A6B-7C8D9E0F1A2B");
+const Uuid kOrphan = fixtures::uuid(22);
+const std::string kBridge = "/opt/velto/VeltoAgentBridge";
+const Instant kVerified{794'200'000.0};
+
+QLabel* labelWithText(QWidget* parent, const QString& text) {
+    for (QLabel* label : parent->findChildren<QLabel*>())
+        if (label->text() == text) return label;
+    return nullptr;
+}
+
+QString boxText(QGroupBox* box, const char* name) {
+    return box->findChild<QLabel*>(QString::fromLatin1(name))->text();
+}
+
+class AgentConnectionsFixture {
+  protected:
+    void fillLibrary(const std::string& duetName = "Claude Duet") {
+        const fixtures::MaterialWithRevision syllabus =
+            testing::storeTitledMaterial(library_.repository(), kAlgorithms, 1, "Syllabus");
+        library_.update([&](ContextState& state) {
+            state.terms.push_back(fixtures::term(kTermID, "Fall 2026"));
+            ClassEnrollment algorithms = fixtures::enrollment(kAlgorithms, kTermID, "CS 161");
+            algorithms.title = "Design and Analysis of Algorithms";
+            state.classes.push_back(algorithms);
+            state.classes.push_back(fixtures::enrollment(kBiology, std::nullopt, "BIO 110"));
+            state.materials.push_back(syllabus.material);
+            state.materialRevisions.push_back(syllabus.revision);
+
+            AgentConnection dots = fixtures::connection(kDots, "OpenAI Dots");
+            dots.capabilities = {Text("read_context")};
+            state.connections.push_back(dots);
+            AgentConnection duet = fixtures::connection(kDuet, duetName);
+            duet.mode = "STDIO";
+            duet.clientVersion = Text("claude-duet 2.1.0");
+            duet.verifiedAt = kVerified;
+            duet.capabilities = {Text("read_context"), Text("propose_note")};
+            state.connections.push_back(duet);
+
+            // Stored order: the revoked grant before the active one.
+            AgentGrant revoked = fixtures::grant(kRevoked, kDuet, {kBiology});
+            revoked.revokedAt = kVerified;
+            state.grants.push_back(revoked);
+            AgentGrant active = fixtures::grant(kActive, kDuet, {kAlgorithms, kBiology});
+            active.allowedMaterialIDs = std::vector<Uuid>{syllabus.material.id};
+            active.eventUntil = Instant{795'000'000.0};
+            state.grants.push_back(active);
+        });
+    }
+
+    void openPage() {
+        model_ = library_.startModel(host_);
+        ASSERT_TRUE(model_->isReady());
+        page_ = std::make_unique<AgentConnectionsView>(*model_, kBridge);
+        page_->resize(1100, 900);
+        page_->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(page_.get()));
+    }
+
+    std::uint64_t storedRevision() {
+        library_.repository().refresh();
+        return library_.repository().state().revision;
+    }
+    AgentGrant storedGrant(const Uuid& id) {
+        library_.repository().refresh();
+        for (const AgentGrant& grant : library_.repository().state().grants)
+            if (grant.id == id) return grant;
+        throw std::runtime_error("no such grant");
+    }
+
+    testing::TemporaryLibrary library_;
+    testing::FakeHost host_;
+    std::unique_ptr<WorkspaceModel> model_;
+    std::unique_ptr<AgentConnectionsView> page_;
+};
+
+class AgentConnectionsViewTest : public AgentConnectionsFixture, public ::testing::Test {};
+
+TEST_F(AgentConnectionsViewTest, AnEmptyLibraryShowsTheFixedItemsInOrder) {
+    openPage();
+    EXPECT_EQ(page_->connectionBoxCount(), 0);
+    ASSERT_TRUE(page_->emptyState()->isVisible());
+    QLabel* intro = labelWithText(page_.get(),
+                                  "Velto keeps the source context. Each local agent "
+                                  "connection receives an explicit class scope. A "
+                                  "snapshot export is a separate, deliberate sharing "
+                                  "route.");
+    ASSERT_NE(intro, nullptr);
+    ASSERT_NE(labelWithText(page_->emptyState(), "No Agent Connections"), nullptr);
+    ASSERT_NE(
+        labelWithText(page_->snapshotHelp(),
+                      "Ask for the exact Velto citation and open it on this computer to check "
+                      "the answer. End-to-end retrieval in Grok Bot is awaiting verification."),
+        nullptr);
+    EXPECT_EQ(page_->snapshotHelp()->title(), "Use a class snapshot with Grok Bot");
+    const std::vector<QWidget*> order{page_->heading(),        intro,
+                                      page_->newGrantButton(), page_->emptyState(),
+                                      page_->snapshotHelp(),   page_->closingNote()};
+    for (std::size_t i = 1; i < order.size(); ++i) {
+        EXPECT_LT(order[i - 1]->mapTo(page_.get(), QPoint()).y(),
+                  order[i]->mapTo(page_.get(), QPoint()).y())
+            << "item " << i;
+    }
+    EXPECT_TRUE(page_->newGrantButton()->isEnabled());
+
+    const std::uint64_t revision = storedRevision();
+    page_->newGrantButton()->click();
+    ASSERT_TRUE(model_->presentedEditor());
+    EXPECT_TRUE(model_->presentedEditor()->as<WorkspaceEditor::NewAgentGrant>());
+    EXPECT_EQ(storedRevision(), revision) << "the page writes nothing";
+}
+
+TEST_F(AgentConnectionsViewTest, ShowsEachConnectionBoxAndItsCards) {
+    fillLibrary();
+    openPage();
+    // An orphan grant reaches the page only through a document the repository would refuse.
+    ContextState document = model_->state();
+    document.grants.push_back(fixtures::grant(kOrphan, fixtures::uuid(99), {kBiology}));
+    model_->publishState(document);
+
+    EXPECT_FALSE(page_->emptyState()->isVisible());
+    ASSERT_EQ(page_->connectionBoxCount(), 2);
+    QGroupBox* dots = page_->connectionBox(0);
+    QGroupBox* duet = page_->connectionBox(1);
+    EXPECT_EQ(boxText(dots, "connectionName"), "OpenAI Dots");
+    EXPECT_EQ(boxText(dots, "transport"), "Local live retrieval");
+    EXPECT_FALSE(dots->findChild<QLabel*>("clientVersion")->isVisible());
+    EXPECT_EQ(boxText(dots, "interoperability"),
+              "Connection created. Successful client consumption has not been recorded in this "
+              "library.");
+    EXPECT_TRUE(page_->cards(0).empty()) << "a connection without grants";
+
+    EXPECT_EQ(boxText(duet, "transport"), "Stdio") << "\"STDIO\" is another mode text";
+    EXPECT_TRUE(duet->findChild<QLabel*>("clientVersion")->isVisible());
+    EXPECT_EQ(boxText(duet, "clientVersion"), "claude-duet 2.1.0");
+    EXPECT_EQ(boxText(duet, "interoperability"),
+              "Interoperability recorded " + dateLabel(kVerified));
+    const std::vector<GrantCard*> cards = page_->cards(1);
+    ASSERT_EQ(cards.size(), 2u);
+    EXPECT_EQ(cards[0]->card().grant().id, kRevoked);
+    EXPECT_EQ(cards[1]->card().grant().id, kActive);
+    EXPECT_LT(cards[0]->mapTo(page_.get(), QPoint()).y(),
+              cards[1]->mapTo(page_.get(), QPoint()).y());
+    EXPECT_EQ(page_->card(kOrphan), nullptr);
+}
+
+TEST_F(AgentConnectionsViewTest, ARevokedCardKeepsItsScopeLinesOnly) {
+    fillLibrary();
+    openPage();
+    GrantCard* active = page_->card(kActive);
+    GrantCard* revoked = page_->card(kRevoked);
+    ASSERT_TRUE(active && revoked);
+
+    EXPECT_EQ(active->statusLabel()->text(), "Access Active");
+    for (QWidget* shown :
+         std::vector<QWidget*>{active->setupCommandButton(), active->configurationButton(),
+                               active->revokeButton(), active->noteProposalSwitch()})
+        EXPECT_TRUE(shown->isVisible());
+    EXPECT_EQ(active->setupCommandButton()->accessibleName(),
+              "Show setup command for Claude Duet, grant 8D3E5B1A");
+    EXPECT_EQ(active->noteProposalSwitch()->accessibleName(),
+              "Allow future note proposals from Claude Duet");
+    EXPECT_EQ(active->classesLabel()->text(), "CS 161 · Fall 2026, BIO 110");
+    EXPECT_EQ(active->materialScopeLabel()->text(),
+              "Selected materials only: 1. Notes and lecture transcripts excluded.");
+    EXPECT_EQ(active->materialTitlesLabel()->text(), "Syllabus");
+    EXPECT_TRUE(active->timeLabel()->text().startsWith("Source time: unbounded start through "));
+    EXPECT_TRUE(active->noteProposalSwitch()->isChecked());
+    EXPECT_FALSE(active->studyLogProposalSwitch()->isChecked());
+    EXPECT_FALSE(active->commandBlock()->isVisible());
+    EXPECT_FALSE(active->configurationBlock()->isVisible());
+
+    // Its flags set as if opened before it was revoked: still nothing of the active rows.
+    revoked->card().showCommand = true;
+    revoked->card().showConfiguration = true;
+    revoked->setRecords(revoked->card().connection(), revoked->card().grant());
+    EXPECT_EQ(revoked->statusLabel()->text(), "Revoked");
+    for (QWidget* hidden : std::vector<QWidget*>{
+             revoked->setupCommandButton(), revoked->configurationButton(), revoked->revokeButton(),
+             revoked->noteProposalSwitch(), revoked->studyLogProposalSwitch(),
+             revoked->commandBlock(), revoked->configurationBlock()})
+        EXPECT_FALSE(hidden->isVisible());
+    for (QLabel* kept : {revoked->classesLabel(), revoked->materialScopeLabel(),
+                         revoked->timeLabel(), revoked->capabilitiesLabel()})
+        EXPECT_TRUE(kept->isVisible());
+    EXPECT_EQ(revoked->classesLabel()->text(), "BIO 110");
+    EXPECT_EQ(revoked->materialScopeLabel()->text(), "All class source types");
+    EXPECT_EQ(revoked->timeLabel()->text(), "No source time limit");
+    EXPECT_EQ(revoked->capabilitiesLabel()->text(), "Capabilities: read_context, propose_note");
+}
+
+TEST_F(AgentConnectionsViewTest, OpenBlocksSurviveARefreshAndCopyTheirTexts) {
+    fillLibrary();
+    openPage();
+    GrantCard* card = page_->card(kActive);
+    card->setupCommandButton()->click();
+    card->configurationButton()->click();
+    ASSERT_TRUE(card->commandBlock()->isVisible());
+    ASSERT_TRUE(card->configurationBlock()->isVisible());
+    EXPECT_EQ(card->grantIDLabel()->text(), "Grant 8D3E5B1A-7C2F-4E90-B6A4-1F0E9D8C7B6A");
+
+    card->copyCommandButton()->click();
+    EXPECT_EQ(host_.clipboard, card->card().command());
+    EXPECT_EQ(card->commandText()->text().toStdString(), card->card().command());
+    card->copyConfigurationButton()->click();
+    EXPECT_EQ(host_.clipboard, card->card().configurationText().value());
+    EXPECT_FALSE(card->configurationUnavailableLabel()->isVisible());
+
+    // A bridge records its client meanwhile; the poll's refresh redraws the page.
+    const std::uint64_t revision = storedRevision();
+    library_.update([](ContextState& state) { state.connections.at(1).clientVersion = "duet 3"; });
+    model_->refresh();
+    EXPECT_EQ(page_->card(kActive), card) << "the same card";
+    EXPECT_TRUE(card->commandBlock()->isVisible());
+    EXPECT_TRUE(card->configurationBlock()->isVisible());
+    EXPECT_EQ(boxText(page_->connectionBox(1), "clientVersion"), "duet 3");
+    EXPECT_EQ(storedRevision(), revision + 1) << "showing new records wrote nothing";
+
+    card->setupCommandButton()->click();
+    EXPECT_FALSE(card->commandBlock()->isVisible());
+    EXPECT_TRUE(card->configurationBlock()->isVisible()) << "the blocks are independent";
+}
+
+TEST_F(AgentConnectionsViewTest, OnlyClicksOnTheSwitchesWrite) {
+    fillLibrary();
+    openPage();
+    GrantCard* card = page_->card(kActive);
+    const std::uint64_t revision = storedRevision();
+    card->studyLogProposalSwitch()->click();
+    EXPECT_EQ(storedRevision(), revision + 1);
+    library_.repository().refresh();
+    EXPECT_EQ(library_.repository().state().connections.at(1).capabilities,
+              (std::vector<Text>{"read_context", "propose_note", "propose_study_log"}));
+    EXPECT_TRUE(card->studyLogProposalSwitch()->isChecked());
+
+    card->noteProposalSwitch()->click();
+    library_.repository().refresh();
+    EXPECT_EQ(library_.repository().state().connections.at(1).capabilities,
+              (std::vector<Text>{"read_context", "propose_study_log"}));
+    EXPECT_FALSE(card->noteProposalSwitch()->isChecked());
+    EXPECT_EQ(storedRevision(), revision + 2)
+        << "the refreshes that redrew the switches wrote nothing";
+}
+
+TEST_F(AgentConnectionsViewTest, ANameOverTheLimitWithholdsOnlyTheJson) {
+    fillLibrary(std::string(129, 'n'));
+    openPage();
+    GrantCard* card = page_->card(kActive);
+    card->setupCommandButton()->click();
+    card->configurationButton()->click();
+    EXPECT_TRUE(card->configurationUnavailableLabel()->isVisible());
+    EXPECT_EQ(card->configurationUnavailableLabel()->text(),
+              "This app could not construct an absolute local bridge path.");
+    EXPECT_FALSE(card->copyConfigurationButton()->isVisible());
+    EXPECT_TRUE(card->copyCommandButton()->isVisible());
+    card->copyCommandButton()->click();
+    EXPECT_TRUE(host_.clipboard.ends_with(" --grant 8D3E5B1A-7C2F-4E90-B6A4-1F0E9D8C7B6A"));
+}
+
+TEST_F(AgentConnectionsViewTest, CancellingTheConfirmationWritesNothing) {
+    fillLibrary();
+    openPage();
+    GrantCard* card = page_->card(kActive);
+    const std::uint64_t revision = storedRevision();
+    card->revokeButton()->click();
+    QMessageBox* confirmation = card->revokeConfirmation();
+    ASSERT_NE(confirmation, nullptr);
+    EXPECT_TRUE(card->card().confirmRevoke);
+    EXPECT_EQ(confirmation->windowModality(), Qt::WindowModal);
+    EXPECT_EQ(confirmation->textFormat(), Qt::PlainText);
+    EXPECT_EQ(confirmation->text(), "Revoke future access for Claude Duet, grant 8D3E5B1A?");
+    EXPECT_EQ(confirmation->informativeText(),
+              "Existing exported context cannot be recalled. Local tools will reject subsequent "
+              "requests with this grant.");
+    confirmation->button(QMessageBox::Cancel)->click();
+    EXPECT_TRUE(testing::pumpUntil([&] { return card->revokeConfirmation() == nullptr; }));
+    EXPECT_FALSE(card->card().confirmRevoke);
+    EXPECT_EQ(storedRevision(), revision);
+    EXPECT_TRUE(storedGrant(kActive).isActive());
+}
+
+TEST_F(AgentConnectionsViewTest, ARefreshUnderTheConfirmationKeepsItAndRevokesTheRightGrant) {
+    fillLibrary();
+    openPage();
+    GrantCard* card = page_->card(kActive);
+    card->revokeButton()->click();
+    QPointer<QMessageBox> confirmation = card->revokeConfirmation();
+    ASSERT_TRUE(confirmation);
+
+    // Another writer adds a grant before this one, and the page is redrawn under the dialog.
+    library_.update([](ContextState& state) {
+        AgentGrant first = fixtures::grant(fixtures::uuid(30), kDots, {kAlgorithms});
+        state.grants.insert(state.grants.begin(), first);
+    });
+    model_->refresh();
+    ASSERT_TRUE(confirmation) << "the dialog stays open";
+    EXPECT_TRUE(confirmation->isVisible());
+
+    auto* revoke = confirmation->findChild<QPushButton*>("revokeAccess");
+    ASSERT_NE(revoke, nullptr);
+    revoke->click();
+    EXPECT_FALSE(storedGrant(kActive).isActive());
+    EXPECT_TRUE(storedGrant(fixtures::uuid(30)).isActive());
+    EXPECT_TRUE(storedGrant(kRevoked).revokedAt == kVerified) << "untouched";
+    EXPECT_EQ(page_->card(kActive)->statusLabel()->text(), "Revoked");
+    EXPECT_FALSE(page_->card(kActive)->revokeButton()->isVisible());
+}
+
+TEST_F(AgentConnectionsViewTest, ConnectionNamesAreShownAsPlainText) {
+    const std::string markup = "<b>x</b><img src=/etc/passwd>";
+    fillLibrary(markup);
+    openPage();
+    QLabel* name = page_->connectionBox(1)->findChild<QLabel*>("connectionName");
+    EXPECT_EQ(name->text().toStdString(), markup);
+    EXPECT_EQ(name->textFormat(), Qt::PlainText);
+    GrantCard* card = page_->card(kActive);
+    card->revokeButton()->click();
+    QMessageBox* confirmation = card->revokeConfirmation();
+    ASSERT_NE(confirmation, nullptr);
+    EXPECT_EQ(confirmation->windowTitle().toStdString(),
+              "Revoke future access for " + markup + ", grant 8D3E5B1A?");
+    EXPECT_EQ(confirmation->text().toStdString(), confirmation->windowTitle().toStdString());
+    EXPECT_EQ(confirmation->textFormat(), Qt::PlainText);
+    confirmation->button(QMessageBox::Cancel)->click();
+}
+
+class AgentConnectionsScreensTest : public AgentConnectionsFixture,
+                                    public ::testing::TestWithParam<bool> {
+  protected:
+    void SetUp() override {
+        original_ = QApplication::palette();
+        if (GetParam()) QApplication::setPalette(testing::darkDesktopPalette());
+    }
+    void TearDown() override {
+        page_.reset();
+        model_.reset();
+        QApplication::setPalette(original_);
+    }
+    void shoot(const std::string& state) {
+        QTest::qWait(30);
+        testing::saveScreen(*page_,
+                            "agent-connections-" + state + (GetParam() ? "-dark" : "-light"));
+    }
+    QPalette original_;
+};
+
+TEST_P(AgentConnectionsScreensTest, EmptyAndWithAnOpenAndARevokedCard) {
+    openPage();
+    page_->resize(1000, 760);
+    shoot("empty");
+    page_.reset();
+    model_.reset();
+
+    fillLibrary();
+    openPage();
+    page_->resize(1000, 1500);
+    GrantCard* card = page_->card(kActive);
+    card->setupCommandButton()->click();
+    card->configurationButton()->click();
+    shoot("cards");
+}
+
+INSTANTIATE_TEST_SUITE_P(Looks, AgentConnectionsScreensTest, ::testing::Bool());
+
+}  // namespace agent_connections_view_test
+}  // namespace velto

@@ -1,0 +1,285 @@
+// The new-grant sheet in the real window over a real library: where it starts, what allows
+// "Create Grant", the connection and grant one save stores, and a save the library refuses.
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QTest>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Velto_Desktop/agents/NewAgentGrantView.h"
+#include "Velto_Desktop/agents/SourceScopeControls.h"
+#include "Velto_Desktop/model/WorkspaceModel.h"
+#include "Velto_Desktop/shell/Presenter.h"
+#include "Velto_Desktop/shell/WorkspaceView.h"
+#include "Velto_Desktop/shell/WorkspaceWindow.h"
+#include "core/ContextRepository.h"
+#include "tests/support/DesktopTesting.h"
+#include "tests/support/ModelFixtures.h"
+#include "tests/support/RepositoryTesting.h"
+#include "tests/support/ScreenLooks.h"
+
+namespace velto {
+namespace new_agent_grant_view_test {
+
+const Uuid kTermID = fixtures::uuid(1);
+// Upper-case texts beginning with B and with 4: the grant stores the 4… one first.
+const Uuid kBiology = *Uuid::parse("B1000000-0000-4000-8000-000000000001");
+const Uuid kAlgorithms = *Uuid::parse("41000000-0000-4000-8000-000000000002");
+
+class NewAgentGrantViewTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        original_ = QApplication::palette();
+        week2_ = testing::storeTitledMaterial(library_.repository(), kAlgorithms, 1, "Week 2");
+        syllabus_ = testing::storeTitledMaterial(library_.repository(), kBiology, 2, "Syllabus");
+    }
+    void TearDown() override {
+        window_.reset();
+        model_.reset();
+        QApplication::setPalette(original_);
+    }
+
+    // The library with two classes (one without term) and a material each, and `extra`
+    // classes more.
+    void openWindow(int extra = 0) {
+        library_.update([&](ContextState& state) {
+            state.terms.push_back(fixtures::term(kTermID, "Fall 2026"));
+            ClassEnrollment biology = fixtures::enrollment(kBiology, kTermID, "BIO 110");
+            biology.title = "Cell Biology";
+            state.classes.push_back(biology);
+            ClassEnrollment algorithms = fixtures::enrollment(kAlgorithms, std::nullopt, "CS 161");
+            algorithms.title = "Algorithms & Data";
+            state.classes.push_back(algorithms);
+            for (int n = 0; n < extra; ++n)
+                state.classes.push_back(fixtures::enrollment(fixtures::uuid(500 + n)));
+            state.materials.push_back(week2_.material);
+            state.materialRevisions.push_back(week2_.revision);
+            state.materials.push_back(syllabus_.material);
+            state.materialRevisions.push_back(syllabus_.revision);
+        });
+        model_ = library_.startModel(host_);
+        ASSERT_TRUE(model_->isReady());
+        window_ = std::make_unique<WorkspaceWindow>(*model_);
+        window_->resize(1100, 760);
+        window_->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
+    }
+
+    NewAgentGrantView* present() {
+        model_->setPresentedEditor(WorkspaceEditor::NewAgentGrant{});
+        auto* view = qobject_cast<WorkspaceView*>(window_->centralWidget());
+        if (!testing::pumpUntil([&] { return view->presenter().editorSheet() != nullptr; }))
+            return nullptr;
+        auto* sheet = qobject_cast<NewAgentGrantView*>(view->presenter().editorSheet());
+        if (sheet && !QTest::qWaitForWindowExposed(sheet)) return nullptr;
+        return sheet;
+    }
+
+    QCheckBox* classCheck(NewAgentGrantView& sheet, const Uuid& id) {
+        for (QCheckBox* check : sheet.classChecks())
+            if (check->objectName().toStdString() == id.string()) return check;
+        return nullptr;
+    }
+
+    ContextState stored() {
+        library_.repository().refresh();
+        return library_.repository().state();
+    }
+
+    testing::TemporaryLibrary library_;
+    testing::FakeHost host_;
+    std::unique_ptr<WorkspaceModel> model_;
+    std::unique_ptr<WorkspaceWindow> window_;
+    fixtures::MaterialWithRevision week2_;
+    fixtures::MaterialWithRevision syllabus_;
+    QPalette original_;
+};
+
+TEST_F(NewAgentGrantViewTest, StartsWithTheOpenClassPageChosen) {
+    openWindow();
+    NewAgentGrantView* sheet = present();
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(sheet->titleLabel()->text(), "Create Scoped Agent Access");
+    EXPECT_EQ(sheet->saveButton()->text(), "Create Grant");
+    EXPECT_EQ(sheet->nameField()->text(), "Codex (local MCP)");
+    ASSERT_EQ(sheet->classChecks().size(), 2u);
+    EXPECT_EQ(sheet->classChecks()[0]->text(), "BIO 110 · Cell Biology") << "library order";
+    EXPECT_EQ(sheet->classChecks()[1]->text(), "CS 161 · Algorithms && Data");
+    for (QCheckBox* check : sheet->classChecks()) EXPECT_FALSE(check->isChecked());
+    EXPECT_FALSE(sheet->saveButton()->isEnabled()) << "no class chosen elsewhere";
+    sheet->cancelButton()->click();
+    EXPECT_TRUE(testing::pumpUntil([&] { return !model_->presentedEditor(); }));
+
+    model_->setSelection(WorkspaceRoute::classDetail(kAlgorithms));
+    sheet = present();
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_TRUE(classCheck(*sheet, kAlgorithms)->isChecked());
+    EXPECT_FALSE(classCheck(*sheet, kBiology)->isChecked());
+    EXPECT_TRUE(sheet->saveButton()->isEnabled());
+    EXPECT_EQ(sheet->selectionSummary()->text(), "1 selected class(es) · all class source types");
+    EXPECT_EQ(sheet->windowSummary()->text(), "No source time limit.");
+}
+
+TEST_F(NewAgentGrantViewTest, WhatAllowsCreateGrant) {
+    openWindow(127);
+    NewAgentGrantView* sheet = present();
+    ASSERT_NE(sheet, nullptr);
+    for (QCheckBox* check : sheet->classChecks()) {
+        if (sheet->editing().selectedClassIDs.size() == 128) break;
+        check->click();
+    }
+    EXPECT_TRUE(sheet->saveButton()->isEnabled()) << "128 classes";
+    sheet->classChecks().back()->click();
+    EXPECT_EQ(sheet->editing().selectedClassIDs.size(), 129u);
+    EXPECT_FALSE(sheet->saveButton()->isEnabled()) << "129 classes";
+    sheet->classChecks().back()->click();
+    EXPECT_TRUE(sheet->saveButton()->isEnabled());
+
+    QTest::keyClicks(sheet->nameField(), "x");
+    sheet->nameField()->selectAll();
+    QTest::keyClicks(sheet->nameField(), "   ");
+    EXPECT_FALSE(sheet->saveButton()->isEnabled()) << "a blank name";
+    QTest::keyClicks(sheet->nameField(), "Claude");
+    EXPECT_TRUE(sheet->saveButton()->isEnabled());
+
+    sheet->controls().materialsOnlySegment()->click();
+    EXPECT_FALSE(sheet->saveButton()->isEnabled()) << "materials only, none chosen";
+}
+
+TEST_F(NewAgentGrantViewTest, DroppingAClassDropsItsMaterials) {
+    openWindow();
+    NewAgentGrantView* sheet = present();
+    ASSERT_NE(sheet, nullptr);
+    classCheck(*sheet, kBiology)->click();
+    classCheck(*sheet, kAlgorithms)->click();
+    sheet->controls().materialsOnlySegment()->click();
+    ASSERT_EQ(sheet->controls().builtRowCount(), 2);
+    sheet->controls().rowCheckBox(0)->click();
+    sheet->controls().rowCheckBox(1)->click();
+    EXPECT_EQ(sheet->selectionSummary()->text(),
+              "2 selected class(es) · 2 selected documents only");
+    EXPECT_TRUE(sheet->saveButton()->isEnabled());
+
+    classCheck(*sheet, kBiology)->click();
+    EXPECT_EQ(sheet->editing().scope.materialIDs, std::set<Uuid>{week2_.material.id});
+    EXPECT_EQ(sheet->selectionSummary()->text(),
+              "1 selected class(es) · 1 selected documents only");
+    EXPECT_EQ(sheet->controls().builtRowCount(), 1);
+}
+
+TEST_F(NewAgentGrantViewTest, SavesOneConnectionAndOneGrant) {
+    struct Case {
+        const char* why;
+        bool proposals;
+        bool materialsOnly;
+        std::vector<std::string> capabilities;
+    };
+    const Case cases[] = {
+        {"read only, all context", false, false, {"read_context"}},
+        {"proposals, chosen material",
+         true,
+         true,
+         {"read_context", "propose_note", "propose_study_log"}},
+    };
+    openWindow();
+    for (const Case& each : cases) {
+        SCOPED_TRACE(each.why);
+        NewAgentGrantView* sheet = present();
+        ASSERT_NE(sheet, nullptr);
+        QPointer<NewAgentGrantView> open = sheet;
+        sheet->nameField()->setText("");
+        QTest::keyClicks(sheet->nameField(), "  Claude Duet \t");
+        // Chosen B… first, then 4…: stored in text order.
+        classCheck(*sheet, kBiology)->click();
+        classCheck(*sheet, kAlgorithms)->click();
+        if (each.proposals) sheet->proposalsToggle()->click();
+        if (each.materialsOnly) {
+            sheet->controls().materialsOnlySegment()->click();
+            sheet->controls().rowCheckBox(0)->click();
+        }
+        const ContextState before = stored();
+        sheet->saveButton()->click();
+        EXPECT_TRUE(testing::pumpUntil([&] { return open.isNull(); })) << "the sheet closed";
+        EXPECT_FALSE(model_->errorMessage());
+
+        const ContextState after = stored();
+        EXPECT_EQ(after.revision, before.revision + 1);
+        ASSERT_EQ(after.connections.size(), before.connections.size() + 1);
+        ASSERT_EQ(after.grants.size(), before.grants.size() + 1);
+        const AgentConnection& connection = after.connections.back();
+        const AgentGrant& grant = after.grants.back();
+        EXPECT_EQ(connection.name, "Claude Duet");
+        EXPECT_EQ(connection.mode, "stdio");
+        EXPECT_EQ(connection.clientVersion, std::nullopt);
+        EXPECT_EQ(connection.verifiedAt, std::nullopt);
+        EXPECT_EQ(std::vector<std::string>(connection.capabilities.begin(),
+                                           connection.capabilities.end()),
+                  each.capabilities);
+        EXPECT_EQ(grant.connectionID, connection.id);
+        EXPECT_EQ(grant.allowedClassIDs, (std::vector<Uuid>{kAlgorithms, kBiology}));
+        if (each.materialsOnly) {
+            // The file manager's order offers "Syllabus" before "Week 2".
+            EXPECT_EQ(grant.allowedMaterialIDs, std::vector<Uuid>{syllabus_.material.id});
+        } else {
+            EXPECT_EQ(grant.allowedMaterialIDs, std::nullopt);
+        }
+        EXPECT_EQ(grant.eventFrom, std::nullopt);
+        EXPECT_EQ(grant.eventUntil, std::nullopt);
+        EXPECT_TRUE(grant.isActive());
+        EXPECT_EQ(model_->state().grants, after.grants) << "the model refreshed";
+    }
+}
+
+TEST_F(NewAgentGrantViewTest, ARefusedSaveKeepsTheSheetAndItsValues) {
+    openWindow(1);
+    const Uuid extra = fixtures::uuid(500);
+    NewAgentGrantView* sheet = present();
+    ASSERT_NE(sheet, nullptr);
+    QPointer<NewAgentGrantView> open = sheet;
+    QTest::keyClicks(sheet->nameField(), " 2");
+    classCheck(*sheet, extra)->click();
+    sheet->controls().timeLimitToggle()->click();
+    // Another writer removes the chosen class before the save.
+    library_.update([&](ContextState& state) {
+        std::erase_if(state.classes, [&](const ClassEnrollment& c) { return c.id == extra; });
+    });
+    const std::uint64_t revision = stored().revision;
+    sheet->saveButton()->click();
+    QApplication::processEvents();
+    EXPECT_EQ(model_->errorMessage(),
+              "The library could not be saved: agent grant scope is invalid.");
+    EXPECT_EQ(stored().revision, revision);
+    ASSERT_FALSE(open.isNull());
+    EXPECT_TRUE(sheet->isVisible());
+    EXPECT_EQ(sheet->nameField()->text(), "Codex (local MCP) 2");
+    EXPECT_TRUE(sheet->editing().selectedClassIDs.count(extra));
+    EXPECT_TRUE(sheet->editing().scope.timeLimited);
+}
+
+class NewAgentGrantScreensTest : public NewAgentGrantViewTest,
+                                 public ::testing::WithParamInterface<bool> {};
+
+TEST_P(NewAgentGrantScreensTest, TheSheetOverTheWindow) {
+    if (GetParam()) QApplication::setPalette(testing::darkDesktopPalette());
+    openWindow();
+    model_->setSelection(WorkspaceRoute::classDetail(kAlgorithms));
+    NewAgentGrantView* sheet = present();
+    ASSERT_NE(sheet, nullptr);
+    sheet->proposalsToggle()->click();
+    QTest::qWait(30);
+    testing::saveScreen(*sheet, std::string("new-agent-grant-") + (GetParam() ? "dark" : "light"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Looks, NewAgentGrantScreensTest, ::testing::Bool());
+
+}  // namespace new_agent_grant_view_test
+}  // namespace velto
