@@ -1,14 +1,673 @@
 #include "Velto_Desktop/classes/MaterialLibraryView.h"
 
+#include <QAction>
+#include <QEvent>
+#include <QFontDatabase>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPainter>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStackedLayout>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <functional>
+
+#include "Velto_Desktop/classes/model/WebsiteOpening.h"
+#include "Velto_Desktop/common/FirstFittingLayout.h"
+#include "Velto_Desktop/common/PlainTextLabel.h"
+#include "Velto_Desktop/editors/CourseworkReviewView.h"
+#include "Velto_Desktop/model/DisplayText.h"
+#include "Velto_Desktop/model/WorkspaceModel.h"
+#include "Velto_Desktop/shell/SymbolIcons.h"
+#include "Velto_Desktop/shell/WorkspacePalette.h"
+#include "Velto_Desktop/university/ClassDriveFolderActions.h"
+#include "services/library/CourseworkService.h"
+
 namespace velto {
+
+namespace {
+
+// Rows are built a batch at a time, until they reach this far below the visible part.
+constexpr int kRowBatch = 12;
+// Where the dividers between rows start: past the icon tile, under the title.
+constexpr int kDividerInset = 68;
+
+QString qt(const std::string& text) {
+    return QString::fromStdString(text);
+}
+
+using ColorOf = QColor (*)();
+
+// A symbol painted in a palette colour, which it reads each time it paints, so it follows a
+// switch between light and dark.
+class SymbolMark : public QWidget {
+  public:
+    SymbolMark(std::string_view symbol, ColorOf color, int side, QWidget* parent = nullptr)
+        : QWidget(parent), symbol_(symbol), color_(color), side_(side) {
+        setFixedSize(side, side);
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        SymbolIcons::paint(painter, symbol_, QRectF(0, 0, side_, side_), color_());
+    }
+
+  private:
+    std::string_view symbol_;
+    ColorOf color_;
+    int side_;
+};
+
+// The material's icon: its symbol in the accent colour on a tinted tile.
+class IconTile : public QWidget {
+  public:
+    explicit IconTile(std::string_view symbol) : symbol_(symbol) {
+        setFixedSize(36, 40);
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(WorkspacePalette::tintSurface());
+        painter.drawRoundedRect(QRectF(rect()), 9, 9);
+        SymbolIcons::paint(painter, symbol_, QRectF(9.5, 11.5, 17, 17), WorkspacePalette::accent());
+    }
+
+  private:
+    std::string_view symbol_;
+};
+
+// A rounded panel on the surface colour with a hairline border; the border optionally turns
+// into a 2-point accent ring while `focused` says so.
+class RoundedPanel : public QWidget {
+  public:
+    RoundedPanel(qreal radius, std::function<bool()> focused = {})
+        : radius_(radius), focused_(std::move(focused)) {}
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const bool ring = focused_ && focused_();
+        const qreal width = ring ? 2 : 1;
+        painter.setPen(QPen(ring ? WorkspacePalette::accent() : WorkspacePalette::line(), width));
+        painter.setBrush(WorkspacePalette::surface());
+        const qreal inset = width / 2;
+        painter.drawRoundedRect(QRectF(rect()).adjusted(inset, inset, -inset, -inset), radius_,
+                                radius_);
+    }
+
+  private:
+    qreal radius_;
+    std::function<bool()> focused_;
+};
+
+// One material row; it draws the divider under itself unless it is the last one.
+class RowFrame : public QWidget {
+  public:
+    explicit RowFrame(bool last) : last_(last) {}
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        if (last_) return;
+        QPainter painter(this);
+        painter.setPen(QPen(WorkspacePalette::line(), 1));
+        const qreal y = height() - 0.5;
+        painter.drawLine(QPointF(kDividerInset, y), QPointF(width(), y));
+    }
+
+  private:
+    bool last_;
+};
+
+QLabel* label(const QString& text, const QFont& font, bool muted = false) {
+    QLabel* shown = plainTextLabel(text);
+    shown->setFont(font);
+    if (muted) shown->setForegroundRole(QPalette::PlaceholderText);
+    return shown;
+}
+
+QPushButton* button(const QString& text, std::string_view symbol = {}) {
+    auto* made = new QPushButton(text);
+    made->setAutoDefault(false);
+    if (!symbol.empty()) made->setIcon(SymbolIcons::icon(symbol, WorkspacePalette::ink()));
+    return made;
+}
+
+QPushButton* smallButton(const QString& text) {
+    QPushButton* made = button(text);
+    made->setFont(pixelFont(11));
+    return made;
+}
+
+QFrame* divider() {
+    auto* line = new QFrame;
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Plain);
+    line->setForegroundRole(QPalette::Mid);
+    return line;
+}
+
+// A menu item with a screen-reader name longer than its text: Qt's menus read the text, so the
+// name goes in the item's tooltip, which the menu shows on hover, and in a property for tests.
+void nameAction(QAction* action, const QString& name) {
+    action->setProperty("accessibleName", name);
+    action->setToolTip(escapedToolTip(name));
+}
+
+// The centred placeholder of an empty list.
+QWidget* emptyState(std::string_view symbol, const QString& title, const QString& description,
+                    QPushButton* action = nullptr) {
+    auto* state = new QWidget;
+    auto* column = new QVBoxLayout(state);
+    column->setContentsMargins(40, 0, 40, 0);
+    column->setSpacing(8);
+    column->addStretch(1);
+    column->addWidget(new SymbolMark(symbol, &WorkspacePalette::muted, 40), 0, Qt::AlignHCenter);
+    QLabel* heading = label(title, pixelFont(17, QFont::DemiBold));
+    heading->setAlignment(Qt::AlignHCenter);
+    column->addWidget(heading);
+    QLabel* text = label(description, pixelFont(13), true);
+    text->setWordWrap(true);
+    text->setAlignment(Qt::AlignHCenter);
+    column->addWidget(text);
+    if (action) column->addWidget(action, 0, Qt::AlignHCenter);
+    column->addStretch(2);
+    return state;
+}
+
+}  // namespace
 
 MaterialLibraryView::MaterialLibraryView(WorkspaceModel& model, Uuid classID,
                                          std::optional<Uuid>& expandedMaterial, std::string& filter,
                                          QWidget* parent)
-    : QWidget(parent),
-      model_(model),
-      classID_(classID),
-      expandedMaterial_(expandedMaterial),
-      filter_(filter) {}
+    : QWidget(parent), model_(model), library_(model, classID, expandedMaterial, filter) {
+    auto* page = new QVBoxLayout(this);
+    page->setContentsMargins(20, 16, 20, 16);
+    page->setSpacing(14);
+
+    // The filter field: symbol, text, clear button, on a rounded surface whose border turns
+    // into an accent ring while the text has focus.
+    auto* field = new RoundedPanel(9, [this] { return filterFocused(); });
+    field->setFixedHeight(32);
+    field->setMinimumWidth(150);
+    field->setMaximumWidth(340);
+    field->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    auto* fieldLine = new QHBoxLayout(field);
+    fieldLine->setContentsMargins(11, 0, 11, 0);
+    fieldLine->setSpacing(8);
+    fieldLine->addWidget(new SymbolMark("magnifyingglass", &WorkspacePalette::muted, 14));
+    filterField_ = new QLineEdit(qt(filter));
+    filterField_->setFrame(false);
+    filterField_->setPlaceholderText(QStringLiteral("Filter materials"));
+    filterField_->setAccessibleName(QStringLiteral("Filter materials by title or source"));
+    filterField_->setAttribute(Qt::WA_MacShowFocusRect, false);
+    QPalette transparent = filterField_->palette();
+    transparent.setColor(QPalette::Base, Qt::transparent);
+    filterField_->setPalette(transparent);
+    filterField_->installEventFilter(this);
+    fieldLine->addWidget(filterField_, 1);
+    clearFilter_ = new QToolButton;
+    clearFilter_->setAutoRaise(true);
+    clearFilter_->setIcon(SymbolIcons::icon("xmark.circle.fill", WorkspacePalette::muted()));
+    clearFilter_->setAccessibleName(QStringLiteral("Clear material filter"));
+    clearFilter_->setToolTip(QStringLiteral("Clear material filter"));
+    clearFilter_->setCursor(Qt::ArrowCursor);
+    fieldLine->addWidget(clearFilter_);
+
+    universityServices_ = button(QStringLiteral("University Services…"), "building.columns");
+    auto* addMaterial = new QToolButton;
+    addMaterial->setText(QStringLiteral("Add Material"));
+    addMaterial->setIcon(SymbolIcons::icon("plus", WorkspacePalette::ink()));
+    addMaterial->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    addMaterial->setPopupMode(QToolButton::InstantPopup);
+    addMaterialMenu_ = new QMenu(addMaterial);
+    QAction* importFiles =
+        addMaterialMenu_->addAction(SymbolIcons::icon("doc.badge.plus", WorkspacePalette::ink()),
+                                    QStringLiteral("Import Files…"));
+    QAction* addWebLink = addMaterialMenu_->addAction(
+        SymbolIcons::icon("link", WorkspacePalette::ink()), QStringLiteral("Add Web Link…"));
+    addMaterial->setMenu(addMaterialMenu_);
+    importActions_ = new QWidget;
+    auto* actionsLine = new QHBoxLayout(importActions_);
+    actionsLine->setContentsMargins(0, 0, 0, 0);
+    actionsLine->setSpacing(8);
+    actionsLine->addWidget(universityServices_);
+    actionsLine->addWidget(addMaterial);
+
+    // The filter and the actions on one line while they fit, else the actions under the filter.
+    header_ = new QWidget;
+    auto* headerLayout = new FirstFittingLayout(
+        {FirstFittingLayout::sideBySide(12), FirstFittingLayout::stacked(8)}, header_);
+    headerLayout->setContentsMargins(0, 0, 0, 0);
+    headerLayout->addWidget(field);
+    headerLayout->addWidget(importActions_);
+    page->addWidget(header_);
+
+    // The class's Drive folder: its status and its actions, which go under it when narrow.
+    driveRow_ = new QWidget;
+    auto* driveLayout = new FirstFittingLayout(
+        {FirstFittingLayout::sideBySide(12), FirstFittingLayout::stacked(6)}, driveRow_);
+    driveLayout->setContentsMargins(0, 0, 0, 0);
+    auto* status = new QWidget;
+    auto* statusLine = new QHBoxLayout(status);
+    statusLine->setContentsMargins(0, 0, 0, 0);
+    statusLine->setSpacing(6);
+    statusLine->addWidget(new SymbolMark("folder", &WorkspacePalette::muted, 14));
+    driveStatus_ = label(QString(), pixelFont(12), true);
+    statusLine->addWidget(driveStatus_);
+    status->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    driveLayout->addWidget(status);
+    driveRow_->setFont(pixelFont(11));
+    page->addWidget(driveRow_);
+
+    clearFilterOfEmptyState_ = button(QStringLiteral("Clear Filter"));
+    noMaterials_ = emptyState(
+        "tray", QStringLiteral("Add your first material"),
+        QStringLiteral(
+            "Import a class file, save a web link, or choose a source from University Services."));
+    noMatches_ = emptyState("magnifyingglass", QStringLiteral("No matching materials"),
+                            QStringLiteral("Try another title, filename, or source."),
+                            clearFilterOfEmptyState_);
+
+    // The list: one rounded column of rows in a scrolling area.
+    column_ = new RoundedPanel(14);
+    rowLayout_ = new QVBoxLayout(column_);
+    rowLayout_->setContentsMargins(1, 2, 1, 2);
+    rowLayout_->setSpacing(0);
+    rowLayout_->setSizeConstraint(QLayout::SetMinAndMaxSize);
+    auto* holder = new QWidget;
+    auto* holderLayout = new QVBoxLayout(holder);
+    holderLayout->setContentsMargins(0, 0, 0, 0);
+    holderLayout->addWidget(column_);
+    holderLayout->addStretch(1);
+    scroll_ = new QScrollArea;
+    scroll_->setWidgetResizable(true);
+    scroll_->setFrameShape(QFrame::NoFrame);
+    scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    scroll_->setWidget(holder);
+    scroll_->viewport()->setAutoFillBackground(false);
+    holder->setAutoFillBackground(false);
+
+    auto* contentArea = new QWidget;
+    content_ = new QStackedLayout(contentArea);
+    content_->addWidget(noMaterials_);
+    content_->addWidget(noMatches_);
+    content_->addWidget(scroll_);
+    page->addWidget(contentArea, 1);
+
+    connect(filterField_, &QLineEdit::textEdited, this,
+            [this](const QString& text) { setFilterText(text); });
+    connect(clearFilter_, &QToolButton::clicked, this, [this] { setFilterText(QString()); });
+    connect(clearFilterOfEmptyState_, &QPushButton::clicked, this,
+            [this] { setFilterText(QString()); });
+    connect(universityServices_, &QPushButton::clicked, this,
+            [this] { library_.openUniversityServices(); });
+    connect(importFiles, &QAction::triggered, this, [this] { library_.importFiles(); });
+    connect(addWebLink, &QAction::triggered, this, [this] { library_.addWebLink(); });
+    connect(scroll_->verticalScrollBar(), &QScrollBar::valueChanged, this,
+            [this] { buildRowsInView(); });
+    connect(&model_, &WorkspaceModel::changed, this, [this](WorkspaceModel::Field field) {
+        if (field == WorkspaceModel::Field::state) {
+            refreshDriveRow();
+            refreshList();
+        } else if (field == WorkspaceModel::Field::driveFolderFeedback) {
+            refreshDriveRow();
+        }
+    });
+
+    clearFilter_->setVisible(library_.offersClearFilter());
+    refreshDriveRow();
+    refreshList();
+}
+
+MaterialLibraryView::~MaterialLibraryView() {
+    // The review sheet belongs to the window; this page's sheet ends with it.
+    delete reviewSheet_;
+}
+
+MaterialLibraryView::Content MaterialLibraryView::content() const {
+    if (content_->currentWidget() == noMaterials_) return Content::noMaterials;
+    if (content_->currentWidget() == noMatches_) return Content::noMatches;
+    return Content::list;
+}
+
+bool MaterialLibraryView::filterFocused() const {
+    return filterField_ && filterField_->hasFocus();
+}
+
+std::vector<Uuid> MaterialLibraryView::visibleIDs() const {
+    std::vector<Uuid> ids;
+    ids.reserve(rows_.size());
+    for (const ShownRow& shown : rows_) ids.push_back(shown.material.id);
+    return ids;
+}
+
+int MaterialLibraryView::builtRowCount() const {
+    return static_cast<int>(builtRows_.size());
+}
+
+QWidget* MaterialLibraryView::row(const Uuid& materialID) const {
+    for (std::size_t index = 0; index < builtRows_.size(); ++index)
+        if (rows_[index].material.id == materialID) return builtRows_[index];
+    return nullptr;
+}
+
+QMenu* MaterialLibraryView::actionsMenu(const Uuid& materialID) const {
+    QWidget* shown = row(materialID);
+    if (!shown) return nullptr;
+    auto* actions = shown->findChild<QToolButton*>(QStringLiteral("materialActions"));
+    return actions ? actions->menu() : nullptr;
+}
+
+void MaterialLibraryView::reviewCoursework(const SourceMaterial& material) {
+    if (reviewSheet_) return;
+    std::optional<CourseworkImportReview> review = library_.reviewCoursework(material);
+    if (!review) return;
+    reviewSheet_ = new CourseworkReviewView(model_, std::move(*review), window());
+    reviewSheet_->setAttribute(Qt::WA_DeleteOnClose);
+    reviewSheet_->open();
+}
+
+void MaterialLibraryView::revise(const Uuid& materialID) {
+    QPointer<MaterialLibraryView> page(this);
+    MaterialLibrary::revise(model_, library_.classID(), materialID,
+                            [page] { return !page.isNull(); });
+}
+
+void MaterialLibraryView::relink(const Uuid& revisionID) {
+    QPointer<MaterialLibraryView> page(this);
+    MaterialLibrary::relink(model_, library_.classID(), revisionID,
+                            [page] { return !page.isNull(); });
+}
+
+void MaterialLibraryView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    buildRowsInView();
+}
+
+void MaterialLibraryView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    buildRowsInView();
+}
+
+bool MaterialLibraryView::eventFilter(QObject* watched, QEvent* event) {
+    // The field's ring follows its focus.
+    if (watched == filterField_ &&
+        (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut))
+        filterField_->parentWidget()->update();
+    return QWidget::eventFilter(watched, event);
+}
+
+void MaterialLibraryView::setFilterText(const QString& text) {
+    library_.setFilter(text.toStdString());
+    if (filterField_->text() != text) filterField_->setText(text);
+    clearFilter_->setVisible(library_.offersClearFilter());
+    refreshList();
+}
+
+void MaterialLibraryView::refreshDriveRow() {
+    const std::optional<ClassEnrollment> course = library_.enrollment();
+    driveRow_->setVisible(course.has_value());
+    if (!course) return;
+    driveStatus_->setText(qt(model_.driveFolderStatus(*course)));
+    if (driveActions_) {
+        driveActions_->setCourse(*course);
+    } else {
+        driveActions_ = new ClassDriveFolderActions(model_, *course);
+        driveRow_->layout()->addWidget(driveActions_);
+    }
+}
+
+std::vector<MaterialLibraryView::ShownRow> MaterialLibraryView::computeRows(
+    bool& hasMaterials) const {
+    const MaterialListing listing = library_.listing();
+    hasMaterials = !listing.materials.empty();
+    std::vector<ShownRow> shown;
+    shown.reserve(listing.visible.size());
+    for (const ListedMaterial& each : listing.visible) {
+        ShownRow row;
+        row.material = *each.material;
+        if (each.current) row.current = *each.current;
+        // A history is gathered only while it is open.
+        if (library_.isExpanded(each.material->id))
+            row.history = library_.revisions(each.material->id);
+        shown.push_back(std::move(row));
+    }
+    if (!shown.empty()) shown.back().last = true;
+    return shown;
+}
+
+void MaterialLibraryView::refreshList() {
+    bool hasMaterials = false;
+    std::vector<ShownRow> shown = computeRows(hasMaterials);
+    content_->setCurrentWidget(!hasMaterials   ? noMaterials_
+                               : shown.empty() ? noMatches_
+                                               : static_cast<QWidget*>(scroll_));
+    if (shown == rows_) return;
+
+    const bool sameMaterials =
+        shown.size() == rows_.size() && std::equal(shown.begin(), shown.end(), rows_.begin(),
+                                                   [](const ShownRow& a, const ShownRow& b) {
+                                                       return a.material.id == b.material.id;
+                                                   });
+    if (sameMaterials) {
+        // The same list in the same order: only the rows that changed are replaced, so the
+        // scroll position and the rest of the list stay as they are.
+        for (std::size_t index = 0; index < builtRows_.size(); ++index) {
+            if (shown[index] == rows_[index]) continue;
+            QWidget* replaced = builtRows_[index];
+            builtRows_[index] = buildRow(shown[index]);
+            rowLayout_->replaceWidget(replaced, builtRows_[index]);
+            replaced->hide();
+            replaced->deleteLater();  // later: the pressed button may be in it
+        }
+        rows_ = std::move(shown);
+        return;
+    }
+    const int scrolled = scroll_->verticalScrollBar()->value();
+    const std::size_t wasBuilt = builtRows_.size();
+    clearRows();
+    rows_ = std::move(shown);
+    // As many rows as before, so a list that changed under the student stays where it was.
+    while (builtRows_.size() < std::min(wasBuilt, rows_.size())) appendRow();
+    buildRowsInView();
+    scroll_->verticalScrollBar()->setValue(scrolled);
+}
+
+void MaterialLibraryView::clearRows() {
+    for (QWidget* built : builtRows_) {
+        rowLayout_->removeWidget(built);
+        built->hide();
+        built->setParent(nullptr);
+        built->deleteLater();
+    }
+    builtRows_.clear();
+    builtHeight_ = 0;
+}
+
+void MaterialLibraryView::buildRowsInView() {
+    if (content() != Content::list) return;
+    const int viewport = std::max(scroll_->viewport()->height(), 1);
+    // Built until the rows reach a screen below the bottom of what is scrolled into view.
+    const int wanted = scroll_->verticalScrollBar()->value() + 2 * viewport;
+    while (builtRows_.size() < rows_.size() && builtHeight_ < wanted) {
+        for (int count = 0; count < kRowBatch && builtRows_.size() < rows_.size(); ++count)
+            appendRow();
+    }
+}
+
+void MaterialLibraryView::appendRow() {
+    QWidget* built = buildRow(rows_[builtRows_.size()]);
+    builtRows_.push_back(built);
+    rowLayout_->addWidget(built);
+    builtHeight_ += built->sizeHint().height();
+}
+
+QWidget* MaterialLibraryView::buildRow(const ShownRow& shown) {
+    const SourceMaterial& material = shown.material;
+    const MaterialRevision* current = shown.current ? &*shown.current : nullptr;
+    const QString title = qt(material.title.str());
+
+    auto* rowWidget = new RowFrame(shown.last);
+    rowWidget->setObjectName(qt(material.id.string()));
+    auto* column = new QVBoxLayout(rowWidget);
+    column->setContentsMargins(16, 12, 16, 12);
+    column->setSpacing(10);
+
+    auto* main = new QHBoxLayout;
+    main->setSpacing(13);
+    main->addWidget(new IconTile(MaterialLibrary::isWebLink(material) ? "link" : "doc.text"));
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(4);
+    QLabel* heading = label(title, pixelFont(13, QFont::DemiBold));
+    heading->setWordWrap(true);
+    heading->setToolTip(escapedToolTip(title));
+    // At most two lines of title; the whole title is in its tooltip.
+    heading->setMaximumHeight(heading->fontMetrics().lineSpacing() * 2 + 2);
+    heading->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Minimum);
+    texts->addWidget(heading);
+    QLabel* details = label(MaterialLibrary::sourceDetails(material, current), pixelFont(11), true);
+    details->setToolTip(escapedToolTip(qt(material.origin.str())));
+    details->setWordWrap(true);
+    details->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Minimum);
+    texts->addWidget(details);
+    main->addLayout(texts, 1);
+    main->addSpacing(4);
+    if (current) {
+        QPushButton* read = button(QStringLiteral("Read"));
+        read->setAccessibleName(MaterialLibrary::readName(material, *current));
+        connect(read, &QPushButton::clicked, this,
+                [this, material, revision = *current] { library_.read(material, revision); });
+        main->addWidget(read);
+    }
+    auto* actions = new QToolButton;
+    actions->setObjectName(QStringLiteral("materialActions"));
+    actions->setIcon(SymbolIcons::icon("ellipsis", WorkspacePalette::ink()));
+    actions->setAutoRaise(true);
+    actions->setPopupMode(QToolButton::InstantPopup);
+    actions->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; }"));
+    actions->setFixedWidth(28);
+    actions->setAccessibleName(MaterialLibrary::actionsName(material));
+    actions->setToolTip(QStringLiteral("Material actions"));
+    actions->setMenu(buildActionsMenu(shown, actions));
+    main->addWidget(actions);
+    column->addLayout(main);
+
+    if (shown.history) {
+        column->addWidget(divider());
+        for (const MaterialRevision& revision : *shown.history)
+            column->addWidget(buildHistoryLine(material, revision));
+    }
+    return rowWidget;
+}
+
+QMenu* MaterialLibraryView::buildActionsMenu(const ShownRow& shown, QWidget* parent) {
+    const SourceMaterial& material = shown.material;
+    const std::optional<MaterialRevision>& current = shown.current;
+    auto* menu = new QMenu(parent);
+    menu->setToolTipsVisible(true);
+    for (MaterialAction entry : MaterialLibrary::actions(material, current ? &*current : nullptr)) {
+        QAction* action = nullptr;
+        switch (entry) {
+            case MaterialAction::openWebsite:
+                action = menu->addAction(
+                    SymbolIcons::icon("arrow.up.right.square", WorkspacePalette::ink()),
+                    QStringLiteral("Open Website"));
+                nameAction(action,
+                           qt(websiteButtonAccessibleName(material.title, current->sequence)));
+                connect(action, &QAction::triggered, this,
+                        [this, revision = *current] { openSavedWebsite(model_, revision); });
+                break;
+            case MaterialAction::openOriginal:
+                action = menu->addAction(QStringLiteral("Open Original"));
+                nameAction(action, MaterialLibrary::openOriginalName(material, *current));
+                connect(action, &QAction::triggered, this,
+                        [this, revision = *current] { library_.openOriginal(revision); });
+                break;
+            case MaterialAction::reviewCoursework:
+                action = menu->addAction(QStringLiteral("Review Coursework…"));
+                connect(action, &QAction::triggered, this,
+                        [this, material] { reviewCoursework(material); });
+                break;
+            case MaterialAction::divider:
+                menu->addSeparator();
+                break;
+            case MaterialAction::editWebLink:
+                action = menu->addAction(QStringLiteral("Edit Web Link…"));
+                connect(action, &QAction::triggered, this,
+                        [this, material] { library_.editWebLink(material); });
+                break;
+            case MaterialAction::reimport:
+                action = menu->addAction(QStringLiteral("Reimport from University Services…"));
+                connect(action, &QAction::triggered, this,
+                        [this] { library_.openUniversityServices(); });
+                break;
+            case MaterialAction::addRevisedFile:
+                action = menu->addAction(QStringLiteral("Add Revised File…"));
+                nameAction(action, MaterialLibrary::addRevisedFileName(material));
+                connect(action, &QAction::triggered, this,
+                        [this, id = material.id] { revise(id); });
+                break;
+            case MaterialAction::toggleHistory:
+                action = menu->addAction(shown.history ? QStringLiteral("Hide Revision History")
+                                                       : QStringLiteral("Show Revision History"));
+                connect(action, &QAction::triggered, this, [this, id = material.id] {
+                    library_.toggleHistory(id);
+                    refreshList();
+                });
+                break;
+        }
+    }
+    return menu;
+}
+
+QWidget* MaterialLibraryView::buildHistoryLine(const SourceMaterial& material,
+                                               const MaterialRevision& revision) {
+    auto* line = new QWidget;
+    line->setObjectName(qt(revision.id.string()));
+    auto* layout = new FirstFittingLayout(
+        {FirstFittingLayout::sideBySide(12), FirstFittingLayout::stacked(6)}, line);
+    layout->setContentsMargins(0, 0, 0, 0);
+
+    auto* labels = new QWidget;
+    auto* labelColumn = new QVBoxLayout(labels);
+    labelColumn->setContentsMargins(0, 0, 0, 0);
+    labelColumn->setSpacing(3);
+    labelColumn->addWidget(
+        label(MaterialLibrary::revisionHeading(revision), pixelFont(11, QFont::Medium)));
+    QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    mono.setPixelSize(11);
+    labelColumn->addWidget(label(MaterialLibrary::shortDigest(revision), mono, true));
+    layout->addWidget(labels);
+
+    auto* actions = new QWidget;
+    auto* actionLine = new QHBoxLayout(actions);
+    actionLine->setContentsMargins(0, 0, 0, 0);
+    actionLine->setSpacing(8);
+    QPushButton* read = smallButton(QStringLiteral("Read Exact Revision"));
+    read->setAccessibleName(MaterialLibrary::readExactName(material, revision));
+    connect(read, &QPushButton::clicked, this,
+            [this, material, revision] { library_.read(material, revision); });
+    actionLine->addWidget(read);
+    if (!MaterialLibrary::isWebLink(material)) {
+        QPushButton* relinkButton = smallButton(QStringLiteral("Relink Original…"));
+        relinkButton->setAccessibleName(MaterialLibrary::relinkName(material, revision));
+        connect(relinkButton, &QPushButton::clicked, this,
+                [this, id = revision.id] { relink(id); });
+        actionLine->addWidget(relinkButton);
+    }
+    layout->addWidget(actions);
+    return line;
+}
 
 }  // namespace velto

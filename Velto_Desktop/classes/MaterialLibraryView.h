@@ -1,29 +1,132 @@
 #pragma once
 
+#include <QPointer>
 #include <QWidget>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "Velto_Desktop/classes/model/MaterialLibrary.h"
 #include "platform/Uuid.h"
+
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QPushButton;
+class QScrollArea;
+class QStackedLayout;
+class QToolButton;
+class QVBoxLayout;
 
 namespace velto {
 
+class ClassDriveFolderActions;
+class CourseworkReviewView;
 class WorkspaceModel;
 
-// The Materials tab of a class page. The expanded material and the filter text belong to the
-// class page, which outlives this tab page, so they survive a visit to another tab.
+// The Materials tab of a class page: the class's materials newest first under a filter, every
+// way of adding material, the class's Google Drive folder row, and one row per material with
+// its actions and, for one material at a time, its immutable revision history. The expanded
+// material and the filter text belong to the class page, which outlives this tab page, so they
+// survive a visit to another tab.
+//
+// Rows are built as they scroll into view, and a change of the library that leaves what the
+// page shows as it was disturbs nothing.
 class MaterialLibraryView : public QWidget {
     Q_OBJECT
 
   public:
     MaterialLibraryView(WorkspaceModel& model, Uuid classID, std::optional<Uuid>& expandedMaterial,
                         std::string& filter, QWidget* parent = nullptr);
+    ~MaterialLibraryView() override;
+
+    const MaterialLibrary& library() const { return library_; }
+
+    // What the content area shows.
+    enum class Content { noMaterials, noMatches, list };
+    Content content() const;
+
+    // The header.
+    QLineEdit* filterField() const { return filterField_; }
+    bool filterFocused() const;
+    QToolButton* clearFilterButton() const { return clearFilter_; }
+    QWidget* header() const { return header_; }
+    QWidget* importActions() const { return importActions_; }
+    QPushButton* universityServicesButton() const { return universityServices_; }
+    QMenu* addMaterialMenu() const { return addMaterialMenu_; }
+    // The Drive folder row (hidden while the class is not in the library).
+    QWidget* driveRow() const { return driveRow_; }
+    QLabel* driveStatus() const { return driveStatus_; }
+    ClassDriveFolderActions* driveActions() const { return driveActions_; }
+    QPushButton* clearFilterOfEmptyState() const { return clearFilterOfEmptyState_; }
+    QScrollArea* list() const { return scroll_; }
+
+    // The material ids the list shows, and the rows built so far (the first ones).
+    std::vector<Uuid> visibleIDs() const;
+    int builtRowCount() const;
+    // A built row, or null; its actions menu.
+    QWidget* row(const Uuid& materialID) const;
+    QMenu* actionsMenu(const Uuid& materialID) const;
+
+    CourseworkReviewView* reviewSheet() const { return reviewSheet_; }
+
+    // The row actions that need the page.
+    void reviewCoursework(const SourceMaterial& material);
+    void revise(const Uuid& materialID);
+    void relink(const Uuid& revisionID);
+
+  protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
+    // What one row shows: a change of any of it rebuilds that row.
+    struct ShownRow {
+        SourceMaterial material;
+        std::optional<MaterialRevision> current;
+        // The revisions, newest first, only while the row's history is open.
+        std::optional<std::vector<MaterialRevision>> history;
+        bool last = false;
+        bool operator==(const ShownRow&) const = default;
+    };
+
+    void setFilterText(const QString& text);
+    void refreshDriveRow();
+    void refreshList();
+    std::vector<ShownRow> computeRows(bool& hasMaterials) const;
+    // Builds rows until they reach a screen below what is scrolled into view.
+    void buildRowsInView();
+    void appendRow();
+    QWidget* buildRow(const ShownRow& shown);
+    QWidget* buildHistoryLine(const SourceMaterial& material, const MaterialRevision& revision);
+    QMenu* buildActionsMenu(const ShownRow& shown, QWidget* parent);
+    void clearRows();
+
     WorkspaceModel& model_;
-    Uuid classID_;
-    std::optional<Uuid>& expandedMaterial_;
-    std::string& filter_;
+    MaterialLibrary library_;
+    std::vector<ShownRow> rows_;
+
+    QWidget* header_;
+    QLineEdit* filterField_;
+    QToolButton* clearFilter_;
+    QWidget* importActions_;
+    QPushButton* universityServices_;
+    QMenu* addMaterialMenu_;
+    QWidget* driveRow_;
+    QLabel* driveStatus_;
+    ClassDriveFolderActions* driveActions_ = nullptr;
+    QStackedLayout* content_;
+    QWidget* noMaterials_;
+    QWidget* noMatches_;
+    QPushButton* clearFilterOfEmptyState_;
+    QScrollArea* scroll_;
+    QWidget* column_;
+    QVBoxLayout* rowLayout_;
+    std::vector<QWidget*> builtRows_;
+    // The height the built rows ask for, summed as they are built.
+    int builtHeight_ = 0;
+    QPointer<CourseworkReviewView> reviewSheet_;
 };
 
 }  // namespace velto

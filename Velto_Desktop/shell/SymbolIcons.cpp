@@ -15,7 +15,7 @@ struct Symbol {
     std::string_view themeName;
 };
 
-constexpr std::array<Symbol, 37> kSymbols{{
+constexpr std::array<Symbol, 44> kSymbols{{
     {"square.grid.2x2", "view-grid"},
     {"mic", "audio-input-microphone"},
     {"link", "insert-link"},
@@ -53,6 +53,14 @@ constexpr std::array<Symbol, 37> kSymbols{{
     {"record.circle.fill", "media-record"},
     {"stop.fill", "media-playback-stop"},
     {"exclamationmark.circle", "dialog-warning"},
+    // The Materials tab.
+    {"magnifyingglass", "edit-find"},
+    {"xmark.circle.fill", "edit-clear"},
+    {"tray", "mail-folder-inbox"},
+    {"folder", "folder"},
+    {"building.columns", "applications-education"},
+    {"doc.badge.plus", "document-new"},
+    {"ellipsis", "view-more"},
 }};
 
 // The drawings are made on a 24 × 24 grid and scaled into the rectangle asked for.
@@ -316,6 +324,62 @@ void drawOnGrid(QPainter& p, std::string_view symbol) {
         p.drawEllipse(QPointF(12, 12), 9, 9);
         p.drawLine(QPointF(12, 7), QPointF(12, 13.2));
         p.drawPoint(QPointF(12, 16.6));
+    } else if (symbol == "magnifyingglass") {
+        p.drawEllipse(QPointF(10.5, 10.5), 6.5, 6.5);
+        p.drawLine(QPointF(15.3, 15.3), QPointF(20.5, 20.5));
+    } else if (symbol == "xmark.circle.fill") {
+        // A disc with the cross cut out of it.
+        QPainterPath cross;
+        cross.moveTo(8.5, 8.5);
+        cross.lineTo(15.5, 15.5);
+        cross.moveTo(15.5, 8.5);
+        cross.lineTo(8.5, 15.5);
+        QPainterPathStroker stroker;
+        stroker.setWidth(2.2);
+        stroker.setCapStyle(Qt::RoundCap);
+        QPainterPath disc;
+        disc.addEllipse(QPointF(12, 12), 9.5, 9.5);
+        p.fillPath(disc.subtracted(stroker.createStroke(cross)), p.pen().color());
+    } else if (symbol == "tray") {
+        // An open tray: a rim with a dip in its middle over a box.
+        p.drawPolyline(QPolygonF({QPointF(3, 13), QPointF(8.5, 13), QPointF(9.5, 15.5),
+                                  QPointF(14.5, 15.5), QPointF(15.5, 13), QPointF(21, 13)}));
+        roundRect(3, 13, 18, 7, 2);
+        p.drawPolyline(QPolygonF({QPointF(3, 13), QPointF(6, 5), QPointF(18, 5), QPointF(21, 13)}));
+    } else if (symbol == "folder") {
+        QPainterPath folder;
+        folder.moveTo(3, 7);
+        folder.lineTo(3, 18.5);
+        folder.quadTo(3, 19.5, 4, 19.5);
+        folder.lineTo(20, 19.5);
+        folder.quadTo(21, 19.5, 21, 18.5);
+        folder.lineTo(21, 8.5);
+        folder.quadTo(21, 7.5, 20, 7.5);
+        folder.lineTo(11.5, 7.5);
+        folder.lineTo(9.5, 5);
+        folder.lineTo(4, 5);
+        folder.quadTo(3, 5, 3, 6);
+        folder.closeSubpath();
+        p.drawPath(folder);
+        p.drawLine(QPointF(3, 10.5), QPointF(21, 10.5));
+    } else if (symbol == "building.columns") {
+        // A pediment over four columns on a step.
+        p.drawPolygon(QPolygonF({QPointF(3, 8.5), QPointF(12, 3.5), QPointF(21, 8.5)}));
+        for (qreal x : {5.5, 9.8, 14.2, 18.5}) p.drawLine(QPointF(x, 10.5), QPointF(x, 17.5));
+        p.drawLine(QPointF(3, 20), QPointF(21, 20));
+    } else if (symbol == "doc.badge.plus") {
+        // A page with a plus at its lower right.
+        p.drawPolyline(QPolygonF({QPointF(12, 21), QPointF(5, 21), QPointF(5, 3), QPointF(13, 3),
+                                  QPointF(18, 8), QPointF(18, 11)}));
+        p.drawPolyline(QPolygonF({QPointF(13, 3), QPointF(13, 8), QPointF(18, 8)}));
+        p.drawLine(QPointF(18, 14), QPointF(18, 22));
+        p.drawLine(QPointF(14, 18), QPointF(22, 18));
+    } else if (symbol == "ellipsis") {
+        p.save();
+        p.setBrush(p.pen().color());
+        p.setPen(Qt::NoPen);
+        for (qreal x : {5.0, 12.0, 19.0}) p.drawEllipse(QPointF(x, 12), 1.9, 1.9);
+        p.restore();
     } else {
         // A name without a drawing still takes its place: a quiet rounded square.
         roundRect(5, 5, 14, 14, 3);
