@@ -20,6 +20,7 @@
 #include "Velto_Desktop/classes/MaterialLibraryView.h"
 #include "Velto_Desktop/common/FirstFittingLayout.h"
 #include "Velto_Desktop/editors/CourseworkReviewView.h"
+#include "Velto_Desktop/model/DisplayText.h"
 #include "Velto_Desktop/model/WorkspaceModel.h"
 #include "Velto_Desktop/shell/WorkspacePalette.h"
 #include "services/library/MaterialService.h"
@@ -205,8 +206,13 @@ TEST_F(MaterialLibraryViewTest, RowsReadTheirRevisionAndOfferTheMenuOfTheirKind)
     model_->refresh();
     show();
 
-    // Plain text titles, also in tooltips.
+    // Plain text titles and origins, also in tooltips.
     EXPECT_TRUE(labelTexts(*page_).contains("Notes <b>&</b> more"));
+    QStringList tooltips;
+    for (const QLabel* label : page_->row(notes.id)->findChildren<QLabel*>())
+        tooltips.push_back(label->toolTip());
+    EXPECT_TRUE(tooltips.contains(escapedToolTip("Notes <b>&</b> more")));
+    EXPECT_TRUE(tooltips.contains(escapedToolTip(QString::fromStdString(notes.origin))));
     QPushButton* read = buttonNamed(*page_, "Read Notes <b>&</b> more, revision 1");
     ASSERT_NE(read, nullptr);
     read->click();
@@ -364,6 +370,43 @@ TEST_F(MaterialLibraryViewTest, RowsAreBuiltAsTheyScrollIntoViewAndKeptWhenNothi
         QApplication::processEvents();
     }
     EXPECT_EQ(page_->builtRowCount(), 80);
+}
+
+// A host whose open panel returns after something else happened behind it.
+class BusyHost : public testing::FakeHost {
+  public:
+    std::function<void()> whilePanelOpen;
+    std::vector<std::filesystem::path> chooseFiles(const std::string& title,
+                                                   const std::string& message,
+                                                   bool allowsMultiple) override {
+        if (whilePanelOpen) whilePanelOpen();
+        return FakeHost::chooseFiles(title, message, allowsMultiple);
+    }
+};
+
+TEST(MaterialLibraryViewPanels, APageClosedWhileThePanelWasOpenAddsNothing) {
+    testing::CourseworkLibrary library;
+    BusyHost host;
+    std::unique_ptr<WorkspaceModel> model = library.startModel(host);
+    const std::filesystem::path first = library.folder() / "notes.txt";
+    testing::writeFile(first, "first draft");
+    const SourceMaterial notes =
+        MaterialService(library.repository())
+            .importMaterial(first, kCourseworkClassID, std::nullopt, "document");
+    model->refresh();
+    const std::filesystem::path second = library.folder() / "notes-v2.txt";
+    testing::writeFile(second, "second draft");
+
+    std::optional<Uuid> expanded;
+    std::string filter;
+    auto page = std::make_unique<MaterialLibraryView>(*model, kCourseworkClassID, expanded, filter);
+    host.whilePanelOpen = [&] { page.reset(); };
+    host.fileChoices.push_back({second});
+    page->revise(notes.id);
+    EXPECT_EQ(page, nullptr);
+    library.repository().refresh();
+    EXPECT_EQ(library.repository().state().materialRevisions.size(), 1u);
+    EXPECT_FALSE(model->errorMessage());
 }
 
 class MaterialLibraryScreens : public MaterialLibraryViewTest,
