@@ -369,6 +369,10 @@ QMenu* MaterialLibraryView::actionsMenu(const Uuid& materialID) const {
     return actions ? actions->menu() : nullptr;
 }
 
+CourseworkReviewView* MaterialLibraryView::reviewSheet() const {
+    return reviewSheet_;
+}
+
 void MaterialLibraryView::reviewCoursework(const SourceMaterial& material) {
     if (reviewSheet_) return;
     std::optional<CourseworkImportReview> review = library_.reviewCoursework(material);

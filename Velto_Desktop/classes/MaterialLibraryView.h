@@ -68,7 +68,8 @@ class MaterialLibraryView : public QWidget {
     QWidget* row(const Uuid& materialID) const;
     QMenu* actionsMenu(const Uuid& materialID) const;
 
-    CourseworkReviewView* reviewSheet() const { return reviewSheet_; }
+    // The open coursework review sheet, or null.
+    CourseworkReviewView* reviewSheet() const;
 
     // The row actions that need the page.
     void reviewCoursework(const SourceMaterial& material);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <exception>
 #include <filesystem>
+#include <unordered_set>
 
 #include "Velto_Desktop/model/DateLabels.h"
 #include "Velto_Desktop/model/DesktopHost.h"
@@ -30,20 +31,23 @@ QString decimal(std::uint64_t number) {
     return QString::number(number);
 }
 
-// The filter's folding of one text. Plain ASCII needs only its letters lowered, which is what
-// the full folding gives it, and spares a list of thousands of titles the Unicode work.
-std::string folded(std::string_view text) {
-    const bool ascii = std::all_of(text.begin(), text.end(),
-                                   [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-    if (!ascii) return foldCaseAndDiacritics(text);
-    std::string lowered(text);
-    for (char& c : lowered)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return lowered;
+bool isASCII(std::string_view text) {
+    return std::all_of(text.begin(), text.end(),
+                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
+char lowered(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// Whether the text, folded for the filter (letter case and diacritics dropped), contains the
+// query folded the same way. Plain ASCII text folds to its lower-case letters, so it is searched
+// in place: a list of thousands of titles is spared the Unicode work and the copies.
 bool contains(std::string_view text, const std::string& foldedQuery) {
-    return folded(text).find(foldedQuery) != std::string::npos;
+    if (!isASCII(text)) return foldCaseAndDiacritics(text).find(foldedQuery) != std::string::npos;
+    return std::search(text.begin(), text.end(), foldedQuery.begin(), foldedQuery.end(),
+                       [](char a, char b) { return lowered(a) == b; }) != text.end() ||
+           foldedQuery.empty();
 }
 
 // The extension of the last path component: what follows its last dot, when the dot does not
@@ -76,12 +80,18 @@ MaterialListing listMaterials(const ContextState& state, const Uuid& classID,
                      [](const SourceMaterial* a, const SourceMaterial* b) {
                          return a->createdAt > b->createdAt;
                      });
-    listing.revisionIndex.reserve(state.materialRevisions.size());
+    // One pass over the library's revisions keeps the ones the list looks up: indexing all of
+    // them would cost more than the rest of the drawing on a library of many classes.
+    std::unordered_set<Uuid> wanted;
+    wanted.reserve(listing.materials.size());
+    for (const SourceMaterial* material : listing.materials)
+        if (material->currentRevisionID) wanted.insert(*material->currentRevisionID);
+    listing.revisionIndex.reserve(wanted.size());
     for (const MaterialRevision& revision : state.materialRevisions)
-        listing.revisionIndex.emplace(revision.id, &revision);
+        if (wanted.contains(revision.id)) listing.revisionIndex.emplace(revision.id, &revision);
 
     const std::string query = trimWhitespace(filter);
-    const std::string foldedQuery = query.empty() ? std::string() : folded(query);
+    const std::string foldedQuery = query.empty() ? std::string() : foldCaseAndDiacritics(query);
     listing.visible.reserve(listing.materials.size());
     for (const SourceMaterial* material : listing.materials) {
         const MaterialRevision* current = listing.currentRevision(*material);

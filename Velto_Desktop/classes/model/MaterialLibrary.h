@@ -31,7 +31,7 @@ struct ListedMaterial {
 struct MaterialListing {
     // Every material of the class, newest first; equal creation times keep library order.
     std::vector<const SourceMaterial*> materials;
-    // Every revision of the library by its id, so a current revision is one lookup away.
+    // The current revision of each class material, by its id: one lookup per row.
     std::unordered_map<Uuid, const MaterialRevision*> revisionIndex;
     // The class materials that pass the filter, in the same order.
     std::vector<ListedMaterial> visible;

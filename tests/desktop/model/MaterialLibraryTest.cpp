@@ -36,6 +36,7 @@ fixtures::MaterialWithRevision record(std::uint64_t n, const std::string& title,
     fixtures::MaterialWithRevision made =
         fixtures::material(classID, fixtures::uuid(100 + n), fixtures::uuid(200 + n), title);
     made.material.kind = "document";
+    made.material.origin = "Imported from a local file";
     made.revision.originalFilename = Text(title + ".txt");
     made.material.createdAt = Instant::fromUnixSeconds(1'790'000'000 + second);
     return made;
