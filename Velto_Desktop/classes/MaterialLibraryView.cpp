@@ -210,7 +210,6 @@ MaterialLibraryView::MaterialLibraryView(WorkspaceModel& model, Uuid classID,
     filterField_->setFrame(false);
     filterField_->setPlaceholderText(QStringLiteral("Filter materials"));
     filterField_->setAccessibleName(QStringLiteral("Filter materials by title or source"));
-    filterField_->setAttribute(Qt::WA_MacShowFocusRect, false);
     QPalette transparent = filterField_->palette();
     transparent.setColor(QPalette::Base, Qt::transparent);
     filterField_->setPalette(transparent);

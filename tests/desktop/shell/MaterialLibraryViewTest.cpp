@@ -325,14 +325,19 @@ TEST_F(MaterialLibraryViewTest, OpenOriginalRevealsProgramsAndOpensDocuments) {
     }
 }
 
-TEST_F(MaterialLibraryViewTest, ANarrowPageStacksTheHeaderAndTheDriveRow) {
-    imported("notes.txt", "first draft", Text("Notes"));
+TEST_F(MaterialLibraryViewTest, ANarrowPageStacksTheHeaderTheDriveRowAndTheHistoryLines) {
+    const SourceMaterial notes = imported("notes.txt", "first draft", Text("Notes"));
+    expanded_ = notes.id;
     show({1000, 600});
     auto arrangement = [](QWidget* widget) {
         return static_cast<FirstFittingLayout*>(widget->layout())->currentArrangement();
     };
+    QWidget* historyLine = page_->row(notes.id)->findChild<QWidget*>(
+        QString::fromStdString(notes.currentRevisionID->string()));
+    ASSERT_NE(historyLine, nullptr);
     EXPECT_EQ(arrangement(page_->header()), 0);
     EXPECT_EQ(arrangement(page_->driveRow()), 0);
+    EXPECT_EQ(arrangement(historyLine), 0);
     QWidget* field = page_->filterField()->parentWidget();
     EXPECT_LT(page_->importActions()->y(), field->geometry().bottom());
 
@@ -340,6 +345,7 @@ TEST_F(MaterialLibraryViewTest, ANarrowPageStacksTheHeaderAndTheDriveRow) {
     QApplication::processEvents();
     EXPECT_EQ(arrangement(page_->header()), 1);
     EXPECT_EQ(arrangement(page_->driveRow()), 1);
+    EXPECT_EQ(arrangement(historyLine), 1);
     EXPECT_GT(page_->importActions()->y(), field->geometry().bottom());
 }
 
