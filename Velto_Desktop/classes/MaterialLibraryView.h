@@ -109,7 +109,7 @@ class MaterialLibraryView : public QWidget {
     std::vector<ShownRow> rows_;
 
     QWidget* header_;
-    QLineEdit* filterField_;
+    QLineEdit* filterField_ = nullptr;
     QToolButton* clearFilter_;
     QWidget* importActions_;
     QPushButton* universityServices_;
