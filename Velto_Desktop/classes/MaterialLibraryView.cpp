@@ -14,6 +14,7 @@
 #include <QStackedLayout>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <functional>
 
 #include "Velto_Desktop/classes/model/WebsiteOpening.h"
@@ -127,6 +128,28 @@ class RowFrame : public QWidget {
 
   private:
     bool last_;
+};
+
+// A wrapped title of at most two lines: the layout asks it for its height at the width it
+// gets, so a short title takes one line and a long one never pushes the row taller than two.
+class TwoLineTitle : public QLabel {
+  public:
+    explicit TwoLineTitle(const QString& text) : QLabel(text) {
+        setTextFormat(Qt::PlainText);
+        setWordWrap(true);
+        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    }
+    int heightForWidth(int width) const override {
+        return std::min(QLabel::heightForWidth(width), twoLines());
+    }
+    QSize sizeHint() const override {
+        const QSize wide = QLabel::sizeHint();
+        return {wide.width(), heightForWidth(wide.width())};
+    }
+    QSize minimumSizeHint() const override { return {0, fontMetrics().lineSpacing()}; }
+
+  private:
+    int twoLines() const { return fontMetrics().lineSpacing() * 2 + 2; }
 };
 
 QLabel* label(const QString& text, const QFont& font, bool muted = false) {
@@ -283,7 +306,6 @@ MaterialLibraryView::MaterialLibraryView(WorkspaceModel& model, Uuid classID,
     rowLayout_ = new QVBoxLayout(column_);
     rowLayout_->setContentsMargins(1, 2, 1, 2);
     rowLayout_->setSpacing(0);
-    rowLayout_->setSizeConstraint(QLayout::SetMinAndMaxSize);
     auto* holder = new QWidget;
     auto* holderLayout = new QVBoxLayout(holder);
     holderLayout->setContentsMargins(0, 0, 0, 0);
@@ -500,12 +522,17 @@ void MaterialLibraryView::clearRows() {
 
 void MaterialLibraryView::buildRowsInView() {
     if (content() != Content::list) return;
+    const QScrollBar* bar = scroll_->verticalScrollBar();
     const int viewport = std::max(scroll_->viewport()->height(), 1);
-    // Built until the rows reach a screen below the bottom of what is scrolled into view.
-    const int wanted = scroll_->verticalScrollBar()->value() + 2 * viewport;
-    while (builtRows_.size() < rows_.size() && builtHeight_ < wanted) {
+    // Built until the rows reach a screen below the bottom of what is scrolled into view. The
+    // heights the rows ask for are an estimate; when the student has reached the end of what
+    // is laid out, one more batch comes whatever the estimate says.
+    const int wanted = bar->value() + 2 * viewport;
+    bool atEnd = bar->maximum() - bar->value() < viewport;
+    while (builtRows_.size() < rows_.size() && (builtHeight_ < wanted || atEnd)) {
         for (int count = 0; count < kRowBatch && builtRows_.size() < rows_.size(); ++count)
             appendRow();
+        atEnd = false;
     }
 }
 
@@ -532,18 +559,19 @@ QWidget* MaterialLibraryView::buildRow(const ShownRow& shown) {
     main->addWidget(new IconTile(MaterialLibrary::isWebLink(material) ? "link" : "doc.text"));
     auto* texts = new QVBoxLayout;
     texts->setSpacing(4);
-    QLabel* heading = label(title, pixelFont(13, QFont::DemiBold));
-    heading->setWordWrap(true);
-    heading->setToolTip(escapedToolTip(title));
     // At most two lines of title; the whole title is in its tooltip.
-    heading->setMaximumHeight(heading->fontMetrics().lineSpacing() * 2 + 2);
-    heading->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Minimum);
+    auto* heading = new TwoLineTitle(title);
+    heading->setFont(pixelFont(13, QFont::DemiBold));
+    heading->setToolTip(escapedToolTip(title));
     texts->addWidget(heading);
     QLabel* details = label(MaterialLibrary::sourceDetails(material, current), pixelFont(11), true);
     details->setToolTip(escapedToolTip(qt(material.origin.str())));
     details->setWordWrap(true);
     details->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Minimum);
     texts->addWidget(details);
+    // Title and details stay together, centred beside the icon, however tall the line is.
+    texts->insertStretch(0, 1);
+    texts->addStretch(1);
     main->addLayout(texts, 1);
     main->addSpacing(4);
     if (current) {
