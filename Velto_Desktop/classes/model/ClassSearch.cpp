@@ -1,0 +1,49 @@
+#include "Velto_Desktop/classes/model/ClassSearch.h"
+
+#include "Velto_Desktop/model/LocalizedOrdering.h"
+#include "Velto_Desktop/model/WorkspaceModel.h"
+#include "Velto_Desktop/model/WorkspaceSearch.h"
+
+namespace velto {
+
+std::vector<SourceMaterial> classSearchMaterials(const ContextState& state, const Uuid& classID) {
+    std::vector<SourceMaterial> ofClass;
+    for (const SourceMaterial& material : state.materials)
+        if (material.classID == classID) ofClass.push_back(material);
+    stableSortByLocalizedStandard(ofClass,
+                                  [](const SourceMaterial& material) { return material.title; });
+    return ofClass;
+}
+
+std::string classSearchScopeSummary(const std::optional<ClassEnrollment>& selectedClass,
+                                    bool materialsOnly, std::size_t chosenMaterials,
+                                    bool timeLimited) {
+    std::string summary = "Scope: ";
+    summary += selectedClass ? std::string(selectedClass->shortLabel()) : "selected class";
+    summary += " \u00B7 ";
+    summary += materialsOnly ? std::to_string(chosenMaterials) + " selected material(s)"
+                             : "all source types";
+    summary += timeLimited ? " \u00B7 time limited" : " \u00B7 all times";
+    return summary;
+}
+
+std::string classSearchPagingText(std::int64_t offset, std::size_t shown, std::int64_t total) {
+    return "Results " + std::to_string(offset + 1) + "\u2013" +
+           std::to_string(offset + static_cast<std::int64_t>(shown)) + " of " +
+           std::to_string(total);
+}
+
+std::int64_t classSearchPreviousOffset(std::int64_t offset) {
+    return std::max<std::int64_t>(0, offset - kSearchPageSize);
+}
+
+void invalidateClassSearchResults(WorkspaceModel& model) {
+    model.setSearchResults({});
+    model.setSearchOmissions({});
+    model.setSearchHasRun(false);
+    model.setSearchTotal(0);
+    model.setSearchOffset(0);
+    model.setSearchNextOffset(std::nullopt);
+}
+
+}  // namespace velto
