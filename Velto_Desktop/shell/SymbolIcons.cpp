@@ -15,7 +15,7 @@ struct Symbol {
     std::string_view themeName;
 };
 
-constexpr std::array<Symbol, 44> kSymbols{{
+constexpr std::array<Symbol, 47> kSymbols{{
     {"square.grid.2x2", "view-grid"},
     {"mic", "audio-input-microphone"},
     {"link", "insert-link"},
@@ -61,6 +61,10 @@ constexpr std::array<Symbol, 44> kSymbols{{
     {"building.columns", "applications-education"},
     {"doc.badge.plus", "document-new"},
     {"ellipsis", "view-more"},
+    // The class page.
+    {"doc.on.doc", "edit-copy"},
+    {"clock", "appointment-soon"},
+    {"text.magnifyingglass", "system-search"},
 }};
 
 // The drawings are made on a 24 × 24 grid and scaled into the rectangle asked for.
@@ -380,6 +384,28 @@ void drawOnGrid(QPainter& p, std::string_view symbol) {
         p.setPen(Qt::NoPen);
         for (qreal x : {5.0, 12.0, 19.0}) p.drawEllipse(QPointF(x, 12), 1.9, 1.9);
         p.restore();
+    } else if (symbol == "doc.on.doc") {
+        // Two sheets, the front one over the lower right of the back one.
+        QPainterPath back;
+        back.moveTo(14.5, 6);
+        back.lineTo(14.5, 4.5);
+        back.quadTo(14.5, 3, 13, 3);
+        back.lineTo(6, 3);
+        back.quadTo(4.5, 3, 4.5, 4.5);
+        back.lineTo(4.5, 15);
+        back.quadTo(4.5, 16.5, 6, 16.5);
+        back.lineTo(8.5, 16.5);
+        p.drawPath(back);
+        roundRect(9.5, 7.5, 10, 13.5, 1.5);
+    } else if (symbol == "clock") {
+        p.drawEllipse(QPointF(12, 12), 9, 9);
+        p.drawLine(QPointF(12, 12), QPointF(12, 6.5));
+        p.drawLine(QPointF(12, 12), QPointF(15.5, 14));
+    } else if (symbol == "text.magnifyingglass") {
+        p.drawEllipse(QPointF(10, 10), 6.2, 6.2);
+        p.drawLine(QPointF(14.6, 14.6), QPointF(20.5, 20.5));
+        p.drawLine(QPointF(7.2, 8.5), QPointF(12.8, 8.5));
+        p.drawLine(QPointF(7.2, 11.5), QPointF(11.2, 11.5));
     } else {
         // A name without a drawing still takes its place: a quiet rounded square.
         roundRect(5, 5, 14, 14, 3);
