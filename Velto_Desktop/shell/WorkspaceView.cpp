@@ -15,7 +15,7 @@
 #include "Velto_Desktop/agents/AgentConnectionsView.h"
 #include "Velto_Desktop/agents/ProposalReviewView.h"
 #include "Velto_Desktop/capture/CaptureWorkspaceView.h"
-#include "Velto_Desktop/model/ClassLabel.h"
+#include "Velto_Desktop/classes/ClassContextView.h"
 #include "Velto_Desktop/model/WorkspaceModel.h"
 #include "Velto_Desktop/shell/PlaceholderPage.h"
 #include "Velto_Desktop/shell/Presenter.h"
@@ -342,7 +342,7 @@ void WorkspaceView::showPage() {
                 name = QStringLiteral("universityConnections");
                 break;
             case WorkspaceRoute::Kind::classDetail:
-                page = new PlaceholderPage(QString::fromStdString(classLabel(*enrollment)));
+                page = new ClassContextView(model_, *enrollment);
                 page->setProperty("classID", QString::fromStdString(enrollment->id.string()));
                 name = QStringLiteral("classDetail");
                 break;

@@ -18,12 +18,19 @@
 #include <string>
 #include <vector>
 
+#include "Velto_Desktop/classes/ClassContextView.h"
+#include "Velto_Desktop/classes/ClassSearchView.h"
+#include "Velto_Desktop/classes/CourseSectionPicker.h"
+#include "Velto_Desktop/common/DisclosureGroup.h"
 #include "Velto_Desktop/model/WorkspaceModel.h"
 #include "Velto_Desktop/shell/Presenter.h"
 #include "Velto_Desktop/shell/WorkspaceView.h"
 #include "Velto_Desktop/shell/WorkspaceWindow.h"
+#include "services/library/MaterialService.h"
 #include "tests/support/DesktopTesting.h"
+#include "tests/support/FileTesting.h"
 #include "tests/support/ModelFixtures.h"
+#include "tests/support/RepositoryTesting.h"
 #include "tests/support/ScreenLooks.h"
 
 namespace velto {
@@ -41,6 +48,7 @@ enum class Library {
     allArchived,  // every class in an archived term
     populated,    // a current term, an archived one, a class without a term
     unavailable,  // a folder the app cannot open
+    withSources,  // populated, and the algorithms class has searchable sources and a lost one
 };
 
 // What a screen shows: the window (with the sheets over it) after `arrange`, and the texts that
@@ -51,6 +59,50 @@ struct Screen {
     std::function<void(WorkspaceModel&)> arrange;
     std::vector<std::string> texts;
 };
+
+// Lecture notes of the algorithms class, imported as the app imports files, and a material whose
+// extracted text went missing from the library folder, which a search leaves out.
+void addAlgorithmsSources(testing::TemporaryLibrary& library) {
+    const std::pair<const char*, const char*> notes[] = {
+        {"Week 2 \u2013 Merge sort",
+         "Merge sort splits the list in half, sorts each half recursively and merges the two "
+         "sorted halves in linear time. The recurrence T(n) = 2T(n/2) + O(n) gives O(n log n)."},
+        {"Week 3 \u2013 Master method",
+         "The master method solves recurrences of the form T(n) = aT(n/b) + O(n^d); merge sort "
+         "is the case a = b^d, where the work per level stays the same."},
+        {"Problem set 1",
+         "Prove that merge sort makes at most 6n log2 n + 6n operations on an input of n "
+         "numbers, and compare it with insertion sort."},
+    };
+    for (const auto& [title, text] : notes) {
+        const std::filesystem::path file = library.folder() / (std::string(title) + ".txt");
+        testing::writeFile(file, text);
+        MaterialService(library.repository())
+            .importMaterial(file, kAlgorithms, Text(title), "document");
+    }
+    const std::filesystem::path handout = library.folder() / "Lost handout.txt";
+    testing::writeFile(handout, "Merge sort, annotated in class.");
+    const SourceMaterial lost =
+        MaterialService(library.repository())
+            .importMaterial(handout, kAlgorithms, Text("Lost handout"), "document");
+    for (const MaterialRevision& revision : library.repository().state().materialRevisions)
+        if (revision.id == lost.currentRevisionID)
+            std::filesystem::remove(testing::blobPath(library.root(), *revision.text));
+}
+
+// The class page of the algorithms class on one tab. The arrangements only see the model, so
+// the page is found among the windows.
+void showClassTab(WorkspaceModel& model, CourseSection section) {
+    model.setSelection(WorkspaceRoute::classDetail(kAlgorithms));
+    for (QWidget* topLevel : QApplication::topLevelWidgets())
+        if (auto* page = topLevel->findChild<ClassContextView*>()) page->picker().select(section);
+}
+
+ClassSearchView* shownSearch() {
+    for (QWidget* topLevel : QApplication::topLevelWidgets())
+        if (auto* search = topLevel->findChild<ClassSearchView*>()) return search;
+    return nullptr;
+}
 
 void fill(testing::TemporaryLibrary& library, Library kind) {
     if (kind == Library::empty) return;
@@ -73,12 +125,13 @@ void fill(testing::TemporaryLibrary& library, Library kind) {
         };
         add(11, current, "BIO 110", "Cell Biology");
         add(12, current, "CS 161", "Design and Analysis of Algorithms");
-        if (kind == Library::populated) {
+        if (kind != Library::allArchived) {
             add(14, spring.id, "HIST 201", "Modern Europe, 1789\u20131914");
             add(15, std::nullopt, "", "Reading group: Proust");
             state.proposals.push_back(fixtures::proposal(fixtures::uuid(31), kAlgorithms));
         }
     });
+    if (kind == Library::withSources) addAlgorithmsSources(library);
 }
 
 const std::vector<Screen>& screens() {
@@ -145,6 +198,41 @@ const std::vector<Screen>& screens() {
              model.setPresentedEditor(WorkspaceEditor::NewAgentGrant{});
          },
          {"Create Scoped Agent Access", "1 selected class(es) · all class source types"}},
+        {"class-materials",
+         Library::withSources,
+         [](WorkspaceModel& model) { showClassTab(model, CourseSection::materials); },
+         {"CS 161", "Design and Analysis of Algorithms", "Fall 2026", "4 materials", "0 entries",
+          "0 lectures"}},
+        {"class-history",
+         Library::populated,
+         [](WorkspaceModel& model) { showClassTab(model, CourseSection::history); },
+         {"Design and Analysis of Algorithms"}},
+        {"class-coursework",
+         Library::populated,
+         [](WorkspaceModel& model) { showClassTab(model, CourseSection::coursework); },
+         {"Design and Analysis of Algorithms"}},
+        {"class-search",
+         Library::populated,
+         [](WorkspaceModel& model) { showClassTab(model, CourseSection::search); },
+         {"Ask the Sources First"}},
+        {"class-lectures",
+         Library::populated,
+         [](WorkspaceModel& model) { showClassTab(model, CourseSection::lectures); },
+         {"Design and Analysis of Algorithms"}},
+        {"class-capture",
+         Library::populated,
+         [](WorkspaceModel& model) { showClassTab(model, CourseSection::capture); },
+         {"Design and Analysis of Algorithms"}},
+        {"class-search-results",
+         Library::withSources,
+         [](WorkspaceModel& model) {
+             showClassTab(model, CourseSection::search);
+             model.setSearchText("merge sort");
+             model.runSearch(0);
+             if (ClassSearchView* search = shownSearch())
+                 search->omissionsGroup()->setExpanded(true);
+         },
+         {"Results 1\u2013", "current revision unavailable.", "Open Exact Source"}},
         // The settings window's three tabs and the tray menu join the table once they exist.
     };
     return table;

@@ -15,6 +15,7 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include "Velto_Desktop/classes/ClassContextView.h"
 #include "Velto_Desktop/model/WorkspaceModel.h"
 #include "Velto_Desktop/shell/PlaceholderPage.h"
 #include "Velto_Desktop/shell/Presenter.h"
@@ -34,8 +35,10 @@ const Uuid kTermID = fixtures::uuid(1);
 const Uuid kClassID = fixtures::uuid(11);
 const Uuid kArchivedClassID = fixtures::uuid(12);
 
-// The text a placeholder page shows.
+// The text a placeholder page shows; a class page's title.
 QString placeholderName(QWidget* page) {
+    if (auto* classPage = qobject_cast<ClassContextView*>(page))
+        return classPage->navigationTitle();
     auto* label = page ? page->findChild<QLabel*>() : nullptr;
     return label ? label->text() : QString();
 }

@@ -1,0 +1,403 @@
+#include "Velto_Desktop/classes/ClassSearchView.h"
+
+#include <QAbstractButton>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QShortcut>
+#include <QStackedWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <memory>
+
+#include "Velto_Desktop/agents/SourceScopeControls.h"
+#include "Velto_Desktop/agents/model/SourceScopeBinding.h"
+#include "Velto_Desktop/classes/model/ClassSearch.h"
+#include "Velto_Desktop/common/DisclosureGroup.h"
+#include "Velto_Desktop/common/PlainTextLabel.h"
+#include "Velto_Desktop/model/WorkspaceModel.h"
+#include "Velto_Desktop/shell/SymbolIcons.h"
+#include "Velto_Desktop/shell/WorkspacePalette.h"
+#include "services/retrieval/ContextSearch.h"
+
+namespace velto {
+
+namespace {
+
+using Field = WorkspaceModel::Field;
+
+constexpr int kExcerptLines = 6;
+
+QString qt(const std::string& text) {
+    return QString::fromStdString(text);
+}
+
+// A symbol in a colour chosen at paint time, so it follows the appearance.
+class SymbolMark : public QWidget {
+  public:
+    SymbolMark(std::string_view symbol, std::function<QColor()> color, int side)
+        : symbol_(symbol), color_(std::move(color)) {
+        setFixedSize(side, side);
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        SymbolIcons::paint(painter, symbol_, QRectF(rect()), color_());
+    }
+
+  private:
+    std::string_view symbol_;
+    std::function<QColor()> color_;
+};
+
+// A centred panel with a large symbol, a title and a description, for an empty results area.
+QWidget* emptyPanel(std::string_view symbol, const QString& title, const QString& description,
+                    QLabel** titleLabel = nullptr) {
+    auto* panel = new QWidget;
+    auto* column = new QVBoxLayout(panel);
+    column->setSpacing(8);
+    column->addStretch(1);
+    column->addWidget(new SymbolMark(symbol, WorkspacePalette::muted, 40), 0, Qt::AlignHCenter);
+    QLabel* heading = plainTextLabel(title);
+    heading->setFont(pixelFont(17, QFont::DemiBold));
+    heading->setAlignment(Qt::AlignHCenter);
+    heading->setWordWrap(true);
+    column->addWidget(heading);
+    QLabel* text = plainTextLabel(description);
+    text->setFont(pixelFont(13));
+    text->setAlignment(Qt::AlignHCenter);
+    text->setWordWrap(true);
+    text->setForegroundRole(QPalette::PlaceholderText);
+    column->addWidget(text);
+    column->addStretch(2);
+    if (titleLabel) *titleLabel = heading;
+    return panel;
+}
+
+// One result: the whole row is a button that opens the exact cited passage.
+class ResultRow : public QAbstractButton {
+  public:
+    explicit ResultRow(const ContextSearchResult& result) {
+        setCursor(Qt::PointingHandCursor);
+        setAttribute(Qt::WA_Hover);
+        setAccessibleName(qt(result.title));
+        auto* column = new QVBoxLayout(this);
+        column->setContentsMargins(12, 8, 12, 8);
+        column->setSpacing(8);
+
+        QLabel* title = plainTextLabel(qt(result.title));
+        title->setFont(pixelFont(13, QFont::DemiBold));
+        title->setWordWrap(true);
+        column->addWidget(title);
+
+        QLabel* excerpt = plainTextLabel(qt(result.excerpt), nullptr, TextSelection::selectable);
+        excerpt->setFont(pixelFont(13));
+        excerpt->setWordWrap(true);
+        excerpt->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        excerpt->setMaximumHeight(QFontMetrics(excerpt->font()).lineSpacing() * kExcerptLines);
+        excerpt->setObjectName(QStringLiteral("excerpt"));
+        column->addWidget(excerpt);
+
+        QLabel* provenance = plainTextLabel(qt(result.provenance));
+        provenance->setFont(pixelFont(11));
+        provenance->setWordWrap(true);
+        provenance->setForegroundRole(QPalette::PlaceholderText);
+        column->addWidget(provenance);
+
+        auto* open = new QWidget;
+        auto* openRow = new QHBoxLayout(open);
+        openRow->setContentsMargins(0, 0, 0, 0);
+        openRow->setSpacing(4);
+        openRow->addWidget(new SymbolMark("arrow.up.right.square", WorkspacePalette::accent, 12));
+        QLabel* openText = plainTextLabel(QStringLiteral("Open Exact Source"));
+        openText->setFont(pixelFont(11));
+        openText->setForegroundRole(QPalette::Link);
+        openRow->addWidget(openText);
+        openRow->addStretch(1);
+        column->addWidget(open);
+    }
+
+    QSize sizeHint() const override { return layout()->sizeHint(); }
+    QSize minimumSizeHint() const override { return layout()->minimumSize(); }
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        if (!underMouse() && !hasFocus()) return;
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(hasFocus() ? QPen(WorkspacePalette::accent(), 1.5) : Qt::NoPen);
+        painter.setBrush(WorkspacePalette::tintSurface());
+        painter.drawRoundedRect(QRectF(rect()).adjusted(2, 2, -2, -2), 8, 8);
+    }
+    void enterEvent(QEnterEvent*) override { update(); }
+    void leaveEvent(QEvent*) override { update(); }
+};
+
+// The list's card: the surface colour with a hairline edge, as the other class lists.
+class ListCard : public QWidget {
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(WorkspacePalette::line(), 1));
+        painter.setBrush(WorkspacePalette::surface());
+        painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
+    }
+};
+
+class Divider : public QWidget {
+  public:
+    Divider() { setFixedHeight(1); }
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter(this).fillRect(rect().adjusted(12, 0, -12, 0), WorkspacePalette::line());
+    }
+};
+
+}  // namespace
+
+ClassSearchView::ClassSearchView(WorkspaceModel& model, Uuid classID, QWidget* parent)
+    : QWidget(parent), model_(model), classID_(classID) {
+    // The search row.
+    field_ = new QLineEdit;
+    field_->setPlaceholderText(
+        QStringLiteral("Search this class's materials, notes, and lectures"));
+    field_->setClearButtonEnabled(false);
+    field_->setText(qt(model_.searchText()));
+    search_ = new QPushButton(QStringLiteral("Search"));
+    auto* searchRow = new QHBoxLayout;
+    searchRow->setSpacing(8);
+    searchRow->addWidget(new SymbolMark("magnifyingglass", WorkspacePalette::muted, 16));
+    searchRow->addWidget(field_, 1);
+    searchRow->addWidget(search_);
+
+    // The scope, collapsed each time the tab is shown.
+    auto* scopeContent = new QWidget;
+    auto* scopeColumn = new QVBoxLayout(scopeContent);
+    scopeColumn->setContentsMargins(0, 8, 0, 8);
+    controls_ = new SourceScopeControls(model_.stateSnapshot(), materials(),
+                                        std::make_unique<WorkspaceSearchScopeBinding>(model_));
+    scopeColumn->addWidget(controls_);
+    scope_ = new DisclosureGroup(QString(), scopeContent);
+    scope_->setObjectName(QStringLiteral("searchScope"));
+    scope_->header()->setFont(pixelFont(11));
+
+    // The omissions, listed only when there are some.
+    auto* omissionContent = new QWidget;
+    omissionLines_ = new QVBoxLayout(omissionContent);
+    omissionLines_->setContentsMargins(0, 0, 0, 0);
+    omissionLines_->setSpacing(4);
+    omissions_ = new DisclosureGroup(QString(), omissionContent);
+    omissions_->setObjectName(QStringLiteral("searchOmissions"));
+
+    // The paging row.
+    pagingRow_ = new QWidget;
+    auto* paging = new QHBoxLayout(pagingRow_);
+    paging->setContentsMargins(0, 0, 0, 0);
+    pagingText_ = plainTextLabel(QString());
+    pagingText_->setFont(pixelFont(11));
+    pagingText_->setForegroundRole(QPalette::PlaceholderText);
+    previous_ = new QPushButton(QStringLiteral("Previous"));
+    next_ = new QPushButton(QStringLiteral("Next"));
+    paging->addWidget(pagingText_);
+    paging->addStretch(1);
+    paging->addWidget(previous_);
+    paging->addWidget(next_);
+
+    // The results area: the list, or a panel before any search, or after one that found none.
+    auto* scroll = new QScrollArea;
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto* listBackground = new QWidget;
+    auto* listMargin = new QVBoxLayout(listBackground);
+    listMargin->setContentsMargins(0, 0, 0, 0);
+    list_ = new ListCard;
+    rowColumn_ = new QVBoxLayout(list_);
+    rowColumn_->setContentsMargins(4, 4, 4, 4);
+    rowColumn_->setSpacing(0);
+    listMargin->addWidget(list_);
+    listMargin->addStretch(1);
+    scroll->setWidget(listBackground);
+    askFirst_ = emptyPanel(
+        "text.magnifyingglass", QStringLiteral("Ask the Sources First"),
+        QStringLiteral("Search returns class-scoped source passages with exact revision citations. "
+                       "Your external agent can use the same retrieval service."));
+    noResults_ =
+        emptyPanel("magnifyingglass", QString(),
+                   QStringLiteral("Check the spelling or try a new search."), &noResultsTitle_);
+    results_ = new QStackedWidget;
+    results_->addWidget(scroll);
+    results_->addWidget(askFirst_);
+    results_->addWidget(noResults_);
+
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(14);
+    column->addLayout(searchRow);
+    column->addWidget(scope_);
+    column->addWidget(omissions_);
+    column->addWidget(pagingRow_);
+    column->addWidget(results_, 1);
+
+    // Searching: the button, Return anywhere on the tab, and the two paging buttons.
+    connect(field_, &QLineEdit::textEdited, this,
+            [this](const QString& text) { model_.setSearchText(text.toStdString()); });
+    connect(search_, &QPushButton::clicked, this, [this] { run(0); });
+    // A Return the field keeps for itself never reaches the shortcut; one that reaches the
+    // shortcut never reaches the field. Either way it searches once.
+    connect(field_, &QLineEdit::returnPressed, this, [this] { run(0); });
+    for (int key : {Qt::Key_Return, Qt::Key_Enter}) {
+        auto* shortcut = new QShortcut(QKeySequence(key), this);
+        shortcut->setContext(Qt::WidgetWithChildrenShortcut);
+        connect(shortcut, &QShortcut::activated, this, [this] { run(0); });
+    }
+    connect(previous_, &QPushButton::clicked, this,
+            [this] { run(classSearchPreviousOffset(model_.searchOffset())); });
+    connect(next_, &QPushButton::clicked, this, [this] {
+        if (const std::optional<std::int64_t> offset = model_.searchNextOffset()) run(*offset);
+    });
+
+    connect(&model_, &WorkspaceModel::changed, this, [this](Field field) {
+        switch (field) {
+            case Field::searchText:
+                if (field_->text().toStdString() != model_.searchText())
+                    field_->setText(qt(model_.searchText()));
+                showPage();  // the no-results view names the text in the field
+                break;
+            case Field::searchMaterialsOnly:
+            case Field::searchSelectedMaterialIDs:
+            case Field::searchTimeLimited:
+            case Field::searchEventFrom:
+            case Field::searchEventUntil:
+                // The page on screen answered another scope.
+                invalidateResults();
+                controls_->reload();
+                showScopeSummary();
+                break;
+            case Field::searchResults:
+                showRows();
+                showPage();
+                break;
+            case Field::searchHasRun:
+            case Field::searchOffset:
+            case Field::searchNextOffset:
+            case Field::searchTotal:
+                showPage();
+                break;
+            case Field::searchOmissions:
+                showOmissions();
+                break;
+            case Field::state:
+                controls_->setOffer(model_.stateSnapshot(), materials());
+                showScopeSummary();
+                break;
+            case Field::selection:
+                showScopeSummary();
+                break;
+            default:
+                break;
+        }
+    });
+
+    showScopeSummary();
+    showOmissions();
+    showRows();
+    showPage();
+}
+
+ClassSearchView::~ClassSearchView() = default;
+
+std::vector<SourceMaterial> ClassSearchView::materials() const {
+    return classSearchMaterials(model_.state(), classID_);
+}
+
+void ClassSearchView::invalidateResults() {
+    invalidateClassSearchResults(model_);
+}
+
+bool ClassSearchView::showScope() const {
+    return scope_->isExpanded();
+}
+
+QWidget* ClassSearchView::shownResultsArea() const {
+    return results_->currentWidget();
+}
+
+void ClassSearchView::run(std::int64_t offset) {
+    model_.runSearch(offset);
+}
+
+void ClassSearchView::showScopeSummary() {
+    scope_->setTitle(qt(classSearchScopeSummary(
+        model_.selectedClass(), model_.searchMaterialsOnly(),
+        model_.searchSelectedMaterialIDs().size(), model_.searchTimeLimited())));
+}
+
+void ClassSearchView::showOmissions() {
+    const std::vector<std::string>& omissions = model_.searchOmissions();
+    omissions_->setVisible(!omissions.empty());
+    omissions_->setTitle(QString::number(omissions.size()) + QStringLiteral(" source omission(s)"));
+    while (QLayoutItem* item = omissionLines_->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    for (const std::string& omission : omissions) {
+        QLabel* line = plainTextLabel(qt(omission));
+        line->setFont(pixelFont(11));
+        line->setWordWrap(true);
+        line->setForegroundRole(QPalette::PlaceholderText);
+        omissionLines_->addWidget(line);
+    }
+}
+
+void ClassSearchView::showRows() {
+    for (QWidget* row : rows_) delete row;
+    rows_.clear();
+    while (QLayoutItem* item = rowColumn_->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    const std::vector<ContextSearchResult>& results = model_.searchResults();
+    for (std::size_t index = 0; index < results.size(); ++index) {
+        if (index > 0) rowColumn_->addWidget(new Divider);
+        QWidget* row = makeResultRow(results[index]);
+        rows_.push_back(row);
+        rowColumn_->addWidget(row);
+    }
+}
+
+QWidget* ClassSearchView::makeResultRow(const ContextSearchResult& result) {
+    auto* row = new ResultRow(result);
+    const SourceCitation citation = result.citation;
+    connect(row, &QAbstractButton::clicked, this,
+            [this, citation] { model_.setPresentedCitation(citation); });
+    return row;
+}
+
+void ClassSearchView::showPage() {
+    const bool hasRun = model_.searchHasRun();
+    const std::int64_t total = model_.searchTotal();
+    pagingRow_->setVisible(hasRun && total >= 1);
+    pagingText_->setText(
+        qt(classSearchPagingText(model_.searchOffset(), model_.searchResults().size(), total)));
+    previous_->setEnabled(model_.searchOffset() != 0);
+    next_->setEnabled(model_.searchNextOffset().has_value());
+
+    if (!model_.searchResults().empty()) {
+        results_->setCurrentIndex(0);
+    } else if (!hasRun) {
+        results_->setCurrentWidget(askFirst_);
+    } else {
+        noResultsTitle_->setText(QStringLiteral("No Results for \u201C") + qt(model_.searchText()) +
+                                 QStringLiteral("\u201D"));
+        results_->setCurrentWidget(noResults_);
+    }
+}
+
+}  // namespace velto

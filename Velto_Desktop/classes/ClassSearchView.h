@@ -1,0 +1,89 @@
+#pragma once
+
+#include <QWidget>
+#include <cstdint>
+#include <vector>
+
+#include "core/model/Materials.h"
+#include "platform/Uuid.h"
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QStackedWidget;
+class QVBoxLayout;
+
+namespace velto {
+
+struct ContextSearchResult;
+class DisclosureGroup;
+class SourceScopeControls;
+class WorkspaceModel;
+
+// The "Search Sources" tab of a class page: a search over the class's materials, notes and
+// lecture transcripts, narrowed to chosen materials or a window of source time, 40 passages a
+// page, each opening its exact cited passage in the reader.
+//
+// The query, the scope and the page on screen are the workspace model's, so a search done
+// before shows again when the tab comes back; the view keeps only whether the scope editor is
+// open. A changed scope clears the page at once, since it no longer answers the scope shown;
+// a changed text does not: the page stays until the next search.
+class ClassSearchView : public QWidget {
+    Q_OBJECT
+
+  public:
+    ClassSearchView(WorkspaceModel& model, Uuid classID, QWidget* parent = nullptr);
+    ~ClassSearchView() override;
+
+    // The class's materials the scope editor offers, by title.
+    std::vector<SourceMaterial> materials() const;
+    // Clears the page on screen and keeps the text and the scope.
+    void invalidateResults();
+    bool showScope() const;
+
+    QLineEdit* searchField() const { return field_; }
+    QPushButton* searchButton() const { return search_; }
+    DisclosureGroup* scopeGroup() const { return scope_; }
+    SourceScopeControls* scopeControls() const { return controls_; }
+    DisclosureGroup* omissionsGroup() const { return omissions_; }
+    QWidget* pagingRow() const { return pagingRow_; }
+    QLabel* pagingText() const { return pagingText_; }
+    QPushButton* previousButton() const { return previous_; }
+    QPushButton* nextButton() const { return next_; }
+    // The result rows shown, in page order.
+    const std::vector<QWidget*>& resultRows() const { return rows_; }
+    // The empty-state panels: before any search, and after one that found nothing.
+    QWidget* askFirstPanel() const { return askFirst_; }
+    QWidget* noResultsPanel() const { return noResults_; }
+    QWidget* shownResultsArea() const;
+
+  private:
+    void run(std::int64_t offset);
+    void showScopeSummary();
+    void showPage();
+    void showRows();
+    void showOmissions();
+    QWidget* makeResultRow(const ContextSearchResult& result);
+
+    WorkspaceModel& model_;
+    Uuid classID_;
+    QLineEdit* field_;
+    QPushButton* search_;
+    DisclosureGroup* scope_;
+    SourceScopeControls* controls_;
+    DisclosureGroup* omissions_;
+    QVBoxLayout* omissionLines_;
+    QWidget* pagingRow_;
+    QLabel* pagingText_;
+    QPushButton* previous_;
+    QPushButton* next_;
+    QStackedWidget* results_;
+    QWidget* list_;
+    QVBoxLayout* rowColumn_;
+    std::vector<QWidget*> rows_;
+    QWidget* askFirst_;
+    QWidget* noResults_;
+    QLabel* noResultsTitle_;
+};
+
+}  // namespace velto

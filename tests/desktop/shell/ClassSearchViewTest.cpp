@@ -1,0 +1,300 @@
+// The class page's Search Sources tab through the real window on a real library whose class
+// has 95 passages about entropy and 50 about enthalpy: paging 40 at a time, a new text from the
+// next offset, the scope changes that clear the page, the refused materials-only search, the
+// scope summary, the omissions, opening a result, and what survives a visit to another class.
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCheckBox>
+#include <QDateTimeEdit>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+#include <filesystem>
+#include <functional>
+
+#include "Velto_Desktop/agents/SourceScopeControls.h"
+#include "Velto_Desktop/classes/ClassContextView.h"
+#include "Velto_Desktop/classes/ClassSearchView.h"
+#include "Velto_Desktop/classes/CourseSectionPicker.h"
+#include "Velto_Desktop/common/DisclosureGroup.h"
+#include "Velto_Desktop/model/WorkspaceModel.h"
+#include "Velto_Desktop/shell/WorkspaceView.h"
+#include "Velto_Desktop/shell/WorkspaceWindow.h"
+#include "services/library/MaterialService.h"
+#include "tests/support/DesktopTesting.h"
+#include "tests/support/FileTesting.h"
+#include "tests/support/ModelFixtures.h"
+#include "tests/support/RepositoryTesting.h"
+
+namespace velto {
+namespace class_search_view_test {
+
+const Uuid kTermID = fixtures::uuid(1);
+const Uuid kClassID = fixtures::uuid(11);
+const Uuid kOtherClassID = fixtures::uuid(12);
+
+// Text that the extraction cuts into `passages` passages of 4,096 bytes, each holding
+// `sentence` once, far from the cuts.
+std::string passages(std::size_t count, const std::string& sentence) {
+    std::string block(4'096, ' ');
+    block.replace(2'000, sentence.size(), sentence);
+    std::string text;
+    for (std::size_t n = 0; n < count; ++n) text += block;
+    return text;
+}
+
+class ClassSearchViewTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        library_.update([](ContextState& state) {
+            state.terms.push_back(fixtures::term(kTermID, "Fall 2026"));
+            state.classes.push_back(fixtures::enrollment(kClassID, kTermID, "CHEM 131"));
+            state.classes.push_back(fixtures::enrollment(kOtherClassID, kTermID, "BIO 110"));
+        });
+        addMaterial("Week 10", passages(95, "entropy rises."));
+        addMaterial("Week 9", passages(50, "enthalpy falls."));
+        addMaterial("Syllabus", "Office hours on Fridays.");
+        model_ = library_.startModel(host_);
+        ASSERT_TRUE(model_->isReady());
+        window_ = std::make_unique<WorkspaceWindow>(*model_);
+        window_->resize(1100, 800);
+        window_->show();
+        window_->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window_.get()));
+        openSearchTab();
+    }
+
+    void addMaterial(const std::string& title, const std::string& text) {
+        const std::filesystem::path file = library_.folder() / (title + ".txt");
+        testing::writeFile(file, text);
+        MaterialService(library_.repository())
+            .importMaterial(file, kClassID, Text(title), "document");
+    }
+
+    void openSearchTab() {
+        model_->setSelection(WorkspaceRoute::classDetail(kClassID));
+        auto& view = *qobject_cast<WorkspaceView*>(window_->centralWidget());
+        auto* page = qobject_cast<ClassContextView*>(view.page());
+        ASSERT_NE(page, nullptr);
+        QTest::mouseClick(page->picker().tab(CourseSection::search), Qt::LeftButton);
+        search_ = qobject_cast<ClassSearchView*>(page->tabPage());
+        ASSERT_NE(search_, nullptr);
+    }
+
+    // Types into the search field as the student does: replacing what is there.
+    void type(const QString& text) const {
+        search_->searchField()->selectAll();
+        QTest::keyClicks(search_->searchField(), text);
+    }
+    QString paging() const {
+        return search_->pagingRow()->isVisibleTo(search_) ? search_->pagingText()->text()
+                                                          : QString();
+    }
+    bool showsAskFirst() const { return search_->shownResultsArea() == search_->askFirstPanel(); }
+    void expandScope() const {
+        if (!search_->showScope())
+            QTest::mouseClick(search_->scopeGroup()->header(), Qt::LeftButton);
+    }
+
+    testing::TemporaryLibrary library_;
+    testing::FakeHost host_;
+    std::unique_ptr<WorkspaceModel> model_;
+    std::unique_ptr<WorkspaceWindow> window_;
+    ClassSearchView* search_ = nullptr;
+};
+
+TEST_F(ClassSearchViewTest, PagesOfFortyWithPreviousAndNext) {
+    EXPECT_TRUE(showsAskFirst());
+    EXPECT_EQ(paging(), QString()) << "no paging row before a search";
+    EXPECT_FALSE(search_->omissionsGroup()->isVisibleTo(search_));
+
+    type(QStringLiteral("entropy"));
+    QTest::mouseClick(search_->searchButton(), Qt::LeftButton);
+    EXPECT_EQ(paging(), QStringLiteral("Results 1\u201340 of 95"));
+    EXPECT_EQ(search_->resultRows().size(), 40u);
+    EXPECT_FALSE(search_->previousButton()->isEnabled());
+    EXPECT_TRUE(search_->nextButton()->isEnabled());
+    testing::saveScreen(*window_, "class-search-results");
+
+    QTest::mouseClick(search_->nextButton(), Qt::LeftButton);
+    EXPECT_EQ(paging(), QStringLiteral("Results 41\u201380 of 95"));
+    EXPECT_TRUE(search_->previousButton()->isEnabled());
+    QTest::mouseClick(search_->nextButton(), Qt::LeftButton);
+    EXPECT_EQ(paging(), QStringLiteral("Results 81\u201395 of 95"));
+    EXPECT_EQ(search_->resultRows().size(), 15u);
+    EXPECT_FALSE(search_->nextButton()->isEnabled()) << "the last page";
+
+    QTest::mouseClick(search_->previousButton(), Qt::LeftButton);
+    EXPECT_EQ(paging(), QStringLiteral("Results 41\u201380 of 95"));
+    QTest::mouseClick(search_->previousButton(), Qt::LeftButton);
+    EXPECT_EQ(model_->searchOffset(), 0);
+    EXPECT_EQ(paging(), QStringLiteral("Results 1\u201340 of 95"));
+    EXPECT_FALSE(search_->previousButton()->isEnabled());
+    EXPECT_EQ(model_->errorMessage(), std::nullopt);
+}
+
+TEST_F(ClassSearchViewTest, ANewTextPagesOnFromNextAndSearchStartsAgain) {
+    type(QStringLiteral("entropy"));
+    QTest::keyClick(search_->searchField(), Qt::Key_Return);
+    EXPECT_EQ(paging(), QStringLiteral("Results 1\u201340 of 95"));
+
+    // Editing the text leaves the page as it is, until the next search.
+    type(QStringLiteral("enthalpy"));
+    EXPECT_EQ(model_->searchText(), "enthalpy");
+    EXPECT_EQ(paging(), QStringLiteral("Results 1\u201340 of 95"));
+    QTest::mouseClick(search_->nextButton(), Qt::LeftButton);
+    EXPECT_EQ(paging(), QStringLiteral("Results 41\u201350 of 50"));
+
+    QTest::keyClick(search_->searchField(), Qt::Key_Return);
+    EXPECT_EQ(paging(), QStringLiteral("Results 1\u201340 of 50"));
+    QTest::mouseClick(search_->nextButton(), Qt::LeftButton);
+    QTest::mouseClick(search_->searchButton(), Qt::LeftButton);
+    EXPECT_EQ(paging(), QStringLiteral("Results 1\u201340 of 50"));
+
+    // A text that matches nothing: the no-results view names it, no paging row.
+    type(QStringLiteral("<b>phlogiston</b>"));
+    QTest::mouseClick(search_->searchButton(), Qt::LeftButton);
+    EXPECT_EQ(search_->shownResultsArea(), search_->noResultsPanel());
+    EXPECT_EQ(paging(), QString());
+    const QList<QLabel*> labels = search_->noResultsPanel()->findChildren<QLabel*>();
+    EXPECT_TRUE(std::any_of(labels.begin(), labels.end(), [](QLabel* label) {
+        return label->text() == QStringLiteral("No Results for \u201C<b>phlogiston</b>\u201D") &&
+               label->textFormat() == Qt::PlainText;
+    }));
+}
+
+TEST_F(ClassSearchViewTest, EveryScopeChangeClearsThePageAtOnce) {
+    expandScope();
+    SourceScopeControls* controls = search_->scopeControls();
+    auto shiftedBy = [](QDateTimeEdit* picker) {
+        return [picker] { picker->setDateTime(picker->dateTime().addSecs(-3'600)); };
+    };
+    const struct {
+        const char* change;
+        std::function<void()> before;  // on the model, before the search
+        std::function<void()> act;     // through the controls, after it
+    } changes[] = {
+        {"materials only", [] {}, [&] { controls->materialsOnlySegment()->click(); }},
+        {"a material chosen",
+         [&] {
+             model_->setSearchMaterialsOnly(true);
+             model_->setSearchSelectedMaterialIDs({controls->materials().front().id});
+         },
+         [&] { controls->rowCheckBox(1)->click(); }},
+        {"the start, time limit off", [] {}, shiftedBy(controls->fromPicker())},
+        {"the end, time limit off", [] {}, shiftedBy(controls->untilPicker())},
+        {"the time limit", [] {}, [&] { controls->timeLimitToggle()->click(); }},
+        {"the start, time limit on",
+         [&] {
+             // A window around the imports, which happened after the model's launch moment.
+             model_->setSearchEventUntil(Instant{Instant::now().secondsSinceReferenceDate + 3'600});
+             model_->setSearchTimeLimited(true);
+         },
+         shiftedBy(controls->fromPicker())},
+    };
+    const Instant from = model_->searchEventFrom();
+    const Instant until = model_->searchEventUntil();
+    for (const auto& each : changes) {
+        SCOPED_TRACE(each.change);
+        model_->setSearchEventFrom(from);
+        model_->setSearchEventUntil(until);
+        model_->setSearchMaterialsOnly(false);
+        model_->setSearchTimeLimited(false);
+        model_->setSearchSelectedMaterialIDs({});
+        each.before();
+        model_->setSearchText("e");
+        QTest::mouseClick(search_->searchButton(), Qt::LeftButton);
+        ASSERT_TRUE(model_->searchHasRun());
+        ASSERT_FALSE(model_->searchResults().empty());
+
+        each.act();
+        EXPECT_FALSE(model_->searchHasRun());
+        EXPECT_TRUE(model_->searchResults().empty());
+        EXPECT_EQ(model_->searchTotal(), 0);
+        EXPECT_TRUE(showsAskFirst());
+        EXPECT_EQ(paging(), QString());
+        EXPECT_EQ(model_->searchText(), "e") << "the text stays";
+    }
+}
+
+TEST_F(ClassSearchViewTest, MaterialsOnlyWithNoneChosenIsRefusedAndLeavesThePage) {
+    expandScope();
+    search_->scopeControls()->materialsOnlySegment()->click();
+    type(QStringLiteral("entropy"));
+    QTest::mouseClick(search_->searchButton(), Qt::LeftButton);
+    EXPECT_EQ(model_->errorMessage(), "Choose at least one material, or select all class context.");
+    EXPECT_FALSE(model_->searchHasRun());
+    EXPECT_TRUE(showsAskFirst());
+    model_->setErrorMessage(std::nullopt);
+}
+
+TEST_F(ClassSearchViewTest, ScopeSummaryAndTheMaterialsOfferedByTitle) {
+    EXPECT_EQ(search_->scopeGroup()->title(),
+              QStringLiteral("Scope: CHEM 131 \u00B7 all source types \u00B7 all times"));
+    expandScope();
+    SourceScopeControls* controls = search_->scopeControls();
+    controls->materialsOnlySegment()->click();
+    QApplication::processEvents();
+    std::vector<std::string> offered;
+    for (const SourceMaterial& material : controls->materials()) offered.push_back(material.title);
+    EXPECT_EQ(offered, (std::vector<std::string>{"Syllabus", "Week 9", "Week 10"}));
+    ASSERT_EQ(controls->builtRowCount(), 3);
+    for (int row = 0; row < 3; ++row) controls->rowCheckBox(row)->click();
+    controls->timeLimitToggle()->click();
+    EXPECT_EQ(search_->scopeGroup()->title(),
+              QStringLiteral("Scope: CHEM 131 \u00B7 3 selected material(s) \u00B7 time limited"));
+    testing::saveScreen(*window_, "class-search-scope");
+}
+
+TEST_F(ClassSearchViewTest, OmissionsAreCountedAndListedAndAResultOpensItsPassage) {
+    // A material whose extracted text went missing from the library folder is left out.
+    addMaterial("Lost handout", "entropy, once");
+    const SourceMaterial lost = library_.repository().state().materials.back();
+    for (const MaterialRevision& revision : library_.repository().state().materialRevisions)
+        if (revision.id == lost.currentRevisionID)
+            std::filesystem::remove(testing::blobPath(library_.root(), *revision.text));
+    model_->refresh();
+    type(QStringLiteral("entropy"));
+    QTest::mouseClick(search_->searchButton(), Qt::LeftButton);
+    ASSERT_EQ(model_->searchOmissions().size(), 1u);
+    DisclosureGroup* omissions = search_->omissionsGroup();
+    EXPECT_TRUE(omissions->isVisibleTo(search_));
+    EXPECT_FALSE(omissions->isExpanded());
+    EXPECT_EQ(omissions->title(), QStringLiteral("1 source omission(s)"));
+    QTest::mouseClick(omissions->header(), Qt::LeftButton);
+    const QList<QLabel*> lines = omissions->content()->findChildren<QLabel*>();
+    ASSERT_EQ(lines.size(), 1);
+    EXPECT_EQ(lines.front()->text().toStdString(), model_->searchOmissions().front());
+    testing::saveScreen(*window_, "class-search-omissions");
+
+    const SourceCitation second = model_->searchResults()[1].citation;
+    QTest::mouseClick(search_->resultRows()[1], Qt::LeftButton, {}, QPoint(4, 4));
+    EXPECT_EQ(model_->presentedCitation(), second);
+    model_->setPresentedCitation(std::nullopt);
+}
+
+TEST_F(ClassSearchViewTest, AnotherClassResetsTheScopeAndPageButKeepsTheText) {
+    expandScope();
+    model_->setSearchTimeLimited(true);
+    type(QStringLiteral("enthalpy"));
+    QTest::mouseClick(search_->searchButton(), Qt::LeftButton);
+    ASSERT_TRUE(model_->searchHasRun());
+
+    model_->setSelection(WorkspaceRoute::classDetail(kOtherClassID));
+    openSearchTab();
+    EXPECT_EQ(search_->searchField()->text(), QStringLiteral("enthalpy"));
+    EXPECT_FALSE(search_->showScope());
+    EXPECT_FALSE(model_->searchTimeLimited());
+    EXPECT_FALSE(model_->searchMaterialsOnly());
+    EXPECT_TRUE(showsAskFirst());
+    EXPECT_EQ(search_->scopeGroup()->title(),
+              QStringLiteral("Scope: CHEM 131 \u00B7 all source types \u00B7 all times"));
+}
+
+}  // namespace class_search_view_test
+}  // namespace velto
