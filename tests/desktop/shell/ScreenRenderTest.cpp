@@ -232,7 +232,7 @@ const std::vector<Screen>& screens() {
              if (ClassSearchView* search = shownSearch())
                  search->omissionsGroup()->setExpanded(true);
          },
-         {"Results 1\u2013", "current revision unavailable.", "Open Exact Source"}},
+         {"Results 1\u2013", "extracted payload unavailable or invalid.", "Open Exact Source"}},
         // The settings window's three tabs and the tray menu join the table once they exist.
     };
     return table;
