@@ -1,5 +1,7 @@
 #include "Velto_Desktop/classes/ClassContextView.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLinearGradient>
@@ -127,9 +129,43 @@ QWidget* countLabel(std::string_view symbol, QLabel*& text) {
 
 }  // namespace
 
+// The class's title on the cover, which screen readers announce as the page's heading.
+class CoverTitle : public QLabel {
+    Q_OBJECT
+};
+
+namespace {
+
+class HeadingAccessible : public QAccessibleWidget {
+  public:
+    explicit HeadingAccessible(QLabel* label)
+        : QAccessibleWidget(label, QAccessible::Heading), label_(label) {}
+
+    QString text(QAccessible::Text kind) const override {
+        if (kind == QAccessible::Name) return label_->text();
+        return QAccessibleWidget::text(kind);
+    }
+
+  private:
+    QLabel* label_;
+};
+
+QAccessibleInterface* headingAccessible(const QString& className, QObject* object) {
+    if (className == QLatin1String("velto::CoverTitle"))
+        return new HeadingAccessible(static_cast<QLabel*>(object));
+    return nullptr;
+}
+
+}  // namespace
+
 ClassContextView::ClassContextView(WorkspaceModel& model, ClassEnrollment enrollment,
                                    QWidget* parent)
     : QWidget(parent), model_(model), enrollment_(std::move(enrollment)) {
+    static const bool headingInstalled = [] {
+        QAccessible::installFactory(headingAccessible);
+        return true;
+    }();
+    (void)headingInstalled;
     picker_ = new CourseSectionPicker(selectedTab_);
     auto* tabRow = new QHBoxLayout;
     tabRow->setContentsMargins(0, 0, 0, 0);
@@ -224,13 +260,17 @@ QWidget* ClassContextView::makeCover() {
     topRow->addStretch(1);
     topRow->addWidget(actions_);
 
-    title_ = coverLabel(pixelFont(30, QFont::DemiBold), 1.0, TextSelection::selectable);
+    title_ = new CoverTitle;
+    title_->setTextFormat(Qt::PlainText);
+    title_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    title_->setCursor(Qt::IBeamCursor);
+    title_->setFont(pixelFont(30, QFont::DemiBold));
+    paintText(*title_, white(1.0));
     QFont titleFont = title_->font();
     titleFont.setLetterSpacing(QFont::AbsoluteSpacing, -0.7);
     title_->setFont(titleFont);
     title_->setWordWrap(true);
     title_->setObjectName(QStringLiteral("classTitle"));
-    title_->setAccessibleDescription(QStringLiteral("Heading"));
 
     details_ = coverLabel(pixelFont(13), 1.0, TextSelection::selectable);
     details_->setWordWrap(true);
@@ -270,7 +310,6 @@ void ClassContextView::showCover() {
     term_->setText(qt(cover_.termName.value_or("")));
     archived_->setVisible(cover_.archived);
     title_->setText(qt(cover_.title));
-    title_->setAccessibleName(qt(cover_.title));
     details_->setVisible(cover_.details.has_value());
     details_->setText(qt(cover_.details.value_or("")));
     materialCount_->setText(qt(cover_.materialCount));
@@ -312,3 +351,5 @@ void ClassContextView::showTab() {
 }
 
 }  // namespace velto
+
+#include "ClassContextView.moc"

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QApplication>
 #include <QLabel>
 #include <QMenu>
@@ -88,8 +89,13 @@ TEST_F(ClassContextViewTest, CoverShowsTheClassAsTheLibraryHasItNow) {
     EXPECT_EQ(labelText("termName"), QStringLiteral("Fall 2026"));
     EXPECT_FALSE(page()->findChild<QWidget*>(QStringLiteral("archivedMark"))->isVisibleTo(page()));
     EXPECT_EQ(labelText("classTitle"), QStringLiteral("Design & Analysis of <Algorithms>"));
-    EXPECT_EQ(page()->findChild<QLabel*>(QStringLiteral("classTitle"))->textFormat(),
-              Qt::PlainText);
+    auto* title = page()->findChild<QLabel*>(QStringLiteral("classTitle"));
+    EXPECT_EQ(title->textFormat(), Qt::PlainText);
+    QAccessibleInterface* heading = QAccessible::queryAccessibleInterface(title);
+    ASSERT_NE(heading, nullptr);
+    EXPECT_EQ(heading->role(), QAccessible::Heading);
+    EXPECT_EQ(heading->text(QAccessible::Name),
+              QStringLiteral("Design & Analysis of <Algorithms>"));
     EXPECT_EQ(labelText("classDetails"), QStringLiteral("Tim Roughgarden  \u00B7  Gates B1"));
     EXPECT_EQ(labelText("materialCount"), QStringLiteral("0 materials"));
     EXPECT_EQ(labelText("entryCount"), QStringLiteral("0 entries"));
