@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QMenu>
+#include <QSplitter>
 #include <QTest>
 #include <QToolButton>
 
@@ -25,6 +26,7 @@
 #include "Velto_Desktop/editors/CourseworkReviewView.h"
 #include "Velto_Desktop/lectures/LectureLibraryView.h"
 #include "Velto_Desktop/model/WorkspaceModel.h"
+#include "Velto_Desktop/shell/WorkspaceSidebar.h"
 #include "Velto_Desktop/shell/WorkspaceView.h"
 #include "Velto_Desktop/shell/WorkspaceWindow.h"
 #include "core/ContextRepository.h"
@@ -199,6 +201,23 @@ TEST_F(ClassContextViewTest, TabValuesSurviveOtherTabsOfTheClassAndNotAnotherCla
     EXPECT_EQ(page()->expandedMaterial(), std::nullopt);
     EXPECT_EQ(page()->selectedRecording(), std::nullopt);
     EXPECT_FALSE(page()->showUnassigned());
+}
+
+TEST_F(ClassContextViewTest, ANarrowWindowShowsTheTabTitlesAloneOnOneLine) {
+    EXPECT_TRUE(page()->picker().showsSymbols());
+    // The smallest window with the sidebar dragged to its widest: the narrowest class page.
+    window_->resize(window_->minimumSize());
+    auto& view = *qobject_cast<WorkspaceView*>(window_->centralWidget());
+    view.splitter().setSizes({WorkspaceSidebar::kMaximumWidth, window_->width()});
+    QApplication::processEvents();
+    const CourseSectionPicker& picker = page()->picker();
+    EXPECT_FALSE(picker.showsSymbols());
+    for (CourseSection section : kCourseSections) {
+        EXPECT_EQ(picker.tab(section)->y(), picker.tab(CourseSection::materials)->y());
+        EXPECT_LE(picker.tab(section)->geometry().right(), page()->width())
+            << title(section) << " fits the page";
+    }
+    testing::saveScreen(*window_, "class-page-narrow");
 }
 
 TEST_F(ClassContextViewTest, SearchScopeStartsCollapsedEachTimeTheTabIsShown) {
