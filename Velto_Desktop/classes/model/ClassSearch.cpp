@@ -1,5 +1,7 @@
 #include "Velto_Desktop/classes/model/ClassSearch.h"
 
+#include <algorithm>
+
 #include "Velto_Desktop/model/LocalizedOrdering.h"
 #include "Velto_Desktop/model/WorkspaceModel.h"
 #include "Velto_Desktop/model/WorkspaceSearch.h"
