@@ -1,6 +1,27 @@
 #include "Velto_Desktop/university/model/UniversityConnectionStatus.h"
 
+#include <exception>
+
+#include "Velto_Desktop/university/model/UniversityCredentials.h"
+
 namespace velto {
+
+UniversityConnectionStatus UniversityConnectionStatus::read(UniversitySource source,
+                                                            UniversityCredentials& credentials) {
+    if (source == UniversitySource::campus) return manual();
+    try {
+        if (std::optional<GoogleUniversityKind> kind = googleKind(source)) {
+            if (!credentials.contains(UniversityCredentials::kClientAccount)) return needsClient();
+            if (!credentials.isGoogleConnected(*kind)) return disconnected();
+        } else if (!credentials.contains(UniversityCredentials::kCanvasAccount)) {
+            return disconnected();
+        }
+    } catch (const std::exception&) {
+        // The views explain a locked or missing keyring themselves; the reason is not shown.
+        return unavailable();
+    }
+    return credentials.lastCheck(source).value_or(saved());
+}
 
 std::string_view UniversityConnectionStatus::label() const {
     switch (kind_) {

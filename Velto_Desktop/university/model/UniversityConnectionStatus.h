@@ -3,9 +3,12 @@
 #include <optional>
 #include <string_view>
 
+#include "Velto_Desktop/university/model/UniversitySource.h"
 #include "platform/Instant.h"
 
 namespace velto {
+
+class UniversityCredentials;
 
 // The connection state of one university source as every view shows it. Derived from what
 // the credential store holds, never stored; only a check's outcome (verified or checkFailed)
@@ -29,6 +32,13 @@ class UniversityConnectionStatus {
     static UniversityConnectionStatus saved() { return {Kind::saved}; }
     static UniversityConnectionStatus checkFailed() { return {Kind::checkFailed}; }
     static UniversityConnectionStatus manual() { return {Kind::manual}; }
+
+    // The status of `source` as the store holds it now. The campus resources are manual
+    // without asking the keyring; Canvas needs its token, a Google service the client and a
+    // grant of that client. A stored credential then reads as its last check's outcome, or as
+    // saved. Never throws: any keyring failure reads as unavailable.
+    static UniversityConnectionStatus read(UniversitySource source,
+                                           UniversityCredentials& credentials);
 
     Kind kind() const { return kind_; }
     // The instant of a verified status; none for every other case.
