@@ -15,7 +15,7 @@ struct Symbol {
     std::string_view themeName;
 };
 
-constexpr std::array<Symbol, 47> kSymbols{{
+constexpr std::array<Symbol, 52> kSymbols{{
     {"square.grid.2x2", "view-grid"},
     {"mic", "audio-input-microphone"},
     {"link", "insert-link"},
@@ -65,7 +65,43 @@ constexpr std::array<Symbol, 47> kSymbols{{
     {"doc.on.doc", "edit-copy"},
     {"clock", "appointment-soon"},
     {"text.magnifyingglass", "system-search"},
+    // The Connections page.
+    {"checkmark.circle", "emblem-default"},
+    {"key", "dialog-password"},
+    {"envelope", "mail-message"},
+    {"calendar", "x-office-calendar"},
+    {"arrow.clockwise", "view-refresh"},
 }};
+
+// The symbols of the university accounts and their statuses, on the 24 × 24 grid; false for
+// any other name.
+bool drawConnectionSymbol(QPainter& p, std::string_view symbol) {
+    if (symbol == "checkmark.circle") {
+        p.drawEllipse(QPointF(12, 12), 9, 9);
+        p.drawPolyline(QPolygonF({QPointF(8, 12.5), QPointF(10.8, 15.2), QPointF(16.2, 9)}));
+    } else if (symbol == "key") {
+        p.drawEllipse(QPointF(7.5, 12), 4, 4);
+        p.drawLine(QPointF(11.5, 12), QPointF(21, 12));
+        p.drawLine(QPointF(18, 12), QPointF(18, 15.5));
+        p.drawLine(QPointF(21, 12), QPointF(21, 15));
+    } else if (symbol == "envelope") {
+        p.drawRoundedRect(QRectF(3, 6, 18, 12), 2, 2);
+        p.drawPolyline(QPolygonF({QPointF(3.5, 7), QPointF(12, 13.5), QPointF(20.5, 7)}));
+    } else if (symbol == "calendar") {
+        p.drawRoundedRect(QRectF(3.5, 5, 17, 15), 2.5, 2.5);
+        p.drawLine(QPointF(3.5, 9.5), QPointF(20.5, 9.5));
+        p.drawLine(QPointF(8, 3), QPointF(8, 6.5));
+        p.drawLine(QPointF(16, 3), QPointF(16, 6.5));
+        for (qreal y : {13.0, 16.5})
+            for (qreal x : {8.0, 12.0, 16.0}) p.drawPoint(QPointF(x, y));
+    } else if (symbol == "arrow.clockwise") {
+        p.drawArc(QRectF(4.5, 4.5, 15, 15), 90 * 16 - 40 * 16, -300 * 16);
+        p.drawPolyline(QPolygonF({QPointF(14.5, 3.2), QPointF(18.2, 5.6), QPointF(15.2, 9)}));
+    } else {
+        return false;
+    }
+    return true;
+}
 
 // The drawings are made on a 24 × 24 grid and scaled into the rectangle asked for.
 void drawOnGrid(QPainter& p, std::string_view symbol) {
@@ -406,6 +442,8 @@ void drawOnGrid(QPainter& p, std::string_view symbol) {
         p.drawLine(QPointF(14.6, 14.6), QPointF(20.5, 20.5));
         p.drawLine(QPointF(7.2, 8.5), QPointF(12.8, 8.5));
         p.drawLine(QPointF(7.2, 11.5), QPointF(11.2, 11.5));
+    } else if (drawConnectionSymbol(p, symbol)) {
+        // The account and status symbols of the Connections page.
     } else {
         // A name without a drawing still takes its place: a quiet rounded square.
         roundRect(5, 5, 14, 14, 3);

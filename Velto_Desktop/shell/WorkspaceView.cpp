@@ -23,6 +23,7 @@
 #include "Velto_Desktop/shell/WelcomeView.h"
 #include "Velto_Desktop/shell/WorkspacePalette.h"
 #include "Velto_Desktop/shell/WorkspaceSidebar.h"
+#include "Velto_Desktop/university/ConnectionsOverviewView.h"
 #include "capture/CaptureCoordinator.h"
 
 namespace velto {
@@ -338,7 +339,7 @@ void WorkspaceView::showPage() {
                 name = QStringLiteral("capture");
                 break;
             case WorkspaceRoute::Kind::universityConnections:
-                page = new PlaceholderPage(QStringLiteral("Connections"));
+                page = new ConnectionsOverviewView(model_);
                 name = QStringLiteral("universityConnections");
                 break;
             case WorkspaceRoute::Kind::classDetail:

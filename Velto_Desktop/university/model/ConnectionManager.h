@@ -50,6 +50,7 @@ class ConnectionManager : public QObject {
                       std::function<void()> onChange = {}, QObject* parent = nullptr);
     ~ConnectionManager() override;
 
+    WorkspaceModel& model() const { return model_; }
     UniversitySource service() const { return service_; }
     const UniversityConnectionStatus& status() const { return status_; }
     const std::string& token() const { return token_; }

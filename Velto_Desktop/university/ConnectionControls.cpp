@@ -1,0 +1,100 @@
+#include "Velto_Desktop/university/ConnectionControls.h"
+
+#include <QPainter>
+#include <QPushButton>
+#include <QTimer>
+
+#include "Velto_Desktop/shell/SymbolIcons.h"
+#include "Velto_Desktop/shell/WorkspacePalette.h"
+
+namespace velto {
+
+ConnectionSymbol::ConnectionSymbol(std::string symbol, std::function<QColor()> color, int side,
+                                   QWidget* parent)
+    : QWidget(parent), symbol_(std::move(symbol)), color_(std::move(color)) {
+    setFixedSize(side, side);
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+void ConnectionSymbol::setSymbol(std::string symbol) {
+    if (symbol == symbol_) return;
+    symbol_ = std::move(symbol);
+    update();
+}
+
+void ConnectionSymbol::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    SymbolIcons::paint(painter, symbol_, QRectF(rect()), color_());
+}
+
+ConnectionSpinner::ConnectionSpinner(QWidget* parent) : QWidget(parent), timer_(new QTimer(this)) {
+    setFixedSize(16, 16);
+    timer_->setInterval(50);
+    connect(timer_, &QTimer::timeout, this, [this] {
+        angle_ = (angle_ + 30) % 360;
+        update();
+    });
+}
+
+void ConnectionSpinner::showEvent(QShowEvent*) {
+    timer_->start();
+}
+
+void ConnectionSpinner::hideEvent(QHideEvent*) {
+    timer_->stop();
+}
+
+void ConnectionSpinner::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF circle = QRectF(rect()).adjusted(2, 2, -2, -2);
+    QColor track = WorkspacePalette::muted();
+    track.setAlphaF(0.3f);
+    painter.setPen(QPen(track, 2));
+    painter.drawEllipse(circle);
+    painter.setPen(QPen(WorkspacePalette::accent(), 2, Qt::SolidLine, Qt::RoundCap));
+    painter.drawArc(circle, -angle_ * 16, 100 * 16);
+}
+
+void makeProminentButton(QPushButton& button) {
+    const QColor accent = WorkspacePalette::accent();
+    const QColor text = WorkspacePalette::surface();
+    QColor disabled = accent;
+    disabled.setAlphaF(0.35f);
+    button.setStyleSheet(
+        QStringLiteral("QPushButton { background: %1; color: %2; border: none;"
+                       " border-radius: 6px; padding: 6px 14px; font-weight: 600; }"
+                       "QPushButton:pressed { background: %3; }"
+                       "QPushButton:disabled { background: %4; }")
+            .arg(accent.name(), text.name(), accent.darker(115).name(),
+                 disabled.name(QColor::HexArgb)));
+}
+
+void makeLinkButton(QPushButton& button) {
+    button.setFlat(true);
+    button.setCursor(Qt::PointingHandCursor);
+    button.setStyleSheet(QStringLiteral("QPushButton { border: none; padding: 0; color: %1; "
+                                        "text-align: left; }"
+                                        "QPushButton:hover { text-decoration: underline; }")
+                             .arg(WorkspacePalette::accent().name()));
+}
+
+namespace {
+
+class Divider : public QWidget {
+  public:
+    explicit Divider(QWidget* parent) : QWidget(parent) { setFixedHeight(1); }
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter(this).fillRect(rect(), WorkspacePalette::line());
+    }
+};
+
+}  // namespace
+
+QWidget* connectionDivider(QWidget* parent) {
+    return new Divider(parent);
+}
+
+}  // namespace velto

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QWidget>
+#include <functional>
+#include <string>
+
+class QPushButton;
+class QTimer;
+
+namespace velto {
+
+// Small pieces the connection panel and the Connections page share.
+
+// A symbol drawn in a colour looked up at paint time, so it follows the appearance. Screen
+// readers skip it and clicks pass through it.
+class ConnectionSymbol : public QWidget {
+  public:
+    ConnectionSymbol(std::string symbol, std::function<QColor()> color, int side,
+                     QWidget* parent = nullptr);
+    void setSymbol(std::string symbol);
+    const std::string& symbol() const { return symbol_; }
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+
+  private:
+    std::string symbol_;
+    std::function<QColor()> color_;
+};
+
+// The small spinner of a running request: an arc turning while it is visible.
+class ConnectionSpinner : public QWidget {
+  public:
+    explicit ConnectionSpinner(QWidget* parent = nullptr);
+
+  protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+  private:
+    QTimer* timer_;
+    int angle_ = 90;
+};
+
+// A button in the prominent style: filled with the accent colour.
+void makeProminentButton(QPushButton& button);
+// A button that reads as a link, in the accent colour without a frame.
+void makeLinkButton(QPushButton& button);
+// A one-pixel horizontal line in the palette's line colour.
+QWidget* connectionDivider(QWidget* parent = nullptr);
+
+}  // namespace velto

@@ -1,0 +1,312 @@
+#include "Velto_Desktop/university/ConnectionsOverviewView.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "Velto_Desktop/common/PlainTextLabel.h"
+#include "Velto_Desktop/model/DisplayText.h"
+#include "Velto_Desktop/model/WorkspaceModel.h"
+#include "Velto_Desktop/shell/SymbolIcons.h"
+#include "Velto_Desktop/shell/WorkspacePalette.h"
+#include "Velto_Desktop/university/ConnectionControls.h"
+#include "Velto_Desktop/university/UniversityConnectionManager.h"
+
+namespace velto {
+
+namespace {
+
+constexpr int kMaximumWidth = 920;
+
+QString qt(std::string_view text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+QColor secondaryText() {
+    return WorkspacePalette::muted();
+}
+
+// The list's card: a rounded rectangle in the surface colour, outlined by a hairline.
+class AccountList : public QWidget {
+  public:
+    AccountList() { setAttribute(Qt::WA_StyledBackground, false); }
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QRectF card = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+        painter.setPen(QPen(WorkspacePalette::line(), 1));
+        painter.setBrush(WorkspacePalette::surface());
+        painter.drawRoundedRect(card, 12, 12);
+    }
+};
+
+// The account's icon on its tinted tile.
+class AccountTile : public QWidget {
+  public:
+    explicit AccountTile(std::string symbol) : symbol_(std::move(symbol)) {
+        setFixedSize(36, 36);
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(WorkspacePalette::tintSurface());
+        painter.drawRoundedRect(QRectF(rect()), 9, 9);
+        SymbolIcons::paint(painter, symbol_, QRectF(9, 9, 18, 18), WorkspacePalette::accent());
+    }
+
+  private:
+    std::string symbol_;
+};
+
+// The hairline between two rows, indented past the icon tiles.
+class RowDivider : public QWidget {
+  public:
+    RowDivider() { setFixedHeight(1); }
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter(this).fillRect(QRect(64, 0, width() - 64, 1), WorkspacePalette::line());
+    }
+};
+
+QLabel* headline(const QString& text) {
+    QLabel* label = plainTextLabel(text);
+    label->setFont(pixelFont(15, QFont::DemiBold));
+    label->setAccessibleName(text);
+    return label;
+}
+
+}  // namespace
+
+ConnectionsOverviewView::ConnectionsOverviewView(WorkspaceModel& model, QWidget* parent)
+    : QScrollArea(parent), model_(model), overview_(model) {
+    setWindowTitle(QStringLiteral("Connections"));
+    setFrameShape(QFrame::NoFrame);
+    setWidgetResizable(true);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+
+    auto* page = new QWidget;
+    page->setObjectName(QStringLiteral("connectionsPage"));
+    auto* outer = new QHBoxLayout(page);
+    outer->setContentsMargins(28, 28, 28, 28);
+    auto* columnWidget = new QWidget;
+    columnWidget->setMaximumWidth(kMaximumWidth - 56);
+    auto* column = new QVBoxLayout(columnWidget);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(24);
+    outer->addWidget(columnWidget, 1, Qt::AlignTop | Qt::AlignLeft);
+    outer->addStretch(0);
+
+    QLabel* title = plainTextLabel(QStringLiteral("Connections"));
+    title->setObjectName(QStringLiteral("pageTitle"));
+    QFont titleFont = pixelFont(36, QFont::DemiBold);
+    titleFont.setLetterSpacing(QFont::AbsoluteSpacing, -1.2);
+    title->setFont(titleFont);
+    column->addWidget(title);
+    column->addWidget(makeAccounts());
+    column->addWidget(makeClassResources());
+    column->addStretch(1);
+    setWidget(page);
+
+    connect(&overview_, &ConnectionsOverview::changed, this,
+            &ConnectionsOverviewView::showStatuses);
+    connect(&model_, &WorkspaceModel::changed, this, [this](WorkspaceModel::Field field) {
+        if (field == WorkspaceModel::Field::state || field == WorkspaceModel::Field::showArchived ||
+            field == WorkspaceModel::Field::isReady)
+            showClassResources();
+    });
+    // The keyring may have been unlocked, or a credential changed, while the app was away.
+    connect(qApp, &QGuiApplication::applicationStateChanged, this,
+            [this](Qt::ApplicationState state) {
+                if (state == Qt::ApplicationActive && isVisible()) overview_.refresh();
+            });
+    applyAppearance();
+    showStatuses();
+    showClassResources();
+}
+
+ConnectionsOverviewView::~ConnectionsOverviewView() = default;
+
+UniversityConnectionManager* ConnectionsOverviewView::panel() const {
+    return panel_;
+}
+
+QWidget* ConnectionsOverviewView::makeAccounts() {
+    auto* section = new QWidget;
+    auto* layout = new QVBoxLayout(section);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(10);
+
+    auto* header = new QHBoxLayout;
+    header->addWidget(headline(QStringLiteral("University accounts")), 0, Qt::AlignVCenter);
+    header->addStretch(1);
+    auto* refresh = new QPushButton(QStringLiteral("Refresh Status"));
+    refresh->setObjectName(QStringLiteral("refreshStatus"));
+    refresh->setToolTip(
+        escapedToolTip(QStringLiteral("Reread the account settings saved for this library")));
+    connect(refresh, &QPushButton::clicked, &overview_, &ConnectionsOverview::refresh);
+    header->addWidget(refresh, 0, Qt::AlignVCenter);
+    layout->addLayout(header);
+
+    auto* list = new AccountList;
+    list->setObjectName(QStringLiteral("accountList"));
+    auto* rows = new QVBoxLayout(list);
+    rows->setContentsMargins(0, 0, 0, 0);
+    rows->setSpacing(0);
+    bool first = true;
+    for (UniversitySource account : ConnectionsOverview::kAccounts) {
+        if (!first) rows->addWidget(new RowDivider);
+        first = false;
+        auto* row = new QWidget;
+        row->setObjectName(qt(displayName(account)));
+        auto* line = new QHBoxLayout(row);
+        line->setContentsMargins(14, 12, 14, 12);
+        line->setSpacing(14);
+        line->addWidget(new AccountTile(ConnectionsOverview::accountSymbol(account)), 0,
+                        Qt::AlignVCenter);
+        auto* texts = new QVBoxLayout;
+        texts->setSpacing(4);
+        QLabel* name = plainTextLabel(qt(displayName(account)));
+        name->setFont(pixelFont(15, QFont::DemiBold));
+        texts->addWidget(name);
+        auto* statusLine = new QHBoxLayout;
+        statusLine->setSpacing(5);
+        auto* symbol = new ConnectionSymbol("circle", secondaryText, 14);
+        QLabel* status = plainTextLabel({});
+        status->setObjectName(QStringLiteral("status"));
+        status->setFont(pixelFont(13));
+        status->setForegroundRole(QPalette::PlaceholderText);
+        statusLine->addWidget(symbol, 0, Qt::AlignVCenter);
+        statusLine->addWidget(status, 0, Qt::AlignVCenter);
+        statusLine->addStretch(1);
+        texts->addLayout(statusLine);
+        line->addLayout(texts);
+        line->addSpacing(10);
+        line->addStretch(1);
+        auto* button = new QPushButton;
+        button->setObjectName(QStringLiteral("manage"));
+        button->setAccessibleName(QStringLiteral("Manage ") + qt(displayName(account)) +
+                                  QStringLiteral(" connection"));
+        connect(button, &QPushButton::clicked, this, [this, account] { manage(account); });
+        line->addWidget(button, 0, Qt::AlignVCenter);
+        rows->addWidget(row);
+        rows_[account] = {status, symbol, button};
+    }
+    layout->addWidget(list);
+    return section;
+}
+
+QWidget* ConnectionsOverviewView::makeClassResources() {
+    auto* section = new QWidget;
+    auto* layout = new QVBoxLayout(section);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(10);
+    layout->addWidget(headline(QStringLiteral("Class resources")));
+    QLabel* description = plainTextLabel(QStringLiteral(
+        "Save Gradescope, Piazza, or Zoom links to a class, import a Gradescope PDF, or look up "
+        "a course in the Zantic Registrar."));
+    description->setWordWrap(true);
+    description->setForegroundRole(QPalette::PlaceholderText);
+    layout->addWidget(description);
+    classResourcesSlot_ = new QVBoxLayout;
+    classResourcesSlot_->setContentsMargins(0, 0, 0, 0);
+    layout->addLayout(classResourcesSlot_);
+    return section;
+}
+
+void ConnectionsOverviewView::showStatuses() {
+    for (auto& [account, row] : rows_) {
+        row.status->setText(QString::fromStdString(overview_.statusText(account)));
+        row.symbol->setSymbol(overview_.statusSymbol(account));
+        row.button->setText(QString::fromStdString(overview_.buttonTitle(account)));
+        row.button->setEnabled(overview_.buttonEnabled(account));
+    }
+}
+
+void ConnectionsOverviewView::showClassResources() {
+    std::vector<ClassResourceSection> sections = overview_.classSections();
+    if (classResourcesShown_ && sections == shownSections_) return;
+    classResourcesShown_ = true;
+    shownSections_ = sections;
+    while (QLayoutItem* item = classResourcesSlot_->takeAt(0)) {
+        if (QWidget* widget = item->widget()) widget->deleteLater();
+        delete item;
+    }
+
+    if (sections.empty()) {
+        auto* newClass = new QPushButton(QStringLiteral("New Class…"));
+        newClass->setObjectName(QStringLiteral("newClass"));
+        connect(newClass, &QPushButton::clicked, &overview_, &ConnectionsOverview::newClass);
+        classResourcesSlot_->addWidget(newClass, 0, Qt::AlignLeft);
+        return;
+    }
+    auto* open = new QPushButton(QStringLiteral("Open for Class…"));
+    open->setObjectName(QStringLiteral("openForClass"));
+    auto* menu = new QMenu(open);
+    menu->setObjectName(QStringLiteral("classMenu"));
+    for (const ClassResourceSection& section : sections) {
+        // Term names and class labels are the student's own text: "&" is not a mnemonic.
+        menu->addSection(doubledAmpersands(QString::fromStdString(section.title)));
+        for (const ClassResourceEntry& entry : section.classes) {
+            QAction* action =
+                menu->addAction(doubledAmpersands(QString::fromStdString(entry.title)));
+            connect(action, &QAction::triggered, &overview_,
+                    [this, id = entry.classID] { overview_.openClassResources(id); });
+        }
+    }
+    open->setMenu(menu);
+    classResourcesSlot_->addWidget(open, 0, Qt::AlignLeft);
+}
+
+void ConnectionsOverviewView::manage(UniversitySource account) {
+    if (panel_ || !overview_.buttonEnabled(account)) return;
+    managing_ = account;
+    auto* panel = new UniversityConnectionManager(
+        model_, account, [this] { overview_.refresh(); }, window());
+    panel->setAttribute(Qt::WA_DeleteOnClose);
+    connect(panel, &QDialog::finished, this, [this] {
+        managing_.reset();
+        overview_.refresh();
+    });
+    panel_ = panel;
+    panel->open();
+}
+
+void ConnectionsOverviewView::showEvent(QShowEvent* event) {
+    QScrollArea::showEvent(event);
+    overview_.refresh();
+}
+
+void ConnectionsOverviewView::changeEvent(QEvent* event) {
+    QScrollArea::changeEvent(event);
+    if (event->type() == QEvent::ApplicationPaletteChange) applyAppearance();
+}
+
+void ConnectionsOverviewView::applyAppearance() {
+    setPalette(WorkspacePalette::qtPalette(currentAppearance()));
+    if (QWidget* page = widget()) {
+        page->setAutoFillBackground(true);
+        QPalette colours = page->palette();
+        colours.setColor(QPalette::Window, WorkspacePalette::canvas());
+        page->setPalette(colours);
+    }
+    QIcon icon = SymbolIcons::icon("arrow.clockwise", WorkspacePalette::ink());
+    if (auto* refresh = findChild<QPushButton*>(QStringLiteral("refreshStatus")))
+        refresh->setIcon(icon);
+}
+
+}  // namespace velto
