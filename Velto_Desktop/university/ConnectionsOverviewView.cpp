@@ -108,7 +108,7 @@ ConnectionsOverviewView::ConnectionsOverviewView(WorkspaceModel& model, QWidget*
     auto* column = new QVBoxLayout(columnWidget);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(24);
-    outer->addWidget(columnWidget, 1, Qt::AlignTop | Qt::AlignLeft);
+    outer->addWidget(columnWidget, 1);
     outer->addStretch(0);
 
     QLabel* title = plainTextLabel(QStringLiteral("Connections"));

@@ -149,7 +149,7 @@ const std::vector<Screen>& screens() {
         {"route-university-connections",
          Library::populated,
          [](WorkspaceModel& model) { model.setSelection(WorkspaceRoute::universityConnections()); },
-         {}},
+         {"University accounts", "Zantic Canvas"}},
         {"route-class",
          Library::populated,
          [](WorkspaceModel& model) {
