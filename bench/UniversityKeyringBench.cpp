@@ -11,11 +11,17 @@
 //                       canvasToken() of Canvas, isGoogleConnected() of Drive, Gmail and
 //                       Calendar (client and grant, each looked up and read)
 //                                                           goal < 50 ms for all of them
+//   OverviewRefresh     one refresh of the Connections page's statuses over a workspace model
+//                       of the same library: the four accounts derived as the page shows them
+//                                                           goal < 50 ms; StatusReads is its
+//                                                           reference (the same keyring reads
+//                                                           without the status derivation)
 //
 // The "reads" counter is the number of keyring operations of one iteration.
 
 #include <benchmark/benchmark.h>
 
+#include <QCoreApplication>
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
@@ -24,10 +30,13 @@
 #include <set>
 #include <string>
 
+#include "Velto_Desktop/model/WorkspaceModel.h"
+#include "Velto_Desktop/university/model/ConnectionsOverview.h"
 #include "Velto_Desktop/university/model/StoredGrant.h"
 #include "Velto_Desktop/university/model/UniversityCredentials.h"
 #include "platform/Json.h"
 #include "platform/SecretStore.h"
+#include "tests/support/DesktopTesting.h"
 
 namespace velto {
 namespace {
@@ -64,6 +73,8 @@ class CountingStore : public SecretStore {
 
 struct Library {
     std::shared_ptr<CountingStore> secrets = std::make_shared<CountingStore>(SecretStore::system());
+    std::shared_ptr<UniversityEnvironment> environment;
+    std::filesystem::path folder;
     UniversityCredentials* store = nullptr;
     bool ready = false;
 };
@@ -78,6 +89,8 @@ Library& library() {
         std::filesystem::create_directories(folder);
         auto environment = std::make_shared<UniversityEnvironment>();
         environment->secrets = library.secrets;
+        library.environment = environment;
+        library.folder = folder;
         library.store = &UniversityCredentials::forLibrary(folder, environment);
         try {
             library.store->saveCanvasToken("bench-canvas-token");
@@ -154,7 +167,35 @@ void StatusReads(benchmark::State& state) {
 }
 BENCHMARK(StatusReads)->Unit(benchmark::kMillisecond);
 
+void OverviewRefresh(benchmark::State& state) {
+    if (!prepared(state)) return;
+    static testing::FakeHost host;
+    WorkspaceModel model(
+        host, testing::testLaunch({std::string(kProfileRootOption), library().folder.string()}));
+    model.setUniversityEnvironment(library().environment);
+    model.init();
+    ConnectionsOverview overview(model);
+    overview.refresh();
+    if (overview.statusText(UniversitySource::calendar) != "Sign-in saved") {
+        state.SkipWithError("the library's credentials did not read as stored");
+        return;
+    }
+    const long before = library().secrets->operations;
+    for (auto _ : state) {
+        overview.refresh();
+        benchmark::DoNotOptimize(overview.statuses());
+    }
+    reportReads(state, before);
+}
+BENCHMARK(OverviewRefresh)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 }  // namespace velto
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    QCoreApplication application(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
