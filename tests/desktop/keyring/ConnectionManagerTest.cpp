@@ -20,6 +20,7 @@
 #include "core/ContextRepository.h"
 #include "services/library/ContextStateLookups.h"
 #include "tests/desktop/keyring/DriveFolderTesting.h"
+#include "tests/desktop/keyring/KeyringUnlock.h"
 #include "tests/desktop/keyring/UniversityKeyringTesting.h"
 #include "tests/support/DesktopTesting.h"
 #include "tests/support/ModelFixtures.h"
@@ -224,6 +225,35 @@ TEST_F(ConnectionManagerTest, ALockedKeyringShowsOnlyHowToRecover) {
         EXPECT_EQ(overview.buttonTitle(account), "Set Up…");
         EXPECT_TRUE(overview.buttonEnabled(account));
     }
+}
+
+TEST_F(ConnectionManagerTest, ThePageReadsTheAccountsAgainOnceTheKeyringIsUnlocked) {
+    store().saveCanvasToken("tok-kept");
+    chooseClient();
+    signIn(GoogleUniversityKind::gmail);
+    ConnectionsOverview overview(*model);
+    int replaced = 0;
+    QObject::connect(&overview, &ConnectionsOverview::changed, [&] { ++replaced; });
+    overview.refresh();
+    const std::vector<std::string> stored = {"Sign-in saved", "Not connected", "Sign-in saved",
+                                             "Not connected"};
+    auto texts = [&] {
+        std::vector<std::string> shown;
+        for (UniversitySource account : ConnectionsOverview::kAccounts)
+            shown.push_back(overview.statusText(account));
+        return shown;
+    };
+    ASSERT_EQ(texts(), stored);
+
+    testing::lockLoginKeyring();
+    overview.refresh();
+    EXPECT_EQ(texts(), std::vector<std::string>(4, "Keychain unavailable"));
+
+    ASSERT_EQ(testing::unlockLoginKeyring(), "");
+    overview.refresh();
+    EXPECT_EQ(texts(), stored) << "nothing was lost while the keyring was locked";
+    overview.refresh();
+    EXPECT_EQ(replaced, 3) << "a refresh that reads the same statuses announces nothing";
 }
 
 TEST_F(ConnectionManagerTest, ACanvasCheckKeepsARefusedTokenAndStoresAnAcceptedOne) {
