@@ -26,6 +26,7 @@
 #include "Velto_Desktop/university/model/UniversityCredentials.h"
 #include "Velto_Desktop/university/model/UniversityEnvironment.h"
 #include "platform/JsonWriter.h"
+#include "tests/desktop/keyring/UniversityKeyringTesting.h"
 #include "tests/support/DesktopTesting.h"
 #include "tests/support/FakeSecretStore.h"
 #include "tests/support/ScreenLooks.h"
@@ -267,8 +268,23 @@ TEST_F(UniversityConnectionManagerTest, ClosingDuringASignInCancelsItAndReopenin
 
 // ---- Pictures ----
 
+// The pictures' requests reach a fake Canvas and Google on a loopback server.
 class UniversityConnectionScreensTest : public UniversityConnectionManagerTest,
                                         public ::testing::WithParamInterface<testing::ScreenLook> {
+  protected:
+    UniversityConnectionScreensTest() {
+        environment = site.environment(secrets);
+        model->setUniversityEnvironment(environment);
+        site.on(testing::kCanvasSiteHost, "/api/v1/courses",
+                [](const testing::RecordedRequest& request) {
+                    if (request.header("Authorization") != "Bearer accepted-token")
+                        return testing::jsonReply(
+                            401, R"({"errors":[{"message":"Invalid access token."}]})");
+                    return testing::jsonReply(200, "[]");
+                });
+    }
+
+    testing::UniversitySite site;
 };
 
 TEST_P(UniversityConnectionScreensTest, EachSourceInEachStatusRendersInTheLook) {
@@ -285,8 +301,18 @@ TEST_P(UniversityConnectionScreensTest, EachSourceInEachStatusRendersInTheLook) 
         {"canvas-not-connected", UniversitySource::canvas, [] {}},
         {"canvas-saved", UniversitySource::canvas,
          [this] { storeItem(UniversityCredentials::kCanvasAccount, "stored-token"); }},
-        {"canvas-check-failed", UniversitySource::canvas, [] {},
+        {"canvas-verified", UniversitySource::canvas, [] {},
          [](UniversityConnectionManager& panel) {
+             panel.state().setToken("accepted-token");
+             panel.state().connectCanvas();
+             testing::pumpUntil([&] { return !panel.state().working(); });
+         }},
+        {"canvas-check-failed", UniversitySource::canvas, [this] { site.probes.close(); },
+         [this](UniversityConnectionManager& panel) {
+             // Canvas no longer accepts the stored token.
+             secrets->items[testing::FakeSecretStore::key(
+                 store().service(), UniversityCredentials::kCanvasAccount)] = {"test", "revoked"};
+             site.probes.open();
              panel.state().checkConnection();
              testing::pumpUntil([&] { return !panel.state().working(); });
          }},
@@ -296,7 +322,7 @@ TEST_P(UniversityConnectionScreensTest, EachSourceInEachStatusRendersInTheLook) 
          }},
         {"drive-setup-required", UniversitySource::drive, [this] { secrets->failing.clear(); }},
         {"drive-not-connected", UniversitySource::drive, [this] { storeClient(); }},
-        {"drive-waiting", UniversitySource::drive, [] {},
+        {"drive-waiting", UniversitySource::drive, [this] { site.consent.close(); },
          [](UniversityConnectionManager& panel) { panel.state().signInWithGoogle(); }},
         {"drive-saved", UniversitySource::drive,
          [this] { storeGrant(GoogleUniversityKind::drive, false); }},
