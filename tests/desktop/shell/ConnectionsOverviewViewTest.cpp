@@ -25,10 +25,9 @@
 #include "Velto_Desktop/shell/WorkspaceWindow.h"
 #include "Velto_Desktop/university/ConnectionsOverviewView.h"
 #include "Velto_Desktop/university/UniversityConnectionManager.h"
-#include "Velto_Desktop/university/model/StoredGrant.h"
 #include "Velto_Desktop/university/model/UniversityCredentials.h"
 #include "Velto_Desktop/university/model/UniversityEnvironment.h"
-#include "platform/JsonWriter.h"
+#include "tests/desktop/keyring/UniversityKeyringTesting.h"
 #include "tests/support/DesktopTesting.h"
 #include "tests/support/FakeSecretStore.h"
 #include "tests/support/ModelFixtures.h"
@@ -160,7 +159,9 @@ TEST_F(ConnectionsOverviewViewTest, AnUnlockedKeyringShowsWhenTheAppBecomesActiv
     EXPECT_EQ(rows(*page())[1], (Row{"Setup required", "Set Up…", true}));
 }
 
-TEST_F(ConnectionsOverviewViewTest, ClosingThePanelRereadsTheRows) {
+TEST_F(ConnectionsOverviewViewTest, ASignInInThePanelShowsInItsRow) {
+    testing::UniversitySite site;  // Google's sign-in and token endpoint, on loopback
+    environment = site.environment(secrets);
     openWindow();
     const std::filesystem::path file = library.root().parent_path() / "client.json";
     std::ofstream(file, std::ios::trunc) << kClientJSON;
@@ -176,17 +177,17 @@ TEST_F(ConnectionsOverviewViewTest, ClosingThePanelRereadsTheRows) {
     EXPECT_EQ(panel->windowModality(), Qt::WindowModal);
     EXPECT_EQ(panel->state().service(), UniversitySource::gmail);
 
-    // Signed in meanwhile (as the panel's sign-in stores the grant); the row follows on close.
-    GoogleDesktopGrant grant;
-    grant.accessToken = Text("ya29.test");
-    grant.refreshToken = Text("1//test");
-    grant.expiresAt = Instant{Instant::now().secondsSinceReferenceDate + 3600};
-    secrets->items[testing::FakeSecretStore::key(store().service(), "Gmail")] = {
-        "test", encodeJson(StoredGrant{Text("42-first.apps.googleusercontent.com"), grant})};
-    EXPECT_EQ(row(*shown, UniversitySource::gmail).status, "Not connected");
+    panel->state().signInWithGoogle();
+    ASSERT_TRUE(testing::pumpUntil([&] { return !panel->state().working(); }));
+    ASSERT_EQ(panel->state().feedback(), std::nullopt);
+    EXPECT_EQ(row(*shown, UniversitySource::gmail), (Row{"Sign-in saved", "Manage…", true}))
+        << "the panel's change reaches the page at once";
+
+    // Closing the panel reads the rows again: a grant that went meanwhile shows as gone.
+    secrets->items.erase(testing::FakeSecretStore::key(store().service(), "Gmail"));
     QTest::keyClick(panel, Qt::Key_Escape);
     EXPECT_EQ(shown->managing(), std::nullopt);
-    EXPECT_EQ(row(*shown, UniversitySource::gmail), (Row{"Sign-in saved", "Manage…", true}));
+    EXPECT_EQ(row(*shown, UniversitySource::gmail), (Row{"Not connected", "Set Up…", true}));
 }
 
 TEST_F(ConnectionsOverviewViewTest, TheClassMenuListsVisibleClassesByTerm) {
