@@ -139,7 +139,14 @@ ConnectionsOverviewView::ConnectionsOverviewView(WorkspaceModel& model, QWidget*
     showClassResources();
 }
 
-ConnectionsOverviewView::~ConnectionsOverviewView() = default;
+ConnectionsOverviewView::~ConnectionsOverviewView() {
+    // The panel is this page's sheet: it goes with the page (another library, another page
+    // chosen from outside), cancelling its request and forgetting a typed token.
+    if (panel_) {
+        panel_->disconnect(this);
+        panel_->reject();
+    }
+}
 
 UniversityConnectionManager* ConnectionsOverviewView::panel() const {
     return panel_;
@@ -275,8 +282,13 @@ void ConnectionsOverviewView::showClassResources() {
 void ConnectionsOverviewView::manage(UniversitySource account) {
     if (panel_ || !overview_.buttonEnabled(account)) return;
     managing_ = account;
+    QPointer<ConnectionsOverviewView> page(this);
     auto* panel = new UniversityConnectionManager(
-        model_, account, [this] { overview_.refresh(); }, window());
+        model_, account,
+        [page] {
+            if (page) page->overview_.refresh();
+        },
+        window());
     panel->setAttribute(Qt::WA_DeleteOnClose);
     connect(panel, &QDialog::finished, this, [this] {
         managing_.reset();

@@ -9,7 +9,9 @@
 #include <QApplication>
 #include <QLabel>
 #include <QMenu>
+#include <QPointer>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 #include <filesystem>
 #include <fstream>
@@ -188,6 +190,25 @@ TEST_F(ConnectionsOverviewViewTest, ASignInInThePanelShowsInItsRow) {
     QTest::keyClick(panel, Qt::Key_Escape);
     EXPECT_EQ(shown->managing(), std::nullopt);
     EXPECT_EQ(row(*shown, UniversitySource::gmail), (Row{"Not connected", "Set Up…", true}));
+}
+
+TEST_F(ConnectionsOverviewViewTest, ThePanelGoesWithItsPage) {
+    openWindow();
+    QPointer<ConnectionsOverviewView> shown = page();
+    shown->manage(UniversitySource::canvas);
+    QPointer<UniversityConnectionManager> panel = shown->panel();
+    ASSERT_NE(panel, nullptr);
+    QTest::keyClicks(panel->tokenField(), "typed-secret");
+    ConnectionManager* state = &panel->state();
+    EXPECT_EQ(state->token(), "typed-secret");
+
+    // Another page is chosen from outside the window (a link, another launch).
+    QSignalSpy finished(panel.data(), &QDialog::finished);
+    model->setSelection(WorkspaceRoute::welcome());
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(shown.isNull());
+    EXPECT_EQ(finished.size(), 1);
+    EXPECT_TRUE(panel.isNull() || !panel->isVisible());
 }
 
 TEST_F(ConnectionsOverviewViewTest, TheClassMenuListsVisibleClassesByTerm) {
