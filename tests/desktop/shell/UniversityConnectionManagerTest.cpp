@@ -178,6 +178,10 @@ TEST_F(UniversityConnectionManagerTest, TheTokenFieldIsSecretAndReturnDoesNothin
     EXPECT_TRUE(field->inputMethodHints().testFlag(Qt::ImhSensitiveData));
     EXPECT_TRUE(field->inputMethodHints().testFlag(Qt::ImhNoPredictiveText));
     EXPECT_EQ(field->placeholderText(), "Canvas access token");
+    button(*panel, "Open Canvas Account Settings")->click();
+    ASSERT_EQ(host.callsTo("openURL").size(), 1u);
+    EXPECT_EQ(host.callsTo("openURL")[0].arguments.at(0),
+              "https://canvas.zantic.edu/profile/settings");
     QPushButton* connect = button(*panel, "Connect to Canvas");
     ASSERT_NE(connect, nullptr);
     EXPECT_FALSE(connect->isEnabled());
