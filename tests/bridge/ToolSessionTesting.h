@@ -1,8 +1,7 @@
 #pragma once
 
 // A real library of two classes and three grants, and a real VeltoAgentBridge process serving
-// one of them, for the tests of the tools. Requests go in as JSON-RPC lines and the replies
-// are read back one line per request.
+// one of them, for the tests of the tools.
 
 #include <gtest/gtest.h>
 
@@ -12,66 +11,10 @@
 
 #include "bridge/JSONValue.h"
 #include "services/retrieval/RetrievalService.h"
-#include "tests/support/BridgeProcess.h"
+#include "tests/support/BridgeToolSession.h"
 #include "tests/support/RetrievalTesting.h"
 
 namespace velto::testing {
-
-// What a tools/call answered: the result text and whether it is marked as an error.
-struct ToolReply {
-    bool isError = true;
-    std::string text;
-
-    // The text read as the tool's result document.
-    JSONValue document() const { return decodeJSONValue(text); }
-};
-
-// One bridge process for one grant, initialized.
-class ToolSession {
-  public:
-    ToolSession(const std::filesystem::path& root, const Uuid& grantID,
-                const JSONValue& clientInfo = {{"name", "TestClient"}, {"version", "1.2"}})
-        : process_({"--root", root.string(), "--grant", grantID.string()}) {
-        JSONValue params = {{"protocolVersion", "2025-06-18"},
-                            {"capabilities", JSONValue::object()}};
-        if (!clientInfo.is_null()) params["clientInfo"] = clientInfo;
-        request("initialize", params);
-    }
-
-    JSONValue request(const std::string& method, const JSONValue& params) {
-        const JSONValue message = {
-            {"jsonrpc", "2.0"}, {"id", nextID_++}, {"method", method}, {"params", params}};
-        process_.write(encodeJSONValue(message) + "\n");
-        const std::string line = process_.readLine();
-        if (line.empty()) throw std::runtime_error("the bridge stopped answering");
-        return decodeJSONValue(line);
-    }
-
-    ToolReply call(const std::string& tool, const JSONValue& arguments = JSONValue::object()) {
-        const JSONValue reply = request("tools/call", {{"name", tool}, {"arguments", arguments}});
-        const JSONValue& result = reply.at("result");
-        return ToolReply{result.at("isError").get<bool>(),
-                         result.at("content").at(0).at("text").get<std::string>()};
-    }
-
-    // A call that must succeed; its result document.
-    JSONValue success(const std::string& tool, const JSONValue& arguments = JSONValue::object()) {
-        const ToolReply reply = call(tool, arguments);
-        if (reply.isError) ADD_FAILURE() << tool << " failed: " << reply.text;
-        return reply.isError ? JSONValue() : reply.document();
-    }
-
-    // The error text of a call that must fail.
-    std::string refusal(const std::string& tool, const JSONValue& arguments = JSONValue::object()) {
-        const ToolReply reply = call(tool, arguments);
-        if (!reply.isError) ADD_FAILURE() << tool << " succeeded: " << reply.text;
-        return reply.text;
-    }
-
-  private:
-    BridgeProcess process_;
-    int nextID_ = 1;
-};
 
 // Classes A and B; three materials of A whose title order is the reverse of their identifier
 // order, one of B, and a history entry of A. Grants, all limited to class A:

@@ -5,6 +5,12 @@
 // "proposed <proposal UUID>" after each.
 //
 //   propose <root> <class UUID> <grant UUID> <tag> <count>
+//
+// For the review page's tests it also decides one proposal, as the app open in another
+// session would, reporting "accepted <entry UUID>" or "rejected", or "error <sentence>" when
+// the service refuses:
+//
+//   decide <root> <proposal UUID> accept|reject
 
 #include <cstdio>
 #include <exception>
@@ -49,14 +55,34 @@ int propose(char** argv) {
     return 0;
 }
 
+int decide(char** argv) {
+    ContextRepository repository(argv[2]);
+    ProposalService service(repository);
+    const Uuid proposalID = Uuid::parse(argv[3]).value();
+    const std::string decision = argv[4];
+    if (decision == "accept") {
+        report("accepted " + service.accept(proposalID).id.string());
+    } else {
+        service.reject(proposalID);
+        report("rejected");
+    }
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     try {
         std::string command = argc > 1 ? argv[1] : "";
         if (command == "propose" && argc == 7) return propose(argv);
-        std::fputs("usage: proposal_child propose <root> <class UUID> <grant UUID> <tag> <count>\n",
-                   stderr);
+        if (command == "decide" && argc == 5 &&
+            (std::string(argv[4]) == "accept" || std::string(argv[4]) == "reject")) {
+            return decide(argv);
+        }
+        std::fputs(
+            "usage: proposal_child propose <root> <class UUID> <grant UUID> <tag> <count>\n"
+            "       proposal_child decide <root> <proposal UUID> accept|reject\n",
+            stderr);
         return 64;
     } catch (const std::exception& error) {
         report(std::string("error ") + error.what());

@@ -16,9 +16,11 @@
 
 #include "Velto_Desktop/agents/ProposalReviewView.h"
 #include "Velto_Desktop/model/WorkspaceModel.h"
+#include "Velto_Desktop/shell/WorkspacePalette.h"
 #include "core/ContextRepository.h"
 #include "services/library/ProposalService.h"
 #include "tests/support/DesktopTesting.h"
+#include "tests/support/HistoryTesting.h"
 #include "tests/support/ModelFixtures.h"
 #include "tests/support/ScreenLooks.h"
 
@@ -59,7 +61,8 @@ class ProposalReviewFixture {
     }
 
     AgentProposal propose(const std::string& title, std::optional<Uuid> target = std::nullopt,
-                          std::optional<std::uint64_t> version = std::nullopt) {
+                          std::optional<std::uint64_t> version = std::nullopt,
+                          std::vector<SourceCitation> citations = {}) {
         ProposalService service(library_.repository());
         return service.propose(ProposalRequest{
             .classID = kClassID,
@@ -70,6 +73,7 @@ class ProposalReviewFixture {
             .targetID = target,
             .expectedVersion = version,
             .idempotencyKey = Text("key " + title),
+            .citations = std::move(citations),
         });
     }
 
@@ -251,6 +255,8 @@ class ProposalReviewScreensTest : public ProposalReviewFixture,
         original_ = QApplication::palette();
         if (GetParam()) QApplication::setPalette(testing::darkDesktopPalette());
         openLibrary();
+        // The colours the workspace view gives the pages it holds (link colour included).
+        page_->setPalette(WorkspacePalette::qtPalette(currentAppearance()));
     }
     void TearDown() override {
         page_.reset();
@@ -269,9 +275,15 @@ TEST_P(ProposalReviewScreensTest, EmptyPendingAndReviewed) {
     const AgentProposal reviewed = propose("Week 4 summary");
     ProposalService(library_.repository()).accept(reviewed.id);
     propose("Dijkstra: weights must be non-negative", kEntryID, 1);
-    propose("<img src=/etc/passwd>");
+    const MaterialRevision slides =
+        testing::addTextMaterial(library_.repository(), kClassID, fixtures::uuid(5),
+                                 fixtures::uuid(6), "Lecture 7 slides", "Shortest paths.");
+    propose("<img src=/etc/passwd>", std::nullopt, std::nullopt,
+            {testing::wholeCitation(kClassID, slides, "Lecture 7 slides")});
     model_->refresh();
     shoot("pending");
+    // Tall enough for all three rows: the decided one comes last.
+    page_->resize(900, 1060);
     page_->showReviewedToggle()->click();
     shoot("reviewed");
 }
