@@ -2,14 +2,18 @@
 
 #include <QCheckBox>
 #include <QEvent>
+#include <QFontMetrics>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTextDocument>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <unordered_map>
 
 #include "Velto_Desktop/classes/FlowCitationLinks.h"
 #include "Velto_Desktop/common/PlainTextLabel.h"
@@ -23,6 +27,7 @@ namespace {
 
 constexpr const char* kRejectName = "reject";
 constexpr const char* kAcceptName = "accept";
+constexpr int kFullTextHeight = 320;
 
 QLabel* tinted(QLabel* label, const QColor& color, const QFont& font) {
     // Both roles: inside a card the labels take the card's base background, and with it the
@@ -37,8 +42,58 @@ QLabel* tinted(QLabel* label, const QColor& color, const QFont& font) {
 
 QLabel* wrapped(QLabel* label) {
     label->setWordWrap(true);
-    label->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
+    label->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     return label;
+}
+
+// The height that shows all of `body` at `width` in `box`, up to kFullTextHeight.
+int fullTextHeight(const QPlainTextEdit& box, const QString& body, int width) {
+    const QFontMetrics metrics(box.font());
+    const int chrome =
+        2 * box.frameWidth() + 2 * static_cast<int>(box.document()->documentMargin()) + 4;
+    int lines = 0;
+    for (const QString& line : body.split(QChar(u'\n'))) {
+        lines += std::max(1, (metrics.horizontalAdvance(line) + width - 1) / std::max(1, width));
+        if (lines * metrics.lineSpacing() + chrome >= kFullTextHeight) return kFullTextHeight;
+    }
+    return lines * metrics.lineSpacing() + chrome;
+}
+
+// The body, or for a long one its preview and "Show Full Text", which puts the whole body in
+// a scrolling box of its own: laying out an agent's largest body in a label would hold up
+// the page's first paint for the whole list.
+void addBody(QVBoxLayout* column, const ProposalRowText& text) {
+    if (!text.bodyPreview) {
+        column->addWidget(wrapped(plainTextLabel(text.body, nullptr, TextSelection::selectable)));
+        return;
+    }
+    QLabel* preview =
+        wrapped(plainTextLabel(*text.bodyPreview, nullptr, TextSelection::selectable));
+    preview->setObjectName(QStringLiteral("bodyPreview"));
+    auto* more = new QPushButton(QStringLiteral("Show Full Text"));
+    more->setObjectName(QStringLiteral("showFullText"));
+    more->setFlat(true);
+    more->setAutoDefault(false);
+    more->setCursor(Qt::PointingHandCursor);
+    more->setStyleSheet(QStringLiteral("QPushButton { border: none; padding: 0; color: %1; }")
+                            .arg(WorkspacePalette::accent().name()));
+    column->addWidget(preview);
+    column->addWidget(more, 0, Qt::AlignLeft);
+    QObject::connect(more, &QPushButton::clicked, preview,
+                     [column, preview, more, body = text.body] {
+                         auto* full = new QPlainTextEdit;
+                         full->setObjectName(QStringLiteral("fullText"));
+                         full->setReadOnly(true);
+                         full->setPlainText(body);
+                         full->setFixedHeight(fullTextHeight(*full, body, preview->width()));
+                         column->replaceWidget(preview, full);
+                         preview->hide();
+                         preview->deleteLater();
+                         more->hide();
+                         more->deleteLater();
+                         full->show();
+                     });
 }
 
 QWidget* makeEmptyState() {
@@ -133,35 +188,53 @@ QPushButton* ProposalReviewView::acceptButton(int index) const {
 }
 
 void ProposalReviewView::showProposals() {
-    std::vector<AgentProposal> listed = review_.proposals();
-    const std::size_t wasBuilt = rows_.size();
-    listed_ = std::move(listed);
-    // A decision runs inside a row's button: the old rows go once that handler has returned.
-    for (QWidget* row : rows_) {
-        rowColumn_->removeWidget(row);
-        row->hide();
-        row->deleteLater();
+    listed_ = review_.proposals();
+    const std::size_t wanted =
+        std::min(listed_.size(), std::max<std::size_t>(rows_.size(), kRowBatch));
+    // Rows that would show exactly what they show now are kept, so a decision or a refresh
+    // rebuilds only the rows it changed (and a full text the student opened stays open).
+    std::unordered_map<Uuid, BuiltRow> previous;
+    const bool sameLook = currentAppearance() == rowsAppearance_;
+    rowsAppearance_ = currentAppearance();
+    for (BuiltRow& built : rows_) {
+        rowColumn_->removeWidget(built.widget);
+        if (!sameLook) built.text = {};  // matches no row, so none is kept
+        previous.emplace(built.proposalID, std::move(built));
     }
     rows_.clear();
+    while (rows_.size() < wanted) appendRow(listed_[rows_.size()], previous);
+    // A decision runs inside a row's button: the old rows go once that handler has returned.
+    for (auto& [id, built] : previous) {
+        built.widget->hide();
+        built.widget->deleteLater();
+    }
     emptyState_->setVisible(listed_.empty());
     list_->setVisible(!listed_.empty());
-    // As many rows as were there, so a refresh keeps the student's place.
-    while (rows_.size() < std::min(listed_.size(), std::max<std::size_t>(wasBuilt, kRowBatch)))
-        buildMoreRows();
 }
 
 void ProposalReviewView::buildMoreRows() {
+    std::unordered_map<Uuid, BuiltRow> none;
     const std::size_t end = std::min(listed_.size(), rows_.size() + kRowBatch);
-    for (std::size_t index = rows_.size(); index < end; ++index) {
-        QWidget* row = makeRow(listed_[index]);
-        rowColumn_->insertWidget(rowColumn_->count() - 1, row);
-        row->show();
-        rows_.push_back(row);
-    }
+    while (rows_.size() < end) appendRow(listed_[rows_.size()], none);
 }
 
-QWidget* ProposalReviewView::makeRow(const AgentProposal& proposal) {
-    const ProposalRowText text = review_.rowText(proposal);
+void ProposalReviewView::appendRow(const AgentProposal& proposal,
+                                   std::unordered_map<Uuid, BuiltRow>& reusable) {
+    BuiltRow built{proposal.id, review_.rowText(proposal), proposal.citations, nullptr};
+    auto kept = reusable.find(proposal.id);
+    if (kept != reusable.end() && kept->second.text == built.text &&
+        kept->second.citations == built.citations) {
+        built.widget = kept->second.widget;
+        reusable.erase(kept);
+    } else {
+        built.widget = makeRow(proposal, built.text);
+    }
+    rowColumn_->insertWidget(rowColumn_->count() - 1, built.widget);
+    built.widget->show();
+    rows_.push_back(std::move(built));
+}
+
+QWidget* ProposalReviewView::makeRow(const AgentProposal& proposal, const ProposalRowText& text) {
     auto* card = new QFrame;
     card->setObjectName(QString::fromStdString(proposal.id.string()));
     card->setFrameShape(QFrame::StyledPanel);
@@ -185,7 +258,7 @@ QWidget* ProposalReviewView::makeRow(const AgentProposal& proposal) {
     QLabel* title = wrapped(plainTextLabel(text.title));
     title->setFont(pixelFont(14, QFont::DemiBold));
     column->addWidget(title);
-    column->addWidget(wrapped(plainTextLabel(text.body, nullptr, TextSelection::selectable)));
+    addBody(column, text);
 
     if (text.correctionLine) {
         column->addWidget(
@@ -242,7 +315,12 @@ QWidget* ProposalReviewView::makeRow(const AgentProposal& proposal) {
 
 void ProposalReviewView::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
-    if (event->type() == QEvent::PaletteChange) applyAppearance();
+    if (event->type() == QEvent::PaletteChange) {
+        applyAppearance();
+        // The rows' colours are set when they are built: a switch between light and dark
+        // builds them afresh.
+        if (currentAppearance() != rowsAppearance_) showProposals();
+    }
 }
 
 void ProposalReviewView::applyAppearance() {

@@ -1,9 +1,11 @@
 #pragma once
 
 #include <QWidget>
+#include <unordered_map>
 #include <vector>
 
 #include "Velto_Desktop/agents/model/ProposalReview.h"
+#include "Velto_Desktop/shell/WorkspacePalette.h"
 
 class QCheckBox;
 class QLabel;
@@ -24,7 +26,7 @@ class ProposalReviewView : public QWidget {
     Q_OBJECT
 
   public:
-    static constexpr int kRowBatch = 30;
+    static constexpr int kRowBatch = 12;
 
     explicit ProposalReviewView(WorkspaceModel& model, QWidget* parent = nullptr);
     ~ProposalReviewView() override;
@@ -36,7 +38,7 @@ class ProposalReviewView : public QWidget {
     QScrollArea* list() const { return list_; }
     // The rows built so far, in list order; each is named after its proposal's id.
     int builtRowCount() const { return static_cast<int>(rows_.size()); }
-    QWidget* row(int index) const { return rows_.at(static_cast<std::size_t>(index)); }
+    QWidget* row(int index) const { return rows_.at(static_cast<std::size_t>(index)).widget; }
     // A built row's decision buttons (null once the proposal is decided).
     QPushButton* rejectButton(int index) const;
     QPushButton* acceptButton(int index) const;
@@ -45,9 +47,20 @@ class ProposalReviewView : public QWidget {
     void changeEvent(QEvent* event) override;
 
   private:
+    // A row on the page and what it was built from.
+    struct BuiltRow {
+        Uuid proposalID;
+        ProposalRowText text;
+        std::vector<SourceCitation> citations;
+        QWidget* widget;
+    };
+
     void showProposals();
     void buildMoreRows();
-    QWidget* makeRow(const AgentProposal& proposal);
+    // Adds the proposal's row at the end: the one in `reusable` when it shows the same, else
+    // a new one.
+    void appendRow(const AgentProposal& proposal, std::unordered_map<Uuid, BuiltRow>& reusable);
+    QWidget* makeRow(const AgentProposal& proposal, const ProposalRowText& text);
     void applyAppearance();
 
     WorkspaceModel& model_;
@@ -57,7 +70,8 @@ class ProposalReviewView : public QWidget {
     QWidget* emptyState_;
     QScrollArea* list_;
     QVBoxLayout* rowColumn_;
-    std::vector<QWidget*> rows_;
+    std::vector<BuiltRow> rows_;
+    Appearance rowsAppearance_ = Appearance::light;  // the look the rows were built in
 };
 
 }  // namespace velto

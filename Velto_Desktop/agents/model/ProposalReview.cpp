@@ -39,6 +39,16 @@ bool isPending(const AgentProposal& proposal) {
 
 }  // namespace
 
+std::optional<QString> bodyPreview(const QString& body) {
+    if (body.size() <= kBodyPreviewThreshold) return std::nullopt;
+    qsizetype cut = kBodyPreviewLength;
+    // Never between the halves of a surrogate pair; at a space when one is near.
+    if (body.at(cut - 1).isHighSurrogate()) --cut;
+    const qsizetype space = body.lastIndexOf(QChar(u' '), cut - 1);
+    if (space > cut - 80) cut = space;
+    return body.left(cut).trimmed() + QStringLiteral("…");
+}
+
 std::vector<AgentProposal> reviewListedProposals(const ContextState& state, bool includeReviewed) {
     std::vector<AgentProposal> listed;
     for (const AgentProposal& proposal : state.proposals)
@@ -76,6 +86,7 @@ ProposalRowText ProposalReview::rowText(const AgentProposal& proposal) const {
     row.stateLabel = capitalizedWords(qt(proposal.state));
     row.title = qt(proposal.title);
     row.body = qt(proposal.body);
+    row.bodyPreview = bodyPreview(row.body);
     if (proposal.targetID) {
         row.correctionLine = QStringLiteral("Proposed correction · requires target version ") +
                              (proposal.expectedVersion ? QString::number(*proposal.expectedVersion)

@@ -19,6 +19,9 @@ struct ProposalRowText {
     QString stateLabel;     // "Pending", "Accepted", "Rejected"
     QString title;
     QString body;
+    // For a body too long to lay out in every row (agents may write 262,144 bytes): its
+    // beginning, cut at a word and ended with "…"; the row shows the whole body on request.
+    std::optional<QString> bodyPreview;
     // For a correction only: "Proposed correction · requires target version <n>" ("unknown"
     // without a version), and the entry it would replace while that entry exists.
     std::optional<QString> correctionLine;
@@ -29,6 +32,8 @@ struct ProposalRowText {
     // The decision buttons' accessibility labels (they name the proposal and its class).
     QString rejectAccessibleName;
     QString acceptAccessibleName;
+
+    bool operator==(const ProposalRowText&) const = default;
 };
 
 // The page of the route `review`: what agents proposed, and the student's two decisions.
@@ -65,6 +70,12 @@ class ProposalReview {
     WorkspaceModel& model_;
     bool includeReviewed_ = false;
 };
+
+// Bodies longer than kBodyPreviewThreshold characters are previewed by their first
+// kBodyPreviewLength or so.
+inline constexpr qsizetype kBodyPreviewThreshold = 1'200;
+inline constexpr qsizetype kBodyPreviewLength = 800;
+std::optional<QString> bodyPreview(const QString& body);
 
 // Newest first among the kept proposals; the ordering rule of ProposalReview::proposals(),
 // over any document.

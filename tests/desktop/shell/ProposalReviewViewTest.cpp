@@ -8,7 +8,11 @@
 #include <QCheckBox>
 #include <QGroupBox>
 #include <QLabel>
+#include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <memory>
 #include <string>
@@ -248,6 +252,134 @@ TEST_F(ProposalReviewViewTest, RefusedDecisionsShowTheServicesSentenceAndLeaveTh
     EXPECT_EQ(model_->notice(), std::nullopt);
 }
 
+// Rows are built a batch at a time as the list is scrolled to its end.
+TEST_F(ProposalReviewViewTest, RowsAreBuiltAsTheListIsScrolled) {
+    constexpr int kListed = 3 * ProposalReviewView::kRowBatch + 1;
+    library_.update([&](ContextState& state) {
+        for (int n = 0; n < kListed; ++n) {
+            AgentProposal proposal = fixtures::proposal(fixtures::uuid(100 + n), kClassID);
+            proposal.createdAt = Instant{static_cast<double>(n)};
+            state.proposals.push_back(proposal);
+        }
+    });
+    model_->refresh();
+    EXPECT_EQ(page_->builtRowCount(), ProposalReviewView::kRowBatch);
+    QScrollBar* scroll = page_->list()->verticalScrollBar();
+    for (int step = 0; step < 10 && page_->builtRowCount() < kListed; ++step) {
+        QCoreApplication::processEvents();
+        scroll->setValue(scroll->maximum());
+    }
+    EXPECT_EQ(page_->builtRowCount(), kListed);
+    EXPECT_EQ(page_->row(kListed - 1)->objectName().toStdString(), fixtures::uuid(100).string())
+        << "the oldest comes last";
+
+    // A decision keeps as many rows as were built, so the student keeps their place.
+    page_->review().reject(fixtures::uuid(100 + kListed - 1));
+    EXPECT_EQ(page_->builtRowCount(), kListed - 1);
+}
+
+// An agent may write a body of 262,144 bytes: a long body shows its beginning, cut at a word,
+// and the whole of it in a scrolling box on request.
+TEST_F(ProposalReviewViewTest, ALongBodyIsPreviewedAndShownWholeOnRequest) {
+    QString emoji;
+    for (int i = 0; i < 700; ++i) emoji += QString::fromUtf8("\xF0\x9F\x93\x9A");
+    const struct {
+        const char* name;
+        QString body;
+        bool previewed;
+    } cases[] = {
+        {"at the threshold", QString(kBodyPreviewThreshold, QChar(u'a')), false},
+        {"one past it", QString(kBodyPreviewThreshold + 1, QChar(u'a')), true},
+        {"words", QStringLiteral("Relaxation runs once per edge. ").repeated(100), true},
+        {"surrogate pairs", emoji, true},
+        {"the largest body", QString(ProposalService::maximumBodyBytes, QChar(u'b')), true},
+    };
+    ContextState document = model_->state();
+    std::uint64_t n = 40;
+    for (const auto& c : cases) {
+        AgentProposal proposal = fixtures::proposal(fixtures::uuid(n), kClassID);
+        proposal.body = Text(c.body.toStdString());
+        proposal.createdAt = Instant{1000.0 - static_cast<double>(n++)};
+        document.proposals.push_back(proposal);
+    }
+    model_->publishState(document);
+    ASSERT_EQ(page_->builtRowCount(), static_cast<int>(std::size(cases)));
+    for (int index = 0; index < page_->builtRowCount(); ++index) {
+        const auto& c = cases[index];
+        QWidget* row = page_->row(index);
+        auto* preview = row->findChild<QLabel*>("bodyPreview");
+        auto* more = row->findChild<QPushButton*>("showFullText");
+        if (!c.previewed) {
+            EXPECT_EQ(preview, nullptr) << c.name;
+            EXPECT_NE(labelWithText(row, c.body), nullptr) << c.name << ": shown whole";
+            continue;
+        }
+        ASSERT_NE(preview, nullptr) << c.name;
+        ASSERT_NE(more, nullptr) << c.name;
+        const QString shown = preview->text();
+        EXPECT_TRUE(shown.endsWith(QStringLiteral("…"))) << c.name;
+        EXPECT_LE(shown.size(), kBodyPreviewLength + 1) << c.name;
+        EXPECT_TRUE(c.body.startsWith(shown.chopped(1))) << c.name;
+        EXPECT_TRUE(shown.isValidUtf16()) << c.name << ": no half of a pair";
+        EXPECT_EQ(preview->textFormat(), Qt::PlainText);
+        EXPECT_TRUE(preview->textInteractionFlags() & Qt::TextSelectableByMouse);
+
+        QPointer<QLabel> replaced = preview;
+        more->click();
+        auto* full = row->findChild<QPlainTextEdit*>("fullText");
+        ASSERT_NE(full, nullptr) << c.name;
+        EXPECT_EQ(full->toPlainText(), c.body) << c.name;
+        EXPECT_TRUE(full->isReadOnly());
+        EXPECT_TRUE(replaced.isNull() || !replaced->isVisible()) << c.name;
+        EXPECT_FALSE(more->isVisible()) << c.name;
+    }
+    // Cut before a space, not inside a word.
+    const QString words = cases[2].body;
+    const QString preview = *bodyPreview(words);
+    EXPECT_EQ(words.at(preview.size() - 1), QChar(u' ')) << preview.toStdString();
+}
+
+// A refresh rebuilds only the rows whose proposal shows something else; the others stay as
+// they are, a full text the student opened included.
+TEST_F(ProposalReviewViewTest, ARefreshKeepsTheRowsItDidNotChange) {
+    AgentProposal longOne = fixtures::proposal(fixtures::uuid(50), kClassID);
+    longOne.body = Text(std::string(2'000, 'x'));
+    longOne.createdAt = Instant{0};
+    library_.update([&](ContextState& state) { state.proposals.push_back(longOne); });
+    propose("Correction", kEntryID, 1);
+    const AgentProposal decided = propose("Decided");
+    model_->refresh();
+    ASSERT_EQ(page_->builtRowCount(), 3);
+    QPointer<QWidget> correctionRow = page_->row(1);
+    QPointer<QWidget> longRow = page_->row(2);
+    longRow->findChild<QPushButton*>("showFullText")->click();
+
+    model_->refresh();  // nothing changed on disk
+    page_->review().reject(decided.id);
+    ASSERT_EQ(page_->builtRowCount(), 2);
+    EXPECT_EQ(page_->row(0), correctionRow.data());
+    EXPECT_EQ(page_->row(1), longRow.data());
+    EXPECT_NE(longRow->findChild<QPlainTextEdit*>("fullText"), nullptr) << "still open";
+
+    // The entry the correction would replace changes: its row shows the new version.
+    library_.update([](ContextState& state) {
+        for (ActivityEntry& entry : state.activities) {
+            if (entry.id != kEntryID) continue;
+            entry.version = 2;
+            entry.revisionID = fixtures::uuid(7);
+            entry.body = "Dijkstra needs non-negative edge weights.";
+            entry.content = std::nullopt;
+        }
+    });
+    model_->refresh();
+    ASSERT_EQ(page_->builtRowCount(), 2);
+    EXPECT_NE(page_->row(0), correctionRow.data());
+    auto* box = page_->row(0)->findChild<QGroupBox*>("currentEntry");
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->title(), "Current entry · version 2");
+    EXPECT_EQ(page_->row(1), longRow.data());
+}
+
 class ProposalReviewScreensTest : public ProposalReviewFixture,
                                   public ::testing::TestWithParam<bool> {
   protected:
@@ -286,6 +418,26 @@ TEST_P(ProposalReviewScreensTest, EmptyPendingAndReviewed) {
     page_->resize(900, 1060);
     page_->showReviewedToggle()->click();
     shoot("reviewed");
+
+    // A long body: its preview, then the whole of it.
+    page_->showReviewedToggle()->click();
+    page_->resize(900, 700);
+    AgentProposal summary = fixtures::proposal(fixtures::uuid(60), kClassID, "Claude Desktop");
+    summary.title = "Weeks 1-6 study guide";
+    std::string body;
+    for (int week = 1; week <= 6; ++week) {
+        body += "Week " + std::to_string(week) +
+                ": shortest paths. Dijkstra settles vertices in order of distance and needs "
+                "non-negative weights; Bellman-Ford relaxes every edge V-1 times and detects "
+                "negative cycles. Practice: problems 3, 5 and 8 of the set.\n";
+    }
+    summary.body = Text(body);
+    summary.createdAt = Instant::now();
+    library_.update([&](ContextState& state) { state.proposals.push_back(summary); });
+    model_->refresh();
+    shoot("long-body");
+    page_->row(0)->findChild<QPushButton*>("showFullText")->click();
+    shoot("full-text");
 }
 
 INSTANTIATE_TEST_SUITE_P(Looks, ProposalReviewScreensTest, ::testing::Bool(),
