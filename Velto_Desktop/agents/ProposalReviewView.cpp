@@ -199,7 +199,11 @@ void ProposalReviewView::showProposals() {
     for (BuiltRow& built : rows_) {
         rowColumn_->removeWidget(built.widget);
         if (!sameLook) built.text = {};  // matches no row, so none is kept
-        previous.emplace(built.proposalID, std::move(built));
+        const Uuid id = built.proposalID;
+        if (!previous.try_emplace(id, std::move(built)).second) {
+            built.widget->hide();  // a second row of one id (never in a valid library)
+            built.widget->deleteLater();
+        }
     }
     rows_.clear();
     while (rows_.size() < wanted) appendRow(listed_[rows_.size()], previous);
