@@ -1,0 +1,86 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/model/Lectures.h"
+#include "platform/Instant.h"
+#include "platform/Uuid.h"
+
+namespace velto {
+
+struct ContextState;
+class WorkspaceModel;
+
+// The recordings a class's Lectures tab lists: the class's own, and the ones without a class
+// while "Unassigned" is on (retired ones too, never another class's), by file name descending
+// in the file manager's order ("Week 10" before "Week 9"); names that compare the same keep
+// the library's order. Pointers into `state`, valid while it is.
+std::vector<const LectureRecording*> listedRecordings(const ContextState& state,
+                                                      const Uuid& classID, bool showUnassigned);
+
+// The three lines of a recording's row in the list.
+struct LectureRowText {
+    std::string filename;
+    // "Unassigned · review class association" (shown as a warning) or the processing fact.
+    std::string caption;
+    bool unassigned = false;
+    // "Transcript available" or "Content: <fact>".
+    std::string content;
+    bool operator==(const LectureRowText&) const = default;
+};
+LectureRowText lectureRowText(const LectureRecording& recording);
+
+// The header's account of the last imported lecture-feed generation.
+struct FeedStatusText {
+    // "Feed exported <date>"; none before the first import.
+    std::optional<std::string> exportedLine;
+    // The line under it, or the sentence that says nothing was imported yet.
+    std::string detail;
+};
+// `now` is read when the header is drawn: a generation more than one day old is stale, one
+// exported in the future is not. Dates in `zone` and `locale` (empty: the user's).
+FeedStatusText feedStatusText(const ContextState& state, Instant now, std::string_view zone = {},
+                              std::string_view locale = {});
+
+// What the Lectures tab does besides showing: keeps the page's selected recording valid as the
+// list changes, and runs the two manual feed imports. The selection and the "Unassigned" switch
+// belong to the class page (references it hands over and outlives this object with).
+class LectureLibrary {
+  public:
+    static constexpr const char* kChooseFeedTitle = "Choose Desktop Snapshot Feed";
+
+    LectureLibrary(WorkspaceModel& model, Uuid classID, std::optional<Uuid>& selectedRecordingID,
+                   bool& showUnassigned);
+
+    const Uuid& classID() const { return classID_; }
+    std::vector<const LectureRecording*> recordings() const;
+    // The selected recording when it is listed; none otherwise.
+    const LectureRecording* selectedRecording() const;
+
+    std::optional<Uuid>& selectedRecordingID() { return selectedRecordingID_; }
+    bool showUnassigned() const { return showUnassigned_; }
+    void setShowUnassigned(bool show);
+
+    // Call whenever the list may have changed (a new library document, the switch). The first
+    // call only remembers the list; later ones clear a selection that is no longer listed when
+    // the listed ids changed. True when the selection was cleared.
+    bool followListing();
+
+    // "Import Latest Synced Generation": the library's own Feed folder.
+    void importLatestSyncedGeneration();
+    // "Choose Feed Folder…": a folder from the open panel; cancelling does nothing.
+    void chooseFeed();
+
+  private:
+    std::vector<Uuid> listedIDs() const;
+
+    WorkspaceModel& model_;
+    Uuid classID_;
+    std::optional<Uuid>& selectedRecordingID_;
+    bool& showUnassigned_;
+    std::optional<std::vector<Uuid>> lastListedIDs_;
+};
+
+}  // namespace velto

@@ -1,0 +1,134 @@
+#include "Velto_Desktop/lectures/model/RecordingAssociationEditing.h"
+
+#include <algorithm>
+
+#include "Velto_Desktop/lectures/model/LectureClassLabel.h"
+#include "Velto_Desktop/model/DesktopUIError.h"
+#include "Velto_Desktop/model/LocalizedOrdering.h"
+#include "Velto_Desktop/model/WorkspaceModel.h"
+#include "core/ContextRepository.h"
+#include "core/model/ContextState.h"
+
+namespace velto {
+
+namespace {
+
+bool holdsClass(const ContextState& state, const Uuid& classID) {
+    return std::any_of(state.classes.begin(), state.classes.end(),
+                       [&](const ClassEnrollment& each) { return each.id == classID; });
+}
+
+}  // namespace
+
+RecordingAssociationEditing::RecordingAssociationEditing(WorkspaceModel& model,
+                                                         const LectureRecording& recording)
+    : selectedClassID(recording.classID),
+      model_(model),
+      recording_(recording),
+      previousClassID_(recording.classID),
+      previousAssociationHistory_(recording.associationHistory) {}
+
+std::vector<ClassEnrollment> RecordingAssociationEditing::classes() const {
+    const ContextState& state = model_.state();
+    std::vector<ClassEnrollment> all = state.classes;
+    stableSortByLocalizedStandard(all, [&state](const ClassEnrollment& enrollment) {
+        return lectureAcademicClassLabel(enrollment.id, state);
+    });
+    return all;
+}
+
+bool RecordingAssociationEditing::sourceAssociationIsCurrent() const {
+    for (const LectureRecording& stored : model_.state().recordings) {
+        if (stored.id != recording_.id) continue;
+        return stored.classID == previousClassID_ &&
+               stored.associationHistory == previousAssociationHistory_;
+    }
+    return false;
+}
+
+bool RecordingAssociationEditing::selectionIsValid() const {
+    return !selectedClassID || holdsClass(model_.state(), *selectedClassID);
+}
+
+bool RecordingAssociationEditing::canReview() const {
+    return sourceAssociationIsCurrent() && selectionIsValid() &&
+           selectedClassID != previousClassID_;
+}
+
+bool RecordingAssociationEditing::reviewChange() {
+    model_.refresh();
+    if (!sourceAssociationIsCurrent()) {
+        model_.setErrorMessage(kChangedWhileReviewing);
+        return false;
+    }
+    // The sheet's own captions say why; nothing to review otherwise.
+    if (!selectionIsValid()) return false;
+    if (selectedClassID == previousClassID_) return false;
+    reviewedClassID_ = selectedClassID;
+    return true;
+}
+
+std::string RecordingAssociationEditing::confirmationMessage() const {
+    const ContextState& state = model_.state();
+    return "From: " + lectureAcademicClassLabel(previousClassID_, state) +
+           "\nTo: " + lectureAcademicClassLabel(reviewedClassID_, state) +
+           "\n\nSaved citations retain their original class and source revision. Recording and "
+           "publication identities stay unchanged.";
+}
+
+bool RecordingAssociationEditing::applyReviewedChange() {
+    if (reviewedClassID_ == previousClassID_) return false;
+    ContextRepository* repository = model_.repository();
+    if (!repository) return false;
+    try {
+        repository->update([&](ContextState& state) {
+            auto stored = std::find_if(
+                state.recordings.begin(), state.recordings.end(),
+                [&](const LectureRecording& each) { return each.id == recording_.id; });
+            if (stored == state.recordings.end())
+                throw DesktopUIError::message(kLectureUnavailable);
+            if (stored->classID != previousClassID_ ||
+                stored->associationHistory != previousAssociationHistory_)
+                throw DesktopUIError::message(kChangedWhileReviewing);
+            if (reviewedClassID_ && !holdsClass(state, *reviewedClassID_))
+                throw DesktopUIError::message(kTargetUnavailable);
+            // The class alone: the library records the change in the recording's history.
+            stored->classID = reviewedClassID_;
+        });
+    } catch (const std::exception& error) {
+        model_.setErrorMessage(error.what());
+        return false;
+    }
+    model_.refresh();
+    // A failed refresh, or an alert still waiting, keeps the sheet open under it.
+    if (model_.errorMessage()) return false;
+    model_.setNotice("Lecture association updated. Future browsing uses " +
+                     lectureAcademicClassLabel(reviewedClassID_, model_.state()) +
+                     "; saved citations retain their original class and transcript revision.");
+    return true;
+}
+
+std::vector<RecordingAssociationRevision> associationHistoryInDisplayOrder(
+    std::vector<RecordingAssociationRevision> history) {
+    std::sort(history.begin(), history.end(),
+              [](const RecordingAssociationRevision& a, const RecordingAssociationRevision& b) {
+                  if (a.changedAt != b.changedAt) return a.changedAt > b.changedAt;
+                  return a.id.string() < b.id.string();
+              });
+    return history;
+}
+
+std::string associationHistoryTitle(std::size_t count) {
+    return "Class Association History \u00B7 " + std::to_string(count) + " change(s)";
+}
+
+int associationHistoryHeight(std::size_t count) {
+    return 90 * int(std::min<std::size_t>(count, 2));
+}
+
+std::string retainedCitationsCaption(std::size_t count) {
+    return std::to_string(count) +
+           " existing exact citation(s) retained with their original class and revision.";
+}
+
+}  // namespace velto
