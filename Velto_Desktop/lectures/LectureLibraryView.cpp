@@ -1,6 +1,153 @@
 #include "Velto_Desktop/lectures/LectureLibraryView.h"
 
+#include <QApplication>
+#include <QCheckBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListWidget>
+#include <QMenu>
+#include <QPainter>
+#include <QSplitter>
+#include <QStackedWidget>
+#include <QStyledItemDelegate>
+#include <QTextLayout>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "Velto_Desktop/lectures/LectureDetailView.h"
+#include "Velto_Desktop/lectures/LectureWidgets.h"
+#include "Velto_Desktop/model/WorkspaceModel.h"
+#include "Velto_Desktop/shell/WorkspacePalette.h"
+
 namespace velto {
+
+namespace {
+
+enum RowRole {
+    kRecordingIDRole = Qt::UserRole,
+    kCaptionRole,
+    kUnassignedRole,
+    kContentRole,
+};
+
+constexpr int kRowInset = 8;
+constexpr int kLineSpacing = 7;
+constexpr int kRowSidePadding = 10;
+
+QString qt(const std::string& text) {
+    return QString::fromStdString(text);
+}
+
+QFont scaled(QFont font, qreal scale, bool bold = false) {
+    font.setPointSizeF(font.pointSizeF() * scale);
+    font.setBold(bold);
+    return font;
+}
+
+// Lays `text` out in at most `maxLines` lines of `width`, the last one cut with an ellipsis.
+// Returns the lines' height; draws them at `origin` when a painter is given.
+int layoutLines(const QString& text, const QFont& font, int width, int maxLines,
+                QPainter* painter = nullptr, QPointF origin = {}) {
+    const QFontMetrics metrics(font);
+    QTextLayout layout(text, font);
+    layout.beginLayout();
+    int lines = 0;
+    int height = 0;
+    int lastStart = 0;
+    while (lines < maxLines) {
+        QTextLine line = layout.createLine();
+        if (!line.isValid()) break;
+        line.setLineWidth(width);
+        line.setPosition(QPointF(0, height));
+        lastStart = line.textStart();
+        height += metrics.lineSpacing();
+        ++lines;
+    }
+    layout.endLayout();
+    if (lines == 0) return metrics.lineSpacing();
+    if (!painter) return height;
+    const bool cut =
+        layout.lineAt(lines - 1).textStart() + layout.lineAt(lines - 1).textLength() < text.size();
+    for (int i = 0; i < lines - (cut ? 1 : 0); ++i) layout.lineAt(i).draw(painter, origin);
+    if (cut) {
+        const QString rest =
+            metrics.elidedText(text.mid(lastStart), Qt::ElideRight, width, Qt::TextSingleLine);
+        painter->setFont(font);
+        painter->drawText(QPointF(origin.x(), origin.y() + (lines - 1) * metrics.lineSpacing() +
+                                                  metrics.ascent()),
+                          rest);
+    }
+    return height;
+}
+
+// A recording's row: the file name (bold, up to two lines), the class or processing caption,
+// and what is known of its transcript. Painted, not built of widgets, so long lists stay cheap.
+class LectureRowDelegate : public QStyledItemDelegate {
+  public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        const int width = std::max(1, option.rect.width() - 2 * kRowSidePadding);
+        const QFont font = option.font;
+        const QString filename = index.data(Qt::DisplayRole).toString();
+        const QFontMetrics name(scaled(font, 1.05, true));
+        // One line unless the name needs more (cheaper than laying it out for every row).
+        const int nameHeight =
+            name.horizontalAdvance(filename) > width ? 2 * name.lineSpacing() : name.lineSpacing();
+        return {option.rect.width(), 2 * kRowInset + nameHeight + 2 * kLineSpacing +
+                                         QFontMetrics(scaled(font, 0.85)).lineSpacing() +
+                                         QFontMetrics(scaled(font, 0.77)).lineSpacing()};
+    }
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override {
+        QStyleOptionViewItem background = option;
+        initStyleOption(&background, index);
+        background.text.clear();
+        const QWidget* widget = option.widget;
+        QStyle* style = widget ? widget->style() : QApplication::style();
+        style->drawControl(QStyle::CE_ItemViewItem, &background, painter, widget);
+
+        painter->save();
+        const bool selected = option.state & QStyle::State_Selected;
+        const QPalette& palette = option.palette;
+        const QColor ink = palette.color(selected ? QPalette::HighlightedText : QPalette::Text);
+        QColor muted = selected ? ink : palette.color(QPalette::PlaceholderText);
+        const int width = option.rect.width() - 2 * kRowSidePadding;
+        qreal y = option.rect.top() + kRowInset;
+        const qreal x = option.rect.left() + kRowSidePadding;
+
+        const QFont nameFont = scaled(option.font, 1.05, true);
+        painter->setPen(ink);
+        painter->setFont(nameFont);
+        const QString filename = index.data(Qt::DisplayRole).toString();
+        const QFontMetrics name(nameFont);
+        const int nameLines = name.horizontalAdvance(filename) > width ? 2 : 1;
+        y += layoutLines(filename, nameFont, width, nameLines, painter, QPointF(x, y));
+        y += kLineSpacing;
+
+        const QFont captionFont = scaled(option.font, 0.85);
+        const bool unassigned = index.data(kUnassignedRole).toBool();
+        painter->setPen(unassigned && !selected ? warningOrange() : muted);
+        painter->setFont(captionFont);
+        const QFontMetrics caption(captionFont);
+        painter->drawText(
+            QPointF(x, y + caption.ascent()),
+            caption.elidedText(index.data(kCaptionRole).toString(), Qt::ElideRight, width));
+        y += caption.lineSpacing() + kLineSpacing;
+
+        const QFont contentFont = scaled(option.font, 0.77);
+        painter->setPen(muted);
+        painter->setFont(contentFont);
+        const QFontMetrics content(contentFont);
+        painter->drawText(
+            QPointF(x, y + content.ascent()),
+            content.elidedText(index.data(kContentRole).toString(), Qt::ElideRight, width));
+        painter->restore();
+    }
+};
+
+}  // namespace
 
 LectureLibraryView::LectureLibraryView(WorkspaceModel& model, Uuid classID,
                                        std::optional<Uuid>& selectedRecordingID,
@@ -9,6 +156,189 @@ LectureLibraryView::LectureLibraryView(WorkspaceModel& model, Uuid classID,
       model_(model),
       classID_(classID),
       selectedRecordingID_(selectedRecordingID),
-      showUnassigned_(showUnassigned) {}
+      showUnassigned_(showUnassigned),
+      library_(model, classID, selectedRecordingID, showUnassigned) {
+    emptyState_ = lectureEmptyState(
+        "waveform", QStringLiteral("Lecture Context Appears Here"),
+        QStringLiteral("Recordings and verified synced transcripts keep separate processing, "
+                       "quality, and publication facts. Import a complete feed to read "
+                       "transcript content offline."));
+
+    list_ = new QListWidget;
+    list_->setSelectionMode(QAbstractItemView::SingleSelection);
+    list_->setItemDelegate(new LectureRowDelegate(list_));
+    list_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    list_->setMinimumWidth(210);
+    list_->setMaximumWidth(380);
+    list_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
+    list_->setAccessibleName(QStringLiteral("Lectures"));
+
+    chooseLecture_ = lectureEmptyState("text.page", QStringLiteral("Choose a Lecture"));
+    detailPane_ = new QStackedWidget;
+    detailPane_->addWidget(chooseLecture_);
+    detailPane_->setMinimumSize(0, 0);
+
+    panes_ = new QSplitter(Qt::Horizontal);
+    panes_->setChildrenCollapsible(false);
+    panes_->addWidget(list_);
+    panes_->addWidget(detailPane_);
+    panes_->setStretchFactor(0, 0);
+    panes_->setStretchFactor(1, 1);
+    panes_->setSizes({280, 720});
+
+    content_ = new QStackedWidget;
+    content_->addWidget(emptyState_);
+    content_->addWidget(panes_);
+
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(20, 16, 20, 16);
+    column->setSpacing(12);
+    column->addWidget(buildHeader());
+    column->addWidget(content_, 1);
+
+    connect(list_, &QListWidget::itemSelectionChanged, this, [this] {
+        const QList<QListWidgetItem*> chosen = list_->selectedItems();
+        if (chosen.isEmpty()) return;
+        select(Uuid::parse(chosen.front()->data(kRecordingIDRole).toString().toStdString()));
+    });
+    connect(&model_, &WorkspaceModel::changed, this, [this](WorkspaceModel::Field field) {
+        if (field == WorkspaceModel::Field::state) follow();
+    });
+    follow();
+}
+
+LectureLibraryView::~LectureLibraryView() = default;
+
+LectureDetailView* LectureLibraryView::detail() const {
+    return detail_;
+}
+
+void LectureLibraryView::setAudioOutputFactory(AudioOutputFactory makeOutput) {
+    makeOutput_ = std::move(makeOutput);
+}
+
+QWidget* LectureLibraryView::buildHeader() {
+    auto* header = new QWidget;
+    auto* row = new QHBoxLayout(header);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(12);
+
+    auto* status = new QVBoxLayout;
+    status->setSpacing(3);
+    feedExported_ = lectureCaption(QString(), 0.85, false);
+    feedDetail_ = lectureCaption(QString(), 0.77);
+    status->addWidget(feedExported_);
+    status->addWidget(feedDetail_);
+    row->addLayout(status);
+    row->addStretch(1);
+
+    unassigned_ = new QCheckBox(QStringLiteral("Unassigned"));
+    unassigned_->setChecked(showUnassigned_);
+    row->addWidget(unassigned_);
+    connect(unassigned_, &QCheckBox::toggled, this, [this](bool on) {
+        library_.setShowUnassigned(on);
+        follow();
+    });
+
+    importButton_ = new QToolButton;
+    importButton_->setText(QStringLiteral("Import Feed"));
+    importButton_->setPopupMode(QToolButton::InstantPopup);
+    importButton_->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    auto* menu = new QMenu(importButton_);
+    connect(menu->addAction(QStringLiteral("Import Latest Synced Generation")), &QAction::triggered,
+            this, [this] { library_.importLatestSyncedGeneration(); });
+    connect(menu->addAction(QStringLiteral("Choose Feed Folder\u2026")), &QAction::triggered, this,
+            [this] { library_.chooseFeed(); });
+    importButton_->setMenu(menu);
+    row->addWidget(importButton_);
+    return header;
+}
+
+void LectureLibraryView::showEvent(QShowEvent* event) {
+    // The feed's age is read when the page is shown, not kept current by a timer.
+    showFeedStatus();
+    QWidget::showEvent(event);
+}
+
+void LectureLibraryView::showFeedStatus() {
+    const FeedStatusText status = feedStatusText(model_.state(), Instant::now());
+    feedExported_->setVisible(status.exportedLine.has_value());
+    feedExported_->setText(status.exportedLine ? qt(*status.exportedLine) : QString());
+    feedDetail_->setText(qt(status.detail));
+}
+
+void LectureLibraryView::follow() {
+    showFeedStatus();
+    library_.followListing();
+
+    std::vector<Row> rows;
+    for (const LectureRecording* recording : library_.recordings())
+        rows.push_back({recording->id, lectureRowText(*recording)});
+    content_->setCurrentWidget(rows.empty() ? emptyState_ : panes_);
+    if (shownRows_ != rows) {
+        fillList(rows);
+        shownRows_ = std::move(rows);
+    }
+    followSelection();
+}
+
+void LectureLibraryView::fillList(const std::vector<Row>& rows) {
+    QSignalBlocker quiet(list_);
+    list_->clear();
+    for (const Row& row : rows) {
+        auto* item = new QListWidgetItem(qt(row.text.filename));
+        item->setData(kRecordingIDRole, qt(row.id.string()));
+        item->setData(kCaptionRole, qt(row.text.caption));
+        item->setData(kUnassignedRole, row.text.unassigned);
+        item->setData(kContentRole, qt(row.text.content));
+        item->setData(Qt::AccessibleTextRole, qt(row.text.filename));
+        item->setToolTip(QString());
+        list_->addItem(item);
+    }
+}
+
+void LectureLibraryView::select(const std::optional<Uuid>& recordingID) {
+    selectedRecordingID_ = recordingID;
+    followSelection();
+}
+
+void LectureLibraryView::followSelection() {
+    const LectureRecording* selected = library_.selectedRecording();
+    {
+        QSignalBlocker quiet(list_);
+        list_->clearSelection();
+        if (selected) {
+            const QString id = qt(selected->id.string());
+            for (int i = 0; i < list_->count(); ++i) {
+                if (list_->item(i)->data(kRecordingIDRole).toString() != id) continue;
+                list_->item(i)->setSelected(true);
+                list_->setCurrentRow(i, QItemSelectionModel::NoUpdate);
+                break;
+            }
+        }
+    }
+    if (!selected) {
+        if (detail_) {
+            detail_->hide();
+            detail_->deleteLater();
+        }
+        detail_ = nullptr;
+        detailPane_->setCurrentWidget(chooseLecture_);
+        return;
+    }
+    // The same recording keeps its detail and all of its state.
+    if (detail_ && detail_->recordingID() == selected->id) {
+        detail_->setRecording(*selected);
+        return;
+    }
+    if (detail_) {
+        detail_->hide();
+        detail_->deleteLater();
+    }
+    detail_ = new LectureDetailView(model_, *selected, classID_, makeOutput_);
+    detailPane_->addWidget(detail_);
+    detailPane_->setCurrentWidget(detail_);
+}
 
 }  // namespace velto

@@ -1,16 +1,35 @@
 #pragma once
 
+#include <QPointer>
 #include <QWidget>
 #include <optional>
+#include <string>
+#include <vector>
 
+#include "Velto_Desktop/lectures/model/AudioOutput.h"
+#include "Velto_Desktop/lectures/model/LectureLibrary.h"
 #include "platform/Uuid.h"
+
+class QCheckBox;
+class QLabel;
+class QListWidget;
+class QSplitter;
+class QStackedWidget;
+class QToolButton;
 
 namespace velto {
 
+class LectureDetailView;
 class WorkspaceModel;
 
 // The Lectures tab of a class page. The selected recording and the "Unassigned" switch belong
 // to the class page, which outlives this tab page, so they survive a visit to another tab.
+//
+// A header with the state of the last imported lecture feed, the "Unassigned" switch and the
+// manual feed import; below it the class's recordings beside the detail of the selected one, or
+// an empty state while there are none. Follows the model's library document: the list is
+// rebuilt only when its rows changed, and the detail of the selected recording is kept across
+// refreshes (with its picked revision, open sections and player).
 class LectureLibraryView : public QWidget {
     Q_OBJECT
 
@@ -18,12 +37,59 @@ class LectureLibraryView : public QWidget {
     LectureLibraryView(WorkspaceModel& model, Uuid classID,
                        std::optional<Uuid>& selectedRecordingID, bool& showUnassigned,
                        QWidget* parent = nullptr);
+    ~LectureLibraryView() override;
+
+    // The sound output of the details made from now on (tests play through a fake one).
+    void setAudioOutputFactory(AudioOutputFactory makeOutput);
+
+    LectureLibrary& library() { return library_; }
+    QLabel* feedExportedLabel() const { return feedExported_; }
+    QLabel* feedDetailLabel() const { return feedDetail_; }
+    QCheckBox* unassignedSwitch() const { return unassigned_; }
+    QToolButton* importButton() const { return importButton_; }
+    QWidget* emptyState() const { return emptyState_; }
+    QSplitter* panes() const { return panes_; }
+    QListWidget* list() const { return list_; }
+    QWidget* chooseLecturePanel() const { return chooseLecture_; }
+    // The detail shown now, or null.
+    LectureDetailView* detail() const;
+
+    // Selects a listed recording as a click on its row does.
+    void select(const std::optional<Uuid>& recordingID);
+
+  protected:
+    void showEvent(QShowEvent* event) override;
 
   private:
+    struct Row {
+        Uuid id;
+        LectureRowText text;
+        bool operator==(const Row&) const = default;
+    };
+    QWidget* buildHeader();
+    void follow();
+    void fillList(const std::vector<Row>& rows);
+    void followSelection();
+    void showFeedStatus();
+
     WorkspaceModel& model_;
     Uuid classID_;
     std::optional<Uuid>& selectedRecordingID_;
     bool& showUnassigned_;
+    LectureLibrary library_;
+    AudioOutputFactory makeOutput_;
+    std::optional<std::vector<Row>> shownRows_;
+    QLabel* feedExported_;
+    QLabel* feedDetail_;
+    QCheckBox* unassigned_;
+    QToolButton* importButton_;
+    QStackedWidget* content_;
+    QWidget* emptyState_;
+    QSplitter* panes_;
+    QListWidget* list_;
+    QStackedWidget* detailPane_;
+    QWidget* chooseLecture_;
+    QPointer<LectureDetailView> detail_;
 };
 
 }  // namespace velto

@@ -15,7 +15,7 @@ struct Symbol {
     std::string_view themeName;
 };
 
-constexpr std::array<Symbol, 52> kSymbols{{
+constexpr std::array<Symbol, 55> kSymbols{{
     {"square.grid.2x2", "view-grid"},
     {"mic", "audio-input-microphone"},
     {"link", "insert-link"},
@@ -71,6 +71,10 @@ constexpr std::array<Symbol, 52> kSymbols{{
     {"envelope", "mail-message"},
     {"calendar", "x-office-calendar"},
     {"arrow.clockwise", "view-refresh"},
+    // The Lectures tab.
+    {"text.page", "text-x-generic"},
+    {"text.badge.xmark", "dialog-error"},
+    {"ellipsis.circle", "view-more"},
 }};
 
 // The symbols of the university accounts and their statuses, on the 24 × 24 grid; false for
@@ -444,6 +448,24 @@ void drawOnGrid(QPainter& p, std::string_view symbol) {
         p.drawLine(QPointF(7.2, 11.5), QPointF(11.2, 11.5));
     } else if (drawConnectionSymbol(p, symbol)) {
         // The account and status symbols of the Connections page.
+    } else if (symbol == "text.page" || symbol == "text.badge.xmark") {
+        // A sheet with lines of text; the badged one has its lower right struck out.
+        const bool crossed = symbol == "text.badge.xmark";
+        if (crossed) makeRoomForBadge(QPointF(17.5, 17.5));
+        roundRect(4.5, 2.5, 15, 19, 2.5);
+        for (qreal y : {7.5, 11.0, 14.5}) p.drawLine(QPointF(8, y), QPointF(crossed ? 13 : 16, y));
+        if (crossed) {
+            p.restore();  // the room made for the cross
+            p.drawLine(QPointF(15.5, 15.5), QPointF(19.5, 19.5));
+            p.drawLine(QPointF(19.5, 15.5), QPointF(15.5, 19.5));
+        }
+    } else if (symbol == "ellipsis.circle") {
+        p.drawEllipse(QPointF(12, 12), 9, 9);
+        p.save();
+        p.setBrush(p.pen().color());
+        p.setPen(Qt::NoPen);
+        for (qreal x : {8.0, 12.0, 16.0}) p.drawEllipse(QPointF(x, 12), 1.3, 1.3);
+        p.restore();
     } else {
         // A name without a drawing still takes its place: a quiet rounded square.
         roundRect(5, 5, 14, 14, 3);

@@ -24,6 +24,7 @@ class LectureFixture {
     static inline const std::string kLecture = "CS101_2025-09-30_0905.m4a";
 
     struct Options {
+        std::string filename = kLecture;
         std::vector<FeedCue> cues = feedCues(3);
         std::vector<FeedAudioEvent> events = {};
         // The file whose size and SHA-256 the lecture records; an invented identity without.
@@ -40,7 +41,7 @@ class LectureFixture {
         });
         FeedFixture feed;
         FeedRecording& recording =
-            feed.addTranscribedRecording(kLecture, options.cues, options.events);
+            feed.addTranscribedRecording(options.filename, options.cues, options.events);
         if (options.audio) {
             recording.sizeBytes = std::filesystem::file_size(*options.audio);
             recording.sha256 = Text(sha256OfFile(*options.audio));

@@ -1,0 +1,108 @@
+#include "Velto_Desktop/lectures/LectureAudioRow.h"
+
+#include <QFontDatabase>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "Velto_Desktop/lectures/LectureWidgets.h"
+#include "Velto_Desktop/lectures/model/AudioPlaybackService.h"
+#include "Velto_Desktop/lectures/model/LectureDetail.h"
+#include "Velto_Desktop/model/DisplayText.h"
+#include "Velto_Desktop/model/DurationLabel.h"
+
+namespace velto {
+
+namespace {
+
+QPushButton* button(const QString& text) {
+    auto* made = new QPushButton(text);
+    made->setAutoDefault(false);
+    return made;
+}
+
+}  // namespace
+
+LectureAudioRow::LectureAudioRow(LectureDetail& detail, QWidget* parent)
+    : QWidget(parent), detail_(detail) {
+    controls_ = new QWidget;
+    auto* row = new QHBoxLayout(controls_);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(8);
+    playButton_ = button(QStringLiteral("Play"));
+    playButton_->setMinimumWidth(70);
+    timeLabel_ = lectureCaption(QString(), 0.85, false);
+    QFont digits = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    digits.setPointSizeF(timeLabel_->font().pointSizeF());
+    timeLabel_->setFont(digits);
+    loadLinkedButton_ = button(QStringLiteral("Load Linked Audio"));
+    chooseButton_ = button(QString());
+    chooseButton_->setAccessibleDescription(
+        QStringLiteral("Choose an audio file matching this lecture\u2019s size and SHA-256."));
+    progress_ = new QProgressBar;
+    progress_->setRange(0, 0);  // busy, no amount
+    progress_->setTextVisible(false);
+    progress_->setFixedSize(60, 8);
+    progress_->setAccessibleName(QStringLiteral("Verifying local audio"));
+    row->addWidget(playButton_);
+    row->addWidget(timeLabel_);
+    row->addWidget(loadLinkedButton_);
+    row->addWidget(chooseButton_);
+    row->addWidget(progress_);
+    row->addStretch(1);
+
+    statusLabel_ = lectureCaption(QString());
+    statusLabel_->setWordWrap(true);
+
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(6);
+    column->addWidget(controls_);
+    column->addWidget(statusLabel_);
+
+    connect(playButton_, &QPushButton::clicked, this, [this] { detail_.togglePlayback(); });
+    connect(loadLinkedButton_, &QPushButton::clicked, this, [this] { detail_.loadLinkedAudio(); });
+    connect(chooseButton_, &QPushButton::clicked, this, [this] { detail_.chooseAudio(); });
+    AudioPlaybackService& playback = detail_.playback();
+    for (auto signal :
+         {&AudioPlaybackService::statusChanged, &AudioPlaybackService::currentTimeChanged,
+          &AudioPlaybackService::durationChanged, &AudioPlaybackService::isPlayingChanged,
+          &AudioPlaybackService::recordingIDChanged})
+        connect(&playback, signal, this, [this] { showState(); });
+    connect(&detail_, &LectureDetail::audioLoadChanged, this, [this] { showState(); });
+    connect(&detail_, &LectureDetail::recordingChanged, this, [this] { showState(); });
+    showState();
+}
+
+void LectureAudioRow::showState() {
+    const AudioPlaybackService& playback = detail_.playback();
+    const QString filename = QString::fromStdString(detail_.recording().filename);
+    const bool loaded = detail_.audioIsLoaded();
+
+    playButton_->setVisible(loaded);
+    timeLabel_->setVisible(loaded);
+    if (loaded) {
+        const bool playing = playback.isPlaying();
+        playButton_->setText(playing ? QStringLiteral("Pause") : QStringLiteral("Play"));
+        playButton_->setAccessibleName(
+            (playing ? QStringLiteral("Pause ") : QStringLiteral("Play ")) + filename);
+        const QString now = formatDuration(playback.currentTime());
+        const QString total = formatDuration(playback.duration());
+        timeLabel_->setText(now + QStringLiteral(" / ") + total);
+        timeLabel_->setAccessibleName(now + QStringLiteral(" of ") + total);
+    }
+    loadLinkedButton_->setVisible(!loaded && detail_.loadableLinkedAudio().has_value());
+    loadLinkedButton_->setAccessibleDescription(
+        QStringLiteral("Verifies the saved audio file for ") + filename +
+        QStringLiteral(" and enables playback."));
+    chooseButton_->setText(detail_.recording().localAudioPath
+                               ? QStringLiteral("Relink Audio\u2026")
+                               : QStringLiteral("Choose Local Audio\u2026"));
+    progress_->setVisible(detail_.isVerifyingAudio());
+    controls_->setEnabled(!detail_.isVerifyingAudio());
+    statusLabel_->setText(QString::fromStdString(playback.status()));
+}
+
+}  // namespace velto

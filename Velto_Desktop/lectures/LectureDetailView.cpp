@@ -1,0 +1,431 @@
+#include "Velto_Desktop/lectures/LectureDetailView.h"
+
+#include <QComboBox>
+#include <QFontDatabase>
+#include <QFrame>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QHideEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QPainter>
+#include <QPushButton>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <cmath>
+
+#include "Velto_Desktop/common/DisclosureGroup.h"
+#include "Velto_Desktop/common/PlainTextLabel.h"
+#include "Velto_Desktop/common/VirtualRowList.h"
+#include "Velto_Desktop/lectures/LectureAudioRow.h"
+#include "Velto_Desktop/lectures/LectureWidgets.h"
+#include "Velto_Desktop/lectures/QtAudioOutput.h"
+#include "Velto_Desktop/lectures/RecordingAssociationHistoryView.h"
+#include "Velto_Desktop/lectures/RecordingClassAssociationEditor.h"
+#include "Velto_Desktop/lectures/model/AudioPlaybackService.h"
+#include "Velto_Desktop/lectures/model/LectureDetail.h"
+#include "Velto_Desktop/model/DisplayText.h"
+#include "Velto_Desktop/model/DurationLabel.h"
+#include "Velto_Desktop/model/WorkspaceModel.h"
+#include "Velto_Desktop/shell/SymbolIcons.h"
+#include "Velto_Desktop/shell/WorkspacePalette.h"
+
+namespace velto {
+
+namespace {
+
+constexpr int kTimeColumnWidth = 70;
+constexpr int kMenuWidth = 24;
+constexpr int kCuePadding = 12;
+constexpr int kCueSpacing = 12;
+
+QString qt(const std::string& text) {
+    return QString::fromStdString(text);
+}
+
+// A cue's card: a rounded panel a shade off the page.
+class CueCard : public QFrame {
+  public:
+    CueCard() { setFrameShape(QFrame::NoFrame); }
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        QColor fill = palette().color(QPalette::WindowText);
+        fill.setAlphaF(0.06);
+        painter.setBrush(fill);
+        painter.drawRoundedRect(QRectF(rect()), 8, 8);
+    }
+};
+
+QPushButton* button(const QString& text) {
+    auto* made = new QPushButton(text);
+    made->setAutoDefault(false);
+    return made;
+}
+
+}  // namespace
+
+LectureDetailView::LectureDetailView(WorkspaceModel& model, const LectureRecording& recording,
+                                     Uuid viewingClassID, AudioOutputFactory makeOutput,
+                                     QWidget* parent)
+    : QWidget(parent),
+      model_(model),
+      detail_(std::make_unique<LectureDetail>(
+          model, recording, viewingClassID,
+          makeOutput ? std::move(makeOutput) : QtAudioOutput::factory())) {
+    list_ = new VirtualRowList;
+    list_->setRowLayout(16, 16, 8);
+    list_->setHeader(buildHeader());
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(list_);
+
+    connect(&model_, &WorkspaceModel::changed, this, [this](WorkspaceModel::Field field) {
+        if (field == WorkspaceModel::Field::state) follow();
+    });
+    connect(detail_.get(), &LectureDetail::recordingChanged, this, [this] { follow(); });
+    connect(detail_.get(), &LectureDetail::revisionIDChanged, this, [this] { follow(); });
+    connect(&detail_->playback(), &AudioPlaybackService::recordingIDChanged, this,
+            [this] { enableCueTimes(); });
+    follow();
+}
+
+LectureDetailView::~LectureDetailView() = default;
+
+const Uuid& LectureDetailView::recordingID() const {
+    return detail_->recording().id;
+}
+
+void LectureDetailView::setRecording(const LectureRecording& recording) {
+    detail_->setRecording(recording);
+}
+
+void LectureDetailView::hideEvent(QHideEvent* event) {
+    // Leaving the detail (not a minimised window) ends playback and forgets a verification.
+    if (!event->spontaneous()) detail_->leave();
+    QWidget::hideEvent(event);
+}
+
+QWidget* LectureDetailView::buildHeader() {
+    auto* header = new QWidget;
+    auto* column = new QVBoxLayout(header);
+    column->setContentsMargins(16, 16, 16, 0);
+    column->setSpacing(14);
+
+    // 1. The file name, and whether the server retired the recording.
+    auto* top = new QHBoxLayout;
+    filename_ = lectureHeadline(QString());
+    filename_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    filename_->setWordWrap(true);
+    top->addWidget(filename_, 1);
+    retired_ = new QWidget;
+    auto* retiredRow = new QHBoxLayout(retired_);
+    retiredRow->setContentsMargins(0, 0, 0, 0);
+    retiredRow->setSpacing(4);
+    retiredRow->addWidget(lectureSymbol("archivebox", 12));
+    retiredRow->addWidget(lectureCaption(QStringLiteral("Retired at Server")));
+    top->addWidget(retired_, 0, Qt::AlignVCenter);
+    column->addLayout(top);
+
+    // 2. The class: associate an unassigned recording, or change the class.
+    unassignedRow_ = new QWidget;
+    auto* unassigned = new QHBoxLayout(unassignedRow_);
+    unassigned->setContentsMargins(0, 0, 0, 0);
+    unassigned->addWidget(
+        lectureWarningCaption(QStringLiteral("Review this historical recording before "
+                                             "class-scoped retrieval.")),
+        1);
+    associateButton_ = button(QStringLiteral("Associate with This Class"));
+    unassigned->addWidget(associateButton_);
+    connect(associateButton_, &QPushButton::clicked, this,
+            [this] { detail_->associateWithViewedClass(); });
+    column->addWidget(unassignedRow_);
+
+    classRow_ = new QWidget;
+    auto* assigned = new QHBoxLayout(classRow_);
+    assigned->setContentsMargins(0, 0, 0, 0);
+    auto* classColumn = new QVBoxLayout;
+    classColumn->setSpacing(4);
+    classColumn->addWidget(lectureCaption(QStringLiteral("Academic Class")));
+    classLabel_ = plainTextLabel(QString(), nullptr, TextSelection::selectable);
+    classLabel_->setWordWrap(true);
+    classColumn->addWidget(classLabel_);
+    assigned->addLayout(classColumn, 1);
+    changeClassButton_ = button(QStringLiteral("Change Class\u2026"));
+    assigned->addWidget(changeClassButton_, 0, Qt::AlignTop);
+    connect(changeClassButton_, &QPushButton::clicked, this, [this] { openAssociationEditor(); });
+    column->addWidget(classRow_);
+
+    // 3. The class history, when there is one.
+    historyHost_ = new QWidget;
+    auto* historyLayout = new QVBoxLayout(historyHost_);
+    historyLayout->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(historyHost_);
+
+    // 4. When it was captured.
+    capture_ = lectureCaption(QString());
+    capture_->setWordWrap(true);
+    column->addWidget(capture_);
+
+    // 5. The facts the feed reported.
+    auto* grid = new QWidget;
+    auto* cells = new QGridLayout(grid);
+    cells->setContentsMargins(0, 8, 0, 8);
+    cells->setHorizontalSpacing(18);
+    cells->setVerticalSpacing(7);
+    const std::vector<LectureDetail::Fact> facts = detail_->facts();
+    for (std::size_t i = 0; i < facts.size(); ++i) {
+        cells->addWidget(lectureCaption(qt(facts[i].label)), int(i), 0);
+        QLabel* value = lectureCaption(QString(), 0.85, false);
+        value->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        cells->addWidget(value, int(i), 1);
+        factValues_.push_back(value);
+    }
+    cells->setColumnStretch(1, 1);
+    facts_ = new DisclosureGroup(QStringLiteral("Processing and Publication Facts"), grid);
+    column->addWidget(facts_);
+
+    // 6. and 7. The audio.
+    auto* divider = new QFrame;
+    divider->setFrameShape(QFrame::HLine);
+    divider->setFrameShadow(QFrame::Plain);
+    divider->setForegroundRole(QPalette::Mid);
+    column->addWidget(divider);
+    audioRow_ = new LectureAudioRow(*detail_);
+    column->addWidget(audioRow_);
+
+    // 8. Which revision is read.
+    pickerRow_ = new QWidget;
+    auto* pickerColumn = new QVBoxLayout(pickerRow_);
+    pickerColumn->setContentsMargins(0, 0, 0, 0);
+    pickerColumn->setSpacing(6);
+    auto* pickerLine = new QHBoxLayout;
+    QLabel* pickerTitle = plainTextLabel(QStringLiteral("Transcript Revision"));
+    pickerLine->addWidget(pickerTitle);
+    picker_ = new QComboBox;
+    picker_->setAccessibleName(QStringLiteral("Transcript Revision"));
+    pickerTitle->setBuddy(picker_);
+    pickerLine->addWidget(picker_, 1);
+    pickerColumn->addLayout(pickerLine);
+    historical_ = lectureWarningCaption(
+        QStringLiteral("Viewing an explicitly selected historical revision. Current processing "
+                       "facts may differ."));
+    pickerColumn->addWidget(historical_);
+    column->addWidget(pickerRow_);
+    connect(picker_, &QComboBox::activated, this, [this](int index) {
+        const QString id = picker_->itemData(index).toString();
+        detail_->setRevisionID(id.isEmpty() ? std::nullopt : Uuid::parse(id.toStdString()));
+    });
+
+    // 9. No transcript to read.
+    unavailable_ = lectureEmptyState(
+        "text.badge.xmark", QStringLiteral("Transcript Content Unavailable"),
+        QStringLiteral("No accepted transcript revision is cached. Status does not trigger "
+                       "transcription or a retry. You can continue using materials and notes."));
+    column->addWidget(unavailable_);
+    return header;
+}
+
+void LectureDetailView::follow() {
+    const LectureRecording& recording = detail_->recording();
+    const QString filename = qt(recording.filename);
+    filename_->setText(filename);
+    retired_->setVisible(recording.retired);
+
+    unassignedRow_->setVisible(!recording.classID);
+    classRow_->setVisible(recording.classID.has_value());
+    associateButton_->setAccessibleName(qt(detail_->associateAccessibilityLabel()));
+    classLabel_->setText(qt(detail_->classLabel()));
+    changeClassButton_->setAccessibleName(QStringLiteral("Review class association for ") +
+                                          filename);
+
+    const bool hasHistory = recording.associationHistory && !recording.associationHistory->empty();
+    if (hasHistory && !history_) {
+        history_ = new RecordingAssociationHistoryView(model_, *recording.associationHistory);
+        historyHost_->layout()->addWidget(history_);
+    } else if (hasHistory) {
+        history_->setHistory(*recording.associationHistory);
+    }
+    historyHost_->setVisible(hasHistory);
+
+    const std::optional<std::string> captured = detail_->captureLine();
+    capture_->setVisible(captured.has_value());
+    capture_->setText(captured ? qt(*captured) : QString());
+
+    const std::vector<LectureDetail::Fact> facts = detail_->facts();
+    for (std::size_t i = 0; i < facts.size() && i < factValues_.size(); ++i)
+        factValues_[i]->setText(qt(facts[i].value));
+
+    fillPicker();
+    historical_->setVisible(detail_->revisionID().has_value());
+    followTranscript();
+}
+
+void LectureDetailView::fillPicker() {
+    const std::vector<LectureDetail::RevisionOption> options = detail_->revisionOptions();
+    pickerRow_->setVisible(!detail_->revisions().empty());
+    bool same = picker_->count() == int(options.size());
+    for (int i = 0; same && i < picker_->count(); ++i) {
+        const QString id = options[i].revisionID ? qt(options[i].revisionID->string()) : QString();
+        same = picker_->itemText(i) == qt(options[i].label) && picker_->itemData(i) == id;
+    }
+    QSignalBlocker quiet(picker_);
+    if (!same) {
+        picker_->clear();
+        for (const LectureDetail::RevisionOption& option : options)
+            picker_->addItem(qt(option.label),
+                             option.revisionID ? qt(option.revisionID->string()) : QString());
+    }
+    const QString chosen = detail_->revisionID() ? qt(detail_->revisionID()->string()) : QString();
+    const int index = picker_->findData(chosen);
+    picker_->setCurrentIndex(index >= 0 ? index : 0);
+}
+
+void LectureDetailView::followTranscript() {
+    const TranscriptRevision* revision = detail_->revision();
+    unavailable_->setVisible(revision == nullptr);
+    const std::optional<Uuid> shown = revision ? std::optional<Uuid>(revision->id) : std::nullopt;
+    const std::size_t rows = revision ? revision->cues.size() + revision->audioEvents.size() : 0;
+    // A revision never changes once stored: the same one keeps its rows and scroll position.
+    // The cue menus follow whether the recording has a class, and their labels its name.
+    const std::pair<bool, std::string> rowsFollow{detail_->citationActionsEnabled(),
+                                                  detail_->recording().filename};
+    if (transcriptShown_ && shown == shownRevision_ && rows == shownRows_ &&
+        rowsFollow == shownRowsFollow_)
+        return;
+    transcriptShown_ = true;
+    shownRowsFollow_ = rowsFollow;
+    shownRevision_ = shown;
+    shownRows_ = rows;
+    list_->setRows(
+        rows, [this](std::size_t index) { return buildRow(index); },
+        [this](std::size_t index, int width) { return estimateRow(index, width); });
+}
+
+void LectureDetailView::enableCueTimes() {
+    const bool loaded = detail_->audioIsLoaded();
+    for (QPushButton* time :
+         list_->viewport()->findChildren<QPushButton*>(QStringLiteral("cueTime")))
+        time->setEnabled(loaded);
+}
+
+int LectureDetailView::estimateRow(std::size_t index, int width) const {
+    const TranscriptRevision* revision = detail_->revision();
+    if (!revision) return 20;
+    const QFontMetrics metrics(font());
+    const int line = metrics.lineSpacing();
+    const int average = std::max(1, metrics.averageCharWidth());
+    if (index >= revision->cues.size()) {
+        const std::size_t event = index - revision->cues.size();
+        const std::size_t length = event < revision->audioEvents.size()
+                                       ? revision->audioEvents[event].text.size() + 10
+                                       : 10;
+        return line * int(1 + length * average / std::size_t(std::max(1, width)));
+    }
+    const TranscriptCue& cue = revision->cues[index];
+    const int textWidth =
+        std::max(1, width - 2 * kCuePadding - kTimeColumnWidth - kMenuWidth - 2 * kCueSpacing);
+    const int lines = 1 + int(cue.text.size() * std::size_t(average) / std::size_t(textWidth));
+    const int timeColumn = line + 8 + (cue.speaker ? line + 5 : 0);
+    return 2 * kCuePadding + std::max(lines * line, timeColumn);
+}
+
+QWidget* LectureDetailView::buildRow(std::size_t index) {
+    const TranscriptRevision* revision = detail_->revision();
+    if (revision && index < revision->cues.size()) return buildCueRow(index);
+    QString text;
+    if (revision) {
+        const std::size_t event = index - revision->cues.size();
+        if (event < revision->audioEvents.size()) {
+            const TranscriptAudioEvent& audioEvent = revision->audioEvents[event];
+            text = QStringLiteral("[") + formatDuration(audioEvent.start) + QStringLiteral("] ") +
+                   qt(audioEvent.text);
+        }
+    }
+    QLabel* line = lectureCaption(text);
+    QFont italic = line->font();
+    italic.setItalic(true);
+    line->setFont(italic);
+    line->setWordWrap(true);
+    return line;
+}
+
+QWidget* LectureDetailView::buildCueRow(std::size_t cueIndex) {
+    const TranscriptCue& cue = detail_->revision()->cues[cueIndex];
+    const QString filename = qt(detail_->recording().filename);
+    const QString start = formatDuration(cue.start);
+
+    auto* card = new CueCard;
+    auto* row = new QHBoxLayout(card);
+    row->setContentsMargins(kCuePadding, kCuePadding, kCuePadding, kCuePadding);
+    row->setSpacing(kCueSpacing);
+
+    auto* timeColumn = new QVBoxLayout;
+    timeColumn->setSpacing(5);
+    auto* time = new QPushButton(start);
+    time->setObjectName(QStringLiteral("cueTime"));
+    time->setFlat(true);
+    time->setAutoDefault(false);
+    time->setCursor(Qt::PointingHandCursor);
+    QFont monospaced = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    monospaced.setPointSizeF(font().pointSizeF() * 0.95);
+    time->setFont(monospaced);
+    QPalette link = time->palette();
+    link.setColor(QPalette::ButtonText, WorkspacePalette::accent());
+    time->setPalette(link);
+    time->setStyleSheet(QStringLiteral("QPushButton { text-align: left; padding: 0; border: 0; }"));
+    time->setAccessibleName(QStringLiteral("Play ") + filename + QStringLiteral(" at ") + start);
+    time->setEnabled(detail_->audioIsLoaded());
+    connect(time, &QPushButton::clicked, this,
+            [this, cueIndex] { detail_->playFromCue(cueIndex); });
+    timeColumn->addWidget(time, 0, Qt::AlignLeft);
+    if (cue.speaker) timeColumn->addWidget(lectureCaption(qt(*cue.speaker), 0.77));
+    timeColumn->addStretch(1);
+    auto* timeHolder = new QWidget;
+    timeHolder->setFixedWidth(kTimeColumnWidth);
+    timeColumn->setContentsMargins(0, 0, 0, 0);
+    timeHolder->setLayout(timeColumn);
+    row->addWidget(timeHolder);
+
+    QLabel* text = plainTextLabel(qt(cue.text), nullptr, TextSelection::selectable);
+    text->setWordWrap(true);
+    text->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    row->addWidget(text, 1);
+
+    auto* menuButton = new QToolButton;
+    menuButton->setAutoRaise(true);
+    menuButton->setFixedWidth(kMenuWidth);
+    menuButton->setIcon(SymbolIcons::icon("ellipsis.circle", WorkspacePalette::muted()));
+    menuButton->setPopupMode(QToolButton::InstantPopup);
+    menuButton->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; }"));
+    menuButton->setAccessibleName(QStringLiteral("Citation actions for ") + filename +
+                                  QStringLiteral(" at ") + start);
+    auto* menu = new QMenu(menuButton);
+    connect(menu->addAction(QStringLiteral("Open Exact Citation")), &QAction::triggered, this,
+            [this, cueIndex] { detail_->openCitation(cueIndex); });
+    connect(menu->addAction(QStringLiteral("Copy Citation Link")), &QAction::triggered, this,
+            [this, cueIndex] { detail_->copyCitationLink(cueIndex); });
+    connect(menu->addAction(QStringLiteral("Bookmark Cue")), &QAction::triggered, this,
+            [this, cueIndex] { detail_->bookmark(cueIndex); });
+    menuButton->setMenu(menu);
+    menuButton->setEnabled(detail_->citationActionsEnabled());
+    row->addWidget(menuButton, 0, Qt::AlignTop);
+    return card;
+}
+
+RecordingClassAssociationEditor* LectureDetailView::associationEditor() const {
+    return editor_;
+}
+
+void LectureDetailView::openAssociationEditor() {
+    if (editor_) return;
+    auto* sheet = new RecordingClassAssociationEditor(model_, detail_->recording(), window());
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    editor_ = sheet;
+    sheet->open();
+}
+
+}  // namespace velto

@@ -1,0 +1,110 @@
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "Velto_Desktop/lectures/model/AudioOutput.h"
+#include "core/model/Lectures.h"
+#include "platform/Uuid.h"
+
+class QComboBox;
+class QLabel;
+class QPushButton;
+
+namespace velto {
+
+class DisclosureGroup;
+class LectureAudioRow;
+class LectureDetail;
+class RecordingAssociationHistoryView;
+class RecordingClassAssociationEditor;
+class VirtualRowList;
+class WorkspaceModel;
+
+// The detail pane of one lecture in a class's Lectures tab, in one scrolling column: its file
+// name, its class (with "Associate with This Class" or "Change Class…"), its class history, the
+// capture time, the processing facts, the audio row, the transcript revision picker and the
+// transcript, each cue with its time (which plays from there) and its citation menu.
+//
+// Made for one recording: the library view makes a new one when another recording is chosen and
+// hands this one the newer record after a refresh, which keeps the picked revision, the open
+// sections and the player. Only the cues near the visible area exist as widgets.
+class LectureDetailView : public QWidget {
+    Q_OBJECT
+
+  public:
+    // An empty factory plays through the sound device.
+    LectureDetailView(WorkspaceModel& model, const LectureRecording& recording, Uuid viewingClassID,
+                      AudioOutputFactory makeOutput = {}, QWidget* parent = nullptr);
+    ~LectureDetailView() override;
+
+    const Uuid& recordingID() const;
+    // The newer record of the same recording.
+    void setRecording(const LectureRecording& recording);
+
+    LectureDetail& detail() const { return *detail_; }
+    VirtualRowList* transcript() const { return list_; }
+    QLabel* filenameLabel() const { return filename_; }
+    QLabel* classLabel() const { return classLabel_; }
+    QPushButton* associateButton() const { return associateButton_; }
+    QPushButton* changeClassButton() const { return changeClassButton_; }
+    QWidget* retiredLabel() const { return retired_; }
+    QLabel* captureLabel() const { return capture_; }
+    DisclosureGroup* facts() const { return facts_; }
+    LectureAudioRow* audioRow() const { return audioRow_; }
+    QComboBox* revisionPicker() const { return picker_; }
+    QLabel* historicalCaption() const { return historical_; }
+    QWidget* unavailablePanel() const { return unavailable_; }
+    RecordingAssociationHistoryView* history() const { return history_; }
+    RecordingClassAssociationEditor* associationEditor() const;
+
+    // "Change Class…": the class change sheet over the window.
+    void openAssociationEditor();
+
+  protected:
+    void hideEvent(QHideEvent* event) override;
+
+  private:
+    QWidget* buildHeader();
+    void follow();
+    void followTranscript();
+    void fillPicker();
+    void enableCueTimes();
+    QWidget* buildRow(std::size_t index);
+    QWidget* buildCueRow(std::size_t cueIndex);
+    int estimateRow(std::size_t index, int width) const;
+
+    WorkspaceModel& model_;
+    std::unique_ptr<LectureDetail> detail_;
+    VirtualRowList* list_;
+    QLabel* filename_ = nullptr;
+    QWidget* retired_ = nullptr;
+    QWidget* unassignedRow_ = nullptr;
+    QPushButton* associateButton_ = nullptr;
+    QWidget* classRow_ = nullptr;
+    QLabel* classLabel_ = nullptr;
+    QPushButton* changeClassButton_ = nullptr;
+    QWidget* historyHost_ = nullptr;
+    RecordingAssociationHistoryView* history_ = nullptr;
+    QLabel* capture_ = nullptr;
+    DisclosureGroup* facts_ = nullptr;
+    std::vector<QLabel*> factValues_;
+    LectureAudioRow* audioRow_ = nullptr;
+    QWidget* pickerRow_ = nullptr;
+    QComboBox* picker_ = nullptr;
+    QLabel* historical_ = nullptr;
+    QWidget* unavailable_ = nullptr;
+    QPointer<RecordingClassAssociationEditor> editor_;
+    // What the transcript shows now: the revision and its size, to rebuild rows only on a change.
+    std::optional<Uuid> shownRevision_;
+    std::size_t shownRows_ = 0;
+    std::pair<bool, std::string> shownRowsFollow_;
+    bool transcriptShown_ = false;
+};
+
+}  // namespace velto

@@ -1,0 +1,337 @@
+// The Lectures tab offscreen on real libraries: the empty tab, the split view with an
+// unassigned lecture, the detail with a transcript and how it survives refreshes, plain file
+// names, the virtualised cue list, the audio row playing through a fake output, the class
+// change sheet with its confirmation and refusal caption, and the class history. Each screen is
+// rendered light and dark to build/screens/.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QSplitter>
+#include <QTest>
+#include <chrono>
+#include <memory>
+#include <optional>
+
+#include "Velto_Desktop/common/DisclosureGroup.h"
+#include "Velto_Desktop/common/VirtualRowList.h"
+#include "Velto_Desktop/lectures/LectureAudioRow.h"
+#include "Velto_Desktop/lectures/LectureDetailView.h"
+#include "Velto_Desktop/lectures/LectureLibraryView.h"
+#include "Velto_Desktop/lectures/RecordingAssociationHistoryView.h"
+#include "Velto_Desktop/lectures/RecordingClassAssociationEditor.h"
+#include "Velto_Desktop/lectures/model/AudioPlaybackService.h"
+#include "Velto_Desktop/lectures/model/LectureDetail.h"
+#include "Velto_Desktop/model/WorkspaceModel.h"
+#include "Velto_Desktop/shell/WorkspacePalette.h"
+#include "tests/support/AudioFixtures.h"
+#include "tests/support/DesktopTesting.h"
+#include "tests/support/FakeAudioOutput.h"
+#include "tests/support/LectureTesting.h"
+#include "tests/support/ScreenLooks.h"
+
+namespace velto {
+namespace lecture_views_test {
+
+using namespace std::chrono_literals;
+using testing::FakeAudioOutput;
+using testing::LectureFixture;
+
+bool shown(const QWidget* widget) {
+    return widget && widget->isVisible();
+}
+
+// A tab page on a lecture library, as the class page hosts it, in a window of its own.
+class LectureViewsTest : public ::testing::TestWithParam<bool> {
+  protected:
+    static void SetUpTestSuite() {
+        folder_ = new testing::TempDirectory("velto-lecture-views");
+        testing::writeSineM4a(audioPath(), 2.0);
+    }
+    static void TearDownTestSuite() { delete folder_; }
+    static std::filesystem::path audioPath() { return folder_->path() / "lecture.m4a"; }
+
+    void SetUp() override {
+        original_ = QApplication::palette();
+        if (GetParam()) QApplication::setPalette(testing::darkDesktopPalette());
+    }
+    void TearDown() override {
+        view_.reset();
+        app_.reset();
+        QApplication::setPalette(original_);
+    }
+
+    void open(LectureFixture::Options options = {.audio = audioPath()}) {
+        app_ = std::make_unique<LectureFixture>(std::move(options));
+        view_ = std::make_unique<LectureLibraryView>(app_->model, app_->classID, selected_,
+                                                     showUnassigned_);
+        view_->setAudioOutputFactory(FakeAudioOutput::factory(controls_));
+        view_->setPalette(WorkspacePalette::qtPalette(currentAppearance()));
+        view_->resize(1100, 760);
+        view_->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(view_.get()));
+    }
+    void selectLecture() {
+        view_->select(app_->recording().id);
+        ASSERT_NE(view_->detail(), nullptr);
+    }
+    std::string screen(const std::string& name) const {
+        return name + (GetParam() ? "-dark" : "-light");
+    }
+    void save(QWidget& widget, const std::string& name) {
+        QApplication::processEvents();
+        EXPECT_FALSE(testing::saveScreen(widget, screen(name)).empty());
+    }
+
+    static testing::TempDirectory* folder_;
+    QPalette original_;
+    std::unique_ptr<LectureFixture> app_;
+    std::optional<Uuid> selected_;
+    bool showUnassigned_ = false;
+    std::shared_ptr<FakeAudioOutput::Controls> controls_ =
+        std::make_shared<FakeAudioOutput::Controls>();
+    std::unique_ptr<LectureLibraryView> view_;
+};
+
+testing::TempDirectory* LectureViewsTest::folder_ = nullptr;
+
+TEST_P(LectureViewsTest, AnEmptyTabKeepsTheImportAndShowsUnassignedLecturesOnRequest) {
+    open({.assigned = false});
+    EXPECT_TRUE(shown(view_->emptyState()));
+    EXPECT_FALSE(shown(view_->panes()));
+    EXPECT_TRUE(shown(view_->importButton()));
+    EXPECT_EQ(view_->feedDetailLabel()->text(),
+              "Cached feed is stale. Current server activity is unknown.");
+    save(*view_, "lecture-library-empty");
+
+    view_->unassignedSwitch()->setChecked(true);
+    EXPECT_TRUE(showUnassigned_);
+    EXPECT_TRUE(shown(view_->panes()));
+    ASSERT_EQ(view_->list()->count(), 1);
+    EXPECT_TRUE(shown(view_->chooseLecturePanel()));
+    selectLecture();
+    EXPECT_TRUE(shown(view_->detail()->associateButton()));
+    EXPECT_FALSE(shown(view_->detail()->changeClassButton()));
+    save(*view_, "lecture-library-unassigned");
+
+    // Switched off again: the unassigned lecture leaves, and so does its detail.
+    view_->unassignedSwitch()->setChecked(false);
+    EXPECT_EQ(selected_, std::nullopt);
+    EXPECT_EQ(view_->detail(), nullptr);
+    EXPECT_TRUE(shown(view_->emptyState()));
+}
+
+TEST_P(LectureViewsTest, ARefreshKeepsTheDetailItsRevisionAndItsOpenSections) {
+    open();
+    app_->importNewerTranscript();
+    selectLecture();
+    LectureDetailView* detail = view_->detail();
+    ASSERT_EQ(detail->revisionPicker()->count(), 2);
+    EXPECT_FALSE(shown(detail->historicalCaption()));
+    detail->revisionPicker()->setCurrentIndex(1);
+    emit detail->revisionPicker()->activated(1);
+    EXPECT_TRUE(shown(detail->historicalCaption()));
+    detail->facts()->setExpanded(true);
+    save(*view_, "lecture-detail-transcript");
+
+    // Another writer changes another record.
+    app_->library.update([](ContextState& state) { state.classes[1].title = "Linear Algebra"; });
+    app_->model.refresh();
+    EXPECT_EQ(view_->detail(), detail);
+    EXPECT_TRUE(detail->detail().revisionID().has_value());
+    EXPECT_TRUE(shown(detail->historicalCaption()));
+    EXPECT_TRUE(detail->facts()->isExpanded());
+
+    // The selected lecture moves to another class: back to "Choose a Lecture".
+    app_->library.update(
+        [&](ContextState& state) { state.recordings[0].classID = app_->otherClassID; });
+    app_->model.refresh();
+    EXPECT_EQ(view_->detail(), nullptr);
+    EXPECT_EQ(selected_, std::nullopt);
+    EXPECT_TRUE(shown(view_->emptyState()));
+}
+
+TEST_P(LectureViewsTest, FileNamesAndCueTextsAreShownAsTheyAre) {
+    // A file name cannot hold a slash; "<b>" and "&" must still read as typed.
+    open({.filename = "<b>x<b> & y.m4a",
+          .cues = {FeedCue{.start = 0, .end = 4, .text = "<i>Q&A</i>", .speaker = "<b>S</b>"}}});
+    ASSERT_EQ(view_->list()->count(), 1);
+    EXPECT_EQ(view_->list()->item(0)->text(), "<b>x<b> & y.m4a");
+    selectLecture();
+    LectureDetailView* detail = view_->detail();
+    EXPECT_EQ(detail->filenameLabel()->text(), "<b>x<b> & y.m4a");
+    EXPECT_EQ(detail->filenameLabel()->textFormat(), Qt::PlainText);
+    QWidget* cue = detail->transcript()->rowWidget(0);
+    ASSERT_NE(cue, nullptr);
+    QStringList texts;
+    for (const QLabel* label : cue->findChildren<QLabel*>()) {
+        EXPECT_EQ(label->textFormat(), Qt::PlainText);
+        texts << label->text();
+    }
+    EXPECT_TRUE(texts.contains("<i>Q&A</i>"));
+    EXPECT_TRUE(texts.contains("<b>S</b>"));
+}
+
+TEST_P(LectureViewsTest, OnlyCuesNearTheVisibleAreaAreBuilt) {
+    open({.cues = testing::feedCues(3'000), .audio = audioPath()});
+    selectLecture();
+    VirtualRowList* transcript = view_->detail()->transcript();
+    EXPECT_EQ(transcript->rowCount(), 3'000u);
+    EXPECT_LT(transcript->builtRowCount(), 60u);
+    EXPECT_NE(transcript->rowWidget(0), nullptr);
+
+    transcript->scrollToRow(2'999);
+    QWidget* last = transcript->rowWidget(2'999);
+    ASSERT_NE(last, nullptr);
+    EXPECT_EQ(transcript->rowWidget(0), nullptr);
+    EXPECT_LT(transcript->builtRowCount(), 60u);
+    // The last row is in view.
+    const QRect inView = transcript->viewport()->rect();
+    EXPECT_TRUE(inView.intersects(last->geometry()));
+    QStringList texts;
+    for (const QLabel* label : last->findChildren<QLabel*>()) texts << label->text();
+    EXPECT_TRUE(texts.contains("Cue 2999 about entropy."));
+}
+
+TEST_P(LectureViewsTest, TheAudioRowPlaysVerifiedAudioAndEnablesTheCueTimes) {
+    open();
+    selectLecture();
+    LectureDetailView* detail = view_->detail();
+    LectureAudioRow* row = detail->audioRow();
+    EXPECT_FALSE(shown(row->playButton()));
+    EXPECT_FALSE(shown(row->loadLinkedButton()));
+    EXPECT_EQ(row->chooseButton()->text(), "Choose Local Audio\u2026");
+    EXPECT_EQ(row->statusLabel()->text(), "Audio not selected");
+    auto cueTime = [&] {
+        return detail->transcript()->rowWidget(0)->findChild<QPushButton*>("cueTime");
+    };
+    EXPECT_FALSE(cueTime()->isEnabled());
+
+    app_->host.fileChoices.push_back({audioPath()});
+    row->chooseButton()->click();
+    EXPECT_FALSE(row->controls()->isEnabled());
+    EXPECT_TRUE(shown(row->progress()));
+    ASSERT_TRUE(testing::pumpUntil([&] { return row->controls()->isEnabled(); }, 10s));
+    EXPECT_EQ(app_->model.errorMessage(), std::nullopt);
+    EXPECT_EQ(row->chooseButton()->text(), "Relink Audio\u2026");
+    EXPECT_TRUE(shown(row->playButton()));
+    EXPECT_TRUE(cueTime()->isEnabled());
+    EXPECT_EQ(row->timeLabel()->accessibleName(), "00:00 of 00:02");
+
+    cueTime()->click();
+    EXPECT_EQ(row->playButton()->text(), "Pause");
+    EXPECT_EQ(row->playButton()->accessibleName(),
+              QString::fromStdString("Pause " + LectureFixture::kLecture));
+    controls_->current->advance(1.2);
+    ASSERT_TRUE(
+        testing::pumpUntil([&] { return row->timeLabel()->text() != "00:00 / 00:02"; }, 5s));
+    EXPECT_EQ(row->statusLabel()->text(), "Playing verified local audio");
+    save(*row, "lecture-audio-playing");
+    save(*view_, "lecture-detail-playing");
+
+    // Leaving the detail stops the player.
+    view_->select(std::nullopt);
+    EXPECT_EQ(view_->detail(), nullptr);
+    EXPECT_FALSE(controls_->current && controls_->current->isPlaying());
+}
+
+TEST_P(LectureViewsTest, TheClassChangeSheetConfirmsAndSaves) {
+    open();
+    selectLecture();
+    view_->detail()->changeClassButton()->click();
+    RecordingClassAssociationEditor* sheet = view_->detail()->associationEditor();
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_TRUE(sheet->isVisible());
+    EXPECT_FALSE(sheet->saveButton()->isEnabled());
+    EXPECT_FALSE(shown(sheet->changedCaption()));
+    const int other = sheet->classPicker()->findText(
+        "MATH 20 \u00B7 Introduction to Computer Science \u00B7 Section 001");
+    ASSERT_GE(other, 0);
+    sheet->classPicker()->setCurrentIndex(other);
+    emit sheet->classPicker()->activated(other);
+    EXPECT_TRUE(sheet->saveButton()->isEnabled());
+    save(*sheet, "lecture-association-editor");
+
+    sheet->saveButton()->click();
+    QMessageBox* confirmation = sheet->confirmation();
+    ASSERT_NE(confirmation, nullptr);
+    ASSERT_TRUE(testing::pumpUntil([&] { return confirmation->isVisible(); }));
+    EXPECT_EQ(confirmation->text(), "Save this lecture's class association change?");
+    EXPECT_TRUE(confirmation->informativeText().startsWith(
+        "From: CS 101 \u00B7 Introduction to Computer Science \u00B7 Section 001\nTo: MATH 20"));
+    save(*confirmation, "lecture-association-confirmation");
+
+    QPointer<RecordingClassAssociationEditor> closing = sheet;
+    for (QAbstractButton* button : confirmation->buttons())
+        if (button->text() == "Save Class Change") button->click();
+    ASSERT_TRUE(testing::pumpUntil([&] { return !closing || !closing->isVisible(); }));
+    EXPECT_EQ(app_->recording().classID, app_->otherClassID);
+    EXPECT_TRUE(app_->model.notice().has_value());
+}
+
+TEST_P(LectureViewsTest, AnotherWriterMovingTheLectureDisablesTheReview) {
+    open();
+    selectLecture();
+    view_->detail()->openAssociationEditor();
+    RecordingClassAssociationEditor* sheet = view_->detail()->associationEditor();
+    ASSERT_NE(sheet, nullptr);
+    ContextRepository other(app_->library.root());
+    other.update([](ContextState& state) { state.recordings[0].classID = std::nullopt; });
+    app_->model.refresh();
+    EXPECT_TRUE(shown(sheet->changedCaption()));
+    sheet->classPicker()->setCurrentIndex(2);
+    emit sheet->classPicker()->activated(2);
+    EXPECT_FALSE(sheet->saveButton()->isEnabled());
+    save(*sheet, "lecture-association-editor-changed");
+    sheet->reject();
+}
+
+TEST_P(LectureViewsTest, TheClassHistoryListsEachMoveWithItsRetainedCitations) {
+    open();
+    selectLecture();
+    view_->detail()->detail().bookmark(1);
+    for (const Uuid& target : {app_->otherClassID, app_->classID}) {
+        RecordingAssociationEditing editing(app_->model, app_->recording());
+        editing.selectedClassID = target;
+        ASSERT_TRUE(editing.reviewChange());
+        ASSERT_TRUE(editing.applyReviewedChange());
+    }
+    // Moving away left the list; back again, it is listed once more.
+    EXPECT_EQ(view_->detail(), nullptr);
+    selectLecture();
+    LectureDetailView* detail = view_->detail();
+    ASSERT_NE(detail, nullptr);
+    RecordingAssociationHistoryView* history = detail->history();
+    ASSERT_NE(history, nullptr);
+    EXPECT_TRUE(shown(history));
+    EXPECT_FALSE(history->group()->isExpanded());
+    // The lecture's first assignment counts too.
+    EXPECT_EQ(history->group()->title(), "Class Association History \u00B7 3 change(s)");
+    EXPECT_EQ(history->scrollArea()->height(), 180);
+    history->group()->setExpanded(true);
+    ASSERT_EQ(history->rows().size(), 3u);
+    // The move away, second newest, kept the bookmark with the class it left.
+    QList<QAbstractButton*> links = history->rows()[1]->findChildren<QAbstractButton*>();
+    ASSERT_EQ(links.size(), 1);
+    links[0]->click();
+    ASSERT_TRUE(app_->model.presentedCitation().has_value());
+    EXPECT_EQ(app_->model.presentedCitation()->classID, app_->classID);
+    save(*view_, "lecture-association-history");
+}
+
+INSTANTIATE_TEST_SUITE_P(Looks, LectureViewsTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "dark" : "light");
+                         });
+
+}  // namespace lecture_views_test
+}  // namespace velto
