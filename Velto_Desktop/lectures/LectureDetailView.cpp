@@ -300,6 +300,10 @@ void LectureDetailView::followTranscript() {
     shownRowsFollow_ = rowsFollow;
     shownRevision_ = shown;
     shownRows_ = rows;
+    // Read once here: the estimate runs for every row of a long transcript.
+    const QFontMetrics metrics(font());
+    lineSpacing_ = metrics.lineSpacing();
+    averageCharWidth_ = metrics.averageCharWidth();
     list_->setRows(
         rows, [this](std::size_t index) { return buildRow(index); },
         [this](std::size_t index, int width) { return estimateRow(index, width); });
@@ -307,17 +311,16 @@ void LectureDetailView::followTranscript() {
 
 void LectureDetailView::enableCueTimes() {
     const bool loaded = detail_->audioIsLoaded();
-    for (QPushButton* time :
-         list_->viewport()->findChildren<QPushButton*>(QStringLiteral("cueTime")))
+    for (QToolButton* time :
+         list_->viewport()->findChildren<QToolButton*>(QStringLiteral("cueTime")))
         time->setEnabled(loaded);
 }
 
 int LectureDetailView::estimateRow(std::size_t index, int width) const {
     const TranscriptRevision* revision = detail_->revision();
     if (!revision) return 20;
-    const QFontMetrics metrics(font());
-    const int line = metrics.lineSpacing();
-    const int average = std::max(1, metrics.averageCharWidth());
+    const int line = lineSpacing_;
+    const int average = std::max(1, averageCharWidth_);
     if (index >= revision->cues.size()) {
         const std::size_t event = index - revision->cues.size();
         const std::size_t length = event < revision->audioEvents.size()
@@ -365,10 +368,11 @@ QWidget* LectureDetailView::buildCueRow(std::size_t cueIndex) {
 
     auto* timeColumn = new QVBoxLayout;
     timeColumn->setSpacing(5);
-    auto* time = new QPushButton(start);
+    // A link: borderless, in the accent colour.
+    auto* time = new QToolButton;
+    time->setText(start);
     time->setObjectName(QStringLiteral("cueTime"));
-    time->setFlat(true);
-    time->setAutoDefault(false);
+    time->setAutoRaise(true);
     time->setCursor(Qt::PointingHandCursor);
     QFont monospaced = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     monospaced.setPointSizeF(font().pointSizeF() * 0.95);
@@ -376,10 +380,9 @@ QWidget* LectureDetailView::buildCueRow(std::size_t cueIndex) {
     QPalette link = time->palette();
     link.setColor(QPalette::ButtonText, WorkspacePalette::accent());
     time->setPalette(link);
-    time->setStyleSheet(QStringLiteral("QPushButton { text-align: left; padding: 0; border: 0; }"));
     time->setAccessibleName(QStringLiteral("Play ") + filename + QStringLiteral(" at ") + start);
     time->setEnabled(detail_->audioIsLoaded());
-    connect(time, &QPushButton::clicked, this,
+    connect(time, &QToolButton::clicked, this,
             [this, cueIndex] { detail_->playFromCue(cueIndex); });
     timeColumn->addWidget(time, 0, Qt::AlignLeft);
     if (cue.speaker) timeColumn->addWidget(lectureCaption(qt(*cue.speaker), 0.77));
@@ -399,8 +402,6 @@ QWidget* LectureDetailView::buildCueRow(std::size_t cueIndex) {
     menuButton->setAutoRaise(true);
     menuButton->setFixedWidth(kMenuWidth);
     menuButton->setIcon(SymbolIcons::icon("ellipsis.circle", WorkspacePalette::muted()));
-    menuButton->setPopupMode(QToolButton::InstantPopup);
-    menuButton->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; }"));
     menuButton->setAccessibleName(QStringLiteral("Citation actions for ") + filename +
                                   QStringLiteral(" at ") + start);
     auto* menu = new QMenu(menuButton);
@@ -410,7 +411,11 @@ QWidget* LectureDetailView::buildCueRow(std::size_t cueIndex) {
             [this, cueIndex] { detail_->copyCitationLink(cueIndex); });
     connect(menu->addAction(QStringLiteral("Bookmark Cue")), &QAction::triggered, this,
             [this, cueIndex] { detail_->bookmark(cueIndex); });
-    menuButton->setMenu(menu);
+    // Opened by hand rather than as the button's own menu, which would draw an arrow beside
+    // the symbol.
+    connect(menuButton, &QToolButton::clicked, menu, [menuButton, menu] {
+        menu->popup(menuButton->mapToGlobal(QPoint(0, menuButton->height())));
+    });
     menuButton->setEnabled(detail_->citationActionsEnabled());
     row->addWidget(menuButton, 0, Qt::AlignTop);
     return card;

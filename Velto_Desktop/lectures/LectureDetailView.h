@@ -105,6 +105,9 @@ class LectureDetailView : public QWidget {
     std::size_t shownRows_ = 0;
     std::pair<bool, std::string> shownRowsFollow_;
     bool transcriptShown_ = false;
+    // The body font's line height and average letter width, for the rows' estimated heights.
+    int lineSpacing_ = 16;
+    int averageCharWidth_ = 7;
 };
 
 }  // namespace velto

@@ -1,10 +1,11 @@
 #include "Velto_Desktop/lectures/LectureLibraryView.h"
 
+#include <QAbstractListModel>
 #include <QApplication>
 #include <QCheckBox>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QListWidget>
+#include <QListView>
 #include <QMenu>
 #include <QPainter>
 #include <QSplitter>
@@ -13,6 +14,7 @@
 #include <QTextLayout>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <optional>
 
 #include "Velto_Desktop/lectures/LectureDetailView.h"
 #include "Velto_Desktop/lectures/LectureWidgets.h"
@@ -88,15 +90,18 @@ class LectureRowDelegate : public QStyledItemDelegate {
 
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
         const int width = std::max(1, option.rect.width() - 2 * kRowSidePadding);
-        const QFont font = option.font;
+        // The fonts' measures once per font, not once per row of a long list.
+        if (!nameMetrics_ || option.font != measuredFont_) {
+            measuredFont_ = option.font;
+            nameMetrics_.emplace(scaled(option.font, 1.05, true));
+            fixedLines_ = QFontMetrics(scaled(option.font, 0.85)).lineSpacing() +
+                          QFontMetrics(scaled(option.font, 0.77)).lineSpacing();
+        }
         const QString filename = index.data(Qt::DisplayRole).toString();
-        const QFontMetrics name(scaled(font, 1.05, true));
         // One line unless the name needs more (cheaper than laying it out for every row).
-        const int nameHeight =
-            name.horizontalAdvance(filename) > width ? 2 * name.lineSpacing() : name.lineSpacing();
-        return {option.rect.width(), 2 * kRowInset + nameHeight + 2 * kLineSpacing +
-                                         QFontMetrics(scaled(font, 0.85)).lineSpacing() +
-                                         QFontMetrics(scaled(font, 0.77)).lineSpacing()};
+        const int line = nameMetrics_->lineSpacing();
+        const int nameHeight = nameMetrics_->horizontalAdvance(filename) > width ? 2 * line : line;
+        return {option.rect.width(), 2 * kRowInset + nameHeight + 2 * kLineSpacing + fixedLines_};
     }
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
@@ -145,9 +150,63 @@ class LectureRowDelegate : public QStyledItemDelegate {
             content.elidedText(index.data(kContentRole).toString(), Qt::ElideRight, width));
         painter->restore();
     }
+
+  private:
+    mutable QFont measuredFont_;
+    mutable std::optional<QFontMetrics> nameMetrics_;
+    mutable int fixedLines_ = 0;
 };
 
 }  // namespace
+
+// The list's rows: each listed recording's id and texts, replaced whole when they change.
+class LectureRowsModel : public QAbstractListModel {
+  public:
+    struct Row {
+        Uuid id;
+        LectureRowText text;
+        bool operator==(const Row&) const = default;
+    };
+
+    using QAbstractListModel::QAbstractListModel;
+
+    int rowCount(const QModelIndex& parent = {}) const override {
+        return parent.isValid() ? 0 : int(rows_.size());
+    }
+
+    QVariant data(const QModelIndex& index, int role) const override {
+        if (!index.isValid() || index.row() >= int(rows_.size())) return {};
+        const Row& row = rows_[std::size_t(index.row())];
+        switch (role) {
+            case Qt::DisplayRole:
+            case Qt::AccessibleTextRole:
+                return qt(row.text.filename);
+            case kRecordingIDRole:
+                return qt(row.id.string());
+            case kCaptionRole:
+                return qt(row.text.caption);
+            case kUnassignedRole:
+                return row.text.unassigned;
+            case kContentRole:
+                return qt(row.text.content);
+            default:
+                return {};
+        }
+    }
+
+    // False when the rows are the same: the list, its scroll position and selection stay.
+    bool setRows(std::vector<Row> rows) {
+        if (rows == rows_) return false;
+        beginResetModel();
+        rows_ = std::move(rows);
+        endResetModel();
+        return true;
+    }
+    const std::vector<Row>& rows() const { return rows_; }
+
+  private:
+    std::vector<Row> rows_;
+};
 
 LectureLibraryView::LectureLibraryView(WorkspaceModel& model, Uuid classID,
                                        std::optional<Uuid>& selectedRecordingID,
@@ -164,10 +223,15 @@ LectureLibraryView::LectureLibraryView(WorkspaceModel& model, Uuid classID,
                        "quality, and publication facts. Import a complete feed to read "
                        "transcript content offline."));
 
-    list_ = new QListWidget;
+    rows_ = new LectureRowsModel(this);
+    list_ = new QListView;
+    list_->setModel(rows_);
     list_->setSelectionMode(QAbstractItemView::SingleSelection);
     list_->setItemDelegate(new LectureRowDelegate(list_));
     list_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    // A long list is laid out a batch at a time, so the first rows show at once.
+    list_->setLayoutMode(QListView::Batched);
+    list_->setBatchSize(200);
     list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     list_->setMinimumWidth(210);
     list_->setMaximumWidth(380);
@@ -197,10 +261,10 @@ LectureLibraryView::LectureLibraryView(WorkspaceModel& model, Uuid classID,
     column->addWidget(buildHeader());
     column->addWidget(content_, 1);
 
-    connect(list_, &QListWidget::itemSelectionChanged, this, [this] {
-        const QList<QListWidgetItem*> chosen = list_->selectedItems();
+    connect(list_->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
+        const QModelIndexList chosen = list_->selectionModel()->selectedIndexes();
         if (chosen.isEmpty()) return;
-        select(Uuid::parse(chosen.front()->data(kRecordingIDRole).toString().toStdString()));
+        select(recordingAt(chosen.front().row()));
     });
     connect(&model_, &WorkspaceModel::changed, this, [this](WorkspaceModel::Field field) {
         if (field == WorkspaceModel::Field::state) follow();
@@ -272,30 +336,20 @@ void LectureLibraryView::follow() {
     showFeedStatus();
     library_.followListing();
 
-    std::vector<Row> rows;
+    std::vector<LectureRowsModel::Row> rows;
     for (const LectureRecording* recording : library_.recordings())
         rows.push_back({recording->id, lectureRowText(*recording)});
     content_->setCurrentWidget(rows.empty() ? emptyState_ : panes_);
-    if (shownRows_ != rows) {
-        fillList(rows);
-        shownRows_ = std::move(rows);
+    {
+        QSignalBlocker quiet(list_->selectionModel());
+        rows_->setRows(std::move(rows));
     }
     followSelection();
 }
 
-void LectureLibraryView::fillList(const std::vector<Row>& rows) {
-    QSignalBlocker quiet(list_);
-    list_->clear();
-    for (const Row& row : rows) {
-        auto* item = new QListWidgetItem(qt(row.text.filename));
-        item->setData(kRecordingIDRole, qt(row.id.string()));
-        item->setData(kCaptionRole, qt(row.text.caption));
-        item->setData(kUnassignedRole, row.text.unassigned);
-        item->setData(kContentRole, qt(row.text.content));
-        item->setData(Qt::AccessibleTextRole, qt(row.text.filename));
-        item->setToolTip(QString());
-        list_->addItem(item);
-    }
+std::optional<Uuid> LectureLibraryView::recordingAt(int row) const {
+    if (row < 0 || row >= rows_->rowCount()) return std::nullopt;
+    return rows_->rows()[std::size_t(row)].id;
 }
 
 void LectureLibraryView::select(const std::optional<Uuid>& recordingID) {
@@ -306,17 +360,18 @@ void LectureLibraryView::select(const std::optional<Uuid>& recordingID) {
 void LectureLibraryView::followSelection() {
     const LectureRecording* selected = library_.selectedRecording();
     {
-        QSignalBlocker quiet(list_);
-        list_->clearSelection();
-        if (selected) {
-            const QString id = qt(selected->id.string());
-            for (int i = 0; i < list_->count(); ++i) {
-                if (list_->item(i)->data(kRecordingIDRole).toString() != id) continue;
-                list_->item(i)->setSelected(true);
-                list_->setCurrentRow(i, QItemSelectionModel::NoUpdate);
-                break;
-            }
+        QItemSelectionModel* selection = list_->selectionModel();
+        QSignalBlocker quiet(selection);
+        selection->clearSelection();
+        const std::vector<LectureRowsModel::Row>& rows = rows_->rows();
+        for (std::size_t i = 0; selected && i < rows.size(); ++i) {
+            if (rows[i].id != selected->id) continue;
+            const QModelIndex index = rows_->index(int(i));
+            selection->select(index, QItemSelectionModel::ClearAndSelect);
+            selection->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
+            break;
         }
+        list_->viewport()->update();
     }
     if (!selected) {
         if (detail_) {

@@ -12,7 +12,7 @@
 
 class QCheckBox;
 class QLabel;
-class QListWidget;
+class QListView;
 class QSplitter;
 class QStackedWidget;
 class QToolButton;
@@ -20,6 +20,7 @@ class QToolButton;
 namespace velto {
 
 class LectureDetailView;
+class LectureRowsModel;
 class WorkspaceModel;
 
 // The Lectures tab of a class page. The selected recording and the "Unassigned" switch belong
@@ -49,7 +50,9 @@ class LectureLibraryView : public QWidget {
     QToolButton* importButton() const { return importButton_; }
     QWidget* emptyState() const { return emptyState_; }
     QSplitter* panes() const { return panes_; }
-    QListWidget* list() const { return list_; }
+    QListView* list() const { return list_; }
+    // The recording of a row of the list.
+    std::optional<Uuid> recordingAt(int row) const;
     QWidget* chooseLecturePanel() const { return chooseLecture_; }
     // The detail shown now, or null.
     LectureDetailView* detail() const;
@@ -61,14 +64,8 @@ class LectureLibraryView : public QWidget {
     void showEvent(QShowEvent* event) override;
 
   private:
-    struct Row {
-        Uuid id;
-        LectureRowText text;
-        bool operator==(const Row&) const = default;
-    };
     QWidget* buildHeader();
     void follow();
-    void fillList(const std::vector<Row>& rows);
     void followSelection();
     void showFeedStatus();
 
@@ -78,7 +75,6 @@ class LectureLibraryView : public QWidget {
     bool& showUnassigned_;
     LectureLibrary library_;
     AudioOutputFactory makeOutput_;
-    std::optional<std::vector<Row>> shownRows_;
     QLabel* feedExported_;
     QLabel* feedDetail_;
     QCheckBox* unassigned_;
@@ -86,7 +82,8 @@ class LectureLibraryView : public QWidget {
     QStackedWidget* content_;
     QWidget* emptyState_;
     QSplitter* panes_;
-    QListWidget* list_;
+    QListView* list_;
+    LectureRowsModel* rows_;
     QStackedWidget* detailPane_;
     QWidget* chooseLecture_;
     QPointer<LectureDetailView> detail_;

@@ -85,8 +85,13 @@ std::vector<const LectureRecording*> LectureLibrary::recordings() const {
 
 const LectureRecording* LectureLibrary::selectedRecording() const {
     if (!selectedRecordingID_) return nullptr;
-    for (const LectureRecording* recording : recordings())
-        if (recording->id == *selectedRecordingID_) return recording;
+    // Listed exactly when the listing's rule admits it; no need to sort the list for that.
+    for (const LectureRecording& recording : model_.state().recordings) {
+        if (recording.id != *selectedRecordingID_) continue;
+        const bool listed =
+            recording.classID == classID_ || (showUnassigned_ && !recording.classID);
+        return listed ? &recording : nullptr;
+    }
     return nullptr;
 }
 

@@ -10,7 +10,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
-#include <QListWidget>
+#include <QListView>
 #include <QMessageBox>
 #include <QPointer>
 #include <QProgressBar>
@@ -18,6 +18,7 @@
 #include <QScrollArea>
 #include <QSplitter>
 #include <QTest>
+#include <QToolButton>
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -80,8 +81,15 @@ class LectureViewsTest : public ::testing::TestWithParam<bool> {
         view_->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(view_.get()));
     }
+    // Chooses the lecture's row as a click does.
     void selectLecture() {
-        view_->select(app_->recording().id);
+        QListView* list = view_->list();
+        for (int row = 0; row < list->model()->rowCount(); ++row) {
+            if (view_->recordingAt(row) != app_->recording().id) continue;
+            list->selectionModel()->select(list->model()->index(row, 0),
+                                           QItemSelectionModel::ClearAndSelect);
+        }
+        ASSERT_EQ(selected_, app_->recording().id);
         ASSERT_NE(view_->detail(), nullptr);
     }
     std::string screen(const std::string& name) const {
@@ -116,11 +124,21 @@ TEST_P(LectureViewsTest, AnEmptyTabKeepsTheImportAndShowsUnassignedLecturesOnReq
     view_->unassignedSwitch()->setChecked(true);
     EXPECT_TRUE(showUnassigned_);
     EXPECT_TRUE(shown(view_->panes()));
-    ASSERT_EQ(view_->list()->count(), 1);
+    ASSERT_EQ(view_->list()->model()->rowCount(), 1);
     EXPECT_TRUE(shown(view_->chooseLecturePanel()));
     selectLecture();
     EXPECT_TRUE(shown(view_->detail()->associateButton()));
     EXPECT_FALSE(shown(view_->detail()->changeClassButton()));
+    // A cue citation needs a class: every cue's menu waits for the association.
+    QWidget* firstCue = view_->detail()->transcript()->rowWidget(0);
+    ASSERT_NE(firstCue, nullptr);
+    int menus = 0;
+    for (QToolButton* button : firstCue->findChildren<QToolButton*>()) {
+        if (!button->accessibleName().startsWith("Citation actions for ")) continue;
+        ++menus;
+        EXPECT_FALSE(button->isEnabled());
+    }
+    EXPECT_EQ(menus, 1);
     save(*view_, "lecture-library-unassigned");
 
     // Switched off again: the unassigned lecture leaves, and so does its detail.
@@ -164,8 +182,8 @@ TEST_P(LectureViewsTest, FileNamesAndCueTextsAreShownAsTheyAre) {
     // A file name cannot hold a slash; "<b>" and "&" must still read as typed.
     open({.filename = "<b>x<b> & y.m4a",
           .cues = {FeedCue{.start = 0, .end = 4, .text = "<i>Q&A</i>", .speaker = "<b>S</b>"}}});
-    ASSERT_EQ(view_->list()->count(), 1);
-    EXPECT_EQ(view_->list()->item(0)->text(), "<b>x<b> & y.m4a");
+    ASSERT_EQ(view_->list()->model()->rowCount(), 1);
+    EXPECT_EQ(view_->list()->model()->index(0, 0).data().toString(), "<b>x<b> & y.m4a");
     selectLecture();
     LectureDetailView* detail = view_->detail();
     EXPECT_EQ(detail->filenameLabel()->text(), "<b>x<b> & y.m4a");
@@ -212,7 +230,7 @@ TEST_P(LectureViewsTest, TheAudioRowPlaysVerifiedAudioAndEnablesTheCueTimes) {
     EXPECT_EQ(row->chooseButton()->text(), "Choose Local Audio\u2026");
     EXPECT_EQ(row->statusLabel()->text(), "Audio not selected");
     auto cueTime = [&] {
-        return detail->transcript()->rowWidget(0)->findChild<QPushButton*>("cueTime");
+        return detail->transcript()->rowWidget(0)->findChild<QToolButton*>("cueTime");
     };
     EXPECT_FALSE(cueTime()->isEnabled());
 
