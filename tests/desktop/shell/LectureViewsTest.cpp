@@ -256,6 +256,14 @@ TEST_P(LectureViewsTest, TheAudioRowPlaysVerifiedAudioAndEnablesTheCueTimes) {
     save(*row, "lecture-audio-playing");
     save(*view_, "lecture-detail-playing");
 
+    // A stored link that is no absolute path cannot be loaded, but can be replaced.
+    LectureRecording relative = app_->recording();
+    relative.localAudioPath = Text("Music/lecture.m4a");
+    LectureDetailView other(app_->model, relative, app_->classID,
+                            FakeAudioOutput::factory(controls_));
+    EXPECT_TRUE(other.audioRow()->loadLinkedButton()->isHidden());
+    EXPECT_EQ(other.audioRow()->chooseButton()->text(), "Relink Audio\u2026");
+
     // Leaving the detail stops the player.
     view_->select(std::nullopt);
     EXPECT_EQ(view_->detail(), nullptr);
@@ -337,6 +345,8 @@ TEST_P(LectureViewsTest, TheClassHistoryListsEachMoveWithItsRetainedCitations) {
     EXPECT_EQ(history->scrollArea()->height(), 180);
     history->group()->setExpanded(true);
     ASSERT_EQ(history->rows().size(), 3u);
+    // The move back kept nothing: its row has only its time and the two classes.
+    EXPECT_TRUE(history->rows()[0]->findChildren<QAbstractButton*>().isEmpty());
     // The move away, second newest, kept the bookmark with the class it left.
     QList<QAbstractButton*> links = history->rows()[1]->findChildren<QAbstractButton*>();
     ASSERT_EQ(links.size(), 1);
