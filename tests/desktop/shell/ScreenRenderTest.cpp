@@ -22,12 +22,15 @@
 #include "Velto_Desktop/classes/ClassSearchView.h"
 #include "Velto_Desktop/classes/CourseSectionPicker.h"
 #include "Velto_Desktop/common/DisclosureGroup.h"
+#include "Velto_Desktop/lectures/LectureLibraryView.h"
 #include "Velto_Desktop/model/WorkspaceModel.h"
 #include "Velto_Desktop/shell/Presenter.h"
 #include "Velto_Desktop/shell/WorkspaceView.h"
 #include "Velto_Desktop/shell/WorkspaceWindow.h"
+#include "services/feed/FeedImporter.h"
 #include "services/library/MaterialService.h"
 #include "tests/support/DesktopTesting.h"
+#include "tests/support/FeedFixture.h"
 #include "tests/support/FileTesting.h"
 #include "tests/support/ModelFixtures.h"
 #include "tests/support/RepositoryTesting.h"
@@ -44,11 +47,12 @@ const Uuid kAlgorithms = fixtures::uuid(12);
 
 // Which library a screen is built over.
 enum class Library {
-    empty,        // a new library without classes
-    allArchived,  // every class in an archived term
-    populated,    // a current term, an archived one, a class without a term
-    unavailable,  // a folder the app cannot open
-    withSources,  // populated, and the algorithms class has searchable sources and a lost one
+    empty,         // a new library without classes
+    allArchived,   // every class in an archived term
+    populated,     // a current term, an archived one, a class without a term
+    unavailable,   // a folder the app cannot open
+    withSources,   // populated, and the algorithms class has searchable sources and a lost one
+    withLectures,  // populated, and the algorithms class has three transcribed lectures
 };
 
 // What a screen shows: the window (with the sheets over it) after `arrange`, and the texts that
@@ -90,18 +94,64 @@ void addAlgorithmsSources(testing::TemporaryLibrary& library) {
             std::filesystem::remove(testing::blobPath(library.root(), *revision.text));
 }
 
+// The newest of the algorithms class's lectures, whose transcript the lectures screen shows.
+const std::string kNewestLecture = "CS161_2026-10-06_1030.m4a";
+
+// Three lectures of the algorithms class with their transcripts, brought in by a real import of
+// a lecture feed and then filed under the class, as a student does with the class change sheet.
+void addAlgorithmsLectures(testing::TemporaryLibrary& library) {
+    const auto cue = [](double start, double end, const char* speaker, const char* text) {
+        return FeedCue{.start = start, .end = end, .text = Text(text), .speaker = Text(speaker)};
+    };
+    testing::FeedFixture feed;
+    feed.addTranscribedRecording(
+        "CS161_2026-09-29_1030.m4a",
+        {cue(0, 6, "Instructor", "Today we start with divide and conquer."),
+         cue(6, 14, "Instructor", "Merge sort is the first example we will analyse.")});
+    feed.addTranscribedRecording(
+        "CS161_2026-10-01_1030.m4a",
+        {cue(0, 7, "Instructor", "Last time we wrote the merge sort recurrence."),
+         cue(7, 15, "Instructor", "The master method solves it in one line.")});
+    feed.addTranscribedRecording(
+        kNewestLecture,
+        {cue(0, 8, "Instructor", "Quicksort picks a pivot and partitions around it."),
+         cue(8, 19, "Instructor",
+             "With a random pivot the expected number of comparisons is O(n log n)."),
+         cue(19, 27, "Student", "Does the worst case still happen with random pivots?"),
+         cue(27, 41, "Instructor",
+             "It can, but only with tiny probability; we will bound it on Thursday."),
+         cue(41, 52, "Instructor", "Next: selection in linear time, and why the median helps.")});
+    const std::filesystem::path folder = library.folder() / "Lecture Feed";
+    feed.write(folder);
+    FeedImporter(library.repository()).importGeneration(folder);
+    library.update([](ContextState& state) {
+        for (LectureRecording& recording : state.recordings) recording.classID = kAlgorithms;
+    });
+}
+
+// The first view of that type in an open window. It is found before it is used: switching a tab
+// can delete top-level widgets the old tab owned, which a loop over the windows would then visit.
+template <typename View>
+View* shownView() {
+    for (QWidget* topLevel : QApplication::topLevelWidgets())
+        if (auto* view = topLevel->findChild<View*>()) return view;
+    return nullptr;
+}
+
 // The class page of the algorithms class on one tab. The arrangements only see the model, so
 // the page is found among the windows.
 void showClassTab(WorkspaceModel& model, CourseSection section) {
     model.setSelection(WorkspaceRoute::classDetail(kAlgorithms));
-    for (QWidget* topLevel : QApplication::topLevelWidgets())
-        if (auto* page = topLevel->findChild<ClassContextView*>()) page->picker().select(section);
+    if (auto* page = shownView<ClassContextView>()) page->picker().select(section);
 }
 
-ClassSearchView* shownSearch() {
-    for (QWidget* topLevel : QApplication::topLevelWidgets())
-        if (auto* search = topLevel->findChild<ClassSearchView*>()) return search;
-    return nullptr;
+// The algorithms class's Lectures tab with the newest lecture chosen, as a click on its row does.
+void showNewestLecture(WorkspaceModel& model) {
+    showClassTab(model, CourseSection::lectures);
+    std::optional<Uuid> newest;
+    for (const LectureRecording& recording : model.state().recordings)
+        if (recording.filename.str() == kNewestLecture) newest = recording.id;
+    if (auto* lectures = shownView<LectureLibraryView>()) lectures->select(newest);
 }
 
 void fill(testing::TemporaryLibrary& library, Library kind) {
@@ -132,6 +182,7 @@ void fill(testing::TemporaryLibrary& library, Library kind) {
         }
     });
     if (kind == Library::withSources) addAlgorithmsSources(library);
+    if (kind == Library::withLectures) addAlgorithmsLectures(library);
 }
 
 const std::vector<Screen>& screens() {
@@ -219,6 +270,10 @@ const std::vector<Screen>& screens() {
          Library::populated,
          [](WorkspaceModel& model) { showClassTab(model, CourseSection::lectures); },
          {"Design and Analysis of Algorithms"}},
+        {"class-lectures-transcript",
+         Library::withLectures,
+         showNewestLecture,
+         {kNewestLecture, "Quicksort picks a pivot and partitions around it."}},
         {"class-capture",
          Library::populated,
          [](WorkspaceModel& model) { showClassTab(model, CourseSection::capture); },
@@ -229,7 +284,7 @@ const std::vector<Screen>& screens() {
              showClassTab(model, CourseSection::search);
              model.setSearchText("merge sort");
              model.runSearch(0);
-             if (ClassSearchView* search = shownSearch())
+             if (ClassSearchView* search = shownView<ClassSearchView>())
                  search->omissionsGroup()->setExpanded(true);
          },
          {"Results 1\u2013", "extracted payload unavailable or invalid.", "Open Exact Source"}},
