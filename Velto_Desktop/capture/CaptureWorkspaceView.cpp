@@ -13,6 +13,7 @@
 #include "Velto_Desktop/capture/ClassCaptureView.h"
 #include "Velto_Desktop/capture/model/CapturePage.h"
 #include "Velto_Desktop/common/PlainTextLabel.h"
+#include "Velto_Desktop/common/SymbolMark.h"
 #include "Velto_Desktop/model/WorkspaceModel.h"
 #include "Velto_Desktop/shell/SymbolIcons.h"
 #include "Velto_Desktop/shell/WorkspacePalette.h"
@@ -22,25 +23,13 @@ namespace velto {
 
 namespace {
 
-// A large symbol in the muted colour of the appearance shown.
-class EmptySymbol : public QWidget {
-  public:
-    EmptySymbol() { setFixedSize(44, 44); }
-
-  protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        SymbolIcons::paint(painter, "mic", QRectF(rect()), WorkspacePalette::muted());
-    }
-};
-
 // The centred panel of an empty page: the symbol, a title, and what may follow it.
 QWidget* emptyPanel(const QString& title, const QString& description, QWidget* action) {
     auto* panel = new QWidget;
     auto* column = new QVBoxLayout(panel);
     column->setSpacing(10);
     column->addStretch(1);
-    column->addWidget(new EmptySymbol, 0, Qt::AlignHCenter);
+    column->addWidget(new SymbolMark("mic", WorkspacePalette::muted, 44), 0, Qt::AlignHCenter);
     auto* heading = new QLabel(title);
     heading->setFont(pixelFont(20, QFont::DemiBold));
     heading->setAlignment(Qt::AlignCenter);

@@ -19,6 +19,7 @@
 #include "Velto_Desktop/classes/CourseworkListView.h"
 #include "Velto_Desktop/classes/MaterialLibraryView.h"
 #include "Velto_Desktop/common/PlainTextLabel.h"
+#include "Velto_Desktop/common/SymbolMark.h"
 // The tab pages hand out their open sheets, which are complete types only here.
 #include "Velto_Desktop/editors/ActivityEditor.h"
 #include "Velto_Desktop/editors/CourseworkEditor.h"
@@ -64,26 +65,6 @@ QLabel* coverLabel(const QFont& font, qreal opacity,
     return label;
 }
 
-// A symbol painted white beside a cover text; decoration only.
-class CoverSymbol : public QWidget {
-  public:
-    CoverSymbol(std::string_view symbol, int side, qreal opacity)
-        : symbol_(symbol), opacity_(opacity) {
-        setFixedSize(side, side);
-        setAttribute(Qt::WA_TransparentForMouseEvents);
-    }
-
-  protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        SymbolIcons::paint(painter, symbol_, QRectF(rect()), white(opacity_));
-    }
-
-  private:
-    std::string_view symbol_;
-    qreal opacity_;
-};
-
 // The card behind the cover's texts: the class's cover colour darkened towards the leading
 // edge, so the white text reads on every cover colour, and the curves on the trailing side.
 class CoverCard : public QWidget {
@@ -121,7 +102,8 @@ QWidget* countLabel(std::string_view symbol, QLabel*& text) {
     auto* row = new QHBoxLayout(box);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(5);
-    row->addWidget(new CoverSymbol(symbol, 12, 0.85));
+    row->addWidget(new SymbolMark(
+        std::string(symbol), [] { return white(0.85); }, 12));
     text = coverLabel(pixelFont(11, QFont::Medium), 0.85);
     row->addWidget(text);
     return box;
@@ -225,7 +207,8 @@ QWidget* ClassContextView::makeCover() {
     auto* archivedRow = new QHBoxLayout(archived_);
     archivedRow->setContentsMargins(0, 0, 0, 0);
     archivedRow->setSpacing(4);
-    archivedRow->addWidget(new CoverSymbol("archivebox", 12, 1.0));
+    archivedRow->addWidget(new SymbolMark(
+        "archivebox", [] { return white(1.0); }, 12));
     QLabel* archivedText = coverLabel(pixelFont(11), 1.0);
     archivedText->setText(QStringLiteral("Archived"));
     archivedRow->addWidget(archivedText);

@@ -19,6 +19,7 @@
 #include "Velto_Desktop/classes/model/ClassSearch.h"
 #include "Velto_Desktop/common/DisclosureGroup.h"
 #include "Velto_Desktop/common/PlainTextLabel.h"
+#include "Velto_Desktop/common/SymbolMark.h"
 #include "Velto_Desktop/model/WorkspaceModel.h"
 #include "Velto_Desktop/shell/SymbolIcons.h"
 #include "Velto_Desktop/shell/WorkspacePalette.h"
@@ -35,26 +36,6 @@ constexpr int kExcerptLines = 6;
 QString qt(const std::string& text) {
     return QString::fromStdString(text);
 }
-
-// A symbol in a colour chosen at paint time, so it follows the appearance.
-class SymbolMark : public QWidget {
-  public:
-    SymbolMark(std::string_view symbol, std::function<QColor()> color, int side)
-        : symbol_(symbol), color_(std::move(color)) {
-        setFixedSize(side, side);
-        setAttribute(Qt::WA_TransparentForMouseEvents);
-    }
-
-  protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        SymbolIcons::paint(painter, symbol_, QRectF(rect()), color_());
-    }
-
-  private:
-    std::string_view symbol_;
-    std::function<QColor()> color_;
-};
 
 // A centred panel with a large symbol, a title and a description, for an empty results area.
 QWidget* emptyPanel(std::string_view symbol, const QString& title, const QString& description,

@@ -11,6 +11,7 @@
 #include "Velto_Desktop/classes/FlowCitationLinks.h"
 #include "Velto_Desktop/common/FirstFittingLayout.h"
 #include "Velto_Desktop/common/PlainTextLabel.h"
+#include "Velto_Desktop/common/SymbolMark.h"
 #include "Velto_Desktop/editors/CourseworkEditor.h"
 #include "Velto_Desktop/editors/CourseworkReviewView.h"
 #include "Velto_Desktop/model/WorkspaceModel.h"
@@ -35,28 +36,6 @@ QLabel* text(const QString& shown, const QFont& font, bool secondary = false) {
     if (secondary) label->setForegroundRole(QPalette::PlaceholderText);
     return label;
 }
-
-// A symbol drawn at a fixed size in one colour.
-class SymbolMark : public QWidget {
-  public:
-    SymbolMark(std::string_view symbol, QColor color, int size)
-        : symbol_(symbol), color_(color), size_(size) {
-        setFixedSize(size, size);
-        setAttribute(Qt::WA_TransparentForMouseEvents);
-    }
-
-  protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        SymbolIcons::paint(painter, symbol_, QRectF(0, 0, size_, size_),
-                           color_.isValid() ? color_ : WorkspacePalette::muted());
-    }
-
-  private:
-    std::string_view symbol_;
-    QColor color_;  // invalid: the muted colour of the appearance painted in
-    int size_;
-};
 
 // A small button in the look of a link, for actions that leave the page.
 QPushButton* linkButton(const QString& title) {
@@ -113,7 +92,7 @@ CourseworkListView::CourseworkListView(WorkspaceModel& model, Uuid classID, QWid
     emptyState_ = new QWidget;
     auto* empty = new QVBoxLayout(emptyState_);
     empty->addStretch(1);
-    auto* symbol = new SymbolMark("checklist", QColor(), 40);
+    auto* symbol = new SymbolMark("checklist", WorkspacePalette::muted, 40);
     empty->addWidget(symbol, 0, Qt::AlignHCenter);
     QLabel* emptyTitle =
         text(QStringLiteral("Keep Coursework in Context"), pixelFont(17, QFont::DemiBold));
@@ -190,8 +169,10 @@ QWidget* CourseworkListView::row(const CourseworkItem& item) {
     line->setSpacing(12);
 
     const bool done = CourseworkList::isDone(item.status);
-    auto* mark =
-        new SymbolMark(done ? "checkmark.circle.fill" : "circle", done ? kDoneGreen : QColor(), 20);
+    auto* mark = new SymbolMark(done ? "checkmark.circle.fill" : "circle",
+                                done ? std::function<QColor()>([] { return kDoneGreen; })
+                                     : std::function<QColor()>(WorkspacePalette::muted),
+                                20);
     line->addWidget(mark, 0, Qt::AlignTop);
 
     auto* details = new QVBoxLayout;

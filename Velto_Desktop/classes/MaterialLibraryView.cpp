@@ -20,6 +20,7 @@
 #include "Velto_Desktop/classes/model/WebsiteOpening.h"
 #include "Velto_Desktop/common/FirstFittingLayout.h"
 #include "Velto_Desktop/common/PlainTextLabel.h"
+#include "Velto_Desktop/common/SymbolMark.h"
 #include "Velto_Desktop/editors/CourseworkReviewView.h"
 #include "Velto_Desktop/model/DisplayText.h"
 #include "Velto_Desktop/model/WorkspaceModel.h"
@@ -40,52 +41,6 @@ constexpr int kDividerInset = 68;
 QString qt(const std::string& text) {
     return QString::fromStdString(text);
 }
-
-using ColorOf = QColor (*)();
-
-// A symbol painted in a palette colour, which it reads each time it paints, so it follows a
-// switch between light and dark.
-class SymbolMark : public QWidget {
-  public:
-    SymbolMark(std::string_view symbol, ColorOf color, int side, QWidget* parent = nullptr)
-        : QWidget(parent), symbol_(symbol), color_(color), side_(side) {
-        setFixedSize(side, side);
-        setAttribute(Qt::WA_TransparentForMouseEvents);
-    }
-
-  protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        SymbolIcons::paint(painter, symbol_, QRectF(0, 0, side_, side_), color_());
-    }
-
-  private:
-    std::string_view symbol_;
-    ColorOf color_;
-    int side_;
-};
-
-// The material's icon: its symbol in the accent colour on a tinted tile.
-class IconTile : public QWidget {
-  public:
-    explicit IconTile(std::string_view symbol) : symbol_(symbol) {
-        setFixedSize(36, 40);
-        setAttribute(Qt::WA_TransparentForMouseEvents);
-    }
-
-  protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(WorkspacePalette::tintSurface());
-        painter.drawRoundedRect(QRectF(rect()), 9, 9);
-        SymbolIcons::paint(painter, symbol_, QRectF(9.5, 11.5, 17, 17), WorkspacePalette::accent());
-    }
-
-  private:
-    std::string_view symbol_;
-};
 
 // A rounded panel on the surface colour with a hairline border; the border optionally turns
 // into a 2-point accent ring while `focused` says so.
@@ -556,7 +511,8 @@ QWidget* MaterialLibraryView::buildRow(const ShownRow& shown) {
 
     auto* main = new QHBoxLayout;
     main->setSpacing(13);
-    main->addWidget(new IconTile(MaterialLibrary::isWebLink(material) ? "link" : "doc.text"));
+    main->addWidget(new SymbolTile(MaterialLibrary::isWebLink(material) ? "link" : "doc.text",
+                                   QSize(36, 40), QRectF(9.5, 11.5, 17, 17)));
     auto* texts = new QVBoxLayout;
     texts->setSpacing(4);
     // At most two lines of title; the whole title is in its tooltip.

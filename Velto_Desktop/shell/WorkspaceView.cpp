@@ -16,6 +16,7 @@
 #include "Velto_Desktop/agents/ProposalReviewView.h"
 #include "Velto_Desktop/capture/CaptureWorkspaceView.h"
 #include "Velto_Desktop/classes/ClassContextView.h"
+#include "Velto_Desktop/common/SymbolMark.h"
 #include "Velto_Desktop/model/WorkspaceModel.h"
 #include "Velto_Desktop/shell/PlaceholderPage.h"
 #include "Velto_Desktop/shell/Presenter.h"
@@ -31,26 +32,6 @@ namespace velto {
 namespace {
 
 using Role = WorkspacePalette::Role;
-
-// A symbol drawn in a colour chosen at paint time, so it follows the appearance.
-class SymbolLabel : public QWidget {
-  public:
-    SymbolLabel(std::string symbol, std::function<QColor()> color, int side)
-        : symbol_(std::move(symbol)), color_(std::move(color)) {
-        setFixedSize(side, side);
-        setAttribute(Qt::WA_TransparentForMouseEvents);
-    }
-
-  protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        SymbolIcons::paint(painter, symbol_, QRectF(rect()), color_());
-    }
-
-  private:
-    std::string symbol_;
-    std::function<QColor()> color_;
-};
 
 // A strip across a column: a faint wash of the text colour over what lies below, with a hairline
 // on the side that meets the page.
@@ -177,7 +158,7 @@ WorkspaceView::WorkspaceView(WorkspaceModel& model, QWidget* parent)
     payloadText_->setFont(pixelFont(12));
     auto* payloadRow = new QHBoxLayout(payloadBanner_);
     payloadRow->setContentsMargins(12, 12, 12, 12);
-    payloadRow->addWidget(new SymbolLabel("doc.badge.exclamationmark", warningOrange, 16), 0,
+    payloadRow->addWidget(new SymbolMark("doc.badge.exclamationmark", warningOrange, 16), 0,
                           Qt::AlignTop);
     payloadRow->addWidget(payloadText_, 1);
 
@@ -194,7 +175,7 @@ WorkspaceView::WorkspaceView(WorkspaceModel& model, QWidget* parent)
     connect(dismiss, &QToolButton::clicked, this, [this] { model_.setNotice(std::nullopt); });
     auto* noticeRow = new QHBoxLayout(noticeBanner_);
     noticeRow->setContentsMargins(12, 12, 12, 12);
-    noticeRow->addWidget(new SymbolLabel("info.circle", WorkspacePalette::accent, 16), 0,
+    noticeRow->addWidget(new SymbolMark("info.circle", WorkspacePalette::accent, 16), 0,
                          Qt::AlignTop);
     noticeRow->addWidget(noticeText_, 1);
     noticeRow->addWidget(dismiss, 0, Qt::AlignTop);
@@ -370,7 +351,7 @@ void WorkspaceView::showPage() {
 QWidget* WorkspaceView::makeLibraryUnavailablePage() {
     auto* page = new QWidget;
     auto* symbol =
-        new SymbolLabel("externaldrive.badge.exclamationmark", WorkspacePalette::muted, 48);
+        new SymbolMark("externaldrive.badge.exclamationmark", WorkspacePalette::muted, 48);
     auto* title = new QLabel(QStringLiteral("Library Unavailable"));
     title->setFont(pixelFont(22, QFont::DemiBold));
     title->setAlignment(Qt::AlignCenter);

@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 
 #include "Velto_Desktop/common/PlainTextLabel.h"
+#include "Velto_Desktop/common/SymbolMark.h"
 #include "Velto_Desktop/model/DisplayText.h"
 #include "Velto_Desktop/model/WorkspaceModel.h"
 #include "Velto_Desktop/shell/SymbolIcons.h"
@@ -47,28 +48,6 @@ class AccountList : public QWidget {
         painter.setBrush(WorkspacePalette::surface());
         painter.drawRoundedRect(card, 12, 12);
     }
-};
-
-// The account's icon on its tinted tile.
-class AccountTile : public QWidget {
-  public:
-    explicit AccountTile(std::string symbol) : symbol_(std::move(symbol)) {
-        setFixedSize(36, 36);
-        setAttribute(Qt::WA_TransparentForMouseEvents);
-    }
-
-  protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(WorkspacePalette::tintSurface());
-        painter.drawRoundedRect(QRectF(rect()), 9, 9);
-        SymbolIcons::paint(painter, symbol_, QRectF(9, 9, 18, 18), WorkspacePalette::accent());
-    }
-
-  private:
-    std::string symbol_;
 };
 
 // The hairline between two rows, indented past the icon tiles.
@@ -183,8 +162,9 @@ QWidget* ConnectionsOverviewView::makeAccounts() {
         auto* line = new QHBoxLayout(row);
         line->setContentsMargins(14, 12, 14, 12);
         line->setSpacing(14);
-        line->addWidget(new AccountTile(ConnectionsOverview::accountSymbol(account)), 0,
-                        Qt::AlignVCenter);
+        line->addWidget(new SymbolTile(ConnectionsOverview::accountSymbol(account), QSize(36, 36),
+                                       QRectF(9, 9, 18, 18)),
+                        0, Qt::AlignVCenter);
         auto* texts = new QVBoxLayout;
         texts->setSpacing(4);
         QLabel* name = plainTextLabel(qt(displayName(account)));

@@ -1,0 +1,38 @@
+#include "Velto_Desktop/common/SymbolMark.h"
+
+#include <QPainter>
+#include <utility>
+
+#include "Velto_Desktop/shell/SymbolIcons.h"
+#include "Velto_Desktop/shell/WorkspacePalette.h"
+
+namespace velto {
+
+SymbolMark::SymbolMark(std::string_view symbol, std::function<QColor()> color, int side,
+                       QWidget* parent)
+    : QWidget(parent), symbol_(symbol), color_(std::move(color)) {
+    setFixedSize(side, side);
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+void SymbolMark::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    SymbolIcons::paint(painter, symbol_, QRectF(rect()), color_());
+}
+
+SymbolTile::SymbolTile(std::string_view symbol, QSize size, QRectF symbolRect, QWidget* parent)
+    : QWidget(parent), symbol_(symbol), symbolRect_(symbolRect) {
+    setFixedSize(size);
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+void SymbolTile::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(WorkspacePalette::tintSurface());
+    painter.drawRoundedRect(QRectF(rect()), 9, 9);
+    SymbolIcons::paint(painter, symbol_, symbolRect_, WorkspacePalette::accent());
+}
+
+}  // namespace velto

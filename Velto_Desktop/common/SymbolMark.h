@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QColor>
+#include <QRectF>
+#include <QSize>
+#include <QWidget>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace velto {
+
+// A symbol drawn at a fixed size, in a colour read each time it paints so that it follows a
+// switch between light and dark. Decoration only: it takes no clicks.
+class SymbolMark : public QWidget {
+  public:
+    SymbolMark(std::string_view symbol, std::function<QColor()> color, int side,
+               QWidget* parent = nullptr);
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+
+  private:
+    std::string symbol_;
+    std::function<QColor()> color_;
+};
+
+// The leading tile of a list row: a symbol in the accent colour on a rounded plate of the
+// tint surface, the symbol drawn in `symbolRect` of the tile.
+class SymbolTile : public QWidget {
+  public:
+    SymbolTile(std::string_view symbol, QSize size, QRectF symbolRect, QWidget* parent = nullptr);
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+
+  private:
+    std::string symbol_;
+    QRectF symbolRect_;
+};
+
+}  // namespace velto
