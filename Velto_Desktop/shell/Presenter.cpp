@@ -18,6 +18,7 @@
 #include "Velto_Desktop/model/WorkspaceModel.h"
 #include "Velto_Desktop/shell/PlaceholderPage.h"
 #include "Velto_Desktop/shell/WorkspacePalette.h"
+#include "Velto_Desktop/university/UniversityServicesView.h"
 
 namespace velto {
 
@@ -32,13 +33,6 @@ const QString kRestoreMessage = QStringLiteral(
 QString qt(const std::string& text) {
     return QString::fromStdString(text);
 }
-
-// The sheet's title and the placeholder it shows until its editor is built; an empty name is a
-// sheet with no content (the class to edit is gone).
-struct SheetContent {
-    QString title;
-    QString name;
-};
 
 // The term a term sheet corrects: for editTerm the library's term of editingTermID; without
 // one (none chosen, or gone, or newTerm) the sheet adds a new term.
@@ -59,17 +53,6 @@ std::optional<ClassEnrollment> classToEdit(const WorkspaceModel& model, Uuid cla
                                    [&](const auto& each) { return each.id == classID; });
     if (enrollment == classes.end()) return std::nullopt;
     return *enrollment;
-}
-
-SheetContent editorContent(const WorkspaceEditor& editor) {
-    using E = WorkspaceEditor;
-    // A class that is gone by the time its editor opens: a sheet with nothing to edit.
-    if (editor.as<E::EditClass>()) return {QStringLiteral("Edit Class"), {}};
-    const auto& services = *editor.as<E::UniversityServices>();
-    return {QStringLiteral("University Services"),
-            QStringLiteral("University Services: ") +
-                QString::fromUtf8(displayName(services.source).data(),
-                                  static_cast<qsizetype>(displayName(services.source).size()))};
 }
 
 }  // namespace
@@ -155,12 +138,18 @@ void Presenter::showEditorSheet() {
         editorSheet_ = present(new NewAgentGrantView(model_, view_.window()), closed);
         return;
     }
+    if (const auto* services = editor->as<WorkspaceEditor::UniversityServices>()) {
+        editorSheet_ = present(
+            new UniversityServicesView(model_, services->classID, services->source, view_.window()),
+            closed);
+        return;
+    }
     if (editor->as<WorkspaceEditor::NewCoursework>()) {
         editorSheet_ = present(new CourseworkEditor(model_, std::nullopt, view_.window()), closed);
         return;
     }
-    const SheetContent content = editorContent(*editor);
-    editorSheet_ = openSheet(content.title, content.name, closed);
+    // The only editor left is a class edit whose class is gone: a sheet with nothing to edit.
+    editorSheet_ = openSheet(QStringLiteral("Edit Class"), {}, closed);
 }
 
 void Presenter::showCitationSheet() {
