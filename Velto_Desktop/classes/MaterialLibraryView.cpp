@@ -117,7 +117,7 @@ QLabel* label(const QString& text, const QFont& font, bool muted = false) {
 QPushButton* button(const QString& text, std::string_view symbol = {}) {
     auto* made = new QPushButton(text);
     made->setAutoDefault(false);
-    if (!symbol.empty()) made->setIcon(SymbolIcons::icon(symbol, WorkspacePalette::ink()));
+    if (!symbol.empty()) made->setIcon(SymbolIcons::icon(symbol, WorkspacePalette::ink));
     return made;
 }
 
@@ -195,7 +195,7 @@ MaterialLibraryView::MaterialLibraryView(WorkspaceModel& model, Uuid classID,
     fieldLine->addWidget(filterField_, 1);
     clearFilter_ = new QToolButton;
     clearFilter_->setAutoRaise(true);
-    clearFilter_->setIcon(SymbolIcons::icon("xmark.circle.fill", WorkspacePalette::muted()));
+    clearFilter_->setIcon(SymbolIcons::icon("xmark.circle.fill", WorkspacePalette::muted));
     clearFilter_->setAccessibleName(QStringLiteral("Clear material filter"));
     clearFilter_->setToolTip(QStringLiteral("Clear material filter"));
     clearFilter_->setCursor(Qt::ArrowCursor);
@@ -204,15 +204,15 @@ MaterialLibraryView::MaterialLibraryView(WorkspaceModel& model, Uuid classID,
     universityServices_ = button(QStringLiteral("University Services…"), "building.columns");
     auto* addMaterial = new QToolButton;
     addMaterial->setText(QStringLiteral("Add Material"));
-    addMaterial->setIcon(SymbolIcons::icon("plus", WorkspacePalette::ink()));
+    addMaterial->setIcon(SymbolIcons::icon("plus", WorkspacePalette::ink));
     addMaterial->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     addMaterial->setPopupMode(QToolButton::InstantPopup);
     addMaterialMenu_ = new QMenu(addMaterial);
     QAction* importFiles =
-        addMaterialMenu_->addAction(SymbolIcons::icon("doc.badge.plus", WorkspacePalette::ink()),
+        addMaterialMenu_->addAction(SymbolIcons::icon("doc.badge.plus", WorkspacePalette::ink),
                                     QStringLiteral("Import Files…"));
     QAction* addWebLink = addMaterialMenu_->addAction(
-        SymbolIcons::icon("link", WorkspacePalette::ink()), QStringLiteral("Add Web Link…"));
+        SymbolIcons::icon("link", WorkspacePalette::ink), QStringLiteral("Add Web Link…"));
     addMaterial->setMenu(addMaterialMenu_);
     importActions_ = new QWidget;
     auto* actionsLine = new QHBoxLayout(importActions_);
@@ -539,7 +539,7 @@ QWidget* MaterialLibraryView::buildRow(const ShownRow& shown) {
     }
     auto* actions = new QToolButton;
     actions->setObjectName(QStringLiteral("materialActions"));
-    actions->setIcon(SymbolIcons::icon("ellipsis", WorkspacePalette::ink()));
+    actions->setIcon(SymbolIcons::icon("ellipsis", WorkspacePalette::ink));
     actions->setAutoRaise(true);
     actions->setPopupMode(QToolButton::InstantPopup);
     actions->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; }"));
@@ -568,7 +568,7 @@ QMenu* MaterialLibraryView::buildActionsMenu(const ShownRow& shown, QWidget* par
         switch (entry) {
             case MaterialAction::openWebsite:
                 action = menu->addAction(
-                    SymbolIcons::icon("arrow.up.right.square", WorkspacePalette::ink()),
+                    SymbolIcons::icon("arrow.up.right.square", WorkspacePalette::ink),
                     QStringLiteral("Open Website"));
                 nameAction(action,
                            qt(websiteButtonAccessibleName(material.title, current->sequence)));

@@ -1,9 +1,11 @@
 #include "Velto_Desktop/shell/SymbolIcons.h"
 
+#include <QIconEngine>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
 #include <array>
+#include <string>
 #include <utility>
 
 namespace velto::SymbolIcons {
@@ -510,6 +512,47 @@ QIcon icon(std::string_view symbol, const QColor& color) {
         drawn.addPixmap(pixmap);
     }
     return drawn;
+}
+
+namespace {
+
+// Draws the symbol at whatever size is asked, in the colour its function gives at that moment.
+class PaletteSymbolEngine : public QIconEngine {
+  public:
+    PaletteSymbolEngine(std::string_view symbol, QColor (*color)())
+        : symbol_(symbol), color_(color) {}
+
+    void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State) override {
+        QColor color = color_();
+        if (mode == QIcon::Disabled) color.setAlphaF(color.alphaF() * 0.4f);
+        velto::SymbolIcons::paint(*painter, symbol_, QRectF(rect), color);
+    }
+
+    // The engine's default leaves the pixmap's background undefined.
+    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
+        QPixmap drawn(size);
+        drawn.fill(Qt::transparent);
+        QPainter painter(&drawn);
+        paint(&painter, QRect(QPoint(0, 0), size), mode, state);
+        return drawn;
+    }
+
+    QIconEngine* clone() const override { return new PaletteSymbolEngine(*this); }
+
+  private:
+    std::string symbol_;
+    QColor (*color_)();
+};
+
+}  // namespace
+
+QIcon icon(std::string_view symbol, QColor (*color)()) {
+    const std::string_view name = themeName(symbol);
+    if (!name.empty()) {
+        QIcon themed = QIcon::fromTheme(QString::fromLatin1(name.data(), name.size()));
+        if (!themed.isNull()) return themed;
+    }
+    return QIcon(new PaletteSymbolEngine(symbol, color));
 }
 
 }  // namespace velto::SymbolIcons

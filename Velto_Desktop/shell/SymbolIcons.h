@@ -24,6 +24,9 @@ void paint(QPainter& painter, std::string_view symbol, const QRectF& rect, const
 // An icon for menus and buttons: the desktop theme's icon when it has one, else the drawing
 // in `color`.
 QIcon icon(std::string_view symbol, const QColor& color);
+// The same, in a palette colour read each time the icon is drawn, so a button made before a
+// switch between light and dark still draws its symbol in the colour of the appearance shown.
+QIcon icon(std::string_view symbol, QColor (*color)());
 
 }  // namespace SymbolIcons
 

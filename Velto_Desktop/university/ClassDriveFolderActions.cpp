@@ -92,8 +92,7 @@ void ClassDriveFolderActions::rebuild() {
     for (const FolderAction& action : folderActions(model_, course_)) {
         auto* button = new QPushButton(QString::fromUtf8(action.label), this);
         button->setObjectName(QString::fromUtf8(action.label));
-        if (action.symbol)
-            button->setIcon(SymbolIcons::icon(action.symbol, WorkspacePalette::ink()));
+        if (action.symbol) button->setIcon(SymbolIcons::icon(action.symbol, WorkspacePalette::ink));
         connect(button, &QPushButton::clicked, this, action.run);
         if (action.label == std::string_view(kOpen)) {
             button->setFlat(true);
@@ -121,7 +120,7 @@ void appendClassDriveFolderActions(QMenu& menu, WorkspaceModel& model,
                                    const ClassEnrollment& course) {
     for (const FolderAction& action : folderActions(model, course)) {
         QIcon icon;
-        if (action.symbol) icon = SymbolIcons::icon(action.symbol, WorkspacePalette::ink());
+        if (action.symbol) icon = SymbolIcons::icon(action.symbol, WorkspacePalette::ink);
         menu.addAction(icon, QString::fromUtf8(action.label), &model, action.run);
     }
 }
