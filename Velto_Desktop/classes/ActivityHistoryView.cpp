@@ -41,18 +41,8 @@ QLabel* symbol(std::string_view name, const QColor& color, int side) {
     return label;
 }
 
-// A plain label in a smaller size, muted unless told otherwise.
-QLabel* small(const QString& text, qreal scale, bool muted = true) {
-    QLabel* label = plainTextLabel(text);
-    QFont font = label->font();
-    font.setPointSizeF(font.pointSizeF() * scale);
-    label->setFont(font);
-    if (muted) label->setForegroundRole(QPalette::PlaceholderText);
-    return label;
-}
-
 QLabel* bold(const QString& text, qreal scale) {
-    QLabel* label = small(text, scale, false);
+    QLabel* label = captionLabel(text, scale, false);
     QFont font = label->font();
     font.setBold(true);
     label->setFont(font);
@@ -100,7 +90,7 @@ class RevisionCard : public QFrame {
 ActivityHistoryView::ActivityHistoryView(WorkspaceModel& model, Uuid classID, QWidget* parent)
     : QWidget(parent), model_(model), classID_(classID) {
     auto* header = new QHBoxLayout;
-    header->addWidget(small(QStringLiteral("Class and study history"), 1.0));
+    header->addWidget(captionLabel(QStringLiteral("Class and study history"), 1.0));
     header->addStretch(1);
     logButton_ = new QPushButton(QStringLiteral("Log an Entry…"));
     logButton_->setAutoDefault(false);
@@ -115,10 +105,10 @@ ActivityHistoryView::ActivityHistoryView(WorkspaceModel& model, Uuid classID, QW
     QLabel* emptyTitle = bold(QStringLiteral("Build Your Class History"), 1.25);
     emptyTitle->setForegroundRole(QPalette::WindowText);
     empty->addWidget(emptyTitle, 0, Qt::AlignHCenter);
-    QLabel* description =
-        small(QStringLiteral("Log a lecture topic, study session, open question, or selected "
-                             "agent answer. Sources and authorship stay visible."),
-              1.0);
+    QLabel* description = captionLabel(
+        QStringLiteral("Log a lecture topic, study session, open question, or selected "
+                       "agent answer. Sources and authorship stay visible."),
+        1.0);
     description->setWordWrap(true);
     description->setAlignment(Qt::AlignHCenter);
     empty->addWidget(description);
@@ -227,7 +217,7 @@ QWidget* ActivityHistoryView::buildRow(const ActivityEntry& entry,
     const bool agent = isAgentAttributed(entry);
     head->addWidget(symbol(agent ? "sparkles" : "person.crop.circle",
                            agent ? agentPurple() : WorkspacePalette::muted(), 14));
-    QLabel* kind = small(activityKindLabel(entry.kind.str()), 0.85, false);
+    QLabel* kind = captionLabel(activityKindLabel(entry.kind.str()), 0.85, false);
     if (agent) {
         QPalette purple = kind->palette();
         purple.setColor(QPalette::WindowText, agentPurple());
@@ -236,9 +226,9 @@ QWidget* ActivityHistoryView::buildRow(const ActivityEntry& entry,
         kind->setForegroundRole(QPalette::PlaceholderText);
     }
     head->addWidget(kind);
-    if (entry.agentIdentity) head->addWidget(small(qt(entry.agentIdentity->str()), 0.85));
+    if (entry.agentIdentity) head->addWidget(captionLabel(qt(entry.agentIdentity->str()), 0.85));
     head->addStretch(1);
-    head->addWidget(small(
+    head->addWidget(captionLabel(
         dateLabel(entry.eventAt, DateLabelStyle::abbreviated, TimeLabelStyle::shortened), 0.85));
     QPushButton* correctButton = smallButton(QStringLiteral("Correct"), 0.85);
     correctButton->setAccessibleName(QStringLiteral("Correct history entry ") + title +
@@ -257,7 +247,7 @@ QWidget* ActivityHistoryView::buildRow(const ActivityEntry& entry,
         column->addWidget(new InputContextManifestView(entry.inputContextManifest, openCitation));
 
     auto* foot = new QHBoxLayout;
-    foot->addWidget(small(
+    foot->addWidget(captionLabel(
         QStringLiteral("Recorded ") +
             dateLabel(entry.recordedAt, DateLabelStyle::abbreviated, TimeLabelStyle::shortened) +
             QStringLiteral(" \u00B7 revision ") + version,
@@ -299,7 +289,7 @@ QWidget* ActivityHistoryView::buildRevisionCard(const ActivityRevision& revision
     column->addWidget(bold(QStringLiteral("Revision ") + version + QStringLiteral(" \u00B7 ") +
                                dateLabel(revision.recordedAt),
                            0.85));
-    QLabel* title = small(qt(revision.title.str()), 0.95, false);
+    QLabel* title = captionLabel(qt(revision.title.str()), 0.95, false);
     title->setWordWrap(true);
     column->addWidget(title);
     column->addWidget(paragraph(qt(revision.body.str()), 0.85));

@@ -15,4 +15,13 @@ QLabel* plainTextLabel(const QString& text, QWidget* parent, TextSelection selec
     return label;
 }
 
+QLabel* captionLabel(const QString& text, qreal scale, bool muted) {
+    QLabel* label = plainTextLabel(text);
+    QFont font = label->font();
+    font.setPointSizeF(font.pointSizeF() * scale);
+    label->setFont(font);
+    if (muted) label->setForegroundRole(QPalette::PlaceholderText);
+    return label;
+}
+
 }  // namespace velto

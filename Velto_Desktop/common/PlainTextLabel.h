@@ -15,4 +15,8 @@ enum class TextSelection { none, selectable };
 QLabel* plainTextLabel(const QString& text, QWidget* parent = nullptr,
                        TextSelection selection = TextSelection::none);
 
+// A plain-text label in the application font scaled by `scale`, in the muted text colour unless
+// told otherwise: the captions and secondary lines of the pages.
+QLabel* captionLabel(const QString& text, qreal scale, bool muted = true);
+
 }  // namespace velto

@@ -12,12 +12,7 @@
 namespace velto {
 
 QLabel* lectureCaption(const QString& text, qreal scale, bool muted) {
-    QLabel* label = plainTextLabel(text);
-    QFont font = label->font();
-    font.setPointSizeF(font.pointSizeF() * scale);
-    label->setFont(font);
-    if (muted) label->setForegroundRole(QPalette::PlaceholderText);
-    return label;
+    return captionLabel(text, scale, muted);
 }
 
 QLabel* lectureWarningCaption(const QString& text, qreal scale) {
