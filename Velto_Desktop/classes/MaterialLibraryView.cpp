@@ -269,7 +269,6 @@ MaterialLibraryView::MaterialLibraryView(WorkspaceModel& model, Uuid classID,
     scroll_ = new QScrollArea;
     scroll_->setWidgetResizable(true);
     scroll_->setFrameShape(QFrame::NoFrame);
-    scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     scroll_->setWidget(holder);
     scroll_->viewport()->setAutoFillBackground(false);
     holder->setAutoFillBackground(false);

@@ -349,7 +349,6 @@ WelcomeView::WelcomeView(WorkspaceModel& model, QWidget* parent)
     : QScrollArea(parent), model_(model) {
     setWidgetResizable(true);
     setFrameShape(QFrame::NoFrame);
-    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     viewport()->setBackgroundRole(QPalette::Window);
     viewport()->setAutoFillBackground(true);
