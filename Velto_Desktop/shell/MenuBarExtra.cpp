@@ -98,9 +98,16 @@ void MenuBarExtra::followCapture() {
 
 void MenuBarExtra::rebuild() {
     followCapture();
-    menu_->clear();
-    fill(*menu_, menuBarItems(menuBarSnapshot(model_)),
-         [this](const MenuBarItem& item) { choose(item); });
+    std::vector<MenuBarItem> items = menuBarItems(menuBarSnapshot(model_));
+    // The capture ticks every second while it records; clearing the menu each time would
+    // close a submenu the student has open and lose the hovered item.
+    if (sameShape(shownItems_, items)) {
+        retitle(*menu_, items);
+    } else {
+        menu_->clear();
+        fill(*menu_, items, [this](const MenuBarItem& item) { choose(item); });
+    }
+    shownItems_ = std::move(items);
     if (tray_) {
         tray_->setIcon(icon());
         tray_->setToolTip(toolTip());
@@ -148,6 +155,35 @@ void MenuBarExtra::fill(QMenu& menu, const std::vector<MenuBarItem>& items,
                 break;
             }
         }
+    }
+}
+
+bool MenuBarExtra::sameShape(const std::vector<MenuBarItem>& shown,
+                             const std::vector<MenuBarItem>& next) {
+    if (shown.size() != next.size()) return false;
+    for (std::size_t index = 0; index < shown.size(); ++index) {
+        const MenuBarItem& before = shown[index];
+        const MenuBarItem& after = next[index];
+        if (before.kind != after.kind || before.command != after.command ||
+            before.classID != after.classID || before.shortcut != after.shortcut ||
+            !sameShape(before.items, after.items)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void MenuBarExtra::retitle(QMenu& menu, const std::vector<MenuBarItem>& items) {
+    // fill() made exactly one action per item, in order (a submenu's is its menu action).
+    const QList<QAction*> actions = menu.actions();
+    for (qsizetype index = 0; index < actions.size(); ++index) {
+        const MenuBarItem& item = items[static_cast<std::size_t>(index)];
+        QAction* action = actions[index];
+        if (item.kind == MenuBarItem::Kind::separator) continue;
+        action->setText(doubledAmpersands(QString::fromStdString(item.title)));
+        action->setEnabled(item.enabled);
+        if (item.kind == MenuBarItem::Kind::submenu && action->menu())
+            retitle(*action->menu(), item.items);
     }
 }
 

@@ -46,6 +46,12 @@ class MenuBarExtra : public QObject {
     // Fills `menu` with the items; choosing one calls `choose` with it. Texts stay literal.
     static void fill(QMenu& menu, const std::vector<MenuBarItem>& items,
                      const std::function<void(const MenuBarItem&)>& choose);
+    // Whether `shown` can become `next` by changing titles and enabled states alone: the same
+    // kinds, commands, classes, shortcuts and submenus in the same places.
+    static bool sameShape(const std::vector<MenuBarItem>& shown,
+                          const std::vector<MenuBarItem>& next);
+    // Gives the actions `fill` made for items of the same shape their new titles and states.
+    static void retitle(QMenu& menu, const std::vector<MenuBarItem>& items);
     // The app's drawn tray icon, 18 × 18 points at the pixel ratio, in `color`.
     static QPixmap veltoIcon(qreal devicePixelRatio, const QColor& color);
     // The recording symbol of the same size: a filled record circle.
@@ -60,6 +66,9 @@ class MenuBarExtra : public QObject {
     AppCommands commands_;
     std::unique_ptr<QMenu> menu_;
     std::unique_ptr<QSystemTrayIcon> tray_;
+    // What the menu shows now, so an update that changes only texts (the recording's running
+    // time) leaves an open menu and its hovered item in place.
+    std::vector<MenuBarItem> shownItems_;
     bool followsCapture_ = false;
 };
 

@@ -104,6 +104,12 @@ TEST_F(MenuBarExtraTest, TheMenuFollowsTheCaptureAndItsItemsAct) {
     EXPECT_FALSE(actionNamed(extra.menu(), "Capture: recording")->isEnabled());
     saveMenu(extra.menu(), "menu-bar-extra-recording");
 
+    // The running time changes in place: a menu the student holds open keeps its items.
+    const QList<QAction*> shownActions = extra.menu().actions();
+    fake_.made.back()->time = 65;
+    ASSERT_TRUE(pumpUntil([&] { return actionNamed(extra.menu(), "01:05") != nullptr; }));
+    EXPECT_EQ(extra.menu().actions(), shownActions);
+
     actionNamed(extra.menu(), "Stop and Finalize Recording")->trigger();
     EXPECT_EQ(model_->capture()->state(), CaptureState::finalizing);
     EXPECT_NE(actionNamed(extra.menu(), "Finalizing recording\u2026"), nullptr);
