@@ -19,7 +19,6 @@ constexpr int kRowPadding = 10;
 constexpr int kCardPadding = 14;
 
 const char* const kSecondaryProperty = "veltoSecondaryText";
-const char* const kSwitchProperty = "veltoSwitch";
 
 class Divider : public QWidget {
   public:
@@ -44,21 +43,9 @@ void makeSecondary(QWidget* widget) {
     widget->setPalette(palette);
 }
 
-// The style outlines a check box in a darker shade of the window colour, which vanishes on a
-// dark card; a lighter base for that shade keeps the box visible in both appearances.
-void makeSwitch(QWidget* checkBox) {
-    checkBox->setProperty(kSwitchProperty, true);
-    QPalette palette = checkBox->palette();
-    const bool dark = currentAppearance() == Appearance::dark;
-    palette.setColor(QPalette::Window,
-                     dark ? WorkspacePalette::muted() : WorkspacePalette::canvas());
-    checkBox->setPalette(palette);
-}
-
 void recolourSecondaryText(QWidget& window) {
     for (QWidget* each : window.findChildren<QWidget*>()) {
         if (each->property(kSecondaryProperty).toBool()) makeSecondary(each);
-        if (each->property(kSwitchProperty).toBool()) makeSwitch(each);
     }
 }
 

@@ -42,9 +42,7 @@ class SelectableValue : public QLineEdit {
 // Gives a widget's text the secondary (muted) colour of the appearance shown now; the window
 // calls recolourSecondaryText when the desktop switches between light and dark.
 void makeSecondary(QWidget* widget);
-// Keeps a check box's outline visible on a card of either appearance.
-void makeSwitch(QWidget* checkBox);
-// Both again, for every such widget of the window, after a switch of appearance.
+// Again, for every such widget of the window, after a switch of appearance.
 void recolourSecondaryText(QWidget& window);
 
 // A section's title above its card.

@@ -136,7 +136,6 @@ SettingsTermsTab::Row SettingsTermsTab::makeRow(const AcademicTerm& term) {
     });
     row.archived = new QCheckBox(QStringLiteral("Archived"));
     row.archived->setObjectName(QStringLiteral("archiveTerm"));
-    makeSwitch(row.archived);
     // clicked, not toggled: only the student's click writes, never the refill of a row.
     connect(row.archived, &QCheckBox::clicked, this,
             [this, termID](bool checked) { archive(termID, checked); });

@@ -12,6 +12,7 @@
 #include "Velto_Desktop/shell/InstanceChannel.h"
 #include "Velto_Desktop/shell/QuitController.h"
 #include "Velto_Desktop/shell/VeltoDesktopApp.h"
+#include "Velto_Desktop/shell/VeltoStyle.h"
 
 int main(int argc, char** argv) {
     // A peer that went away must not end the app: a write to it fails with EPIPE instead.
@@ -42,6 +43,7 @@ int main(int argc, char** argv) {
                                           launch.temporaryFolder)) {
         QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     }
+    QApplication::setStyle(new velto::VeltoStyle);
 
     velto::VeltoDesktopApp app(std::move(launch), std::move(instance));
     return QApplication::exec();
