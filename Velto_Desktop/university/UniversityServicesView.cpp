@@ -13,6 +13,7 @@
 #include "Velto_Desktop/model/DisplayText.h"
 #include "Velto_Desktop/model/WorkspaceModel.h"
 #include "Velto_Desktop/shell/WorkspacePalette.h"
+#include "Velto_Desktop/university/CampusResourcesView.h"
 #include "Velto_Desktop/university/ServicePicker.h"
 #include "Velto_Desktop/university/model/UniversityServicesDestination.h"
 
@@ -155,6 +156,13 @@ void UniversityServicesView::showSource(UniversitySource source) {
 }
 
 QWidget* UniversityServicesView::makeContent(UniversitySource source) const {
+    if (source == UniversitySource::campus) {
+        auto* panel = new CampusResourcesView(model_, classID_);
+        panel->setProperty("universitySource", static_cast<int>(source));
+        panel->layout()->setContentsMargins(kContentPadding, kContentPadding, kContentPadding,
+                                            kContentPadding);
+        return panel;
+    }
     auto* content = new QWidget;
     const bool campus = source == UniversitySource::campus;
     content->setObjectName(campus ? QStringLiteral("campusResources")

@@ -1,0 +1,118 @@
+#include "Velto_Desktop/university/CampusLinkForm.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "Velto_Desktop/common/PlainTextLabel.h"
+#include "Velto_Desktop/model/DisplayText.h"
+#include "Velto_Desktop/shell/WorkspacePalette.h"
+#include "Velto_Desktop/university/ConnectionControls.h"
+#include "Velto_Desktop/university/model/CampusLinkImport.h"
+
+namespace velto {
+
+namespace {
+
+QString qt(const std::string& text) {
+    return QString::fromStdString(text);
+}
+
+constexpr int kBodyPixels = 13;
+constexpr int kCaptionPixels = 11;
+constexpr int kCalloutPixels = 12;
+
+}  // namespace
+
+QLabel* campusParagraph(const QString& text) {
+    QLabel* label = plainTextLabel(text);
+    label->setWordWrap(true);
+    label->setFont(pixelFont(kBodyPixels));
+    return label;
+}
+
+QLabel* campusFeedbackLabel() {
+    QLabel* label = plainTextLabel({}, nullptr, TextSelection::selectable);
+    label->setObjectName(QStringLiteral("campusFeedback"));
+    label->setWordWrap(true);
+    label->setFont(pixelFont(kCalloutPixels));
+    label->hide();
+    return label;
+}
+
+void showCampusFeedback(QLabel& label, const CampusLinkImport& state) {
+    label.setText(qt(state.feedback().value_or(std::string())));
+    label.setVisible(state.feedback().has_value());
+}
+
+CampusLinkForm::CampusLinkForm(CampusLinkImport& state, QWidget* parent)
+    : QWidget(parent), state_(state) {
+    const CampusLinkService& service = state.service();
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(kSpacing);
+    column->addWidget(campusParagraph(qt(service.introduction)));
+
+    auto* links = new QHBoxLayout;
+    links->setSpacing(16);
+    for (const CampusLinkService::HelpLink& help : service.helpLinks) {
+        auto* button = new QPushButton(doubledAmpersands(qt(help.title)));
+        makeLinkButton(*button);
+        button->setToolTip(escapedToolTip(qt(help.url.absoluteString)));
+        connect(button, &QPushButton::clicked, this, [this, help] { state_.openHelp(help); });
+        links->addWidget(button);
+        helpButtons_.push_back(button);
+    }
+    links->addStretch(1);
+    column->addLayout(links);
+
+    titleField_ = new QLineEdit;
+    titleField_->setObjectName(QStringLiteral("campusTitle"));
+    titleField_->setPlaceholderText(QStringLiteral("Title"));
+    titleField_->setAccessibleName(qt(service.label + " title"));
+    column->addWidget(titleField_);
+
+    addressField_ = new QLineEdit;
+    addressField_->setObjectName(QStringLiteral("campusAddress"));
+    addressField_->setPlaceholderText(qt(service.addressPrompt));
+    addressField_->setAccessibleName(qt(service.label + " URL"));
+    // An address is pasted exactly: no capitals, predictions or corrections from input methods.
+    addressField_->setInputMethodHints(Qt::ImhUrlCharactersOnly | Qt::ImhNoAutoUppercase |
+                                       Qt::ImhNoPredictiveText);
+    column->addWidget(addressField_);
+
+    caption_ = captionLabel(qt(service.addressCaption), 1.0);
+    caption_->setFont(pixelFont(kCaptionPixels));
+    caption_->setWordWrap(true);
+    column->addWidget(caption_);
+
+    saveButton_ = new QPushButton(doubledAmpersands(qt("Save " + service.label + " Link")));
+    saveButton_->setObjectName(QStringLiteral("campusSave"));
+    saveButton_->setAutoDefault(false);
+    column->addWidget(saveButton_, 0, Qt::AlignLeft);
+
+    connect(titleField_, &QLineEdit::textChanged, this, [this](const QString& text) {
+        state_.setTitle(text.toStdString());
+        follow();
+        emit changed();
+    });
+    connect(addressField_, &QLineEdit::textChanged, this, [this](const QString& text) {
+        state_.setAddress(text.toStdString());
+        follow();
+        emit changed();
+    });
+    connect(saveButton_, &QPushButton::clicked, this, [this] {
+        state_.saveLink();
+        emit changed();
+    });
+    follow();
+}
+
+void CampusLinkForm::follow() {
+    caption_->setVisible(state_.showsAddressCaption());
+    saveButton_->setEnabled(state_.canSave());
+}
+
+}  // namespace velto
