@@ -3,6 +3,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -33,18 +34,29 @@ QLabel* campusParagraph(const QString& text) {
     return label;
 }
 
-QLabel* campusFeedbackLabel() {
-    QLabel* label = plainTextLabel({}, nullptr, TextSelection::selectable);
-    label->setObjectName(QStringLiteral("campusFeedback"));
-    label->setWordWrap(true);
-    label->setFont(pixelFont(kCalloutPixels));
-    label->hide();
-    return label;
+CampusFeedback::CampusFeedback(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("campusFeedback"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(10, 8, 10, 8);
+    label_ = plainTextLabel({}, nullptr, TextSelection::selectable);
+    label_->setWordWrap(true);
+    label_->setFont(pixelFont(kCalloutPixels));
+    layout->addWidget(label_);
+    hide();
 }
 
-void showCampusFeedback(QLabel& label, const CampusLinkImport& state) {
-    label.setText(qt(state.feedback().value_or(std::string())));
-    label.setVisible(state.feedback().has_value());
+void CampusFeedback::follow(const CampusLinkImport& state) {
+    label_->setText(qt(state.feedback().value_or(std::string())));
+    setVisible(state.feedback().has_value());
+}
+
+void CampusFeedback::paintEvent(QPaintEvent*) {
+    // Colours are read at paint time, so the plate follows a switch to dark while shown.
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(WorkspacePalette::line());
+    painter.setBrush(WorkspacePalette::tintSurface());
+    painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
 }
 
 CampusLinkForm::CampusLinkForm(CampusLinkImport& state, QWidget* parent)

@@ -45,9 +45,21 @@ class CampusLinkForm : public QWidget {
     std::vector<QPushButton*> helpButtons_;
 };
 
-// The one-sentence result of the last action, selectable, hidden while there is none.
-QLabel* campusFeedbackLabel();
-void showCampusFeedback(QLabel& label, const CampusLinkImport& state);
+// The one-sentence result of the last action, selectable, on a tinted plate; hidden while
+// there is none.
+class CampusFeedback : public QWidget {
+  public:
+    explicit CampusFeedback(QWidget* parent = nullptr);
+
+    QLabel* label() const { return label_; }
+    void follow(const CampusLinkImport& state);
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+
+  private:
+    QLabel* label_;
+};
 
 // A secondary paragraph of a campus form, wrapped to the width.
 QLabel* campusParagraph(const QString& text);

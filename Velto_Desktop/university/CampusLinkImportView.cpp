@@ -16,10 +16,13 @@ CampusLinkImportView::CampusLinkImportView(WorkspaceModel& model, Uuid classID,
     column->setSpacing(CampusLinkForm::kSpacing);
     form_ = new CampusLinkForm(state_);
     column->addWidget(form_);
-    feedback_ = campusFeedbackLabel();
+    feedback_ = new CampusFeedback;
     column->addWidget(feedback_);
-    connect(form_, &CampusLinkForm::changed, this,
-            [this] { showCampusFeedback(*feedback_, state_); });
+    connect(form_, &CampusLinkForm::changed, this, [this] { feedback_->follow(state_); });
+}
+
+QLabel* CampusLinkImportView::feedbackLabel() const {
+    return feedback_->label();
 }
 
 }  // namespace velto

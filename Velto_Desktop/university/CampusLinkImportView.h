@@ -9,6 +9,7 @@ class QLabel;
 
 namespace velto {
 
+class CampusFeedback;
 class CampusLinkForm;
 class WorkspaceModel;
 
@@ -24,13 +25,13 @@ class CampusLinkImportView : public QWidget {
     ZanticCampusLink::Kind kind() const { return kind_; }
     CampusLinkImport& state() { return state_; }
     CampusLinkForm* form() const { return form_; }
-    QLabel* feedbackLabel() const { return feedback_; }
+    QLabel* feedbackLabel() const;
 
   private:
     const ZanticCampusLink::Kind kind_;
     CampusLinkImport state_;
     CampusLinkForm* form_;
-    QLabel* feedback_;
+    CampusFeedback* feedback_;
 };
 
 }  // namespace velto

@@ -25,7 +25,7 @@ GradescopeImportView::GradescopeImportView(WorkspaceModel& model, Uuid classID, 
     importButton_->setObjectName(QStringLiteral("gradescopeImportPDF"));
     importButton_->setAutoDefault(false);
     column->addWidget(importButton_, 0, Qt::AlignLeft);
-    feedback_ = campusFeedbackLabel();
+    feedback_ = new CampusFeedback;
     column->addWidget(feedback_);
 
     connect(form_, &CampusLinkForm::changed, this, &GradescopeImportView::follow);
@@ -38,7 +38,11 @@ GradescopeImportView::GradescopeImportView(WorkspaceModel& model, Uuid classID, 
 
 void GradescopeImportView::follow() {
     importButton_->setEnabled(state_.canImportPDF());
-    showCampusFeedback(*feedback_, state_);
+    feedback_->follow(state_);
+}
+
+QLabel* GradescopeImportView::feedbackLabel() const {
+    return feedback_->label();
 }
 
 }  // namespace velto

@@ -10,6 +10,7 @@ class QPushButton;
 
 namespace velto {
 
+class CampusFeedback;
 class CampusLinkForm;
 class WorkspaceModel;
 
@@ -25,7 +26,7 @@ class GradescopeImportView : public QWidget {
     GradescopeImport& state() { return state_; }
     CampusLinkForm* form() const { return form_; }
     QPushButton* importButton() const { return importButton_; }
-    QLabel* feedbackLabel() const { return feedback_; }
+    QLabel* feedbackLabel() const;
 
   private:
     void follow();
@@ -33,7 +34,7 @@ class GradescopeImportView : public QWidget {
     GradescopeImport state_;
     CampusLinkForm* form_;
     QPushButton* importButton_;
-    QLabel* feedback_;
+    CampusFeedback* feedback_;
 };
 
 }  // namespace velto

@@ -9,8 +9,10 @@
 #include <QApplication>
 #include <QDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPainter>
+#include <QPushButton>
 #include <QTest>
 #include <fstream>
 #include <functional>
@@ -27,12 +29,17 @@
 #include "Velto_Desktop/shell/Presenter.h"
 #include "Velto_Desktop/shell/WorkspaceView.h"
 #include "Velto_Desktop/shell/WorkspaceWindow.h"
+#include "Velto_Desktop/university/CampusLinkForm.h"
+#include "Velto_Desktop/university/CampusResourcesView.h"
+#include "Velto_Desktop/university/GradescopeImportView.h"
+#include "Velto_Desktop/university/UniversityServicesView.h"
 #include "services/feed/FeedImporter.h"
 #include "services/library/MaterialService.h"
 #include "tests/support/DesktopTesting.h"
 #include "tests/support/FeedFixture.h"
 #include "tests/support/FileTesting.h"
 #include "tests/support/ModelFixtures.h"
+#include "tests/support/PdfFixture.h"
 #include "tests/support/RepositoryTesting.h"
 #include "tests/support/ScreenLooks.h"
 
@@ -152,6 +159,52 @@ void showNewestLecture(WorkspaceModel& model) {
     for (const LectureRecording& recording : model.state().recordings)
         if (recording.filename.str() == kNewestLecture) newest = recording.id;
     if (auto* lectures = shownView<LectureLibraryView>()) lectures->select(newest);
+}
+
+// The University Services sheet of the algorithms class on one campus resource, `width` wide;
+// the resource's form, for the arrangement to type into.
+CampusLinkForm* showCampusResource(WorkspaceModel& model, CampusResource resource, int width) {
+    model.setSelection(WorkspaceRoute::classDetail(kAlgorithms));
+    model.setPresentedEditor(
+        WorkspaceEditor::UniversityServices{kAlgorithms, UniversitySource::campus});
+    pumpUntil([] { return shownView<CampusResourcesView>() != nullptr; });
+    CampusResourcesView* panel = shownView<CampusResourcesView>();
+    if (!panel) return nullptr;
+    panel->choose(resource);
+    if (auto* sheet = qobject_cast<UniversityServicesView*>(panel->window()))
+        sheet->resize(width, sheet->height());
+    return panel->resourceView()->findChild<CampusLinkForm*>();
+}
+
+// Gradescope with a graded copy just imported.
+void showGradescopeImport(WorkspaceModel& model, int width) {
+    CampusLinkForm* form = showCampusResource(model, CampusResource::gradescope, width);
+    if (!form) return;
+    form->titleField()->setText(QStringLiteral("Problem set 3 (graded)"));
+    form->addressField()->setText(
+        QStringLiteral("https://www.gradescope.com/courses/12/assignments/34/submissions/56"));
+    const std::filesystem::path pdf = model.rootURL().parent_path() / "graded.pdf";
+    testing::writeFile(pdf, fixtures::PdfBuilder::pages({"Problem set 3: 28/30"}));
+    static_cast<testing::FakeHost&>(model.host()).fileChoices.push_back({pdf});
+    if (auto* view = qobject_cast<GradescopeImportView*>(form->parentWidget()))
+        view->importButton()->click();
+}
+
+// Piazza with an address it refuses under the field.
+void showPiazzaCaption(WorkspaceModel& model, int width) {
+    CampusLinkForm* form = showCampusResource(model, CampusResource::piazza, width);
+    if (!form) return;
+    form->titleField()->setText(QStringLiteral("Q&A forum"));
+    form->addressField()->setText(QStringLiteral("piazza.com/class"));
+}
+
+// Zantic Zoom with a meeting link just saved.
+void showZoomSaved(WorkspaceModel& model, int width) {
+    CampusLinkForm* form = showCampusResource(model, CampusResource::zoom, width);
+    if (!form) return;
+    form->titleField()->setText(QStringLiteral("Office hours"));
+    form->addressField()->setText(QStringLiteral("https://zantic.zoom.us/j/98765?pwd=abc"));
+    form->saveButton()->click();
 }
 
 void fill(testing::TemporaryLibrary& library, Library kind) {
@@ -288,6 +341,30 @@ const std::vector<Screen>& screens() {
                  search->omissionsGroup()->setExpanded(true);
          },
          {"Results 1\u2013", "extracted payload unavailable or invalid.", "Open Exact Source"}},
+        {"campus-gradescope-570",
+         Library::populated,
+         [](WorkspaceModel& model) { showGradescopeImport(model, 570); },
+         {"Imported Problem set 3 (graded). Open the saved PDF in Materials."}},
+        {"campus-piazza-570",
+         Library::populated,
+         [](WorkspaceModel& model) { showPiazzaCaption(model, 570); },
+         {"Use a HTTPS Piazza class or meeting address."}},
+        {"campus-zoom-570",
+         Library::populated,
+         [](WorkspaceModel& model) { showZoomSaved(model, 570); },
+         {"Saved Office hours to class materials."}},
+        {"campus-gradescope-720",
+         Library::populated,
+         [](WorkspaceModel& model) { showGradescopeImport(model, 720); },
+         {"Imported Problem set 3 (graded). Open the saved PDF in Materials."}},
+        {"campus-piazza-720",
+         Library::populated,
+         [](WorkspaceModel& model) { showPiazzaCaption(model, 720); },
+         {"Use a HTTPS Piazza class or meeting address."}},
+        {"campus-zoom-720",
+         Library::populated,
+         [](WorkspaceModel& model) { showZoomSaved(model, 720); },
+         {"Saved Office hours to class materials."}},
         // The settings window's three tabs and the tray menu join the table once they exist.
     };
     return table;

@@ -1,0 +1,239 @@
+// The campus panel of the University Services sheet in the real window over a real library:
+// the resource picker and its fresh views, the link forms' caption, buttons, pages and
+// feedback, the Gradescope import through the open panel, and their pictures.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QTest>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Velto_Desktop/model/WorkspaceModel.h"
+#include "Velto_Desktop/shell/Presenter.h"
+#include "Velto_Desktop/shell/WorkspaceView.h"
+#include "Velto_Desktop/shell/WorkspaceWindow.h"
+#include "Velto_Desktop/university/CampusLinkForm.h"
+#include "Velto_Desktop/university/CampusLinkImportView.h"
+#include "Velto_Desktop/university/CampusResourcesView.h"
+#include "Velto_Desktop/university/GradescopeImportView.h"
+#include "Velto_Desktop/university/RegistrarImportView.h"
+#include "Velto_Desktop/university/UniversityServicesView.h"
+#include "tests/support/DesktopTesting.h"
+#include "tests/support/FileTesting.h"
+#include "tests/support/ModelFixtures.h"
+#include "tests/support/PdfFixture.h"
+#include "tests/support/ScreenLooks.h"
+
+namespace velto {
+namespace campus_resources_view_test {
+
+const Uuid kTermID = fixtures::uuid(1);
+const Uuid kClassID = fixtures::uuid(2);
+const std::string kSubmission =
+    "https://www.gradescope.com/courses/12/assignments/34/submissions/56";
+
+class CampusResourcesViewTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        library_.update([](ContextState& state) {
+            state.terms.push_back(fixtures::term(kTermID, "Fall 2026"));
+            ClassEnrollment physics = fixtures::enrollment(kClassID, kTermID, "PHYS 7A");
+            physics.title = "Classical Physics";
+            state.classes.push_back(physics);
+        });
+        model_ = std::make_unique<WorkspaceModel>(host_, library_.launch());
+        model_->init();
+        ASSERT_TRUE(model_->isReady());
+        window_ = std::make_unique<WorkspaceWindow>(*model_);
+        window_->resize(1100, 760);
+        window_->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
+    }
+
+    void TearDown() override { QApplication::setPalette(palette_); }
+
+    // The sheet on the campus source, as the window presents it.
+    UniversityServicesView* presentCampus() {
+        model_->setPresentedEditor(WorkspaceEditor(
+            WorkspaceEditor::UniversityServices{kClassID, UniversitySource::campus}));
+        Presenter& presenter = qobject_cast<WorkspaceView*>(window_->centralWidget())->presenter();
+        if (!testing::pumpUntil([&] { return presenter.editorSheet() != nullptr; })) return nullptr;
+        auto* sheet = qobject_cast<UniversityServicesView*>(presenter.editorSheet());
+        if (sheet && !QTest::qWaitForWindowExposed(sheet)) return nullptr;
+        return sheet;
+    }
+
+    static CampusResourcesView* panel(UniversityServicesView& sheet) {
+        return qobject_cast<CampusResourcesView*>(sheet.content());
+    }
+
+    // Picks the resource in the menu, as a click on its row does.
+    static void pick(CampusResourcesView& panel, int row) {
+        panel.picker()->setCurrentIndex(row);
+        emit panel.picker()->activated(row);
+        settle();
+    }
+
+    static void settle() {
+        for (int pass = 0; pass < 3; ++pass) {
+            QApplication::processEvents();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
+    }
+
+    static void type(CampusLinkForm& form, const QString& title, const QString& address) {
+        form.titleField()->setText(title);
+        form.addressField()->setText(address);
+    }
+
+    QPalette palette_ = QApplication::palette();
+    testing::TemporaryLibrary library_;
+    testing::FakeHost host_;
+    std::unique_ptr<WorkspaceModel> model_;
+    std::unique_ptr<WorkspaceWindow> window_;
+};
+
+TEST_F(CampusResourcesViewTest, ThePickerListsTheFourResourcesAndStartsAtGradescope) {
+    UniversityServicesView* sheet = presentCampus();
+    ASSERT_NE(sheet, nullptr);
+    CampusResourcesView* resources = panel(*sheet);
+    ASSERT_NE(resources, nullptr);
+    QComboBox* picker = resources->picker();
+    QStringList rows;
+    for (int row = 0; row < picker->count(); ++row) rows << picker->itemText(row);
+    EXPECT_EQ(rows, (QStringList{"Gradescope", "Zantic Registrar", "Piazza", "Zantic Zoom"}));
+    EXPECT_EQ(picker->currentText(), "Gradescope");
+    EXPECT_NE(qobject_cast<GradescopeImportView*>(resources->resourceView()), nullptr);
+
+    pick(*resources, 1);
+    EXPECT_EQ(resources->resource(), CampusResource::registrar);
+    EXPECT_NE(qobject_cast<RegistrarImportView*>(resources->resourceView()), nullptr);
+    pick(*resources, 3);
+    auto* zoom = qobject_cast<CampusLinkImportView*>(resources->resourceView());
+    ASSERT_NE(zoom, nullptr);
+    EXPECT_EQ(zoom->kind(), ZanticCampusLink::Kind::zoom);
+}
+
+TEST_F(CampusResourcesViewTest, SwitchingToZoomAndBackLeavesPiazzaEmpty) {
+    UniversityServicesView* sheet = presentCampus();
+    ASSERT_NE(sheet, nullptr);
+    CampusResourcesView* resources = panel(*sheet);
+    pick(*resources, 2);
+    QPointer<CampusLinkImportView> piazza =
+        qobject_cast<CampusLinkImportView*>(resources->resourceView());
+    ASSERT_NE(piazza, nullptr);
+    type(*piazza->form(), "Forum", "https://piazza.com/class/k2x9");
+
+    pick(*resources, 3);
+    EXPECT_TRUE(piazza.isNull());
+    auto* zoom = qobject_cast<CampusLinkImportView*>(resources->resourceView());
+    EXPECT_TRUE(zoom->form()->titleField()->text().isEmpty());
+    EXPECT_TRUE(zoom->form()->addressField()->text().isEmpty());
+    type(*zoom->form(), "Office hours", "https://zantic.zoom.us/j/98765");
+
+    pick(*resources, 2);
+    auto* again = qobject_cast<CampusLinkImportView*>(resources->resourceView());
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->kind(), ZanticCampusLink::Kind::piazza);
+    EXPECT_TRUE(again->form()->titleField()->text().isEmpty());
+    EXPECT_TRUE(again->form()->addressField()->text().isEmpty());
+}
+
+TEST_F(CampusResourcesViewTest, ALinkFormShowsItsCaptionSavesAndClearsTheSentenceOnAnEdit) {
+    struct Case {
+        int row;
+        QString label;
+        std::string helpPage;
+        QString address;
+    };
+    const std::vector<Case> cases = {
+        {2, "Piazza", "https://piazza.com/", "https://piazza.com/class/k2x9"},
+        {3, "Zantic Zoom", "https://zantic.zoom.us/", "https://zantic.zoom.us/j/98765?pwd=x"},
+    };
+    UniversityServicesView* sheet = presentCampus();
+    ASSERT_NE(sheet, nullptr);
+    CampusResourcesView* resources = panel(*sheet);
+    for (const Case& each : cases) {
+        SCOPED_TRACE(each.label.toStdString());
+        pick(*resources, each.row);
+        auto* view = qobject_cast<CampusLinkImportView*>(resources->resourceView());
+        ASSERT_NE(view, nullptr);
+        CampusLinkForm& form = *view->form();
+        EXPECT_EQ(form.titleField()->accessibleName(), each.label + " title");
+        EXPECT_EQ(form.addressField()->accessibleName(), each.label + " URL");
+        EXPECT_EQ(form.addressField()->placeholderText(), each.label + " class or meeting URL");
+        EXPECT_EQ(form.saveButton()->text(), "Save " + each.label + " Link");
+        ASSERT_EQ(form.helpButtons().size(), 1u);
+        form.helpButtons()[0]->click();
+        EXPECT_EQ(host_.callsTo("openURL").back().arguments.at(0), each.helpPage);
+
+        // Empty: no caption. Blanks: the caption, and no save.
+        EXPECT_FALSE(form.caption()->isVisibleTo(view));
+        type(form, "Forum", "   ");
+        EXPECT_TRUE(form.caption()->isVisibleTo(view));
+        EXPECT_EQ(form.caption()->text(),
+                  "Use a HTTPS " + each.label + " class or meeting address.");
+        EXPECT_FALSE(form.saveButton()->isEnabled());
+
+        type(form, "Q&A <b>", each.address);
+        EXPECT_FALSE(form.caption()->isVisibleTo(view));
+        ASSERT_TRUE(form.saveButton()->isEnabled());
+        form.saveButton()->click();
+        QLabel* feedback = view->feedbackLabel();
+        EXPECT_TRUE(feedback->isVisibleTo(view));
+        EXPECT_EQ(feedback->textFormat(), Qt::PlainText);
+        EXPECT_EQ(feedback->text(), "Saved Q&A <b> to class materials.");
+        form.saveButton()->click();
+        EXPECT_EQ(feedback->text(),
+                  "This " + each.label + " link is already in the class materials.");
+
+        form.titleField()->setText("Q&A");
+        EXPECT_FALSE(feedback->isVisibleTo(view));
+    }
+}
+
+TEST_F(CampusResourcesViewTest, GradescopeImportsTheChosenPDFOnlyForAnAssignment) {
+    UniversityServicesView* sheet = presentCampus();
+    ASSERT_NE(sheet, nullptr);
+    auto* view = qobject_cast<GradescopeImportView*>(panel(*sheet)->resourceView());
+    ASSERT_NE(view, nullptr);
+    CampusLinkForm& form = *view->form();
+    ASSERT_EQ(form.helpButtons().size(), 2u);
+    EXPECT_EQ(form.helpButtons()[0]->text(), "Open Zantic Canvas");
+    EXPECT_EQ(form.helpButtons()[1]->text(), "Open Gradescope");
+    form.helpButtons()[1]->click();
+    EXPECT_EQ(host_.callsTo("openURL").back().arguments.at(0), "https://www.gradescope.com/");
+    EXPECT_EQ(view->importButton()->text(), QString::fromUtf8("Import Graded PDF…"));
+
+    type(form, "Graded midterm", "https://www.gradescope.com/courses/12");
+    EXPECT_TRUE(form.saveButton()->isEnabled());
+    EXPECT_FALSE(view->importButton()->isEnabled());
+    type(form, "Graded midterm", QString::fromStdString(kSubmission));
+    ASSERT_TRUE(view->importButton()->isEnabled());
+
+    const std::filesystem::path pdf = library_.folder() / "graded.pdf";
+    testing::writeFile(pdf, fixtures::PdfBuilder::pages({"Midterm: 42/50"}));
+    host_.fileChoices.push_back({pdf});
+    view->importButton()->click();
+    EXPECT_EQ(view->feedbackLabel()->text(),
+              "Imported Graded midterm. Open the saved PDF in Materials.");
+    EXPECT_TRUE(view->feedbackLabel()->isVisibleTo(view));
+
+    // Cancelled: the sentence stays.
+    view->importButton()->click();
+    EXPECT_EQ(host_.callsTo("chooseFiles").size(), 2u);
+    EXPECT_TRUE(view->feedbackLabel()->isVisibleTo(view));
+    form.addressField()->setText(QString::fromStdString(kSubmission + "/"));
+    EXPECT_FALSE(view->feedbackLabel()->isVisibleTo(view));
+}
+
+}  // namespace campus_resources_view_test
+}  // namespace velto
