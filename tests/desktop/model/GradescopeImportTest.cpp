@@ -13,6 +13,7 @@
 #include "Velto_Desktop/university/model/GradescopeImport.h"
 #include "core/ContextRepository.h"
 #include "services/library/MaterialService.h"
+#include "services/library/UniversityDocumentImport.h"
 #include "tests/support/DesktopTesting.h"
 #include "tests/support/FileTesting.h"
 #include "tests/support/ModelFixtures.h"
@@ -158,6 +159,10 @@ TEST_F(GradescopeImportTest, ANewDownloadIsARevisionAndTheSameOneChangesNothing)
     std::vector<SourceMaterial> copies = gradedCopies();
     ASSERT_EQ(copies.size(), 1u);
     EXPECT_EQ(copies[0].title, Text("Graded midterm"));
+    // Its identity at Gradescope is the address's path, so any later import of a download for
+    // this submission finds it.
+    EXPECT_EQ(copies[0].id,
+              importID(kClassID, "gradescope", "/courses/12/assignments/34/submissions/56"));
     EXPECT_EQ(revisionsOf(copies[0]), 1u);
 
     EXPECT_EQ(importFile(link, regraded), imported);
