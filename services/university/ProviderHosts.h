@@ -15,6 +15,7 @@ struct ProviderHosts {
     static constexpr std::string_view kZanticCanvas = "canvas.zantic.edu";
     static constexpr std::string_view kZanticRegistrar = "quorvane.reg.zantic.edu";
     static constexpr std::string_view kZanticZoom = "zantic.zoom.us";
+    static constexpr std::string_view kZanticCatalogue = "catalogue.zantic.edu";
 
     // Public web hosts of the campus services.
     static constexpr std::string_view kPiazza = "piazza.com";

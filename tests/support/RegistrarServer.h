@@ -1,0 +1,103 @@
+#pragma once
+
+// A registrar for the desktop tests: a loopback TLS server that answers the registrar's text
+// schedule requests the way the registrar does (text/plain in ISO Latin-1), and the university
+// environment whose transports go to it. Replies can be held back to keep a lookup running.
+// Programs that link OpenSSL only.
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "Velto_Desktop/university/model/UniversityEnvironment.h"
+#include "tests/services/university/UniversityTestRouting.h"
+#include "tests/support/FakeSecretStore.h"
+#include "tests/support/LoopbackTlsServer.h"
+
+namespace velto::testing {
+
+inline const std::string kRegistrarHeading =
+    "                 Zantic University Office of the Registrar\n"
+    "                        Schedule of Classes\n\n";
+
+// A listing of two sections for the lookup the request names; "Café" and "Müller" are written
+// in ISO Latin-1, as the registrar writes them.
+inline std::string registrarListing(const std::string& target) {
+    return kRegistrarHeading + "Request: " + target + "\n\n" +
+           "Code   Type Sec  Instructor      Time            Place\n"
+           "10040  Lec  A    M\xFCller, D.      MWF 10:00-10:50  Caf\xE9 Hall 100\n"
+           "10041  Dis  A1   Ng, P.          Tu  14:00-14:50  SSL 248\n\n"
+           "  *** Total Classes Displayed: 2\n";
+}
+
+class RegistrarServer {
+  public:
+    RegistrarServer() { environment_->secrets = std::make_shared<FakeSecretStore>(); }
+    ~RegistrarServer() { release(); }
+
+    // Every later request is answered with this reply instead of a listing of its lookup.
+    void replyWith(int status, std::string contentType, std::string body) {
+        std::lock_guard lock(mutex_);
+        fixed_ = FixedReply{status, std::move(contentType), std::move(body)};
+    }
+    // Replies wait until release().
+    void hold() {
+        std::lock_guard lock(mutex_);
+        held_ = true;
+    }
+    void release() {
+        std::lock_guard lock(mutex_);
+        held_ = false;
+        changed_.notify_all();
+    }
+    // Requests received so far, and replies sent so far.
+    int received() const {
+        std::lock_guard lock(mutex_);
+        return received_;
+    }
+    int answered() const {
+        std::lock_guard lock(mutex_);
+        return answered_;
+    }
+
+    // The university environment whose every transport reaches this server.
+    std::shared_ptr<UniversityEnvironment> environment() const { return environment_; }
+
+  private:
+    ScriptedReply answer(const RecordedRequest& request) {
+        std::unique_lock lock(mutex_);
+        ++received_;
+        changed_.wait(lock, [this] { return !held_; });
+        ++answered_;
+        if (fixed_)
+            return ScriptedReply::respond(fixed_->status, {{"Content-Type", fixed_->contentType}},
+                                          fixed_->body);
+        return ScriptedReply::respond(200, {{"Content-Type", "text/plain; charset=ISO-8859-1"}},
+                                      registrarListing(request.target));
+    }
+
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    bool held_ = false;
+    int received_ = 0;
+    int answered_ = 0;
+    struct FixedReply {
+        int status;
+        std::string contentType;
+        std::string body;
+    };
+    std::optional<FixedReply> fixed_;
+    LoopbackTlsServer server_{testServerCredential(),
+                              [this](const RecordedRequest& request) { return answer(request); }};
+    std::shared_ptr<UniversityEnvironment> environment_ = [this] {
+        auto environment = std::make_shared<UniversityEnvironment>();
+        environment->http.testRoute = routeTo(server_, testAuthority().certificatePEM());
+        environment->openURL = [](const std::string&) { return true; };
+        return environment;
+    }();
+};
+
+}  // namespace velto::testing
