@@ -23,13 +23,36 @@ inline const std::string kRegistrarHeading =
     "                 Zantic University Office of the Registrar\n"
     "                        Schedule of Classes\n\n";
 
-// A listing of two sections for the lookup the request names; "Café" and "Müller" are written
+// The value of one query item of a request target, with the few escapes a lookup holds undone.
+inline std::string registrarQueryItem(const std::string& target, const std::string& name) {
+    const std::size_t start = target.find(name + "=");
+    if (start == std::string::npos) return {};
+    const std::size_t from = start + name.size() + 1;
+    const std::string encoded = target.substr(from, target.find('&', from) - from);
+    std::string value;
+    for (std::size_t i = 0; i < encoded.size(); ++i) {
+        if (encoded.compare(i, 3, "%20") == 0) {
+            value += ' ';
+            i += 2;
+        } else if (encoded.compare(i, 3, "%26") == 0) {
+            value += '&';
+            i += 2;
+        } else {
+            value += encoded[i];
+        }
+    }
+    return value;
+}
+
+// A listing of two sections of the course the request names; "Café" and "Müller" are written
 // in ISO Latin-1, as the registrar writes them.
 inline std::string registrarListing(const std::string& target) {
-    return kRegistrarHeading + "Request: " + target + "\n\n" +
-           "Code   Type Sec  Instructor      Time            Place\n"
-           "10040  Lec  A    M\xFCller, D.      MWF 10:00-10:50  Caf\xE9 Hall 100\n"
-           "10041  Dis  A1   Ng, P.          Tu  14:00-14:50  SSL 248\n\n"
+    const std::string course =
+        registrarQueryItem(target, "Dept") + " " + registrarQueryItem(target, "CourseNum");
+    return kRegistrarHeading + "  " + course + "  Introduction to the Subject\n\n" +
+           "Code   Type Sec  Instructor      Time            Place            Max  Enr\n"
+           "10040  Lec  A    M\xFCller, D.      MWF 10:00-10:50  Caf\xE9 Hall 100    180  164\n"
+           "10041  Dis  A1   Ng, P.          Tu  14:00-14:50  SSL 248           30   28\n\n"
            "  *** Total Classes Displayed: 2\n";
 }
 

@@ -14,6 +14,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QTest>
+#include <QVBoxLayout>
 #include <fstream>
 #include <functional>
 #include <set>
@@ -27,11 +28,13 @@
 #include "Velto_Desktop/lectures/LectureLibraryView.h"
 #include "Velto_Desktop/model/WorkspaceModel.h"
 #include "Velto_Desktop/shell/Presenter.h"
+#include "Velto_Desktop/shell/WorkspacePalette.h"
 #include "Velto_Desktop/shell/WorkspaceView.h"
 #include "Velto_Desktop/shell/WorkspaceWindow.h"
 #include "Velto_Desktop/university/CampusLinkForm.h"
 #include "Velto_Desktop/university/CampusResourcesView.h"
 #include "Velto_Desktop/university/GradescopeImportView.h"
+#include "Velto_Desktop/university/RegistrarImportView.h"
 #include "Velto_Desktop/university/UniversityServicesView.h"
 #include "services/feed/FeedImporter.h"
 #include "services/library/MaterialService.h"
@@ -40,6 +43,7 @@
 #include "tests/support/FileTesting.h"
 #include "tests/support/ModelFixtures.h"
 #include "tests/support/PdfFixture.h"
+#include "tests/support/RegistrarServer.h"
 #include "tests/support/RepositoryTesting.h"
 #include "tests/support/ScreenLooks.h"
 
@@ -464,6 +468,76 @@ TEST_P(ScreenRenderTest, EveryMainScreenRendersWithItsTexts) {
 
 INSTANTIATE_TEST_SUITE_P(Looks, ScreenRenderTest, ::testing::ValuesIn(testing::screenLooks()),
                          testing::screenLookTestName);
+
+// The registrar panel at the University Services sheet's narrowest and widest, inside a plain
+// frame with the sheet's padding: a looked-up schedule after its import, and a lookup the
+// registrar refused.
+TEST(RegistrarScreenTest, RegistrarPanelAtTheSheetsWidths) {
+    const QPalette original = QApplication::palette();
+    enum class Reply { listing, noMatch, held };
+    struct Panel {
+        std::string name;
+        Reply reply;
+        std::string text;
+    };
+    const std::vector<Panel> panels = {
+        {"registrar-looking-up", Reply::held, "Finding sections\u2026"},
+        {"registrar-result", Reply::listing,
+         "Imported CS 161 \u00B7 Fall 2026 schedule to class materials."},
+        {"registrar-failure", Reply::noMatch,
+         "No sections match this department, course number and term."},
+    };
+    for (bool dark : {false, true}) {
+        QApplication::setPalette(dark ? testing::darkDesktopPalette() : original);
+        for (int width : {570, 720}) {
+            for (const Panel& panel : panels) {
+                const std::string name =
+                    panel.name + (dark ? "-dark-" : "-light-") + std::to_string(width);
+                SCOPED_TRACE(name);
+                testing::RegistrarServer registrar;
+                if (panel.reply == Reply::held) registrar.hold();
+                if (panel.reply == Reply::noMatch)
+                    registrar.replyWith(200, "text/plain",
+                                        testing::kRegistrarHeading + "No courses matched.\n");
+                testing::TemporaryLibrary library;
+                fill(library, Library::populated);
+                testing::FakeHost host;
+                WorkspaceModel model(host, library.launch());
+                model.setUniversityEnvironment(registrar.environment());
+                model.init();
+
+                QWidget frame;
+                frame.setPalette(WorkspacePalette::qtPalette(currentAppearance()));
+                frame.setAutoFillBackground(true);
+                auto* column = new QVBoxLayout(&frame);
+                column->setContentsMargins(22, 22, 22, 22);
+                auto* view = new RegistrarImportView(model, kAlgorithms);
+                column->addWidget(view);
+                column->addStretch(1);
+                frame.setFixedWidth(width);
+                frame.show();
+                ASSERT_TRUE(QTest::qWaitForWindowExposed(&frame));
+
+                view->state().findSections();
+                if (panel.reply != Reply::held) {
+                    ASSERT_TRUE(pumpUntil([&] { return !view->state().lookingUp(); },
+                                          std::chrono::seconds(30)));
+                }
+                if (panel.reply == Reply::listing) view->state().importSchedule();
+                frame.setFixedHeight(frame.sizeHint().height());
+                QTest::qWait(30);
+                const QImage picture = frame.grab().toImage();
+                testing::saveScreenImage(picture, name);
+
+                EXPECT_EQ(picture.width(), width);
+                EXPECT_FALSE(uniform(picture));
+                EXPECT_TRUE(contains(labelTexts(frame), panel.text))
+                    << ::testing::PrintToString(labelTexts(frame));
+            }
+        }
+    }
+    QApplication::setPalette(original);
+}
 
 }  // namespace screen_render_test
 }  // namespace velto
