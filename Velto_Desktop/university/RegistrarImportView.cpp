@@ -36,7 +36,7 @@ QPushButton* linkButton(const QString& title, QWidget* parent) {
 }  // namespace
 
 RegistrarImportView::RegistrarImportView(WorkspaceModel& model, Uuid classID, QWidget* parent)
-    : QWidget(parent), model_(model), classID_(std::move(classID)), state_(model_, classID_) {
+    : QWidget(parent), model_(model), state_(model, std::move(classID)) {
     setObjectName(QStringLiteral("registrarImport"));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);

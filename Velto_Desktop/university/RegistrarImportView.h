@@ -55,7 +55,6 @@ class RegistrarImportView : public QWidget {
     void applyColours();
 
     WorkspaceModel& model_;
-    const Uuid classID_;
     RegistrarImport state_;
     QSpinBox* yearStepper_;
     QComboBox* termPicker_;
