@@ -4,7 +4,8 @@
 // measured in the same run:
 //
 //   StartUp/N          a new bridge process to its initialize reply       goal < 20 ms
-//                      reference: `VeltoAgentBridge --version` (process start alone)
+//                      reference: `VeltoAgentBridge --version` (process start alone), and
+//                      `/bin/true` (a program that loads only the C library) to its exit
 //   ToolsList/N        tools/list round trip on a running bridge          goal < 5 ms
 //                      reference: ping round trip on the same bridge
 //   FirstToolCall      a new bridge's first tools/call (list_classes) after initialize, on
@@ -201,6 +202,17 @@ void ProcessStart(benchmark::State& state) {
     }
 }
 
+void TrueStart(benchmark::State& state) {
+    Stopwatch watch("TrueStart");
+    for (auto _ : state) {
+        watch.start();
+        testing::BridgeProcess process({}, "/bin/true");
+        const int status = process.wait();
+        manualTime(state, watch.stop());
+        if (status != 0) state.SkipWithError("/bin/true failed");
+    }
+}
+
 void roundTrips(benchmark::State& state, const std::string& name, const std::string& request) {
     const std::size_t files = std::size_t(state.range(0));
     ensureLibrary(files);
@@ -318,6 +330,7 @@ void sizes(benchmark::internal::Benchmark* benchmark) {
     benchmark->Arg(2'000)->Arg(20'000)->Arg(100'000);
 }
 
+BENCHMARK(TrueStart)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(20);
 BENCHMARK(ProcessStart)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(20);
 BENCHMARK(StartUp)->Apply(sizes)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(20);
 BENCHMARK(Ping)->Apply(sizes)->Unit(benchmark::kMicrosecond)->UseManualTime()->Iterations(200);
@@ -360,9 +373,11 @@ void printTable() {
                     goal);
     };
     std::printf("\nMean wall time of each figure beside its reference (same run):\n");
+    row("ProcessStart", "TrueStart", "(process start beside /bin/true)");
     for (const char* n : {"2000", "20000", "100000"}) {
         const std::string size = n;
         row("StartUp/" + size, "ProcessStart", "goal < 20 ms");
+        row("StartUp/" + size, "TrueStart", "goal < 20 ms");
         row("ToolsList/" + size, "Ping/" + size, "goal < 5 ms");
     }
     row("FirstToolCall/100000", "Sha256sum/100000", "goal ratio < 0.10");

@@ -1,31 +1,26 @@
 #include "platform/Sha256.h"
 
-#include <openssl/evp.h>
-
-#include <stdexcept>
+#include <nettle/sha2.h>
 
 namespace velto {
 
 struct Sha256::Context {
-    EVP_MD_CTX* context = nullptr;
+    sha256_ctx state;
 };
 
 Sha256::Sha256() : context_(std::make_unique<Context>()) {
-    context_->context = EVP_MD_CTX_new();
-    if (!context_->context || EVP_DigestInit_ex(context_->context, EVP_sha256(), nullptr) != 1)
-        throw std::runtime_error("SHA-256 is unavailable");
+    sha256_init(&context_->state);
 }
 
-Sha256::~Sha256() { EVP_MD_CTX_free(context_->context); }
+Sha256::~Sha256() = default;
 
 void Sha256::update(const void* data, std::size_t size) {
-    if (size > 0) EVP_DigestUpdate(context_->context, data, size);
+    if (size > 0) sha256_update(&context_->state, size, static_cast<const std::uint8_t*>(data));
 }
 
 Sha256Digest Sha256::finish() {
     Sha256Digest digest{};
-    unsigned int length = 0;
-    EVP_DigestFinal_ex(context_->context, digest.data(), &length);
+    sha256_digest(&context_->state, digest.size(), digest.data());
     return digest;
 }
 
@@ -35,7 +30,9 @@ Sha256Digest Sha256::digest(std::string_view bytes) {
     return hash.finish();
 }
 
-std::string Sha256::hexDigest(std::string_view bytes) { return toHex(digest(bytes)); }
+std::string Sha256::hexDigest(std::string_view bytes) {
+    return toHex(digest(bytes));
+}
 
 std::string toHex(const std::uint8_t* bytes, std::size_t size) {
     static constexpr char kDigits[] = "0123456789abcdef";

@@ -1,10 +1,10 @@
 #include "platform/Url.h"
 
-#include <curl/curl.h>
 #include <uriparser/Uri.h>
 
 #include <new>
 
+#include "platform/CurlUrlFunctions.h"
 #include "platform/Text.h"
 
 namespace velto {
@@ -128,15 +128,15 @@ std::optional<std::string> percentDecodedText(std::string_view text) {
 }
 
 void Url::Deleter::operator()(Curl_URL* handle) const {
-    curl_url_cleanup(handle);
+    curlUrl().cleanup(handle);
 }
 
 std::optional<Url> Url::parse(std::string_view text) {
     if (!hasPlainAuthorityForm(text)) return std::nullopt;
-    std::unique_ptr<Curl_URL, Deleter> handle(curl_url());
+    std::unique_ptr<Curl_URL, Deleter> handle(curlUrl().create());
     if (!handle) return std::nullopt;
     std::string copy(text);
-    if (curl_url_set(handle.get(), CURLUPART_URL, copy.c_str(), kParseFlags) != CURLUE_OK)
+    if (curlUrl().set(handle.get(), CURLUPART_URL, copy.c_str(), kParseFlags) != CURLUE_OK)
         return std::nullopt;
     return Url(std::move(handle));
 }
@@ -163,13 +163,13 @@ std::optional<Url> Url::build(std::string_view scheme, std::string_view host,
     return url;
 }
 
-Url::Url(const Url& other) : handle_(curl_url_dup(other.handle_.get())) {
+Url::Url(const Url& other) : handle_(curlUrl().duplicate(other.handle_.get())) {
     if (!handle_) throw std::bad_alloc();
 }
 
 Url& Url::operator=(const Url& other) {
     if (this != &other) {
-        std::unique_ptr<Curl_URL, Deleter> copy(curl_url_dup(other.handle_.get()));
+        std::unique_ptr<Curl_URL, Deleter> copy(curlUrl().duplicate(other.handle_.get()));
         if (!copy) throw std::bad_alloc();
         handle_ = std::move(copy);
     }
@@ -182,10 +182,10 @@ std::optional<Url> Url::resolve(std::string_view reference) const {
     if (schemeLength(reference) != 0) return parse(reference);
     for (unsigned char c : reference)
         if (c <= 0x20 || c == 0x7F) return std::nullopt;
-    std::unique_ptr<Curl_URL, Deleter> copy(curl_url_dup(handle_.get()));
+    std::unique_ptr<Curl_URL, Deleter> copy(curlUrl().duplicate(handle_.get()));
     if (!copy) return std::nullopt;
     std::string text(reference);
-    if (curl_url_set(copy.get(), CURLUPART_URL, text.c_str(), kParseFlags) != CURLUE_OK)
+    if (curlUrl().set(copy.get(), CURLUPART_URL, text.c_str(), kParseFlags) != CURLUE_OK)
         return std::nullopt;
     // Check the result as any other address, so relative forms cannot sneak in what an
     // absolute one could not.
@@ -194,10 +194,10 @@ std::optional<Url> Url::resolve(std::string_view reference) const {
 
 std::optional<std::string> Url::part(int which, unsigned flags) const {
     char* value = nullptr;
-    if (curl_url_get(handle_.get(), CURLUPart(which), &value, flags) != CURLUE_OK || !value)
+    if (curlUrl().get(handle_.get(), CURLUPart(which), &value, flags) != CURLUE_OK || !value)
         return std::nullopt;
     std::string result(value);
-    curl_free(value);
+    curlUrl().release(value);
     return result;
 }
 

@@ -1,6 +1,6 @@
 #include "platform/Uuid.h"
 
-#include <openssl/rand.h>
+#include <sys/random.h>
 
 #include <stdexcept>
 
@@ -26,7 +26,9 @@ int hexValue(char c) {
 
 Uuid Uuid::random() {
     Bytes bytes{};
-    if (RAND_bytes(bytes.data(), int(bytes.size())) != 1)
+    // The kernel's generator, the one OpenSSL seeds itself from; it blocks only until the
+    // kernel's pool is first initialised at boot.
+    if (::getrandom(bytes.data(), bytes.size(), 0) != ssize_t(bytes.size()))
         throw std::runtime_error("The system random number generator failed.");
     return Uuid(withVersionAndVariant(bytes, 4));
 }

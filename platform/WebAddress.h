@@ -6,8 +6,8 @@
 
 namespace velto {
 
-// An absolute web address, kept as the text it was given. Parsing (on libcurl's URL parser)
-// only decides whether the text is an address at all.
+// An absolute web address, kept as the text it was given. Parsing (on libcurl's URL parser,
+// loaded on first use) only decides whether the text is an address at all.
 struct WebAddress {
     std::string absoluteString;
 

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -23,6 +24,19 @@ const std::string kPingReply = R"({"id":7,"jsonrpc":"2.0","result":{}})";
 const std::string kPing = R"({"jsonrpc":"2.0","id":7,"method":"ping"})";
 const std::string kParseError =
     R"({"error":{"code":-32700,"message":"Invalid JSON."},"id":null,"jsonrpc":"2.0"})";
+
+// The file names of the shared libraries a running process has mapped.
+std::string mappedLibraries(pid_t pid) {
+    std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+    std::string names;
+    for (std::string line; std::getline(maps, line);) {
+        const std::size_t slash = line.rfind('/');
+        if (slash != std::string::npos && line.find(".so", slash) != std::string::npos) {
+            names += line.substr(slash + 1) + "\n";
+        }
+    }
+    return names;
+}
 
 std::vector<std::string> entriesOf(const std::filesystem::path& folder) {
     std::vector<std::string> names;
@@ -132,6 +146,30 @@ TEST(BridgeProgram, InitializeAndPingAreAnsweredBeforeTheLibraryIsOpened) {
     watchdog.request_stop();
     watchdog.join();
     EXPECT_NE(process.readLine().find(R"("tools")"), std::string::npos);
+    process.closeInput();
+    EXPECT_EQ(process.wait(), 0);
+}
+
+// Every agent session starts a bridge, so what it loads before its first replies is start-up
+// time: the URL library (with the dozens of libraries it brings) and OpenSSL wait until a
+// request needs an address; one that does still gets it parsed.
+TEST(BridgeProgram, StartsWithoutLoadingTheURLOrTLSLibraries) {
+    BridgeLibrary library;
+    BridgeProcess process(library.arguments());
+    process.write(kInitializeLine + kPing + "\n");
+    EXPECT_NE(process.readLine().find(R"("serverInfo")"), std::string::npos);
+    EXPECT_EQ(process.readLine(), kPingReply);
+    const std::string atStart = mappedLibraries(process.pid());
+    EXPECT_NE(atStart.find("libsqlite3.so"), std::string::npos) << atStart;
+    for (const char* later : {"libcurl", "libssl", "libcrypto.so", "libgnutls", "libkrb5"}) {
+        EXPECT_EQ(atStart.find(later), std::string::npos) << later << " in:\n" << atStart;
+    }
+
+    process.write(
+        R"({"jsonrpc":"2.0","id":8,"method":"resources/read","params":{"uri":"velto://class/)" +
+        kBridgeClassID.string() + R"(/context"}})" + "\n");
+    EXPECT_NE(process.readLine().find(R"("contents")"), std::string::npos);
+    EXPECT_NE(mappedLibraries(process.pid()).find("libcurl"), std::string::npos);
     process.closeInput();
     EXPECT_EQ(process.wait(), 0);
 }

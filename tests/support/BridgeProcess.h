@@ -177,6 +177,8 @@ class BridgeProcess {
 
     void closeInput() { closeFd(input_); }
     void closeOutput() { closeFd(output_); }
+    // The running child's process id (-1 once waited for).
+    pid_t pid() const { return pid_; }
 
     // Waits for the child and returns its exit status (-1 when a signal ended it).
     int wait() {
