@@ -4,6 +4,8 @@
 #include <time.h>
 
 #include <algorithm>
+#include <exception>
+#include <thread>
 #include <utility>
 
 #include "core/LibraryFolder.h"
@@ -50,6 +52,49 @@ std::optional<FileIdentity> regularFileIdentity(const Folder& folder, const std:
     std::optional<struct stat> status = regularFileStatus(folder, name);
     if (!status) return std::nullopt;
     return FileIdentity::of(*status);
+}
+
+// Below this many status reads one thread is quicker than starting others.
+constexpr std::size_t kStatusReadsPerThread = 4'096;
+constexpr unsigned kMostStatusThreads = 4;
+
+// The status of each blob, as regularFileStatus() gives it. A new process on a large library
+// reads the status of every blob once, and those reads (the kernel's name lookups in one big
+// folder) are most of what its audit costs; they run side by side on a few threads.
+std::vector<std::optional<struct stat>> blobStatuses(
+    const Folder& payloads, const std::vector<const PayloadReference*>& blobs) {
+    std::vector<std::optional<struct stat>> statuses(blobs.size());
+    const auto readRange = [&](std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end; ++i) {
+            statuses[i] = regularFileStatus(payloads, PayloadStore::blobName(blobs[i]->sha256));
+        }
+    };
+    const unsigned threads =
+        unsigned(std::min<std::size_t>({blobs.size() / kStatusReadsPerThread, kMostStatusThreads,
+                                        std::max(1u, std::thread::hardware_concurrency())}));
+    if (threads <= 1) {
+        readRange(0, blobs.size());
+        return statuses;
+    }
+    std::vector<std::exception_ptr> failures(threads);
+    {
+        std::vector<std::jthread> workers;
+        const std::size_t share = (blobs.size() + threads - 1) / threads;
+        for (unsigned t = 0; t < threads; ++t) {
+            const std::size_t begin = std::min(blobs.size(), t * share);
+            const std::size_t end = std::min(blobs.size(), begin + share);
+            workers.emplace_back([&, t, begin, end] {
+                try {
+                    readRange(begin, end);
+                } catch (...) {
+                    failures[t] = std::current_exception();  // out of memory, say
+                }
+            });
+        }
+    }
+    for (const std::exception_ptr& failure : failures)
+        if (failure) std::rethrow_exception(failure);
+    return statuses;
 }
 
 bool digestLess(const VerifiedBlob& blob, const Sha256Digest& digest) {
@@ -130,9 +175,22 @@ std::vector<PayloadReference> PayloadAudit::run() {
     }
 
     const bool watching = followChanges(*payloads);
+    // The status of every blob the watch cannot vouch for, read up front and side by side.
+    std::vector<const PayloadReference*> unvouched;
+    for (const Entry& entry : entries_) {
+        if (!(entry.available && entry.watched) && PayloadStore::wellFormed(entry.reference)) {
+            unvouched.push_back(&entry.reference);
+        }
+    }
+    const std::vector<std::optional<struct stat>> statuses = blobStatuses(*payloads, unvouched);
+    std::size_t nextStatus = 0;
     const std::int64_t settledBefore = now() - options_.settleNanoseconds;
     for (Entry& entry : entries_) {
-        if (!(entry.available && entry.watched)) check(*root, *payloads, entry, watching);
+        if (!(entry.available && entry.watched)) {
+            const bool wellFormed = PayloadStore::wellFormed(entry.reference);
+            check(*root, *payloads, entry, wellFormed ? statuses[nextStatus++] : std::nullopt,
+                  watching);
+        }
         if (!entry.available) {
             unavailable.push_back(entry.reference);
         } else if (entry.watched && !entry.settled &&
@@ -181,7 +239,8 @@ void PayloadAudit::stopWatching() {
     for (Entry& entry : entries_) entry.watched = false;
 }
 
-void PayloadAudit::check(const Folder& root, const Folder& payloads, Entry& entry, bool watching) {
+void PayloadAudit::check(const Folder& root, const Folder& payloads, Entry& entry,
+                         const std::optional<struct stat>& status, bool watching) {
     entry.available = false;
     entry.watched = false;
     if (!PayloadStore::wellFormed(entry.reference)) {
@@ -189,8 +248,6 @@ void PayloadAudit::check(const Folder& root, const Folder& payloads, Entry& entr
         return;
     }
     ++costs_.examined;
-    const std::optional<struct stat> status =
-        regularFileStatus(payloads, PayloadStore::blobName(entry.reference.sha256));
     if (!status) {
         entry.settled = false;
         return;

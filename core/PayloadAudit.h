@@ -87,7 +87,9 @@ class PayloadAudit {
     // Drains the watch's notices and starts a watch when there is none; true while watching.
     bool followChanges(const Folder& payloads);
     void stopWatching();
-    void check(const Folder& root, const Folder& payloads, Entry& entry, bool watching);
+    // `status`: the blob file's, when it is a regular file, read just before.
+    void check(const Folder& root, const Folder& payloads, Entry& entry,
+               const std::optional<struct stat>& status, bool watching);
     void hash(const Folder& payloads, Entry& entry, const FileIdentity& before, bool watching);
     // The recorded identity of a digest, reading the record at most once per run.
     const VerifiedBlob* recorded(const Folder& root, const Entry& entry);

@@ -395,6 +395,52 @@ TEST_F(PayloadAuditTest, AMalformedReferenceIsAlwaysListed) {
     EXPECT_EQ(audit.lastCosts().hashed, 0u);
 }
 
+// A large library's status reads run side by side; each blob must still be judged by its own
+// file's status, malformed references among them included.
+TEST_F(PayloadAuditTest, ALargeLibraryListsExactlyItsDamagedBlobs) {
+    std::vector<PayloadReference> many;
+    for (int i = 0; i < 10'000; ++i) {
+        const std::string bytes = "blob " + std::to_string(i) + " of a large library";
+        many.push_back({.sha256 = Sha256::hexDigest(bytes),
+                        .byteCount = bytes.size(),
+                        .mediaType = "text/plain"});
+        testing::writeFile(testing::blobPath(root, many.back()), bytes);
+    }
+    std::sort(many.begin(), many.end(),
+              [](const auto& a, const auto& b) { return a.sha256.str() < b.sha256.str(); });
+    // Blobs spread over every thread's share, and malformed references (which have no status
+    // to read) among them.
+    std::vector<PayloadReference> damaged;
+    for (std::size_t index : {std::size_t(0), std::size_t(2'501), std::size_t(5'003),
+                              std::size_t(7'777), many.size() - 1}) {
+        damaged.push_back(many[index]);
+    }
+    std::vector<std::string> expected;
+    for (std::size_t index : {std::size_t(1), std::size_t(4'000), many.size() - 1}) {
+        PayloadReference malformed = many[index];
+        malformed.sha256 = Text(malformed.sha256.str().substr(0, 63) + "G");
+        expected.push_back(malformed.sha256.str());
+        many.push_back(malformed);
+    }
+    std::this_thread::sleep_for(kSettled);
+    PayloadAudit first(root, options(false));
+    first.track(many);
+    ASSERT_EQ(first.run().size(), 3u);
+    std::this_thread::sleep_for(kSettled);
+    ASSERT_EQ(first.run().size(), 3u);  // settles and records every identity
+
+    for (const PayloadReference& reference : damaged) {
+        testing::corruptInPlace(testing::blobPath(root, reference));
+        expected.push_back(reference.sha256.str());
+    }
+    std::sort(expected.begin(), expected.end());
+    PayloadAudit fresh(root, options(false));
+    fresh.track(many);
+    EXPECT_EQ(digestsOf(fresh.run()), expected);
+    EXPECT_EQ(fresh.lastCosts().examined, many.size() - 3);
+    EXPECT_EQ(fresh.lastCosts().hashed, 5u);
+}
+
 TEST(VerificationRecord, EncodingRoundTripsAndRefusesDisorder) {
     std::vector<VerifiedBlob> entries(3);
     for (std::size_t i = 0; i < entries.size(); ++i) {
