@@ -4,7 +4,9 @@
 #include <cstddef>
 #include <functional>
 #include <optional>
+#include <stop_token>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "Velto_Desktop/university/model/MainThreadTask.h"
@@ -14,6 +16,7 @@
 #include "platform/Uuid.h"
 #include "services/library/CourseworkService.h"
 #include "services/university/CanvasItemKind.h"
+#include "services/university/UniversityHTTP.h"
 #include "services/university/UniversityResults.h"
 
 namespace velto {
@@ -218,6 +221,9 @@ class UniversitySourceBrowser : public QObject {
     void loadAttachments();
     // Gmail: "Import Selected Attachment".
     void importSelectedAttachment();
+    // Imports one item of this source into the class as the running request (both import
+    // buttons end here, with the item taken at the moment of the press).
+    void startImport(UniversityItem item);
 
     // ---- The student's edits ----
     // The course picker (none: "Choose a course"): clears the results and the module.
@@ -241,13 +247,21 @@ class UniversitySourceBrowser : public QObject {
 
   private:
     UniversityCredentials& credentials();
+    // A new transport for one request.
+    UniversityHTTP transport();
     // Starts `operation` as the one running request, shown as `progress`.
     void run(std::string progress, std::function<MainTask<void>()> operation);
+    // The running request: the context check, then the operation.
+    MainTask<void> request(std::function<MainTask<void>()> operation);
+    // Ends the running request without a trace; true when one ran.
+    bool endRequest();
     // Throws CancellationError when the request was cancelled or the sheet no longer shows
     // this source for this class.
     void checkContext(const std::stop_token& stop) const;
-    void forgetCourses();
+    // resetItems() without the cancellation and the signal.
+    void clearItems();
     void clearAttachments();
+    void forgetCourses();
 
     MainTask<void> loadCoursePage(std::optional<std::string> cursor);
     MainTask<void> loadResultPage(std::optional<std::string> cursor);
