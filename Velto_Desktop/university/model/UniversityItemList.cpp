@@ -3,7 +3,6 @@
 namespace velto {
 
 void UniversityItemList::append(const std::vector<UniversityItem>& page) {
-    items_.reserve(items_.size() + page.size());
     for (const UniversityItem& item : page) {
         auto [where, added] = positions_.try_emplace(item.id.str(), items_.size());
         if (added) items_.push_back(item);
