@@ -28,7 +28,6 @@
 
 namespace velto::testing {
 
-inline constexpr const char* kCanvasAPI = "/api/v1";
 inline const std::string kBrowserClientID = "42-first.apps.googleusercontent.com";
 
 // A JSON reply of a listing, with Canvas's Link header naming the next page when there is one.
