@@ -313,6 +313,17 @@ TEST_F(UniversitySourceBrowserTest, ModulesOpenIntoTheirItems) {
     settle();
     EXPECT_TRUE(shown.listingModules());
     EXPECT_EQ(titlesOf(shown.items()), (std::vector<std::string>{"Week 1", "Week 2"}));
+
+    // Another kind starts over: no module, no rows, nothing loaded until "Browse".
+    shown.selectItem("30");
+    shown.usePrimaryButton();
+    settle();
+    const std::size_t requests = apiRequests().size();
+    shown.chooseKind(CanvasItemKind::files);
+    EXPECT_EQ(shown.selectedModule(), std::nullopt);
+    EXPECT_TRUE(shown.items().empty());
+    EXPECT_FALSE(shown.loadedItems());
+    EXPECT_EQ(apiRequests().size(), requests);
 }
 
 TEST_F(UniversitySourceBrowserTest, ImportsSaveTheMaterialAndReviewCoursework) {
