@@ -4,7 +4,6 @@
 #include <exception>
 #include <utility>
 
-#include "Velto_Desktop/model/DesktopUIError.h"
 #include "Velto_Desktop/model/WorkspaceModel.h"
 #include "Velto_Desktop/university/model/UniversityCredentials.h"
 #include "Velto_Desktop/university/model/UniversityEnvironment.h"

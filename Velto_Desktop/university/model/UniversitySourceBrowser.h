@@ -16,12 +16,12 @@
 #include "platform/Uuid.h"
 #include "services/library/CourseworkService.h"
 #include "services/university/CanvasItemKind.h"
-#include "services/university/UniversityHTTP.h"
 #include "services/university/UniversityResults.h"
 
 namespace velto {
 
 class UniversityCredentials;
+class UniversityHTTP;
 class WorkspaceModel;
 
 // The state of one source browser of the University Services sheet: it browses one
