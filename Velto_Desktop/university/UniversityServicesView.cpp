@@ -15,6 +15,7 @@
 #include "Velto_Desktop/shell/WorkspacePalette.h"
 #include "Velto_Desktop/university/CampusResourcesView.h"
 #include "Velto_Desktop/university/ServicePicker.h"
+#include "Velto_Desktop/university/UniversitySourceBrowserView.h"
 #include "Velto_Desktop/university/model/UniversityServicesDestination.h"
 
 namespace velto {
@@ -156,32 +157,16 @@ void UniversityServicesView::showSource(UniversitySource source) {
 }
 
 QWidget* UniversityServicesView::makeContent(UniversitySource source) const {
-    if (source == UniversitySource::campus) {
-        auto* panel = new CampusResourcesView(model_, classID_);
-        panel->setProperty("universitySource", static_cast<int>(source));
-        panel->layout()->setContentsMargins(kContentPadding, kContentPadding, kContentPadding,
-                                            kContentPadding);
-        return panel;
+    if (source != UniversitySource::campus) {
+        // The browser keeps working only while this sheet still shows its source.
+        return new UniversitySourceBrowserView(model_, classID_, source,
+                                               [this] { return source_; });
     }
-    auto* content = new QWidget;
-    const bool campus = source == UniversitySource::campus;
-    content->setObjectName(campus ? QStringLiteral("campusResources")
-                                  : QStringLiteral("sourceBrowser"));
-    content->setProperty("universitySource", static_cast<int>(source));
-    auto* layout = new QVBoxLayout(content);
-    layout->setContentsMargins(kContentPadding, kContentPadding, kContentPadding, kContentPadding);
-    layout->setSpacing(8);
-    QLabel* name = plainTextLabel(qt(displayName(source)));
-    name->setFont(pixelFont(15, QFont::DemiBold));
-    layout->addWidget(name);
-    layout->addWidget(secondaryLabel(
-        campus ? QStringLiteral("Gradescope, Piazza and Zoom links and registrar schedules for "
-                                "this class.")
-               : QStringLiteral("Browse %1 and import what you choose into this class’s "
-                                "Materials.")
-                     .arg(qt(displayName(source)))));
-    layout->addStretch(1);
-    return content;
+    auto* panel = new CampusResourcesView(model_, classID_);
+    panel->setProperty("universitySource", static_cast<int>(source));
+    panel->layout()->setContentsMargins(kContentPadding, kContentPadding, kContentPadding,
+                                        kContentPadding);
+    return panel;
 }
 
 bool UniversityServicesView::eventFilter(QObject* watched, QEvent* event) {

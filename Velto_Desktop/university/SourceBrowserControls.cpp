@@ -1,0 +1,223 @@
+#include "Velto_Desktop/university/SourceBrowserControls.h"
+
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "Velto_Desktop/common/PlainTextLabel.h"
+#include "Velto_Desktop/model/DisplayText.h"
+#include "Velto_Desktop/shell/WorkspacePalette.h"
+#include "Velto_Desktop/university/model/UniversitySourceBrowser.h"
+
+namespace velto {
+
+namespace {
+
+constexpr int kStackSpacing = 12;
+constexpr int kRowSpacing = 8;
+constexpr int kPickerMinimumWidth = 220;
+
+QString qt(std::string_view text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+QPushButton* button(const QString& title, const char* name) {
+    auto* made = new QPushButton(title);
+    made->setObjectName(QLatin1String(name));
+    // Return belongs to the search field; no button of the sheet takes it.
+    made->setAutoDefault(false);
+    return made;
+}
+
+QLabel* secondaryLabel(const QString& text) {
+    QLabel* label = plainTextLabel(text);
+    label->setFont(pixelFont(13));
+    label->setForegroundRole(QPalette::PlaceholderText);
+    return label;
+}
+
+// A row of widgets at their preferred widths, leading-aligned, centred vertically.
+QWidget* row(std::initializer_list<QWidget*> widgets) {
+    auto* line = new QWidget;
+    auto* layout = new QHBoxLayout(line);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(kRowSpacing);
+    for (QWidget* widget : widgets) layout->addWidget(widget, 0, Qt::AlignVCenter);
+    layout->addStretch(1);
+    return line;
+}
+
+// A picker with its label before it, as a form row shows one.
+QComboBox* picker(const QString& title, const char* name) {
+    auto* combo = new QComboBox;
+    combo->setObjectName(QLatin1String(name));
+    combo->setAccessibleName(title);
+    combo->setMinimumWidth(kPickerMinimumWidth);
+    combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    combo->setMinimumContentsLength(24);
+    return combo;
+}
+
+QLabel* pickerLabel(const QString& title, QComboBox* combo) {
+    QLabel* label = plainTextLabel(title);
+    label->setBuddy(combo);
+    return label;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Canvas
+
+CanvasBrowserControls::CanvasBrowserControls(UniversitySourceBrowser& browser, QWidget* parent)
+    : QWidget(parent), browser_(browser) {
+    setObjectName(QStringLiteral("canvasControls"));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(kStackSpacing);
+
+    coursesButton_ = button({}, "loadCourses");
+    connect(coursesButton_, &QPushButton::clicked, this, [this] { browser_.loadCourses(); });
+    column->addWidget(row({coursesButton_}));
+
+    coursePicker_ = picker(QStringLiteral("Canvas course"), "coursePicker");
+    connect(coursePicker_, &QComboBox::activated, this, [this](int index) {
+        const std::vector<UniversityItem>& courses = browser_.courses();
+        if (index <= 0 || std::size_t(index) > courses.size()) {
+            browser_.chooseCourse(std::nullopt);
+        } else {
+            browser_.chooseCourse(courses[std::size_t(index) - 1].id.str());
+        }
+    });
+    courseRow_ = row({pickerLabel(QStringLiteral("Canvas course"), coursePicker_), coursePicker_});
+    column->addWidget(courseRow_);
+    noCourses_ = secondaryLabel(QStringLiteral("No active courses on this page."));
+    noCourses_->setObjectName(QStringLiteral("noCourses"));
+    column->addWidget(noCourses_);
+
+    moreCourses_ = button(QStringLiteral("More Courses"), "moreCourses");
+    connect(moreCourses_, &QPushButton::clicked, this, [this] { browser_.loadMoreCourses(); });
+    column->addWidget(moreCourses_, 0, Qt::AlignLeft);
+
+    kindPicker_ = picker(QStringLiteral("Course materials"), "kindPicker");
+    for (const std::string& label : UniversitySourceBrowser::kindOptionLabels())
+        kindPicker_->addItem(qt(label));
+    connect(kindPicker_, &QComboBox::activated, this, [this](int index) {
+        if (index >= 0 && std::size_t(index) < kAllCanvasItemKinds.size())
+            browser_.chooseKind(kAllCanvasItemKinds[std::size_t(index)]);
+    });
+    browse_ = button(QStringLiteral("Browse"), "browse");
+    connect(browse_, &QPushButton::clicked, this, [this] { browser_.loadItems(); });
+    kindRow_ =
+        row({pickerLabel(QStringLiteral("Course materials"), kindPicker_), kindPicker_, browse_});
+    column->addWidget(kindRow_);
+
+    allModules_ = button(QStringLiteral("All Modules"), "allModules");
+    connect(allModules_, &QPushButton::clicked, this, [this] { browser_.showAllModules(); });
+    moduleTitle_ = plainTextLabel({});
+    moduleTitle_->setObjectName(QStringLiteral("moduleTitle"));
+    moduleTitle_->setFont(pixelFont(13, QFont::DemiBold));
+    moduleRow_ = row({allModules_, moduleTitle_});
+    column->addWidget(moduleRow_);
+
+    showState();
+}
+
+void CanvasBrowserControls::showState() {
+    const bool busy = browser_.busy();
+    coursesButton_->setText(qt(browser_.coursesButtonTitle()));
+    coursesButton_->setEnabled(browser_.canLoadCourses());
+
+    showCourses();
+    courseRow_->setVisible(!browser_.courses().empty());
+    const std::optional<std::string> noCourses = browser_.noCoursesText();
+    noCourses_->setVisible(browser_.courses().empty() && noCourses.has_value());
+    moreCourses_->setVisible(browser_.showsMoreCourses());
+    moreCourses_->setEnabled(!busy);
+
+    kindRow_->setVisible(browser_.showsKindControls());
+    const auto kindAt =
+        std::find(kAllCanvasItemKinds.begin(), kAllCanvasItemKinds.end(), browser_.kind());
+    kindPicker_->setCurrentIndex(int(kindAt - kAllCanvasItemKinds.begin()));
+    browse_->setEnabled(browser_.canBrowse());
+
+    const std::optional<UniversityItem>& module = browser_.selectedModule();
+    moduleRow_->setVisible(module.has_value());
+    const QString moduleTitle = module ? qt(module->title.str()) : QString();
+    moduleTitle_->setText(moduleTitle);
+    moduleTitle_->setToolTip(escapedToolTip(moduleTitle));
+    allModules_->setEnabled(!busy);
+}
+
+void CanvasBrowserControls::showCourses() {
+    QStringList labels;
+    for (const std::string& label : browser_.courseOptionLabels()) labels << qt(label);
+    if (labels != shownCourseLabels_ || coursePicker_->count() == 0) {
+        // Course names come from Canvas: the picker shows them as they are, and so do the
+        // tooltips that name an option too long to read in full.
+        coursePicker_->clear();
+        coursePicker_->addItem(QStringLiteral("Choose a course"));
+        for (const QString& label : labels) {
+            coursePicker_->addItem(label);
+            coursePicker_->setItemData(coursePicker_->count() - 1, escapedToolTip(label),
+                                       Qt::ToolTipRole);
+        }
+        shownCourseLabels_ = labels;
+    }
+    const std::optional<std::size_t> chosen = browser_.courseIndex();
+    coursePicker_->setCurrentIndex(chosen ? int(*chosen) + 1 : 0);
+    coursePicker_->setToolTip(chosen ? escapedToolTip(labels.value(int(*chosen))) : QString());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Google
+
+GoogleSearchControls::GoogleSearchControls(UniversitySourceBrowser& browser, QWidget* parent)
+    : QWidget(parent), browser_(browser) {
+    setObjectName(QStringLiteral("googleControls"));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(6);
+
+    const QString title = qt(browser_.searchFieldTitle());
+    field_ = new QLineEdit;
+    field_->setObjectName(QStringLiteral("searchField"));
+    field_->setPlaceholderText(title);
+    field_->setAccessibleName(title);
+    field_->setClearButtonEnabled(true);
+    // Only the student's edits reach the browser (each one clears the results); the text the
+    // browser empties itself is shown without coming back as an edit.
+    connect(field_, &QLineEdit::textEdited, this,
+            [this](const QString& text) { browser_.setQuery(text.toStdString()); });
+    connect(field_, &QLineEdit::returnPressed, this, [this] { browser_.search(); });
+    search_ = button(QStringLiteral("Search"), "search");
+    connect(search_, &QPushButton::clicked, this, [this] { browser_.search(); });
+
+    auto* line = new QHBoxLayout;
+    line->setContentsMargins(0, 0, 0, 0);
+    line->setSpacing(kRowSpacing);
+    line->addWidget(field_, 1, Qt::AlignVCenter);
+    line->addWidget(search_, 0, Qt::AlignVCenter);
+    column->addLayout(line);
+
+    if (const std::optional<std::string> text = browser_.searchCaption()) {
+        caption_ = plainTextLabel(qt(*text));
+        caption_->setObjectName(QStringLiteral("searchCaption"));
+        caption_->setWordWrap(true);
+        caption_->setFont(pixelFont(11));
+        caption_->setForegroundRole(QPalette::PlaceholderText);
+        column->addWidget(caption_);
+    }
+    showState();
+}
+
+void GoogleSearchControls::showState() {
+    const QString query = QString::fromStdString(browser_.query());
+    if (field_->text() != query) field_->setText(query);
+    search_->setEnabled(browser_.canSearch());
+}
+
+}  // namespace velto
