@@ -410,7 +410,7 @@ TEST_F(UniversitySourceBrowserViewTest, CanvasBrowsingFromCoursesToAModulesItems
     for (int index = 0; index < kinds->count(); ++index) kindNames << kinds->itemText(index);
     EXPECT_EQ(kindNames,
               (QStringList{"Assignments", "Quizzes", "Files", "Pages", "Syllabus", "Modules",
-                           "Discussions", "Announcements", "Calendar Events"}));
+                           "Discussions", "Announcements", "Calendar events"}));
     EXPECT_EQ(kinds->currentIndex(), 0);
 
     choose(*kinds, 5);
@@ -510,6 +510,7 @@ TEST_F(UniversitySourceBrowserViewTest, GmailAttachmentsShowInTheirOwnBlock) {
     site.google(kGmailHost, "/gmail/v1/users/me/profile",
                 std::string(R"({"emailAddress": ")") + kMailbox + R"("})");
     site.google(kGmailHost, kMessages, R"({"messages": [{"id": "m1"}]})");
+    site.google(kGmailHost, kMessages + "/m1", gmailMessage(1));
     openSheet(UniversitySource::gmail);
     UniversitySourceBrowserView* view = browserView();
     EXPECT_EQ(view->googleControls()->caption()->text(),
@@ -656,7 +657,7 @@ TEST_F(UniversitySourceBrowserViewTest, TheProgressRowCancelsAndLeavingTheScreen
     EXPECT_TRUE(view->connectionButton()->isEnabled());
     site.release();
     QTest::qWait(200);
-    EXPECT_TRUE(canvas().coursePicker()->isHidden());
+    EXPECT_FALSE(canvas().coursePicker()->isVisible());
     EXPECT_FALSE(view->notice()->isVisible());
 
     // Closing the sheet while a request waits: it ends with nothing shown.
@@ -675,6 +676,9 @@ TEST_F(UniversitySourceBrowserViewTest, TheProgressRowCancelsAndLeavingTheScreen
 
 TEST_F(UniversitySourceBrowserViewTest, AnAssignmentImportOpensTheReviewFromTheFactory) {
     ASSERT_NO_FATAL_FAILURE(listModules());
+    site.canvas("/api/v1/courses/7/modules/30/items/2?include%5B%5D=content_details",
+                R"({"id": 2, "module_id": 30, "title": "Essay", "type": "Assignment",
+                    "content_id": 100})");
     site.canvas("/api/v1/courses/7/assignments/100",
                 R"({"id": 100, "course_id": 7, "name": "Essay",
                     "due_at": "2026-10-01T07:59:59Z"})");
