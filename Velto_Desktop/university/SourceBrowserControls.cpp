@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "Velto_Desktop/common/PlainTextLabel.h"
 #include "Velto_Desktop/model/DisplayText.h"
@@ -19,6 +20,7 @@ namespace {
 constexpr int kStackSpacing = 12;
 constexpr int kRowSpacing = 8;
 constexpr int kPickerMinimumWidth = 220;
+constexpr int kPickerMaximumWidth = 420;
 
 QString qt(std::string_view text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
@@ -39,25 +41,34 @@ QLabel* secondaryLabel(const QString& text) {
     return label;
 }
 
-// A row of widgets at their preferred widths, leading-aligned, centred vertically.
+// A row of widgets centred vertically and leading-aligned: at their preferred widths, except
+// that a picker takes the width the row has to spare.
 QWidget* row(std::initializer_list<QWidget*> widgets) {
     auto* line = new QWidget;
     auto* layout = new QHBoxLayout(line);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(kRowSpacing);
-    for (QWidget* widget : widgets) layout->addWidget(widget, 0, Qt::AlignVCenter);
-    layout->addStretch(1);
+    bool stretched = false;
+    for (QWidget* widget : widgets) {
+        const bool grows = qobject_cast<QComboBox*>(widget) != nullptr;
+        layout->addWidget(widget, grows ? 1 : 0, Qt::AlignVCenter);
+        stretched = stretched || grows;
+    }
+    if (!stretched) layout->addStretch(1);
     return line;
 }
 
-// A picker with its label before it, as a form row shows one.
+// A picker with its label before it, as a form row shows one. Course names can be long: the
+// picker grows with the row up to a readable width and cuts what is longer.
 QComboBox* picker(const QString& title, const char* name) {
     auto* combo = new QComboBox;
     combo->setObjectName(QLatin1String(name));
     combo->setAccessibleName(title);
-    combo->setMinimumWidth(kPickerMinimumWidth);
     combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-    combo->setMinimumContentsLength(24);
+    combo->setMinimumContentsLength(16);
+    combo->setMinimumWidth(kPickerMinimumWidth);
+    combo->setMaximumWidth(kPickerMaximumWidth);
+    combo->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     return combo;
 }
 
@@ -92,7 +103,8 @@ CanvasBrowserControls::CanvasBrowserControls(UniversitySourceBrowser& browser, Q
             browser_.chooseCourse(courses[std::size_t(index) - 1].id.str());
         }
     });
-    courseRow_ = row({pickerLabel(QStringLiteral("Canvas course"), coursePicker_), coursePicker_});
+    QLabel* courseLabel = pickerLabel(QStringLiteral("Canvas course"), coursePicker_);
+    courseRow_ = row({courseLabel, coursePicker_});
     column->addWidget(courseRow_);
     noCourses_ = secondaryLabel(QStringLiteral("No active courses on this page."));
     noCourses_->setObjectName(QStringLiteral("noCourses"));
@@ -111,8 +123,12 @@ CanvasBrowserControls::CanvasBrowserControls(UniversitySourceBrowser& browser, Q
     });
     browse_ = button(QStringLiteral("Browse"), "browse");
     connect(browse_, &QPushButton::clicked, this, [this] { browser_.loadItems(); });
-    kindRow_ =
-        row({pickerLabel(QStringLiteral("Course materials"), kindPicker_), kindPicker_, browse_});
+    QLabel* kindLabel = pickerLabel(QStringLiteral("Course materials"), kindPicker_);
+    kindRow_ = row({kindLabel, kindPicker_, browse_});
+    // The two pickers start at one edge, as in a form.
+    const int labelWidth = std::max(courseLabel->sizeHint().width(), kindLabel->sizeHint().width());
+    courseLabel->setFixedWidth(labelWidth);
+    kindLabel->setFixedWidth(labelWidth);
     column->addWidget(kindRow_);
 
     allModules_ = button(QStringLiteral("All Modules"), "allModules");

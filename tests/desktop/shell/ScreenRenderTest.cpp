@@ -7,16 +7,20 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPainter>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTest>
 #include <QVBoxLayout>
+#include <chrono>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -35,9 +39,13 @@
 #include "Velto_Desktop/university/CampusResourcesView.h"
 #include "Velto_Desktop/university/GradescopeImportView.h"
 #include "Velto_Desktop/university/RegistrarImportView.h"
+#include "Velto_Desktop/university/SourceBrowserControls.h"
+#include "Velto_Desktop/university/SourceItemList.h"
 #include "Velto_Desktop/university/UniversityServicesView.h"
+#include "Velto_Desktop/university/UniversitySourceBrowserView.h"
 #include "services/feed/FeedImporter.h"
 #include "services/library/MaterialService.h"
+#include "tests/desktop/shell/UniversityBrowserTesting.h"
 #include "tests/support/DesktopTesting.h"
 #include "tests/support/FeedFixture.h"
 #include "tests/support/FileTesting.h"
@@ -211,6 +219,185 @@ void showZoomSaved(WorkspaceModel& model, int width) {
     form->saveButton()->click();
 }
 
+// ---- The University Services sheet of the algorithms class, browsing a source ----
+
+// Canvas, Drive and Gmail as the algorithms student sees them, for the whole run.
+testing::UniversityBrowserSite& universitySite() {
+    static testing::UniversityBrowserSite site;
+    static const bool filled = [] {
+        site.canvas(
+            "/api/v1/courses?enrollment_type=student&enrollment_state=active&per_page=50",
+            R"([{"id": 7, "name": "Design and Analysis of Algorithms", "course_code": "CS 161"},
+                        {"id": 8, "name": "Cell Biology", "course_code": "BIO 110"},
+                        {"id": 9, "name": "Writing & Rhetoric", "course_code": "PWR 1"}])");
+        // The modules come in two pages, and the second is refused.
+        site.on(testing::kBrowserCanvasHost, "/api/v1/courses/7/modules?page=2&per_page=50",
+                testing::ScriptedReply::respond(503, {}, "{}"));
+        site.on(testing::kBrowserCanvasHost, "/api/v1/courses/7/modules?per_page=50",
+                testing::browserJSON(
+                    R"([{"id": 30, "name": "Week 1 \u2013 Divide and conquer", "items_count": 4},
+                        {"id": 31, "name": "Week 2 \u2013 Sorting", "items_count": 3},
+                        {"id": 32, "name": "Week 3 \u2013 Graphs", "state": "locked"},
+                        {"id": 33, "name": "Week 4 \u2013 Greedy algorithms"},
+                        {"id": 34, "name": "Midterm review"},
+                        {"id": 35, "name": "Week 5 \u2013 Dynamic programming"}])",
+                    {{"Link",
+                      "<https://canvas.zantic.edu/api/v1/courses/7/"
+                      "modules?page=2&per_page=50>; rel=\"next\""}}));
+        site.canvas("/api/v1/courses/7/modules/30/items?include%5B%5D=content_details&per_page=50",
+                    R"([{"id": 1, "module_id": 30, "title": "Readings", "type": "SubHeader"},
+                        {"id": 2, "module_id": 30, "title": "Merge sort notes", "type": "Page",
+                         "page_url": "merge-sort-notes", "content_id": 201},
+                        {"id": 3, "module_id": 30, "title": "Problem Set 1", "type": "Assignment",
+                         "content_id": 100},
+                        {"id": 4, "module_id": 30, "title": "Lecture 2 slides.pdf", "type": "File",
+                         "content_id": 107}])");
+        site.canvas("/api/v1/courses/7/modules/30/items/2?include%5B%5D=content_details",
+                    R"({"id": 2, "module_id": 30, "title": "Merge sort notes", "type": "Page",
+                        "page_url": "merge-sort-notes", "content_id": 201})");
+        site.canvas("/api/v1/courses/7/pages/merge-sort-notes",
+                    R"({"page_id": 201, "title": "Merge sort notes", "url": "merge-sort-notes",
+                        "body": "<p>Split, sort each half, merge.</p>"})");
+        site.google(testing::kBrowserGoogleHost, "/drive/v3/files", R"({"nextPageToken": "p2",
+            "files": [
+              {"id": "f1", "name": "Problem Set 3 \u2013 Dynamic programming.pdf",
+               "mimeType": "application/pdf", "modifiedTime": "2026-10-02T09:14:00.000Z"},
+              {"id": "f2", "name": "Lecture 7 notes", "mimeType": "application/vnd.google-apps.document",
+               "modifiedTime": "2026-10-01T17:40:00.000Z"},
+              {"id": "f3", "name": "Study group <draft> & answers", "mimeType": "text/plain",
+               "modifiedTime": "2026-09-30T20:02:00.000Z"},
+              {"id": "f4", "name": "Master method cheat sheet.pdf", "mimeType": "application/pdf",
+               "modifiedTime": "2026-09-28T08:00:00.000Z"},
+              {"id": "f5", "name": "Quicksort analysis", "mimeType": "application/vnd.google-apps.document",
+               "modifiedTime": "2026-09-25T11:30:00.000Z"},
+              {"id": "f6", "name": "Syllabus CS 161.pdf", "mimeType": "application/pdf",
+               "modifiedTime": "2026-09-20T10:00:00.000Z"}]})");
+        site.google(testing::kBrowserGmailHost, "/gmail/v1/users/me/profile",
+                    R"({"emailAddress": "student@zantic.edu"})");
+        site.google(testing::kBrowserGmailHost, "/gmail/v1/users/me/messages",
+                    R"({"messages": [{"id": "m1"}, {"id": "m2"}, {"id": "m3"}]})");
+        const auto message = [](const char* id, const char* subject, const char* from,
+                                const char* date, const std::string& parts) {
+            return std::string(R"({"id": ")") + id + R"(", "threadId": "t)" + id +
+                   R"(", "payload": {"mimeType": "multipart/mixed", "headers": [
+                      {"name": "Subject", "value": ")" +
+                   subject + R"("},
+                      {"name": "From", "value": ")" +
+                   from + R"("},
+                      {"name": "Date", "value": ")" +
+                   date + R"("}], "parts": [)" + parts + "]}}";
+        };
+        const std::string text =
+            R"({"partId": "0", "mimeType": "text/plain", "body": {"size": 0}})";
+        site.google(testing::kBrowserGmailHost, "/gmail/v1/users/me/messages/m1",
+                    message("m1", "Problem Set 3 feedback", "Prof. Okafor", "Mon, 5 Oct 2026",
+                            text + R"(, {"partId": "1", "mimeType": "application/pdf",
+                                 "filename": "PS3 graded.pdf",
+                                 "body": {"attachmentId": "a1", "size": 184320}},
+                                {"partId": "2", "mimeType": "text/csv",
+                                 "filename": "PS3 rubric.csv",
+                                 "body": {"attachmentId": "a2", "size": 2048}})"));
+        site.google(testing::kBrowserGmailHost, "/gmail/v1/users/me/messages/m2",
+                    message("m2", "Office hours moved to Thursday", "CS 161 Staff",
+                            "Fri, 2 Oct 2026", text));
+        site.google(
+            testing::kBrowserGmailHost, "/gmail/v1/users/me/messages/m3",
+            message("m3", "Re: Midterm study group", "Maya Chen", "Wed, 30 Sep 2026", text));
+        return true;
+    }();
+    (void)filled;
+    return site;
+}
+
+// The sheet of the algorithms class on `source`, `width` wide, its keyring holding what
+// `connect` stores; the browser it shows.
+UniversitySourceBrowserView* openUniversityBrowser(
+    WorkspaceModel& model, UniversitySource source, int width,
+    const std::function<void(UniversityCredentials&, testing::FakeSecretStore&)>& connect) {
+    auto secrets = std::make_shared<testing::FakeSecretStore>();
+    auto environment = universitySite().environment(secrets);
+    model.setUniversityEnvironment(environment);
+    connect(UniversityCredentials::forLibrary(model.rootURL(), environment), *secrets);
+    model.setSelection(WorkspaceRoute::classDetail(kAlgorithms));
+    model.setPresentedEditor(WorkspaceEditor::UniversityServices{kAlgorithms, source});
+    UniversityServicesView* sheet = nullptr;
+    if (!pumpUntil([&] { return (sheet = shownView<UniversityServicesView>()) != nullptr; }))
+        return nullptr;
+    sheet->resize(width, sheet->height());
+    QApplication::processEvents();
+    return qobject_cast<UniversitySourceBrowserView*>(sheet->content());
+}
+
+bool finished(UniversitySourceBrowserView& view) {
+    return pumpUntil([&] { return !view.browser().busy(); }, std::chrono::seconds(10));
+}
+
+void selectRow(SourceItemList& list, int row) {
+    list.setCurrentIndex(list.model()->index(row, 0));
+    QApplication::processEvents();
+}
+
+// Canvas with the algorithms course's modules listed. With `moreModules`, "More Results" then
+// fails and says so; otherwise "Week 1" is opened and its notes imported.
+void browseCanvas(WorkspaceModel& model, int width, bool moreModules) {
+    UniversitySourceBrowserView* view =
+        openUniversityBrowser(model, UniversitySource::canvas, width,
+                              [](UniversityCredentials& store, testing::FakeSecretStore&) {
+                                  store.saveCanvasToken("canvas-token-123");
+                              });
+    if (!view) return;
+    CanvasBrowserControls& canvas = *view->canvasControls();
+    canvas.coursesButton()->click();
+    if (!finished(*view)) return;
+    canvas.coursePicker()->setCurrentIndex(1);
+    emit canvas.coursePicker()->activated(1);
+    canvas.kindPicker()->setCurrentIndex(5);
+    emit canvas.kindPicker()->activated(5);
+    canvas.browseButton()->click();
+    if (!finished(*view)) return;
+    selectRow(*view->resultList(), moreModules ? 1 : 0);
+    if (moreModules) {
+        view->moreResultsButton()->click();
+        finished(*view);
+        return;
+    }
+    view->primaryButton()->click();
+    if (!finished(*view)) return;
+    selectRow(*view->resultList(), 1);
+    view->primaryButton()->click();
+    finished(*view);
+}
+
+// A Google source searched for `query`, its second row selected.
+UniversitySourceBrowserView* searchGoogle(WorkspaceModel& model, UniversitySource source, int width,
+                                          const QString& query) {
+    const std::filesystem::path folder = model.rootURL().parent_path();
+    UniversitySourceBrowserView* view = openUniversityBrowser(
+        model, source, width, [&](UniversityCredentials& store, testing::FakeSecretStore& secrets) {
+            testing::storeBrowserGoogleGrant(store, secrets, folder, *googleKind(source));
+        });
+    if (!view) return nullptr;
+    QLineEdit* field = view->googleControls()->searchField();
+    field->setText(query);
+    emit field->textEdited(query);
+    emit field->returnPressed();
+    if (!finished(*view)) return nullptr;
+    selectRow(*view->resultList(), source == UniversitySource::gmail ? 0 : 1);
+    return view;
+}
+
+// Gmail with the attachments of the first message listed, scrolled down to them.
+void showGmailAttachments(WorkspaceModel& model, int width) {
+    UniversitySourceBrowserView* view =
+        searchGoogle(model, UniversitySource::gmail, width, QStringLiteral("from:okafor"));
+    if (!view) return;
+    view->loadAttachmentsButton()->click();
+    if (!finished(*view)) return;
+    selectRow(*view->attachmentList(), 0);
+    if (auto* sheet = shownView<UniversityServicesView>())
+        sheet->contentArea()->ensureWidgetVisible(view->importAttachmentButton());
+}
+
 void fill(testing::TemporaryLibrary& library, Library kind) {
     if (kind == Library::empty) return;
     if (kind == Library::unavailable) {
@@ -369,6 +556,47 @@ const std::vector<Screen>& screens() {
          Library::populated,
          [](WorkspaceModel& model) { showZoomSaved(model, 720); },
          {"Saved Office hours to class materials."}},
+        // The University Services sheet at its narrowest and widest.
+        {"university-canvas-modules-570",
+         Library::populated,
+         [](WorkspaceModel& model) { browseCanvas(model, 570, true); },
+         {"Sign-in saved",
+          "The service returned HTTP 503. Try again or open the item on its website."}},
+        {"university-canvas-import-570",
+         Library::populated,
+         [](WorkspaceModel& model) { browseCanvas(model, 570, false); },
+         {"Week 1 \u2013 Divide and conquer",
+          "Saved Merge sort notes in this class\u2019s Materials."}},
+        {"university-drive-results-570",
+         Library::populated,
+         [](WorkspaceModel& model) {
+             searchGoogle(model, UniversitySource::drive, 570, QStringLiteral("algorithms"));
+         },
+         {"Sign-in saved"}},
+        {"university-gmail-attachments-570",
+         Library::populated,
+         [](WorkspaceModel& model) { showGmailAttachments(model, 570); },
+         {"Message attachments", "Gmail search supports filters such as from: and subject:."}},
+        {"university-canvas-modules-720",
+         Library::populated,
+         [](WorkspaceModel& model) { browseCanvas(model, 720, true); },
+         {"Sign-in saved",
+          "The service returned HTTP 503. Try again or open the item on its website."}},
+        {"university-canvas-import-720",
+         Library::populated,
+         [](WorkspaceModel& model) { browseCanvas(model, 720, false); },
+         {"Week 1 \u2013 Divide and conquer",
+          "Saved Merge sort notes in this class\u2019s Materials."}},
+        {"university-drive-results-720",
+         Library::populated,
+         [](WorkspaceModel& model) {
+             searchGoogle(model, UniversitySource::drive, 720, QStringLiteral("algorithms"));
+         },
+         {"Sign-in saved"}},
+        {"university-gmail-attachments-720",
+         Library::populated,
+         [](WorkspaceModel& model) { showGmailAttachments(model, 720); },
+         {"Message attachments", "Gmail search supports filters such as from: and subject:."}},
         // The settings window's three tabs and the tray menu join the table once they exist.
     };
     return table;

@@ -14,13 +14,10 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
-#include <condition_variable>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -35,32 +32,27 @@
 #include "Velto_Desktop/university/UniversityConnectionManager.h"
 #include "Velto_Desktop/university/UniversityServicesView.h"
 #include "Velto_Desktop/university/UniversitySourceBrowserView.h"
-#include "Velto_Desktop/university/model/StoredGrant.h"
 #include "Velto_Desktop/university/model/UniversityCredentials.h"
 #include "Velto_Desktop/university/model/UniversityEnvironment.h"
 #include "core/ContextRepository.h"
-#include "platform/JsonWriter.h"
-#include "tests/services/university/UniversityTestRouting.h"
+#include "tests/desktop/shell/UniversityBrowserTesting.h"
 #include "tests/support/DesktopTesting.h"
 #include "tests/support/FakeSecretStore.h"
-#include "tests/support/LoopbackTlsServer.h"
 #include "tests/support/ModelFixtures.h"
 #include "tests/support/ScreenLooks.h"
 
 namespace velto {
 namespace university_source_browser_view_test {
 
-using testing::RecordedRequest;
 using testing::ScriptedReply;
 
 const Uuid kTermID = fixtures::uuid(1);
 const Uuid kClassID = fixtures::uuid(2);
 
-constexpr const char* kCanvasHost = "canvas.zantic.edu";
-constexpr const char* kGoogleHost = "www.googleapis.com";
-constexpr const char* kGmailHost = "gmail.googleapis.com";
+constexpr const char* kCanvasHost = testing::kBrowserCanvasHost;
+constexpr const char* kGoogleHost = testing::kBrowserGoogleHost;
+constexpr const char* kGmailHost = testing::kBrowserGmailHost;
 constexpr const char* kMailbox = "student@zantic.edu";
-const std::string kClientID = "42-first.apps.googleusercontent.com";
 
 const std::string kCourses =
     "/api/v1/courses?enrollment_type=student&enrollment_state=active&per_page=50";
@@ -71,86 +63,6 @@ const std::string kAssignments = "/api/v1/courses/7/assignments?per_page=50";
 const std::string kPages = "/api/v1/courses/7/pages?per_page=50";
 const std::string kDriveFiles = "/drive/v3/files";
 const std::string kMessages = "/gmail/v1/users/me/messages";
-
-const testing::ServerCredential& siteCredential() {
-    static const testing::ServerCredential credential =
-        testing::testAuthority().issue({kCanvasHost, kGoogleHost, kGmailHost});
-    return credential;
-}
-
-ScriptedReply json(const std::string& body, ScriptedReply::Headers headers = {}) {
-    headers.emplace_back("Content-Type", "application/json; charset=utf-8");
-    return ScriptedReply::respond(200, std::move(headers), body);
-}
-
-// Canvas and Google on one loopback server. Canvas replies are found by the whole target,
-// Google's by host and path (the query left out). Everything else answers 404. While `held`,
-// a reply waits until released, so a test can act while a request is on its way.
-class UniversitySite {
-  public:
-    UniversitySite()
-        : server_(siteCredential(),
-                  [this](const RecordedRequest& request) { return reply(request); }) {}
-    ~UniversitySite() { release(); }
-
-    void on(const std::string& host, const std::string& target, ScriptedReply scripted) {
-        std::lock_guard lock(mutex_);
-        replies_[host + target] = std::move(scripted);
-    }
-    void canvas(const std::string& target, const std::string& body) {
-        on(kCanvasHost, target, json(body));
-    }
-    void google(const std::string& host, const std::string& path, const std::string& body) {
-        on(host, path, json(body));
-    }
-
-    void hold() {
-        std::lock_guard lock(mutex_);
-        held_ = true;
-    }
-    void release() {
-        std::lock_guard lock(mutex_);
-        held_ = false;
-        changed_.notify_all();
-    }
-    // Waits, turning the event loop, until a reply is held back.
-    bool waitUntilHeld() {
-        return testing::pumpUntil([this] {
-            std::lock_guard lock(mutex_);
-            return waiting_ > 0;
-        });
-    }
-
-    UniversityHTTPTestRoute route() const {
-        UniversityHTTPTestRoute route;
-        for (const char* host : {kCanvasHost, kGoogleHost, kGmailHost})
-            route.connectTo.push_back(server_.routeFor(host));
-        route.connectTo.push_back("::127.0.0.1:" + std::to_string(server_.port()));
-        route.certificateAuthoritiesPEM = testing::testAuthority().certificatePEM();
-        return route;
-    }
-
-  private:
-    ScriptedReply reply(const RecordedRequest& request) {
-        std::unique_lock lock(mutex_);
-        ++waiting_;
-        changed_.wait(lock, [this] { return !held_; });
-        --waiting_;
-        const std::string host = request.host();
-        auto found = replies_.find(host + request.target);
-        if (found == replies_.end() && host != kCanvasHost)
-            found = replies_.find(host + request.target.substr(0, request.target.find('?')));
-        if (found == replies_.end()) return ScriptedReply::respond(404, {}, "{}");
-        return found->second;
-    }
-
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::map<std::string, ScriptedReply> replies_;
-    bool held_ = false;
-    int waiting_ = 0;
-    testing::LoopbackTlsServer server_;
-};
 
 // The Drive listing of `count` files named "File 1" … "File <count>".
 std::string driveFiles(int count) {
@@ -187,9 +99,6 @@ class UniversitySourceBrowserViewTest : public ::testing::Test {
             biology.title = "Cell Biology";
             state.classes.push_back(biology);
         });
-        environment->secrets = secrets;
-        environment->http.testRoute = site.route();
-        environment->openURL = [](const std::string&) { return true; };
         model = std::make_unique<WorkspaceModel>(host, library.launch());
         model->setUniversityEnvironment(environment);
         model->init();
@@ -206,22 +115,9 @@ class UniversitySourceBrowserViewTest : public ::testing::Test {
         return UniversityCredentials::forLibrary(model->rootURL(), environment);
     }
     void connectCanvas() { store().saveCanvasToken("canvas-token-123"); }
-    void storeGoogleClient() {
-        const std::filesystem::path file = library.folder() / "client.json";
-        std::ofstream(file, std::ios::trunc) << R"({"installed":{"client_id":")" + kClientID +
-                                                    R"(","client_secret":"GOCSPX-first"}})";
-        store().configureGoogle(file);
-    }
+    void storeGoogleClient() { testing::storeBrowserGoogleClient(store(), library.folder()); }
     void connectGoogle(GoogleUniversityKind kind) {
-        storeGoogleClient();
-        GoogleDesktopGrant grant;
-        grant.accessToken = Text("ya29.test");
-        grant.refreshToken = Text("1//test");
-        grant.expiresAt = Instant{Instant::now().secondsSinceReferenceDate + 3600};
-        grant.scopes = std::set<Text>{Text(UniversityCredentials::readOnlyScope(kind))};
-        secrets->items[testing::FakeSecretStore::key(store().service(),
-                                                     UniversityCredentials::accountName(kind))] = {
-            "test", encodeJson(StoredGrant{Text(kClientID), grant})};
+        testing::storeBrowserGoogleGrant(store(), *secrets, library.folder(), kind);
     }
 
     // The sheet of the class, opened on `source` as the window presents it.
@@ -281,10 +177,10 @@ class UniversitySourceBrowserViewTest : public ::testing::Test {
 
     testing::TemporaryLibrary library;
     testing::FakeHost host;
-    UniversitySite site;
+    testing::UniversityBrowserSite site;
     std::shared_ptr<testing::FakeSecretStore> secrets =
         std::make_shared<testing::FakeSecretStore>();
-    std::shared_ptr<UniversityEnvironment> environment = std::make_shared<UniversityEnvironment>();
+    std::shared_ptr<UniversityEnvironment> environment = site.environment(secrets);
     std::unique_ptr<WorkspaceModel> model;
     QWidget window;
     QPointer<UniversityServicesView> sheet;
