@@ -61,6 +61,7 @@ class UniversitySourceBrowserView : public QWidget {
     // The symbol the notice shows: "exclamationmark.circle" or "checkmark.circle".
     const char* noticeSymbol() const;
     SourceItemList* resultList() const { return resultList_; }
+    QWidget* actionsRow() const { return actionsRow_; }
     QPushButton* moreResultsButton() const { return moreResults_; }
     QPushButton* loadAttachmentsButton() const { return loadAttachments_; }
     QPushButton* primaryButton() const { return primary_; }

@@ -499,6 +499,32 @@ TEST_F(UniversitySourceBrowserViewTest, RemoteTitlesAreShownLiterally) {
     testing::saveScreen(*sheet, "university-browser-markup-title");
 }
 
+TEST_F(UniversitySourceBrowserViewTest, AnEmptyPageWithACursorWaitsForMoreResults) {
+    connectGoogle(GoogleUniversityKind::drive);
+    site.google(kGoogleHost, kDriveFiles, R"({"nextPageToken": "p2", "files": []})");
+    openSheet(UniversitySource::drive);
+    UniversitySourceBrowserView* view = browserView();
+    QTest::keyClicks(view->googleControls()->searchField(), "lab");
+    QTest::keyClick(view->googleControls()->searchField(), Qt::Key_Return);
+    ASSERT_TRUE(idle());
+    EXPECT_FALSE(view->resultList()->isVisible());
+    EXPECT_FALSE(view->actionsRow()->isVisible());
+    ASSERT_TRUE(view->noResultsRow()->isVisible());
+    EXPECT_NE(view->noResultsRow()->findChild<QLabel*>(), nullptr);
+    EXPECT_EQ(view->noResultsRow()->findChild<QLabel*>()->text(), "No matching materials.");
+    QPushButton* more = view->noResultsRow()->findChild<QPushButton*>();
+    ASSERT_TRUE(more->isVisible());
+    EXPECT_EQ(more->text(), "More Results");
+
+    // The next page is asked for only when the student presses it.
+    site.google(kGoogleHost, kDriveFiles, driveFiles(2));
+    more->click();
+    ASSERT_TRUE(idle());
+    EXPECT_FALSE(view->noResultsRow()->isVisible());
+    EXPECT_EQ(view->resultList()->itemCount(), 2u);
+    EXPECT_FALSE(view->moreResultsButton()->isVisible());
+}
+
 TEST_F(UniversitySourceBrowserViewTest, SearchesOnlyForTextThatIsNotBlank) {
     connectGoogle(GoogleUniversityKind::calendar);
     site.google(kGoogleHost, "/calendar/v3/calendars/primary/events",
