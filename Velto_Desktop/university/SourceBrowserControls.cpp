@@ -41,20 +41,18 @@ QLabel* secondaryLabel(const QString& text) {
     return label;
 }
 
-// A row of widgets centred vertically and leading-aligned: at their preferred widths, except
-// that a picker takes the width the row has to spare.
+// A row of widgets centred vertically and leading-aligned, at their preferred widths; a picker
+// takes the width the row has to spare, up to its maximum.
 QWidget* row(std::initializer_list<QWidget*> widgets) {
     auto* line = new QWidget;
     auto* layout = new QHBoxLayout(line);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(kRowSpacing);
-    bool stretched = false;
     for (QWidget* widget : widgets) {
         const bool grows = qobject_cast<QComboBox*>(widget) != nullptr;
         layout->addWidget(widget, grows ? 1 : 0, Qt::AlignVCenter);
-        stretched = stretched || grows;
     }
-    if (!stretched) layout->addStretch(1);
+    layout->addStretch(0);
     return line;
 }
 
