@@ -26,14 +26,6 @@ QString qt(std::string_view text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
-QPushButton* button(const QString& title, const char* name) {
-    auto* made = new QPushButton(title);
-    made->setObjectName(QLatin1String(name));
-    // Return belongs to the search field; no button of the sheet takes it.
-    made->setAutoDefault(false);
-    return made;
-}
-
 QLabel* secondaryLabel(const QString& text) {
     QLabel* label = plainTextLabel(text);
     label->setFont(pixelFont(13));
@@ -78,6 +70,13 @@ QLabel* pickerLabel(const QString& title, QComboBox* combo) {
 
 }  // namespace
 
+QPushButton* browserButton(const QString& title, const char* objectName) {
+    auto* button = new QPushButton(title);
+    button->setObjectName(QLatin1String(objectName));
+    button->setAutoDefault(false);
+    return button;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Canvas
 
@@ -88,7 +87,7 @@ CanvasBrowserControls::CanvasBrowserControls(UniversitySourceBrowser& browser, Q
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(kStackSpacing);
 
-    coursesButton_ = button({}, "loadCourses");
+    coursesButton_ = browserButton({}, "loadCourses");
     connect(coursesButton_, &QPushButton::clicked, this, [this] { browser_.loadCourses(); });
     column->addWidget(row({coursesButton_}));
 
@@ -108,7 +107,7 @@ CanvasBrowserControls::CanvasBrowserControls(UniversitySourceBrowser& browser, Q
     noCourses_->setObjectName(QStringLiteral("noCourses"));
     column->addWidget(noCourses_);
 
-    moreCourses_ = button(QStringLiteral("More Courses"), "moreCourses");
+    moreCourses_ = browserButton(QStringLiteral("More Courses"), "moreCourses");
     connect(moreCourses_, &QPushButton::clicked, this, [this] { browser_.loadMoreCourses(); });
     column->addWidget(moreCourses_, 0, Qt::AlignLeft);
 
@@ -119,7 +118,7 @@ CanvasBrowserControls::CanvasBrowserControls(UniversitySourceBrowser& browser, Q
         if (index >= 0 && std::size_t(index) < kAllCanvasItemKinds.size())
             browser_.chooseKind(kAllCanvasItemKinds[std::size_t(index)]);
     });
-    browse_ = button(QStringLiteral("Browse"), "browse");
+    browse_ = browserButton(QStringLiteral("Browse"), "browse");
     connect(browse_, &QPushButton::clicked, this, [this] { browser_.loadItems(); });
     QLabel* kindLabel = pickerLabel(QStringLiteral("Course materials"), kindPicker_);
     kindRow_ = row({kindLabel, kindPicker_, browse_});
@@ -129,7 +128,7 @@ CanvasBrowserControls::CanvasBrowserControls(UniversitySourceBrowser& browser, Q
     kindLabel->setFixedWidth(labelWidth);
     column->addWidget(kindRow_);
 
-    allModules_ = button(QStringLiteral("All Modules"), "allModules");
+    allModules_ = browserButton(QStringLiteral("All Modules"), "allModules");
     connect(allModules_, &QPushButton::clicked, this, [this] { browser_.showAllModules(); });
     moduleTitle_ = plainTextLabel({});
     moduleTitle_->setObjectName(QStringLiteral("moduleTitle"));
@@ -207,7 +206,7 @@ GoogleSearchControls::GoogleSearchControls(UniversitySourceBrowser& browser, QWi
     connect(field_, &QLineEdit::textEdited, this,
             [this](const QString& text) { browser_.setQuery(text.toStdString()); });
     connect(field_, &QLineEdit::returnPressed, this, [this] { browser_.search(); });
-    search_ = button(QStringLiteral("Search"), "search");
+    search_ = browserButton(QStringLiteral("Search"), "search");
     connect(search_, &QPushButton::clicked, this, [this] { browser_.search(); });
 
     auto* line = new QHBoxLayout;

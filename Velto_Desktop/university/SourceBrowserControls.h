@@ -12,6 +12,9 @@ namespace velto {
 
 class UniversitySourceBrowser;
 
+// A button of the browser. None takes Return, which belongs to the search field.
+QPushButton* browserButton(const QString& title, const char* objectName);
+
 // The source's own controls in a source browser, shown once the source is connected. Each is
 // a thin column over the browser's state: it shows what the state says whenever showState() runs,
 // and hands every press and choice to the browser.

@@ -33,14 +33,6 @@ QString qt(std::string_view text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
-QPushButton* button(const QString& title, const char* name) {
-    auto* made = new QPushButton(title);
-    made->setObjectName(QLatin1String(name));
-    // Return belongs to the search field; no button of the sheet takes it.
-    made->setAutoDefault(false);
-    return made;
-}
-
 QHBoxLayout* rowLayout(QWidget* row) {
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -122,7 +114,7 @@ QWidget* UniversitySourceBrowserView::makeHeader() {
     connectionLabel_->setForegroundRole(QPalette::PlaceholderText);
     layout->addWidget(connectionLabel_, 0, Qt::AlignVCenter);
     layout->addStretch(1);
-    connectionButton_ = button({}, "manageConnection");
+    connectionButton_ = browserButton({}, "manageConnection");
     connectionButton_->setAccessibleDescription(qt(browser_.connectionButtonHint()));
     connect(connectionButton_, &QPushButton::clicked, this,
             [this] { browser_.setManagingConnection(true); });
@@ -140,7 +132,7 @@ QWidget* UniversitySourceBrowserView::makeProgressRow() {
     progressText_->setForegroundRole(QPalette::PlaceholderText);
     layout->addWidget(progressText_, 0, Qt::AlignVCenter);
     layout->addStretch(1);
-    QPushButton* cancel = button(QStringLiteral("Cancel Request"), "cancelRequest");
+    QPushButton* cancel = browserButton(QStringLiteral("Cancel Request"), "cancelRequest");
     connect(cancel, &QPushButton::clicked, &browser_, &UniversitySourceBrowser::cancelRequest);
     layout->addWidget(cancel, 0, Qt::AlignVCenter);
     return progressRow_;
@@ -168,16 +160,16 @@ QWidget* UniversitySourceBrowserView::makeActionsRow() {
     actionsRow_ = new QWidget;
     actionsRow_->setObjectName(QStringLiteral("actionsRow"));
     QHBoxLayout* layout = rowLayout(actionsRow_);
-    moreResults_ = button(QStringLiteral("More Results"), "moreResults");
+    moreResults_ = browserButton(QStringLiteral("More Results"), "moreResults");
     connect(moreResults_, &QPushButton::clicked, &browser_,
             &UniversitySourceBrowser::loadMoreResults);
     layout->addWidget(moreResults_, 0, Qt::AlignVCenter);
-    loadAttachments_ = button(QStringLiteral("Load Attachments"), "loadAttachments");
+    loadAttachments_ = browserButton(QStringLiteral("Load Attachments"), "loadAttachments");
     connect(loadAttachments_, &QPushButton::clicked, &browser_,
             &UniversitySourceBrowser::loadAttachments);
     layout->addWidget(loadAttachments_, 0, Qt::AlignVCenter);
     layout->addStretch(1);
-    primary_ = button({}, "primaryAction");
+    primary_ = browserButton({}, "primaryAction");
     connect(primary_, &QPushButton::clicked, &browser_, &UniversitySourceBrowser::usePrimaryButton);
     layout->addWidget(primary_, 0, Qt::AlignVCenter);
     return actionsRow_;
@@ -201,7 +193,8 @@ QWidget* UniversitySourceBrowserView::makeAttachmentBlock() {
     auto* actions = new QHBoxLayout;
     actions->setContentsMargins(0, 0, 0, 0);
     actions->addStretch(1);
-    importAttachment_ = button(QStringLiteral("Import Selected Attachment"), "importAttachment");
+    importAttachment_ =
+        browserButton(QStringLiteral("Import Selected Attachment"), "importAttachment");
     connect(importAttachment_, &QPushButton::clicked, &browser_,
             &UniversitySourceBrowser::importSelectedAttachment);
     actions->addWidget(importAttachment_);
@@ -216,7 +209,7 @@ QWidget* UniversitySourceBrowserView::makeNoResultsRow() {
     QLabel* text = plainTextLabel(QStringLiteral("No matching materials."));
     text->setForegroundRole(QPalette::PlaceholderText);
     layout->addWidget(text, 0, Qt::AlignVCenter);
-    noResultsMore_ = button(QStringLiteral("More Results"), "moreResults");
+    noResultsMore_ = browserButton(QStringLiteral("More Results"), "moreResults");
     connect(noResultsMore_, &QPushButton::clicked, &browser_,
             &UniversitySourceBrowser::loadMoreResults);
     layout->addWidget(noResultsMore_, 0, Qt::AlignVCenter);
