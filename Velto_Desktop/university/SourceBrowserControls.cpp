@@ -133,7 +133,10 @@ CanvasBrowserControls::CanvasBrowserControls(UniversitySourceBrowser& browser, Q
     moduleTitle_ = plainTextLabel({});
     moduleTitle_->setObjectName(QStringLiteral("moduleTitle"));
     moduleTitle_->setFont(pixelFont(13, QFont::DemiBold));
+    // A long module name wraps rather than widening the sheet.
+    moduleTitle_->setWordWrap(true);
     moduleRow_ = row({allModules_, moduleTitle_});
+    static_cast<QHBoxLayout*>(moduleRow_->layout())->setStretchFactor(moduleTitle_, 1);
     column->addWidget(moduleRow_);
 
     showState();
@@ -162,7 +165,6 @@ void CanvasBrowserControls::showState() {
     const QString moduleTitle = module ? qt(module->title.str()) : QString();
     moduleTitle_->setText(moduleTitle);
     moduleTitle_->setToolTip(escapedToolTip(moduleTitle));
-    allModules_->setEnabled(!busy);
 }
 
 void CanvasBrowserControls::showCourses() {
