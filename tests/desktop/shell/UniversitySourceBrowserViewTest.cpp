@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QComboBox>
 #include <QDialog>
@@ -496,6 +497,16 @@ TEST_F(UniversitySourceBrowserViewTest, RemoteTitlesAreShownLiterally) {
     EXPECT_EQ(row.data(Qt::ToolTipRole).toString(),
               escapedToolTip("<b>x</b> & <i>y</i>\ntext/plain"));
     EXPECT_TRUE(view->moreResultsButton()->isVisible());
+
+    // Each row is one element for a screen reader: named by the title, described by the
+    // detail.
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(view->resultList());
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->childCount(), 1);
+    QAccessibleInterface* cell = list->child(0);
+    ASSERT_NE(cell, nullptr);
+    EXPECT_EQ(cell->text(QAccessible::Name), "<b>x</b> & <i>y</i>");
+    EXPECT_EQ(cell->text(QAccessible::Description), "text/plain");
     testing::saveScreen(*sheet, "university-browser-markup-title");
 }
 
