@@ -334,7 +334,10 @@ void UniversitySourceBrowserView::hideEvent(QHideEvent* event) {
 
 void UniversitySourceBrowserView::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
-    if (event->type() == QEvent::ApplicationPaletteChange) applyAppearance();
+    // The sheet takes the new appearance's palette when the desktop switches, which reaches
+    // the browser as a change of its own palette.
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::ApplicationPaletteChange)
+        applyAppearance();
 }
 
 void UniversitySourceBrowserView::applyAppearance() {

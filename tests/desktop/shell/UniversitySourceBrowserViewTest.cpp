@@ -536,6 +536,33 @@ TEST_F(UniversitySourceBrowserViewTest, AnEmptyPageWithACursorWaitsForMoreResult
     EXPECT_FALSE(view->moreResultsButton()->isVisible());
 }
 
+TEST_F(UniversitySourceBrowserViewTest, ASwitchToDarkRecoloursTheButtonsAndTheNotice) {
+    connectGoogle(GoogleUniversityKind::drive);
+    site.google(kGoogleHost, kDriveFiles,
+                R"({"nextPageToken": "p2", "files": [{"id": "f1", "name": "Lab 1",
+                    "mimeType": "application/pdf"}]})");
+    openSheet(UniversitySource::drive);
+    UniversitySourceBrowserView* view = browserView();
+    QTest::keyClicks(view->googleControls()->searchField(), "lab");
+    QTest::keyClick(view->googleControls()->searchField(), Qt::Key_Return);
+    ASSERT_TRUE(idle());
+    // The next page fails: the notice shows, the first page stays.
+    site.on(kGoogleHost, kDriveFiles, ScriptedReply::respond(500, {}, "{}"));
+    view->moreResultsButton()->click();
+    ASSERT_TRUE(idle());
+    ASSERT_TRUE(view->notice()->isVisible());
+    ASSERT_TRUE(view->resultList()->isVisible());
+    const QColor lightOrange = warningOrange();
+    const QColor lightAccent = WorkspacePalette::accent();
+
+    QApplication::setPalette(testing::darkDesktopPalette());
+    settle();
+    ASSERT_NE(warningOrange(), lightOrange);
+    EXPECT_EQ(view->noticeText()->palette().color(QPalette::WindowText), warningOrange());
+    EXPECT_TRUE(view->primaryButton()->styleSheet().contains(WorkspacePalette::accent().name()));
+    EXPECT_FALSE(view->primaryButton()->styleSheet().contains(lightAccent.name()));
+}
+
 TEST_F(UniversitySourceBrowserViewTest, SearchesOnlyForTextThatIsNotBlank) {
     connectGoogle(GoogleUniversityKind::calendar);
     site.google(kGoogleHost, "/calendar/v3/calendars/primary/events",
