@@ -15,23 +15,6 @@
 
 namespace velto {
 
-namespace {
-
-// The description a failure shows; none for a cancellation, which is never shown.
-std::optional<std::string> shownFailure(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const CancellationError&) {
-        return std::nullopt;
-    } catch (const std::exception& failure) {
-        return std::string(failure.what());
-    } catch (...) {
-        return std::string("The operation failed.");
-    }
-}
-
-}  // namespace
-
 ConnectionManager::ConnectionManager(WorkspaceModel& model, UniversitySource service,
                                      std::function<void()> onChange, QObject* parent)
     : QObject(parent), model_(model), service_(service), onChange_(std::move(onChange)) {

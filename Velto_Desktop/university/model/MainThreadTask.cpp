@@ -84,3 +84,20 @@ void TaskAnchor::end() {
 }
 
 }  // namespace velto::task_detail
+
+namespace velto {
+
+std::optional<std::string> shownFailure(const std::exception_ptr& error) {
+    if (!error) return std::nullopt;
+    try {
+        std::rethrow_exception(error);
+    } catch (const CancellationError&) {
+        return std::nullopt;
+    } catch (const std::exception& failure) {
+        return std::string(failure.what());
+    } catch (...) {
+        return std::string("The operation failed.");
+    }
+}
+
+}  // namespace velto

@@ -37,6 +37,7 @@
 #include <mutex>
 #include <optional>
 #include <stop_token>
+#include <string>
 #include <thread>
 #include <type_traits>
 #include <utility>
@@ -289,6 +290,10 @@ class TaskOutcome {
   private:
     task_detail::Outcome<T> outcome_;
 };
+
+// The sentence a task's failure shows: the exception's own text; none for no failure and for a
+// cancellation, which is never shown.
+std::optional<std::string> shownFailure(const std::exception_ptr& error);
 
 // Names one started task; empty when default-made. Copies name the same task.
 class TaskHandle {

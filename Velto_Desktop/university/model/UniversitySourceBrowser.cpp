@@ -17,20 +17,6 @@ namespace velto {
 
 namespace {
 
-// The description a failure shows; none for a cancellation, which is never shown.
-std::optional<std::string> shownFailure(const std::exception_ptr& error) {
-    if (!error) return std::nullopt;
-    try {
-        std::rethrow_exception(error);
-    } catch (const CancellationError&) {
-        return std::nullopt;
-    } catch (const std::exception& failure) {
-        return std::string(failure.what());
-    } catch (...) {
-        return std::string("The operation failed.");
-    }
-}
-
 std::optional<std::string> cursorText(const std::optional<Text>& next) {
     if (!next) return std::nullopt;
     return next->str();
