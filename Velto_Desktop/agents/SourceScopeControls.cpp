@@ -31,10 +31,6 @@ constexpr int kMinimumListHeight = 80;
 constexpr int kMaximumListHeight = 170;
 constexpr const char* kToneProperty = "scopeTone";  // "muted" or "orange"
 
-QString qt(const std::string& text) {
-    return QString::fromStdString(text);
-}
-
 QLabel* toned(QLabel* label, const char* tone, int pixels) {
     label->setProperty(kToneProperty, QString::fromLatin1(tone));
     label->setFont(pixelFont(pixels));

@@ -24,10 +24,6 @@ namespace velto {
 
 namespace {
 
-QString qt(const std::string& text) {
-    return QString::fromStdString(text);
-}
-
 QLabel* symbol(std::string_view name, const QColor& color, int side) {
     QPixmap pixmap(side * 2, side * 2);
     pixmap.setDevicePixelRatio(2);

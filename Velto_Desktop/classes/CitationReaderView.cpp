@@ -30,10 +30,6 @@ const QString kNewerTranscript = QStringLiteral(
     "A newer transcript is available. To change the citation on a saved entry, choose Correct "
     "in class history.");
 
-QString qt(const std::string& text) {
-    return QString::fromStdString(text);
-}
-
 QLabel* plainLabel(const QString& text, const QFont& font, bool muted = false) {
     auto* label = new QLabel(text);
     label->setTextFormat(Qt::PlainText);

@@ -20,6 +20,7 @@
 #include "Velto_Desktop/classes/MaterialLibraryView.h"
 #include "Velto_Desktop/common/PlainTextLabel.h"
 #include "Velto_Desktop/common/SymbolMark.h"
+#include "Velto_Desktop/model/DisplayText.h"
 // The tab pages hand out their open sheets, which are complete types only here.
 #include "Velto_Desktop/editors/ActivityEditor.h"
 #include "Velto_Desktop/editors/CourseworkEditor.h"
@@ -37,10 +38,6 @@ namespace {
 constexpr int kPageMargin = 24;
 constexpr int kCoverRadius = 16;
 constexpr int kCoverLinesMaxWidth = 270;
-
-QString qt(const std::string& text) {
-    return QString::fromStdString(text);
-}
 
 // White at an opacity, the colour of everything written on a cover.
 QColor white(qreal opacity) {

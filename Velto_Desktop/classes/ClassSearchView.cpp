@@ -20,6 +20,7 @@
 #include "Velto_Desktop/common/DisclosureGroup.h"
 #include "Velto_Desktop/common/PlainTextLabel.h"
 #include "Velto_Desktop/common/SymbolMark.h"
+#include "Velto_Desktop/model/DisplayText.h"
 #include "Velto_Desktop/model/WorkspaceModel.h"
 #include "Velto_Desktop/shell/SymbolIcons.h"
 #include "Velto_Desktop/shell/WorkspacePalette.h"
@@ -32,10 +33,6 @@ namespace {
 using Field = WorkspaceModel::Field;
 
 constexpr int kExcerptLines = 6;
-
-QString qt(const std::string& text) {
-    return QString::fromStdString(text);
-}
 
 // A centred panel with a large symbol, a title and a description, for an empty results area.
 QWidget* emptyPanel(std::string_view symbol, const QString& title, const QString& description,

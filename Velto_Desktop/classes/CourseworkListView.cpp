@@ -14,6 +14,7 @@
 #include "Velto_Desktop/common/SymbolMark.h"
 #include "Velto_Desktop/editors/CourseworkEditor.h"
 #include "Velto_Desktop/editors/CourseworkReviewView.h"
+#include "Velto_Desktop/model/DisplayText.h"
 #include "Velto_Desktop/model/WorkspaceModel.h"
 #include "Velto_Desktop/shell/SymbolIcons.h"
 #include "Velto_Desktop/shell/WorkspacePalette.h"
@@ -24,10 +25,6 @@ namespace velto {
 namespace {
 
 const QColor kDoneGreen(0x2F, 0xA8, 0x4F);
-
-QString qt(const std::string& text) {
-    return QString::fromStdString(text);
-}
 
 QLabel* text(const QString& shown, const QFont& font, bool secondary = false) {
     QLabel* label = plainTextLabel(shown, nullptr, TextSelection::selectable);

@@ -38,10 +38,6 @@ constexpr int kRowBatch = 12;
 // Where the dividers between rows start: past the icon tile, under the title.
 constexpr int kDividerInset = 68;
 
-QString qt(const std::string& text) {
-    return QString::fromStdString(text);
-}
-
 // A rounded panel on the surface colour with a hairline border; the border optionally turns
 // into a 2-point accent ring while `focused` says so.
 class RoundedPanel : public QWidget {

@@ -15,6 +15,7 @@
 
 #include "Velto_Desktop/classes/model/TranscriptCueSearch.h"
 #include "Velto_Desktop/common/PlainTextLabel.h"
+#include "Velto_Desktop/model/DisplayText.h"
 #include "Velto_Desktop/model/DurationLabel.h"
 #include "Velto_Desktop/shell/WorkspacePalette.h"
 
@@ -23,10 +24,6 @@ namespace velto {
 namespace {
 
 constexpr int kComparisonHeight = 160;
-
-QString qt(const std::string& text) {
-    return QString::fromStdString(text);
-}
 
 // Times in a fixed-width face, so the digits of every row line up.
 QFont timeFont(const QFont& body) {

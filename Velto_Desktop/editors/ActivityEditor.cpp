@@ -24,14 +24,6 @@ namespace {
 constexpr int kHeight = 580;
 constexpr int kRowSpacing = 14;
 
-QString qt(const std::string& text) {
-    return QString::fromStdString(text);
-}
-
-QString qt(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
 // Secondary text in the caption size; always plain, as it may hold labels agents chose.
 QLabel* caption(const QString& text, bool muted = true) {
     QLabel* label = plainTextLabel(text);

@@ -9,16 +9,13 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "Velto_Desktop/model/DisplayText.h"
 #include "Velto_Desktop/model/WorkspaceModel.h"
 #include "Velto_Desktop/shell/WorkspacePalette.h"
 
 namespace velto {
 
 namespace {
-
-QString qt(const std::string& text) {
-    return QString::fromStdString(text);
-}
 
 void paintMuted(QLabel& label) {
     QPalette palette = label.palette();

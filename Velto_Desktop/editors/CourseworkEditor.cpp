@@ -23,10 +23,6 @@ namespace {
 
 constexpr int kHeight = 580;
 
-QString qt(const std::string& text) {
-    return QString::fromStdString(text);
-}
-
 // Secondary text under a field: caption size in the muted colour, following the appearance.
 QLabel* caption(const QString& text) {
     QLabel* label = plainTextLabel(text);

@@ -6,6 +6,7 @@
 
 #include "Velto_Desktop/common/PlainTextLabel.h"
 #include "Velto_Desktop/model/DesktopHost.h"
+#include "Velto_Desktop/model/DisplayText.h"
 #include "Velto_Desktop/model/WorkspaceModel.h"
 #include "Velto_Desktop/shell/SymbolIcons.h"
 #include "Velto_Desktop/shell/WorkspacePalette.h"
@@ -15,10 +16,6 @@ namespace velto {
 namespace {
 
 constexpr int kHeight = 580;
-
-QString qt(const std::string& text) {
-    return QString::fromStdString(text);
-}
 
 QLabel* text(const QString& shown, int pixels, QFont::Weight weight = QFont::Normal) {
     QLabel* label = plainTextLabel(shown, nullptr, TextSelection::selectable);

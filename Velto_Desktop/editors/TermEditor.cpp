@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 
 #include "Velto_Desktop/editors/DateField.h"
+#include "Velto_Desktop/model/DisplayText.h"
 #include "Velto_Desktop/shell/WorkspacePalette.h"
 
 namespace velto {
@@ -14,10 +15,6 @@ namespace velto {
 namespace {
 
 constexpr int kHeight = 580;
-
-QString qt(const std::string& text) {
-    return QString::fromStdString(text);
-}
 
 QLabel* note(const QString& text) {
     auto* label = new QLabel(text);

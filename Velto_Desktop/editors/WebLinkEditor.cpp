@@ -7,15 +7,12 @@
 #include <QShowEvent>
 #include <QVBoxLayout>
 
+#include "Velto_Desktop/model/DisplayText.h"
 #include "Velto_Desktop/shell/WorkspacePalette.h"
 
 namespace velto {
 
 namespace {
-
-QString qt(const std::string& text) {
-    return QString::fromStdString(text);
-}
 
 QLabel* messageLabel() {
     auto* label = new QLabel;

@@ -39,10 +39,6 @@ constexpr int kMenuWidth = 24;
 constexpr int kCuePadding = 12;
 constexpr int kCueSpacing = 12;
 
-QString qt(const std::string& text) {
-    return QString::fromStdString(text);
-}
-
 // A cue's card: a rounded panel a shade off the page.
 class CueCard : public QFrame {
   public:

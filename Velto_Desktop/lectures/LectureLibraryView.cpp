@@ -18,6 +18,7 @@
 
 #include "Velto_Desktop/lectures/LectureDetailView.h"
 #include "Velto_Desktop/lectures/LectureWidgets.h"
+#include "Velto_Desktop/model/DisplayText.h"
 #include "Velto_Desktop/model/WorkspaceModel.h"
 #include "Velto_Desktop/shell/WorkspacePalette.h"
 
@@ -35,10 +36,6 @@ enum RowRole {
 constexpr int kRowInset = 8;
 constexpr int kLineSpacing = 7;
 constexpr int kRowSidePadding = 10;
-
-QString qt(const std::string& text) {
-    return QString::fromStdString(text);
-}
 
 QFont scaled(QFont font, qreal scale, bool bold = false) {
     font.setPointSizeF(font.pointSizeF() * scale);

@@ -10,17 +10,10 @@
 #include "Velto_Desktop/lectures/model/LectureClassLabel.h"
 #include "Velto_Desktop/lectures/model/RecordingAssociationEditing.h"
 #include "Velto_Desktop/model/DateLabels.h"
+#include "Velto_Desktop/model/DisplayText.h"
 #include "Velto_Desktop/model/WorkspaceModel.h"
 
 namespace velto {
-
-namespace {
-
-QString qt(const std::string& text) {
-    return QString::fromStdString(text);
-}
-
-}  // namespace
 
 RecordingAssociationHistoryView::RecordingAssociationHistoryView(
     WorkspaceModel& model, std::vector<RecordingAssociationRevision> history, QWidget* parent)

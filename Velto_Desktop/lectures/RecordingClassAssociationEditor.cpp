@@ -10,15 +10,12 @@
 #include "Velto_Desktop/common/PlainTextLabel.h"
 #include "Velto_Desktop/lectures/LectureWidgets.h"
 #include "Velto_Desktop/lectures/model/LectureClassLabel.h"
+#include "Velto_Desktop/model/DisplayText.h"
 #include "Velto_Desktop/model/WorkspaceModel.h"
 
 namespace velto {
 
 namespace {
-
-QString qt(const std::string& text) {
-    return QString::fromStdString(text);
-}
 
 QLabel* wrapped(QLabel* label) {
     label->setWordWrap(true);

@@ -2,6 +2,10 @@
 
 namespace velto {
 
+QString qt(std::string_view text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
 QString escapedToolTip(const QString& text) {
     // A tooltip that starts with "<" would also be taken for rich text; wrapping it in a
     // paragraph of escaped text makes Qt show the characters themselves.

@@ -1,11 +1,15 @@
 #pragma once
 
 #include <QString>
+#include <string_view>
 
 namespace velto {
 
 // Text from the library or the network is shown as it is, never read as markup or mnemonics.
 // These helpers prepare such text for the few places where Qt would otherwise interpret it.
+
+// Library and service text, which is UTF-8, as a QString.
+QString qt(std::string_view text);
 
 // For a tooltip, which Qt renders as rich text when it looks like markup: "<b>" stays "<b>".
 QString escapedToolTip(const QString& text);

@@ -15,6 +15,7 @@
 #include "Velto_Desktop/editors/CourseworkEditor.h"
 #include "Velto_Desktop/editors/TermEditor.h"
 #include "Velto_Desktop/editors/WebLinkEditor.h"
+#include "Velto_Desktop/model/DisplayText.h"
 #include "Velto_Desktop/model/WorkspaceModel.h"
 #include "Velto_Desktop/shell/PlaceholderPage.h"
 #include "Velto_Desktop/shell/WorkspacePalette.h"
@@ -29,10 +30,6 @@ const QString kRestoreTitle = QStringLiteral("Restore this library from backup?"
 const QString kRestoreMessage = QStringLiteral(
     "Velto verifies the backup and all retained payloads before replacing current context. "
     "Export a current backup first if you need to retain newer work.");
-
-QString qt(const std::string& text) {
-    return QString::fromStdString(text);
-}
 
 // The term a term sheet corrects: for editTerm the library's term of editingTermID; without
 // one (none chosen, or gone, or newTerm) the sheet adds a new term.

@@ -18,6 +18,7 @@
 #include <algorithm>
 
 #include "Velto_Desktop/model/ClassLabel.h"
+#include "Velto_Desktop/model/DisplayText.h"
 #include "Velto_Desktop/model/HomeLayout.h"
 #include "Velto_Desktop/model/WorkspaceModel.h"
 #include "Velto_Desktop/shell/ClassMenuItems.h"
@@ -43,10 +44,6 @@ constexpr int kPageMargin = 32;
 // visible area are (a tile is a widget with its own painting and menu, and thousands of them
 // would make every rebuild slow).
 constexpr std::size_t kEagerTileLimit = 120;
-
-QString qt(const std::string& text) {
-    return QString::fromStdString(text);
-}
 
 QFont tileTitleFont() {
     return pixelFont(16, QFont::DemiBold);

@@ -16,6 +16,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "Velto_Desktop/model/DisplayText.h"
 #include "Velto_Desktop/model/WorkspaceModel.h"
 #include "Velto_Desktop/shell/ClassMenuItems.h"
 #include "Velto_Desktop/shell/SymbolIcons.h"
@@ -26,10 +27,6 @@ namespace velto {
 namespace {
 
 using Role = WorkspacePalette::Role;
-
-QString qt(const std::string& text) {
-    return QString::fromStdString(text);
-}
 
 // A thin rule in the palette's line colour.
 QWidget* divider() {

@@ -17,10 +17,6 @@ namespace velto {
 
 namespace {
 
-QString qt(const std::string& text) {
-    return QString::fromStdString(text);
-}
-
 constexpr int kBodyPixels = 13;
 constexpr int kCaptionPixels = 11;
 constexpr int kCalloutPixels = 12;

@@ -26,10 +26,6 @@ namespace {
 
 constexpr int kMaximumWidth = 920;
 
-QString qt(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
 QColor secondaryText() {
     return WorkspacePalette::muted();
 }

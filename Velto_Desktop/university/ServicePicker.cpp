@@ -16,10 +16,6 @@ namespace velto {
 
 namespace {
 
-QString qt(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
 int indexOf(UniversitySource source) {
     auto found = std::find(kAllUniversitySources.begin(), kAllUniversitySources.end(), source);
     return static_cast<int>(found - kAllUniversitySources.begin());

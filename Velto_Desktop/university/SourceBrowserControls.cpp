@@ -22,10 +22,6 @@ constexpr int kRowSpacing = 8;
 constexpr int kPickerMinimumWidth = 220;
 constexpr int kPickerMaximumWidth = 420;
 
-QString qt(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
 QLabel* secondaryLabel(const QString& text) {
     QLabel* label = plainTextLabel(text);
     label->setFont(pixelFont(13));

@@ -22,10 +22,6 @@ constexpr int kLineGap = 2;
 constexpr int kTitlePixels = 13;
 constexpr int kDetailPixels = 11;
 
-QString qt(const Text& text) {
-    return QString::fromStdString(text.str());
-}
-
 // A row: the title over the detail, centred in the row's height, each cut to one line. Painted
 // as plain text, so a title "<b>x</b>" reads exactly so.
 class SourceItemDelegate : public QStyledItemDelegate {

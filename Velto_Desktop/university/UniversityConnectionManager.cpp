@@ -10,6 +10,7 @@
 
 #include "Velto_Desktop/common/PlainTextLabel.h"
 #include "Velto_Desktop/model/DesktopHost.h"
+#include "Velto_Desktop/model/DisplayText.h"
 #include "Velto_Desktop/model/WorkspaceModel.h"
 #include "Velto_Desktop/shell/WorkspacePalette.h"
 #include "Velto_Desktop/university/ConnectionControls.h"
@@ -19,10 +20,6 @@ namespace velto {
 namespace {
 
 using Part = ConnectionManager::Part;
-
-QString qt(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 // Empties a layout and its nested rows. The widgets go at once from the screen and later from
 // memory: one of them may be the button whose click is being handled.

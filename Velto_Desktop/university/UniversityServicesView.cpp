@@ -22,10 +22,6 @@ namespace velto {
 
 namespace {
 
-QString qt(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
 // The content area reaches this far past the column on each side, so the content's own
 // padding lines its text up with the rows above.
 constexpr int kContentOverhang = 4;

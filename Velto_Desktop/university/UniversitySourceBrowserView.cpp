@@ -12,6 +12,7 @@
 #include "Velto_Desktop/common/PlainTextLabel.h"
 #include "Velto_Desktop/common/SymbolMark.h"
 #include "Velto_Desktop/editors/CourseworkReviewView.h"
+#include "Velto_Desktop/model/DisplayText.h"
 #include "Velto_Desktop/shell/WorkspacePalette.h"
 #include "Velto_Desktop/university/ConnectionControls.h"
 #include "Velto_Desktop/university/SourceBrowserControls.h"
@@ -28,10 +29,6 @@ constexpr int kRowSpacing = 8;
 constexpr int kSymbolSide = 16;
 constexpr const char* kErrorSymbol = "exclamationmark.circle";
 constexpr const char* kCheckSymbol = "checkmark.circle";
-
-QString qt(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 QHBoxLayout* rowLayout(QWidget* row) {
     auto* layout = new QHBoxLayout(row);

@@ -6,6 +6,7 @@
 
 #include "Velto_Desktop/agents/model/GrantCommands.h"
 #include "Velto_Desktop/model/DateLabels.h"
+#include "Velto_Desktop/model/DisplayText.h"
 #include "Velto_Desktop/model/WorkspaceModel.h"
 #include "core/ContextRepository.h"
 #include "platform/Text.h"
@@ -13,10 +14,6 @@
 namespace velto {
 
 namespace {
-
-QString qt(const std::string& text) {
-    return QString::fromStdString(text);
-}
 
 // Runs one write on the open repository and refreshes; a failure goes to the error alert.
 template <typename Change>

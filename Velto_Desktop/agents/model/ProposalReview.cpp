@@ -16,10 +16,6 @@ namespace {
 const char* const kPending = "pending";
 const char* const kAcceptedNotice = "Reviewed proposal saved to class history.";
 
-QString qt(const std::string& text) {
-    return QString::fromStdString(text);
-}
-
 const ClassEnrollment* findClass(const ContextState& state, const Uuid& id) {
     auto found = std::find_if(state.classes.begin(), state.classes.end(),
                               [&](const ClassEnrollment& each) { return each.id == id; });

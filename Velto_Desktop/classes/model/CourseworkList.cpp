@@ -13,14 +13,6 @@
 
 namespace velto {
 
-namespace {
-
-QString qt(const std::string& text) {
-    return QString::fromStdString(text);
-}
-
-}  // namespace
-
 CourseworkList::CourseworkList(WorkspaceModel& model, Uuid classID)
     : model_(model), classID_(classID) {}
 

@@ -23,10 +23,6 @@ const std::string kRelinkMessage =
     "The selected file must match this revision's original digest. A changed document belongs "
     "in a new revision.";
 
-QString qt(const std::string& text) {
-    return QString::fromStdString(text);
-}
-
 QString decimal(std::uint64_t number) {
     return QString::number(number);
 }

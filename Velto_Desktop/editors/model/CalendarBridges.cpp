@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <optional>
 
+#include "Velto_Desktop/model/DisplayText.h"
 #include "platform/Calendar.h"
 
 namespace velto {
@@ -11,10 +12,6 @@ namespace {
 
 // 0001-01-01 00:00:00 UTC, where a picker goes when a day has no place on the calendar.
 constexpr Instant kDistantPast{-63113904000.0};
-
-QString qt(const std::string& text) {
-    return QString::fromStdString(text);
-}
 
 }  // namespace
 

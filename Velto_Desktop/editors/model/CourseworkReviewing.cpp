@@ -17,10 +17,6 @@ namespace {
 
 const char* const kReopenFromClass = "Reopen this review from the assignment's class.";
 
-QString qt(const std::string& text) {
-    return QString::fromStdString(text);
-}
-
 }  // namespace
 
 CourseworkReviewing::CourseworkReviewing(WorkspaceModel& model, CourseworkImportReview review)
