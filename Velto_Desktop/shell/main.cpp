@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QStyleFactory>
+#include <chrono>
 #include <optional>
 
 #include "Velto_Desktop/model/LaunchOptions.h"
@@ -13,6 +14,7 @@
 #include "Velto_Desktop/shell/QuitController.h"
 #include "Velto_Desktop/shell/VeltoDesktopApp.h"
 #include "Velto_Desktop/shell/VeltoStyle.h"
+#include "Velto_Desktop/university/model/MainThreadTask.h"
 
 int main(int argc, char** argv) {
     // A peer that went away must not end the app: a write to it fails with EPIPE instead.
@@ -45,6 +47,13 @@ int main(int argc, char** argv) {
     }
     QApplication::setStyle(new velto::VeltoStyle);
 
-    velto::VeltoDesktopApp app(std::move(launch), std::move(instance));
-    return QApplication::exec();
+    int status = 0;
+    {
+        velto::VeltoDesktopApp app(std::move(launch), std::move(instance));
+        status = QApplication::exec();
+    }
+    // The app's tasks ended with it; a cancelled sign-in or check may still be finishing on its
+    // worker thread, and the process must not end under it.
+    velto::waitForWorkers(std::chrono::seconds(5));
+    return status;
 }

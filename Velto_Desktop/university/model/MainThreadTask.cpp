@@ -87,6 +87,40 @@ void TaskAnchor::end() {
 
 namespace velto {
 
+namespace {
+
+struct LiveWorkers {
+    std::mutex mutex;
+    std::condition_variable ended;
+    int count = 0;
+};
+
+// Never destroyed: a worker may end after the static destructors of the process have run.
+LiveWorkers& liveWorkers() {
+    static auto* workers = new LiveWorkers;
+    return *workers;
+}
+
+}  // namespace
+
+void task_detail::workerStarted() {
+    LiveWorkers& workers = liveWorkers();
+    std::lock_guard lock(workers.mutex);
+    ++workers.count;
+}
+
+void task_detail::workerEnded() {
+    LiveWorkers& workers = liveWorkers();
+    std::lock_guard lock(workers.mutex);
+    if (--workers.count == 0) workers.ended.notify_all();
+}
+
+bool waitForWorkers(std::chrono::milliseconds limit) {
+    LiveWorkers& workers = liveWorkers();
+    std::unique_lock lock(workers.mutex);
+    return workers.ended.wait_for(lock, limit, [&] { return workers.count == 0; });
+}
+
 std::optional<std::string> shownFailure(const std::exception_ptr& error) {
     if (!error) return std::nullopt;
     try {

@@ -29,6 +29,7 @@
 #include <QMetaObject>
 #include <QObject>
 #include <QPointer>
+#include <chrono>
 #include <condition_variable>
 #include <coroutine>
 #include <exception>
@@ -51,6 +52,12 @@ template <class T = void>
 class MainTask;
 
 namespace task_detail {
+
+// The worker threads started and not yet ended. A worker is detached, so the process could
+// otherwise end under one still running (a cancelled sign-in still drawing random bytes while
+// the crypto library is torn down at exit); waitForWorkers() lets the end of main wait for them.
+void workerStarted();
+void workerEnded();
 
 // Where workers post back to the main thread: the task's anchor while it lives. Posting is
 // safe from any thread; once the anchor is gone, nothing posted reaches it any more (Qt drops
@@ -291,6 +298,11 @@ class TaskOutcome {
     task_detail::Outcome<T> outcome_;
 };
 
+// Waits until every worker thread started by onWorker() has ended, at most `limit`; true when
+// none is left. Called at the end of main, after the tasks were cancelled with their owners,
+// so that the process does not end under a worker still finishing.
+bool waitForWorkers(std::chrono::milliseconds limit);
+
 // The sentence a task's failure shows: the exception's own text; none for no failure and for a
 // cancellation, which is never shown.
 std::optional<std::string> shownFailure(const std::exception_ptr& error);
@@ -349,28 +361,37 @@ struct task_detail::WorkerAwaiter {
         std::shared_ptr<task_detail::Mailbox> mailbox = state->mailbox;
         auto resume = [anchor, waiting] { anchor->resume(waiting); };
 
+        task_detail::workerStarted();
         std::jthread worker([work = std::move(work), hop = hop, mailbox, anchor, resume,
                              stop = state->stop.get_token()]() mutable {
-            task_detail::Outcome<R> outcome;
-            try {
-                if constexpr (takesContext) {
-                    WorkerContext context(stop, mailbox, anchor);
-                    if constexpr (std::is_void_v<R>) {
-                        work(context);
+            {
+                // Everything the call holds ends in this scope, before the worker counts as
+                // ended.
+                auto call = std::move(work);
+                auto hopBack = std::move(hop);
+                auto post = std::move(mailbox);
+                task_detail::Outcome<R> outcome;
+                try {
+                    if constexpr (takesContext) {
+                        WorkerContext context(stop, post, anchor);
+                        if constexpr (std::is_void_v<R>) {
+                            call(context);
+                            outcome.slot.template emplace<1>();
+                        } else {
+                            outcome.slot.template emplace<1>(call(context));
+                        }
+                    } else if constexpr (std::is_void_v<R>) {
+                        call(stop);
                         outcome.slot.template emplace<1>();
                     } else {
-                        outcome.slot.template emplace<1>(work(context));
+                        outcome.slot.template emplace<1>(call(stop));
                     }
-                } else if constexpr (std::is_void_v<R>) {
-                    work(stop);
-                    outcome.slot.template emplace<1>();
-                } else {
-                    outcome.slot.template emplace<1>(work(stop));
+                } catch (...) {
+                    outcome.fail(std::current_exception());
                 }
-            } catch (...) {
-                outcome.fail(std::current_exception());
+                if (hopBack->deliver(std::move(outcome))) post->post(resume);
             }
-            if (hop->deliver(std::move(outcome))) mailbox->post(resume);
+            task_detail::workerEnded();
         });
         worker.detach();
 

@@ -5,9 +5,16 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <chrono>
+
+#include "Velto_Desktop/university/model/MainThreadTask.h"
 
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     QCoreApplication application(argc, argv);
-    return RUN_ALL_TESTS();
+    const int status = RUN_ALL_TESTS();
+    // Workers of tasks cancelled with their test may still be ending; the process must not end
+    // under them.
+    velto::waitForWorkers(std::chrono::seconds(10));
+    return status;
 }

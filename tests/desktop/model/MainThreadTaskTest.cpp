@@ -95,6 +95,22 @@ MainTask<int> failing() {
     co_return 0;
 }
 
+// A worker that goes on after its task was cancelled, until the test lets it end.
+struct Lingering {
+    std::shared_ptr<Gate> gate;
+
+    int operator()(std::stop_token) const {
+        gate->pass({});
+        return 0;
+    }
+};
+
+MainTask<int> lingering(std::shared_ptr<Gate> gate) {
+    Lingering work{gate};
+    int result = co_await onWorker(work);
+    co_return result;
+}
+
 // Awaits a nested task: both share one cancellation.
 MainTask<int> nested(std::shared_ptr<Trace> trace, std::shared_ptr<Gate> gate) {
     int inner = co_await doubled(20, trace, gate);
@@ -126,6 +142,18 @@ TEST(MainThreadTaskTest, CancellingStopsTheWorkerAndResumesWithCancellation) {
     EXPECT_FALSE(trace->ranAfterAwait);
     EXPECT_TRUE(processEventsUntil([&] { return trace->workerSawStop.load(); }));
     EXPECT_FALSE(task.handle().running());
+}
+
+TEST(MainThreadTaskTest, TheEndOfMainCanWaitForAWorkerStillEndingAfterItsTaskWasCancelled) {
+    QObject owner;
+    auto gate = std::make_shared<Gate>();
+    RunningTask<int> task(&owner, lingering(gate));
+    ASSERT_TRUE(gate->waitUntilReached());
+    task.cancel();
+    EXPECT_TRUE(errorAs<CancellationError>(task.error()));
+    EXPECT_FALSE(waitForWorkers(50ms)) << "the cancelled task's worker is still running";
+    gate->open();
+    EXPECT_TRUE(waitForWorkers(5s));
 }
 
 TEST(MainThreadTaskTest, CancellationWinsOverAResultThatArrivesAfterIt) {

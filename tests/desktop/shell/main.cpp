@@ -6,8 +6,10 @@
 
 #include <QApplication>
 #include <QStyleFactory>
+#include <chrono>
 
 #include "Velto_Desktop/shell/VeltoStyle.h"
+#include "Velto_Desktop/university/model/MainThreadTask.h"
 #include "tests/support/DesktopTesting.h"
 
 int main(int argc, char** argv) {
@@ -16,5 +18,9 @@ int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
     QApplication::setStyle(new velto::VeltoStyle(QStyleFactory::create(QStringLiteral("Fusion"))));
-    return RUN_ALL_TESTS();
+    const int status = RUN_ALL_TESTS();
+    // Workers of tasks cancelled with their test may still be ending; the process must not end
+    // under them.
+    velto::waitForWorkers(std::chrono::seconds(10));
+    return status;
 }
