@@ -3,6 +3,7 @@
 // Helpers the benchmark programs share: where their libraries live, the payloads they fill them
 // with, and the stopwatch that keeps each benchmark's fastest iteration for the summary.
 
+#include <benchmark/benchmark.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -93,6 +94,17 @@ inline void printFastest(const char* name, const char* goal) {
     const auto& times = fastestMilliseconds();
     if (auto it = times.find(name); it != times.end())
         std::printf("  %-22s fastest %8.2f ms  %s\n", name, it->second, goal);
+}
+
+// A bench's main after it made what its benchmarks need (a Qt application): runs the
+// benchmarks named on the command line, then prints `summary`; 1 for an unknown argument.
+inline int runBenchmarks(int argc, char** argv, void (*summary)()) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    summary();
+    return 0;
 }
 
 // A library holding just under the 1 GiB a backup may hold: 32 large originals and 512 small

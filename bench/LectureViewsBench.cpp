@@ -198,10 +198,5 @@ int main(int argc, char** argv) {
     velto::testing::PrivateHome home;
     QApplication application(argc, argv);
     QApplication::setStyle(QStringLiteral("Fusion"));
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    velto::printSummary();
-    return 0;
+    return velto::bench::runBenchmarks(argc, argv, velto::printSummary);
 }

@@ -259,10 +259,5 @@ void printSummary() {
 }  // namespace velto
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    velto::printSummary();
-    return 0;
+    return velto::bench::runBenchmarks(argc, argv, velto::printSummary);
 }
