@@ -13,14 +13,12 @@
 #include "Velto_Desktop/university/model/CampusLinkImport.h"
 #include "core/ContextRepository.h"
 #include "services/library/MaterialService.h"
+#include "tests/desktop/model/CampusLibraryTesting.h"
 #include "tests/support/DesktopTesting.h"
 #include "tests/support/ModelFixtures.h"
 
 namespace velto {
 namespace campus_link_import_test {
-
-const Uuid kClassID = fixtures::uuid(7);
-const Uuid kOtherClassID = fixtures::uuid(8);
 
 // One service of the shared save, with an address it accepts and what it is saved as.
 struct Service {
@@ -41,17 +39,8 @@ std::vector<Service> services() {
     };
 }
 
-class CampusLinkImportTest : public ::testing::Test {
+class CampusLinkImportTest : public testing::CampusLibraryTest {
   protected:
-    void SetUp() override {
-        library_.update([](ContextState& state) {
-            state.classes.push_back(fixtures::enrollment(kClassID));
-            state.classes.push_back(fixtures::enrollment(kOtherClassID, std::nullopt, "CS 102"));
-        });
-        model_ = library_.startModel(host_);
-        ASSERT_TRUE(model_->isReady());
-    }
-
     CampusLinkImport piazza(Uuid classID = kClassID) {
         return CampusLinkImport(*model_, classID,
                                 campusLinkService(ZanticCampusLink::Kind::piazza));
@@ -77,21 +66,6 @@ class CampusLinkImportTest : public ::testing::Test {
         }
         return links;
     }
-
-    // A further class, so a case of a table starts without materials (they are never removed).
-    Uuid addClass(std::uint64_t n) {
-        const Uuid classID = fixtures::uuid(100 + n);
-        library_.update([&](ContextState& state) {
-            state.classes.push_back(
-                fixtures::enrollment(classID, std::nullopt, "EXTRA " + std::to_string(n)));
-        });
-        model_->refresh();
-        return classID;
-    }
-
-    testing::TemporaryLibrary library_;
-    testing::FakeHost host_;
-    std::unique_ptr<WorkspaceModel> model_;
 };
 
 TEST_F(CampusLinkImportTest, EachServiceSavesOnceAndRefusesTheSameLinkAgain) {

@@ -14,6 +14,7 @@
 #include "core/ContextRepository.h"
 #include "services/library/MaterialService.h"
 #include "services/library/UniversityDocumentImport.h"
+#include "tests/desktop/model/CampusLibraryTesting.h"
 #include "tests/support/DesktopTesting.h"
 #include "tests/support/FileTesting.h"
 #include "tests/support/ModelFixtures.h"
@@ -22,25 +23,14 @@
 namespace velto {
 namespace gradescope_import_test {
 
-const Uuid kClassID = fixtures::uuid(7);
-const Uuid kOtherClassID = fixtures::uuid(8);
 const std::string kSubmission =
     "https://www.gradescope.com/courses/12/assignments/34/submissions/56";
 const char* const kChoosePDF = "Choose a downloaded PDF up to 32 MiB.";
 const char* const kUnreadablePDF =
     "The selected file does not contain a complete, readable PDF download.";
 
-class GradescopeImportTest : public ::testing::Test {
+class GradescopeImportTest : public testing::CampusLibraryTest {
   protected:
-    void SetUp() override {
-        library_.update([](ContextState& state) {
-            state.classes.push_back(fixtures::enrollment(kClassID));
-            state.classes.push_back(fixtures::enrollment(kOtherClassID, std::nullopt, "CS 102"));
-        });
-        model_ = library_.startModel(host_);
-        ASSERT_TRUE(model_->isReady());
-    }
-
     GradescopeImport form(const std::string& title, const std::string& address,
                           Uuid classID = kClassID) {
         GradescopeImport form(*model_, classID);
@@ -79,21 +69,6 @@ class GradescopeImportTest : public ::testing::Test {
             count += revision.materialID == material.id;
         return count;
     }
-
-    // A further class, so a case of a table starts without materials (they are never removed).
-    Uuid addClass(std::uint64_t n) {
-        const Uuid classID = fixtures::uuid(100 + n);
-        library_.update([&](ContextState& state) {
-            state.classes.push_back(
-                fixtures::enrollment(classID, std::nullopt, "EXTRA " + std::to_string(n)));
-        });
-        model_->refresh();
-        return classID;
-    }
-
-    testing::TemporaryLibrary library_;
-    testing::FakeHost host_;
-    std::unique_ptr<WorkspaceModel> model_;
 };
 
 TEST_F(GradescopeImportTest, TheSavedAddressLosesQueryFragmentAndTrailingSlash) {
