@@ -70,6 +70,12 @@ void makeProminentButton(QPushButton& button) {
                  disabled.name(QColor::HexArgb)));
 }
 
+void tint(QWidget& widget, const QColor& color) {
+    QPalette colours = widget.palette();
+    colours.setColor(QPalette::WindowText, color);
+    widget.setPalette(colours);
+}
+
 void makeLinkButton(QPushButton& button) {
     button.setFlat(true);
     button.setCursor(Qt::PointingHandCursor);

@@ -43,6 +43,8 @@ class ConnectionSpinner : public QWidget {
     int angle_ = 90;
 };
 
+// Gives a label's text (or a symbol's) its own colour.
+void tint(QWidget& widget, const QColor& color);
 // A button in the prominent style: filled with the accent colour.
 void makeProminentButton(QPushButton& button);
 // A button that reads as a link, in the accent colour without a frame.

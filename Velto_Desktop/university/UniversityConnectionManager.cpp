@@ -35,12 +35,6 @@ void clearLayout(QLayout& layout) {
     }
 }
 
-void tint(QWidget& widget, const QColor& color) {
-    QPalette colours = widget.palette();
-    colours.setColor(QPalette::WindowText, color);
-    widget.setPalette(colours);
-}
-
 }  // namespace
 
 UniversityConnectionManager::UniversityConnectionManager(WorkspaceModel& model,

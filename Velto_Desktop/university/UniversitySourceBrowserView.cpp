@@ -37,12 +37,6 @@ QHBoxLayout* rowLayout(QWidget* row) {
     return layout;
 }
 
-void tint(QWidget& widget, const QColor& color) {
-    QPalette colours = widget.palette();
-    colours.setColor(QPalette::WindowText, color);
-    widget.setPalette(colours);
-}
-
 QDialog* makeCourseworkReview(WorkspaceModel& model, const CourseworkImportReview& review,
                               QWidget* parent) {
     return new CourseworkReviewView(model, review, parent);
