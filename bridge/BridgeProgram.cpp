@@ -87,6 +87,7 @@ int serve(BridgeServer& server, int input, int output, int errors) {
         // The reply is written only after the request's transaction has committed or rolled
         // back, so stopping here leaves the library consistent.
         if (!writeAll(output, text)) return stop(errors);
+        server.afterReply();
     }
 }
 

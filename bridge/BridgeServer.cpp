@@ -146,6 +146,8 @@ std::optional<std::string> BridgeServer::sanitizedClientText(const JSONValue& va
 }
 
 std::optional<JSONValue> BridgeServer::handle(const JSONValue& message) {
+    // A caller that skipped afterReply() still gets the earlier request's record first.
+    afterReply();
     if (!message.is_object() || message.empty()) {
         return failure(nullptr, kInvalidRequest, "Invalid JSON-RPC request.");
     }
@@ -249,7 +251,7 @@ JSONValue BridgeServer::toolsCall(const JSONValue& params) {
         if (text.size() > kMaximumResultBytes) {
             throw BridgeFailure("The response exceeds the context limit. Request fewer sources.");
         }
-        if (isReadCapability(name)) recordInteroperability();
+        if (isReadCapability(name)) interoperabilityDue_ = true;
         return toolResult(std::move(text), false);
     } catch (...) {
         const std::string message = safeMessage(std::current_exception());
@@ -278,7 +280,7 @@ JSONValue BridgeServer::resourcesList() {
              {"mimeType", "application/json"}});
     }
     record("resources/list", "allowed");
-    recordInteroperability();
+    interoperabilityDue_ = true;
     return {{"resources", std::move(resources)}};
 }
 
@@ -309,10 +311,16 @@ JSONValue BridgeServer::resourcesRead(const JSONValue& params) {
         throw BridgeFailure("This context resource exceeds the context limit.");
     }
     record("resources/read", "allowed");
-    recordInteroperability();
+    interoperabilityDue_ = true;
     return {{"contents",
              JSONValue::array(
                  {{{"uri", uri}, {"mimeType", "application/json"}, {"text", std::move(text)}}})}};
+}
+
+void BridgeServer::afterReply() {
+    if (!interoperabilityDue_) return;
+    interoperabilityDue_ = false;
+    recordInteroperability();
 }
 
 void BridgeServer::recordInteroperability() {

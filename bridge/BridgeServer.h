@@ -35,6 +35,13 @@ class BridgeServer {
     // then stops, as it would have at start-up.
     std::optional<JSONValue> handle(const JSONValue& message);
 
+    // Work the last reply owed but need not wait for: the first successful read of a session
+    // stores the client's name and the time on the connection, which rewrites the whole
+    // library document. The program calls this after writing the reply, so the agent reads its
+    // answer while the record is written; the next request is read only afterwards, so it
+    // sees the library with the record. handle() calls it first in case a caller did not.
+    void afterReply();
+
     const BridgeSession& session() const { return session_; }
 
     static JSONValue success(const JSONValue& id, JSONValue result);
@@ -68,6 +75,8 @@ class BridgeServer {
     Uuid grantID_;
     std::unique_ptr<Library> library_;
     BridgeSession session_;
+    // A successful read asked for recordInteroperability(); afterReply() runs it.
+    bool interoperabilityDue_ = false;
 };
 
 }  // namespace velto

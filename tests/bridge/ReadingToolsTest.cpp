@@ -126,6 +126,7 @@ TEST_F(ReadingToolsTest, theFirstSuccessfulReadRecordsTheClientOnce) {
     EXPECT_EQ(library.state().revision, before + 1) << "only the proposal's own update";
 
     bridge->success("list_classes");
+    bridge->settle();
     const AgentConnection& recorded = storedConnection(proposingConnection);
     EXPECT_EQ(library.state().revision, before + 2);
     EXPECT_EQ(recorded.clientVersion, std::optional<Text>(Text("TestClient 1.2")));
@@ -133,6 +134,7 @@ TEST_F(ReadingToolsTest, theFirstSuccessfulReadRecordsTheClientOnce) {
 
     bridge->success("list_materials", {{"class_id", classA.string()}});
     bridge->success("list_classes");
+    bridge->settle();
     storedConnection(proposingConnection);
     EXPECT_EQ(library.state().revision, before + 2) << "later reads write nothing";
 }

@@ -67,6 +67,11 @@ class ToolSession {
         return reply.text;
     }
 
+    // Returns once the bridge has done what its last reply left to do (the first successful
+    // read stores the client's record after answering): the bridge reads the next request,
+    // here a ping, only afterwards.
+    void settle() { request("ping", JSONValue::object()); }
+
   private:
     BridgeProcess process_;
     int nextID_ = 1;

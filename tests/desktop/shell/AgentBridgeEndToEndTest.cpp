@@ -168,6 +168,8 @@ TEST_F(AgentBridgeEndToEndTest, WhatTheCardShowsStartsTheBridgeForThisGrant) {
         direct.request("tools/call", {{"name", "list_classes"}, {"arguments", Json::object()}});
     ASSERT_FALSE(listed.at("result").at("isError").get<bool>()) << listed.dump();
     EXPECT_NE(listed.dump().find(kClassID.string()), std::string::npos);
+    // The bridge stores the client's record after its reply, before it reads the next request.
+    direct.request("ping");
 
     model_->refresh();
     QGroupBox* box = page_->connectionBox(0);
@@ -205,6 +207,7 @@ TEST_F(AgentBridgeEndToEndTest, ABridgeRecordingItsClientNeverLosesAPermissionCh
             card_->studyLogProposalSwitch()->click();
         const Json reply = client.receive();
         ASSERT_FALSE(reply.at("result").at("isError").get<bool>()) << reply.dump();
+        client.request("ping");
 
         ContextRepository reader(root_);
         const AgentConnection& stored = reader.state().connections.at(0);
