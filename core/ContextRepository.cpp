@@ -2,7 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <exception>
 #include <limits>
+#include <thread>
 #include <unordered_set>
 #include <utility>
 
@@ -101,9 +103,9 @@ ContextRepository::ContextRepository(const std::filesystem::path& rootURL)
     StoreVersion storeVersion;
     std::optional<std::string> document = container_->readDocument(&storeVersion);
     ContextState loaded = decodeStored(document);
-    validate(loaded, false, verifiedReader());
-    std::vector<PayloadReference> references = allPayloads(loaded);
-    adopt(std::move(loaded), std::move(document), storeVersion, std::move(references));
+    std::vector<PayloadReference> unavailable = validateWhileAuditing(loaded);
+    adopt(std::move(loaded), std::move(document), storeVersion);
+    unavailable_ = std::move(unavailable);
 
     if (!held.root().entryStatus(LibraryFolder::kSchemaVersionFileName)) {
         writeFileAtomically(held.root(), LibraryFolder::kSchemaVersionFileName, "1", std::nullopt);
@@ -128,7 +130,8 @@ void ContextRepository::refresh() {
     ContextState loaded = decodeStored(document);
     validate(loaded, false, verifiedReader());
     std::vector<PayloadReference> references = allPayloads(loaded);
-    adopt(std::move(loaded), std::move(document), storeVersion, std::move(references));
+    adopt(std::move(loaded), std::move(document), storeVersion);
+    auditPayloads(std::move(references));
 }
 
 void ContextRepository::update(const Change& change) {
@@ -178,8 +181,13 @@ void ContextRepository::commitDocument(ContextState next, bool auditPayloads) {
         stateDocument_ ? stateDocument_->size() + stateDocument_->size() / 16 : 0;
     std::string encoded = SnapshotStore::encode(next, expectedBytes);
     container_->writeDocument(encoded, next.schemaVersion);
-    adopt(std::move(next), std::move(encoded), container_->version(), std::move(references),
-          auditPayloads);
+    adopt(std::move(next), std::move(encoded), container_->version());
+    if (auditPayloads) {
+        this->auditPayloads(std::move(references));
+    } else {
+        audit_.track(std::move(references));
+        unavailable_.clear();
+    }
 }
 
 PayloadReference ContextRepository::storePayload(std::string_view bytes,
@@ -256,17 +264,42 @@ bool ContextRepository::storeChangedSinceState() {
 }
 
 void ContextRepository::adopt(ContextState state, std::optional<std::string> storedDocument,
-                              StoreVersion storeVersion, std::vector<PayloadReference> references,
-                              bool auditPayloads) {
+                              StoreVersion storeVersion) {
     state_ = std::make_shared<const ContextState>(std::move(state));
     stateDocument_ = std::move(storedDocument);
     stateVersion_ = storeVersion;
+}
+
+void ContextRepository::auditPayloads(std::vector<PayloadReference> references) {
     audit_.track(std::move(references));
-    if (auditPayloads) {
-        unavailable_ = audit_.run();
-    } else {
-        unavailable_.clear();
+    unavailable_ = audit_.run();
+}
+
+std::vector<PayloadReference> ContextRepository::validateWhileAuditing(const ContextState& loaded) {
+    std::vector<PayloadReference> references;
+    try {
+        references = allPayloads(loaded);
+    } catch (const ContextRepositoryError&) {
+        // validate() reports the first rule the document breaks, which may come before this.
+        validate(loaded, false, verifiedReader());
+        throw;
     }
+    std::vector<PayloadReference> unavailable;
+    std::exception_ptr auditFailure;
+    {
+        // Neither needs the other: the audit reads files, validation reads only `loaded`.
+        std::jthread auditing([&] {
+            try {
+                audit_.track(std::move(references));
+                unavailable = audit_.run();
+            } catch (...) {
+                auditFailure = std::current_exception();  // out of memory, say
+            }
+        });
+        validate(loaded, false, verifiedReader());
+    }
+    if (auditFailure) std::rethrow_exception(auditFailure);
+    return unavailable;
 }
 
 }  // namespace velto

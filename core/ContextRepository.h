@@ -138,11 +138,16 @@ class ContextRepository {
     // True unless the store is known to hold exactly the bytes of state_: another connection
     // committed since, or nothing was read yet.
     bool storeChangedSinceState();
-    // Makes `state` the current snapshot; with `auditPayloads` its unavailable payloads are
-    // found by auditing `references`, else they are none.
+    // Makes `state` the current snapshot, stored as `storedDocument` at `storeVersion`.
     void adopt(ContextState state, std::optional<std::string> storedDocument,
-               StoreVersion storeVersion, std::vector<PayloadReference> references,
-               bool auditPayloads = true);
+               StoreVersion storeVersion);
+    // Audits `references` (allPayloads() of the current snapshot) into unavailable_.
+    void auditPayloads(std::vector<PayloadReference> references);
+    // validate() of a document read at opening, while the payload audit of its references
+    // runs on another thread: on a large library both take long (the audit reads the status of
+    // every payload file in a new process) and neither needs the other. Returns the unavailable
+    // payloads; throws what validate() throws, checked before anything of the audit counts.
+    std::vector<PayloadReference> validateWhileAuditing(const ContextState& loaded);
     void commitDocument(ContextState next, bool auditPayloads);
 
     std::filesystem::path rootURL_;

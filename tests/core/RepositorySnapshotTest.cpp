@@ -92,6 +92,33 @@ TEST_F(RepositorySnapshotTest, ADocumentOfAnotherSchemaVersionIsRefused) {
     expectRepositoryError([&] { SnapshotStore::decodeState(document); }, Kind::unsupportedSchema);
 }
 
+TEST_F(RepositorySnapshotTest, OpeningReportsTheFirstRuleADocumentBreaksAsARefreshDoes) {
+    // Two classes of one identity (checked early) and one digest named with two sizes (checked
+    // last, but also met when the opening collects the payloads it audits).
+    ContextState broken;
+    broken.classes = {fixtures::enrollment(fixtures::uuid(1)),
+                      fixtures::enrollment(fixtures::uuid(1))};
+    const PayloadReference pinned{
+        .sha256 = Text(std::string(64, 'a')), .byteCount = 3, .mediaType = Text("text/plain")};
+    PayloadReference resized = pinned;
+    resized.byteCount = 4;
+    broken.pinnedPayloads = {pinned, resized};
+    {
+        LibraryLock held = repository.lock(LibraryLock::Mode::exclusive);
+        repository.snapshotStore().writeDocument(encodeLibraryDocument(broken), 1);
+    }
+    const char* firstRule = "duplicate identifiers or record limit exceeded";
+    expectRepositoryError([&] { repository.refresh(); }, Kind::invalidState, firstRule);
+    expectRepositoryError([&] { ContextRepository reopened(root); }, Kind::invalidState, firstRule);
+
+    broken.classes.pop_back();
+    {
+        LibraryLock held = repository.lock(LibraryLock::Mode::exclusive);
+        repository.snapshotStore().writeDocument(encodeLibraryDocument(broken), 1);
+    }
+    expectRepositoryError([&] { ContextRepository reopened(root); }, Kind::invalidPayload);
+}
+
 TEST_F(RepositorySnapshotTest, TwoRowsAreRefusedByReadingAndWritingAndNothingChanges) {
     addClass(repository, fixtures::uuid(1));
     alterStore("INSERT INTO Snapshot (key, schemaVersion, payload) VALUES ('other', 1, x'7B7D')");
