@@ -28,6 +28,7 @@
 #include "core/ContextRepository.h"
 #include "services/retrieval/CitationLink.h"
 #include "services/retrieval/RetrievalService.h"
+#include "tests/desktop/shell/WorkspaceWindowTesting.h"
 #include "tests/support/DesktopTesting.h"
 #include "tests/support/HistoryTesting.h"
 #include "tests/support/ModelFixtures.h"
@@ -51,7 +52,8 @@ QStringList rowTexts(QWidget* holder) {
     return texts;
 }
 
-class ActivityEditorTest : public ::testing::TestWithParam<bool> {
+class ActivityEditorTest : public testing::WorkspaceWindowFixture<>,
+                           public ::testing::TestWithParam<bool> {
   protected:
     void SetUp() override {
         original_ = QApplication::palette();
@@ -61,14 +63,10 @@ class ActivityEditorTest : public ::testing::TestWithParam<bool> {
         notes_ = testing::addTextMaterial(library_.repository(), kClassID, fixtures::uuid(30),
                                           fixtures::uuid(31), "Thermodynamics handout",
                                           "Entropy never decreases in an isolated system.");
-        model_ = std::make_unique<WorkspaceModel>(host_, library_.launch());
-        model_->init();
+        model_ = library_.startModel(host_);
         ASSERT_TRUE(model_->isReady());
         model_->setSelection(WorkspaceRoute::classDetail(kClassID));
-        window_ = std::make_unique<WorkspaceWindow>(*model_);
-        window_->resize(1100, 760);
-        window_->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
+        ASSERT_TRUE(showWindow());
     }
     void TearDown() override {
         window_.reset();
@@ -95,12 +93,8 @@ class ActivityEditorTest : public ::testing::TestWithParam<bool> {
         return sheet;
     }
 
-    testing::TemporaryLibrary library_;
     std::optional<LectureHistory> lecture_;
-    testing::FakeHost host_;
     MaterialRevision notes_;
-    std::unique_ptr<WorkspaceModel> model_;
-    std::unique_ptr<WorkspaceWindow> window_;
     QPalette original_;
 };
 

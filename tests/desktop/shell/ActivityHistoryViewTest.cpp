@@ -25,6 +25,7 @@
 #include "Velto_Desktop/shell/WorkspaceWindow.h"
 #include "core/ContextRepository.h"
 #include "services/retrieval/CitationLink.h"
+#include "tests/desktop/shell/WorkspaceWindowTesting.h"
 #include "tests/support/DesktopTesting.h"
 #include "tests/support/HistoryTesting.h"
 #include "tests/support/ModelFixtures.h"
@@ -57,21 +58,18 @@ QPushButton* buttonNamed(QWidget* widget, const QString& text) {
     return nullptr;
 }
 
-class ActivityHistoryViewTest : public ::testing::TestWithParam<bool> {
+class ActivityHistoryViewTest : public testing::WorkspaceWindowFixture<>,
+                                public ::testing::TestWithParam<bool> {
   protected:
     void SetUp() override {
         original_ = QApplication::palette();
         if (GetParam()) QApplication::setPalette(testing::darkDesktopPalette());
         testing::addClass(library_.repository(), kClassID);
         testing::addClass(library_.repository(), kOtherClassID);
-        model_ = std::make_unique<WorkspaceModel>(host_, library_.launch());
-        model_->init();
+        model_ = library_.startModel(host_);
         ASSERT_TRUE(model_->isReady());
         model_->setSelection(WorkspaceRoute::classDetail(kClassID));
-        window_ = std::make_unique<WorkspaceWindow>(*model_);
-        window_->resize(1100, 760);
-        window_->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
+        ASSERT_TRUE(showWindow());
         view_ = std::make_unique<ActivityHistoryView>(*model_, kClassID);
         // The palette the workspace view gives every page.
         view_->setPalette(WorkspacePalette::qtPalette(currentAppearance()));
@@ -105,10 +103,6 @@ class ActivityHistoryViewTest : public ::testing::TestWithParam<bool> {
         return qobject_cast<WorkspaceView*>(window_->centralWidget())->presenter();
     }
 
-    testing::TemporaryLibrary library_;
-    testing::FakeHost host_;
-    std::unique_ptr<WorkspaceModel> model_;
-    std::unique_ptr<WorkspaceWindow> window_;
     std::unique_ptr<ActivityHistoryView> view_;
     QPalette original_;
 };

@@ -26,6 +26,7 @@
 #include "Velto_Desktop/university/GradescopeImportView.h"
 #include "Velto_Desktop/university/RegistrarImportView.h"
 #include "Velto_Desktop/university/UniversityServicesView.h"
+#include "tests/desktop/shell/WorkspaceWindowTesting.h"
 #include "tests/support/DesktopTesting.h"
 #include "tests/support/FileTesting.h"
 #include "tests/support/ModelFixtures.h"
@@ -40,7 +41,7 @@ const Uuid kClassID = fixtures::uuid(2);
 const std::string kSubmission =
     "https://www.gradescope.com/courses/12/assignments/34/submissions/56";
 
-class CampusResourcesViewTest : public ::testing::Test {
+class CampusResourcesViewTest : public testing::WorkspaceWindowFixture<>, public ::testing::Test {
   protected:
     void SetUp() override {
         library_.update([](ContextState& state) {
@@ -49,13 +50,7 @@ class CampusResourcesViewTest : public ::testing::Test {
             physics.title = "Classical Physics";
             state.classes.push_back(physics);
         });
-        model_ = std::make_unique<WorkspaceModel>(host_, library_.launch());
-        model_->init();
-        ASSERT_TRUE(model_->isReady());
-        window_ = std::make_unique<WorkspaceWindow>(*model_);
-        window_->resize(1100, 760);
-        window_->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
+        ASSERT_TRUE(openWorkspace());
     }
 
     void TearDown() override { QApplication::setPalette(palette_); }
@@ -95,10 +90,6 @@ class CampusResourcesViewTest : public ::testing::Test {
     }
 
     QPalette palette_ = QApplication::palette();
-    testing::TemporaryLibrary library_;
-    testing::FakeHost host_;
-    std::unique_ptr<WorkspaceModel> model_;
-    std::unique_ptr<WorkspaceWindow> window_;
 };
 
 TEST_F(CampusResourcesViewTest, ThePickerListsTheFourResourcesAndStartsAtGradescope) {

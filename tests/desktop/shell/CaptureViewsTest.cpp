@@ -22,6 +22,7 @@
 #include "capture/CaptureCoordinator.h"
 #include "capture/CaptureError.h"
 #include "core/ContextRepository.h"
+#include "tests/desktop/shell/WorkspaceWindowTesting.h"
 #include "tests/support/DesktopTesting.h"
 #include "tests/support/FakeCapture.h"
 #include "tests/support/ModelFixtures.h"
@@ -53,13 +54,10 @@ void choose(QComboBox& picker, const QString& text) {
     emit picker.activated(index);
 }
 
-class CaptureViewsTest : public ::testing::TestWithParam<bool> {
+class CaptureViewsTest : public testing::WorkspaceWindowFixture<>,
+                         public ::testing::TestWithParam<bool> {
   protected:
-    testing::TemporaryLibrary library_;
     testing::FakeCapture fake_{library_.folder() / "capture"};
-    testing::FakeHost host_;
-    std::unique_ptr<WorkspaceModel> model_;
-    std::unique_ptr<WorkspaceWindow> window_;
     QPalette original_;
 
     void SetUp() override {
@@ -86,10 +84,7 @@ class CaptureViewsTest : public ::testing::TestWithParam<bool> {
 
     void showCapturePage() {
         model_->setSelection(WorkspaceRoute::capture());
-        window_ = std::make_unique<WorkspaceWindow>(*model_);
-        window_->resize(1260, 820);
-        window_->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
+        ASSERT_TRUE(showWindow(QSize(1260, 820)));
     }
     CaptureWorkspaceView& page() {
         return *qobject_cast<CaptureWorkspaceView*>(window_->findChild<WorkspaceView*>()->page());

@@ -22,6 +22,7 @@
 #include "Velto_Desktop/shell/WorkspaceWindow.h"
 #include "services/library/MaterialService.h"
 #include "services/retrieval/RetrievalService.h"
+#include "tests/desktop/shell/WorkspaceWindowTesting.h"
 #include "tests/support/DesktopTesting.h"
 #include "tests/support/ModelFixtures.h"
 #include "tests/support/RepositoryTesting.h"
@@ -44,17 +45,11 @@ const std::string kPassage =
 
 // The real window over a library with one class; the reader is opened the way every page
 // opens it, through the model's presented citation.
-class CitationReaderViewTest : public ::testing::Test {
+class CitationReaderViewTest : public testing::WorkspaceWindowFixture<>, public ::testing::Test {
   protected:
     void SetUp() override {
         testing::addClass(library_.repository(), kClassID);
-        model_ = std::make_unique<WorkspaceModel>(host_, library_.launch());
-        model_->init();
-        ASSERT_TRUE(model_->isReady());
-        window_ = std::make_unique<WorkspaceWindow>(*model_);
-        window_->resize(1100, 760);
-        window_->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
+        ASSERT_TRUE(openWorkspace());
     }
 
     MaterialRevision importFile(const std::string& name, const std::string& text,
@@ -100,11 +95,6 @@ class CitationReaderViewTest : public ::testing::Test {
             if (button->text() == text) return button;
         return nullptr;
     }
-
-    testing::TemporaryLibrary library_;
-    testing::FakeHost host_;
-    std::unique_ptr<WorkspaceModel> model_;
-    std::unique_ptr<WorkspaceWindow> window_;
 };
 
 TEST_F(CitationReaderViewTest, ThePresentedCitationOpensResolvesAndClosesWithEscape) {

@@ -30,6 +30,7 @@
 #include "Velto_Desktop/shell/WorkspaceView.h"
 #include "Velto_Desktop/shell/WorkspaceWindow.h"
 #include "core/ContextRepository.h"
+#include "tests/desktop/shell/WorkspaceWindowTesting.h"
 #include "tests/support/DesktopTesting.h"
 #include "tests/support/HistoryTesting.h"
 #include "tests/support/ModelFixtures.h"
@@ -42,7 +43,7 @@ const Uuid kTermID = fixtures::uuid(1);
 const Uuid kClassID = fixtures::uuid(11);
 const Uuid kOtherClassID = fixtures::uuid(12);
 
-class ClassContextViewTest : public ::testing::Test {
+class ClassContextViewTest : public testing::WorkspaceWindowFixture<>, public ::testing::Test {
   protected:
     void SetUp() override {
         library_.update([](ContextState& state) {
@@ -57,11 +58,7 @@ class ClassContextViewTest : public ::testing::Test {
         });
         model_ = library_.startModel(host_);
         ASSERT_TRUE(model_->isReady());
-        window_ = std::make_unique<WorkspaceWindow>(*model_);
-        window_->resize(1100, 760);
-        window_->show();
-        window_->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(window_.get()));
+        ASSERT_TRUE(showActiveWindow());
         model_->setSelection(WorkspaceRoute::classDetail(kClassID));
     }
 
@@ -76,11 +73,6 @@ class ClassContextViewTest : public ::testing::Test {
     void pick(CourseSection section) const {
         QTest::mouseClick(page()->picker().tab(section), Qt::LeftButton);
     }
-
-    testing::TemporaryLibrary library_;
-    testing::FakeHost host_;
-    std::unique_ptr<WorkspaceModel> model_;
-    std::unique_ptr<WorkspaceWindow> window_;
 };
 
 TEST_F(ClassContextViewTest, CoverShowsTheClassAsTheLibraryHasItNow) {

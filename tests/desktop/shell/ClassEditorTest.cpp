@@ -21,6 +21,7 @@
 #include "Velto_Desktop/shell/WorkspaceView.h"
 #include "Velto_Desktop/shell/WorkspaceWindow.h"
 #include "core/ContextRepository.h"
+#include "tests/desktop/shell/WorkspaceWindowTesting.h"
 #include "tests/support/DesktopTesting.h"
 #include "tests/support/ModelFixtures.h"
 
@@ -31,7 +32,7 @@ const Uuid kClassID = fixtures::uuid(7);
 const Uuid kFallID = fixtures::uuid(1);
 const Uuid kSpringID = fixtures::uuid(2);
 
-class ClassEditorTest : public ::testing::Test {
+class ClassEditorTest : public testing::WorkspaceWindowFixture<>, public ::testing::Test {
   protected:
     void SetUp() override {
         library_.update([](ContextState& state) {
@@ -41,12 +42,7 @@ class ClassEditorTest : public ::testing::Test {
             state.terms.push_back(spring);
             state.classes.push_back(fixtures::enrollment(kClassID, kFallID, "BIO 110"));
         });
-        model_ = library_.startModel(host_);
-        ASSERT_TRUE(model_->isReady());
-        window_ = std::make_unique<WorkspaceWindow>(*model_);
-        window_->resize(1100, 760);
-        window_->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
+        ASSERT_TRUE(openWorkspace());
     }
 
     QDialog* presented(const WorkspaceEditor& editor) {
@@ -81,11 +77,6 @@ class ClassEditorTest : public ::testing::Test {
             std::filesystem::create_directory(lock());
         };
     }
-
-    testing::TemporaryLibrary library_;
-    testing::FakeHost host_;
-    std::unique_ptr<WorkspaceModel> model_;
-    std::unique_ptr<WorkspaceWindow> window_;
 };
 
 TEST_F(ClassEditorTest, ANewClassSheetGrowsWhenItsDetailsOpenAndSavesWithReturn) {

@@ -26,6 +26,7 @@
 #include "Velto_Desktop/shell/WorkspaceView.h"
 #include "Velto_Desktop/shell/WorkspaceWindow.h"
 #include "services/library/MaterialService.h"
+#include "tests/desktop/shell/WorkspaceWindowTesting.h"
 #include "tests/support/DesktopTesting.h"
 #include "tests/support/FileTesting.h"
 #include "tests/support/ModelFixtures.h"
@@ -48,7 +49,7 @@ std::string passages(std::size_t count, const std::string& sentence) {
     return text;
 }
 
-class ClassSearchViewTest : public ::testing::Test {
+class ClassSearchViewTest : public testing::WorkspaceWindowFixture<>, public ::testing::Test {
   protected:
     void SetUp() override {
         library_.update([](ContextState& state) {
@@ -61,11 +62,7 @@ class ClassSearchViewTest : public ::testing::Test {
         addMaterial("Syllabus", "Office hours on Fridays.");
         model_ = library_.startModel(host_);
         ASSERT_TRUE(model_->isReady());
-        window_ = std::make_unique<WorkspaceWindow>(*model_);
-        window_->resize(1100, 800);
-        window_->show();
-        window_->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(window_.get()));
+        ASSERT_TRUE(showActiveWindow(QSize(1100, 800)));
         openSearchTab();
     }
 
@@ -101,10 +98,6 @@ class ClassSearchViewTest : public ::testing::Test {
             QTest::mouseClick(search_->scopeGroup()->header(), Qt::LeftButton);
     }
 
-    testing::TemporaryLibrary library_;
-    testing::FakeHost host_;
-    std::unique_ptr<WorkspaceModel> model_;
-    std::unique_ptr<WorkspaceWindow> window_;
     ClassSearchView* search_ = nullptr;
 };
 

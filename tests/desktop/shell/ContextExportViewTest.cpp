@@ -23,6 +23,7 @@
 #include "Velto_Desktop/shell/ScopedWorkspaceView.h"
 #include "Velto_Desktop/shell/WorkspaceWindow.h"
 #include "services/bundles/ContextBundleManifest.h"
+#include "tests/desktop/shell/WorkspaceWindowTesting.h"
 #include "tests/support/DesktopTesting.h"
 #include "tests/support/FileTesting.h"
 #include "tests/support/ModelFixtures.h"
@@ -40,7 +41,7 @@ const Uuid kEmptyClassID = fixtures::uuid(4);
 // A class with three materials whose file-manager title order ("Syllabus", "week 2",
 // "Week 10") differs from their library order and from their id order, and a material of
 // another class.
-class ContextExportFixture {
+class ContextExportFixture : public testing::WorkspaceWindowFixture<> {
   protected:
     void openLibrary() {
         ContextRepository& repository = library_.repository();
@@ -62,13 +63,7 @@ class ContextExportFixture {
         week10_ = week10.material.id;
         week2_ = week2.material.id;
         syllabus_ = syllabus.material.id;
-        model_ = std::make_unique<WorkspaceModel>(host_, library_.launch());
-        model_->init();
-        ASSERT_TRUE(model_->isReady());
-        window_ = std::make_unique<WorkspaceWindow>(*model_);
-        window_->resize(1100, 760);
-        window_->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
+        ASSERT_TRUE(openWorkspace());
     }
 
     ScopedWorkspaceView& root() const {
@@ -103,10 +98,6 @@ class ContextExportFixture {
         return decodeBundleManifest(testing::readFile(bundle / "manifest.json"));
     }
 
-    testing::TemporaryLibrary library_;
-    testing::FakeHost host_;
-    std::unique_ptr<WorkspaceModel> model_;
-    std::unique_ptr<WorkspaceWindow> window_;
     Uuid week10_, week2_, syllabus_;
 };
 

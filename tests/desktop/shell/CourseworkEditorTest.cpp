@@ -22,6 +22,7 @@
 #include "Velto_Desktop/shell/WorkspaceView.h"
 #include "Velto_Desktop/shell/WorkspaceWindow.h"
 #include "services/library/CourseworkService.h"
+#include "tests/desktop/shell/WorkspaceWindowTesting.h"
 #include "tests/support/CourseworkLibrary.h"
 #include "tests/support/ScopedEnvironment.h"
 #include "tests/support/ScreenLooks.h"
@@ -35,16 +36,14 @@ QDateTime reading(int year, int month, int day, int hour, int minute) {
     return QDateTime(QDate(year, month, day), QTime(hour, minute), Qt::UTC);
 }
 
-class CourseworkEditorTest : public ::testing::Test {
+class CourseworkEditorTest : public testing::WorkspaceWindowFixture<testing::CourseworkLibrary>,
+                             public ::testing::Test {
   protected:
     void SetUp() override {
         model_ = library_.startModel(host_);
         ASSERT_TRUE(model_->isReady());
         model_->setSelection(WorkspaceRoute::classDetail(kCourseworkClassID));
-        window_ = std::make_unique<WorkspaceWindow>(*model_);
-        window_->resize(1100, 760);
-        window_->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
+        ASSERT_TRUE(showWindow());
     }
 
     // The sheet the window presents for a new item.
@@ -69,11 +68,6 @@ class CourseworkEditorTest : public ::testing::Test {
         QTest::mouseClick(qobject_cast<EditorFrame*>(sheet)->saveButton(), Qt::LeftButton);
         ASSERT_TRUE(testing::pumpUntil([&] { return open.isNull() || !open->isVisible(); }));
     }
-
-    testing::CourseworkLibrary library_;
-    testing::FakeHost host_;
-    std::unique_ptr<WorkspaceModel> model_;
-    std::unique_ptr<WorkspaceWindow> window_;
 };
 
 TEST_F(CourseworkEditorTest, ANewItemStartsEmptyAndTakesItsExactTimeInTheTermZone) {

@@ -13,6 +13,7 @@
 #include "Velto_Desktop/editors/model/CalendarBridges.h"
 #include "Velto_Desktop/model/WorkspaceModel.h"
 #include "Velto_Desktop/shell/WorkspaceWindow.h"
+#include "tests/desktop/shell/WorkspaceWindowTesting.h"
 #include "tests/support/CourseworkLibrary.h"
 #include "tests/support/ScreenLooks.h"
 
@@ -29,17 +30,15 @@ QStringList labelTexts(const QWidget& sheet) {
     return texts;
 }
 
-class CourseworkReviewViewTest : public ::testing::Test {
+class CourseworkReviewViewTest : public testing::WorkspaceWindowFixture<testing::CourseworkLibrary>,
+                                 public ::testing::Test {
   protected:
     void SetUp() override {
         canvas_ = library_.importAssignment();
         model_ = library_.startModel(host_);
         ASSERT_TRUE(model_->isReady());
         model_->setSelection(WorkspaceRoute::classDetail(kCourseworkClassID));
-        window_ = std::make_unique<WorkspaceWindow>(*model_);
-        window_->resize(1100, 760);
-        window_->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
+        ASSERT_TRUE(showWindow());
     }
 
     CourseworkImportReview prepare() {
@@ -58,11 +57,7 @@ class CourseworkReviewViewTest : public ::testing::Test {
         return testing::pumpUntil([&] { return !sheet.isVisible(); }, std::chrono::seconds(2));
     }
 
-    testing::CourseworkLibrary library_;
     SourceMaterial canvas_;
-    testing::FakeHost host_;
-    std::unique_ptr<WorkspaceModel> model_;
-    std::unique_ptr<WorkspaceWindow> window_;
 };
 
 TEST_F(CourseworkReviewViewTest, ANewItemIsAddedFromTheSavedFacts) {

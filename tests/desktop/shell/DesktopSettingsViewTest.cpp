@@ -18,6 +18,7 @@
 #include "Velto_Desktop/shell/WorkspacePalette.h"
 #include "Velto_Desktop/shell/WorkspaceWindow.h"
 #include "core/ContextRepository.h"
+#include "tests/desktop/shell/WorkspaceWindowTesting.h"
 #include "tests/support/DesktopTesting.h"
 #include "tests/support/FeedFixture.h"
 #include "tests/support/ModelFixtures.h"
@@ -30,7 +31,7 @@ const Uuid kTermID = fixtures::uuid(1);
 const Uuid kSecondTermID = fixtures::uuid(2);
 const Uuid kClassID = fixtures::uuid(11);
 
-class DesktopSettingsViewTest : public ::testing::Test {
+class DesktopSettingsViewTest : public testing::WorkspaceWindowFixture<>, public ::testing::Test {
   protected:
     void TearDown() override {
         view_.reset();
@@ -80,10 +81,6 @@ class DesktopSettingsViewTest : public ::testing::Test {
         return usable;
     }
 
-    testing::TemporaryLibrary library_;
-    testing::FakeHost host_;
-    std::unique_ptr<WorkspaceModel> model_;
-    std::unique_ptr<WorkspaceWindow> window_;
     std::unique_ptr<DesktopSettingsView> view_;
 };
 
@@ -239,9 +236,7 @@ TEST_F(DesktopSettingsViewTest, EditAndCreateOpenTheTermEditorsThroughTheGate) {
 
 TEST_F(DesktopSettingsViewTest, AGatedButtonWhileAnEditorIsOpenShowsTheRefusalInTheWorkspace) {
     open();
-    window_ = std::make_unique<WorkspaceWindow>(*model_);
-    window_->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
+    ASSERT_TRUE(showWindow(WorkspaceWindow::kDefaultSize));
     model_->setPresentedEditor(WorkspaceEditor::NewClass{});
     view_->setSelectedTab(SettingsTab::terms);
 

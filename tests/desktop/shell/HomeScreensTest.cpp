@@ -13,6 +13,7 @@
 #include "Velto_Desktop/shell/WelcomeView.h"
 #include "Velto_Desktop/shell/WorkspaceWindow.h"
 #include "core/ContextRepository.h"
+#include "tests/desktop/shell/WorkspaceWindowTesting.h"
 #include "tests/support/DesktopTesting.h"
 #include "tests/support/ModelFixtures.h"
 #include "tests/support/RepositoryTesting.h"
@@ -21,7 +22,8 @@
 namespace velto {
 namespace home_screens_test {
 
-class HomeScreensTest : public ::testing::TestWithParam<testing::ScreenLook> {
+class HomeScreensTest : public testing::WorkspaceWindowFixture<>,
+                        public ::testing::TestWithParam<testing::ScreenLook> {
   protected:
     void SetUp() override {
         original_ = QApplication::palette();
@@ -35,12 +37,8 @@ class HomeScreensTest : public ::testing::TestWithParam<testing::ScreenLook> {
 
     void open(const std::function<void(ContextState&)>& change) {
         library_.update(change);
-        model_ = std::make_unique<WorkspaceModel>(host_, library_.launch());
-        model_->init();
-        window_ = std::make_unique<WorkspaceWindow>(*model_);
-        window_->resize(GetParam().size);
-        window_->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
+        model_ = library_.startModel(host_);
+        ASSERT_TRUE(showWindow(GetParam().size));
     }
 
     // A student's library over three terms, one archived, with a handful of materials.
@@ -104,10 +102,6 @@ class HomeScreensTest : public ::testing::TestWithParam<testing::ScreenLook> {
     }
 
     QPalette original_;
-    testing::TemporaryLibrary library_;
-    testing::FakeHost host_;
-    std::unique_ptr<WorkspaceModel> model_;
-    std::unique_ptr<WorkspaceWindow> window_;
 };
 
 TEST_P(HomeScreensTest, Populated) {

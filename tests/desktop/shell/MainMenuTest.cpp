@@ -13,6 +13,7 @@
 #include "Velto_Desktop/model/WorkspaceModel.h"
 #include "Velto_Desktop/shell/MainMenu.h"
 #include "Velto_Desktop/shell/WorkspaceWindow.h"
+#include "tests/desktop/shell/WorkspaceWindowTesting.h"
 #include "tests/support/DesktopTesting.h"
 #include "tests/support/ModelFixtures.h"
 
@@ -33,25 +34,17 @@ QDialog* visibleSheet() {
     return nullptr;
 }
 
-class MainMenuTest : public ::testing::Test {
+class MainMenuTest : public testing::WorkspaceWindowFixture<>, public ::testing::Test {
   protected:
     void SetUp() override {
         library_.update(
             [](ContextState& state) { state.classes.push_back(fixtures::enrollment(kClassID)); });
         model_ = library_.startModel(host_);
-        window_ = std::make_unique<WorkspaceWindow>(*model_);
-        window_->show();
-        window_->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(window_.get()));
+        ASSERT_TRUE(showActiveWindow(WorkspaceWindow::kDefaultSize));
         host_.calls.clear();
     }
 
     QAction* action(MainMenuCommand command) const { return window_->mainMenu().action(command); }
-
-    testing::TemporaryLibrary library_;
-    testing::FakeHost host_;
-    std::unique_ptr<WorkspaceModel> model_;
-    std::unique_ptr<WorkspaceWindow> window_;
 };
 
 TEST_F(MainMenuTest, TheFileMenuFollowsThePageShown) {

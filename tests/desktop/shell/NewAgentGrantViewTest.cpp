@@ -22,6 +22,7 @@
 #include "Velto_Desktop/shell/WorkspaceView.h"
 #include "Velto_Desktop/shell/WorkspaceWindow.h"
 #include "core/ContextRepository.h"
+#include "tests/desktop/shell/WorkspaceWindowTesting.h"
 #include "tests/support/DesktopTesting.h"
 #include "tests/support/ModelFixtures.h"
 #include "tests/support/RepositoryTesting.h"
@@ -35,7 +36,7 @@ const Uuid kTermID = fixtures::uuid(1);
 const Uuid kBiology = *Uuid::parse("B1000000-0000-4000-8000-000000000001");
 const Uuid kAlgorithms = *Uuid::parse("41000000-0000-4000-8000-000000000002");
 
-class NewAgentGrantViewTest : public ::testing::Test {
+class NewAgentGrantViewTest : public testing::WorkspaceWindowFixture<>, public ::testing::Test {
   protected:
     void SetUp() override {
         original_ = QApplication::palette();
@@ -66,12 +67,7 @@ class NewAgentGrantViewTest : public ::testing::Test {
             state.materials.push_back(syllabus_.material);
             state.materialRevisions.push_back(syllabus_.revision);
         });
-        model_ = library_.startModel(host_);
-        ASSERT_TRUE(model_->isReady());
-        window_ = std::make_unique<WorkspaceWindow>(*model_);
-        window_->resize(1100, 760);
-        window_->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
+        ASSERT_TRUE(openWorkspace());
     }
 
     NewAgentGrantView* present() {
@@ -95,10 +91,6 @@ class NewAgentGrantViewTest : public ::testing::Test {
         return library_.repository().state();
     }
 
-    testing::TemporaryLibrary library_;
-    testing::FakeHost host_;
-    std::unique_ptr<WorkspaceModel> model_;
-    std::unique_ptr<WorkspaceWindow> window_;
     fixtures::MaterialWithRevision week2_;
     fixtures::MaterialWithRevision syllabus_;
     QPalette original_;

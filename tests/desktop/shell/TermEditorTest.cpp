@@ -17,6 +17,7 @@
 #include "Velto_Desktop/shell/WorkspaceView.h"
 #include "Velto_Desktop/shell/WorkspaceWindow.h"
 #include "core/ContextRepository.h"
+#include "tests/desktop/shell/WorkspaceWindowTesting.h"
 #include "tests/support/DesktopTesting.h"
 #include "tests/support/ModelFixtures.h"
 
@@ -25,7 +26,7 @@ namespace term_editor_test {
 
 const Uuid kTermID = fixtures::uuid(1);
 
-class TermEditorTest : public ::testing::Test {
+class TermEditorTest : public testing::WorkspaceWindowFixture<>, public ::testing::Test {
   protected:
     void SetUp() override {
         library_.update([](ContextState& state) {
@@ -35,13 +36,7 @@ class TermEditorTest : public ::testing::Test {
             term.endDate = LocalDate{2026, 12, 18};
             state.terms.push_back(term);
         });
-        model_ = std::make_unique<WorkspaceModel>(host_, library_.launch());
-        model_->init();
-        ASSERT_TRUE(model_->isReady());
-        window_ = std::make_unique<WorkspaceWindow>(*model_);
-        window_->resize(1100, 760);
-        window_->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
+        ASSERT_TRUE(openWorkspace());
     }
 
     TermEditor* present(std::optional<Uuid> termID) {
@@ -60,11 +55,6 @@ class TermEditorTest : public ::testing::Test {
         library_.repository().refresh();
         return library_.repository().state().terms.at(index);
     }
-
-    testing::TemporaryLibrary library_;
-    testing::FakeHost host_;
-    std::unique_ptr<WorkspaceModel> model_;
-    std::unique_ptr<WorkspaceWindow> window_;
 };
 
 TEST_F(TermEditorTest, ANewTermIsTypedAndSavedWithReturn) {

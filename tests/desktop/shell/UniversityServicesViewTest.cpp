@@ -27,6 +27,7 @@
 #include "Velto_Desktop/university/ServicePicker.h"
 #include "Velto_Desktop/university/UniversityServicesView.h"
 #include "core/ContextRepository.h"
+#include "tests/desktop/shell/WorkspaceWindowTesting.h"
 #include "tests/support/DesktopTesting.h"
 #include "tests/support/ModelFixtures.h"
 #include "tests/support/ScreenLooks.h"
@@ -39,7 +40,8 @@ const Uuid kMathID = fixtures::uuid(2);
 const Uuid kAlgebraID = fixtures::uuid(3);
 const Uuid kMissingID = fixtures::uuid(9);
 
-class UniversityServicesViewTest : public ::testing::Test {
+class UniversityServicesViewTest : public testing::WorkspaceWindowFixture<>,
+                                   public ::testing::Test {
   protected:
     void SetUp() override {
         library_.update([](ContextState& state) {
@@ -53,13 +55,7 @@ class UniversityServicesViewTest : public ::testing::Test {
             algebra.section = "";
             state.classes.push_back(algebra);
         });
-        model_ = std::make_unique<WorkspaceModel>(host_, library_.launch());
-        model_->init();
-        ASSERT_TRUE(model_->isReady());
-        window_ = std::make_unique<WorkspaceWindow>(*model_);
-        window_->resize(1100, 760);
-        window_->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
+        ASSERT_TRUE(openWorkspace());
     }
 
     void TearDown() override { QApplication::setPalette(palette_); }
@@ -93,10 +89,6 @@ class UniversityServicesViewTest : public ::testing::Test {
     }
 
     QPalette palette_ = QApplication::palette();
-    testing::TemporaryLibrary library_;
-    testing::FakeHost host_;
-    std::unique_ptr<WorkspaceModel> model_;
-    std::unique_ptr<WorkspaceWindow> window_;
 };
 
 TEST_F(UniversityServicesViewTest, TheDestinationLineNamesTheClassImportsLandIn) {

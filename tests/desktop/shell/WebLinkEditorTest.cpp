@@ -16,6 +16,7 @@
 #include "Velto_Desktop/shell/WorkspaceWindow.h"
 #include "core/ContextRepository.h"
 #include "services/library/MaterialService.h"
+#include "tests/desktop/shell/WorkspaceWindowTesting.h"
 #include "tests/support/DesktopTesting.h"
 #include "tests/support/ModelFixtures.h"
 
@@ -24,19 +25,14 @@ namespace web_link_editor_test {
 
 const Uuid kClassID = fixtures::uuid(7);
 
-class WebLinkEditorTest : public ::testing::Test {
+class WebLinkEditorTest : public testing::WorkspaceWindowFixture<>, public ::testing::Test {
   protected:
     void SetUp() override {
         library_.update(
             [](ContextState& state) { state.classes.push_back(fixtures::enrollment(kClassID)); });
         link_ = MaterialService(library_.repository())
                     .addWebLink(kClassID, "Syllabus", "https://example.edu/cs101/syllabus");
-        model_ = library_.startModel(host_);
-        ASSERT_TRUE(model_->isReady());
-        window_ = std::make_unique<WorkspaceWindow>(*model_);
-        window_->resize(1100, 760);
-        window_->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
+        ASSERT_TRUE(openWorkspace());
     }
 
     WebLinkEditor* present(std::optional<Uuid> revisionID) {
@@ -57,11 +53,7 @@ class WebLinkEditorTest : public ::testing::Test {
         return library_.repository().state();
     }
 
-    testing::TemporaryLibrary library_;
     SourceMaterial link_;
-    testing::FakeHost host_;
-    std::unique_ptr<WorkspaceModel> model_;
-    std::unique_ptr<WorkspaceWindow> window_;
 };
 
 TEST_F(WebLinkEditorTest, ANewLinkIsTypedWithTheHintUntilTheAddressIsComplete) {

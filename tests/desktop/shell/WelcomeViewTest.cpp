@@ -17,6 +17,7 @@
 #include "Velto_Desktop/shell/WorkspaceWindow.h"
 #include "core/ContextRepository.h"
 #include "services/retrieval/CitationLink.h"
+#include "tests/desktop/shell/WorkspaceWindowTesting.h"
 #include "tests/support/DesktopTesting.h"
 #include "tests/support/ModelFixtures.h"
 #include "tests/support/RepositoryTesting.h"
@@ -35,7 +36,7 @@ QStringList labelTexts(const QWidget& widget) {
     return texts;
 }
 
-class WelcomeViewTest : public ::testing::Test {
+class WelcomeViewTest : public testing::WorkspaceWindowFixture<>, public ::testing::Test {
   protected:
     void TearDown() override {
         window_.reset();
@@ -44,12 +45,8 @@ class WelcomeViewTest : public ::testing::Test {
 
     void open(const std::function<void(ContextState&)>& change) {
         library_.update(change);
-        model_ = std::make_unique<WorkspaceModel>(host_, library_.launch());
-        model_->init();
-        window_ = std::make_unique<WorkspaceWindow>(*model_);
-        window_->resize(1260, 820);
-        window_->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
+        model_ = library_.startModel(host_);
+        ASSERT_TRUE(showWindow(QSize(1260, 820)));
     }
 
     WelcomeView& page() const {
@@ -74,11 +71,6 @@ class WelcomeViewTest : public ::testing::Test {
     QAbstractButton* recentRow(const Uuid& materialID) const {
         return named<QAbstractButton>(("recent:" + materialID.string()).c_str());
     }
-
-    testing::TemporaryLibrary library_;
-    testing::FakeHost host_;
-    std::unique_ptr<WorkspaceModel> model_;
-    std::unique_ptr<WorkspaceWindow> window_;
 };
 
 TEST_F(WelcomeViewTest, EmptyLibraryOffersOnlyTheFirstClass) {

@@ -16,6 +16,7 @@
 #include "Velto_Desktop/shell/WorkspaceSidebar.h"
 #include "Velto_Desktop/shell/WorkspaceView.h"
 #include "Velto_Desktop/shell/WorkspaceWindow.h"
+#include "tests/desktop/shell/WorkspaceWindowTesting.h"
 #include "tests/support/DesktopTesting.h"
 #include "tests/support/ModelFixtures.h"
 #include "tests/support/ScreenLooks.h"
@@ -44,7 +45,8 @@ QImage windowWithSheets(QWidget& window, const std::vector<QWidget*>& sheets) {
     return image;
 }
 
-class WorkspaceScreensTest : public ::testing::TestWithParam<testing::ScreenLook> {
+class WorkspaceScreensTest : public testing::WorkspaceWindowFixture<>,
+                             public ::testing::TestWithParam<testing::ScreenLook> {
   protected:
     void SetUp() override {
         original_ = QApplication::palette();
@@ -86,11 +88,7 @@ class WorkspaceScreensTest : public ::testing::TestWithParam<testing::ScreenLook
         model_ = std::make_unique<WorkspaceModel>(host_, std::move(launch));
         model_->init();
         model_->setErrorMessage(std::nullopt);
-        window_ = std::make_unique<WorkspaceWindow>(*model_);
-        window_->resize(GetParam().size);
-        window_->show();
-        window_->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(window_.get()));
+        ASSERT_TRUE(showActiveWindow(GetParam().size));
     }
 
     WorkspaceView& view() { return *qobject_cast<WorkspaceView*>(window_->centralWidget()); }
@@ -102,10 +100,6 @@ class WorkspaceScreensTest : public ::testing::TestWithParam<testing::ScreenLook
     }
 
     QPalette original_;
-    testing::TemporaryLibrary library_;
-    testing::FakeHost host_;
-    std::unique_ptr<WorkspaceModel> model_;
-    std::unique_ptr<WorkspaceWindow> window_;
 };
 
 TEST_P(WorkspaceScreensTest, HomeWithAnArchivedTermAndAFocusedRow) {

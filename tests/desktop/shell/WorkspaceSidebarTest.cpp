@@ -16,6 +16,7 @@
 #include "Velto_Desktop/shell/WorkspaceView.h"
 #include "Velto_Desktop/shell/WorkspaceWindow.h"
 #include "core/ContextRepository.h"
+#include "tests/desktop/shell/WorkspaceWindowTesting.h"
 #include "tests/support/DesktopTesting.h"
 #include "tests/support/ModelFixtures.h"
 
@@ -38,7 +39,7 @@ QAction* item(QMenu& menu, const QString& text) {
     return nullptr;
 }
 
-class WorkspaceSidebarTest : public ::testing::Test {
+class WorkspaceSidebarTest : public testing::WorkspaceWindowFixture<>, public ::testing::Test {
   protected:
     void SetUp() override {
         library_.update([](ContextState& state) {
@@ -47,10 +48,7 @@ class WorkspaceSidebarTest : public ::testing::Test {
             state.proposals.push_back(fixtures::proposal(kProposalID, kClassID));
         });
         model_ = library_.startModel(host_);
-        window_ = std::make_unique<WorkspaceWindow>(*model_);
-        window_->show();
-        window_->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(window_.get()));
+        ASSERT_TRUE(showActiveWindow(WorkspaceWindow::kDefaultSize));
     }
 
     WorkspaceSidebar& sidebar() const {
@@ -65,11 +63,6 @@ class WorkspaceSidebarTest : public ::testing::Test {
     std::unique_ptr<QMenu> menuOf(const std::string& title) {
         return std::unique_ptr<QMenu>(sidebar().contextMenu(listed(title)));
     }
-
-    testing::TemporaryLibrary library_;
-    testing::FakeHost host_;
-    std::unique_ptr<WorkspaceModel> model_;
-    std::unique_ptr<WorkspaceWindow> window_;
 };
 
 TEST_F(WorkspaceSidebarTest, ClicksSelectAndArrowKeysMoveFromTheFocusedRow) {

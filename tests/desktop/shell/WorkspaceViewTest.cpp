@@ -23,6 +23,7 @@
 #include "Velto_Desktop/shell/WorkspaceView.h"
 #include "Velto_Desktop/shell/WorkspaceWindow.h"
 #include "core/ContextRepository.h"
+#include "tests/desktop/shell/WorkspaceWindowTesting.h"
 #include "tests/support/DesktopTesting.h"
 #include "tests/support/ModelFixtures.h"
 
@@ -43,7 +44,7 @@ QString placeholderName(QWidget* page) {
     return label ? label->text() : QString();
 }
 
-class WorkspaceViewTest : public ::testing::Test {
+class WorkspaceViewTest : public testing::WorkspaceWindowFixture<>, public ::testing::Test {
   protected:
     void SetUp() override {
         library_.update([](ContextState& state) {
@@ -55,10 +56,7 @@ class WorkspaceViewTest : public ::testing::Test {
         });
         model_ = library_.startModel(host_);
         ASSERT_TRUE(model_->isReady());
-        window_ = std::make_unique<WorkspaceWindow>(*model_);
-        window_->show();
-        window_->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(window_.get()));
+        ASSERT_TRUE(showActiveWindow(WorkspaceWindow::kDefaultSize));
     }
 
     WorkspaceView& view() const { return *qobject_cast<WorkspaceView*>(window_->centralWidget()); }
@@ -70,11 +68,6 @@ class WorkspaceViewTest : public ::testing::Test {
             if (button->text() == text) return button;
         return nullptr;
     }
-
-    testing::TemporaryLibrary library_;
-    testing::FakeHost host_;
-    std::unique_ptr<WorkspaceModel> model_;
-    std::unique_ptr<WorkspaceWindow> window_;
 };
 
 TEST_F(WorkspaceViewTest, EachRouteShowsItsPage) {
