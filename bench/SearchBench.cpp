@@ -8,9 +8,10 @@
 // Reference in the same run: `grep -r -ciF` over the same text saved as one plain file per
 // material (one -e per token; the empty query as -e ''), started as a child process each
 // time, so its figure includes process start and reading the files. The ratio of the two is
-// printed at the end; the goal is search within 2 times grep at every size. Beside them, the
-// floor under every search: reading and verifying each extraction document once. A document
-// holds its passages and its plain text, so twice the bytes grep reads.
+// printed at the end; the goal is search within 2 times grep at every size. Beside them:
+// reading and verifying each extraction document once, one after another. A document holds
+// its passages and its plain text, so twice the bytes grep reads; search verifies the
+// documents whose passages it has cached on up to four threads side by side.
 //
 // The libraries are built once under $TMPDIR (else /tmp) in "velto-search-bench-<passages>"
 // and kept for later runs; remove those folders to build them again.
@@ -170,7 +171,7 @@ void BM_Search(benchmark::State& state) {
     state.SetLabel(kQueryNames[which]);
 }
 
-// The floor under every search: reading and verifying each extraction document once.
+// Reading and verifying each extraction document once, one after another.
 void BM_VerifiedReads(benchmark::State& state) {
     Library& library = libraryOf(std::size_t(state.range(0)));
     double total = 0;

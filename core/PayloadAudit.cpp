@@ -4,12 +4,11 @@
 #include <time.h>
 
 #include <algorithm>
-#include <exception>
-#include <thread>
 #include <utility>
 
 #include "core/LibraryFolder.h"
 #include "core/PayloadStore.h"
+#include "platform/ParallelWork.h"
 
 namespace velto {
 
@@ -54,7 +53,7 @@ std::optional<FileIdentity> regularFileIdentity(const Folder& folder, const std:
     return FileIdentity::of(*status);
 }
 
-// Below this many status reads one thread is quicker than starting others.
+// Below this many status reads per thread, one thread is quicker than starting others.
 constexpr std::size_t kStatusReadsPerThread = 4'096;
 constexpr unsigned kMostStatusThreads = 4;
 
@@ -64,36 +63,9 @@ constexpr unsigned kMostStatusThreads = 4;
 std::vector<std::optional<struct stat>> blobStatuses(
     const Folder& payloads, const std::vector<const PayloadReference*>& blobs) {
     std::vector<std::optional<struct stat>> statuses(blobs.size());
-    const auto readRange = [&](std::size_t begin, std::size_t end) {
-        for (std::size_t i = begin; i < end; ++i) {
-            statuses[i] = regularFileStatus(payloads, PayloadStore::blobName(blobs[i]->sha256));
-        }
-    };
-    const unsigned threads =
-        unsigned(std::min<std::size_t>({blobs.size() / kStatusReadsPerThread, kMostStatusThreads,
-                                        std::max(1u, std::thread::hardware_concurrency())}));
-    if (threads <= 1) {
-        readRange(0, blobs.size());
-        return statuses;
-    }
-    std::vector<std::exception_ptr> failures(threads);
-    {
-        std::vector<std::jthread> workers;
-        const std::size_t share = (blobs.size() + threads - 1) / threads;
-        for (unsigned t = 0; t < threads; ++t) {
-            const std::size_t begin = std::min(blobs.size(), t * share);
-            const std::size_t end = std::min(blobs.size(), begin + share);
-            workers.emplace_back([&, t, begin, end] {
-                try {
-                    readRange(begin, end);
-                } catch (...) {
-                    failures[t] = std::current_exception();  // out of memory, say
-                }
-            });
-        }
-    }
-    for (const std::exception_ptr& failure : failures)
-        if (failure) std::rethrow_exception(failure);
+    runInParallel(blobs.size(), kMostStatusThreads, kStatusReadsPerThread, [&](std::size_t i) {
+        statuses[i] = regularFileStatus(payloads, PayloadStore::blobName(blobs[i]->sha256));
+    });
     return statuses;
 }
 

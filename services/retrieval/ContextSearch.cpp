@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <deque>
+#include <exception>
 #include <new>
 #include <unordered_map>
 #include <unordered_set>
 #include <variant>
 
+#include "platform/ParallelWork.h"
 #include "services/library/ContextServiceError.h"
 #include "services/library/TextPassages.h"
 #include "services/retrieval/AcceptedTranscript.h"
@@ -228,6 +230,19 @@ bool readSucceeds(Read&& read) {
     }
 }
 
+// One searched material in stored order: its current revision to read, or (material null)
+// the omission that takes its place.
+struct MaterialStep {
+    const SourceMaterial* material = nullptr;
+    const MaterialRevision* revision = nullptr;
+    std::string omission;
+};
+
+// Verifications of whole extraction documents (hundreds of kilobytes each) per thread: below
+// this, one thread is quicker than starting others.
+constexpr std::size_t kLeastVerificationsPerThread = 8;
+constexpr unsigned kMostVerifyingThreads = 4;
+
 class Search {
   public:
     Search(const ContextState& state, const ContextQuery& query,
@@ -277,6 +292,8 @@ class Search {
         for (const MaterialRevision& revision : state_.materialRevisions)
             revisions.try_emplace(revision.id, &revision);
 
+        // In stored order: the materials to read, and the omissions between them.
+        std::vector<MaterialStep> steps;
         for (const SourceMaterial& material : state_.materials) {
             const bool searched = classes_.contains(material.classID) &&
                                   matchesTime(material.createdAt) &&
@@ -287,16 +304,30 @@ class Search {
             auto found = material.currentRevisionID ? revisions.find(*material.currentRevisionID)
                                                     : revisions.end();
             if (found == revisions.end()) {
-                omit("Material " + materialID + ": current revision unavailable.");
+                steps.push_back(
+                    {.omission = "Material " + materialID + ": current revision unavailable."});
                 continue;
             }
             const MaterialRevision& revision = *found->second;
             const std::string_view state = revision.extractionState;
             if (!(state == kReadyState || endsWith(state, kDetailsOnlySuffix)) || !revision.text) {
-                omit("Material " + materialID + ": extraction " + revision.extractionState.str() +
-                     "; original retained.");
+                steps.push_back({.omission = "Material " + materialID + ": extraction " +
+                                             revision.extractionState.str() +
+                                             "; original retained."});
                 continue;
             }
+            steps.push_back({.material = &material, .revision = &revision, .omission = {}});
+        }
+        verifyCachedExtractions(steps);
+
+        for (const MaterialStep& step : steps) {
+            if (!step.material) {
+                omit(step.omission);
+                continue;
+            }
+            const SourceMaterial& material = *step.material;
+            const MaterialRevision& revision = *step.revision;
+            const std::string materialID = material.id.string();
             SearchSource source = makeSource(material.classID, kMaterialSourceKind, material.id,
                                              revision.id, revision.text->sha256);
             if (!readSucceeds([&] { readExtraction(source, *revision.text); })) {
@@ -315,15 +346,54 @@ class Search {
         }
     }
 
+    static std::string extractionKey(const PayloadReference& text) {
+        return "extracted:" + text.sha256.str();
+    }
+
+    // Verifying a payload whose passages are cached is only reading and hashing its bytes, and
+    // for a large library that is nearly all a search costs: those payloads are verified up
+    // front, side by side on a few threads, and readExtraction() takes each outcome from here.
+    void verifyCachedExtractions(const std::vector<MaterialStep>& steps) {
+        std::vector<const PayloadReference*> cachedTexts;
+        for (const MaterialStep& step : steps) {
+            if (!step.revision) continue;
+            const PayloadReference& text = *step.revision->text;
+            std::shared_ptr<const SearchablePassages> cached = cache_.find(extractionKey(text));
+            if (cached && !needsTextsForCuts(*cached) &&
+                verifiedAhead_.try_emplace(text.sha256.str()).second) {
+                cachedTexts.push_back(&text);
+            }
+        }
+        std::vector<std::exception_ptr> failures(cachedTexts.size());
+        runInParallel(cachedTexts.size(), kMostVerifyingThreads, kLeastVerificationsPerThread,
+                      [&](std::size_t i) {
+                          try {
+                              check_(*cachedTexts[i]);
+                          } catch (const std::bad_alloc&) {
+                              throw;
+                          } catch (...) {
+                              failures[i] = std::current_exception();
+                          }
+                      });
+        for (std::size_t i = 0; i < cachedTexts.size(); ++i) {
+            verifiedAhead_[cachedTexts[i]->sha256.str()] = failures[i];
+        }
+    }
+
     // The passages of an extraction document. The payload is read and verified every time;
     // it is decoded only when the cache does not know its digest, or when the query spans a cut
     // and the two chunks' own texts are needed. Otherwise the read only verifies the bytes.
     void readExtraction(SearchSource& source, const PayloadReference& text) {
         source.extractionPayload = text;
-        const std::string key = "extracted:" + text.sha256.str();
+        const std::string key = extractionKey(text);
         std::shared_ptr<const SearchablePassages> cached = cache_.find(key);
         if (cached && !needsTextsForCuts(*cached)) {
-            check_(text);
+            const auto verified = verifiedAhead_.find(text.sha256.str());
+            if (verified == verifiedAhead_.end()) {
+                check_(text);
+            } else if (verified->second) {
+                std::rethrow_exception(verified->second);
+            }
             source.passages = std::move(cached);
             return;
         }
@@ -665,6 +735,8 @@ class Search {
     const PayloadCheck& check_;
     SearchPassageCache& cache_;
     std::unordered_set<Uuid> classes_;
+    // Cached extraction payloads verified up front, by digest: the failure, or null.
+    std::unordered_map<std::string, std::exception_ptr> verifiedAhead_;
 
     std::deque<SearchSource> sources_;
     std::deque<JoinedPassage> joined_;

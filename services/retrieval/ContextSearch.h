@@ -96,10 +96,11 @@ std::string sortKey(const SourceCitation& citation);
 //
 // Every payload searched is read and verified at every call: through `payload` when its bytes
 // are needed, through `check` (which verifies without keeping them) when the cache holds what
-// matching needs. Results show their passages' own texts, which the cache does not keep: the
-// page reads the extraction documents of its few sources again. Should one of those fail to
-// read (it changed during the search), the search runs once more and omits it; a second such
-// change makes the search fail with unavailablePayload.
+// matching needs; the payloads whose passages are cached are verified up front, so `check`
+// must be safe to call from several threads at once. Results show their passages' own texts, which
+// the cache does not keep: the page reads the extraction documents of its few sources again. Should
+// one of those fail to read (it changed during the search), the search runs once more and omits it;
+// a second such change makes the search fail with unavailablePayload.
 ContextSearchPage searchAuthorized(const ContextState& state, const ContextQuery& query,
                                    const std::optional<AgentGrant>& grant,
                                    const QueryTokens& tokens, const PayloadSource& payload,

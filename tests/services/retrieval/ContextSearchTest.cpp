@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "services/retrieval/RetrievalService.h"
+#include "tests/support/RepositoryTesting.h"
 #include "tests/support/RetrievalTesting.h"
 
 namespace velto {
@@ -340,6 +341,32 @@ TEST_F(SearchTest, supersededEntriesAndRecordingsOutOfReach) {
     bounded.eventUntil = Instant{1e12};
     EXPECT_EQ(search(bounded).total, 1)
         << "a recording without a capture time needs an open window";
+}
+
+// Enough cached materials for their payloads to be verified on several threads: damaged ones
+// are omitted, in stored order among the other omissions, and the rest are found.
+TEST_F(SearchTest, manyCachedPayloadsVerifiedTogetherKeepTheirOmissionsInOrder) {
+    std::vector<MaterialRevision> revisions;
+    for (std::uint64_t m = 0; m < 40; ++m) {
+        revisions.push_back(library.addTextMaterial(classID, uuid(100 + 2 * m), uuid(101 + 2 * m),
+                                                    "Notes " + std::to_string(m),
+                                                    "needle number " + std::to_string(m)));
+    }
+    ASSERT_EQ(search(query({classID}, "needle")).total, 40);
+    testing::corruptInPlace(library.payloadFile(*revisions[7].text));
+    testing::corruptInPlace(library.payloadFile(*revisions[31].text));
+    library.repository().update([](ContextState& state) {
+        state.materials[20].currentRevisionID.reset();
+    });
+
+    const ContextSearchPage page = search(query({classID}, "needle"));
+    EXPECT_EQ(page.total, 37);
+    EXPECT_EQ(
+        std::vector<std::string>(page.omissions.begin(), page.omissions.end()),
+        (std::vector<std::string>{
+            "Material " + uuid(114).string() + ": extracted payload unavailable or invalid.",
+            "Material " + uuid(140).string() + ": current revision unavailable.",
+            "Material " + uuid(162).string() + ": extracted payload unavailable or invalid."}));
 }
 
 TEST_F(SearchTest, cachedPassagesAreStillVerifiedOnEveryRead) {

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <algorithm>
+#include <atomic>
+#include <cstddef>
+#include <exception>
+#include <thread>
+#include <vector>
+
+namespace velto {
+
+// Runs work(i) for every i in [0, count) on up to `mostThreads` threads (the caller's among
+// them), each taking the next index as it finishes one, so items of uneven cost share out
+// evenly. Fewer than `leastPerThread` items per thread are run on the caller's thread alone:
+// starting a thread costs more than small work saves. work(i) must be safe to run beside
+// work(j) for any other j. The first exception thrown by any work(i) is passed on once every
+// thread has stopped taking items; the items other threads already began still finish.
+template <class Work>
+void runInParallel(std::size_t count, unsigned mostThreads, std::size_t leastPerThread,
+                   Work&& work) {
+    const std::size_t wanted = leastPerThread == 0 ? count : count / leastPerThread;
+    const unsigned threads = unsigned(std::min<std::size_t>(
+        {wanted, std::size_t(mostThreads), std::max(1u, std::thread::hardware_concurrency())}));
+    if (threads <= 1) {
+        for (std::size_t i = 0; i < count; ++i) work(i);
+        return;
+    }
+    std::atomic<std::size_t> next{0};
+    std::atomic<bool> failed{false};
+    std::vector<std::exception_ptr> failures(threads);
+    const auto takeItems = [&](unsigned thread) {
+        try {
+            for (std::size_t i = next++; i < count && !failed; i = next++) work(i);
+        } catch (...) {
+            failures[thread] = std::current_exception();
+            failed = true;
+        }
+    };
+    {
+        std::vector<std::jthread> helpers;
+        helpers.reserve(threads - 1);
+        for (unsigned thread = 1; thread < threads; ++thread)
+            helpers.emplace_back(takeItems, thread);
+        takeItems(0);
+    }
+    for (const std::exception_ptr& failure : failures)
+        if (failure) std::rethrow_exception(failure);
+}
+
+}  // namespace velto
