@@ -230,6 +230,7 @@ BENCHMARK(Sha256sum)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime(
 
 void printSummary() {
     const auto& times = fastestMilliseconds();
+    if (times.empty()) return;  // nothing ran (a filter matched none, or only a listing)
     auto show = [&](const char* name, const char* goal) {
         if (auto it = times.find(name); it != times.end()) {
             std::printf("  %-17s fastest %8.1f ms  %s\n", name, it->second, goal);
