@@ -1,12 +1,17 @@
 // The app's style keeps a check box's edge visible on the dark workspace, where Fusion alone
-// draws it in a shade of the canvas.
+// draws it in a shade of the canvas, and gives a tool button that opens a menu room for the
+// menu's arrow, where Fusion alone squeezes it into the corner over the label.
 
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
 #include <QImage>
+#include <QMenu>
+#include <QPixmap>
 #include <QStyleFactory>
 #include <QStyleOptionButton>
+#include <QStyleOptionToolButton>
+#include <QToolButton>
 #include <algorithm>
 #include <memory>
 
@@ -48,6 +53,75 @@ TEST(VeltoStyleTest, TheCheckBoxEdgeStaysVisibleInBothAppearances) {
 
     std::unique_ptr<QStyle> fusion(QStyleFactory::create(QStringLiteral("Fusion")));
     EXPECT_LT(edgeContrast(*fusion, Appearance::dark), 20) << "Fusion alone loses the edge";
+}
+
+// A tool button that hands out the style option it paints with.
+class ProbeButton : public QToolButton {
+  public:
+    QStyleOptionToolButton option() const {
+        QStyleOptionToolButton option;
+        initStyleOption(&option);
+        return option;
+    }
+};
+
+struct MenuButtonLook {
+    const char* name;
+    Qt::ToolButtonStyle labelStyle;
+    bool autoRaise;
+    Appearance appearance;
+};
+
+TEST(VeltoStyleTest, AToolButtonOpeningAMenuDrawsItsArrowClearOfTheLabelAndTheEdge) {
+    VeltoStyle style(QStyleFactory::create(QStringLiteral("Fusion")));
+    const MenuButtonLook looks[] = {
+        {"text beside icon", Qt::ToolButtonTextBesideIcon, false, Appearance::light},
+        {"text beside icon, flat, dark", Qt::ToolButtonTextBesideIcon, true, Appearance::dark},
+        {"text only, dark", Qt::ToolButtonTextOnly, false, Appearance::dark},
+        {"icon only", Qt::ToolButtonIconOnly, false, Appearance::light},
+    };
+    for (const MenuButtonLook& look : looks) {
+        SCOPED_TRACE(look.name);
+        QPixmap square(16, 16);
+        square.fill(WorkspacePalette::color(WorkspacePalette::Role::ink, look.appearance));
+        ProbeButton button;
+        button.setStyle(&style);
+        button.setPalette(WorkspacePalette::qtPalette(look.appearance));
+        button.setText(QStringLiteral("Add Material"));
+        button.setIcon(QIcon(square));
+        button.setToolButtonStyle(look.labelStyle);
+        button.setAutoRaise(look.autoRaise);
+        button.setPopupMode(QToolButton::InstantPopup);
+        QMenu menu;
+        menu.addAction(QStringLiteral("Import Files…"));
+        const int widthWithoutMenu = button.sizeHint().width();
+        button.setMenu(&menu);
+        button.resize(button.sizeHint());
+        // The arrow takes room of its own instead of pushing the label aside.
+        EXPECT_GE(button.width(), widthWithoutMenu + 8);
+
+        const QStyleOptionToolButton option = button.option();
+        const QRect arrow = style.subControlRect(QStyle::CC_ToolButton, &option,
+                                                 QStyle::SC_ToolButtonMenu, &button);
+        ASSERT_LE(arrow.width(), 12) << "the arrow's own square, not the whole face";
+        EXPECT_GE(button.width() - 1 - arrow.right(), 4) << "a margin after the arrow";
+        EXPECT_NEAR(arrow.center().y(), button.rect().center().y(), 1) << "on the label's line";
+
+        QImage image(button.size(), QImage::Format_ARGB32);
+        image.fill(WorkspacePalette::color(WorkspacePalette::Role::canvas, look.appearance));
+        button.render(&image, {}, {}, QWidget::DrawChildren);
+        // Beside the arrow, on its rows, only the face shows: a face's shading runs top to
+        // bottom, so each of those pixels matches the face just after the arrow on its row.
+        int arrowPixels = 0;
+        for (int y = arrow.top() - 2; y <= arrow.bottom() + 2; ++y) {
+            const QColor face = image.pixelColor(arrow.right() + 2, y);
+            for (int x : {arrow.left() - 3, arrow.left() - 2, arrow.left() - 1, arrow.right() + 1})
+                EXPECT_EQ(image.pixelColor(x, y), face) << "label or edge at " << x << "," << y;
+            for (int x = arrow.left(); x <= arrow.right(); ++x)
+                arrowPixels += image.pixelColor(x, y) != face;
+        }
+        EXPECT_GT(arrowPixels, 4) << "the arrow is drawn in its square";
+    }
 }
 
 }  // namespace velto_style_test
