@@ -187,8 +187,6 @@ void RegistrarImportView::changeEvent(QEvent* event) {
 
 void RegistrarImportView::applyColours() {
     makeProminentButton(*findButton_);
-    makeLinkButton(*quorvaneLink_);
-    makeLinkButton(*catalogueLink_);
     // A faint well behind the listing that reads on either appearance.
     QColor well = WorkspacePalette::muted();
     well.setAlphaF(0.12f);

@@ -106,7 +106,10 @@ void ServicePicker::resizeEvent(QResizeEvent* event) {
 }
 
 bool ServicePicker::event(QEvent* event) {
-    if (event->type() == QEvent::ApplicationPaletteChange) recolor();
+    // A switch of the desktop's palette reaches this picker as a change of the palette the sheet
+    // passes down.
+    if (event->type() == QEvent::ApplicationPaletteChange || event->type() == QEvent::PaletteChange)
+        recolor();
     return QWidget::event(event);
 }
 
@@ -132,7 +135,7 @@ void ServicePicker::recolor() {
             "QPushButton:checked { background: %3; color: %4; }")
             .arg(WorkspacePalette::line().name(), WorkspacePalette::surface().name(), accent.name(),
                  accent.lightnessF() > 0.6 ? QStringLiteral("#161A1A") : QStringLiteral("#FFFFFF"));
-    segments_->setStyleSheet(style);
+    if (segments_->styleSheet() != style) segments_->setStyleSheet(style);
 }
 
 }  // namespace velto

@@ -1,5 +1,6 @@
 #include "Velto_Desktop/university/UniversityServicesView.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -99,6 +100,7 @@ UniversityServicesView::UniversityServicesView(WorkspaceModel& model, Uuid class
     contentArea_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     contentArea_->setFixedHeight(kInitialContentHeight);
     contentArea_->viewport()->installEventFilter(this);
+    qApp->installEventFilter(this);  // for a switch of the desktop's palette
     column->addWidget(contentArea_);
     column->addStretch(1);
 
@@ -166,6 +168,10 @@ QWidget* UniversityServicesView::makeContent(UniversitySource source) const {
 }
 
 bool UniversityServicesView::eventFilter(QObject* watched, QEvent* event) {
+    // The application hears of a new desktop palette; the sheet, with a palette of its own,
+    // is not told.
+    if (watched == qApp && event->type() == QEvent::ApplicationPaletteChange)
+        setPalette(WorkspacePalette::qtPalette(currentAppearance()));
     const bool contentChanged = watched == content_ && event->type() == QEvent::LayoutRequest;
     const bool widthChanged =
         watched == contentArea_->viewport() && event->type() == QEvent::Resize;
@@ -193,12 +199,6 @@ void UniversityServicesView::fitHeight() {
     const int fitted = column->hasHeightForWidth() ? column->totalHeightForWidth(width())
                                                    : column->totalSizeHint().height();
     resize(width(), std::max(fitted, minimumSizeHint().height()));
-}
-
-void UniversityServicesView::changeEvent(QEvent* event) {
-    QDialog::changeEvent(event);
-    if (event->type() == QEvent::ApplicationPaletteChange)
-        setPalette(WorkspacePalette::qtPalette(currentAppearance()));
 }
 
 }  // namespace velto

@@ -53,7 +53,6 @@ class UniversityServicesView : public QDialog {
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
-    void changeEvent(QEvent* event) override;
 
   private:
     void showDestination();

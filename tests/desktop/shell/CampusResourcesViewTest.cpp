@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -18,6 +19,7 @@
 
 #include "Velto_Desktop/model/WorkspaceModel.h"
 #include "Velto_Desktop/shell/Presenter.h"
+#include "Velto_Desktop/shell/WorkspacePalette.h"
 #include "Velto_Desktop/shell/WorkspaceView.h"
 #include "Velto_Desktop/shell/WorkspaceWindow.h"
 #include "Velto_Desktop/university/CampusLinkForm.h"
@@ -224,6 +226,46 @@ TEST_F(CampusResourcesViewTest, GradescopeImportsTheChosenPDFOnlyForAnAssignment
     EXPECT_TRUE(view->feedbackLabel()->isVisibleTo(view));
     form.addressField()->setText(QString::fromStdString(kSubmission + "/"));
     EXPECT_FALSE(view->feedbackLabel()->isVisibleTo(view));
+}
+
+// How many fully covered pixels of a button's text are in the colour.
+int pixelsIn(QPushButton& button, const QColor& colour) {
+    const QImage image = button.grab().toImage();
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) count += image.pixel(x, y) == colour.rgba();
+    }
+    return count;
+}
+
+TEST_F(CampusResourcesViewTest, LinksTakeTheAccentOfALookSwitchedToWhileTheSheetIsOpen) {
+    UniversityServicesView* sheet = presentCampus();
+    ASSERT_NE(sheet, nullptr);
+    CampusResourcesView* resources = panel(*sheet);
+    const QColor lightAccent =
+        WorkspacePalette::color(WorkspacePalette::Role::accent, Appearance::light);
+    const QColor darkAccent =
+        WorkspacePalette::color(WorkspacePalette::Role::accent, Appearance::dark);
+    for (int row : {0, 1}) {  // Gradescope's form, the registrar's lookup
+        SCOPED_TRACE(resources->picker()->itemText(row).toStdString());
+        pick(*resources, row);
+        std::vector<QPushButton*> links;
+        for (QPushButton* button : resources->resourceView()->findChildren<QPushButton*>())
+            if (button->isFlat() && button->isVisibleTo(sheet)) links.push_back(button);
+        ASSERT_GE(links.size(), 2u);
+        for (bool dark : {true, false}) {
+            QApplication::setPalette(dark ? testing::darkDesktopPalette() : palette_);
+            settle();
+            if (dark) testing::saveScreen(*sheet, "campus-switched-to-dark-" + std::to_string(row));
+            const QColor now = dark ? darkAccent : lightAccent;
+            const QColor before = dark ? lightAccent : darkAccent;
+            for (QPushButton* link : links) {
+                SCOPED_TRACE(link->text().toStdString());
+                EXPECT_GT(pixelsIn(*link, now), 0);
+                EXPECT_EQ(pixelsIn(*link, before), 0);
+            }
+        }
+    }
 }
 
 }  // namespace campus_resources_view_test
