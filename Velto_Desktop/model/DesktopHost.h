@@ -37,10 +37,11 @@ class DesktopHost {
 
     // -- Panels. Each returns nothing (empty, none) when the person cancelled.
 
-    // An open panel for files only, one or several.
-    virtual std::vector<std::filesystem::path> chooseFiles(const std::string& title,
-                                                           const std::string& message,
-                                                           bool allowsMultiple) = 0;
+    // An open panel for files only, one or several. `contentTypes` (MIME types, such as
+    // "application/pdf") limits the files it lists to those kinds; empty lists every file.
+    virtual std::vector<std::filesystem::path> chooseFiles(
+        const std::string& title, const std::string& message, bool allowsMultiple,
+        const std::vector<std::string>& contentTypes) = 0;
     // An open panel for one folder.
     virtual std::optional<std::filesystem::path> chooseFolder(const std::string& title) = 0;
     // A save panel proposing a name, with an optional checkbox.

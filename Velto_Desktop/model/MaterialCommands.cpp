@@ -49,7 +49,7 @@ void WorkspaceModel::importMaterials(std::optional<Uuid> classID) {
         const std::string label = classLabel(*enrollment);
 
         std::vector<std::filesystem::path> files =
-            host_.chooseFiles("Add Materials to " + label, kImportMessage, true);
+            host_.chooseFiles("Add Materials to " + label, kImportMessage, true, {});
         if (files.empty() || !repository_) return;
 
         // Each file is its own library update, in the panel's order; the first failure stops

@@ -42,12 +42,18 @@ void prepareDialog(QFileDialog& dialog, const std::string& title, const std::str
 
 }  // namespace
 
-std::vector<std::filesystem::path> QtDesktopHost::chooseFiles(const std::string& title,
-                                                              const std::string& message,
-                                                              bool allowsMultiple) {
+std::vector<std::filesystem::path> QtDesktopHost::chooseFiles(
+    const std::string& title, const std::string& message, bool allowsMultiple,
+    const std::vector<std::string>& contentTypes) {
     QFileDialog dialog(window_);
     prepareDialog(dialog, title, message);
     dialog.setFileMode(allowsMultiple ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
+    if (!contentTypes.empty()) {
+        // The name patterns the desktop's MIME database gives each type, as "*.pdf".
+        QStringList mimeTypes;
+        for (const std::string& type : contentTypes) mimeTypes << fromUTF8(type);
+        dialog.setMimeTypeFilters(mimeTypes);
+    }
     std::vector<std::filesystem::path> chosen;
     if (dialog.exec() != QDialog::Accepted) return chosen;
     for (const QString& file : dialog.selectedFiles()) chosen.push_back(toPath(file));

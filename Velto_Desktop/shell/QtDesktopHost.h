@@ -25,9 +25,9 @@ class QtDesktopHost : public DesktopHost {
     void setShowWorkspace(std::function<void()> show) { showWorkspace_ = std::move(show); }
     void setReplyToTermination(std::function<void(bool)> reply) { reply_ = std::move(reply); }
 
-    std::vector<std::filesystem::path> chooseFiles(const std::string& title,
-                                                   const std::string& message,
-                                                   bool allowsMultiple) override;
+    std::vector<std::filesystem::path> chooseFiles(
+        const std::string& title, const std::string& message, bool allowsMultiple,
+        const std::vector<std::string>& contentTypes) override;
     std::optional<std::filesystem::path> chooseFolder(const std::string& title) override;
     std::optional<SaveChoice> chooseSaveLocation(const std::string& title,
                                                  const std::string& proposedName,

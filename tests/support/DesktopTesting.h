@@ -88,11 +88,14 @@ class FakeHost : public DesktopHost {
         return matching;
     }
 
-    // {title, message, "multiple" or "single"}
-    std::vector<std::filesystem::path> chooseFiles(const std::string& title,
-                                                   const std::string& message,
-                                                   bool allowsMultiple) override {
-        record("chooseFiles", {title, message, allowsMultiple ? "multiple" : "single"});
+    // {title, message, "multiple" or "single", then each content type the panel is limited to}
+    std::vector<std::filesystem::path> chooseFiles(
+        const std::string& title, const std::string& message, bool allowsMultiple,
+        const std::vector<std::string>& contentTypes) override {
+        std::vector<std::string> arguments = {title, message,
+                                              allowsMultiple ? "multiple" : "single"};
+        arguments.insert(arguments.end(), contentTypes.begin(), contentTypes.end());
+        record("chooseFiles", std::move(arguments));
         return take(fileChoices, {});
     }
     // {title}

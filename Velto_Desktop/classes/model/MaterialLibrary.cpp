@@ -278,7 +278,7 @@ void MaterialLibrary::revise(WorkspaceModel& model, Uuid classID, Uuid materialI
                              const std::function<bool()>& pageShown) {
     if (!model.repository()) return;
     const std::vector<std::filesystem::path> files =
-        model.host().chooseFiles("Add Revised Material", std::string(), false);
+        model.host().chooseFiles("Add Revised Material", std::string(), false, {});
     if (files.empty()) return;
     if (!pageShown() || !model.repository() || !holdsMaterial(model.state(), classID, materialID))
         return;
@@ -295,7 +295,7 @@ void MaterialLibrary::relink(WorkspaceModel& model, Uuid classID, Uuid revisionI
                              const std::function<bool()>& pageShown) {
     if (!model.repository()) return;
     const std::vector<std::filesystem::path> files =
-        model.host().chooseFiles("Relink Exact Original", kRelinkMessage, false);
+        model.host().chooseFiles("Relink Exact Original", kRelinkMessage, false, {});
     if (files.empty()) return;
     if (!pageShown() || !model.repository()) return;
     const MaterialRevision* revision = findRevision(model.state(), revisionID);

@@ -266,7 +266,7 @@ bool LectureDetail::audioIsLoaded() const {
 
 void LectureDetail::chooseAudio() {
     std::vector<std::filesystem::path> chosen =
-        model_.host().chooseFiles(kChooseAudioTitle, kChooseAudioMessage, false);
+        model_.host().chooseFiles(kChooseAudioTitle, kChooseAudioMessage, false, {});
     if (chosen.empty() || chosen.front().empty()) return;
     loadAudio(chosen.front(), true);
 }

@@ -217,7 +217,8 @@ void ConnectionManager::chooseClient() {
     if (!googleKind(service_) || operationID_) return;
     std::vector<std::filesystem::path> chosen = model_.host().chooseFiles(
         "Choose Google Client JSON",
-        "Choose the OAuth client JSON of a Desktop app from the Google Cloud console.", false);
+        "Choose the OAuth client JSON of a Desktop app from the Google Cloud console.", false,
+        {"application/json"});
     if (chosen.empty()) return;
     try {
         credentials().configureGoogle(chosen.front());

@@ -44,8 +44,8 @@ void GradescopeImport::importPDF() {
     if (!resource) return;
     ContextRepository* repository = model().repository();
     if (!repository) return;
-    const std::vector<std::filesystem::path> chosen =
-        model().host().chooseFiles(std::string(kOpenPanelTitle), std::string(), false);
+    const std::vector<std::filesystem::path> chosen = model().host().chooseFiles(
+        std::string(kOpenPanelTitle), std::string(), false, {std::string(kPdfContentType)});
     if (chosen.empty()) return;
     try {
         const UniversityDocument document = resource->gradedPDF(chosen.front());

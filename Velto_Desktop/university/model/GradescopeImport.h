@@ -15,6 +15,8 @@ class GradescopeImport : public CampusLinkImport {
   public:
     static constexpr std::string_view kProvider = "gradescope";
     static constexpr std::string_view kOpenPanelTitle = "Choose Downloaded Gradescope PDF";
+    // The panel lists PDF documents only; the import still checks the file it is given.
+    static constexpr std::string_view kPdfContentType = "application/pdf";
 
     GradescopeImport(WorkspaceModel& model, Uuid classID);
 

@@ -398,6 +398,7 @@ TEST_F(ConnectionManagerTest, TheClientFileChooserAcceptsOnlyAValidClient) {
     calendar.chooseClient();
     ASSERT_EQ(host.callsTo("chooseFiles").size(), 1u);
     EXPECT_EQ(host.callsTo("chooseFiles")[0].arguments.at(2), "single");
+    EXPECT_EQ(host.callsTo("chooseFiles")[0].arguments.at(3), "application/json");
     EXPECT_EQ(calendar.status(), Status::needsClient());
     EXPECT_EQ(calendar.feedback(), std::nullopt);
     EXPECT_EQ(ownerRefreshes, 0);

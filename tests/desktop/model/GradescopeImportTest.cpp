@@ -145,11 +145,12 @@ TEST_F(GradescopeImportTest, ANewDownloadIsARevisionAndTheSameOneChangesNothing)
     ASSERT_EQ(copies.size(), 1u);
     EXPECT_EQ(revisionsOf(copies[0]), 2u);
 
-    // The open panel asked for one downloaded PDF each time, and the model shows the copy.
-    for (const testing::FakeHost::Call& call : host_.callsTo("chooseFiles")) {
-        EXPECT_EQ(call.arguments.at(0), "Choose Downloaded Gradescope PDF");
-        EXPECT_EQ(call.arguments.at(2), "single");
-    }
+    // The open panel asked for one downloaded PDF each time, listing PDF documents only, and
+    // the model shows the copy.
+    const std::vector<std::string> panel = {"Choose Downloaded Gradescope PDF", "", "single",
+                                            "application/pdf"};
+    for (const testing::FakeHost::Call& call : host_.callsTo("chooseFiles"))
+        EXPECT_EQ(call.arguments, panel);
     EXPECT_EQ(model_->state().materials.size(), 1u);
 }
 

@@ -446,10 +446,10 @@ class BusyHost : public FakeHost {
   public:
     std::function<void()> whilePanelOpen;
     std::vector<std::filesystem::path> chooseFiles(const std::string& title,
-                                                   const std::string& message,
-                                                   bool allowsMultiple) override {
+                                                   const std::string& message, bool allowsMultiple,
+                                                   const std::vector<std::string>& types) override {
         if (whilePanelOpen) whilePanelOpen();
-        return FakeHost::chooseFiles(title, message, allowsMultiple);
+        return FakeHost::chooseFiles(title, message, allowsMultiple, types);
     }
 };
 
