@@ -10,7 +10,8 @@
 //                      reference: ping round trip on the same bridge
 //   FirstToolCall      a new bridge's first tools/call (list_classes) after initialize, on
 //                      the 100,000-file library whose verification record exists: the
-//                      library opened, audited and updated (the client's name is stored)
+//                      library opened and audited (the client's record, which rewrites the
+//                      document, is stored after the reply and is not in this figure)
 //                      reference: `sha256sum` over the same files     goal < 10 % of it
 //   AppRefresh         the app's refresh() of the unchanged 100,000-file library
 //                      reference: one status read (fstatat) of every payload file, which
