@@ -13,6 +13,8 @@
 //                      library opened and audited (the client's record, which rewrites the
 //                      document, is stored after the reply and is not in this figure)
 //                      reference: `sha256sum` over the same files     goal < 10 % of it
+//   FirstToolCallSettled the same until the bridge has also stored the client's record (a
+//                      ping sent after the call is answered), beside the same reference
 //   AppRefresh         the app's refresh() of the unchanged 100,000-file library
 //                      reference: one status read (fstatat) of every payload file, which
 //                      is what a refresh cost before                 goal < 5 ms
@@ -243,11 +245,13 @@ void Ping(benchmark::State& state) {
     roundTrips(state, "Ping", kPing);
 }
 
-void FirstToolCall(benchmark::State& state) {
+// A new bridge's first tools/call after initialize; `settled` also waits for a ping sent after
+// it, which the bridge reads only once it has stored the client's record.
+void firstToolCall(benchmark::State& state, const std::string& name, bool settled) {
     const std::size_t files = std::size_t(state.range(0));
     ensureLibrary(files);
     const std::string program = bridgeProgram();
-    Stopwatch watch("FirstToolCall/" + std::to_string(files));
+    Stopwatch watch(name + "/" + std::to_string(files));
     for (auto _ : state) {
         testing::BridgeProcess bridge(bridgeArguments(files), program);
         bridge.write(kInitialize);
@@ -255,6 +259,10 @@ void FirstToolCall(benchmark::State& state) {
         watch.start();
         bridge.write(kListClasses);
         const std::string reply = bridge.readLine();
+        if (settled) {
+            bridge.write(kPing);
+            bridge.readLine();
+        }
         manualTime(state, watch.stop());
         if (reply.find(R"("isError":false)") == std::string::npos) {
             state.SkipWithError(("list_classes failed: " + reply.substr(0, 200)).c_str());
@@ -262,6 +270,14 @@ void FirstToolCall(benchmark::State& state) {
         bridge.closeInput();
         bridge.wait();
     }
+}
+
+void FirstToolCall(benchmark::State& state) {
+    firstToolCall(state, "FirstToolCall", false);
+}
+
+void FirstToolCallSettled(benchmark::State& state) {
+    firstToolCall(state, "FirstToolCallSettled", true);
 }
 
 void Sha256sum(benchmark::State& state) {
@@ -341,6 +357,11 @@ BENCHMARK(FirstToolCall)
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
     ->Iterations(5);
+BENCHMARK(FirstToolCallSettled)
+    ->Arg(100'000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(5);
 BENCHMARK(Sha256sum)->Arg(100'000)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 BENCHMARK(AppRefresh)
     ->Arg(100'000)
@@ -369,7 +390,7 @@ void printTable() {
         const double value = mean(figure);
         const double base = mean(reference);
         if (value < 0 || base < 0) return;
-        std::printf("  %-22s %10.3f ms (fastest %9.3f)   %-22s %10.3f ms   ratio %7.3f   %s\n",
+        std::printf("  %-27s %10.3f ms (fastest %9.3f)   %-23s %10.3f ms   ratio %7.3f   %s\n",
                     figure.c_str(), value, fastest(figure), reference.c_str(), base, value / base,
                     goal);
     };
@@ -382,6 +403,7 @@ void printTable() {
         row("ToolsList/" + size, "Ping/" + size, "goal < 5 ms");
     }
     row("FirstToolCall/100000", "Sha256sum/100000", "goal ratio < 0.10");
+    row("FirstToolCallSettled/100000", "Sha256sum/100000", "(with the client's record)");
     row("AppRefresh/100000", "StatEveryPayload/100000", "goal < 5 ms");
 }
 
@@ -389,10 +411,5 @@ void printTable() {
 }  // namespace velto
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    velto::printTable();
-    return 0;
+    return velto::bench::runBenchmarks(argc, argv, velto::printTable);
 }
