@@ -1,11 +1,12 @@
 #pragma once
 
 // The looks every screen test renders a view in (light and dark desktops, the window's default
-// and smallest sizes), and saving a composed picture beside the other screens. Programs that
-// link Qt Widgets only.
+// and smallest sizes), putting a look on the application palette for one test, and saving a
+// composed picture beside the other screens. Programs that link Qt Widgets only.
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QColor>
 #include <QImage>
 #include <QPalette>
@@ -59,6 +60,23 @@ inline QPalette darkDesktopPalette() {
     palette.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(0x80, 0x80, 0x80));
     return palette;
 }
+
+// A test's look on the application palette: the dark desktop's when `dark`, else the palette
+// the test found. The palette it found comes back when the guard goes, so the next test starts
+// on the desktop's own. Declare it before the widgets it should paint, so they start in it and
+// are gone before it is put back.
+class ScopedLook {
+  public:
+    explicit ScopedLook(bool dark) : original_(QApplication::palette()) {
+        if (dark) QApplication::setPalette(darkDesktopPalette());
+    }
+    ~ScopedLook() { QApplication::setPalette(original_); }
+    ScopedLook(const ScopedLook&) = delete;
+    ScopedLook& operator=(const ScopedLook&) = delete;
+
+  private:
+    QPalette original_;
+};
 
 // Saves a composed picture (a window with a menu or sheets drawn over it) as <name>.png in
 // the screens folder.

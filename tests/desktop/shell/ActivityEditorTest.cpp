@@ -56,8 +56,6 @@ class ActivityEditorTest : public testing::WorkspaceWindowFixture<>,
                            public ::testing::TestWithParam<bool> {
   protected:
     void SetUp() override {
-        original_ = QApplication::palette();
-        if (dark()) QApplication::setPalette(testing::darkDesktopPalette());
         testing::addClass(library_.repository(), kClassID);
         lecture_.emplace(library_.repository(), library_.folder() / "Feed", kClassID, kEntryID);
         notes_ = testing::addTextMaterial(library_.repository(), kClassID, fixtures::uuid(30),
@@ -71,7 +69,6 @@ class ActivityEditorTest : public testing::WorkspaceWindowFixture<>,
     void TearDown() override {
         window_.reset();
         model_.reset();
-        QApplication::setPalette(original_);
     }
 
     bool dark() const { return GetParam(); }
@@ -95,7 +92,7 @@ class ActivityEditorTest : public testing::WorkspaceWindowFixture<>,
 
     std::optional<LectureHistory> lecture_;
     MaterialRevision notes_;
-    QPalette original_;
+    testing::ScopedLook desktop_{GetParam()};
 };
 
 TEST_P(ActivityEditorTest, ANewAgentAnswerWithItsSourcesAndReviewedInput) {

@@ -62,8 +62,6 @@ class ActivityHistoryViewTest : public testing::WorkspaceWindowFixture<>,
                                 public ::testing::TestWithParam<bool> {
   protected:
     void SetUp() override {
-        original_ = QApplication::palette();
-        if (GetParam()) QApplication::setPalette(testing::darkDesktopPalette());
         testing::addClass(library_.repository(), kClassID);
         testing::addClass(library_.repository(), kOtherClassID);
         model_ = library_.startModel(host_);
@@ -81,7 +79,6 @@ class ActivityHistoryViewTest : public testing::WorkspaceWindowFixture<>,
         view_.reset();
         window_.reset();
         model_.reset();
-        QApplication::setPalette(original_);
     }
 
     std::string screen(const std::string& name) const {
@@ -104,7 +101,7 @@ class ActivityHistoryViewTest : public testing::WorkspaceWindowFixture<>,
     }
 
     std::unique_ptr<ActivityHistoryView> view_;
-    QPalette original_;
+    testing::ScopedLook desktop_{GetParam()};
 };
 
 TEST_P(ActivityHistoryViewTest, ACitedEntryGoesFromAPastedLinkToTheReader) {

@@ -365,21 +365,16 @@ TEST_F(AgentConnectionsViewTest, ConnectionNamesAreShownAsPlainText) {
 class AgentConnectionsScreensTest : public AgentConnectionsFixture,
                                     public ::testing::TestWithParam<bool> {
   protected:
-    void SetUp() override {
-        original_ = QApplication::palette();
-        if (GetParam()) QApplication::setPalette(testing::darkDesktopPalette());
-    }
     void TearDown() override {
         page_.reset();
         model_.reset();
-        QApplication::setPalette(original_);
     }
     void shoot(const std::string& state) {
         QTest::qWait(30);
         testing::saveScreen(*page_,
                             "agent-connections-" + state + (GetParam() ? "-dark" : "-light"));
     }
-    QPalette original_;
+    testing::ScopedLook desktop_{GetParam()};
 };
 
 TEST_P(AgentConnectionsScreensTest, EmptyAndWithAnOpenAndARevokedCard) {

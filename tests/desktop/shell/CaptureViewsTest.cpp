@@ -58,11 +58,9 @@ class CaptureViewsTest : public testing::WorkspaceWindowFixture<>,
                          public ::testing::TestWithParam<bool> {
   protected:
     testing::FakeCapture fake_{library_.folder() / "capture"};
-    QPalette original_;
+    testing::ScopedLook desktop_{GetParam()};
 
     void SetUp() override {
-        original_ = QApplication::palette();
-        if (GetParam()) QApplication::setPalette(testing::darkDesktopPalette());
         library_.update([](ContextState& state) {
             state.terms.push_back(fixtures::term(kTerm, "Fall 2026"));
             ClassEnrollment algorithms = fixtures::enrollment(kAlgorithms, kTerm, "CS 161");
@@ -79,7 +77,6 @@ class CaptureViewsTest : public testing::WorkspaceWindowFixture<>,
     void TearDown() override {
         window_.reset();
         model_.reset();
-        QApplication::setPalette(original_);
     }
 
     void showCapturePage() {

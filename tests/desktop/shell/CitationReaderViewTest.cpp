@@ -251,20 +251,14 @@ TEST_F(CitationReaderViewTest, TheWebsiteButtonOfAFileRevisionSaysItHasNoWebsite
 class CitationReaderScreensTest : public CitationReaderViewTest,
                                   public ::testing::WithParamInterface<bool> {
   protected:
-    void SetUp() override {
-        original_ = QApplication::palette();
-        if (GetParam()) QApplication::setPalette(testing::darkDesktopPalette());
-        CitationReaderViewTest::SetUp();
-    }
     void TearDown() override {
         window_.reset();
         model_.reset();
-        QApplication::setPalette(original_);
     }
 
     std::string look() const { return GetParam() ? "dark" : "light"; }
 
-    QPalette original_;
+    testing::ScopedLook desktop_{GetParam()};
 };
 
 TEST_P(CitationReaderScreensTest, ResolvingPassageAndUnavailable) {

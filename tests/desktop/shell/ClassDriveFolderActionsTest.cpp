@@ -228,8 +228,7 @@ class ClassDriveFolderScreensTest : public ClassDriveFolderActionsTest,
 
 TEST_P(ClassDriveFolderScreensTest, EachStateRendersInTheLook) {
     const testing::ScreenLook look = GetParam();
-    const QPalette before = QApplication::palette();
-    if (look.dark) QApplication::setPalette(testing::darkDesktopPalette());
+    const testing::ScopedLook desktop(look.dark);
     const Appearance appearance = look.dark ? Appearance::dark : Appearance::light;
 
     struct State {
@@ -250,7 +249,6 @@ TEST_P(ClassDriveFolderScreensTest, EachStateRendersInTheLook) {
             row, std::string("class-drive-folder-") + state.name + "-" + look.name);
         EXPECT_FALSE(saved.empty());
     }
-    QApplication::setPalette(before);
 }
 
 INSTANTIATE_TEST_SUITE_P(Looks, ClassDriveFolderScreensTest,

@@ -61,7 +61,6 @@ struct Row {
 class ConnectionsOverviewViewTest : public ::testing::Test {
   protected:
     ConnectionsOverviewViewTest() { environment->secrets = secrets; }
-    ~ConnectionsOverviewViewTest() override { QApplication::setPalette(palette); }
 
     // Classes in a current term, an archived term and without a term.
     void addClasses() {
@@ -121,7 +120,6 @@ class ConnectionsOverviewViewTest : public ::testing::Test {
     std::shared_ptr<UniversityEnvironment> environment = std::make_shared<UniversityEnvironment>();
     std::unique_ptr<WorkspaceModel> model;
     std::unique_ptr<WorkspaceWindow> window;
-    QPalette palette = QApplication::palette();
 };
 
 TEST_F(ConnectionsOverviewViewTest, RowsReadTheStatusOnceShown) {
@@ -264,7 +262,7 @@ class ConnectionsOverviewScreensTest : public ConnectionsOverviewViewTest,
 
 TEST_P(ConnectionsOverviewScreensTest, ThePageRendersInTheLook) {
     const testing::ScreenLook look = GetParam();
-    if (look.dark) QApplication::setPalette(testing::darkDesktopPalette());
+    const testing::ScopedLook desktop(look.dark);
     addClasses();
     openWindow();
     window->resize(look.size);

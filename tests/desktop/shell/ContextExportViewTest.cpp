@@ -226,21 +226,16 @@ TEST_F(ContextExportViewTest, AClassThatIsGoneOffersNothingAndCannotBeExported) 
 class ContextExportScreensTest : public ContextExportFixture,
                                  public ::testing::TestWithParam<bool> {
   protected:
-    void SetUp() override {
-        original_ = QApplication::palette();
-        if (GetParam()) QApplication::setPalette(testing::darkDesktopPalette());
-        openLibrary();
-    }
+    void SetUp() override { openLibrary(); }
     void TearDown() override {
         window_.reset();
         model_.reset();
-        QApplication::setPalette(original_);
     }
     void shoot(QWidget& review, const std::string& state) {
         QTest::qWait(30);
         testing::saveScreen(review, "export-review-" + state + (GetParam() ? "-dark" : "-light"));
     }
-    QPalette original_;
+    testing::ScopedLook desktop_{GetParam()};
 };
 
 TEST_P(ContextExportScreensTest, AllContextAndChosenMaterialsWithAReversedWindow) {

@@ -225,8 +225,7 @@ class CourseworkEditorScreens : public CourseworkEditorTest,
 
 TEST_P(CourseworkEditorScreens, Render) {
     const bool dark = GetParam();
-    const QPalette original = QApplication::palette();
-    if (dark) QApplication::setPalette(testing::darkDesktopPalette());
+    const testing::ScopedLook desktop(dark);
     library_.addMaterials(3, "Chapter");
     model_->refresh();
     const std::string look = dark ? "dark" : "light";
@@ -247,7 +246,6 @@ TEST_P(CourseworkEditorScreens, Render) {
     sheet->materialToggles().at(1)->setChecked(true);
     testing::saveScreen(*sheet, "coursework-editor-exact-time-" + look);
     sheet.reset();
-    QApplication::setPalette(original);
 }
 
 INSTANTIATE_TEST_SUITE_P(Looks, CourseworkEditorScreens, ::testing::Values(false, true),

@@ -200,8 +200,7 @@ class CourseworkListScreens : public CourseworkListViewTest,
 
 TEST_P(CourseworkListScreens, Render) {
     const bool dark = GetParam();
-    const QPalette original = QApplication::palette();
-    if (dark) QApplication::setPalette(testing::darkDesktopPalette());
+    const testing::ScopedLook desktop(dark);
     const std::string look = dark ? "dark" : "light";
 
     show();
@@ -231,7 +230,6 @@ TEST_P(CourseworkListScreens, Render) {
     QApplication::processEvents();
     testing::saveScreen(*page_, "coursework-list-" + look);
     page_.reset();
-    QApplication::setPalette(original);
 }
 
 INSTANTIATE_TEST_SUITE_P(Looks, CourseworkListScreens, ::testing::Values(false, true),

@@ -173,8 +173,7 @@ class CourseworkReviewScreens : public CourseworkReviewViewTest,
 
 TEST_P(CourseworkReviewScreens, Render) {
     const bool dark = GetParam();
-    const QPalette original = QApplication::palette();
-    if (dark) QApplication::setPalette(testing::darkDesktopPalette());
+    const testing::ScopedLook desktop(dark);
     const std::string look = dark ? "dark" : "light";
 
     std::unique_ptr<CourseworkReviewView> fresh = open(prepare());
@@ -190,7 +189,6 @@ TEST_P(CourseworkReviewScreens, Render) {
     std::unique_ptr<CourseworkReviewView> existing = open(prepare());
     testing::saveScreen(*existing, "coursework-review-existing-" + look);
     existing.reset();
-    QApplication::setPalette(original);
 }
 
 INSTANTIATE_TEST_SUITE_P(Looks, CourseworkReviewScreens, ::testing::Values(false, true),

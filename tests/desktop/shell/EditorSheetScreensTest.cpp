@@ -29,8 +29,6 @@ const Uuid kClassID = fixtures::uuid(7);
 class EditorSheetScreensTest : public ::testing::TestWithParam<testing::ScreenLook> {
   protected:
     void SetUp() override {
-        original_ = QApplication::palette();
-        if (GetParam().dark) QApplication::setPalette(testing::darkDesktopPalette());
         library_.update([](ContextState& state) {
             state.terms.push_back(fixtures::term(fixtures::uuid(1), "Fall 2026"));
             state.terms.push_back(fixtures::term(fixtures::uuid(2), "Spring 2027"));
@@ -49,10 +47,7 @@ class EditorSheetScreensTest : public ::testing::TestWithParam<testing::ScreenLo
         ASSERT_TRUE(model_->isReady());
         parent_.resize(1100, 760);
     }
-    void TearDown() override {
-        model_.reset();
-        QApplication::setPalette(original_);
-    }
+    void TearDown() override { model_.reset(); }
 
     void shoot(QDialog& sheet, const std::string& name) {
         sheet.show();
@@ -61,7 +56,7 @@ class EditorSheetScreensTest : public ::testing::TestWithParam<testing::ScreenLo
             testing::saveScreen(sheet, name + "-" + (GetParam().dark ? "dark" : "light")).empty());
     }
 
-    QPalette original_;
+    testing::ScopedLook desktop_{GetParam().dark};
     testing::TemporaryLibrary library_;
     SourceMaterial link_;
     testing::FakeHost host_;

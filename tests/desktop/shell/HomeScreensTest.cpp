@@ -25,14 +25,9 @@ namespace home_screens_test {
 class HomeScreensTest : public testing::WorkspaceWindowFixture<>,
                         public ::testing::TestWithParam<testing::ScreenLook> {
   protected:
-    void SetUp() override {
-        original_ = QApplication::palette();
-        if (GetParam().dark) QApplication::setPalette(testing::darkDesktopPalette());
-    }
     void TearDown() override {
         window_.reset();
         model_.reset();
-        QApplication::setPalette(original_);
     }
 
     void open(const std::function<void(ContextState&)>& change) {
@@ -101,7 +96,7 @@ class HomeScreensTest : public testing::WorkspaceWindowFixture<>,
                                  "home-" + state + "-" + GetParam().name);
     }
 
-    QPalette original_;
+    testing::ScopedLook desktop_{GetParam().dark};
 };
 
 TEST_P(HomeScreensTest, Populated) {

@@ -61,14 +61,9 @@ class LectureViewsTest : public ::testing::TestWithParam<bool> {
     static void TearDownTestSuite() { delete folder_; }
     static std::filesystem::path audioPath() { return folder_->path() / "lecture.m4a"; }
 
-    void SetUp() override {
-        original_ = QApplication::palette();
-        if (GetParam()) QApplication::setPalette(testing::darkDesktopPalette());
-    }
     void TearDown() override {
         view_.reset();
         app_.reset();
-        QApplication::setPalette(original_);
     }
 
     void open(LectureFixture::Options options = {.audio = audioPath()}) {
@@ -101,7 +96,7 @@ class LectureViewsTest : public ::testing::TestWithParam<bool> {
     }
 
     static testing::TempDirectory* folder_;
-    QPalette original_;
+    testing::ScopedLook desktop_{GetParam()};
     std::unique_ptr<LectureFixture> app_;
     std::optional<Uuid> selected_;
     bool showUnassigned_ = false;

@@ -420,8 +420,7 @@ class MaterialLibraryScreens : public MaterialLibraryViewTest,
 
 TEST_P(MaterialLibraryScreens, Render) {
     const bool dark = GetParam();
-    const QPalette original = QApplication::palette();
-    if (dark) QApplication::setPalette(testing::darkDesktopPalette());
+    const testing::ScopedLook desktop(dark);
     const std::string look = dark ? "dark" : "light";
 
     show({980, 660});
@@ -447,7 +446,6 @@ TEST_P(MaterialLibraryScreens, Render) {
     typeFilter("zzz");
     testing::saveScreen(*page_, "material-library-no-match-" + look);
     page_.reset();
-    QApplication::setPalette(original);
 }
 
 INSTANTIATE_TEST_SUITE_P(Looks, MaterialLibraryScreens, ::testing::Values(false, true),

@@ -39,14 +39,12 @@ const Uuid kAlgorithms = *Uuid::parse("41000000-0000-4000-8000-000000000002");
 class NewAgentGrantViewTest : public testing::WorkspaceWindowFixture<>, public ::testing::Test {
   protected:
     void SetUp() override {
-        original_ = QApplication::palette();
         week2_ = testing::storeTitledMaterial(library_.repository(), kAlgorithms, 1, "Week 2");
         syllabus_ = testing::storeTitledMaterial(library_.repository(), kBiology, 2, "Syllabus");
     }
     void TearDown() override {
         window_.reset();
         model_.reset();
-        QApplication::setPalette(original_);
     }
 
     // The library with two classes (one without term) and a material each, and `extra`
@@ -93,7 +91,6 @@ class NewAgentGrantViewTest : public testing::WorkspaceWindowFixture<>, public :
 
     fixtures::MaterialWithRevision week2_;
     fixtures::MaterialWithRevision syllabus_;
-    QPalette original_;
 };
 
 TEST_F(NewAgentGrantViewTest, StartsWithTheOpenClassPageChosen) {
@@ -258,10 +255,12 @@ TEST_F(NewAgentGrantViewTest, ARefusedSaveKeepsTheSheetAndItsValues) {
 }
 
 class NewAgentGrantScreensTest : public NewAgentGrantViewTest,
-                                 public ::testing::WithParamInterface<bool> {};
+                                 public ::testing::WithParamInterface<bool> {
+  protected:
+    testing::ScopedLook desktop_{GetParam()};
+};
 
 TEST_P(NewAgentGrantScreensTest, TheSheetOverTheWindow) {
-    if (GetParam()) QApplication::setPalette(testing::darkDesktopPalette());
     openWindow();
     model_->setSelection(WorkspaceRoute::classDetail(kAlgorithms));
     NewAgentGrantView* sheet = present();

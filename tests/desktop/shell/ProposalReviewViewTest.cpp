@@ -384,8 +384,6 @@ class ProposalReviewScreensTest : public ProposalReviewFixture,
                                   public ::testing::TestWithParam<bool> {
   protected:
     void SetUp() override {
-        original_ = QApplication::palette();
-        if (GetParam()) QApplication::setPalette(testing::darkDesktopPalette());
         openLibrary();
         // The colours the workspace view gives the pages it holds (link colour included).
         page_->setPalette(WorkspacePalette::qtPalette(currentAppearance()));
@@ -393,13 +391,12 @@ class ProposalReviewScreensTest : public ProposalReviewFixture,
     void TearDown() override {
         page_.reset();
         model_.reset();
-        QApplication::setPalette(original_);
     }
     void shoot(const std::string& state) {
         QTest::qWait(30);
         testing::saveScreen(*page_, "proposal-review-" + state + (GetParam() ? "-dark" : "-light"));
     }
-    QPalette original_;
+    testing::ScopedLook desktop_{GetParam()};
 };
 
 TEST_P(ProposalReviewScreensTest, EmptyPendingAndReviewed) {

@@ -647,13 +647,7 @@ bool uniform(const QImage& image) {
 
 class ScreenRenderTest : public ::testing::TestWithParam<testing::ScreenLook> {
   protected:
-    void SetUp() override {
-        original_ = QApplication::palette();
-        if (GetParam().dark) QApplication::setPalette(testing::darkDesktopPalette());
-    }
-    void TearDown() override { QApplication::setPalette(original_); }
-
-    QPalette original_;
+    testing::ScopedLook desktop_{GetParam().dark};
 };
 
 TEST_P(ScreenRenderTest, EveryMainScreenRendersWithItsTexts) {
@@ -701,7 +695,6 @@ INSTANTIATE_TEST_SUITE_P(Looks, ScreenRenderTest, ::testing::ValuesIn(testing::s
 // frame with the sheet's padding: a looked-up schedule after its import, and a lookup the
 // registrar refused.
 TEST(RegistrarScreenTest, RegistrarPanelAtTheSheetsWidths) {
-    const QPalette original = QApplication::palette();
     enum class Reply { listing, noMatch, held };
     struct Panel {
         std::string name;
@@ -716,7 +709,7 @@ TEST(RegistrarScreenTest, RegistrarPanelAtTheSheetsWidths) {
          "No sections match this department, course number and term."},
     };
     for (bool dark : {false, true}) {
-        QApplication::setPalette(dark ? testing::darkDesktopPalette() : original);
+        const testing::ScopedLook desktop(dark);
         for (int width : {570, 720}) {
             for (const Panel& panel : panels) {
                 const std::string name =
@@ -764,7 +757,6 @@ TEST(RegistrarScreenTest, RegistrarPanelAtTheSheetsWidths) {
             }
         }
     }
-    QApplication::setPalette(original);
 }
 
 }  // namespace screen_render_test

@@ -33,14 +33,9 @@ std::string lookName(const ::testing::TestParamInfo<SettingsLook>& info) {
 
 class SettingsScreensTest : public ::testing::TestWithParam<SettingsLook> {
   protected:
-    void SetUp() override {
-        original_ = QApplication::palette();
-        if (GetParam().dark) QApplication::setPalette(testing::darkDesktopPalette());
-    }
     void TearDown() override {
         view_.reset();
         model_.reset();
-        QApplication::setPalette(original_);
     }
 
     // A student's terms: the current one, the next one not yet dated to its end, a past one
@@ -65,7 +60,7 @@ class SettingsScreensTest : public ::testing::TestWithParam<SettingsLook> {
     testing::FakeHost host_;
     std::unique_ptr<WorkspaceModel> model_;
     std::unique_ptr<DesktopSettingsView> view_;
-    QPalette original_;
+    testing::ScopedLook desktop_{GetParam().dark};
 };
 
 TEST_P(SettingsScreensTest, EveryTab) {

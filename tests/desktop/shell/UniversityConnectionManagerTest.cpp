@@ -73,7 +73,6 @@ class UniversityConnectionManagerTest : public ::testing::Test {
         window.resize(900, 640);
         window.show();
     }
-    ~UniversityConnectionManagerTest() override { QApplication::setPalette(palette); }
 
     UniversityCredentials& store() {
         return UniversityCredentials::forLibrary(model->rootURL(), environment);
@@ -115,7 +114,6 @@ class UniversityConnectionManagerTest : public ::testing::Test {
     std::shared_ptr<UniversityEnvironment> environment = std::make_shared<UniversityEnvironment>();
     std::unique_ptr<WorkspaceModel> model;
     QWidget window;
-    QPalette palette = QApplication::palette();
     int ownerRefreshes = 0;
 };
 
@@ -293,7 +291,7 @@ class UniversityConnectionScreensTest : public UniversityConnectionManagerTest,
 
 TEST_P(UniversityConnectionScreensTest, EachSourceInEachStatusRendersInTheLook) {
     const testing::ScreenLook look = GetParam();
-    if (look.dark) QApplication::setPalette(testing::darkDesktopPalette());
+    const testing::ScopedLook desktop(look.dark);
     struct Shot {
         const char* name;
         UniversitySource source;

@@ -58,8 +58,6 @@ class UniversityServicesViewTest : public testing::WorkspaceWindowFixture<>,
         ASSERT_TRUE(openWorkspace());
     }
 
-    void TearDown() override { QApplication::setPalette(palette_); }
-
     Presenter& presenter() {
         return qobject_cast<WorkspaceView*>(window_->centralWidget())->presenter();
     }
@@ -87,8 +85,6 @@ class UniversityServicesViewTest : public testing::WorkspaceWindowFixture<>,
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         }
     }
-
-    QPalette palette_ = QApplication::palette();
 };
 
 TEST_F(UniversityServicesViewTest, TheDestinationLineNamesTheClassImportsLandIn) {
@@ -257,7 +253,7 @@ class UniversityServicesScreensTest : public UniversityServicesViewTest,
 
 TEST_P(UniversityServicesScreensTest, TheSheetRendersAtItsNarrowestAndWidest) {
     const testing::ScreenLook look = GetParam();
-    if (look.dark) QApplication::setPalette(testing::darkDesktopPalette());
+    const testing::ScopedLook desktop(look.dark);
     UniversityServicesView* sheet = present(kMathID, UniversitySource::drive);
     ASSERT_NE(sheet, nullptr);
     for (int width : {UniversityServicesView::kMinWidth, UniversityServicesView::kMaxWidth}) {

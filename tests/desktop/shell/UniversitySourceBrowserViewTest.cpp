@@ -107,10 +107,7 @@ class UniversitySourceBrowserViewTest : public ::testing::Test {
         window.resize(900, 700);
         window.show();
     }
-    ~UniversitySourceBrowserViewTest() override {
-        site.release();
-        QApplication::setPalette(palette);
-    }
+    ~UniversitySourceBrowserViewTest() override { site.release(); }
 
     UniversityCredentials& store() {
         return UniversityCredentials::forLibrary(model->rootURL(), environment);
@@ -185,7 +182,6 @@ class UniversitySourceBrowserViewTest : public ::testing::Test {
     std::unique_ptr<WorkspaceModel> model;
     QWidget window;
     QPointer<UniversityServicesView> sheet;
-    QPalette palette = QApplication::palette();
 };
 
 TEST_F(UniversitySourceBrowserViewTest, TheHeaderFollowsTheConnection) {
@@ -555,7 +551,7 @@ TEST_F(UniversitySourceBrowserViewTest, ASwitchToDarkRecoloursTheButtonsAndTheNo
     const QColor lightOrange = warningOrange();
     const QColor lightAccent = WorkspacePalette::accent();
 
-    QApplication::setPalette(testing::darkDesktopPalette());
+    const testing::ScopedLook darkened(true);
     settle();
     ASSERT_NE(warningOrange(), lightOrange);
     EXPECT_EQ(view->noticeText()->palette().color(QPalette::WindowText), warningOrange());

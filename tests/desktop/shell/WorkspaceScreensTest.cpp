@@ -48,14 +48,9 @@ QImage windowWithSheets(QWidget& window, const std::vector<QWidget*>& sheets) {
 class WorkspaceScreensTest : public testing::WorkspaceWindowFixture<>,
                              public ::testing::TestWithParam<testing::ScreenLook> {
   protected:
-    void SetUp() override {
-        original_ = QApplication::palette();
-        if (GetParam().dark) QApplication::setPalette(testing::darkDesktopPalette());
-    }
     void TearDown() override {
         window_.reset();
         model_.reset();
-        QApplication::setPalette(original_);
     }
 
     // A student's library: a current term, an archived one, a class without a term, two
@@ -99,7 +94,7 @@ class WorkspaceScreensTest : public testing::WorkspaceWindowFixture<>,
                                  std::string("workspace-") + state + "-" + GetParam().name);
     }
 
-    QPalette original_;
+    testing::ScopedLook desktop_{GetParam().dark};
 };
 
 TEST_P(WorkspaceScreensTest, HomeWithAnArchivedTermAndAFocusedRow) {
