@@ -1,7 +1,6 @@
 #include "Velto_Desktop/agents/NewAgentGrantView.h"
 
 #include <QCheckBox>
-#include <QEvent>
 #include <QFrame>
 #include <QGroupBox>
 #include <QLabel>
@@ -16,6 +15,7 @@
 #include "Velto_Desktop/common/PlainTextLabel.h"
 #include "Velto_Desktop/model/DisplayText.h"
 #include "Velto_Desktop/model/WorkspaceModel.h"
+#include "Velto_Desktop/shell/AppearanceFollower.h"
 #include "Velto_Desktop/shell/WorkspacePalette.h"
 
 namespace velto {
@@ -116,7 +116,7 @@ NewAgentGrantView::NewAgentGrantView(WorkspaceModel& model, QWidget* parent)
         follow();
     });
     buildClassRows();
-    applyAppearance();
+    followAppearance(*this, [this] { applyAppearance(); });
     follow();
 }
 
@@ -166,11 +166,6 @@ void NewAgentGrantView::follow() {
 
 void NewAgentGrantView::save() {
     if (editing_.save()) accept();
-}
-
-void NewAgentGrantView::changeEvent(QEvent* event) {
-    EditorFrame::changeEvent(event);
-    if (event->type() == QEvent::ApplicationPaletteChange) applyAppearance();
 }
 
 void NewAgentGrantView::applyAppearance() {

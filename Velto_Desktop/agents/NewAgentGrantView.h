@@ -39,9 +39,6 @@ class NewAgentGrantView : public EditorFrame {
     QLabel* selectionSummary() const { return selectionSummary_; }
     QLabel* windowSummary() const { return windowSummary_; }
 
-  protected:
-    void changeEvent(QEvent* event) override;
-
   private:
     void buildClassRows();
     void follow();

@@ -3,7 +3,6 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QDateTimeEdit>
-#include <QEvent>
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -20,6 +19,7 @@
 #include "Velto_Desktop/model/ClassLabel.h"
 #include "Velto_Desktop/model/DateLabels.h"
 #include "Velto_Desktop/model/DisplayText.h"
+#include "Velto_Desktop/shell/AppearanceFollower.h"
 #include "Velto_Desktop/shell/WorkspacePalette.h"
 #include "platform/TimeZones.h"
 
@@ -253,6 +253,7 @@ SourceScopeControls::SourceScopeControls(std::shared_ptr<const ContextState> sta
     });
 
     recolor();
+    followAppearance(*this, [this] { recolor(); });
     showValues();
 }
 
@@ -406,11 +407,6 @@ void SourceScopeControls::showChecks() {
         const QSignalBlocker quiet(rowChecks_[index]);
         rowChecks_[index]->setChecked(selected.count(materials_[index].id) > 0);
     }
-}
-
-bool SourceScopeControls::event(QEvent* event) {
-    if (event->type() == QEvent::ApplicationPaletteChange) recolor();
-    return QWidget::event(event);
 }
 
 void SourceScopeControls::recolor() {

@@ -65,9 +65,6 @@ class SourceScopeControls : public QWidget {
     // The student changed a bound value (the host re-checks whether it can save).
     void edited();
 
-  protected:
-    bool event(QEvent* event) override;
-
   private:
     void buildMoreRows();
     void rebuildRows();

@@ -12,10 +12,12 @@
 #include <QStackedWidget>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <string>
 
 #include "Velto_Desktop/classes/OpenWebsiteButton.h"
 #include "Velto_Desktop/model/DisplayText.h"
 #include "Velto_Desktop/model/WorkspaceModel.h"
+#include "Velto_Desktop/shell/AppearanceFollower.h"
 #include "Velto_Desktop/shell/SymbolIcons.h"
 #include "Velto_Desktop/shell/WorkspacePalette.h"
 
@@ -38,17 +40,27 @@ QLabel* plainLabel(const QString& text, const QFont& font, bool muted = false) {
     return label;
 }
 
-// A symbol drawn in the muted colour, as a fixed-size label.
+// A symbol drawn in the muted colour of the look shown now, as a fixed-size label.
 QLabel* symbolLabel(std::string_view symbol, int size) {
     auto* label = new QLabel;
-    label->setPixmap(SymbolIcons::icon(symbol, WorkspacePalette::muted()).pixmap(size, size));
+    auto paint = [label, symbol = std::string(symbol), size] {
+        label->setPixmap(SymbolIcons::icon(symbol, WorkspacePalette::muted()).pixmap(size, size));
+    };
+    paint();
+    followAppearance(*label, paint);
     label->setFixedSize(size, size);
     return label;
 }
 
 QPushButton* actionButton(const QString& text, std::string_view symbol) {
     auto* button = new QPushButton(text);
-    if (!symbol.empty()) button->setIcon(SymbolIcons::icon(symbol, WorkspacePalette::ink()));
+    if (!symbol.empty()) {
+        auto paint = [button, symbol = std::string(symbol)] {
+            button->setIcon(SymbolIcons::icon(symbol, WorkspacePalette::ink()));
+        };
+        paint();
+        followAppearance(*button, paint);
+    }
     // Return belongs to no button of the reader: it must not close or act by accident.
     button->setAutoDefault(false);
     button->setMinimumHeight(30);
@@ -82,6 +94,8 @@ CitationReaderView::CitationReaderView(WorkspaceModel& model, SourceCitation cit
     setWindowModality(Qt::WindowModal);
     setWindowTitle(QStringLiteral("Exact Source"));
     setPalette(WorkspacePalette::qtPalette(currentAppearance()));
+    followAppearance(*this,
+                     [this] { setPalette(WorkspacePalette::qtPalette(currentAppearance())); });
     setMinimumSize(kMinimumWidth, kMinimumHeight);
     resize(kIdealWidth, kIdealHeight);
 
@@ -194,9 +208,12 @@ QWidget* CitationReaderView::makePassagePage() {
     passage_->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     passage_->setFont(pixelFont(14));
     passage_->setAccessibleName(QStringLiteral("Exact passage"));
-    // The surface's tint shows through.
+    // The surface's tint shows through. Only the base is the editor's own: a style sheet would
+    // hold its text and scroll bar in the look the reader opened in.
     passage_->viewport()->setAutoFillBackground(false);
-    passage_->setStyleSheet(QStringLiteral("QPlainTextEdit { background: transparent; }"));
+    QPalette clearBase;
+    clearBase.setColor(QPalette::Base, Qt::transparent);
+    passage_->setPalette(clearBase);
     inside->addWidget(passage_);
     return surface;
 }
@@ -243,14 +260,6 @@ void CitationReaderView::showEvent(QShowEvent* event) {
     if (resolutionQueued_) return;
     resolutionQueued_ = true;
     QTimer::singleShot(0, reading_, &CitationReading::resolve);
-}
-
-void CitationReaderView::changeEvent(QEvent* event) {
-    // A sheet is a window of its own and inherits no palette: it follows the desktop's light
-    // or dark switch itself.
-    if (event->type() == QEvent::ApplicationPaletteChange)
-        setPalette(WorkspacePalette::qtPalette(currentAppearance()));
-    QDialog::changeEvent(event);
 }
 
 void CitationReaderView::follow() {
@@ -300,9 +309,13 @@ void CitationReaderView::showMaterialActions(const CitationMaterialActions& acti
             QPushButton* service = actionButton(QStringLiteral("Open Service Page"), {});
             service->setFlat(true);
             service->setCursor(Qt::PointingHandCursor);
-            service->setStyleSheet(
-                QStringLiteral("QPushButton { color: %1; border: none; padding: 4px 2px; }")
-                    .arg(WorkspacePalette::accent().name()));
+            auto paint = [service] {
+                service->setStyleSheet(
+                    QStringLiteral("QPushButton { color: %1; border: none; padding: 4px 2px; }")
+                        .arg(WorkspacePalette::accent().name()));
+            };
+            paint();
+            followAppearance(*service, paint);
             service->setAccessibleName(QStringLiteral("Open service page for ") +
                                        qt(actions.servicePage->title));
             service->setToolTip(escapedToolTip(qt(actions.servicePage->address.absoluteString)));

@@ -49,7 +49,6 @@ class CitationReaderView : public QDialog {
 
   protected:
     void showEvent(QShowEvent* event) override;
-    void changeEvent(QEvent* event) override;
 
   private:
     QWidget* makeHeader();

@@ -2,7 +2,6 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QEvent>
 #include <QFormLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -11,6 +10,7 @@
 
 #include "Velto_Desktop/model/DisplayText.h"
 #include "Velto_Desktop/model/WorkspaceModel.h"
+#include "Velto_Desktop/shell/AppearanceFollower.h"
 #include "Velto_Desktop/shell/WorkspacePalette.h"
 
 namespace velto {
@@ -92,6 +92,8 @@ ClassEditor::ClassEditor(WorkspaceModel& model, std::optional<ClassEnrollment> e
     detailsForm_->addRow(QStringLiteral("Location / Online Meeting"), location_);
     detailsForm_->addRow(QStringLiteral("Credits"), credits_);
     detailsForm_->addRow(QString(), creditsNote_);
+    // The note's own colour follows the desktop's light or dark switch with the sheet.
+    followAppearance(*this, [this] { paintMuted(*creditsNote_); });
     detailsForm_->addRow(QString(), archived_);
     auto* detailsColumn = new QVBoxLayout(details_);
     detailsColumn->setContentsMargins(0, 4, 0, 0);
@@ -149,12 +151,6 @@ void ClassEditor::fillTerms() {
     }
     term_->setCurrentIndex(chosen);
     detailsForm_->setRowVisible(term_, !terms.empty());
-}
-
-void ClassEditor::changeEvent(QEvent* event) {
-    EditorFrame::changeEvent(event);
-    // The note's own colour follows the desktop's light or dark switch with the sheet.
-    if (event->type() == QEvent::ApplicationPaletteChange) paintMuted(*creditsNote_);
 }
 
 void ClassEditor::follow() {

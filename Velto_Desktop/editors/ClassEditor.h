@@ -7,7 +7,6 @@
 
 class QCheckBox;
 class QComboBox;
-class QEvent;
 class QFormLayout;
 class QLabel;
 class QLineEdit;
@@ -43,9 +42,6 @@ class ClassEditor : public EditorFrame {
     QCheckBox* archivedSwitch() const { return archived_; }
     const ClassEditing& editing() const { return editing_; }
     ClassEditing& editing() { return editing_; }
-
-  protected:
-    void changeEvent(QEvent* event) override;
 
   private:
     QLineEdit* textField(Text ClassDraft::*field, const QString& placeholder = {});

@@ -1,6 +1,5 @@
 #include "Velto_Desktop/editors/EditorFrame.h"
 
-#include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -9,6 +8,7 @@
 #include <QVBoxLayout>
 
 #include "Velto_Desktop/model/DisplayText.h"
+#include "Velto_Desktop/shell/AppearanceFollower.h"
 #include "Velto_Desktop/shell/WorkspacePalette.h"
 
 namespace velto {
@@ -36,6 +36,8 @@ EditorFrame::EditorFrame(const QString& title, bool canSave, const QString& save
     setAccessibleName(title);
     setSizeGripEnabled(false);
     setPalette(WorkspacePalette::qtPalette(currentAppearance()));
+    followAppearance(*this,
+                     [this] { setPalette(WorkspacePalette::qtPalette(currentAppearance())); });
 
     titleLabel_ = new QLabel(this);
     titleLabel_->setTextFormat(Qt::PlainText);
@@ -90,15 +92,6 @@ EditorFrame::EditorFrame(const QString& title, bool canSave, const QString& save
         if (save_) save_();
     });
     setSheetHeight(height);
-}
-
-void EditorFrame::changeEvent(QEvent* event) {
-    // A sheet is a window of its own and inherits no palette: it follows the desktop's
-    // light or dark switch itself.
-    if (event->type() == QEvent::ApplicationPaletteChange) {
-        setPalette(WorkspacePalette::qtPalette(currentAppearance()));
-    }
-    QDialog::changeEvent(event);
 }
 
 void EditorFrame::setCanSave(bool canSave) {

@@ -39,9 +39,6 @@ class EditorFrame : public QDialog {
     QPushButton* cancelButton() const { return cancelButton_; }
     QLabel* titleLabel() const { return titleLabel_; }
 
-  protected:
-    void changeEvent(QEvent* event) override;
-
   private:
     std::function<void()> save_;
     QWidget* content_;

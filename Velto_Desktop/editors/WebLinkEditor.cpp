@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 
 #include "Velto_Desktop/model/DisplayText.h"
+#include "Velto_Desktop/shell/AppearanceFollower.h"
 #include "Velto_Desktop/shell/WorkspacePalette.h"
 
 namespace velto {
@@ -53,6 +54,7 @@ WebLinkEditor::WebLinkEditor(WorkspaceModel& model, Uuid classID, std::optional<
     failure_ = messageLabel();
     failure_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     paintMessages();
+    followAppearance(*this, [this] { paintMessages(); });
 
     form_ = new QFormLayout;
     auto* form = form_;
@@ -85,11 +87,6 @@ void WebLinkEditor::showEvent(QShowEvent* event) {
     if (editing_.loaded || editing_.isNew()) return;
     editing_.load();
     follow(true);
-}
-
-void WebLinkEditor::changeEvent(QEvent* event) {
-    EditorFrame::changeEvent(event);
-    if (event->type() == QEvent::ApplicationPaletteChange) paintMessages();
 }
 
 void WebLinkEditor::paintMessages() {

@@ -5,7 +5,6 @@
 #include "Velto_Desktop/editors/EditorFrame.h"
 #include "Velto_Desktop/editors/model/WebLinkEditing.h"
 
-class QEvent;
 class QFormLayout;
 class QLabel;
 class QLineEdit;
@@ -36,7 +35,6 @@ class WebLinkEditor : public EditorFrame {
 
   protected:
     void showEvent(QShowEvent* event) override;
-    void changeEvent(QEvent* event) override;
 
   private:
     void save();

@@ -1,6 +1,5 @@
 #include "Velto_Desktop/shell/DesktopSettingsView.h"
 
-#include <QApplication>
 #include <QButtonGroup>
 #include <QEvent>
 #include <QHBoxLayout>
@@ -9,6 +8,7 @@
 #include <QVBoxLayout>
 
 #include "Velto_Desktop/model/WorkspaceModel.h"
+#include "Velto_Desktop/shell/AppearanceFollower.h"
 #include "Velto_Desktop/shell/SettingsForm.h"
 #include "Velto_Desktop/shell/SettingsLecturesTab.h"
 #include "Velto_Desktop/shell/SettingsLibraryTab.h"
@@ -103,7 +103,7 @@ DesktopSettingsView::DesktopSettingsView(WorkspaceModel& model, QWidget* parent)
     layout->addWidget(pages_, 1);
 
     applyAppearance();
-    qApp->installEventFilter(this);
+    followAppearance(*this, [this] { applyAppearance(); });
     connect(&model_, &WorkspaceModel::changed, this, [this](WorkspaceModel::Field field) {
         if (field == WorkspaceModel::Field::libraryTransfer) followTransfer();
     });
@@ -143,13 +143,6 @@ void DesktopSettingsView::applyAppearance() {
     for (const TabLook& look : kTabLooks)
         tabButton(look.tab)->setIcon(SymbolIcons::icon(look.symbol, WorkspacePalette::ink()));
     recolourSecondaryText(*this);
-}
-
-bool DesktopSettingsView::eventFilter(QObject* watched, QEvent* event) {
-    // A window of its own with a palette of its own: Qt tells only the application that the
-    // desktop switched between light and dark, so the window listens there.
-    if (watched == qApp && event->type() == QEvent::ApplicationPaletteChange) applyAppearance();
-    return QWidget::eventFilter(watched, event);
 }
 
 }  // namespace velto

@@ -33,9 +33,6 @@ class DesktopSettingsView : public QWidget {
     QAbstractButton* tabButton(SettingsTab tab) const;
     QWidget* page(SettingsTab tab) const;
 
-  protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
   private:
     void followTransfer();
     void applyAppearance();

@@ -18,6 +18,7 @@
 #include "Velto_Desktop/classes/ClassContextView.h"
 #include "Velto_Desktop/common/SymbolMark.h"
 #include "Velto_Desktop/model/WorkspaceModel.h"
+#include "Velto_Desktop/shell/AppearanceFollower.h"
 #include "Velto_Desktop/shell/PlaceholderPage.h"
 #include "Velto_Desktop/shell/Presenter.h"
 #include "Velto_Desktop/shell/SymbolIcons.h"
@@ -254,7 +255,7 @@ WorkspaceView::WorkspaceView(WorkspaceModel& model, QWidget* parent)
                 if (state == Qt::ApplicationActive) model_.pollLocalChanges();
             });
 
-    qApp->installEventFilter(this);
+    followAppearance(*this, [this] { applyAppearance(); });
     applyAppearance();
     showPage();
     showPayloadBanner();
@@ -274,13 +275,6 @@ void WorkspaceView::showEvent(QShowEvent* event) {
     pollTimer_->start();
     // The sheets and alerts attach to the window, which is on the screen from now on.
     QMetaObject::invokeMethod(presenter_, &Presenter::showAll, Qt::QueuedConnection);
-}
-
-bool WorkspaceView::eventFilter(QObject* watched, QEvent* event) {
-    // The application hears of a new desktop palette; a widget with a palette of its own, as
-    // this view has, is not told.
-    if (watched == qApp && event->type() == QEvent::ApplicationPaletteChange) applyAppearance();
-    return QWidget::eventFilter(watched, event);
 }
 
 void WorkspaceView::applyAppearance() {

@@ -1,11 +1,10 @@
 #include "Velto_Desktop/university/ConnectionControls.h"
 
-#include <QApplication>
-#include <QEvent>
 #include <QPainter>
 #include <QPushButton>
 #include <QTimer>
 
+#include "Velto_Desktop/shell/AppearanceFollower.h"
 #include "Velto_Desktop/shell/SymbolIcons.h"
 #include "Velto_Desktop/shell/WorkspacePalette.h"
 
@@ -80,47 +79,31 @@ void tint(QWidget& widget, const QColor& color) {
 
 namespace {
 
-// Keeps a link button in the accent colour of the look the app shows now. A style sheet holds
-// its colour fixed, so the sheet is written again when the application's palette changes (a
-// switch between light and dark while the button is on screen). The application hears of
-// that; a button, which the style sheet gives a palette of its own, is not told.
-class LinkColour : public QObject {
-  public:
-    explicit LinkColour(QPushButton& button) : QObject(&button), button_(button) {
-        setObjectName(QString::fromLatin1(kName));
-        qApp->installEventFilter(this);
-    }
+// The property that marks a button already following the look, so a button made a link twice
+// follows it once.
+constexpr const char* kFollowsLook = "linkFollowsLook";
 
-    static constexpr const char* kName = "linkColour";
-
-    void apply() {
-        const QString sheet = QStringLiteral(
-                                  "QPushButton { border: none; padding: 0; color: %1; "
-                                  "text-align: left; }"
-                                  "QPushButton:hover { text-decoration: underline; }")
-                                  .arg(WorkspacePalette::accent().name());
-        if (button_.styleSheet() != sheet) button_.setStyleSheet(sheet);
-    }
-
-  protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (watched == qApp && event->type() == QEvent::ApplicationPaletteChange) apply();
-        return false;
-    }
-
-  private:
-    QPushButton& button_;
-};
+// A style sheet holds its colour fixed, so the sheet is written again in the accent of the look
+// the app shows now.
+void paintLink(QPushButton& button) {
+    const QString sheet = QStringLiteral(
+                              "QPushButton { border: none; padding: 0; color: %1; "
+                              "text-align: left; }"
+                              "QPushButton:hover { text-decoration: underline; }")
+                              .arg(WorkspacePalette::accent().name());
+    if (button.styleSheet() != sheet) button.setStyleSheet(sheet);
+}
 
 }  // namespace
 
 void makeLinkButton(QPushButton& button) {
     button.setFlat(true);
     button.setCursor(Qt::PointingHandCursor);
-    auto* colour = static_cast<LinkColour*>(button.findChild<QObject*>(
-        QString::fromLatin1(LinkColour::kName), Qt::FindDirectChildrenOnly));
-    if (!colour) colour = new LinkColour(button);
-    colour->apply();
+    if (!button.property(kFollowsLook).toBool()) {
+        button.setProperty(kFollowsLook, true);
+        followAppearance(button, [&button] { paintLink(button); });
+    }
+    paintLink(button);
 }
 
 namespace {

@@ -15,6 +15,7 @@
 #include "Velto_Desktop/common/SymbolMark.h"
 #include "Velto_Desktop/model/DisplayText.h"
 #include "Velto_Desktop/model/WorkspaceModel.h"
+#include "Velto_Desktop/shell/AppearanceFollower.h"
 #include "Velto_Desktop/shell/SymbolIcons.h"
 #include "Velto_Desktop/shell/WorkspacePalette.h"
 #include "Velto_Desktop/university/ConnectionControls.h"
@@ -110,6 +111,7 @@ ConnectionsOverviewView::ConnectionsOverviewView(WorkspaceModel& model, QWidget*
                 if (state == Qt::ApplicationActive && isVisible()) overview_.refresh();
             });
     applyAppearance();
+    followAppearance(*this, [this] { applyAppearance(); });
     showStatuses();
     showClassResources();
 }
@@ -279,18 +281,11 @@ void ConnectionsOverviewView::showEvent(QShowEvent* event) {
     overview_.refresh();
 }
 
-void ConnectionsOverviewView::changeEvent(QEvent* event) {
-    QScrollArea::changeEvent(event);
-    if (event->type() == QEvent::ApplicationPaletteChange) applyAppearance();
-}
-
 void ConnectionsOverviewView::applyAppearance() {
     setPalette(WorkspacePalette::qtPalette(currentAppearance()));
     if (QWidget* page = widget()) {
         page->setAutoFillBackground(true);
-        QPalette colours = page->palette();
-        colours.setColor(QPalette::Window, WorkspacePalette::canvas());
-        page->setPalette(colours);
+        page->setPalette(palette());
     }
     QIcon icon = SymbolIcons::icon("arrow.clockwise", WorkspacePalette::ink());
     if (auto* refresh = findChild<QPushButton*>(QStringLiteral("refreshStatus")))

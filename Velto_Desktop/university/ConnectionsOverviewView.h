@@ -38,7 +38,6 @@ class ConnectionsOverviewView : public QScrollArea {
 
   protected:
     void showEvent(QShowEvent* event) override;
-    void changeEvent(QEvent* event) override;
 
   private:
     struct AccountRow {

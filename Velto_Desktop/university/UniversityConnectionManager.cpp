@@ -12,6 +12,7 @@
 #include "Velto_Desktop/model/DesktopHost.h"
 #include "Velto_Desktop/model/DisplayText.h"
 #include "Velto_Desktop/model/WorkspaceModel.h"
+#include "Velto_Desktop/shell/AppearanceFollower.h"
 #include "Velto_Desktop/shell/WorkspacePalette.h"
 #include "Velto_Desktop/university/ConnectionControls.h"
 
@@ -45,6 +46,12 @@ UniversityConnectionManager::UniversityConnectionManager(WorkspaceModel& model,
     setWindowTitle(qt(displayName(service)));
     setWindowModality(Qt::WindowModal);
     setPalette(WorkspacePalette::qtPalette(currentAppearance()));
+    followAppearance(*this, [this] {
+        setPalette(WorkspacePalette::qtPalette(currentAppearance()));
+        // The content is built in the colours of the look it first showed: build it afresh.
+        builtStatus_.reset();
+        showState();
+    });
     setFixedWidth(kWidth);
 
     auto* column = new QVBoxLayout(this);
@@ -135,15 +142,6 @@ void UniversityConnectionManager::done(int result) {
     state_.close();
     if (tokenField_) tokenField_->clear();
     QDialog::done(result);
-}
-
-void UniversityConnectionManager::changeEvent(QEvent* event) {
-    QDialog::changeEvent(event);
-    if (event->type() == QEvent::ApplicationPaletteChange) {
-        setPalette(WorkspacePalette::qtPalette(currentAppearance()));
-        builtStatus_.reset();
-        showState();
-    }
 }
 
 // ---------------------------------------------------------------------------------------------

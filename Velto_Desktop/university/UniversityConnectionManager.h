@@ -42,7 +42,6 @@ class UniversityConnectionManager : public QDialog {
 
   protected:
     void showEvent(QShowEvent* event) override;
-    void changeEvent(QEvent* event) override;
 
   private:
     void showState();

@@ -1,6 +1,5 @@
 #include "Velto_Desktop/university/UniversityServicesView.h"
 
-#include <QApplication>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -13,6 +12,7 @@
 #include "Velto_Desktop/common/PlainTextLabel.h"
 #include "Velto_Desktop/model/DisplayText.h"
 #include "Velto_Desktop/model/WorkspaceModel.h"
+#include "Velto_Desktop/shell/AppearanceFollower.h"
 #include "Velto_Desktop/shell/WorkspacePalette.h"
 #include "Velto_Desktop/university/CampusResourcesView.h"
 #include "Velto_Desktop/university/ServicePicker.h"
@@ -100,7 +100,8 @@ UniversityServicesView::UniversityServicesView(WorkspaceModel& model, Uuid class
     contentArea_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     contentArea_->setFixedHeight(kInitialContentHeight);
     contentArea_->viewport()->installEventFilter(this);
-    qApp->installEventFilter(this);  // for a switch of the desktop's palette
+    followAppearance(*this,
+                     [this] { setPalette(WorkspacePalette::qtPalette(currentAppearance())); });
     column->addWidget(contentArea_);
     column->addStretch(1);
 
@@ -168,10 +169,6 @@ QWidget* UniversityServicesView::makeContent(UniversitySource source) const {
 }
 
 bool UniversityServicesView::eventFilter(QObject* watched, QEvent* event) {
-    // The application hears of a new desktop palette; the sheet, with a palette of its own,
-    // is not told.
-    if (watched == qApp && event->type() == QEvent::ApplicationPaletteChange)
-        setPalette(WorkspacePalette::qtPalette(currentAppearance()));
     const bool contentChanged = watched == content_ && event->type() == QEvent::LayoutRequest;
     const bool widthChanged =
         watched == contentArea_->viewport() && event->type() == QEvent::Resize;
