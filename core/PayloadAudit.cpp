@@ -63,7 +63,9 @@ constexpr unsigned kMostStatusThreads = 4;
 std::vector<std::optional<struct stat>> blobStatuses(
     const Folder& payloads, const std::vector<const PayloadReference*>& blobs) {
     std::vector<std::optional<struct stat>> statuses(blobs.size());
-    runInParallel(blobs.size(), kMostStatusThreads, kStatusReadsPerThread, [&](std::size_t i) {
+    const std::size_t threads =
+        std::min<std::size_t>(kMostStatusThreads, blobs.size() / kStatusReadsPerThread);
+    runInParallel(blobs.size(), threads, [&](std::size_t i) {
         statuses[i] = regularFileStatus(payloads, PayloadStore::blobName(blobs[i]->sha256));
     });
     return statuses;

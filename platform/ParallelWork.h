@@ -10,17 +10,16 @@
 namespace velto {
 
 // Runs work(i) for every i in [0, count) on up to `mostThreads` threads (the caller's among
-// them), each taking the next index as it finishes one, so items of uneven cost share out
-// evenly. Fewer than `leastPerThread` items per thread are run on the caller's thread alone:
-// starting a thread costs more than small work saves. work(i) must be safe to run beside
-// work(j) for any other j. The first exception thrown by any work(i) is passed on once every
-// thread has stopped taking items; the items other threads already began still finish.
+// them, and never more than the processor has or there are items), each taking the next
+// index as it finishes one, so items of uneven cost share out evenly. The caller decides how
+// many threads the work is worth: starting one costs more than a little work saves. work(i)
+// must be safe to run beside work(j) for any other j. The first exception thrown by any
+// work(i) is passed on once every thread has stopped taking items; the items other threads
+// already began still finish.
 template <class Work>
-void runInParallel(std::size_t count, unsigned mostThreads, std::size_t leastPerThread,
-                   Work&& work) {
-    const std::size_t wanted = leastPerThread == 0 ? count : count / leastPerThread;
+void runInParallel(std::size_t count, std::size_t mostThreads, Work&& work) {
     const unsigned threads = unsigned(std::min<std::size_t>(
-        {wanted, std::size_t(mostThreads), std::max(1u, std::thread::hardware_concurrency())}));
+        {count, mostThreads, std::max(1u, std::thread::hardware_concurrency())}));
     if (threads <= 1) {
         for (std::size_t i = 0; i < count; ++i) work(i);
         return;

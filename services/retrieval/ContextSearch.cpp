@@ -238,10 +238,10 @@ struct MaterialStep {
     std::string omission;
 };
 
-// Verifications of whole extraction documents (hundreds of kilobytes each) per thread: below
-// this, one thread is quicker than starting others.
-constexpr std::size_t kLeastVerificationsPerThread = 8;
-constexpr unsigned kMostVerifyingThreads = 4;
+// Bytes of extraction documents to verify per thread: below this, one thread is quicker than
+// starting others (hashing a mebibyte takes about a millisecond).
+constexpr std::uint64_t kVerifiedBytesPerThread = 1 << 20;
+constexpr std::uint64_t kMostVerifyingThreads = 4;
 
 class Search {
   public:
@@ -364,8 +364,11 @@ class Search {
                 cachedTexts.push_back(&text);
             }
         }
+        std::uint64_t bytes = 0;
+        for (const PayloadReference* text : cachedTexts) bytes += text->byteCount;
         std::vector<std::exception_ptr> failures(cachedTexts.size());
-        runInParallel(cachedTexts.size(), kMostVerifyingThreads, kLeastVerificationsPerThread,
+        runInParallel(cachedTexts.size(),
+                      std::min(kMostVerifyingThreads, bytes / kVerifiedBytesPerThread),
                       [&](std::size_t i) {
                           try {
                               check_(*cachedTexts[i]);
