@@ -343,21 +343,22 @@ TEST_F(SearchTest, supersededEntriesAndRecordingsOutOfReach) {
         << "a recording without a capture time needs an open window";
 }
 
-// Enough cached materials for their payloads to be verified on several threads: damaged ones
-// are omitted, in stored order among the other omissions, and the rest are found.
+// Enough cached text (40 documents of some 100 KB) for the payloads to be verified on several
+// threads: damaged ones are omitted, in stored order among the other omissions, and the rest
+// are found.
 TEST_F(SearchTest, manyCachedPayloadsVerifiedTogetherKeepTheirOmissionsInOrder) {
+    const std::string filler(50'000, 'x');
     std::vector<MaterialRevision> revisions;
     for (std::uint64_t m = 0; m < 40; ++m) {
-        revisions.push_back(library.addTextMaterial(classID, uuid(100 + 2 * m), uuid(101 + 2 * m),
-                                                    "Notes " + std::to_string(m),
-                                                    "needle number " + std::to_string(m)));
+        revisions.push_back(library.addTextMaterial(
+            classID, uuid(100 + 2 * m), uuid(101 + 2 * m), "Notes " + std::to_string(m),
+            "needle number " + std::to_string(m) + "\n" + filler));
     }
     ASSERT_EQ(search(query({classID}, "needle")).total, 40);
     testing::corruptInPlace(library.payloadFile(*revisions[7].text));
     testing::corruptInPlace(library.payloadFile(*revisions[31].text));
-    library.repository().update([](ContextState& state) {
-        state.materials[20].currentRevisionID.reset();
-    });
+    library.repository().update(
+        [](ContextState& state) { state.materials[20].currentRevisionID.reset(); });
 
     const ContextSearchPage page = search(query({classID}, "needle"));
     EXPECT_EQ(page.total, 37);
