@@ -11,9 +11,11 @@
 
 namespace velto::testing {
 
-// The program's QCoreApplication, made on first use (on the main thread, where the tests run)
-// and kept until the program ends.
+// The program's application object: the one a widget test program made, else a
+// QCoreApplication made on first use (on the main thread, where the tests run) and kept until
+// the program ends.
 inline QCoreApplication& coreApplication() {
+    if (QCoreApplication* existing = QCoreApplication::instance()) return *existing;
     static int argc = 1;
     static char name[] = "velto-tests";
     static char* argv[] = {name, nullptr};

@@ -5,7 +5,6 @@
 // environment whose transports go to it. Replies can be held back to keep a lookup running.
 // Programs that link OpenSSL only.
 
-#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -15,6 +14,7 @@
 #include "Velto_Desktop/university/model/UniversityEnvironment.h"
 #include "tests/services/university/UniversityTestRouting.h"
 #include "tests/support/FakeSecretStore.h"
+#include "tests/support/Gate.h"
 #include "tests/support/LoopbackTlsServer.h"
 
 namespace velto::testing {
@@ -67,15 +67,8 @@ class RegistrarServer {
         fixed_ = FixedReply{status, std::move(contentType), std::move(body)};
     }
     // Replies wait until release().
-    void hold() {
-        std::lock_guard lock(mutex_);
-        held_ = true;
-    }
-    void release() {
-        std::lock_guard lock(mutex_);
-        held_ = false;
-        changed_.notify_all();
-    }
+    void hold() { gate_.close(); }
+    void release() { gate_.open(); }
     // Requests received so far, and replies sent so far.
     int received() const {
         std::lock_guard lock(mutex_);
@@ -91,9 +84,12 @@ class RegistrarServer {
 
   private:
     ScriptedReply answer(const RecordedRequest& request) {
-        std::unique_lock lock(mutex_);
-        ++received_;
-        changed_.wait(lock, [this] { return !held_; });
+        {
+            std::lock_guard lock(mutex_);
+            ++received_;
+        }
+        gate_.pass();
+        std::lock_guard lock(mutex_);
         ++answered_;
         if (fixed_)
             return ScriptedReply::respond(fixed_->status, {{"Content-Type", fixed_->contentType}},
@@ -103,8 +99,7 @@ class RegistrarServer {
     }
 
     mutable std::mutex mutex_;
-    std::condition_variable changed_;
-    bool held_ = false;
+    Gate gate_;
     int received_ = 0;
     int answered_ = 0;
     struct FixedReply {

@@ -35,6 +35,7 @@
 #include "tests/services/google/GoogleTestRouting.h"
 #include "tests/services/google/LoopbackBrowser.h"
 #include "tests/services/university/UniversityTestRouting.h"
+#include "tests/support/Gate.h"
 #include "tests/support/LoopbackTlsServer.h"
 #include "tests/support/MainTaskTesting.h"
 #include "tests/support/TempDirectory.h"
@@ -112,45 +113,6 @@ class CountingSecretStore : public SecretStore {
 
   private:
     std::shared_ptr<SecretStore> store_;
-};
-
-// ---- A gate a server handler or a browser waits at ----
-
-class Gate {
-  public:
-    void close() {
-        std::lock_guard lock(mutex_);
-        open_ = false;
-    }
-    void open() {
-        std::lock_guard lock(mutex_);
-        open_ = true;
-        changed_.notify_all();
-    }
-    // Waits until open; counts the waiters.
-    void pass() {
-        std::unique_lock lock(mutex_);
-        ++waiting_;
-        changed_.notify_all();
-        changed_.wait(lock, [this] { return open_; });
-        --waiting_;
-    }
-    // Waits until `count` are waiting, running the main thread's events meanwhile: the browser
-    // is opened from the main thread.
-    bool waitForWaiters(int count, std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
-        return processEventsUntil(
-            [&] {
-                std::lock_guard lock(mutex_);
-                return waiting_ >= count;
-            },
-            timeout);
-    }
-
-  private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    bool open_ = true;
-    int waiting_ = 0;
 };
 
 // ---- The university hosts ----

@@ -4,7 +4,6 @@
 // server answering for the Canvas host and Google's API hosts, reached only through the
 // transport's test route, and a university environment whose keyring lives in memory.
 
-#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -19,6 +18,7 @@
 #include "tests/services/university/UniversityTestRouting.h"
 #include "tests/support/DesktopTesting.h"
 #include "tests/support/FakeSecretStore.h"
+#include "tests/support/Gate.h"
 #include "tests/support/LoopbackTlsServer.h"
 
 namespace velto::testing {
@@ -59,22 +59,10 @@ class UniversityBrowserSite {
         on(host, path, browserJSON(body));
     }
 
-    void hold() {
-        std::lock_guard lock(mutex_);
-        held_ = true;
-    }
-    void release() {
-        std::lock_guard lock(mutex_);
-        held_ = false;
-        changed_.notify_all();
-    }
+    void hold() { gate_.close(); }
+    void release() { gate_.open(); }
     // Waits, turning the event loop, until a reply is held back.
-    bool waitUntilHeld() {
-        return pumpUntil([this] {
-            std::lock_guard lock(mutex_);
-            return waiting_ > 0;
-        });
-    }
+    bool waitUntilHeld() { return gate_.waitForWaiters(1, std::chrono::seconds(5)); }
 
     // An environment whose requests all reach this site, with a keyring in memory.
     std::shared_ptr<UniversityEnvironment> environment(std::shared_ptr<FakeSecretStore> secrets) {
@@ -92,10 +80,8 @@ class UniversityBrowserSite {
 
   private:
     ScriptedReply reply(const RecordedRequest& request) {
-        std::unique_lock lock(mutex_);
-        ++waiting_;
-        changed_.wait(lock, [this] { return !held_; });
-        --waiting_;
+        gate_.pass();
+        std::lock_guard lock(mutex_);
         const std::string host = request.host();
         auto found = replies_.find(host + request.target);
         if (found == replies_.end() && host != kBrowserCanvasHost)
@@ -105,10 +91,8 @@ class UniversityBrowserSite {
     }
 
     std::mutex mutex_;
-    std::condition_variable changed_;
     std::map<std::string, ScriptedReply> replies_;
-    bool held_ = false;
-    int waiting_ = 0;
+    Gate gate_;
     LoopbackTlsServer server_;
 };
 
