@@ -17,10 +17,6 @@ namespace velto {
 
 namespace {
 
-[[noreturn]] void refuse(const char* reason) {
-    throw ContextRepositoryError::invalidState(reason);
-}
-
 constexpr std::int64_t kExtractionSchemaVersion = 1;
 
 }  // namespace
@@ -85,15 +81,15 @@ void CitationByteChecker::check(const SourceCitation& citation) {
     const MaterialRevision* revision =
         resolver_.materialRevisionIndex().findFirst(state.materialRevisions, citation.revisionID);
     if (!revision || !revision->text || revision->text->sha256 != citation.payloadSHA256) {
-        refuse("material locator requires exact extracted text");
+        refuseInvalidState("material locator requires exact extracted text");
     }
     const Extraction& extracted = extraction(*revision->text);
     if (extracted.schemaVersion != kExtractionSchemaVersion) {
-        refuse("extraction schema is unsupported");
+        refuseInvalidState("extraction schema is unsupported");
     }
     if (const auto* range = std::get_if<SourceLocator::TextRange>(&locator)) {
         if (!validUTF8Range(range->startUTF8, range->lengthUTF8, extracted.plainText)) {
-            refuse("material text locator is outside its exact revision");
+            refuseInvalidState("material text locator is outside its exact revision");
         }
         return;
     }
@@ -103,7 +99,7 @@ void CitationByteChecker::check(const SourceCitation& citation) {
     } else if (const auto* section = std::get_if<SourceLocator::Section>(&locator)) {
         exists = extracted.sectionsWithText.count(canonicalKey(section->name)) != 0;
     }
-    if (!exists) refuse("material locator does not exist in its exact revision");
+    if (!exists) refuseInvalidState("material locator does not exist in its exact revision");
 }
 
 void validateCitationBytes(const SourceCitation& citation, const ContextState& state,

@@ -42,6 +42,10 @@ ContextRepositoryError::ContextRepositoryError(Kind kind, std::string detail)
 ContextRepositoryError ContextRepositoryError::invalidState(std::string reason) {
     return {Kind::invalidState, std::move(reason)};
 }
+
+void refuseInvalidState(const char* reason) {
+    throw ContextRepositoryError::invalidState(reason);
+}
 ContextRepositoryError ContextRepositoryError::unavailableBackupAudio(std::string fileName) {
     return {Kind::unavailableBackupAudio, std::move(fileName)};
 }

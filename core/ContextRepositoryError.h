@@ -50,4 +50,7 @@ class ContextRepositoryError : public Error {
     std::string detail_;
 };
 
+// Refuses a document that breaks a rule: throws invalidState with the reason.
+[[noreturn]] void refuseInvalidState(const char* reason);
+
 }  // namespace velto

@@ -15,10 +15,6 @@ namespace velto {
 
 namespace {
 
-[[noreturn]] void refuse(const char* reason) {
-    throw ContextRepositoryError::invalidState(reason);
-}
-
 bool isKind(const Text& kind, std::string_view expected) {
     return canonicallyEquivalent(kind, expected);
 }
@@ -60,18 +56,18 @@ void forEachCitation(const ContextState& state, Visit&& visit) {
 void checkLocatorForm(const SourceCitation& citation) {
     const auto& locator = citation.locator.value;
     if (const auto* page = std::get_if<SourceLocator::Page>(&locator)) {
-        if (page->number < 1) refuse("citation page is invalid");
+        if (page->number < 1) refuseInvalidState("citation page is invalid");
     } else if (const auto* range = std::get_if<SourceLocator::TextRange>(&locator)) {
         if (range->startUTF8 < 0 || range->lengthUTF8 < 1 ||
             range->lengthUTF8 > std::numeric_limits<std::int64_t>::max() - range->startUTF8) {
-            refuse("citation text range is invalid");
+            refuseInvalidState("citation text range is invalid");
         }
     } else if (const auto* section = std::get_if<SourceLocator::Section>(&locator)) {
-        if (section->name.empty()) refuse("citation section is empty");
+        if (section->name.empty()) refuseInvalidState("citation section is empty");
     } else if (const auto* cues = std::get_if<SourceLocator::Cues>(&locator)) {
         if (!isKind(citation.sourceKind, kTranscriptSourceKind) || cues->start < 0 ||
             cues->end < cues->start) {
-            refuse("citation cue range is invalid");
+            refuseInvalidState("citation cue range is invalid");
         }
     }
 }
@@ -180,7 +176,7 @@ const LectureRecording* CitationResolver::recordingFor(const SourceCitation& cit
 
 CitationReferences CitationResolver::resolve(const SourceCitation& citation) const {
     if (!classIDs_.count(citation.classID) || !validDigest(citation.payloadSHA256)) {
-        refuse("citation has an invalid class or digest");
+        refuseInvalidState("citation has an invalid class or digest");
     }
     CitationReferences found;
     if (isKind(citation.sourceKind, kMaterialSourceKind)) {
@@ -190,13 +186,13 @@ CitationReferences CitationResolver::resolve(const SourceCitation& citation) con
     } else if (isKind(citation.sourceKind, kTranscriptSourceKind)) {
         found = resolveTranscript(citation);
     } else {
-        refuse("citation source kind is unsupported");
+        refuseInvalidState("citation source kind is unsupported");
     }
     const bool digestMatches =
         std::any_of(found.begin(), found.end(), [&](const PayloadReference* reference) {
             return reference->sha256 == citation.payloadSHA256;
         });
-    if (!digestMatches) refuse("citation payload does not match its revision");
+    if (!digestMatches) refuseInvalidState("citation payload does not match its revision");
     checkLocatorForm(citation);
     return found;
 }
@@ -205,11 +201,11 @@ CitationReferences CitationResolver::resolveMaterial(const SourceCitation& citat
     const SourceMaterial* material =
         materials_.find(state_.materials, citation.sourceID,
                         [&](const SourceMaterial& m) { return m.classID == citation.classID; });
-    if (!material) refuse("citation source revision is missing");
+    if (!material) refuseInvalidState("citation source revision is missing");
     const MaterialRevision* revision = materialRevisions_.find(
         state_.materialRevisions, citation.revisionID,
         [&](const MaterialRevision& r) { return r.materialID == material->id; });
-    if (!revision) refuse("citation source revision is missing");
+    if (!revision) refuseInvalidState("citation source revision is missing");
     CitationReferences found;
     found.references[found.count++] = &revision->original;
     if (revision->text) found.references[found.count++] = &*revision->text;
@@ -221,14 +217,14 @@ CitationReferences CitationResolver::resolveActivity(const SourceCitation& citat
         state_.activityRevisions, citation.revisionID, [&](const ActivityRevision& r) {
             return r.activityID == citation.sourceID && r.classID == citation.classID;
         });
-    if (!revision) refuse("activity citation revision is missing");
+    if (!revision) refuseInvalidState("activity citation revision is missing");
     const auto& locator = citation.locator.value;
     if (const auto* range = std::get_if<SourceLocator::TextRange>(&locator)) {
         if (!validUTF8Range(range->startUTF8, range->lengthUTF8, revision->body)) {
-            refuse("activity citation text range is invalid");
+            refuseInvalidState("activity citation text range is invalid");
         }
     } else if (!std::holds_alternative<SourceLocator::Whole>(locator)) {
-        refuse("activity citation locator is invalid");
+        refuseInvalidState("activity citation locator is invalid");
     }
     CitationReferences found;
     found.references[found.count++] = &revision->content;
@@ -237,19 +233,19 @@ CitationReferences CitationResolver::resolveActivity(const SourceCitation& citat
 
 CitationReferences CitationResolver::resolveTranscript(const SourceCitation& citation) const {
     const LectureRecording* recording = recordingFor(citation);
-    if (!recording) refuse("transcript citation revision is missing");
+    if (!recording) refuseInvalidState("transcript citation revision is missing");
     const TranscriptRevision* revision = transcriptRevisions_.find(
         state_.transcriptRevisions, citation.revisionID,
         [&](const TranscriptRevision& r) { return r.recordingID == recording->id; });
-    if (!revision) refuse("transcript citation revision is missing");
+    if (!revision) refuseInvalidState("transcript citation revision is missing");
     const auto& locator = citation.locator.value;
     if (const auto* cues = std::get_if<SourceLocator::Cues>(&locator)) {
         const auto cueCount = static_cast<std::int64_t>(revision->cues.size());
         if (cues->start < 0 || cues->end < cues->start || cues->end >= cueCount) {
-            refuse("citation cue range is invalid");
+            refuseInvalidState("citation cue range is invalid");
         }
     } else if (!std::holds_alternative<SourceLocator::Whole>(locator)) {
-        refuse("transcript citation locator is invalid");
+        refuseInvalidState("transcript citation locator is invalid");
     }
     CitationReferences found;
     found.references[found.count++] = &revision->content;

@@ -73,6 +73,12 @@ class IdIndex {
     std::vector<std::size_t> next_;
 };
 
+// The index of records by their own `id`.
+template <class Record>
+IdIndex indexById(const std::vector<Record>& records) {
+    return IdIndex(records, [](const Record& record) -> const Uuid& { return record.id; });
+}
+
 // Text that compares by canonical equivalence, as a key of byte-wise containers: ASCII is its
 // own normal form, so only other text pays for normalisation.
 inline bool isASCIIText(std::string_view text) {

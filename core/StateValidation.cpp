@@ -32,10 +32,6 @@ constexpr std::uint64_t kMaximumPayloadBytes = 134'217'728;
 constexpr std::string_view kImportedCourseworkMaterialKind = "zantic-canvas";
 constexpr std::string_view kImportedCourseworkProvider = "Zantic Canvas";
 
-[[noreturn]] void refuse(const char* reason) {
-    throw ContextRepositoryError::invalidState(reason);
-}
-
 bool isText(const Text& text, std::string_view expected) {
     return canonicallyEquivalent(text, expected);
 }
@@ -62,13 +58,13 @@ bool isFiniteIfPresent(const std::optional<Instant>& instant) {
 template <class Record>
 void requireUniqueIdentifiers(const std::vector<Record>& records) {
     if (records.size() > kMaximumRecordsPerCollection) {
-        refuse("duplicate identifiers or record limit exceeded");
+        refuseInvalidState("duplicate identifiers or record limit exceeded");
     }
     std::unordered_set<Uuid> seen;
     seen.reserve(records.size());
     for (const Record& record : records) {
         if (!seen.insert(record.id).second)
-            refuse("duplicate identifiers or record limit exceeded");
+            refuseInvalidState("duplicate identifiers or record limit exceeded");
     }
 }
 
@@ -78,11 +74,6 @@ std::unordered_set<Uuid> identifiersOf(const std::vector<Record>& records) {
     ids.reserve(records.size());
     for (const Record& record : records) ids.insert(record.id);
     return ids;
-}
-
-template <class Record>
-IdIndex indexById(const std::vector<Record>& records) {
-    return IdIndex(records, [](const Record& record) -> const Uuid& { return record.id; });
 }
 
 bool isMemberOrAbsent(const std::optional<Uuid>& id, const std::unordered_set<Uuid>& ids) {
@@ -156,7 +147,7 @@ class Validator {
     void checkTerms() {
         for (const AcademicTerm& term : state_.terms) {
             if (!hasContentWhenTrimmed(term.name) || !isKnownZone(term.timeZoneID)) {
-                refuse("term metadata is invalid");
+                refuseInvalidState("term metadata is invalid");
             }
             if (term.startDate) validateDate(*term.startDate);
             if (term.endDate) validateDate(*term.endDate);
@@ -174,7 +165,7 @@ class Validator {
                 (!enrollment.sessionDetails ||
                  enrollment.sessionDetails->size() <= kMaximumSessionDetailsBytes) &&
                 (!enrollment.location || enrollment.location->size() <= kMaximumLocationBytes);
-            if (!valid) refuse("class identity or metadata is invalid");
+            if (!valid) refuseInvalidState("class identity or metadata is invalid");
         }
     }
 
@@ -188,7 +179,7 @@ class Validator {
                                 [&](const MaterialRevision& revision) {
                                     return revision.materialID == material.id;
                                 }));
-            if (!valid) refuse("material relationship is invalid");
+            if (!valid) refuseInvalidState("material relationship is invalid");
         }
     }
 
@@ -196,7 +187,7 @@ class Validator {
         const IdIndex& materials = resolver_->materialIndex();
         for (const MaterialRevision& revision : state_.materialRevisions) {
             if (!materials.contains(revision.materialID)) {
-                refuse("material revision parent is missing");
+                refuseInvalidState("material revision parent is missing");
             }
         }
     }
@@ -218,7 +209,7 @@ class Validator {
                 context.title.size() <= kMaximumCourseworkTitleBytes &&
                 (isText(context.kind, "assignment") || isText(context.kind, "quiz")) &&
                 isFiniteIfPresent(context.dueAt);
-            if (!valid) refuse("imported coursework context is invalid");
+            if (!valid) refuseInvalidState("imported coursework context is invalid");
         }
     }
 
@@ -241,7 +232,7 @@ class Validator {
                                                            entry.inputContextManifest;
                                             });
             valid = valid && storedBodyMatches(*entry.content, entry.body);
-            if (!valid) refuse("activity revision or content is invalid");
+            if (!valid) refuseInvalidState("activity revision or content is invalid");
             validateInputContext(entry.inputContextManifest, entry.classID);
         }
     }
@@ -252,7 +243,8 @@ class Validator {
             const ActivityEntry* target =
                 activities_.findFirst(state_.activities, *entry.supersedesID);
             if (*entry.supersedesID == entry.id || !target || target->classID != entry.classID) {
-                refuse("activity correction target is missing or belongs to another class");
+                refuseInvalidState(
+                    "activity correction target is missing or belongs to another class");
             }
         }
     }
@@ -271,7 +263,7 @@ class Validator {
             std::optional<Uuid> current = entry.id;
             while (current && !settled.count(*current)) {
                 if (!visited.insert(*current).second) {
-                    refuse("activity correction history contains a cycle");
+                    refuseInvalidState("activity correction history contains a cycle");
                 }
                 visitedOrder.push_back(*current);
                 const ActivityEntry* link = activities_.findFirst(state_.activities, *current);
@@ -288,7 +280,7 @@ class Validator {
             const bool valid = entry && entry->classID == revision.classID &&
                                isClass(revision.classID) &&
                                storedBodyMatches(revision.content, revision.body);
-            if (!valid) refuse("activity history is invalid");
+            if (!valid) refuseInvalidState("activity history is invalid");
             validateInputContext(revision.inputContextManifest, revision.classID);
         }
     }
@@ -296,7 +288,7 @@ class Validator {
     void checkCoursework() {
         const IdIndex& revisions = resolver_->materialRevisionIndex();
         for (const CourseworkItem& item : state_.coursework) {
-            if (!isClass(item.classID)) refuse("coursework class is missing");
+            if (!isClass(item.classID)) refuseInvalidState("coursework class is missing");
             checkCourseworkEvidence(item);
             if (item.sourceCitation) {
                 const SourceCitation& source = *item.sourceCitation;
@@ -306,7 +298,8 @@ class Validator {
                                        return revision.materialID == source.sourceID &&
                                               revision.courseworkContext.has_value();
                                    }) != nullptr;
-                if (!imported) refuse("coursework source is not an imported assignment revision");
+                if (!imported)
+                    refuseInvalidState("coursework source is not an imported assignment revision");
             }
             if (item.due) checkDeadline(*item.due);
         }
@@ -329,7 +322,8 @@ class Validator {
                 }
             }
         }
-        if (!valid) refuse("coursework evidence belongs to another class or exceeds its limit");
+        if (!valid)
+            refuseInvalidState("coursework evidence belongs to another class or exceeds its limit");
     }
 
     void checkDeadline(const AcademicDeadline& due) {
@@ -339,7 +333,7 @@ class Validator {
         }
         const auto& timed = std::get<AcademicDeadline::Timed>(due.value);
         if (!isFinite(timed.instant) || !isKnownZone(timed.timeZoneID)) {
-            refuse("deadline timezone or instant is invalid");
+            refuseInvalidState("deadline timezone or instant is invalid");
         }
     }
 
@@ -351,7 +345,7 @@ class Validator {
                 isMemberOrAbsent(recording.classID, classIDs()) && !recording.filename.empty() &&
                 recording.filename.find_first_of("/\\") == std::string::npos &&
                 recording.sizeBytes > 0 && validDigest(recording.sha256);
-            if (!identityValid) refuse("recording source identity is invalid");
+            if (!identityValid) refuseInvalidState("recording source identity is invalid");
 
             if (recording.currentTranscriptRevisionID) {
                 const bool matches =
@@ -362,18 +356,20 @@ class Validator {
                                          return revision.recordingID == recording.id &&
                                                 revision.acceptedJobID == *recording.acceptedJobID;
                                      });
-                if (!matches) refuse("current transcript revision does not match its recording");
+                if (!matches)
+                    refuseInvalidState("current transcript revision does not match its recording");
             }
 
             if (!recording.associationHistory) continue;
             const auto& history = *recording.associationHistory;
             if (history.empty() || history.size() > kMaximumAssociationRevisions ||
                 history.back().toClassID != recording.classID) {
-                refuse("recording association history is empty or differs from its current class");
+                refuseInvalidState(
+                    "recording association history is empty or differs from its current class");
             }
             for (std::size_t i = 0; i < history.size(); ++i) {
                 if (!validAssociationRevision(recording, history, i, seenAssociationIDs)) {
-                    refuse("recording association chain or retained source is invalid");
+                    refuseInvalidState("recording association chain or retained source is invalid");
                 }
             }
         }
@@ -407,7 +403,7 @@ class Validator {
         for (const TranscriptRevision& revision : state_.transcriptRevisions) {
             if (!recordingIDs_.count(revision.recordingID) || revision.acceptedJobID.empty() ||
                 !isFinite(revision.duration) || revision.duration < 0) {
-                refuse("transcript identity is invalid");
+                refuseInvalidState("transcript identity is invalid");
             }
             // A duration of 0 means "not known" and leaves the ends unbounded.
             auto withinDuration = [&](double end) {
@@ -419,7 +415,7 @@ class Validator {
                                    cue.start < cue.end &&
                                    (!previous || cue.start >= previous->start) &&
                                    withinDuration(cue.end) && hasContentWhenTrimmed(cue.text);
-                if (!valid) refuse("transcript speech endpoints are invalid");
+                if (!valid) refuseInvalidState("transcript speech endpoints are invalid");
                 previous = &cue;
             }
             for (const TranscriptAudioEvent& event : revision.audioEvents) {
@@ -427,7 +423,7 @@ class Validator {
                                    isFinite(event.start) && isFinite(event.end) &&
                                    event.start >= 0 && event.start < event.end &&
                                    withinDuration(event.end) && !event.text.empty();
-                if (!valid) refuse("transcript event endpoints are invalid");
+                if (!valid) refuseInvalidState("transcript event endpoints are invalid");
             }
         }
     }
@@ -447,7 +443,7 @@ class Validator {
                 inScope && isFiniteIfPresent(grant.eventFrom) &&
                 isFiniteIfPresent(grant.eventUntil) &&
                 (!grant.eventFrom || !grant.eventUntil || *grant.eventFrom <= *grant.eventUntil);
-            if (!inScope) refuse("agent grant scope is invalid");
+            if (!inScope) refuseInvalidState("agent grant scope is invalid");
 
             if (!grant.allowedMaterialIDs) continue;
             const std::unordered_set<Uuid> allowedClasses(grant.allowedClassIDs.begin(),
@@ -456,7 +452,7 @@ class Validator {
                 for (std::size_t i = materials.first(materialID); i != IdIndex::npos;
                      i = materials.next(i)) {
                     if (!allowedClasses.count(state_.materials[i].classID)) {
-                        refuse("agent grant includes an unallowed class");
+                        refuseInvalidState("agent grant includes an unallowed class");
                     }
                 }
             }
@@ -467,7 +463,7 @@ class Validator {
         for (const AgentProposal& proposal : state_.proposals) {
             if (!isClass(proposal.classID) || proposal.agentIdentity.empty() ||
                 proposal.idempotencyKey.empty()) {
-                refuse("agent proposal identity is invalid");
+                refuseInvalidState("agent proposal identity is invalid");
             }
         }
     }
@@ -541,7 +537,7 @@ bool validUTF8Range(std::int64_t start, std::int64_t length, std::string_view te
 void validateDate(const LocalDate& date) {
     const bool valid = date.year >= 1 && date.year <= 9999 && date.month >= 1 && date.month <= 12 &&
                        date.day >= 1 && date.day <= daysInMonth(date.year, date.month);
-    if (!valid) refuse("date-only value is invalid");
+    if (!valid) refuseInvalidState("date-only value is invalid");
 }
 
 void validateInputContext(const std::optional<std::vector<SourceCitation>>& manifest,
@@ -551,7 +547,8 @@ void validateInputContext(const std::optional<std::vector<SourceCitation>>& mani
     for (std::size_t i = 0; valid && i < manifest->size(); ++i) {
         valid = (*manifest)[i].classID == classID;
     }
-    if (!valid) refuse("agent input context exceeds its bound or belongs to another class");
+    if (!valid)
+        refuseInvalidState("agent input context exceeds its bound or belongs to another class");
 }
 
 }  // namespace velto

@@ -21,17 +21,17 @@ namespace velto {
 
 namespace {
 
-constexpr const char* kMutedProperty = "connectionsMuted";
+constexpr const char* kConnectionsMutedProperty = "connectionsMuted";
 
 QLabel* text(const QString& content, int pixels, bool muted, QFont::Weight weight = QFont::Normal) {
     QLabel* label = plainTextLabel(content);
     label->setFont(pixelFont(pixels, weight));
     label->setWordWrap(true);
-    if (muted) label->setProperty(kMutedProperty, true);
+    if (muted) label->setProperty(kConnectionsMutedProperty, true);
     return label;
 }
 
-QWidget* makeEmptyState() {
+QWidget* makeNoConnectionsState() {
     auto* panel = new QWidget;
     panel->setObjectName(QStringLiteral("noAgentConnections"));
     auto* column = new QVBoxLayout(panel);
@@ -138,7 +138,7 @@ AgentConnectionsView::AgentConnectionsView(WorkspaceModel& model, std::string br
     buttonRow->addStretch(1);
     column_->addLayout(buttonRow);
 
-    emptyState_ = makeEmptyState();
+    emptyState_ = makeNoConnectionsState();
     column_->addWidget(emptyState_);
     auto* boxes = new QWidget;
     boxes->setObjectName(QStringLiteral("connectionBoxes"));
@@ -285,7 +285,7 @@ void AgentConnectionsView::changeEvent(QEvent* event) {
 
 void AgentConnectionsView::applyAppearance() {
     for (QLabel* label : findChildren<QLabel*>()) {
-        if (!label->property(kMutedProperty).toBool()) continue;
+        if (!label->property(kConnectionsMutedProperty).toBool()) continue;
         QPalette palette = label->palette();
         palette.setColor(QPalette::WindowText, WorkspacePalette::muted());
         label->setPalette(palette);

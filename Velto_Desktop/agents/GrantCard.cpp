@@ -19,7 +19,7 @@ namespace velto {
 
 namespace {
 
-constexpr const char* kToneProperty = "grantTone";  // "muted" or "green"
+constexpr const char* kGrantToneProperty = "grantTone";  // "muted" or "green"
 const QString kNoteProposals = QStringLiteral("propose_note");
 const QString kStudyLogProposals = QStringLiteral("propose_study_log");
 
@@ -32,7 +32,7 @@ QLabel* line(int pixels, const char* tone = nullptr, QFont::Weight weight = QFon
     QLabel* label = plainTextLabel(QString());
     label->setFont(pixelFont(pixels, weight));
     label->setWordWrap(true);
-    if (tone) label->setProperty(kToneProperty, QString::fromLatin1(tone));
+    if (tone) label->setProperty(kGrantToneProperty, QString::fromLatin1(tone));
     return label;
 }
 
@@ -194,7 +194,8 @@ void GrantCard::setRecords(AgentConnection connection, AgentGrant grant) {
 void GrantCard::render() {
     const bool active = card_.isActive();
     status_->setText(card_.statusLabel());
-    status_->setProperty(kToneProperty, active ? QStringLiteral("green") : QStringLiteral("muted"));
+    status_->setProperty(kGrantToneProperty,
+                         active ? QStringLiteral("green") : QStringLiteral("muted"));
     setupCommand_->setVisible(active);
     configuration_->setVisible(active);
     revoke_->setVisible(active);
@@ -287,7 +288,7 @@ void GrantCard::applyAppearance() {
                               .arg(fill.name(QColor::HexArgb), codeFill.name(QColor::HexArgb));
     if (styleSheet() != style) setStyleSheet(style);
     for (QLabel* label : findChildren<QLabel*>()) {
-        const QString tone = label->property(kToneProperty).toString();
+        const QString tone = label->property(kGrantToneProperty).toString();
         if (tone.isEmpty()) continue;
         QPalette palette = label->palette();
         palette.setColor(QPalette::WindowText, tone == QStringLiteral("green")

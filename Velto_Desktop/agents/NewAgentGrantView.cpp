@@ -22,13 +22,13 @@ namespace velto {
 
 namespace {
 
-constexpr const char* kMutedProperty = "grantSheetMuted";
+constexpr const char* kGrantSheetMutedProperty = "grantSheetMuted";
 
-QLabel* caption(const QString& text) {
+QLabel* grantCaption(const QString& text) {
     QLabel* label = plainTextLabel(text);
     label->setFont(pixelFont(11));
     label->setWordWrap(true);
-    label->setProperty(kMutedProperty, true);
+    label->setProperty(kGrantSheetMutedProperty, true);
     return label;
 }
 
@@ -77,7 +77,7 @@ NewAgentGrantView::NewAgentGrantView(WorkspaceModel& model, QWidget* parent)
 
     proposals_ = new QCheckBox(QStringLiteral("Allow proposals for notes and study logs"));
     column->addWidget(proposals_);
-    column->addWidget(caption(
+    column->addWidget(grantCaption(
         QStringLiteral("Proposals require your review. This never grants permission to silently "
                        "change sources, official deadlines, grades, recording controls, or class "
                        "mappings.")));
@@ -93,10 +93,10 @@ NewAgentGrantView::NewAgentGrantView(WorkspaceModel& model, QWidget* parent)
     lines->addWidget(selectionSummary_);
     lines->addWidget(windowSummary_);
     lines->addWidget(
-        caption(QStringLiteral("The bridge enforces this scope for future reads, "
-                               "direct citation requests, and snapshot exports.")));
+        grantCaption(QStringLiteral("The bridge enforces this scope for future reads, "
+                                    "direct citation requests, and snapshot exports.")));
     column->addWidget(access);
-    column->addWidget(caption(
+    column->addWidget(grantCaption(
         QStringLiteral("Transport: local stdio MCP. This creates no network listener and sends "
                        "no context until you configure and use the client.")));
     column->addStretch(1);
@@ -140,7 +140,7 @@ void NewAgentGrantView::buildClassRows() {
             new QCheckBox(doubledAmpersands(QString::fromStdString(enrollment.displayLabel())));
         check->setObjectName(QString::fromStdString(enrollment.id.string()));
         check->setChecked(editing_.selectedClassIDs.count(enrollment.id) > 0);
-        QLabel* term = caption(termName(state, enrollment));
+        QLabel* term = grantCaption(termName(state, enrollment));
         // Under the class's name, past the box.
         term->setContentsMargins(check->style()->pixelMetric(QStyle::PM_IndicatorWidth) + 6, 0, 0,
                                  0);
@@ -172,7 +172,7 @@ void NewAgentGrantView::applyAppearance() {
     divider_->setStyleSheet(
         QStringLiteral("QFrame { background: %1; }").arg(WorkspacePalette::line().name()));
     for (QLabel* label : findChildren<QLabel*>()) {
-        if (!label->property(kMutedProperty).toBool()) continue;
+        if (!label->property(kGrantSheetMutedProperty).toBool()) continue;
         QPalette palette = label->palette();
         palette.setColor(QPalette::WindowText, WorkspacePalette::muted());
         label->setPalette(palette);

@@ -96,7 +96,7 @@ void addBody(QVBoxLayout* column, const ProposalRowText& text) {
                      });
 }
 
-QWidget* makeEmptyState() {
+QWidget* makeNoProposalsState() {
     auto* panel = new QWidget;
     panel->setObjectName(QStringLiteral("noProposals"));
     auto* column = new QVBoxLayout(panel);
@@ -146,7 +146,7 @@ ProposalReviewView::ProposalReviewView(WorkspaceModel& model, QWidget* parent)
     header->addWidget(showReviewed_, 0, Qt::AlignVCenter);
     column->addLayout(header);
 
-    emptyState_ = makeEmptyState();
+    emptyState_ = makeNoProposalsState();
     column->addWidget(emptyState_, 1);
 
     list_ = new QScrollArea;

@@ -29,16 +29,16 @@ namespace {
 
 constexpr int kMinimumListHeight = 80;
 constexpr int kMaximumListHeight = 170;
-constexpr const char* kToneProperty = "scopeTone";  // "muted" or "orange"
+constexpr const char* kScopeToneProperty = "scopeTone";  // "muted" or "orange"
 
 QLabel* toned(QLabel* label, const char* tone, int pixels) {
-    label->setProperty(kToneProperty, QString::fromLatin1(tone));
+    label->setProperty(kScopeToneProperty, QString::fromLatin1(tone));
     label->setFont(pixelFont(pixels));
     label->setWordWrap(true);
     return label;
 }
 
-QLabel* caption(const QString& text, const char* tone) {
+QLabel* scopeCaption(const QString& text, const char* tone) {
     return toned(plainTextLabel(text), tone, 11);
 }
 
@@ -174,21 +174,23 @@ SourceScopeControls::SourceScopeControls(std::shared_ptr<const ContextState> sta
     rowColumn_->addStretch(1);
     materialList_->setWidget(rowHolder);
     materialList_->setFixedHeight(kMinimumListHeight);
-    emptyListText_ = caption(QStringLiteral("No materials are available in the chosen classes. "
-                                            "Import a source or choose all class context."),
-                             "muted");
-    chooseWarning_ = caption(QStringLiteral("Choose at least one material."), "orange");
+    emptyListText_ =
+        scopeCaption(QStringLiteral("No materials are available in the chosen classes. "
+                                    "Import a source or choose all class context."),
+                     "muted");
+    chooseWarning_ = scopeCaption(QStringLiteral("Choose at least one material."), "orange");
     materialsColumn->addWidget(materialList_);
     materialsColumn->addWidget(emptyListText_);
     materialsColumn->addWidget(
-        caption(QStringLiteral("Only the selected documents are included. "
-                               "Notes and lecture transcripts are excluded."),
-                "muted"));
+        scopeCaption(QStringLiteral("Only the selected documents are included. "
+                                    "Notes and lecture transcripts are excluded."),
+                     "muted"));
     materialsColumn->addWidget(chooseWarning_);
     column->addWidget(materialsSection_);
-    allContextCaption_ = caption(QStringLiteral("Includes the chosen classes' materials, current "
-                                                "notes, and available lecture transcripts."),
-                                 "muted");
+    allContextCaption_ =
+        scopeCaption(QStringLiteral("Includes the chosen classes' materials, current "
+                                    "notes, and available lecture transcripts."),
+                     "muted");
     column->addWidget(allContextCaption_);
 
     timeLimited_ = new QCheckBox(QStringLiteral("Limit source time range"));
@@ -211,12 +213,14 @@ SourceScopeControls::SourceScopeControls(std::shared_ptr<const ContextState> sta
         line->addStretch(1);
         windowColumn->addLayout(line);
     }
-    reversedWarning_ = caption(QStringLiteral("The end must be at or after the start."), "orange");
-    zoneCaption_ = caption(QStringLiteral("Times use ") + qt(currentTimeZoneIdentifier()) +
-                               QStringLiteral(". Materials use import time, notes use event "
-                                              "time, and lectures use their known capture time. "
-                                              "Lectures with unknown capture times are omitted."),
-                           "muted");
+    reversedWarning_ =
+        scopeCaption(QStringLiteral("The end must be at or after the start."), "orange");
+    zoneCaption_ =
+        scopeCaption(QStringLiteral("Times use ") + qt(currentTimeZoneIdentifier()) +
+                         QStringLiteral(". Materials use import time, notes use event "
+                                        "time, and lectures use their known capture time. "
+                                        "Lectures with unknown capture times are omitted."),
+                     "muted");
     windowColumn->addWidget(reversedWarning_);
     windowColumn->addWidget(zoneCaption_);
     column->addWidget(windowSection_);
@@ -424,7 +428,7 @@ void SourceScopeControls::recolor() {
     allContext_->setStyleSheet(segment);
     materialsOnly_->setStyleSheet(segment);
     for (QLabel* label : findChildren<QLabel*>()) {
-        const QString tone = label->property(kToneProperty).toString();
+        const QString tone = label->property(kScopeToneProperty).toString();
         if (tone.isEmpty()) continue;
         QPalette palette = label->palette();
         palette.setColor(QPalette::WindowText, tone == QStringLiteral("orange")

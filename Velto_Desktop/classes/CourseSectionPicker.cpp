@@ -21,7 +21,7 @@ constexpr int kTabSpacing = 2;
 constexpr int kTabPaddingX = 9;
 constexpr int kTabPaddingY = 7;
 constexpr int kSymbolSide = 13;
-constexpr int kSymbolGap = 5;
+constexpr int kSectionSymbolGap = 5;
 
 QFont tabFont(bool selected) {
     return pixelFont(12, selected ? QFont::DemiBold : QFont::Normal);
@@ -57,7 +57,7 @@ class CourseSectionTab : public QAbstractButton {
     // when it is selected.
     int widthFor(bool withSymbol) const {
         const int titleWidth = QFontMetrics(tabFont(true)).horizontalAdvance(text());
-        return kTabPaddingX * 2 + titleWidth + (withSymbol ? kSymbolSide + kSymbolGap : 0);
+        return kTabPaddingX * 2 + titleWidth + (withSymbol ? kSymbolSide + kSectionSymbolGap : 0);
     }
     static int tabHeight() { return QFontMetrics(tabFont(true)).height() + kTabPaddingY * 2; }
 
@@ -83,13 +83,13 @@ class CourseSectionTab : public QAbstractButton {
         const QFont font = tabFont(selected);
         const QFontMetricsF metrics(font);
         const qreal contentWidth = metrics.horizontalAdvance(text()) +
-                                   (row_.showsSymbols() ? kSymbolSide + kSymbolGap : 0);
+                                   (row_.showsSymbols() ? kSymbolSide + kSectionSymbolGap : 0);
         qreal x = (width() - contentWidth) / 2;
         if (row_.showsSymbols()) {
             SymbolIcons::paint(painter, symbol(section_),
                                QRectF(x, (height() - kSymbolSide) / 2.0, kSymbolSide, kSymbolSide),
                                ink);
-            x += kSymbolSide + kSymbolGap;
+            x += kSymbolSide + kSectionSymbolGap;
         }
         painter.setPen(ink);
         painter.setFont(font);

@@ -16,7 +16,7 @@ namespace velto {
 namespace {
 
 constexpr int kSymbolSize = 11;
-constexpr int kSymbolGap = 4;
+constexpr int kCitationSymbolGap = 4;
 constexpr int kVerticalPadding = 1;
 
 // A borderless button drawn as a link: the "link" symbol and the text in the palette's link
@@ -39,13 +39,13 @@ class CitationLinkButton : public QAbstractButton {
 
     QSize sizeHint() const override {
         const QFontMetrics metrics(font());
-        return {kSymbolSize + kSymbolGap + metrics.horizontalAdvance(plainText_) + 2,
+        return {kSymbolSize + kCitationSymbolGap + metrics.horizontalAdvance(plainText_) + 2,
                 std::max(metrics.height(), kSymbolSize) + 2 * kVerticalPadding};
     }
 
     QSize minimumSizeHint() const override {
         const QFontMetrics metrics(font());
-        return {kSymbolSize + kSymbolGap + metrics.horizontalAdvance(QChar(0x2026)) + 2,
+        return {kSymbolSize + kCitationSymbolGap + metrics.horizontalAdvance(QChar(0x2026)) + 2,
                 sizeHint().height()};
     }
 
@@ -62,7 +62,7 @@ class CitationLinkButton : public QAbstractButton {
         textFont.setUnderline(underMouse() && isEnabled());
         painter.setFont(textFont);
         painter.setPen(color);
-        const QRect textRect = rect().adjusted(kSymbolSize + kSymbolGap, 0, 0, 0);
+        const QRect textRect = rect().adjusted(kSymbolSize + kCitationSymbolGap, 0, 0, 0);
         const QString shown =
             QFontMetrics(textFont).elidedText(plainText_, Qt::ElideRight, textRect.width());
         painter.drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shown);

@@ -110,7 +110,7 @@ QLabel* label(const QString& text, const QFont& font, bool muted = false) {
     return shown;
 }
 
-QPushButton* button(const QString& text, std::string_view symbol = {}) {
+QPushButton* materialButton(const QString& text, std::string_view symbol = {}) {
     auto* made = new QPushButton(text);
     made->setAutoDefault(false);
     if (!symbol.empty()) made->setIcon(SymbolIcons::icon(symbol, WorkspacePalette::ink));
@@ -118,7 +118,7 @@ QPushButton* button(const QString& text, std::string_view symbol = {}) {
 }
 
 QPushButton* smallButton(const QString& text) {
-    QPushButton* made = button(text);
+    QPushButton* made = materialButton(text);
     made->setFont(pixelFont(11));
     return made;
 }
@@ -197,7 +197,8 @@ MaterialLibraryView::MaterialLibraryView(WorkspaceModel& model, Uuid classID,
     clearFilter_->setCursor(Qt::ArrowCursor);
     fieldLine->addWidget(clearFilter_);
 
-    universityServices_ = button(QStringLiteral("University Services…"), "building.columns");
+    universityServices_ =
+        materialButton(QStringLiteral("University Services…"), "building.columns");
     auto* addMaterial = new QToolButton;
     addMaterial->setText(QStringLiteral("Add Material"));
     addMaterial->setIcon(SymbolIcons::icon("plus", WorkspacePalette::ink));
@@ -243,7 +244,7 @@ MaterialLibraryView::MaterialLibraryView(WorkspaceModel& model, Uuid classID,
     driveRow_->setFont(pixelFont(11));
     page->addWidget(driveRow_);
 
-    clearFilterOfEmptyState_ = button(QStringLiteral("Clear Filter"));
+    clearFilterOfEmptyState_ = materialButton(QStringLiteral("Clear Filter"));
     noMaterials_ = emptyState(
         "tray", QStringLiteral("Add your first material"),
         QStringLiteral(
@@ -526,7 +527,7 @@ QWidget* MaterialLibraryView::buildRow(const ShownRow& shown) {
     main->addLayout(texts, 1);
     main->addSpacing(4);
     if (current) {
-        QPushButton* read = button(QStringLiteral("Read"));
+        QPushButton* read = materialButton(QStringLiteral("Read"));
         read->setAccessibleName(MaterialLibrary::readName(material, *current));
         connect(read, &QPushButton::clicked, this,
                 [this, material, revision = *current] { library_.read(material, revision); });

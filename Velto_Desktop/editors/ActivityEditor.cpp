@@ -21,11 +21,11 @@ namespace velto {
 
 namespace {
 
-constexpr int kHeight = 580;
-constexpr int kRowSpacing = 14;
+constexpr int kActivityEditorHeight = 580;
+constexpr int kEntryRowSpacing = 14;
 
 // Secondary text in the caption size; always plain, as it may hold labels agents chose.
-QLabel* caption(const QString& text, bool muted = true) {
+QLabel* entryCaption(const QString& text, bool muted = true) {
     QLabel* label = plainTextLabel(text);
     label->setWordWrap(true);
     QFont font = label->font();
@@ -69,7 +69,8 @@ ActivityEditor::ActivityEditor(WorkspaceModel& model, std::optional<ActivityEntr
                                QWidget* parent)
     : EditorFrame(
           existing ? QStringLiteral("Correct History Entry") : QStringLiteral("Log Class Context"),
-          false, QStringLiteral("Save"), kHeight, [this] { save(); }, new QWidget, parent),
+          false, QStringLiteral("Save"), kActivityEditorHeight, [this] { save(); }, new QWidget,
+          parent),
       model_(model),
       editing_(model, std::move(existing), Instant::now()) {
     title_ = new QLineEdit;
@@ -94,7 +95,7 @@ ActivityEditor::ActivityEditor(WorkspaceModel& model, std::optional<ActivityEntr
     citation_->setAccessibleName(citation_->placeholderText());
     attach_ = new QPushButton(QStringLiteral("Attach"));
     attach_->setAutoDefault(false);
-    citationCount_ = caption(QString());
+    citationCount_ = entryCaption(QString());
     transcriptRows_ = new QWidget;
     new QVBoxLayout(transcriptRows_);
     transcriptRows_->layout()->setContentsMargins(0, 0, 0, 0);
@@ -102,8 +103,8 @@ ActivityEditor::ActivityEditor(WorkspaceModel& model, std::optional<ActivityEntr
     inputGroup_ = new QGroupBox(QStringLiteral("Agent Input Context"));
     reviewed_ = new QCheckBox(QStringLiteral("I reviewed which Velto sources were supplied"));
     unknownNote_ =
-        caption(QStringLiteral("Input context is unknown. Answer citations do not prove "
-                               "which sources the agent received."));
+        entryCaption(QStringLiteral("Input context is unknown. Answer citations do not prove "
+                                    "which sources the agent received."));
     reviewedPart_ = new QWidget;
     inputCitation_ = new QLineEdit;
     inputCitation_->setPlaceholderText(QStringLiteral("Paste an input source's velto:// citation"));
@@ -113,14 +114,14 @@ ActivityEditor::ActivityEditor(WorkspaceModel& model, std::optional<ActivityEntr
     inputRows_ = new QWidget;
     new QVBoxLayout(inputRows_);
     inputRows_->layout()->setContentsMargins(0, 0, 0, 0);
-    inputCount_ = caption(QString());
+    inputCount_ = entryCaption(QString());
     auto* reviewedColumn = new QVBoxLayout(reviewedPart_);
     reviewedColumn->setContentsMargins(0, 0, 0, 0);
     reviewedColumn->setSpacing(10);
-    reviewedColumn->addWidget(
-        caption(QStringLiteral("Record the actual source inputs separately from citations in the "
-                               "answer. An empty list records your review that no Velto sources "
-                               "were supplied.")));
+    reviewedColumn->addWidget(entryCaption(
+        QStringLiteral("Record the actual source inputs separately from citations in the "
+                       "answer. An empty list records your review that no Velto sources "
+                       "were supplied.")));
     reviewedColumn->addLayout(row(inputCitation_, addInput_));
     reviewedColumn->addWidget(inputRows_);
     reviewedColumn->addWidget(inputCount_);
@@ -141,7 +142,7 @@ ActivityEditor::ActivityEditor(WorkspaceModel& model, std::optional<ActivityEntr
     auto* form = new QWidget;
     auto* column = new QVBoxLayout(form);
     column->setContentsMargins(0, 0, 8, 0);
-    column->setSpacing(kRowSpacing);
+    column->setSpacing(kEntryRowSpacing);
     column->addWidget(title_);
     column->addLayout(typeRow);
     column->addWidget(agentIdentity_);
@@ -150,12 +151,12 @@ ActivityEditor::ActivityEditor(WorkspaceModel& model, std::optional<ActivityEntr
     column->addWidget(citationCount_);
     column->addWidget(transcriptRows_);
     column->addWidget(inputGroup_);
-    column->addWidget(caption(editing_.isNew()
-                                  ? QStringLiteral("Event time records when it happened. Recorded "
-                                                   "time is saved separately.")
-                                  : QStringLiteral("Saving creates a new immutable revision; "
-                                                   "previous text and cited sources remain "
-                                                   "available.")));
+    column->addWidget(entryCaption(
+        editing_.isNew() ? QStringLiteral("Event time records when it happened. Recorded "
+                                          "time is saved separately.")
+                         : QStringLiteral("Saving creates a new immutable revision; "
+                                          "previous text and cited sources remain "
+                                          "available.")));
     column->addStretch(1);
     setScrollingForm(form);
 
@@ -247,7 +248,7 @@ void ActivityEditor::rebuildInputRows() {
     clearRows(inputRows_);
     for (const SourceCitation& citation : editing_.draft.inputContextCitations) {
         auto* line = new QWidget(inputRows_);
-        QLabel* label = caption(sourceLabel(citation), false);
+        QLabel* label = entryCaption(sourceLabel(citation), false);
         label->setMaximumHeight(label->fontMetrics().lineSpacing() * 2);
         auto* remove = new QPushButton(QStringLiteral("Remove"));
         remove->setAutoDefault(false);

@@ -21,10 +21,10 @@ namespace velto {
 
 namespace {
 
-constexpr int kHeight = 580;
+constexpr int kCourseworkEditorHeight = 580;
 
 // Secondary text under a field: caption size in the muted colour, following the appearance.
-QLabel* caption(const QString& text) {
+QLabel* courseworkCaption(const QString& text) {
     QLabel* label = plainTextLabel(text);
     label->setWordWrap(true);
     label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
@@ -62,7 +62,8 @@ CourseworkEditor::CourseworkEditor(WorkspaceModel& model, std::optional<Coursewo
                                    QWidget* parent)
     : EditorFrame(
           existing ? QStringLiteral("Edit Coursework") : QStringLiteral("Add Coursework Context"),
-          false, QStringLiteral("Save"), kHeight, [this] { save(); }, new QWidget, parent),
+          false, QStringLiteral("Save"), kCourseworkEditorHeight, [this] { save(); }, new QWidget,
+          parent),
       model_(model),
       editing_(model, std::move(existing), Instant::now()) {
     const CourseworkDraft& draft = editing_.draft;
@@ -79,8 +80,8 @@ CourseworkEditor::CourseworkEditor(WorkspaceModel& model, std::optional<Coursewo
     dueDateColumn->setContentsMargins(0, 0, 0, 0);
     dueDateColumn->setSpacing(4);
     dueDateColumn->addWidget(dueDate_);
-    dueDateColumn->addWidget(
-        caption(QStringLiteral("Date only. Velto will not invent an 11:59 p.m. deadline.")));
+    dueDateColumn->addWidget(courseworkCaption(
+        QStringLiteral("Date only. Velto will not invent an 11:59 p.m. deadline.")));
     due_ = new ExactTimeField;
     due_->setZone(draft.zone);
     due_->setInstant(draft.due);
@@ -110,7 +111,7 @@ CourseworkEditor::CourseworkEditor(WorkspaceModel& model, std::optional<Coursewo
         sourceRow->addWidget(readSource_);
         sourceRow->addStretch(1);
         form_->addRow(QString(), sourceRow);
-        form_->addRow(QString(), caption(QStringLiteral(
+        form_->addRow(QString(), courseworkCaption(QStringLiteral(
                                      "This is saved source evidence. Changes you make here are "
                                      "local; reimport Canvas and review its facts to update from "
                                      "the source.")));
@@ -122,13 +123,13 @@ CourseworkEditor::CourseworkEditor(WorkspaceModel& model, std::optional<Coursewo
     QLabel* materialsHeader = plainTextLabel(QStringLiteral("Related class materials"));
     materialsHeader->setFont(pixelFont(13, QFont::DemiBold));
     column->addWidget(materialsHeader);
-    column->addWidget(caption(QStringLiteral(
+    column->addWidget(courseworkCaption(QStringLiteral(
         "Attach saved Drive files, Gmail messages, Gradescope feedback, Zantic references, or "
         "local readings. Each selection keeps its exact revision offline.")));
     materials_ = new QVBoxLayout;
     materials_->setSpacing(6);
     column->addLayout(materials_);
-    column->addWidget(caption(
+    column->addWidget(courseworkCaption(
         QStringLiteral("Official deadline context is separate from a personal work plan. No "
                        "grade calculation or reminders are scheduled.")));
     feedback_ = plainTextLabel(QString());
@@ -201,7 +202,7 @@ void CourseworkEditor::fillMaterials() {
                 editing_.draft.selectedMaterials.erase(id);
             }
         });
-        QLabel* kind = caption(qt(material.kind));
+        QLabel* kind = courseworkCaption(qt(material.kind));
         // Under the toggle's text, past its box.
         kind->setContentsMargins(toggle->style()->pixelMetric(QStyle::PM_IndicatorWidth) +
                                      toggle->style()->pixelMetric(QStyle::PM_CheckBoxLabelSpacing),

@@ -15,7 +15,7 @@ namespace velto {
 
 namespace {
 
-constexpr int kHeight = 580;
+constexpr int kCourseworkReviewHeight = 580;
 
 QLabel* text(const QString& shown, int pixels, QFont::Weight weight = QFont::Normal) {
     QLabel* label = plainTextLabel(shown, nullptr, TextSelection::selectable);
@@ -56,8 +56,8 @@ CourseworkReviewView::CourseworkReviewView(WorkspaceModel& model, CourseworkImpo
                                            QWidget* parent)
     : EditorFrame(
           CourseworkReviewing(model, review).title(), true,
-          CourseworkReviewing(model, review).saveLabel(), kHeight, [this] { apply(); }, new QWidget,
-          parent),
+          CourseworkReviewing(model, review).saveLabel(), kCourseworkReviewHeight,
+          [this] { apply(); }, new QWidget, parent),
       model_(model),
       reviewing_(model, std::move(review)) {
     auto* page = new QWidget;

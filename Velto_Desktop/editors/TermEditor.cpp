@@ -14,7 +14,7 @@ namespace velto {
 
 namespace {
 
-constexpr int kHeight = 580;
+constexpr int kTermEditorHeight = 580;
 
 QLabel* note(const QString& text) {
     auto* label = new QLabel(text);
@@ -34,7 +34,8 @@ QLabel* note(const QString& text) {
 TermEditor::TermEditor(WorkspaceModel& model, std::optional<AcademicTerm> existing, QWidget* parent)
     : EditorFrame(
           existing ? QStringLiteral("Edit Academic Term") : QStringLiteral("New Academic Term"),
-          false, QStringLiteral("Save"), kHeight, [this] { save(); }, new QWidget, parent),
+          false, QStringLiteral("Save"), kTermEditorHeight, [this] { save(); }, new QWidget,
+          parent),
       editing_(model, std::move(existing), Instant::now()) {
     name_ = new QLineEdit(qt(editing_.draft.name));
     name_->setPlaceholderText(QStringLiteral("Autumn 2026"));

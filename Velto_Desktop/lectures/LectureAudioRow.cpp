@@ -17,7 +17,7 @@ namespace velto {
 
 namespace {
 
-QPushButton* button(const QString& text) {
+QPushButton* audioButton(const QString& text) {
     auto* made = new QPushButton(text);
     made->setAutoDefault(false);
     return made;
@@ -31,14 +31,14 @@ LectureAudioRow::LectureAudioRow(LectureDetail& detail, QWidget* parent)
     auto* row = new QHBoxLayout(controls_);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(8);
-    playButton_ = button(QStringLiteral("Play"));
+    playButton_ = audioButton(QStringLiteral("Play"));
     playButton_->setMinimumWidth(70);
     timeLabel_ = lectureCaption(QString(), 0.85, false);
     QFont digits = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     digits.setPointSizeF(timeLabel_->font().pointSizeF());
     timeLabel_->setFont(digits);
-    loadLinkedButton_ = button(QStringLiteral("Load Linked Audio"));
-    chooseButton_ = button(QString());
+    loadLinkedButton_ = audioButton(QStringLiteral("Load Linked Audio"));
+    chooseButton_ = audioButton(QString());
     chooseButton_->setAccessibleDescription(
         QStringLiteral("Choose an audio file matching this lecture\u2019s size and SHA-256."));
     progress_ = new QProgressBar;

@@ -56,7 +56,7 @@ class CueCard : public QFrame {
     }
 };
 
-QPushButton* button(const QString& text) {
+QPushButton* detailButton(const QString& text) {
     auto* made = new QPushButton(text);
     made->setAutoDefault(false);
     return made;
@@ -134,7 +134,7 @@ QWidget* LectureDetailView::buildHeader() {
         lectureWarningCaption(QStringLiteral("Review this historical recording before "
                                              "class-scoped retrieval.")),
         1);
-    associateButton_ = button(QStringLiteral("Associate with This Class"));
+    associateButton_ = detailButton(QStringLiteral("Associate with This Class"));
     unassigned->addWidget(associateButton_);
     connect(associateButton_, &QPushButton::clicked, this,
             [this] { detail_->associateWithViewedClass(); });
@@ -150,7 +150,7 @@ QWidget* LectureDetailView::buildHeader() {
     classLabel_->setWordWrap(true);
     classColumn->addWidget(classLabel_);
     assigned->addLayout(classColumn, 1);
-    changeClassButton_ = button(QStringLiteral("Change Class\u2026"));
+    changeClassButton_ = detailButton(QStringLiteral("Change Class\u2026"));
     assigned->addWidget(changeClassButton_, 0, Qt::AlignTop);
     connect(changeClassButton_, &QPushButton::clicked, this, [this] { openAssociationEditor(); });
     column->addWidget(classRow_);

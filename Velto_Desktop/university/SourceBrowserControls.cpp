@@ -18,11 +18,11 @@ namespace velto {
 namespace {
 
 constexpr int kStackSpacing = 12;
-constexpr int kRowSpacing = 8;
+constexpr int kControlRowSpacing = 8;
 constexpr int kPickerMinimumWidth = 220;
 constexpr int kPickerMaximumWidth = 420;
 
-QLabel* secondaryLabel(const QString& text) {
+QLabel* browserSecondaryLabel(const QString& text) {
     QLabel* label = plainTextLabel(text);
     label->setFont(pixelFont(13));
     label->setForegroundRole(QPalette::PlaceholderText);
@@ -35,7 +35,7 @@ QWidget* row(std::initializer_list<QWidget*> widgets) {
     auto* line = new QWidget;
     auto* layout = new QHBoxLayout(line);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(kRowSpacing);
+    layout->setSpacing(kControlRowSpacing);
     for (QWidget* widget : widgets) {
         const bool grows = qobject_cast<QComboBox*>(widget) != nullptr;
         layout->addWidget(widget, grows ? 1 : 0, Qt::AlignVCenter);
@@ -99,7 +99,7 @@ CanvasBrowserControls::CanvasBrowserControls(UniversitySourceBrowser& browser, Q
     QLabel* courseLabel = pickerLabel(QStringLiteral("Canvas course"), coursePicker_);
     courseRow_ = row({courseLabel, coursePicker_});
     column->addWidget(courseRow_);
-    noCourses_ = secondaryLabel(QStringLiteral("No active courses on this page."));
+    noCourses_ = browserSecondaryLabel(QStringLiteral("No active courses on this page."));
     noCourses_->setObjectName(QStringLiteral("noCourses"));
     column->addWidget(noCourses_);
 
@@ -209,7 +209,7 @@ GoogleSearchControls::GoogleSearchControls(UniversitySourceBrowser& browser, QWi
 
     auto* line = new QHBoxLayout;
     line->setContentsMargins(0, 0, 0, 0);
-    line->setSpacing(kRowSpacing);
+    line->setSpacing(kControlRowSpacing);
     line->addWidget(field_, 1, Qt::AlignVCenter);
     line->addWidget(search_, 0, Qt::AlignVCenter);
     column->addLayout(line);

@@ -29,7 +29,7 @@ constexpr int kContentOverhang = 4;
 constexpr int kContentPadding = 4;
 constexpr int kDestinationLines = 2;
 
-QLabel* secondaryLabel(const QString& text) {
+QLabel* servicesSecondaryLabel(const QString& text) {
     QLabel* label = plainTextLabel(text);
     label->setWordWrap(true);
     label->setFont(pixelFont(13));
@@ -69,7 +69,7 @@ UniversityServicesView::UniversityServicesView(WorkspaceModel& model, Uuid class
     title->setObjectName(QStringLiteral("servicesTitle"));
     title->setFont(pixelFont(20, QFont::Bold));
     titles->addWidget(title);
-    destinationLabel_ = secondaryLabel({});
+    destinationLabel_ = servicesSecondaryLabel({});
     destinationLabel_->setObjectName(QStringLiteral("destination"));
     titles->addWidget(destinationLabel_);
     header->addLayout(titles, 1);

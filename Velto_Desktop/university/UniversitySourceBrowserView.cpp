@@ -25,7 +25,7 @@ namespace {
 
 constexpr int kPadding = 4;
 constexpr int kSpacing = 12;
-constexpr int kRowSpacing = 8;
+constexpr int kBrowserRowSpacing = 8;
 constexpr int kSymbolSide = 16;
 constexpr const char* kErrorSymbol = "exclamationmark.circle";
 constexpr const char* kCheckSymbol = "checkmark.circle";
@@ -33,7 +33,7 @@ constexpr const char* kCheckSymbol = "checkmark.circle";
 QHBoxLayout* rowLayout(QWidget* row) {
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(kRowSpacing);
+    layout->setSpacing(kBrowserRowSpacing);
     return layout;
 }
 
@@ -171,7 +171,7 @@ QWidget* UniversitySourceBrowserView::makeAttachmentBlock() {
     attachmentBlock_->setObjectName(QStringLiteral("attachmentBlock"));
     auto* layout = new QVBoxLayout(attachmentBlock_);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(kRowSpacing);
+    layout->setSpacing(kBrowserRowSpacing);
     QLabel* title = plainTextLabel(QStringLiteral("Message attachments"));
     title->setFont(pixelFont(13, QFont::DemiBold));
     layout->addWidget(title);

@@ -20,7 +20,6 @@ namespace {
 
 using Client = GoogleUniversityClient;
 
-constexpr std::string_view kFolderType = "application/vnd.google-apps.folder";
 constexpr std::string_view kFolderFields = "id,name,mimeType,trashed,parents,driveId";
 constexpr std::string_view kRoot = "root";
 constexpr std::int64_t kFolderPageLimit = 4'000'000;
@@ -30,10 +29,6 @@ constexpr std::string_view kMismatch =
     "The Google Drive folder does not match this class and parent. Check the folder in Drive.";
 constexpr std::string_view kUnfinished =
     "Google Drive could not finish listing the folders. Try again.";
-
-[[noreturn]] void failWith(std::string_view sentence) {
-    throw UniversityServiceError::message(std::string(sentence));
-}
 
 bool hasParent(const Client::DriveFile& file, const Text& parent) {
     if (!file.parents) return false;

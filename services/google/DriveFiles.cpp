@@ -17,7 +17,6 @@ namespace {
 
 using Client = GoogleUniversityClient;
 
-constexpr std::string_view kFolderType = "application/vnd.google-apps.folder";
 constexpr std::string_view kShortcutType = "application/vnd.google-apps.shortcut";
 constexpr std::string_view kWorkspacePrefix = "application/vnd.google-apps.";
 

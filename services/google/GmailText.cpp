@@ -28,10 +28,6 @@ using Client = GoogleUniversityClient;
 constexpr std::int64_t kMaximumPathIndex = 512;
 constexpr std::size_t kMaximumPathLength = 32;
 
-[[noreturn]] void failWith(std::string_view sentence) {
-    throw UniversityServiceError::message(std::string(sentence));
-}
-
 struct ConverterCloser {
     void operator()(UConverter* converter) const { ucnv_close(converter); }
 };

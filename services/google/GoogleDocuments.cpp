@@ -20,10 +20,6 @@ constexpr std::string_view kAttachmentNotFound =
 constexpr std::string_view kAttachmentTooLarge =
     "This Gmail attachment exceeds the 32 MiB material import limit.";
 
-[[noreturn]] void failWith(std::string_view sentence) {
-    throw UniversityServiceError::message(std::string(sentence));
-}
-
 std::optional<std::string> metadataValue(const UniversityItem& item, std::string_view key) {
     auto found = item.metadata.find(Text(key));
     if (found == item.metadata.end()) return std::nullopt;

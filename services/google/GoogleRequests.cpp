@@ -17,6 +17,10 @@ namespace velto {
 
 namespace google_detail {
 
+void failWith(std::string_view sentence) {
+    throw UniversityServiceError::message(std::string(sentence));
+}
+
 std::string lowercased(std::string_view text) {
     icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(
         icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));

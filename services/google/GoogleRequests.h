@@ -14,8 +14,13 @@ inline constexpr std::string_view kCannotConstruct = "Could not construct the Go
 inline constexpr std::string_view kAccountChanged =
     "The connected Gmail account changed. Search again to select a message from this account.";
 inline constexpr std::string_view kTooDeep = "This message has too many nested MIME parts.";
+// The content type of a Drive folder.
+inline constexpr std::string_view kFolderType = "application/vnd.google-apps.folder";
 // A space, a middle dot (U+00B7) and a space.
 inline constexpr std::string_view kSeparator = " \u00B7 ";
+
+// Throws the client's error with this finished sentence.
+[[noreturn]] void failWith(std::string_view sentence);
 
 // Full Unicode lower-casing, independent of the user's locale.
 std::string lowercased(std::string_view text);

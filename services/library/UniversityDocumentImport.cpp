@@ -23,7 +23,6 @@ namespace {
 
 constexpr std::string_view kIdentityNamespace = "org.velto.university-material.v1";
 constexpr std::string_view kRevisionLimitSentence = "Material revision limit reached.";
-constexpr std::uint16_t kHTTPSPort = 443;
 constexpr int kIdentityVersion = 8;
 
 // Thrown out of the import's update when the stored material already holds exactly what the

@@ -15,8 +15,6 @@ namespace velto {
 
 namespace {
 
-constexpr long kHTTPSPort = 443;
-
 UniversityServiceError unexpectedPage() {
     return UniversityServiceError::message(
         "Canvas returned an unexpected pagination address. Refresh the current course or list.");

@@ -24,7 +24,6 @@ namespace velto {
 
 namespace {
 
-constexpr long kHTTPSPort = 443;
 constexpr std::int64_t kLargestPDF = 33'554'432;  // 32 MiB
 constexpr std::size_t kReadPieceBytes = 65'536;
 constexpr std::size_t kMarkerWindow = 1'024;

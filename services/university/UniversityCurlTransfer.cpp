@@ -34,12 +34,6 @@ void append(Slist& list, const std::string& line) {
     list.reset(grown);
 }
 
-std::string_view trimBlanks(std::string_view text) {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-    return text;
-}
-
 void check(CURLcode code) {
     if (code != CURLE_OK)
         throw std::runtime_error(std::string("libcurl refused an option: ") +

@@ -63,4 +63,7 @@ struct UniversityHTTPResult {
 // True when two header names are the same name (ASCII letters compared without case).
 bool sameHeaderName(std::string_view a, std::string_view b);
 
+// The text without the spaces and tabs around it, as a header line's name and value are read.
+std::string_view trimBlanks(std::string_view text);
+
 }  // namespace velto

@@ -9,8 +9,6 @@ namespace velto {
 
 namespace {
 
-constexpr long kHTTPSPort = 443;
-
 std::string lowerASCII(std::string text) {
     for (char& c : text)
         if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');

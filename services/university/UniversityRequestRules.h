@@ -15,6 +15,9 @@ namespace velto {
 // They are pure functions of their arguments, so the transport applies the very same rule to
 // the first address, to every redirect and to every reply.
 
+// The one port a university address may name (or leave implied).
+inline constexpr long kHTTPSPort = 443;
+
 // The destination rule: an https address without user name or password, on port 443 (stated
 // or implied), whose lower-cased host is listed in `hosts` or lies below a "*." entry. A
 // pattern never admits its bare suffix host. Entries are compared as written, so they must be

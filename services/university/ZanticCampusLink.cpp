@@ -13,8 +13,6 @@ namespace velto {
 
 namespace {
 
-constexpr long kHTTPSPort = 443;
-
 struct ServiceRule {
     std::vector<std::string_view> hosts;
     std::vector<std::string_view> prefixes;  // tested in this order

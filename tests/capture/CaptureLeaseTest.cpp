@@ -26,7 +26,7 @@ using testing::ChildProcess;
 using testing::errorKindOf;
 using testing::modeOf;
 
-const std::string kChild = VELTO_CAPTURE_CHILD;
+const std::string kChild = velto::testing::builtPath(VELTO_CAPTURE_CHILD).string();
 const Uuid kSession = *Uuid::parse("6f1c2e59-0c1b-4c8a-9e3b-2d5a7b0c1d2e");
 
 class CaptureLeaseTest : public ::testing::Test {

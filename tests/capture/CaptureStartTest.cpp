@@ -137,8 +137,9 @@ TEST_F(CaptureStartTest, CancellationCountsOnlyOnceThePermissionQuestionIsAnswer
 
 TEST_F(CaptureStartTest, ALeaseHeldByAnotherProcessFailsTheStartAfterPermissionAndHoldsNothing) {
     std::filesystem::create_directories(configuration.leaseURL.parent_path());
-    ChildProcess holder = ChildProcess::start(
-        VELTO_CAPTURE_CHILD, {"hold", configuration.leaseURL.string(), Uuid::random().string()});
+    ChildProcess holder =
+        ChildProcess::start(velto::testing::builtPath(VELTO_CAPTURE_CHILD).string(),
+                            {"hold", configuration.leaseURL.string(), Uuid::random().string()});
     ASSERT_EQ(holder.readLine(), "held");
 
     status = Status::notDetermined;

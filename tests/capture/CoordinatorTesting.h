@@ -253,7 +253,7 @@ class CoordinatorTest : public ::testing::Test {
     bool leaseIsFree() {
         std::filesystem::create_directories(configuration.leaseURL.parent_path());
         ChildProcess child =
-            ChildProcess::start(VELTO_CAPTURE_CHILD,
+            ChildProcess::start(velto::testing::builtPath(VELTO_CAPTURE_CHILD).string(),
                                 {"hold", configuration.leaseURL.string(), Uuid::random().string()});
         std::optional<std::string> answer = child.readLine();
         if (answer != "held") return false;

@@ -23,7 +23,7 @@ namespace running_recorder_test {
 
 using namespace velto::testing;
 
-const std::string kChild = VELTO_CAPTURE_CHILD;
+const std::string kChild = velto::testing::builtPath(VELTO_CAPTURE_CHILD).string();
 
 // A verifier that answers for `recorder` what `answer` gives, and for every other process a
 // compatible signed declaration. Bundles are all validly signed.

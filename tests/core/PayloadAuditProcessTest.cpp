@@ -21,7 +21,7 @@
 namespace velto {
 namespace payload_audit_process_test {
 
-const std::string kChild = VELTO_REPOSITORY_CHILD;
+const std::string kChild = velto::testing::builtPath(VELTO_REPOSITORY_CHILD).string();
 
 struct ChildAudit {
     std::vector<std::string> unavailable;

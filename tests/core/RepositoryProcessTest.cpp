@@ -17,7 +17,7 @@ namespace repository_process_test {
 
 using namespace velto::testing;
 
-const std::string kChild = VELTO_REPOSITORY_CHILD;
+const std::string kChild = velto::testing::builtPath(VELTO_REPOSITORY_CHILD).string();
 
 class RepositoryProcessTest : public ::testing::Test {
   protected:

@@ -229,8 +229,9 @@ TEST_F(RestoreTest, AnUpdateByAnotherProcessDuringPreparationWins) {
     ContextRepository target(targetRoot());
     auto commitElsewhere = [&] {
         // A real second process commits an update after the preparation read the library.
-        auto child = testing::ChildProcess::start(VELTO_REPOSITORY_CHILD,
-                                                  {"updates", targetRoot().string(), "1", "77"});
+        auto child =
+            testing::ChildProcess::start(velto::testing::builtPath(VELTO_REPOSITORY_CHILD).string(),
+                                         {"updates", targetRoot().string(), "1", "77"});
         ASSERT_EQ(child.readLine(), "done 0");
         ASSERT_EQ(child.exitCode(), 0);
     };

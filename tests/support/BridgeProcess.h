@@ -14,12 +14,14 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/BuildTree.h"
+
 namespace velto::testing {
 
 // The bridge binary: the one this build made for the tests, else $VELTO_BRIDGE (benchmarks).
 inline std::string defaultBridgeProgram() {
 #ifdef VELTO_BRIDGE_BINARY
-    return VELTO_BRIDGE_BINARY;
+    return velto::testing::builtPath(VELTO_BRIDGE_BINARY).string();
 #else
     const char* program = std::getenv("VELTO_BRIDGE");
     return program ? program : "VeltoAgentBridge";

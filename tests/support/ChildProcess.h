@@ -16,6 +16,8 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/BuildTree.h"
+
 namespace velto::testing {
 
 // A real child process (fork + exec) with pipes to its standard input and output, for tests

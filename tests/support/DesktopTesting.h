@@ -29,6 +29,7 @@
 #include "Velto_Desktop/model/UserDefaults.h"
 #include "Velto_Desktop/model/WorkspaceModel.h"
 #include "core/ContextRepository.h"
+#include "tests/support/BuildTree.h"
 #include "tests/support/TempDirectory.h"
 
 namespace velto::testing {
@@ -340,7 +341,7 @@ namespace velto::testing {
 // file. Look at the pictures: they are how a view is judged done.
 inline std::filesystem::path saveScreen(QWidget& widget, const std::string& name) {
 #ifdef VELTO_SCREENS_DIR
-    std::filesystem::path folder = VELTO_SCREENS_DIR;
+    std::filesystem::path folder = builtPath(VELTO_SCREENS_DIR);
 #else
     std::filesystem::path folder = std::filesystem::current_path() / "screens";
 #endif

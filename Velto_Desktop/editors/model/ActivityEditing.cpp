@@ -16,7 +16,6 @@ namespace velto {
 
 namespace {
 
-const char* const kLibraryUnavailable = "The library is unavailable.";
 const char* const kEntryChanged =
     "This entry changed while the editor was open. Review its current revision before saving a "
     "correction.";

@@ -16,7 +16,6 @@ namespace {
 const char* const kClassChanged =
     "This class changed while the editor was open. Reopen it before applying these changes.";
 const char* const kClassGone = "This class is no longer in the library.";
-const char* const kLibraryUnavailable = "The library is unavailable.";
 
 // The id of the last term still in use, which a new class most likely belongs to.
 std::optional<Uuid> lastActiveTerm(const ContextState& state) {

@@ -14,8 +14,6 @@ namespace velto {
 
 namespace {
 
-const char* const kLibraryUnavailable = "The library is unavailable.";
-
 constexpr PickerOption kKinds[] = {
     {"Assignment", "assignment"}, {"Reading", "reading"}, {"Quiz", "quiz"},
     {"Project", "project"},       {"Exam", "exam"},

@@ -14,7 +14,6 @@ namespace {
 
 const char* const kTermChanged =
     "This term changed while the editor was open. Reopen it before applying these changes.";
-const char* const kLibraryUnavailable = "The library is unavailable.";
 
 }  // namespace
 

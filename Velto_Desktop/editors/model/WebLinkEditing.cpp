@@ -15,7 +15,6 @@ namespace {
 const char* const kLinkChanged =
     "This web link changed. Reopen the editor to see its current revision.";
 const char* const kLinkUnavailable = "The saved web link is unavailable.";
-const char* const kLibraryUnavailable = "The library is unavailable.";
 
 bool acceptsAddress(const Text& address) {
     try {

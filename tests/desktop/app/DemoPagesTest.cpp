@@ -31,7 +31,8 @@ TEST(DemoPagesTest, DISABLED_EveryPageInEveryLook) {
     for (const Look& look : looks) {
         SCOPED_TRACE(look.name);
         for (const testing::RenderedPage& page : testing::renderDemoPages(
-                 home.library("runs"), VELTO_SCREENS_DIR, look.name, look.options)) {
+                 home.library("runs"), velto::testing::builtPath(VELTO_SCREENS_DIR).string(),
+                 look.name, look.options)) {
             testing::expectRendered(page, look.size);
             std::cout << page.render.picture.string() << "\n";
         }

@@ -57,7 +57,8 @@ class AppHome {
     }
 
     static ChildProcess launch(const std::vector<std::string>& arguments) {
-        return ChildProcess::start(VELTO_DESKTOP_BINARY, arguments);
+        return ChildProcess::start(velto::testing::builtPath(VELTO_DESKTOP_BINARY).string(),
+                                   arguments);
     }
 
     // The app's sockets in the runtime folder.

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tests/desktop/app/DiagnosticRuns.h"
+#include "tests/support/TempDirectory.h"
 
 namespace velto {
 namespace diagnostic_launch_test {
@@ -89,9 +90,8 @@ TEST(DiagnosticLaunchTest, LaunchesThatMustNotRenderWriteNothingAndStayOpen) {
         std::filesystem::path library;  // empty: the home's library in the temporary folder
         std::vector<std::string> options;
     };
-    std::filesystem::path outsideTemporaryFolders =
-        std::filesystem::path(VELTO_TEST_SCRATCH_DIR) / "diagnostic-launch";
-    std::filesystem::remove_all(outsideTemporaryFolders);
+    const testing::TempDirectory outsideTemporaryFolders(testing::folderOutsideTemporaryFolders(),
+                                                         "velto-diagnostic-launch");
     const std::vector<Case> cases = {
         {"library outside the temporary folders", outsideTemporaryFolders / "Library", {}},
         {"--render-preview last", {}, {"--render-preview"}},
@@ -119,7 +119,6 @@ TEST(DiagnosticLaunchTest, LaunchesThatMustNotRenderWriteNothingAndStayOpen) {
         app.kill(SIGTERM);
         EXPECT_EQ(app.exitCodeWithin(kAppTimeout), 0);
     }
-    std::filesystem::remove_all(outsideTemporaryFolders);
 }
 
 TEST(DiagnosticLaunchTest, TheSheetOnTheWindowIsWhatIsRendered) {

@@ -25,7 +25,8 @@ namespace velto::testing {
 
 // The app started with its standard error in the same pipe as its standard output.
 inline ChildProcess launchReporting(const std::vector<std::string>& arguments) {
-    return ChildProcess::start(VELTO_DESKTOP_BINARY, arguments, true);
+    return ChildProcess::start(velto::testing::builtPath(VELTO_DESKTOP_BINARY).string(), arguments,
+                               true);
 }
 
 // The app's own report lines ("Velto ..."), without what Qt prints besides.

@@ -336,7 +336,7 @@ TEST_F(DriveFolderWorkTest, AnotherProcessReservingTheSameFolderMeanwhileWins) {
     ASSERT_TRUE(drive->generating.waitForWaiters(1));
     auto reserve = [&](const std::string& proposed) {
         auto child = testing::ChildProcess::start(
-            VELTO_REPOSITORY_CHILD,
+            velto::testing::builtPath(VELTO_REPOSITORY_CHILD).string(),
             {"reserve-drive-folder", library().string(), "cs 101", *publishedRoot, proposed});
         std::optional<std::string> line = child.readLine();
         EXPECT_EQ(child.exitCode(), 0);

@@ -7,12 +7,14 @@
 
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "Velto_Desktop/model/LaunchOptions.h"
 #include "tests/support/DesktopTesting.h"
+#include "tests/support/TempDirectory.h"
 
 namespace velto {
 namespace launch_options_test {
@@ -181,17 +183,16 @@ class DiagnosticsTest : public ::testing::Test {
         char pattern[] = "/tmp/velto-diagnostics-XXXXXX";
         ASSERT_NE(::mkdtemp(pattern), nullptr);
         insideTmp_ = pattern;
-        // Outside every temporary folder: the build tree.
-        scratch_ = std::filesystem::path(VELTO_TEST_SCRATCH_DIR) /
-                   ("diagnostics-" + std::to_string(::getpid()));
-        std::filesystem::remove_all(scratch_);
+        outside_ = std::make_unique<testing::TempDirectory>(
+            testing::folderOutsideTemporaryFolders(), "velto-diagnostics");
+        scratch_ = outside_->path();
         std::filesystem::create_directories(scratch_ / "tmpdir" / "lib");
         std::filesystem::create_directories(scratch_ / "elsewhere");
         std::filesystem::create_directories(scratch_ / "other");
     }
     void TearDown() override {
         std::filesystem::remove_all(insideTmp_);
-        std::filesystem::remove_all(scratch_);
+        outside_.reset();
     }
 
     static bool allows(const std::vector<std::string>& flags, const std::filesystem::path& root,
@@ -203,12 +204,13 @@ class DiagnosticsTest : public ::testing::Test {
     }
 
     std::filesystem::path insideTmp_;
+    std::unique_ptr<testing::TempDirectory> outside_;  // outside every temporary folder
     std::filesystem::path scratch_;
 };
 
 TEST_F(DiagnosticsTest, NeedsTheOptionsAndALibraryStrictlyInsideATemporaryFolder) {
     const std::filesystem::path tmpdir = scratch_ / "tmpdir";
-    ASSERT_FALSE(scratch_.native().starts_with("/tmp/")) << "the build tree must lie outside /tmp";
+    ASSERT_FALSE(scratch_.native().starts_with("/tmp/")) << scratch_;
 
     EXPECT_FALSE(allows({"--demo"}, "/tmp", tmpdir)) << "/tmp itself";
     EXPECT_FALSE(allows({"--demo"}, "/tmp/", tmpdir)) << "/tmp itself, with a separator";

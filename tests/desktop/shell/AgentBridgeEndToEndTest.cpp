@@ -125,7 +125,8 @@ class AgentBridgeEndToEndTest : public ::testing::Test {
     }
 
     void openPage() {
-        page_ = std::make_unique<AgentConnectionsView>(*model_, std::string(VELTO_BRIDGE_BINARY));
+        page_ = std::make_unique<AgentConnectionsView>(
+            *model_, velto::testing::builtPath(VELTO_BRIDGE_BINARY).string());
         page_->resize(1000, 1200);
         page_->show();
         card_ = page_->card(model_->state().grants.at(0).id);

@@ -244,8 +244,9 @@ TEST_F(ProposalBridgeEndToEndTest, ADecisionMadeByAnotherProcessIsNeverMadeTwice
         model_->refresh();
         ASSERT_NE(decisionButton(id, c.here), nullptr) << label;
 
-        testing::ChildProcess other = testing::ChildProcess::start(
-            VELTO_PROPOSAL_CHILD, {"decide", root().string(), id, c.elsewhere});
+        testing::ChildProcess other =
+            testing::ChildProcess::start(velto::testing::builtPath(VELTO_PROPOSAL_CHILD).string(),
+                                         {"decide", root().string(), id, c.elsewhere});
         const std::optional<std::string> reported = other.readLine();
         ASSERT_TRUE(reported.has_value()) << label;
         EXPECT_EQ(reported->substr(0, reported->find(' ')), std::string(c.elsewhere) + "ed")

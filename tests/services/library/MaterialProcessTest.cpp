@@ -10,7 +10,7 @@
 namespace velto::testing {
 namespace material_process_test {
 
-const std::string kChild = VELTO_MATERIAL_CHILD;
+const std::string kChild = velto::testing::builtPath(VELTO_MATERIAL_CHILD).string();
 
 struct Reported {
     std::uint64_t sequence = 0;

@@ -10,7 +10,7 @@
 namespace velto::testing {
 namespace proposal_process_test {
 
-const std::string kChild = VELTO_PROPOSAL_CHILD;
+const std::string kChild = velto::testing::builtPath(VELTO_PROPOSAL_CHILD).string();
 
 class ProposalProcessTest : public ProposalLibraryTest {};
 
