@@ -70,11 +70,21 @@ TEST_F(BridgeAuditTest, NamesOutsideTheCatalogueAreRecordedAsUnknown) {
 }
 
 TEST_F(BridgeAuditTest, AppendsKeepTheNewest2048Events) {
-    // 2,049 real appends: the first one is gone and the last one is last.
-    for (int i = 0; i < 2'049; ++i) {
-        BridgeAudit::record(folder_.path(), kGrant, i == 0 ? "propose_note" : "list_classes",
-                            i == 2'048 ? "denied" : "allowed");
-    }
+    // 2,049 appends: the first one is gone and the last one is last. The first two and the
+    // last two are real appends; the 2,045 between them are written as the appends would have
+    // written them (an fsync'd rewrite each made this test a minute long).
+    BridgeAudit::record(folder_.path(), kGrant, "propose_note", "allowed");
+    BridgeAudit::record(folder_.path(), kGrant, "list_classes", "allowed");
+    std::vector<BridgeAuditEvent> prepared = events();
+    ASSERT_EQ(prepared.size(), 2u);
+    prepared.resize(2'047, prepared.back());
+    writeFile(file(), encodeJson(prepared, JsonWriter::Options{.escapeSlashes = true}));
+
+    BridgeAudit::record(folder_.path(), kGrant, "list_classes", "allowed");
+    ASSERT_EQ(events().size(), 2'048u) << "a file just full keeps its oldest event";
+    EXPECT_EQ(events().front().tool, "propose_note");
+    BridgeAudit::record(folder_.path(), kGrant, "list_classes", "denied");
+
     std::vector<BridgeAuditEvent> recorded = events();
     ASSERT_EQ(recorded.size(), 2'048u);
     EXPECT_EQ(recorded.front().tool, "list_classes");
