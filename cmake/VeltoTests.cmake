@@ -10,7 +10,7 @@ function(velto_test_build_options target)
 endfunction()
 
 # 0 puts every file of a program into one batch, which shows every name clash at once.
-set(VELTO_TEST_BATCH_SIZE 8 CACHE STRING "Test files per unity batch")
+set(VELTO_TEST_BATCH_SIZE 16 CACHE STRING "Test files per unity batch")
 
 # velto_test_path(<test program> <macro> <path>): defines <macro> in the test program as <path>
 # (a file or folder of the build tree) relative to the program's own folder; the test finds it
