@@ -1,4 +1,4 @@
-# velto_unity_build(<target> <files per batch>)
+# velto_unity_build(<target> <files per batch> [UNBATCHED <folder>...])
 #
 # Compiles a target's .cpp files in batches (a unity build): a batch file includes several of
 # them, so the headers they share (Qt, the JSON layer, the library document's records,
@@ -13,14 +13,19 @@
 #
 # A program that links a static library takes whole batch objects, where it took single files
 # before: a library whose files call into shared libraries that some of its users must not load
-# (the agent bridge starts without the PDF, HTML, URL and TLS libraries) stays unbatched.
+# (the agent bridge starts without the PDF, HTML, URL and TLS libraries) stays unbatched, or
+# names the folders (relative to the target's source folder) whose files stay on their own.
 #
 # Because the files of a batch share one translation unit, a file keeps its file-local helpers
 # in a namespace named after the file (or gives them names of their own), so that any two files
 # can share a batch.
 function(velto_unity_build target batch_size)
+    cmake_parse_arguments(PARSE_ARGV 2 UNITY "" "" "UNBATCHED")
     get_target_property(sources ${target} SOURCES)
     list(FILTER sources INCLUDE REGEX "\\.cpp$")
+    foreach(folder IN LISTS UNITY_UNBATCHED)
+        list(FILTER sources EXCLUDE REGEX "^${CMAKE_CURRENT_SOURCE_DIR}/${folder}/")
+    endforeach()
     list(SORT sources)
     list(LENGTH sources source_count)
     if(batch_size LESS_EQUAL 0)
