@@ -5,8 +5,10 @@
 #include <signal.h>
 
 #include <chrono>
+#include <filesystem>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/desktop/app/DesktopProcess.h"
@@ -76,6 +78,62 @@ TEST(SingleInstanceTest, TwoLaunchesAtTheSameMomentLeaveOneListener) {
 
     running.kill(SIGTERM);
     EXPECT_EQ(running.exitCodeWithin(kAppTimeout), 0);
+}
+
+// Waits until `count` sockets lie in the home's runtime folder: a launch has claimed its library.
+bool waitForSockets(const AppHome& home, std::size_t count) {
+    const auto deadline = std::chrono::steady_clock::now() + kAppTimeout;
+    while (home.sockets().size() < count) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+// A launch on a linked library folder is refused its library; the window that says so is not
+// the library's app, so a later launch on the real folder opens it instead of ending.
+TEST(SingleInstanceTest, AnAppWhoseLibraryCouldNotOpenDoesNotKeepLaterLaunches) {
+    AppHome home;
+    testing::fillLibrary(home.library());
+    const std::filesystem::path link = home.library("Linked");
+    std::filesystem::create_directory_symlink(home.library(), link);
+
+    ChildProcess refused = AppHome::launch({std::string(kProfileRootOption), link.string()});
+    ASSERT_TRUE(waitForSockets(home, 1)) << "the first launch claims the folder";
+    ChildProcess real = AppHome::launch(onLibrary(home));
+    ASSERT_TRUE(home.waitUntilServing());
+    EXPECT_TRUE(keepsRunning(real)) << "the launch on the real folder opened it";
+    EXPECT_EQ(home.sockets().size(), 1u);
+
+    // Launches after it find the working app.
+    ChildProcess later = AppHome::launch(onLibrary(home));
+    EXPECT_EQ(later.exitCodeWithin(kAppTimeout), 0);
+    EXPECT_TRUE(keepsRunning(real));
+
+    for (ChildProcess* app : {&real, &refused}) {
+        app->kill(SIGTERM);
+        EXPECT_TRUE(app->exitCodeWithin(kAppTimeout).has_value());
+    }
+}
+
+// A plain launch opens the default library folder; a launch that names that folder is a launch
+// on the same library, and hands over.
+TEST(SingleInstanceTest, APlainLaunchAndOneNamingTheDefaultFolderAreOneApp) {
+    AppHome home;
+    const std::filesystem::path defaultLibrary =
+        home.library().parent_path() / "data" / "Velto Desktop";
+    ChildProcess plain = AppHome::launch({});
+    ASSERT_TRUE(home.waitUntilServing());
+    ASSERT_TRUE(std::filesystem::is_directory(defaultLibrary));
+
+    ChildProcess named =
+        AppHome::launch({std::string(kProfileRootOption), defaultLibrary.string()});
+    EXPECT_EQ(named.exitCodeWithin(kAppTimeout), 0);
+    EXPECT_TRUE(keepsRunning(plain));
+    EXPECT_EQ(home.sockets().size(), 1u);
+
+    plain.kill(SIGTERM);
+    EXPECT_EQ(plain.exitCodeWithin(kAppTimeout), 0);
 }
 
 TEST(SingleInstanceTest, ASocketLeftByAKilledAppDoesNotStopTheNextStart) {
