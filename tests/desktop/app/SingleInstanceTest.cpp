@@ -3,11 +3,14 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -80,15 +83,37 @@ TEST(SingleInstanceTest, TwoLaunchesAtTheSameMomentLeaveOneListener) {
     EXPECT_EQ(running.exitCodeWithin(kAppTimeout), 0);
 }
 
-// Waits until `count` sockets lie in the home's runtime folder: a launch has claimed its library.
-bool waitForSockets(const AppHome& home, std::size_t count) {
-    const auto deadline = std::chrono::steady_clock::now() + kAppTimeout;
-    while (home.sockets().size() < count) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+// Watches the home's runtime folder from its construction on: socketMade() waits until a
+// socket was made there, also one removed again since (an app may claim its library and give
+// the claim up within a few milliseconds).
+class SocketWatch {
+  public:
+    explicit SocketWatch(const AppHome& home) : fd_(::inotify_init1(IN_CLOEXEC | IN_NONBLOCK)) {
+        ::inotify_add_watch(fd_, home.runtimeFolder().c_str(), IN_CREATE);
     }
-    return true;
-}
+    SocketWatch(const SocketWatch&) = delete;
+    SocketWatch& operator=(const SocketWatch&) = delete;
+    ~SocketWatch() { ::close(fd_); }
+
+    bool socketMade() {
+        const auto deadline = std::chrono::steady_clock::now() + kAppTimeout;
+        while (std::chrono::steady_clock::now() < deadline) {
+            alignas(inotify_event) char buffer[4096];
+            ssize_t count = ::read(fd_, buffer, sizeof buffer);
+            for (ssize_t at = 0; at < count;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+                if (event->len > 0 && std::string_view(event->name).ends_with(".socket"))
+                    return true;
+                at += ssize_t(sizeof(inotify_event) + event->len);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return false;
+    }
+
+  private:
+    int fd_;
+};
 
 // A launch on a linked library folder is refused its library; the window that says so is not
 // the library's app, so a later launch on the real folder opens it instead of ending.
@@ -98,8 +123,9 @@ TEST(SingleInstanceTest, AnAppWhoseLibraryCouldNotOpenDoesNotKeepLaterLaunches) 
     const std::filesystem::path link = home.library("Linked");
     std::filesystem::create_directory_symlink(home.library(), link);
 
+    SocketWatch watch(home);
     ChildProcess refused = AppHome::launch({std::string(kProfileRootOption), link.string()});
-    ASSERT_TRUE(waitForSockets(home, 1)) << "the first launch claims the folder";
+    ASSERT_TRUE(watch.socketMade()) << "the first launch claims the folder";
     ChildProcess real = AppHome::launch(onLibrary(home));
     ASSERT_TRUE(home.waitUntilServing());
     EXPECT_TRUE(keepsRunning(real)) << "the launch on the real folder opened it";
