@@ -50,6 +50,17 @@ class ContextRepositoryError : public Error {
     std::string detail_;
 };
 
+// Saving to the library failed because its folder cannot be written to (its mode, a read-only
+// file system): the store's and the file system's own words name neither the library nor what
+// to do.
+class LibraryNotWritableError : public Error {
+  public:
+    LibraryNotWritableError()
+        : Error(
+              "This library cannot be saved because its folder is not writable. Make the "
+              "folder writable, or open a library in a folder you can write to.") {}
+};
+
 // Refuses a document that breaks a rule: throws invalidState with the reason.
 [[noreturn]] void refuseInvalidState(const char* reason);
 

@@ -1,6 +1,8 @@
 #include "core/LibraryFolder.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 
@@ -101,6 +103,11 @@ LibraryLock::~LibraryLock() {
     } catch (const Error&) {
         // Closing the descriptor (FileLock's destructor) releases the lock all the same.
     }
+}
+
+bool LibraryFolder::isWritable(const std::filesystem::path& url) {
+    // Checked as this process's effective user, the one that will write.
+    return ::faccessat(AT_FDCWD, url.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
 }
 
 }  // namespace velto

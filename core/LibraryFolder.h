@@ -50,6 +50,11 @@ class LibraryFolder {
     // (a link or a folder at its path included), unsafePath when it is not a regular file.
     static FileLock openLock(const std::filesystem::path& lockURL);
 
+    // False when this process may not create or change items in the folder (its mode, a
+    // read-only file system), or the folder cannot be checked; saving to the library then
+    // fails.
+    static bool isWritable(const std::filesystem::path& url);
+
     // Runs `operation`, turning the platform's file-safety refusals into the repository's
     // errors. Every other failure (a missing file, a failed system call, cancellation)
     // passes unchanged.

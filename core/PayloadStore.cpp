@@ -1,5 +1,6 @@
 #include "core/PayloadStore.h"
 
+#include <cerrno>
 #include <utility>
 
 #include "core/ContextRepositoryError.h"
@@ -9,7 +10,35 @@
 
 namespace velto {
 
+MissingPayloadError::MissingPayloadError(const FileNotFoundError& cause)
+    : FileNotFoundError(ContextRepositoryError::invalidPayload().what(), cause) {}
+
 namespace {
+
+// Runs a read of blobs, a missing blob or folder read as MissingPayloadError.
+template <class Read>
+decltype(auto) namingMissingPayloads(Read&& read) {
+    try {
+        return std::forward<Read>(read)();
+    } catch (const MissingPayloadError&) {
+        throw;
+    } catch (const FileNotFoundError& missing) {
+        throw MissingPayloadError(missing);
+    }
+}
+
+// Runs a write into the "payloads" folder; a folder that may not be written to fails with the
+// library's own sentence.
+template <class Write>
+decltype(auto) namingReadOnlyFolder(Write&& write) {
+    try {
+        return std::forward<Write>(write)();
+    } catch (const FileSystemError& error) {
+        const int number = error.errorNumber();
+        if (number == EACCES || number == EPERM || number == EROFS) throw LibraryNotWritableError();
+        throw;
+    }
+}
 
 ReadOptions blobRead(bool syncBeforeClose = false) {
     return ReadOptions{.maximumBytes = PayloadStore::maximumPayloadBytes,
@@ -77,18 +106,19 @@ PayloadReference PayloadStore::writePayload(std::string_view bytes, const std::s
         std::optional<struct stat> existing = folder.entryStatus(name);
         if (existing && !S_ISREG(existing->st_mode)) throw ContextRepositoryError::unsafePath();
     }
-    writeFileAtomically(folder, name, bytes, LibraryFolder::kPrivateFileMode);
+    namingReadOnlyFolder(
+        [&] { writeFileAtomically(folder, name, bytes, LibraryFolder::kPrivateFileMode); });
     return reference;
 }
 
 std::string PayloadStore::readPayload(const PayloadReference& reference) const {
     if (!wellFormed(reference)) throw ContextRepositoryError::invalidPayload();
-    return readVerified(openFolder(), reference, false);
+    return namingMissingPayloads([&] { return readVerified(openFolder(), reference, false); });
 }
 
 void PayloadStore::verifyPayload(const PayloadReference& reference) const {
     if (!wellFormed(reference)) throw ContextRepositoryError::invalidPayload();
-    verifyBlob(openFolder(), reference);
+    namingMissingPayloads([&] { verifyBlob(openFolder(), reference); });
 }
 
 std::filesystem::path PayloadStore::payloadURL(const PayloadReference& reference) const {
@@ -100,8 +130,10 @@ void PayloadStore::readBackDurably(const std::vector<PayloadReference>& referenc
     std::optional<Folder> folder;
     for (const PayloadReference& reference : references) {
         if (!wellFormed(reference)) throw ContextRepositoryError::invalidPayload();
-        if (!folder) folder.emplace(openFolder());
-        readVerified(*folder, reference, true);
+        namingMissingPayloads([&] {
+            if (!folder) folder.emplace(openFolder());
+            readVerified(*folder, reference, true);
+        });
     }
     if (folder) folder->sync();
 }
@@ -110,12 +142,14 @@ FileIdentity PayloadStore::verifyBlob(const Folder& payloads, const PayloadRefer
     if (!wellFormed(reference)) throw ContextRepositoryError::invalidPayload();
     Sha256 hash;
     std::uint64_t bytesRead = 0;
-    FileIdentity identity = LibraryFolder::translatingRefusals([&] {
-        return readRegularFileChunks(payloads, blobName(reference.sha256), blobRead(),
-                                     [&](std::string_view chunk) {
-                                         hash.update(chunk);
-                                         bytesRead += chunk.size();
-                                     });
+    FileIdentity identity = namingMissingPayloads([&] {
+        return LibraryFolder::translatingRefusals([&] {
+            return readRegularFileChunks(payloads, blobName(reference.sha256), blobRead(),
+                                         [&](std::string_view chunk) {
+                                             hash.update(chunk);
+                                             bytesRead += chunk.size();
+                                         });
+        });
     });
     if (bytesRead != reference.byteCount || toHex(hash.finish()) != reference.sha256.str()) {
         throw ContextRepositoryError::invalidPayload();

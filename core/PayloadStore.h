@@ -19,6 +19,14 @@ namespace velto {
 // Reads take no lock: blobs never change in place, and every read checks length and SHA-256
 // and that the file did not change while it was read. Writes rely on the caller holding the
 // library's exclusive lock.
+// A payload whose blob (or the whole "payloads" folder) is not on disk. Still a
+// FileNotFoundError for callers that count a missing payload as unavailable, but it reads as the
+// sentence of every other payload failure, not as the system's "No such file or directory".
+class MissingPayloadError : public FileNotFoundError {
+  public:
+    explicit MissingPayloadError(const FileNotFoundError& cause);
+};
+
 class PayloadStore {
   public:
     static constexpr std::uint64_t maximumPayloadBytes = 134'217'728;  // 128 MiB
@@ -30,12 +38,13 @@ class PayloadStore {
     // reference. The blob and its folder entry are on disk when this returns, also when the
     // blob was already there, so a document that names it never outlives its bytes in a
     // crash. invalidPayload for bytes over 128 MiB or a media type over 256 characters;
-    // unsafePath for a "payloads" or blob path that is a link or of the wrong kind.
+    // unsafePath for a "payloads" or blob path that is a link or of the wrong kind;
+    // LibraryNotWritableError when the folder may not be written to.
     PayloadReference writePayload(std::string_view bytes, const std::string& mediaType);
 
     // The bytes of a payload, verified: invalidPayload for a malformed digest or a declared
     // size over 128 MiB (no disk access), a wrong length or SHA-256, or a file that changed
-    // while read; unsafePath for a link or non-regular file; FileNotFoundError for a missing
+    // while read; unsafePath for a link or non-regular file; MissingPayloadError for a missing
     // one.
     std::string readPayload(const PayloadReference& reference) const;
     // readPayload() without keeping the bytes: the same checks and failures, less memory.

@@ -1,5 +1,7 @@
 #include "core/SnapshotStore.h"
 
+#include <sqlite3.h>
+
 #include "core/ContextRepositoryError.h"
 #include "core/LibraryFolder.h"
 
@@ -97,6 +99,17 @@ void SnapshotStore::writeDocument(std::string_view document, std::int64_t schema
     if (document.size() > maximumStateBytes) {
         throw ContextRepositoryError::invalidState("library size limit exceeded");
     }
+    try {
+        writeRow(document, schemaVersion);
+    } catch (const SqliteError& error) {
+        // Read-only, in any of its variants: the store file, or its folder where the journal
+        // of each commit goes, may not be written to.
+        if ((error.resultCode() & 0xff) == SQLITE_READONLY) throw LibraryNotWritableError();
+        throw;
+    }
+}
+
+void SnapshotStore::writeRow(std::string_view document, std::int64_t schemaVersion) {
     SqliteTransaction transaction(database_, SqliteTransaction::Kind::immediate);
     SqliteStatement rows = database_.prepare("SELECT rowid FROM Snapshot LIMIT 2");
     std::optional<std::int64_t> rowID;

@@ -62,7 +62,8 @@ class SnapshotStore {
     void writeState(const ContextState& state);
     // The same for an already encoded document: invalidState "library size limit exceeded"
     // over 64 MiB, "multiple state snapshots" for two or more rows. Either the new row is
-    // committed (durably: synchronous=FULL) or the old one stays.
+    // committed (durably: synchronous=FULL) or the old one stays. LibraryNotWritableError when
+    // the store or its folder may not be written to.
     void writeDocument(std::string_view document, std::int64_t schemaVersion);
 
     // The compact, key-sorted JSON of a value, "/" written "\/", non-finite numbers refused.
@@ -78,6 +79,8 @@ class SnapshotStore {
 
   private:
     explicit SnapshotStore(SqliteDatabase database) : database_(std::move(database)) {}
+    // writeDocument() after the size check, with the store's own failures.
+    void writeRow(std::string_view document, std::int64_t schemaVersion);
 
     SqliteDatabase database_;
     std::uint64_t ownCommits_ = 0;

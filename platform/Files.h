@@ -26,6 +26,11 @@ class FileSystemError : public Error {
     int errorNumber() const { return errorNumber_; }
     const std::filesystem::path& path() const { return path_; }
 
+  protected:
+    // The same failure told in a sentence of the caller's domain.
+    FileSystemError(const std::string& sentence, const FileSystemError& cause)
+        : Error(sentence), path_(cause.path_), errorNumber_(cause.errorNumber_) {}
+
   private:
     std::filesystem::path path_;
     int errorNumber_;

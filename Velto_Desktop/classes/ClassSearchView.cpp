@@ -4,6 +4,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
@@ -80,6 +81,9 @@ class ResultRow : public QAbstractButton {
         excerpt->setAlignment(Qt::AlignLeft | Qt::AlignTop);
         excerpt->setMaximumHeight(QFontMetrics(excerpt->font()).lineSpacing() * kExcerptLines);
         excerpt->setObjectName(QStringLiteral("excerpt"));
+        // The selectable excerpt takes the mouse presses over it and the free space beside its
+        // text: a click there opens the passage too, a drag that selects text does not.
+        excerpt->installEventFilter(this);
         column->addWidget(excerpt);
 
         QLabel* provenance = plainTextLabel(qt(result.provenance));
@@ -105,6 +109,17 @@ class ResultRow : public QAbstractButton {
     QSize minimumSizeHint() const override { return layout()->minimumSize(); }
 
   protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        auto* excerpt = qobject_cast<QLabel*>(watched);
+        if (excerpt && event->type() == QEvent::MouseButtonRelease &&
+            static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton &&
+            excerpt->rect().contains(static_cast<QMouseEvent*>(event)->position().toPoint()) &&
+            !excerpt->hasSelectedText()) {
+            // After the label has handled its release: the click may replace this row.
+            QMetaObject::invokeMethod(this, &QAbstractButton::click, Qt::QueuedConnection);
+        }
+        return QAbstractButton::eventFilter(watched, event);
+    }
     void paintEvent(QPaintEvent*) override {
         if (!underMouse() && !hasFocus()) return;
         QPainter painter(this);

@@ -7,6 +7,7 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include "Velto_Desktop/common/SheetFocus.h"
 #include "Velto_Desktop/model/DisplayText.h"
 #include "Velto_Desktop/shell/AppearanceFollower.h"
 #include "Velto_Desktop/shell/WorkspacePalette.h"
@@ -92,6 +93,14 @@ EditorFrame::EditorFrame(const QString& title, bool canSave, const QString& save
         if (save_) save_();
     });
     setSheetHeight(height);
+}
+
+void EditorFrame::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    if (focusPlaced_ || !content_) return;
+    focusPlaced_ = true;
+    placeLastInTabOrder({cancelButton_, saveButton_});
+    focusFirstField(*content_);
 }
 
 void EditorFrame::setCanSave(bool canSave) {

@@ -12,8 +12,10 @@ namespace velto {
 // The outer shape of every editor sheet: the title, the editor's own fields, a divider, and a
 // footer with "Cancel" and one save button. A window-modal dialog of a fixed 620 points wide
 // and `height` high, opened with open(). Escape and "Cancel" close it without saving; Return
-// and the save button run `save` while saving is allowed. The frame never closes after `save`:
-// each editor closes its sheet itself once its write succeeded, and keeps it open otherwise.
+// and the save button run `save` while saving is allowed. The sheet opens with the keyboard in
+// its first text field; the footer follows the fields in tab order. The frame never closes after
+// `save`: each editor closes its sheet itself once its write succeeded, and keeps it open
+// otherwise.
 class EditorFrame : public QDialog {
     Q_OBJECT
 
@@ -39,8 +41,13 @@ class EditorFrame : public QDialog {
     QPushButton* cancelButton() const { return cancelButton_; }
     QLabel* titleLabel() const { return titleLabel_; }
 
+  protected:
+    // On first showing, the keyboard starts in the first field and the footer comes last.
+    void showEvent(QShowEvent* event) override;
+
   private:
     std::function<void()> save_;
+    bool focusPlaced_ = false;
     QWidget* content_;
     QLabel* titleLabel_;
     QPushButton* cancelButton_;

@@ -6,6 +6,7 @@
 #include "Velto_Desktop/model/ClassLabel.h"
 #include "Velto_Desktop/model/DesktopHost.h"
 #include "core/ContextRepository.h"
+#include "core/LibraryFolder.h"
 #include "platform/Calendar.h"
 #include "platform/TemporaryFolder.h"
 #include "platform/Text.h"
@@ -57,6 +58,8 @@ void WorkspaceModel::init() {
     }
 
     refresh();
+    // Known at once, rather than at the first save: the library can be read, not saved.
+    if (!LibraryFolder::isWritable(rootURL_)) setNotice(LibraryNotWritableError().what());
 
     if (options_.isDemo() && state().classes.empty()) {
         try {

@@ -1,5 +1,6 @@
 #include "Velto_Desktop/shell/InstanceChannel.h"
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -34,6 +35,9 @@ constexpr qint64 kMaximumRequestBytes = 1 << 20;
 constexpr int kReadTimeoutMilliseconds = 2'000;
 // A running instance that stopped reading must not hold the new launch for long.
 constexpr int kSendTimeoutSeconds = 5;
+// An instance still starting up takes the request once its event loop runs, after it has opened
+// its library.
+constexpr int kAcknowledgeTimeoutMilliseconds = 30'000;
 
 std::string socketName(const std::string& name) {
     return name + ".socket";
@@ -124,6 +128,24 @@ bool send(const FileDescriptor& socket, const std::string& bytes) {
     return ::shutdown(socket.get(), SHUT_WR) == 0;
 }
 
+// True once the instance ended the connection after reading the request, which it does when
+// it has taken it, or when it has not answered within the wait (it is busy: the request waits
+// in its socket). False when the connection was reset: the instance withdrew unread.
+bool acknowledged(const FileDescriptor& socket) {
+    pollfd wanted{.fd = socket.get(), .events = POLLIN, .revents = 0};
+    int ready;
+    do {
+        ready = ::poll(&wanted, 1, kAcknowledgeTimeoutMilliseconds);
+    } while (ready < 0 && errno == EINTR);
+    if (ready <= 0) return true;
+    char byte;
+    ssize_t count;
+    do {
+        count = ::recv(socket.get(), &byte, 1, 0);
+    } while (count < 0 && errno == EINTR);
+    return count >= 0;
+}
+
 void removeSocketFile(const Folder& folder, const std::string& name) {
     if (::unlinkat(folder.fd(), name.c_str(), 0) != 0 && errno != ENOENT)
         throwFileSystemError("remove", folder.pathOf(name), errno);
@@ -192,11 +214,13 @@ std::optional<QStringList> parseRequest(const QByteArray& bytes) {
 }  // namespace
 
 std::string InstanceChannel::key(const LaunchEnvironment& launch) {
-    if (usesPersistentProfilePreference(launch)) return "default";
-    std::filesystem::path root = chooseLibraryRoot(launch).root;
+    return key(chooseLibraryRoot(launch).root);
+}
+
+std::string InstanceChannel::key(const std::filesystem::path& libraryRoot) {
     std::error_code error;
-    std::filesystem::path resolved = std::filesystem::weakly_canonical(root, error);
-    return Sha256::hexDigest((error ? root : resolved).native());
+    std::filesystem::path resolved = std::filesystem::weakly_canonical(libraryRoot, error);
+    return Sha256::hexDigest((error ? libraryRoot : resolved).native());
 }
 
 InstanceChannel::Claim InstanceChannel::claim(const LaunchEnvironment& launch,
@@ -205,14 +229,58 @@ InstanceChannel::Claim InstanceChannel::claim(const LaunchEnvironment& launch,
     std::string name = "velto-" + key(launch);
     sockaddr_un address = socketAddress(folder.pathOf(socketName(name)));
 
+    for (int attempt = 1;; ++attempt) {
+        {
+            FileLock lock = FileLock::open(folder, lockName(name));
+            lock.lock(FileLock::Mode::exclusive);
+            FileDescriptor running = connectTo(address);
+            if (!running) return listenUnderLock(folder, name, address);
+            if (!peerIsUser(running.get(), ::geteuid()))
+                throw InstanceChannelError("The app's local socket belongs to another user.");
+            if (!send(running, request(links))) {
+                // The instance went away while it was being told: this launch takes its place.
+                return listenUnderLock(folder, name, address);
+            }
+            // The lock is let go before waiting: an instance that gives up its library takes
+            // it to withdraw.
+            lock.unlock();
+            if (acknowledged(running)) return Claim{};
+        }
+        // The instance withdrew without taking the request (its library could not be opened):
+        // try again, to find the library's real instance or to become it.
+        if (attempt == kHandOverAttempts)
+            throw InstanceChannelError("The running app did not take the request.");
+    }
+}
+
+std::optional<InstanceChannel::Claim> InstanceChannel::claimIfFree(
+    const std::filesystem::path& socketFolder, const std::filesystem::path& libraryRoot) {
+    Folder folder = Folder::openFollowingLinks(socketFolder);
+    std::string name = "velto-" + key(libraryRoot);
+    sockaddr_un address = socketAddress(folder.pathOf(socketName(name)));
     FileLock lock = FileLock::open(folder, lockName(name));
     lock.lock(FileLock::Mode::exclusive);
-    if (FileDescriptor running = connectTo(address)) {
-        if (!peerIsUser(running.get(), ::geteuid()))
-            throw InstanceChannelError("The app's local socket belongs to another user.");
-        if (send(running, request(links))) return Claim{};
-        // The instance went away while it was being told: this launch takes its place.
+    if (connectTo(address)) return std::nullopt;
+    return listenUnderLock(folder, name, address);
+}
+
+void InstanceChannel::withdraw(Claim claim) {
+    if (claim.handedOver()) return;
+    try {
+        Folder folder = Folder::openFollowingLinks(claim.folder);
+        FileLock lock = FileLock::open(folder, lockName(claim.name));
+        lock.lock(FileLock::Mode::exclusive);
+        // Launches waiting in the queue see their connection reset and try again.
+        claim.listener = FileDescriptor();
+        removeSocketFile(folder, socketName(claim.name));
+    } catch (const std::exception&) {
+        // The socket stays behind with nobody listening; the next launch replaces it.
     }
+}
+
+InstanceChannel::Claim InstanceChannel::listenUnderLock(const Folder& folder,
+                                                        const std::string& name,
+                                                        const sockaddr_un& address) {
     // Nobody listens: what is left at the name is the socket of an instance that is gone.
     removeSocketFile(folder, socketName(name));
     return Claim{.listener = listenOn(folder, socketName(name), address),

@@ -1,10 +1,12 @@
 #pragma once
 
 #include <sys/types.h>
+#include <sys/un.h>
 
 #include <QObject>
 #include <QStringList>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -47,15 +49,26 @@ class InstanceChannel : public QObject {
         bool handedOver() const { return !listener; }
     };
 
-    // The library's part of the socket's name: "default" for a launch whose library follows
-    // the user's preference (it may move to another folder while the app runs), else the
-    // SHA-256 of the library folder with symbolic links resolved.
+    // The library's part of the socket's name: the SHA-256 of the library folder the launch
+    // opens, with symbolic links resolved, whichever way the launch names it (the user's
+    // preference, "--profile-root", the environment).
     static std::string key(const LaunchEnvironment& launch);
+    static std::string key(const std::filesystem::path& libraryRoot);
 
     // Hands `links` to the running instance of the launch's library, or, when none answers,
-    // becomes that instance. Throws InstanceChannelError, or the platform's file errors when
-    // no private folder can be had for the socket.
+    // becomes that instance. A running instance that withdraws without taking the request is
+    // not the library's instance: the launch tries again. Throws InstanceChannelError, or the
+    // platform's file errors when no private folder can be had for the socket.
     static Claim claim(const LaunchEnvironment& launch, const std::vector<std::string>& links);
+
+    // Becomes the instance of `libraryRoot` unless one answers there already (then none): for
+    // an instance whose library moved to another folder. The socket lies in `socketFolder`.
+    static std::optional<Claim> claimIfFree(const std::filesystem::path& socketFolder,
+                                            const std::filesystem::path& libraryRoot);
+
+    // Gives a claim up without ever serving it, for an instance whose library could not be
+    // opened: launches waiting on it try again, and later ones do not reach it.
+    static void withdraw(Claim claim);
 
     // True when the process at the other end of the connected local socket runs as `uid`.
     static bool peerIsUser(int socket, uid_t uid);
@@ -66,11 +79,18 @@ class InstanceChannel : public QObject {
     // either reached this instance or finds no socket at all.
     ~InstanceChannel() override;
 
+    // The folder of the socket.
+    const std::filesystem::path& socketFolderPath() const { return folder_; }
+
   signals:
     // Another launch on this library asked for the workspace, giving these links (often none).
     void activationRequested(const QStringList& links);
 
   private:
+    static constexpr int kHandOverAttempts = 3;
+
+    static Claim listenUnderLock(const Folder& folder, const std::string& name,
+                                 const sockaddr_un& address);
     void accept();
     void receive(QLocalSocket& connection);
 

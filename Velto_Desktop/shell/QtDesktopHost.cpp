@@ -5,7 +5,6 @@
 #include <QClipboard>
 #include <QDBusConnection>
 #include <QDBusMessage>
-#include <QDesktopServices>
 #include <QDialog>
 #include <QFileDialog>
 #include <QGridLayout>
@@ -13,6 +12,8 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QUrl>
+
+#include "Velto_Desktop/shell/DesktopOpener.h"
 
 namespace velto {
 
@@ -130,7 +131,8 @@ int QtDesktopHost::runAlert(AlertStyle style, const std::string& message,
 }
 
 bool QtDesktopHost::openFile(const std::filesystem::path& path) {
-    return QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(path.string())));
+    return openWithDesktopOpener(
+        QUrl::fromLocalFile(QString::fromStdString(path.string())).toString(QUrl::FullyEncoded));
 }
 
 void QtDesktopHost::revealInFileManager(const std::filesystem::path& path) {
@@ -147,11 +149,14 @@ void QtDesktopHost::revealInFileManager(const std::filesystem::path& path) {
 }
 
 void QtDesktopHost::openFolder(const std::filesystem::path& path) {
-    QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(path.string())));
+    openWithDesktopOpener(
+        QUrl::fromLocalFile(QString::fromStdString(path.string())).toString(QUrl::FullyEncoded));
 }
 
 bool QtDesktopHost::openURL(const std::string& url) {
-    return QDesktopServices::openUrl(QUrl(fromUTF8(url), QUrl::StrictMode));
+    const QUrl parsed(fromUTF8(url), QUrl::StrictMode);
+    if (!parsed.isValid()) return false;
+    return openWithDesktopOpener(parsed.toString(QUrl::FullyEncoded));
 }
 
 void QtDesktopHost::setClipboardText(const std::string& text) {

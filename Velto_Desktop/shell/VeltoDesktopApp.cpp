@@ -51,16 +51,17 @@ VeltoDesktopApp::VeltoDesktopApp(LaunchEnvironment launch,
         delegate_.openURLs(links);
     }
 
-    if (instance) {
-        instanceChannel_ = std::make_unique<InstanceChannel>(std::move(*instance));
-        // A later launch on this library: bring the workspace forward, or open its links.
-        connect(instanceChannel_.get(), &InstanceChannel::activationRequested, &delegate_,
-                [this](const QStringList& links) {
-                    if (links.isEmpty()) {
-                        delegate_.showWorkspace();
-                    } else {
-                        openForwardedLinks(links);
-                    }
+    if (instance && !workspace_->repository()) {
+        // This app shows only why its library could not be opened: it is not the library's
+        // instance, and later launches on that folder start one of their own.
+        InstanceChannel::withdraw(std::move(*instance));
+    } else if (instance) {
+        serve(std::move(*instance));
+        // A verified backup opened as a new library moves the app to another folder; launches
+        // on that folder find this app.
+        connect(workspace_.get(), &WorkspaceModel::changed, this,
+                [this](WorkspaceModel::Field field) {
+                    if (field == WorkspaceModel::Field::rootURL) serveMovedLibrary();
                 });
     }
 
@@ -69,6 +70,33 @@ VeltoDesktopApp::VeltoDesktopApp(LaunchEnvironment launch,
 }
 
 VeltoDesktopApp::~VeltoDesktopApp() = default;
+
+void VeltoDesktopApp::serve(InstanceChannel::Claim claim) {
+    instanceChannel_ = std::make_unique<InstanceChannel>(std::move(claim));
+    // A later launch on this library: bring the workspace forward, or open its links.
+    connect(instanceChannel_.get(), &InstanceChannel::activationRequested, &delegate_,
+            [this](const QStringList& links) {
+                if (links.isEmpty()) {
+                    delegate_.showWorkspace();
+                } else {
+                    openForwardedLinks(links);
+                }
+            });
+}
+
+void VeltoDesktopApp::serveMovedLibrary() {
+    if (!instanceChannel_) return;
+    const std::filesystem::path socketFolder = instanceChannel_->socketFolderPath();
+    instanceChannel_.reset();
+    try {
+        if (std::optional<InstanceChannel::Claim> claim =
+                InstanceChannel::claimIfFree(socketFolder, workspace_->rootURL()))
+            serve(std::move(*claim));
+    } catch (const std::exception&) {
+        // No socket for the new folder: the app goes on without the one-instance check, as
+        // one that could not set up its socket at launch.
+    }
+}
 
 // Links a later launch hands over arrive while this app runs, like links the desktop delivers to
 // an open window: held back by the delegate until launching has finished, then each opened

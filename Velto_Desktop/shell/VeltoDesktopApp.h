@@ -44,6 +44,10 @@ class VeltoDesktopApp : public QObject {
 
   private:
     void adoptWindow(WorkspaceWindow* window);
+    // Listens for later launches on this app's library.
+    void serve(InstanceChannel::Claim claim);
+    // The library moved to another folder: listens under that folder's name instead.
+    void serveMovedLibrary();
 
     // Declared first so that it outlives the delegate's window and the views over it.
     QtDesktopHost host_;

@@ -2,10 +2,14 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <functional>
+#include <string>
 #include <thread>
 
 #include "core/ContextRepository.h"
+#include "core/LibraryFolder.h"
 #include "platform/Sha256.h"
+#include "tests/support/ReadOnlyFolder.h"
 #include "tests/support/RepositoryTesting.h"
 
 namespace velto {
@@ -106,6 +110,58 @@ TEST_F(RepositoryPayloadTest, AMalformedReferenceIsRefusedWithoutTouchingTheDisk
         expectRepositoryError([&] { repository.payloadData(bad); }, Kind::invalidPayload);
     }
     EXPECT_THROW(repository.payloadData(reference), FileNotFoundError);
+}
+
+// A blob deleted from the folder, or the whole folder gone, reads as the sentence every payload
+// failure shows, not as the system's "No such file or directory", and is still "missing" to
+// callers that treat a missing payload as unavailable.
+TEST_F(RepositoryPayloadTest, AMissingBlobReadsAsTheSentenceOfAnUnavailablePayload) {
+    const PayloadReference reference = repository.storePayload("handout", "text/plain");
+    const std::string sentence = "A source payload is missing, changed, or invalid.";
+    auto expectMissing = [&](const std::function<void()>& read, const char* what) {
+        try {
+            read();
+            ADD_FAILURE() << what << " did not fail";
+        } catch (const FileNotFoundError& error) {
+            EXPECT_EQ(std::string(error.what()), sentence) << what;
+        }
+    };
+    for (bool wholeFolder : {false, true}) {
+        if (wholeFolder) {
+            std::filesystem::remove_all(root / "payloads");
+        } else {
+            std::filesystem::remove(blobPath(root, reference));
+        }
+        expectMissing([&] { repository.payloadData(reference); }, "reading");
+        expectMissing([&] { repository.payloadURL(reference); }, "its path");
+    }
+}
+
+// A library folder that cannot be written to: saving says so in a sentence, for the document
+// and for a new payload, and the folder is known to be read-only before anything is tried.
+TEST_F(RepositoryPayloadTest, AReadOnlyLibraryFolderSaysItCannotBeSaved) {
+    const std::string sentence =
+        "This library cannot be saved because its folder is not writable. Make the folder "
+        "writable, or open a library in a folder you can write to.";
+    EXPECT_TRUE(LibraryFolder::isWritable(root));
+    ReadOnlyFolder readOnly(root);
+    ReadOnlyFolder readOnlyPayloads(root / "payloads");
+    EXPECT_FALSE(LibraryFolder::isWritable(root));
+    auto failure = [](const std::function<void()>& save) -> std::string {
+        try {
+            save();
+        } catch (const std::exception& error) {
+            return error.what();
+        }
+        return "saved";
+    };
+    EXPECT_EQ(failure([&] {
+                  repository.update([](ContextState& state) {
+                      state.terms.push_back(fixtures::term(fixtures::uuid(1), "Fall 2026"));
+                  });
+              }),
+              sentence);
+    EXPECT_EQ(failure([&] { repository.storePayload("new notes", "text/plain"); }), sentence);
 }
 
 TEST_F(RepositoryPayloadTest, ABlobOfTheWrongLengthOrContentFailsVerification) {

@@ -237,7 +237,12 @@ class PulseAudioServer {
             bool replaced =
                 variable.starts_with("XDG_RUNTIME_DIR=") || variable.starts_with("HOME=") ||
                 variable.starts_with("XDG_CONFIG_HOME=") || variable.starts_with("PULSE_SERVER=");
-            if (!replaced) environment.push_back(variable);
+            // No way to a desktop session: with a session bus (named, or found through the
+            // X display) the daemon claims the bus name of the session's own sound server and
+            // ends when that daemon already holds it.
+            bool desktop = variable.starts_with("DISPLAY=") ||
+                           variable.starts_with("DBUS_SESSION_BUS_ADDRESS=");
+            if (!replaced && !desktop) environment.push_back(variable);
         }
         environment.push_back("XDG_RUNTIME_DIR=" + root + "/run");
         environment.push_back("HOME=" + root + "/home");

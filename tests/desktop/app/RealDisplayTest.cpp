@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/desktop/app/DesktopProcess.h"
@@ -76,6 +78,44 @@ TEST(RealDisplayTest, CtrlQInTheWindowQuitsAndLeavesTheLibraryAsItWas) {
     EXPECT_EQ(app.exitCodeWithin(kAppTimeout), 0);
 
     EXPECT_EQ(testing::libraryWithoutWindowContext(home.library()), before);
+}
+
+// The first class of a new library made with the keyboard alone: the sheet opens with the
+// keyboard in its name field, and Return adds the class once.
+TEST(RealDisplayTest, AClassMadeWithTheKeyboardAlone) {
+    XServer server;
+    ASSERT_FALSE(server.display().empty()) << "Xvfb did not start";
+    AppHome home("xcb");
+    testing::ScopedEnvironment display("DISPLAY", server.display());
+    const std::vector<std::string> onLibrary{std::string(kProfileRootOption),
+                                             home.library().string()};
+
+    ChildProcess app = AppHome::launch(onLibrary);
+    std::vector<std::string> windows =
+        xdotool({"search", "--sync", "--onlyvisible", "--name", "^Velto$"});
+    ASSERT_EQ(windows.size(), 1u);
+    ASSERT_TRUE(home.waitUntilServing());
+    xdotool({"windowfocus", "--sync", windows.front()});
+    xdotool({"key", "ctrl+shift+n"});
+    ASSERT_EQ(xdotool({"search", "--sync", "--onlyvisible", "--name", "^Add a Class$"}).size(), 1u);
+    xdotool({"type", "--delay", "20", "Organic Chemistry"});
+    xdotool({"key", "Return"});
+
+    auto classes = [&] {
+        ContextRepository repository(home.library());
+        return repository.state().classes;
+    };
+    const auto deadline = std::chrono::steady_clock::now() + kAppTimeout;
+    while (classes().empty() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // Time for a second class, should Return have been taken twice.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const std::vector<ClassEnrollment> made = classes();
+    ASSERT_EQ(made.size(), 1u);
+    EXPECT_EQ(made.front().title, "Organic Chemistry");
+
+    app.kill(SIGTERM);
+    EXPECT_EQ(app.exitCodeWithin(kAppTimeout), 0);
 }
 
 // The diagnostic renders are made offscreen everywhere else; this proves the harness renders

@@ -3,10 +3,15 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <thread>
 #include <vector>
 
 #include "tests/desktop/app/DesktopProcess.h"
@@ -76,6 +81,85 @@ TEST(SingleInstanceTest, TwoLaunchesAtTheSameMomentLeaveOneListener) {
 
     running.kill(SIGTERM);
     EXPECT_EQ(running.exitCodeWithin(kAppTimeout), 0);
+}
+
+// Watches the home's runtime folder from its construction on: socketMade() waits until a
+// socket was made there, also one removed again since (an app may claim its library and give
+// the claim up within a few milliseconds).
+class SocketWatch {
+  public:
+    explicit SocketWatch(const AppHome& home) : fd_(::inotify_init1(IN_CLOEXEC | IN_NONBLOCK)) {
+        ::inotify_add_watch(fd_, home.runtimeFolder().c_str(), IN_CREATE);
+    }
+    SocketWatch(const SocketWatch&) = delete;
+    SocketWatch& operator=(const SocketWatch&) = delete;
+    ~SocketWatch() { ::close(fd_); }
+
+    bool socketMade() {
+        const auto deadline = std::chrono::steady_clock::now() + kAppTimeout;
+        while (std::chrono::steady_clock::now() < deadline) {
+            alignas(inotify_event) char buffer[4096];
+            ssize_t count = ::read(fd_, buffer, sizeof buffer);
+            for (ssize_t at = 0; at < count;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+                if (event->len > 0 && std::string_view(event->name).ends_with(".socket"))
+                    return true;
+                at += ssize_t(sizeof(inotify_event) + event->len);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return false;
+    }
+
+  private:
+    int fd_;
+};
+
+// A launch on a linked library folder is refused its library; the window that says so is not
+// the library's app, so a later launch on the real folder opens it instead of ending.
+TEST(SingleInstanceTest, AnAppWhoseLibraryCouldNotOpenDoesNotKeepLaterLaunches) {
+    AppHome home;
+    testing::fillLibrary(home.library());
+    const std::filesystem::path link = home.library("Linked");
+    std::filesystem::create_directory_symlink(home.library(), link);
+
+    SocketWatch watch(home);
+    ChildProcess refused = AppHome::launch({std::string(kProfileRootOption), link.string()});
+    ASSERT_TRUE(watch.socketMade()) << "the first launch claims the folder";
+    ChildProcess real = AppHome::launch(onLibrary(home));
+    ASSERT_TRUE(home.waitUntilServing());
+    EXPECT_TRUE(keepsRunning(real)) << "the launch on the real folder opened it";
+    EXPECT_EQ(home.sockets().size(), 1u);
+
+    // Launches after it find the working app.
+    ChildProcess later = AppHome::launch(onLibrary(home));
+    EXPECT_EQ(later.exitCodeWithin(kAppTimeout), 0);
+    EXPECT_TRUE(keepsRunning(real));
+
+    for (ChildProcess* app : {&real, &refused}) {
+        app->kill(SIGTERM);
+        EXPECT_TRUE(app->exitCodeWithin(kAppTimeout).has_value());
+    }
+}
+
+// A plain launch opens the default library folder; a launch that names that folder is a launch
+// on the same library, and hands over.
+TEST(SingleInstanceTest, APlainLaunchAndOneNamingTheDefaultFolderAreOneApp) {
+    AppHome home;
+    const std::filesystem::path defaultLibrary =
+        home.library().parent_path() / "data" / "Velto Desktop";
+    ChildProcess plain = AppHome::launch({});
+    ASSERT_TRUE(home.waitUntilServing());
+    ASSERT_TRUE(std::filesystem::is_directory(defaultLibrary));
+
+    ChildProcess named =
+        AppHome::launch({std::string(kProfileRootOption), defaultLibrary.string()});
+    EXPECT_EQ(named.exitCodeWithin(kAppTimeout), 0);
+    EXPECT_TRUE(keepsRunning(plain));
+    EXPECT_EQ(home.sockets().size(), 1u);
+
+    plain.kill(SIGTERM);
+    EXPECT_EQ(plain.exitCodeWithin(kAppTimeout), 0);
 }
 
 TEST(SingleInstanceTest, ASocketLeftByAKilledAppDoesNotStopTheNextStart) {

@@ -198,7 +198,7 @@ TEST_F(ConnectionManagerTest, ALockedKeyringShowsOnlyHowToRecover) {
     store().saveCanvasToken("tok-locked");
     chooseClient();
     signIn(GoogleUniversityKind::drive, true);
-    testing::lockLoginKeyring();
+    testing::LockedLoginKeyring locked;
 
     for (UniversitySource source : kAllUniversitySources) {
         SCOPED_TRACE(std::string(displayName(source)));
@@ -245,11 +245,11 @@ TEST_F(ConnectionManagerTest, ThePageReadsTheAccountsAgainOnceTheKeyringIsUnlock
     };
     ASSERT_EQ(texts(), stored);
 
-    testing::lockLoginKeyring();
+    testing::LockedLoginKeyring locked;
     overview.refresh();
     EXPECT_EQ(texts(), std::vector<std::string>(4, "Keychain unavailable"));
 
-    ASSERT_EQ(testing::unlockLoginKeyring(), "");
+    ASSERT_EQ(locked.unlock(), "");
     overview.refresh();
     EXPECT_EQ(texts(), stored) << "nothing was lost while the keyring was locked";
     overview.refresh();

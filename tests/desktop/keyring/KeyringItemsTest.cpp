@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Velto_Desktop/university/model/UniversityCredentialError.h"
+#include "tests/desktop/keyring/KeyringUnlock.h"
 #include "tests/desktop/keyring/UniversityKeyringTesting.h"
 #include "tests/support/ErrorTesting.h"
 #include "tests/support/ScopedEnvironment.h"
@@ -123,7 +124,7 @@ TEST_F(KeyringItemsTest, ALockedKeyringFailsEveryOperationAndKeepsItsItems) {
     store().saveCanvasToken("tok-locked");
     chooseClient();
     recordFailedCheck(UniversitySource::canvas);
-    testing::lockLoginKeyring();
+    testing::LockedLoginKeyring locked;
 
     EXPECT_EQ(failureOf([&] { store().contains(kCanvas); }), Kind::keychain);
     EXPECT_EQ(failureOf([&] { store().canvasToken(); }), Kind::keychain);

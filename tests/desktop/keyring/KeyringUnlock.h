@@ -15,6 +15,8 @@
 #include <QString>
 #include <string>
 
+#include "tests/desktop/keyring/UniversityKeyringTesting.h"
+
 namespace velto::testing {
 
 // A Secret Service secret: (session, parameters, value, content type).
@@ -70,5 +72,35 @@ inline std::string unlockLoginKeyring() {
         return "UnlockWithMasterPassword: " + unlocked.errorMessage().toStdString();
     return {};
 }
+
+// The login keyring (the default collection of the test keyring) locked for the life of the
+// object. Unlocked again at its end, also when a failed assertion ended the test early, so
+// every later test in the same process finds the keyring unlocked as the test keyring starts.
+class LockedLoginKeyring {
+  public:
+    LockedLoginKeyring() {
+        CommandResult locked = runCommand(
+            "dbus-send --session --print-reply --dest=org.freedesktop.secrets "
+            "/org/freedesktop/secrets org.freedesktop.Secret.Service.Lock "
+            "array:objpath:/org/freedesktop/secrets/collection/login");
+        EXPECT_EQ(locked.status, 0) << locked.output;
+    }
+    LockedLoginKeyring(const LockedLoginKeyring&) = delete;
+    LockedLoginKeyring& operator=(const LockedLoginKeyring&) = delete;
+    ~LockedLoginKeyring() {
+        if (locked_) {
+            EXPECT_EQ(unlockLoginKeyring(), "") << "the keyring stays locked";
+        }
+    }
+
+    // Unlocks it now, as the student does; the error text when it could not, empty on success.
+    std::string unlock() {
+        locked_ = false;
+        return unlockLoginKeyring();
+    }
+
+  private:
+    bool locked_ = true;
+};
 
 }  // namespace velto::testing

@@ -74,15 +74,6 @@ inline std::string keyringListing(const std::string& service) {
     return runCommand("secret-tool search --all service " + shellQuoted(service)).output;
 }
 
-// Locks the login keyring (the default collection of the test keyring).
-inline void lockLoginKeyring() {
-    CommandResult locked = runCommand(
-        "dbus-send --session --print-reply --dest=org.freedesktop.secrets "
-        "/org/freedesktop/secrets org.freedesktop.Secret.Service.Lock "
-        "array:objpath:/org/freedesktop/secrets/collection/login");
-    ASSERT_EQ(locked.status, 0) << locked.output;
-}
-
 // The system keyring, with a count of the writes asked of it.
 class CountingSecretStore : public SecretStore {
   public:

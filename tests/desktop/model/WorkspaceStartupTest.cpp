@@ -11,6 +11,7 @@
 #include "Velto_Desktop/model/WorkspaceModel.h"
 #include "tests/support/DesktopTesting.h"
 #include "tests/support/ModelFixtures.h"
+#include "tests/support/ReadOnlyFolder.h"
 #include "tests/support/RepositoryTesting.h"
 
 namespace velto {
@@ -52,6 +53,33 @@ TEST(WorkspaceStartupTest, AMissingFolderBecomesAWorkingLibraryAndTheModelEndsRe
     });
     model.refresh();
     EXPECT_EQ(model.state().classes.size(), 1u);
+}
+
+// A library in a folder this user cannot write to opens for reading, and says at once why it
+// cannot be saved, instead of the store's own words at the first save.
+TEST(WorkspaceStartupTest, AReadOnlyLibraryOpensWithTheReasonItCannotBeSaved) {
+    TemporaryLibrary library;
+    library.update([](ContextState& state) {
+        state.classes.push_back(fixtures::enrollment(fixtures::uuid(7)));
+    });
+    const std::string sentence =
+        "This library cannot be saved because its folder is not writable. Make the folder "
+        "writable, or open a library in a folder you can write to.";
+    FakeHost host;
+    WorkspaceModel model(host, library.launch());
+    {
+        testing::ReadOnlyFolder readOnly(library.root());
+        model.init();
+        EXPECT_TRUE(model.isReady());
+        EXPECT_EQ(model.state().classes.size(), 1u);
+        EXPECT_EQ(model.notice(), sentence);
+        EXPECT_EQ(model.errorMessage(), std::nullopt);
+    }
+
+    // A writable library opens with no such notice.
+    WorkspaceModel writable(host, library.launch());
+    writable.init();
+    EXPECT_EQ(writable.notice(), std::nullopt);
 }
 
 TEST(WorkspaceStartupTest, ADamagedLibraryIsLeftUntouchedAndTheModelStaysNotReady) {

@@ -271,6 +271,43 @@ TEST_F(ClassSearchViewTest, OmissionsAreCountedAndListedAndAResultOpensItsPassag
     model_->setPresentedCitation(std::nullopt);
 }
 
+// The whole row is the button: a click on the excerpt, or on the free space beside its text,
+// opens the passage as a click on the title does; selecting excerpt text with the mouse opens
+// nothing, and the row opens from the keyboard too.
+TEST_F(ClassSearchViewTest, ARowOpensFromItsExcerptAndFromTheKeyboard) {
+    type(QStringLiteral("entropy"));
+    QTest::mouseClick(search_->searchButton(), Qt::LeftButton);
+    ASSERT_GE(search_->resultRows().size(), 2u);
+    QWidget* row = search_->resultRows()[1];
+    auto* excerpt = row->findChild<QLabel*>(QStringLiteral("excerpt"));
+    ASSERT_NE(excerpt, nullptr);
+    const SourceCitation second = model_->searchResults()[1].citation;
+
+    for (const QPoint& point :
+         {QPoint(6, 6), QPoint(excerpt->width() / 2, excerpt->height() - 3)}) {
+        QTest::mouseClick(excerpt, Qt::LeftButton, {}, point);
+        EXPECT_TRUE(testing::pumpUntil([&] { return model_->presentedCitation() == second; }))
+            << "clicked at " << point.x() << "," << point.y();
+        // The student closes the reader before the next click.
+        model_->setPresentedCitation(std::nullopt);
+        ASSERT_TRUE(testing::pumpUntil([] { return !QApplication::activeModalWidget(); }));
+        // Far enough apart not to make a double click, which selects a word.
+        QTest::qWait(QApplication::doubleClickInterval() + 100);
+    }
+
+    // A press that ends with text selected (a drag across it, for copying) opens nothing.
+    QTest::mousePress(excerpt, Qt::LeftButton, {}, QPoint(6, 6));
+    excerpt->setSelection(0, 4);
+    QTest::mouseRelease(excerpt, Qt::LeftButton, {}, QPoint(40, 6));
+    QApplication::processEvents();
+    EXPECT_EQ(model_->presentedCitation(), std::nullopt);
+
+    row->setFocus();
+    QTest::keyClick(row, Qt::Key_Space);
+    EXPECT_TRUE(testing::pumpUntil([&] { return model_->presentedCitation() == second; }));
+    model_->setPresentedCitation(std::nullopt);
+}
+
 TEST_F(ClassSearchViewTest, AnotherClassResetsTheScopeAndPageButKeepsTheText) {
     expandScope();
     model_->setSearchTimeLimited(true);

@@ -81,6 +81,49 @@ TEST(EditorFrameTest, ReturnSavesOnlyWhileAllowedAndTheSheetStaysOpen) {
     EXPECT_EQ(sheet.saves, 3);
 }
 
+// Opened as the app opens it, without a focus chosen by the test: the keyboard is in the first
+// text field (not on a button that comes first, nor on "Cancel"), so typing fills it, Return
+// saves only once saving is allowed, and Tab reaches the footer after the fields.
+TEST(EditorFrameTest, TheKeyboardStartsInTheFirstTextField) {
+    QWidget window;
+    window.resize(900, 700);
+    window.show();
+    auto* form = new QWidget;
+    auto* fields = new QFormLayout(form);
+    auto* details = new QPushButton(QStringLiteral("Optional details"));
+    auto* name = new QLineEdit;
+    auto* zone = new QLineEdit;
+    fields->addRow(details);
+    fields->addRow(QStringLiteral("Term Name"), name);
+    fields->addRow(QStringLiteral("Time Zone"), zone);
+    int saves = 0;
+    auto* frame = new EditorFrame(
+        QStringLiteral("New Academic Term"), false, QStringLiteral("Save"), 580, [&] { ++saves; },
+        form, &window);
+    QObject::connect(name, &QLineEdit::textChanged, frame,
+                     [&](const QString& text) { frame->setCanSave(!text.isEmpty()); });
+    frame->open();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(frame));
+    // Keys go to the sheet's focus widget, as the window system delivers them.
+    ASSERT_EQ(frame->focusWidget(), name);
+
+    QTest::keyClick(frame->focusWidget(), Qt::Key_Return);
+    EXPECT_EQ(saves, 0) << "Return does nothing while saving is not allowed";
+    EXPECT_TRUE(frame->isVisible());
+    QTest::keyClicks(frame->focusWidget(), QStringLiteral("Fall 2026"));
+    EXPECT_EQ(name->text(), QStringLiteral("Fall 2026"));
+    QTest::keyClick(frame->focusWidget(), Qt::Key_Return);
+    EXPECT_EQ(saves, 1);
+
+    QTest::keyClick(frame->focusWidget(), Qt::Key_Tab);
+    EXPECT_EQ(frame->focusWidget(), zone);
+    QTest::keyClick(frame->focusWidget(), Qt::Key_Tab);
+    EXPECT_EQ(frame->focusWidget(), frame->cancelButton()) << "the footer comes after the fields";
+    QTest::keyClick(frame->focusWidget(), Qt::Key_Escape);
+    EXPECT_FALSE(frame->isVisible());
+    EXPECT_EQ(saves, 1);
+}
+
 TEST(EditorFrameTest, TheSheetIsWindowModalAndNamedByItsTitle) {
     OpenSheet sheet(true);
     EXPECT_EQ(sheet.frame->windowModality(), Qt::WindowModal);

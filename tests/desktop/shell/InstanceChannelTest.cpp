@@ -11,6 +11,8 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <future>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -52,7 +54,41 @@ class InstanceChannelTest : public ::testing::Test {
     testing::TempDirectory folder_;
 };
 
-TEST_F(InstanceChannelTest, TheKeyNamesTheLibraryFolderOrTheUsersPreference) {
+// claim() run on another thread while this thread's event loop turns, for an instance that
+// lives on this thread.
+InstanceChannel::Claim claimWhilePumping(const LaunchEnvironment& launch,
+                                         const std::vector<std::string>& links) {
+    std::future<InstanceChannel::Claim> claimed =
+        std::async(std::launch::async, [&] { return InstanceChannel::claim(launch, links); });
+    EXPECT_TRUE(pumpUntil(
+        [&] { return claimed.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+    return claimed.get();
+}
+
+// An instance that gives its claim up (its library could not be opened) leaves no socket, and
+// a launch waiting on it becomes the instance instead of ending.
+TEST_F(InstanceChannelTest, AWithdrawnClaimSendsWaitingLaunchesOn) {
+    InstanceChannel::Claim withdrawn = InstanceChannel::claim(launch(), {});
+    ASSERT_FALSE(withdrawn.handedOver());
+    std::future<InstanceChannel::Claim> waiting =
+        std::async(std::launch::async, [&] { return InstanceChannel::claim(launch(), {}); });
+    EXPECT_EQ(waiting.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout)
+        << "the later launch waits for the instance to take its request";
+    InstanceChannel::withdraw(std::move(withdrawn));
+    InstanceChannel::Claim next = waiting.get();
+    EXPECT_FALSE(next.handedOver()) << "the waiting launch is the library's instance now";
+
+    // An instance whose library moved listens under the new folder's name, unless one is there.
+    InstanceChannel instance(std::move(next));
+    std::optional<InstanceChannel::Claim> moved =
+        InstanceChannel::claimIfFree(runtime(), library("Restored"));
+    ASSERT_TRUE(moved.has_value());
+    EXPECT_FALSE(moved->handedOver());
+    EXPECT_FALSE(InstanceChannel::claimIfFree(runtime(), library()).has_value())
+        << "the library's instance answers there";
+}
+
+TEST_F(InstanceChannelTest, TheKeyNamesTheLibraryFolderHoweverTheLaunchNamesIt) {
     std::filesystem::create_directories(library());
     std::filesystem::create_symlink(library(), folder_.path() / "Link");
     const std::string key = InstanceChannel::key(launch());
@@ -62,8 +98,14 @@ TEST_F(InstanceChannelTest, TheKeyNamesTheLibraryFolderOrTheUsersPreference) {
     EXPECT_EQ(InstanceChannel::key(launchOn(folder_.path() / "run/../Library", runtime())), key);
     EXPECT_NE(InstanceChannel::key(launchOn(library("Other"), runtime())), key);
 
-    // An ordinary launch follows the preference, which can move to another library.
-    EXPECT_EQ(InstanceChannel::key(testing::testLaunch({})), "default");
+    // An ordinary launch is keyed by the folder it opens, as a launch naming that folder is.
+    const std::filesystem::path home = folder_.path() / "home";
+    LaunchEnvironment plain = testing::testLaunch({}, {}, home);
+    EXPECT_EQ(InstanceChannel::key(plain), InstanceChannel::key(plain.defaultLibraryRoot));
+    EXPECT_EQ(InstanceChannel::key(testing::testLaunch(
+                  {std::string(kProfileRootOption), plain.defaultLibraryRoot.string()}, {}, home)),
+              InstanceChannel::key(plain));
+    EXPECT_EQ(InstanceChannel::key(library()), key);
 }
 
 TEST_F(InstanceChannelTest, ALaterLaunchHandsItsRequestToTheInstance) {
@@ -77,7 +119,9 @@ TEST_F(InstanceChannelTest, ALaterLaunchHandsItsRequestToTheInstance) {
 
     InstanceChannel instance(std::move(first));
     QSignalSpy requests(&instance, &InstanceChannel::activationRequested);
-    InstanceChannel::Claim later = InstanceChannel::claim(
+    // The later launch waits until the instance has taken its request, which happens on this
+    // thread's event loop: it runs on a thread of its own.
+    InstanceChannel::Claim later = claimWhilePumping(
         launch(), {"velto://citation/e30", "velto://citation/x\nactivate", "velto://c/2"});
     EXPECT_TRUE(later.handedOver());
     ASSERT_TRUE(pumpUntil([&] { return requests.size() == 1; }));

@@ -234,6 +234,8 @@ TEST_F(NewAgentGrantViewTest, ARefusedSaveKeepsTheSheetAndItsValues) {
     NewAgentGrantView* sheet = present();
     ASSERT_NE(sheet, nullptr);
     QPointer<NewAgentGrantView> open = sheet;
+    // The sheet opens with its name selected, ready to be replaced; this adds to it.
+    sheet->nameField()->end(false);
     QTest::keyClicks(sheet->nameField(), " 2");
     classCheck(*sheet, extra)->click();
     sheet->controls().timeLimitToggle()->click();

@@ -7,11 +7,17 @@
 #include <QFileDialog>
 #include <QMainWindow>
 #include <QTimer>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "Velto_Desktop/shell/QtDesktopHost.h"
 #include "tests/support/DesktopTesting.h"
+#include "tests/support/FileTesting.h"
+#include "tests/support/ScopedEnvironment.h"
+#include "tests/support/TempDirectory.h"
 
 namespace velto {
 namespace qt_desktop_host_test {
@@ -95,6 +101,66 @@ TEST(QtDesktopHostTest, TheOpenPanelListsOnlyTheContentTypesAskedFor) {
 
     const QStringList any = panelFilters(host, {}, "open-panel-any");
     EXPECT_FALSE(any.join(u';').contains(QStringLiteral("*.pdf"))) << "every file without types";
+}
+
+// A folder that stands first on PATH while the object lives, holding an `xdg-open` of the
+// test's own: a shell script whose body is given, with the place where it may record its
+// arguments in $RECORD.
+class StandInOpener {
+  public:
+    explicit StandInOpener(const std::string& body) {
+        const std::filesystem::path opener = folder_.path() / "xdg-open";
+        testing::writeFile(opener, "#!/bin/sh\n" + body + "\n");
+        std::filesystem::permissions(opener, std::filesystem::perms::owner_all);
+        const char* path = std::getenv("PATH");
+        path_.emplace("PATH", folder_.path().string() + ":" + (path ? path : "/usr/bin:/bin"));
+        record_.emplace("RECORD", recordPath().string());
+    }
+    std::filesystem::path recordPath() const { return folder_.path() / "opened"; }
+    std::string recorded() const {
+        return std::filesystem::exists(recordPath()) ? testing::readFile(recordPath()) : "";
+    }
+
+  private:
+    testing::TempDirectory folder_{"opener"};
+    std::optional<testing::ScopedEnvironment> path_;
+    std::optional<testing::ScopedEnvironment> record_;
+};
+
+// The opener's verdict is what the host reports: an opener that ends with an error (as
+// `xdg-open` does with no handler) is a failure, even though it started.
+TEST(QtDesktopHostTest, OpeningReportsTheOpenersVerdict) {
+    QtDesktopHost host;
+    const std::string address = "https://example.edu/syllabus?week=1&part=2";
+    {
+        StandInOpener failing("printf '%s' \"$1\" > \"$RECORD\"; exit 3");
+        EXPECT_FALSE(host.openURL(address));
+        EXPECT_EQ(failing.recorded(), address) << "the opener was asked";
+        EXPECT_FALSE(host.openFile("/tmp/notes.pdf"));
+    }
+    {
+        StandInOpener succeeding("printf '%s' \"$1\" > \"$RECORD\"");
+        EXPECT_TRUE(host.openURL(address));
+        EXPECT_EQ(succeeding.recorded(), address) << "the address is the one argument, as it is";
+        EXPECT_TRUE(host.openFile("/tmp/week one notes.pdf"));
+        EXPECT_EQ(succeeding.recorded(), "file:///tmp/week%20one%20notes.pdf");
+    }
+    {
+        // A browser the opener started runs on: still running after the wait is opened.
+        StandInOpener waiting("printf '%s' \"$1\" > \"$RECORD\"; exec sleep 30");
+        EXPECT_TRUE(host.openURL(address));
+    }
+}
+
+TEST(QtDesktopHostTest, AnAddressThatIsNotOneReachesNoOpener) {
+    QtDesktopHost host;
+    StandInOpener succeeding("printf '%s' \"$1\" > \"$RECORD\"");
+    // Shell syntax in an address is nothing but text to the opener.
+    const std::string quoted = "https://example.edu/a;touch%20$RECORD.shell";
+    EXPECT_TRUE(host.openURL(quoted));
+    EXPECT_EQ(succeeding.recorded(), quoted);
+    EXPECT_FALSE(std::filesystem::exists(succeeding.recordPath().string() + ".shell"));
+    EXPECT_FALSE(host.openURL("https://exa mple.edu/\x01"));
 }
 
 }  // namespace qt_desktop_host_test
