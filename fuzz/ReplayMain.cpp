@@ -42,6 +42,10 @@ int main(int argc, char** argv) {
     }
     std::size_t replayed = 0;
     for (int i = 1; i < argc; ++i) {
+        if (!std::filesystem::exists(argv[i])) {
+            std::cerr << argv[i] << ": no such file or folder\n";
+            return 1;
+        }
         const std::vector<std::filesystem::path> files = replayInputs(argv[i]);
         if (files.empty()) {
             std::cerr << argv[i] << ": no inputs\n";
