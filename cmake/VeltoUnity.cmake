@@ -64,9 +64,11 @@ function(velto_unity_build target batch_size)
                                 PROPERTIES HEADER_FILE_ONLY ON)
     # GCC takes a class defined in an included file for a header's class and warns when it
     # holds a type of the file's anonymous namespace; in a batch that class is still the file's
-    # own.
-    set_source_files_properties(${batches} TARGET_DIRECTORY ${target}
-                                PROPERTIES COMPILE_OPTIONS -Wno-subobject-linkage)
+    # own. Clang has no such warning (and refuses the option).
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+        set_source_files_properties(${batches} TARGET_DIRECTORY ${target}
+                                    PROPERTIES COMPILE_OPTIONS -Wno-subobject-linkage)
+    endif()
     target_sources(${target} PRIVATE ${batches})
 endfunction()
 

@@ -18,7 +18,7 @@
 namespace velto {
 
 class ContextRepository;
-struct ContextState;
+class ContextState;
 
 // The staging folder of one export: ".velto-backup-" and a new random UUID, beside the
 // destination.

@@ -20,7 +20,7 @@
 
 namespace velto {
 
-struct ContextState;
+class ContextState;
 
 // Entries of a backup folder. Audio files are named by the recording's digest, never by its
 // own filename, so recordings that share a digest share one file.

@@ -14,7 +14,7 @@
 namespace velto {
 
 class ContextRepository;
-struct ContextState;
+class ContextState;
 
 struct TranscriptCacheCleanupResult {
     std::int64_t revisionsRemoved = 0;

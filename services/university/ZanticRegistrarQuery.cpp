@@ -128,8 +128,13 @@ UniversityDocument ZanticRegistrarQuery::load(const UniversityHTTP& http,
     UniversityHTTPResult reply =
         http.get(url(true), std::nullopt, {std::string(ProviderHosts::kZanticRegistrar)},
                  kListingLimit, std::move(stop));
-    if (reply.response.mimeType() != "text/plain") throw notTextSchedule();
-    std::string text = latin1ToUTF8(reply.body);
+    return document(reply.response.mimeType(), reply.body);
+}
+
+UniversityDocument ZanticRegistrarQuery::document(const std::optional<std::string>& mimeType,
+                                                  std::string_view body) const {
+    if (mimeType != "text/plain") throw notTextSchedule();
+    std::string text = latin1ToUTF8(body);
     if (text.find("Zantic University Office of the Registrar") == std::string::npos ||
         text.find("Schedule of Classes") == std::string::npos)
         throw notTextSchedule();

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <stop_token>
+#include <string>
 #include <string_view>
 
 #include "platform/Text.h"
@@ -64,6 +65,10 @@ struct ZanticRegistrarQuery {
     // Fetches the plain-text listing through `http` and checks that it really lists
     // sections. Transport failures pass through unchanged.
     UniversityDocument load(const UniversityHTTP& http, std::stop_token stop = {}) const;
+    // The document of a fetched reply of this type and these bytes, once the checks load()
+    // makes have passed; throws UniversityServiceError otherwise.
+    UniversityDocument document(const std::optional<std::string>& mimeType,
+                                std::string_view body) const;
 
     bool operator==(const ZanticRegistrarQuery&) const = default;
 };

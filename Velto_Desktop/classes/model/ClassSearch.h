@@ -11,7 +11,7 @@
 namespace velto {
 
 struct ClassEnrollment;
-struct ContextState;
+class ContextState;
 class WorkspaceModel;
 
 // The materials a class search can be narrowed to: the class's materials by title in the

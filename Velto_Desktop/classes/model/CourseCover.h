@@ -7,7 +7,7 @@
 namespace velto {
 
 struct ClassEnrollment;
-struct ContextState;
+class ContextState;
 
 // What the cover at the top of a class page shows, derived from the class and the library
 // document it was published with. The cover follows the document: a refresh that renames the

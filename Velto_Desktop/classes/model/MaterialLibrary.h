@@ -16,7 +16,7 @@ namespace velto {
 
 class WorkspaceModel;
 struct ClassEnrollment;
-struct ContextState;
+class ContextState;
 struct CourseworkImportReview;
 
 // One material as the list shows it, with its current revision (null when it has none or the

@@ -7,7 +7,7 @@
 
 namespace velto {
 
-struct ContextState;
+class ContextState;
 
 // How a lecture names the class it belongs to, everywhere a recording's class is shown (its
 // detail, the class change sheet, the change history): "Unassigned" without a class,

@@ -10,7 +10,7 @@
 
 namespace velto {
 
-struct ContextState;
+class ContextState;
 class WorkspaceModel;
 
 // The recordings a class's Lectures tab lists: the class's own, and the ones without a class

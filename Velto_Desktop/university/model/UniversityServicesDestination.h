@@ -6,7 +6,7 @@
 
 namespace velto {
 
-struct ContextState;
+class ContextState;
 
 // The line under the University Services title that names the class an import lands in: the
 // term's name, the class label and the section, joined by " · ", leaving out the term when the
