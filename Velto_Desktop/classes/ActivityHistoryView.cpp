@@ -13,6 +13,7 @@
 #include "Velto_Desktop/classes/InputContextManifestView.h"
 #include "Velto_Desktop/classes/model/ActivityHistory.h"
 #include "Velto_Desktop/common/PlainTextLabel.h"
+#include "Velto_Desktop/common/RetiredWidget.h"
 #include "Velto_Desktop/editors/ActivityEditor.h"
 #include "Velto_Desktop/model/DateLabels.h"
 #include "Velto_Desktop/model/DisplayText.h"
@@ -182,12 +183,7 @@ void ActivityHistoryView::refreshList() {
     emptyState_->setVisible(shown_->entries.empty());
     scroll_->setVisible(!shown_->entries.empty());
     while (QLayoutItem* item = rows_->takeAt(0)) {
-        if (QWidget* old = item->widget()) {
-            // Out of the list at once; deleted later, as the pressed button may be in it.
-            old->hide();
-            old->setParent(nullptr);
-            old->deleteLater();
-        }
+        retireWidget(item->widget());
         delete item;
     }
     for (const ActivityEntry& entry : shown_->entries) {

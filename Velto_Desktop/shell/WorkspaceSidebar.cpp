@@ -16,6 +16,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "Velto_Desktop/common/RetiredWidget.h"
 #include "Velto_Desktop/model/DisplayText.h"
 #include "Velto_Desktop/model/WorkspaceModel.h"
 #include "Velto_Desktop/shell/ClassMenuItems.h"
@@ -360,7 +361,7 @@ void WorkspaceSidebar::rebuildRows() {
     rebuilding_ = true;
     rows_.clear();
     while (QLayoutItem* entry = listLayout_->takeAt(0)) {
-        delete entry->widget();
+        retireWidget(entry->widget());
         delete entry;
     }
     for (const SidebarItem& item : items_) {
