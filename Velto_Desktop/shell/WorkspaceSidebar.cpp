@@ -16,6 +16,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "Velto_Desktop/common/ElidedLabel.h"
 #include "Velto_Desktop/common/RetiredWidget.h"
 #include "Velto_Desktop/model/DisplayText.h"
 #include "Velto_Desktop/model/WorkspaceModel.h"
@@ -498,8 +499,8 @@ QMenu* WorkspaceSidebar::contextMenu(const SidebarItem& item) {
 }
 
 QWidget* WorkspaceSidebar::makeSectionHeader(const SidebarItem& item) {
-    auto* label = new QLabel(qt(item.title));
-    label->setTextFormat(Qt::PlainText);
+    // A long term name ends in an ellipsis rather than widening the sidebar or being cut.
+    auto* label = new ElidedLabel(qt(item.title));
     label->setFont(pixelFont(11, QFont::DemiBold));
     label->setForegroundRole(QPalette::PlaceholderText);
     label->setContentsMargins(9, 20, 0, 4);
