@@ -215,9 +215,16 @@ TEST_F(WelcomeViewTest, ATileMenuArchivesAndUnarchivesItsClassAgainAndAgain) {
         for (QAction* action : menu->actions())
             if (action->text() == (archive ? "Archive Class" : "Unarchive Class")) choice = action;
         ASSERT_NE(choice, nullptr) << "round " << round;
+        // Runs after the archive: only when the choice's menu (which owns the action) is
+        // still there once the page has rebuilt. Checked here as well as by the allocator,
+        // since the memory Qt's own code touches after a deletion goes unseen by sanitizers.
+        bool menuOutlivedTheChoice = false;
+        QObject::connect(choice, &QAction::triggered, menu,
+                         [&menuOutlivedTheChoice] { menuOutlivedTheChoice = true; });
         const QPoint target = menu->actionGeometry(choice).center();
         QTest::mouseMove(menu, target);
         QTest::mouseClick(menu, Qt::LeftButton, {}, target);
+        EXPECT_TRUE(menuOutlivedTheChoice) << "round " << round;
         QApplication::processEvents();
         library_.repository().refresh();
         ASSERT_EQ(library_.repository().state().classes.size(), 1u);
