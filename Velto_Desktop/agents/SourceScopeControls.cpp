@@ -16,6 +16,7 @@
 
 #include "Velto_Desktop/agents/model/SourceScopeBinding.h"
 #include "Velto_Desktop/common/PlainTextLabel.h"
+#include "Velto_Desktop/common/RetiredWidget.h"
 #include "Velto_Desktop/model/ClassLabel.h"
 #include "Velto_Desktop/model/DateLabels.h"
 #include "Velto_Desktop/model/DisplayText.h"
@@ -307,7 +308,7 @@ void SourceScopeControls::reload() {
 }
 
 void SourceScopeControls::rebuildRows() {
-    for (QWidget* row : rows_) delete row;
+    for (QWidget* row : rows_) retireWidget(row);
     rows_.clear();
     rowChecks_.clear();
 }

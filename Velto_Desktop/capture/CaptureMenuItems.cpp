@@ -5,6 +5,7 @@
 #include <QVBoxLayout>
 
 #include "Velto_Desktop/common/PlainTextLabel.h"
+#include "Velto_Desktop/common/RetiredWidget.h"
 #include "Velto_Desktop/model/DisplayText.h"
 #include "Velto_Desktop/model/MenuBarItems.h"
 #include "capture/CaptureCoordinator.h"
@@ -25,7 +26,7 @@ CaptureMenuItems::CaptureMenuItems(WorkspaceModel& model, CaptureCoordinator& ca
 
 void CaptureMenuItems::rebuild() {
     while (QLayoutItem* item = column_->takeAt(0)) {
-        delete item->widget();
+        retireWidget(item->widget());
         delete item;
     }
     const CaptureMenuFacts facts{capture_.state(), capture_.duration(), capture_.statusMessage()};

@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPixmap>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -13,6 +14,7 @@
 #include "Velto_Desktop/classes/InputContextManifestView.h"
 #include "Velto_Desktop/classes/model/ActivityHistory.h"
 #include "Velto_Desktop/common/PlainTextLabel.h"
+#include "Velto_Desktop/common/RetiredWidget.h"
 #include "Velto_Desktop/editors/ActivityEditor.h"
 #include "Velto_Desktop/model/DateLabels.h"
 #include "Velto_Desktop/model/DisplayText.h"
@@ -23,6 +25,9 @@
 namespace velto {
 
 namespace {
+
+// The height of the box that shows the whole of a long body.
+constexpr int kFullTextHeight = 320;
 
 QLabel* symbol(std::string_view name, const QColor& color, int side) {
     QPixmap pixmap(side * 2, side * 2);
@@ -62,6 +67,34 @@ QPushButton* smallButton(const QString& text, qreal scale) {
     font.setPointSizeF(font.pointSizeF() * scale);
     button->setFont(font);
     return button;
+}
+
+// The body of an entry or revision: in full when it is short, else its preview and a button
+// that shows the whole text in a box of its own height, which lays out only what it shows.
+void addBody(QVBoxLayout& column, const QString& body, qreal scale) {
+    const std::optional<QString> preview = historyBodyPreview(body);
+    if (!preview) {
+        column.addWidget(paragraph(body, scale));
+        return;
+    }
+    QLabel* shortened = paragraph(*preview, scale);
+    shortened->setObjectName(QStringLiteral("bodyPreview"));
+    column.addWidget(shortened);
+    QPushButton* more = smallButton(QStringLiteral("Show Full Text"), 0.85);
+    column.addWidget(more, 0, Qt::AlignLeft);
+    QObject::connect(more, &QPushButton::clicked, shortened, [&column, shortened, more, body] {
+        auto* full = new QPlainTextEdit;
+        full->setObjectName(QStringLiteral("fullText"));
+        full->setReadOnly(true);
+        full->setFont(shortened->font());
+        full->setPlainText(body);
+        full->setFixedHeight(kFullTextHeight);
+        column.replaceWidget(shortened, full);
+        column.removeWidget(more);
+        retireWidget(shortened);
+        retireWidget(more);
+        full->show();
+    });
 }
 
 // One revision's card: a rounded panel a shade off the page.
@@ -181,19 +214,29 @@ void ActivityHistoryView::refreshList() {
     shown_ = std::move(shown);
     emptyState_->setVisible(shown_->entries.empty());
     scroll_->setVisible(!shown_->entries.empty());
-    while (QLayoutItem* item = rows_->takeAt(0)) {
-        if (QWidget* old = item->widget()) {
-            // Out of the list at once; deleted later, as the pressed button may be in it.
-            old->hide();
-            old->setParent(nullptr);
-            old->deleteLater();
-        }
-        delete item;
-    }
+    // The list is refilled in the new order; the rows themselves stay unless what they show
+    // changed (a layout item owns no widget, so deleting the items keeps the rows).
+    while (QLayoutItem* item = rows_->takeAt(0)) delete item;
+    std::map<Uuid, BuiltRow> kept;
     for (const ActivityEntry& entry : shown_->entries) {
-        const bool expanded = shown_->expanded == entry.id;
-        rows_->addWidget(buildRow(entry, expanded ? &shown_->revisions : nullptr));
+        std::optional<std::vector<ActivityRevision>> revisions;
+        if (shown_->expanded == entry.id) revisions = shown_->revisions;
+        BuiltRow row;
+        auto found = built_.find(entry.id);
+        if (found != built_.end() && found->second.entry == entry &&
+            found->second.revisions == revisions) {
+            row = std::move(found->second);
+            built_.erase(found);
+        } else {
+            QWidget* widget = buildRow(entry, revisions ? &*revisions : nullptr);
+            row = BuiltRow{entry, std::move(revisions), widget};
+        }
+        rows_->addWidget(row.widget);
+        kept.emplace(entry.id, std::move(row));
     }
+    // Rows of entries gone or changed; later, as the pressed button may be in one of them.
+    for (auto& [entryID, stale] : built_) retireWidget(stale.widget);
+    built_ = std::move(kept);
     rows_->addStretch(1);
 }
 
@@ -235,7 +278,7 @@ QWidget* ActivityHistoryView::buildRow(const ActivityEntry& entry,
     QLabel* heading = bold(title, 1.1);
     heading->setWordWrap(true);
     column->addWidget(heading);
-    column->addWidget(paragraph(qt(entry.body.str()), 1.0));
+    addBody(*column, qt(entry.body.str()), 1.0);
     auto openCitation = [this](const SourceCitation& citation) { open(citation); };
     if (!entry.citations.empty())
         column->addWidget(new FlowCitationLinks(entry.citations, openCitation));
@@ -288,7 +331,7 @@ QWidget* ActivityHistoryView::buildRevisionCard(const ActivityRevision& revision
     QLabel* title = captionLabel(qt(revision.title.str()), 0.95, false);
     title->setWordWrap(true);
     column->addWidget(title);
-    column->addWidget(paragraph(qt(revision.body.str()), 0.85));
+    addBody(*column, qt(revision.body.str()), 0.85);
     auto openCitation = [this](const SourceCitation& citation) { open(citation); };
     if (!revision.citations.empty()) {
         column->addWidget(bold(QStringLiteral("Sources cited in revision ") + version, 0.85));

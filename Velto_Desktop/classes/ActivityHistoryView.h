@@ -2,6 +2,7 @@
 
 #include <QPointer>
 #include <QWidget>
+#include <map>
 #include <optional>
 #include <vector>
 
@@ -54,6 +55,14 @@ class ActivityHistoryView : public QWidget {
         bool operator==(const Shown&) const = default;
     };
 
+    // A row as it was built, with what it shows: a refresh rebuilds only the rows whose entry
+    // or expansion changed, and keeps the others (their widgets, focus and selection).
+    struct BuiltRow {
+        ActivityEntry entry;
+        std::optional<std::vector<ActivityRevision>> revisions;
+        QWidget* widget = nullptr;
+    };
+
     Shown computeShown() const;
     void refreshList();
     QWidget* buildRow(const ActivityEntry& entry, const std::vector<ActivityRevision>* revisions);
@@ -64,6 +73,7 @@ class ActivityHistoryView : public QWidget {
     Uuid classID_;
     std::optional<Uuid> showHistory_;
     std::optional<Shown> shown_;
+    std::map<Uuid, BuiltRow> built_;
     QPushButton* logButton_;
     QWidget* emptyState_;
     QScrollArea* scroll_;

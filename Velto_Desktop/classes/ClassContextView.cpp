@@ -19,6 +19,7 @@
 #include "Velto_Desktop/classes/CourseworkListView.h"
 #include "Velto_Desktop/classes/MaterialLibraryView.h"
 #include "Velto_Desktop/common/PlainTextLabel.h"
+#include "Velto_Desktop/common/RetiredWidget.h"
 #include "Velto_Desktop/common/SymbolMark.h"
 #include "Velto_Desktop/model/DisplayText.h"
 // The tab pages hand out their open sheets, which are complete types only here.
@@ -301,7 +302,7 @@ void ClassContextView::showTab() {
     // Only the selected tab's page exists; the one leaving takes its own state with it.
     if (tabPage_) {
         column_->removeWidget(tabPage_);
-        delete tabPage_;
+        retireWidget(tabPage_);
         tabPage_ = nullptr;
     }
     const Uuid classID = enrollment_.id;

@@ -20,6 +20,7 @@
 #include "Velto_Desktop/classes/model/ClassSearch.h"
 #include "Velto_Desktop/common/DisclosureGroup.h"
 #include "Velto_Desktop/common/PlainTextLabel.h"
+#include "Velto_Desktop/common/RetiredWidget.h"
 #include "Velto_Desktop/common/SymbolMark.h"
 #include "Velto_Desktop/model/DisplayText.h"
 #include "Velto_Desktop/model/WorkspaceModel.h"
@@ -338,7 +339,7 @@ void ClassSearchView::showOmissions() {
     omissions_->setVisible(!omissions.empty());
     omissions_->setTitle(QString::number(omissions.size()) + QStringLiteral(" source omission(s)"));
     while (QLayoutItem* item = omissionLines_->takeAt(0)) {
-        delete item->widget();
+        retireWidget(item->widget());
         delete item;
     }
     for (const std::string& omission : omissions) {
@@ -351,10 +352,10 @@ void ClassSearchView::showOmissions() {
 }
 
 void ClassSearchView::showRows() {
-    for (QWidget* row : rows_) delete row;
+    for (QWidget* row : rows_) retireWidget(row);
     rows_.clear();
     while (QLayoutItem* item = rowColumn_->takeAt(0)) {
-        delete item->widget();
+        retireWidget(item->widget());
         delete item;
     }
     const std::vector<ContextSearchResult>& results = model_.searchResults();

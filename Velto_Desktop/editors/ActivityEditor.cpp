@@ -25,6 +25,17 @@ constexpr int kActivityEditorHeight = 580;
 constexpr int kEntryRowSpacing = 14;
 
 // Secondary text in the caption size; always plain, as it may hold labels agents chose.
+// A field under its visible name; the name also moves the focus to the field (its buddy).
+QVBoxLayout* labelledEntryField(const QString& name, QWidget* field) {
+    auto* pair = new QVBoxLayout;
+    pair->setSpacing(4);
+    auto* label = new QLabel(name);
+    label->setBuddy(field);
+    pair->addWidget(label);
+    pair->addWidget(field);
+    return pair;
+}
+
 QLabel* entryCaption(const QString& text, bool muted = true) {
     QLabel* label = plainTextLabel(text);
     label->setWordWrap(true);
@@ -143,10 +154,10 @@ ActivityEditor::ActivityEditor(WorkspaceModel& model, std::optional<ActivityEntr
     auto* column = new QVBoxLayout(form);
     column->setContentsMargins(0, 0, 8, 0);
     column->setSpacing(kEntryRowSpacing);
-    column->addWidget(title_);
+    column->addLayout(labelledEntryField(QStringLiteral("Title"), title_));
     column->addLayout(typeRow);
     column->addWidget(agentIdentity_);
-    column->addWidget(body_);
+    column->addLayout(labelledEntryField(QStringLiteral("Entry text"), body_));
     column->addLayout(row(citation_, attach_));
     column->addWidget(citationCount_);
     column->addWidget(transcriptRows_);

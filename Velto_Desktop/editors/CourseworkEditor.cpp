@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 
 #include "Velto_Desktop/common/PlainTextLabel.h"
+#include "Velto_Desktop/common/RetiredWidget.h"
 #include "Velto_Desktop/editors/DateField.h"
 #include "Velto_Desktop/editors/ExactTimeField.h"
 #include "Velto_Desktop/model/DisplayText.h"
@@ -186,7 +187,7 @@ QList<QCheckBox*> CourseworkEditor::materialToggles() const {
 }
 
 void CourseworkEditor::fillMaterials() {
-    delete materialsList_;
+    retireWidget(materialsList_);
     materialsList_ = new QWidget;
     auto* list = new QVBoxLayout(materialsList_);
     list->setContentsMargins(0, 0, 0, 0);

@@ -373,8 +373,10 @@ QWidget* LectureDetailView::buildCueRow(std::size_t cueIndex) {
     QFont monospaced = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     monospaced.setPointSizeF(font().pointSizeF() * 0.95);
     time->setFont(monospaced);
+    // Accent only while it can play: a disabled time keeps the palette's disabled text colour.
     QPalette link = time->palette();
-    link.setColor(QPalette::ButtonText, WorkspacePalette::accent());
+    for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive})
+        link.setColor(group, QPalette::ButtonText, WorkspacePalette::accent());
     time->setPalette(link);
     time->setAccessibleName(QStringLiteral("Play ") + filename + QStringLiteral(" at ") + start);
     time->setEnabled(detail_->audioIsLoaded());

@@ -20,6 +20,15 @@ QString doubledAmpersands(const QString& text) {
     return doubled;
 }
 
+QString textPreview(const QString& text, qsizetype length) {
+    if (text.size() <= length) return text;
+    qsizetype cut = length;
+    if (text.at(cut - 1).isHighSurrogate()) --cut;
+    const qsizetype space = text.lastIndexOf(QChar(u' '), cut - 1);
+    if (space > cut - 80) cut = space;
+    return text.left(cut).trimmed() + QStringLiteral("…");
+}
+
 QString capitalizedWords(const QString& text) {
     QString result;
     result.reserve(text.size());

@@ -18,6 +18,11 @@ QString escapedToolTip(const QString& text);
 // mark of a keyboard mnemonic: "Q&A" is shown as "Q&A", not "QA" with an underlined A.
 QString doubledAmpersands(const QString& text);
 
+// The first `length` characters of a long text or a little less, ending in "…": cut at a space
+// when one is near, never between the halves of a surrogate pair. A text of at most `length`
+// characters is returned as it is.
+QString textPreview(const QString& text, qsizetype length);
+
 // Each word with its first letter in upper case and the rest in lower case, where words are
 // separated by white space only: "lecture-notes pdf" reads "Lecture-notes Pdf".
 QString capitalizedWords(const QString& text);

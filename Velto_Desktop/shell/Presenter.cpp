@@ -176,6 +176,9 @@ void Presenter::showErrorAlert() {
         alert->setIcon(QMessageBox::Warning);
         alert->setWindowTitle(kErrorTitle);
         alert->setTextFormat(Qt::PlainText);
+        // The title is also the alert's headline: window managers elide a long window title,
+        // and some draw none on a modal dialog. The sentence goes under it.
+        alert->setText(kErrorTitle);
         alert->addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
         connect(alert, &QDialog::finished, this, [this] {
             errorAlert_ = nullptr;
@@ -184,7 +187,7 @@ void Presenter::showErrorAlert() {
         errorAlert_ = alert;
         alert->open();
     }
-    errorAlert_->setText(qt(*message));
+    errorAlert_->setInformativeText(qt(*message));
 }
 
 void Presenter::showRestoreConfirmation() {

@@ -17,6 +17,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "Velto_Desktop/common/RetiredWidget.h"
 #include "Velto_Desktop/model/ClassLabel.h"
 #include "Velto_Desktop/model/DisplayText.h"
 #include "Velto_Desktop/model/HomeLayout.h"
@@ -439,6 +440,7 @@ void WelcomeView::rebuild() {
     centring->addStretch(0);
     centring->addWidget(column, 1);
     centring->addStretch(0);
+    retireWidget(takeWidget());
     setWidget(page);
     verticalScrollBar()->setValue(scrolled);
     createTilesNearView();

@@ -16,6 +16,8 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "Velto_Desktop/common/ElidedLabel.h"
+#include "Velto_Desktop/common/RetiredWidget.h"
 #include "Velto_Desktop/model/DisplayText.h"
 #include "Velto_Desktop/model/WorkspaceModel.h"
 #include "Velto_Desktop/shell/ClassMenuItems.h"
@@ -360,7 +362,7 @@ void WorkspaceSidebar::rebuildRows() {
     rebuilding_ = true;
     rows_.clear();
     while (QLayoutItem* entry = listLayout_->takeAt(0)) {
-        delete entry->widget();
+        retireWidget(entry->widget());
         delete entry;
     }
     for (const SidebarItem& item : items_) {
@@ -497,8 +499,8 @@ QMenu* WorkspaceSidebar::contextMenu(const SidebarItem& item) {
 }
 
 QWidget* WorkspaceSidebar::makeSectionHeader(const SidebarItem& item) {
-    auto* label = new QLabel(qt(item.title));
-    label->setTextFormat(Qt::PlainText);
+    // A long term name ends in an ellipsis rather than widening the sidebar or being cut.
+    auto* label = new ElidedLabel(qt(item.title));
     label->setFont(pixelFont(11, QFont::DemiBold));
     label->setForegroundRole(QPalette::PlaceholderText);
     label->setContentsMargins(9, 20, 0, 4);

@@ -43,15 +43,24 @@ CampusFeedback::CampusFeedback(QWidget* parent) : QWidget(parent) {
 
 void CampusFeedback::follow(const CampusLinkImport& state) {
     label_->setText(qt(state.feedback().value_or(std::string())));
+    failure_ = state.feedbackIsFailure();
     setVisible(state.feedback().has_value());
+    update();
 }
 
 void CampusFeedback::paintEvent(QPaintEvent*) {
     // Colours are read at paint time, so the plate follows a switch to dark while shown.
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(WorkspacePalette::line());
-    painter.setBrush(WorkspacePalette::tintSurface());
+    if (failure_) {
+        QColor fill = warningOrange();
+        fill.setAlphaF(0.12);
+        painter.setPen(warningOrange());
+        painter.setBrush(fill);
+    } else {
+        painter.setPen(WorkspacePalette::line());
+        painter.setBrush(WorkspacePalette::tintSurface());
+    }
     painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
 }
 

@@ -45,13 +45,14 @@ class CampusLinkForm : public QWidget {
     std::vector<QPushButton*> helpButtons_;
 };
 
-// The one-sentence result of the last action, selectable, on a tinted plate; hidden while
-// there is none.
+// The one-sentence result of the last action, selectable, on a tinted plate (a warning-tinted
+// one for a failure); hidden while there is none.
 class CampusFeedback : public QWidget {
   public:
     explicit CampusFeedback(QWidget* parent = nullptr);
 
     QLabel* label() const { return label_; }
+    bool showsFailure() const { return failure_; }
     void follow(const CampusLinkImport& state);
 
   protected:
@@ -59,6 +60,7 @@ class CampusFeedback : public QWidget {
 
   private:
     QLabel* label_;
+    bool failure_ = false;
 };
 
 // A secondary paragraph of a campus form, wrapped to the width.

@@ -37,12 +37,7 @@ bool isPending(const AgentProposal& proposal) {
 
 std::optional<QString> bodyPreview(const QString& body) {
     if (body.size() <= kBodyPreviewThreshold) return std::nullopt;
-    qsizetype cut = kBodyPreviewLength;
-    // Never between the halves of a surrogate pair; at a space when one is near.
-    if (body.at(cut - 1).isHighSurrogate()) --cut;
-    const qsizetype space = body.lastIndexOf(QChar(u' '), cut - 1);
-    if (space > cut - 80) cut = space;
-    return body.left(cut).trimmed() + QStringLiteral("…");
+    return textPreview(body, kBodyPreviewLength);
 }
 
 std::vector<AgentProposal> reviewListedProposals(const ContextState& state, bool includeReviewed) {

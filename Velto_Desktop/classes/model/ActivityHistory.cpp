@@ -6,6 +6,11 @@
 
 namespace velto {
 
+std::optional<QString> historyBodyPreview(const QString& body) {
+    if (body.size() <= kHistoryBodyPreviewThreshold) return std::nullopt;
+    return textPreview(body, kHistoryBodyPreviewLength);
+}
+
 std::vector<const ActivityEntry*> historyEntries(const ContextState& state, const Uuid& classID) {
     std::vector<const ActivityEntry*> entries;
     for (const ActivityEntry& entry : state.activities)

@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "core/model/ContextState.h"
@@ -24,6 +25,14 @@ QString activityKindLabel(const std::string& kind);
 
 // A version as a plain decimal without grouping: 12345, never 12,345.
 QString versionText(std::uint64_t version);
+
+// A row shows the body of an entry in full up to kHistoryBodyPreviewThreshold characters, and a
+// longer one by its first kHistoryBodyPreviewLength or so: a label lays out all of its text
+// whenever the list is laid out, and one entry may hold hundreds of kilobytes. The whole body
+// opens on request in a scrolling box.
+inline constexpr qsizetype kHistoryBodyPreviewThreshold = 4'000;
+inline constexpr qsizetype kHistoryBodyPreviewLength = 3'000;
+std::optional<QString> historyBodyPreview(const QString& body);
 
 // An entry is an agent's when it carries an identity, even an empty one.
 inline bool isAgentAttributed(const ActivityEntry& entry) {

@@ -167,8 +167,9 @@ bool CourseworkEditing::save() {
         feedback_ = error.what();
         return false;
     }
+    if (afterCommit) afterCommit();
     model_.refresh();
-    return !model_.errorMessage();
+    return true;
 }
 
 }  // namespace velto

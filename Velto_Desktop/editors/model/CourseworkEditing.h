@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <set>
 #include <span>
@@ -73,13 +74,18 @@ class CourseworkEditing {
     std::optional<CourseworkItem> record() const;
 
     // Writes the item and refreshes the model. True when the sheet may close: the write is
-    // committed and the refresh left no error. Without a class nothing happens; any failure
-    // is in `feedback`.
+    // committed. A refresh that fails after it is the model's alert to show, and the sheet
+    // closes all the same: the item is stored. Without a class nothing happens; a failed
+    // write is in `feedback`.
     bool save();
 
     const std::optional<std::string>& feedback() const { return feedback_; }
 
     CourseworkDraft draft;
+
+    // Runs right after the committed write, before the refresh that follows it. Tests break
+    // the library there to make that refresh fail.
+    std::function<void()> afterCommit;
 
   private:
     std::optional<AcademicDeadline> deadline() const;

@@ -99,8 +99,9 @@ bool CourseworkReviewing::accept() {
         feedback_ = error.what();
         return false;
     }
+    if (afterCommit) afterCommit();
     model_.refresh();
-    return !model_.errorMessage();
+    return true;
 }
 
 }  // namespace velto

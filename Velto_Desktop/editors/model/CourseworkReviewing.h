@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -36,11 +37,16 @@ class CourseworkReviewing {
     std::optional<std::string> canvasAddress() const;
 
     // Applies the facts and refreshes the model. True when the sheet may close: the write is
-    // committed (or the facts were already stored) and the refresh left no error. A failure is
-    // in `feedback`.
+    // committed (or the facts were already stored). A refresh that fails after it is the
+    // model's alert to show, and the sheet closes all the same. A failed write is in
+    // `feedback`.
     bool accept();
 
     const std::optional<std::string>& feedback() const { return feedback_; }
+
+    // Runs right after the committed write, before the refresh that follows it. Tests break
+    // the library there to make that refresh fail.
+    std::function<void()> afterCommit;
 
   private:
     WorkspaceModel& model_;

@@ -51,12 +51,12 @@ CampusLinkImport::CampusLinkImport(WorkspaceModel& model, Uuid classID, CampusLi
 
 void CampusLinkImport::setTitle(std::string title) {
     title_ = std::move(title);
-    feedback_.reset();
+    setFeedback(std::nullopt);
 }
 
 void CampusLinkImport::setAddress(std::string address) {
     address_ = std::move(address);
-    feedback_.reset();
+    setFeedback(std::nullopt);
 }
 
 std::string CampusLinkImport::trimmedTitle() const {
@@ -89,14 +89,14 @@ void CampusLinkImport::saveLink() {
         repository->refresh();
         const std::string title = trimmedTitle();
         if (classHolds(title, *url)) {
-            feedback_ = "This " + service_.label + " link is already in the class materials.";
+            setFeedback("This " + service_.label + " link is already in the class materials.");
             return;
         }
         MaterialService(*repository).addWebLink(classID_, title, url->absoluteString);
         model_.refresh();
-        feedback_ = "Saved " + title + " to class materials.";
+        setFeedback("Saved " + title + " to class materials.");
     } catch (const std::exception& error) {
-        feedback_ = error.what();
+        setFeedback(error.what(), true);
     }
 }
 

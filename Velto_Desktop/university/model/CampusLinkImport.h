@@ -52,6 +52,8 @@ class CampusLinkImport {
     const std::string& title() const { return title_; }
     const std::string& address() const { return address_; }
     const std::optional<std::string>& feedback() const { return feedback_; }
+    // The feedback tells of a failure (shown apart from a saved or already-held link).
+    bool feedbackIsFailure() const { return feedbackIsFailure_; }
     void setTitle(std::string title);
     void setAddress(std::string address);
 
@@ -72,7 +74,10 @@ class CampusLinkImport {
     void openHelp(const CampusLinkService::HelpLink& help) const;
 
   protected:
-    void setFeedback(std::optional<std::string> feedback) { feedback_ = std::move(feedback); }
+    void setFeedback(std::optional<std::string> feedback, bool failure = false) {
+        feedback_ = std::move(feedback);
+        feedbackIsFailure_ = failure && feedback_.has_value();
+    }
 
   private:
     // True when a web link of this class has exactly this title and, as its current
@@ -85,6 +90,7 @@ class CampusLinkImport {
     std::string title_;
     std::string address_;
     std::optional<std::string> feedback_;
+    bool feedbackIsFailure_ = false;
 };
 
 }  // namespace velto

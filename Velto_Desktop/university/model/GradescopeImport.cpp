@@ -56,7 +56,7 @@ void GradescopeImport::importPDF() {
         model().refresh();
         setFeedback("Imported " + material.title.str() + ". Open the saved PDF in Materials.");
     } catch (const std::exception& error) {
-        setFeedback(error.what());
+        setFeedback(error.what(), true);
     }
 }
 

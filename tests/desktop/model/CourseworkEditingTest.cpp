@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -305,6 +306,25 @@ TEST_F(CourseworkEditingTest, ARetryAfterAnUncertainFirstAttemptCannotAddTheItem
     ASSERT_EQ(stored.size(), 2u);
     EXPECT_EQ(stored[1].title, "Quiz preparation");
     EXPECT_EQ(stored[1].version, 2u);
+}
+
+// The write commits and the refresh after it fails (no lock can be taken then): the item is
+// stored, so the sheet closes all the same and the model alone reports the failed refresh.
+TEST_F(CourseworkEditingTest, ASaveWhoseRefreshFailsStillClosesTheSheet) {
+    const std::filesystem::path lock = library_.root() / "transaction.lock";
+    CourseworkEditing sheet = newItem();
+    sheet.draft.title = "Problem Set 2";
+    sheet.afterCommit = [&] {
+        std::filesystem::remove(lock);
+        std::filesystem::create_directory(lock);
+    };
+    EXPECT_TRUE(sheet.save());
+    EXPECT_FALSE(sheet.feedback());
+    ASSERT_TRUE(model_->errorMessage());
+    EXPECT_NE(model_->errorMessage()->find("could not be refreshed"), std::string::npos);
+    std::filesystem::remove(lock);
+    ASSERT_EQ(library_.storedCoursework().size(), 1u);
+    EXPECT_EQ(library_.storedCoursework()[0].title.str(), "Problem Set 2");
 }
 
 }  // namespace coursework_editing_test

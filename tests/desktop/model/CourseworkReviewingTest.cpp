@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -177,6 +178,24 @@ TEST_F(CourseworkReviewingTest, ApplyingStoresTheFactsOnceAndTheSameFactsAgainSu
     CourseworkReviewing fresh = reviewing(prepare());
     EXPECT_FALSE(fresh.addsItem());
     EXPECT_TRUE(fresh.accept());
+    EXPECT_EQ(library_.storedCoursework(), std::vector<CourseworkItem>{review.proposed});
+}
+
+// The facts are stored and the refresh after it fails (no lock can be taken then): the sheet
+// closes all the same and the model alone reports the failed refresh.
+TEST_F(CourseworkReviewingTest, AnApplyWhoseRefreshFailsStillClosesTheSheet) {
+    const std::filesystem::path lock = library_.root() / "transaction.lock";
+    const CourseworkImportReview review = prepare();
+    CourseworkReviewing sheet = reviewing(review);
+    sheet.afterCommit = [&] {
+        std::filesystem::remove(lock);
+        std::filesystem::create_directory(lock);
+    };
+    EXPECT_TRUE(sheet.accept());
+    EXPECT_FALSE(sheet.feedback());
+    ASSERT_TRUE(model_->errorMessage());
+    EXPECT_NE(model_->errorMessage()->find("could not be refreshed"), std::string::npos);
+    std::filesystem::remove(lock);
     EXPECT_EQ(library_.storedCoursework(), std::vector<CourseworkItem>{review.proposed});
 }
 

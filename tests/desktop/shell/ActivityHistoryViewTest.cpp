@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTest>
@@ -17,6 +18,7 @@
 #include "Velto_Desktop/classes/ActivityHistoryView.h"
 #include "Velto_Desktop/classes/FlowCitationLinks.h"
 #include "Velto_Desktop/classes/InputContextManifestView.h"
+#include "Velto_Desktop/classes/model/ActivityHistory.h"
 #include "Velto_Desktop/editors/ActivityEditor.h"
 #include "Velto_Desktop/model/WorkspaceModel.h"
 #include "Velto_Desktop/shell/Presenter.h"
@@ -148,6 +150,61 @@ TEST_P(ActivityHistoryViewTest, ACitedEntryGoesFromAPastedLinkToTheReader) {
     ASSERT_NE(source, nullptr);
     QTest::mouseClick(source, Qt::LeftButton);
     EXPECT_EQ(model_->presentedCitation(), copied) << "the cited source opens the reader";
+}
+
+// An entry of hundreds of kilobytes shows a bounded preview and its whole text only on request,
+// and a refresh that changed one entry rebuilds that entry's row alone.
+TEST_P(ActivityHistoryViewTest, AHugeEntryShowsAPreviewAndARefreshRebuildsOnlyChangedRows) {
+    std::string huge;
+    while (huge.size() < 578'000) huge += "Lagrangian mechanics in generalised coordinates. ";
+    const ActivityEntry bulky = add(1, [&](ActivityEntry& entry) {
+        entry.title = "Imported notes";
+        entry.body = huge;
+    });
+    const ActivityEntry changing = add(2, [](ActivityEntry& entry) {
+        entry.title = "Short";
+        entry.body = "Two lines.";
+    });
+    const ActivityEntry steady = add(3, [](ActivityEntry& entry) { entry.title = "Steady"; });
+
+    QWidget* bulkyRow = view_->row(bulky.id);
+    ASSERT_NE(bulkyRow, nullptr);
+    auto* preview = bulkyRow->findChild<QLabel*>("bodyPreview");
+    ASSERT_NE(preview, nullptr);
+    EXPECT_TRUE(preview->text().endsWith("…"));
+    EXPECT_TRUE(QString::fromStdString(huge).startsWith(preview->text().chopped(1)));
+    for (QLabel* label : bulkyRow->findChildren<QLabel*>())
+        EXPECT_LE(label->text().size(), kHistoryBodyPreviewLength + 1) << "no label holds it all";
+    EXPECT_EQ(view_->row(changing.id)->findChild<QLabel*>("bodyPreview"), nullptr);
+    EXPECT_TRUE(labelTexts(view_->row(changing.id)).contains("Two lines.")) << "short: in full";
+
+    QWidget* changingRow = view_->row(changing.id);
+    QWidget* steadyRow = view_->row(steady.id);
+    library_.update([&](ContextState& state) {
+        for (ActivityEntry& entry : state.activities)
+            if (entry.id == changing.id) entry.title = "Short, corrected";
+    });
+    model_->refresh();
+    EXPECT_EQ(view_->row(bulky.id), bulkyRow);
+    EXPECT_EQ(view_->row(steady.id), steadyRow);
+    ASSERT_NE(view_->row(changing.id), nullptr);
+    EXPECT_NE(view_->row(changing.id), changingRow);
+    EXPECT_TRUE(labelTexts(view_->row(changing.id)).contains("Short, corrected"));
+    QApplication::processEvents();
+    // Still newest first after the refill.
+    EXPECT_LT(view_->row(steady.id)->y(), view_->row(changing.id)->y());
+    EXPECT_LT(view_->row(changing.id)->y(), view_->row(bulky.id)->y());
+
+    QTest::qWait(50);
+    testing::saveScreen(*view_, screen("activity-history-long-entry-preview"));
+    QPushButton* more = buttonNamed(bulkyRow, "Show Full Text");
+    ASSERT_NE(more, nullptr);
+    QTest::mouseClick(more, Qt::LeftButton);
+    auto* full = bulkyRow->findChild<QPlainTextEdit*>("fullText");
+    ASSERT_NE(full, nullptr);
+    EXPECT_EQ(full->toPlainText(), QString::fromStdString(huge));
+    QTest::qWait(50);
+    testing::saveScreen(*view_, screen("activity-history-long-entry"));
 }
 
 TEST_P(ActivityHistoryViewTest, RowsShowWhoWroteThemAndTheirCorrectionHistory) {

@@ -212,6 +212,16 @@ TEST_F(CampusResourcesViewTest, GradescopeImportsTheChosenPDFOnlyForAnAssignment
     type(form, "Graded midterm", QString::fromStdString(kSubmission));
     ASSERT_TRUE(view->importButton()->isEnabled());
 
+    // A failure sits on a plate of its own, not on the one of a saved import.
+    auto* plate = static_cast<CampusFeedback*>(view->feedbackLabel()->parentWidget());
+    const std::filesystem::path notPDF = library_.folder() / "graded.pdf.txt";
+    testing::writeFile(notPDF, std::string("plain text, not a PDF"));
+    host_.fileChoices.push_back({notPDF});
+    view->importButton()->click();
+    EXPECT_TRUE(view->feedbackLabel()->isVisibleTo(view));
+    EXPECT_TRUE(plate->showsFailure()) << view->feedbackLabel()->text().toStdString();
+    testing::saveScreen(*sheet, "campus-gradescope-failure");
+
     const std::filesystem::path pdf = library_.folder() / "graded.pdf";
     testing::writeFile(pdf, fixtures::PdfBuilder::pages({"Midterm: 42/50"}));
     host_.fileChoices.push_back({pdf});
@@ -219,10 +229,11 @@ TEST_F(CampusResourcesViewTest, GradescopeImportsTheChosenPDFOnlyForAnAssignment
     EXPECT_EQ(view->feedbackLabel()->text(),
               "Imported Graded midterm. Open the saved PDF in Materials.");
     EXPECT_TRUE(view->feedbackLabel()->isVisibleTo(view));
+    EXPECT_FALSE(plate->showsFailure());
 
     // Cancelled: the sentence stays.
     view->importButton()->click();
-    EXPECT_EQ(host_.callsTo("chooseFiles").size(), 2u);
+    EXPECT_EQ(host_.callsTo("chooseFiles").size(), 3u);
     EXPECT_TRUE(view->feedbackLabel()->isVisibleTo(view));
     form.addressField()->setText(QString::fromStdString(kSubmission + "/"));
     EXPECT_FALSE(view->feedbackLabel()->isVisibleTo(view));

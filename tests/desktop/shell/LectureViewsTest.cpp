@@ -228,6 +228,9 @@ TEST_P(LectureViewsTest, TheAudioRowPlaysVerifiedAudioAndEnablesTheCueTimes) {
         return detail->transcript()->rowWidget(0)->findChild<QToolButton*>("cueTime");
     };
     EXPECT_FALSE(cueTime()->isEnabled());
+    EXPECT_NE(cueTime()->palette().color(QPalette::Disabled, QPalette::ButtonText),
+              WorkspacePalette::accent())
+        << "a time that cannot play does not look like a link";
 
     app_->host.fileChoices.push_back({audioPath()});
     row->chooseButton()->click();

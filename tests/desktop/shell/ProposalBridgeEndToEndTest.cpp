@@ -263,7 +263,7 @@ TEST_F(ProposalBridgeEndToEndTest, ADecisionMadeByAnotherProcessIsNeverMadeTwice
         if (c.refusal) {
             QMessageBox* alert = view().presenter().errorAlert();
             ASSERT_NE(alert, nullptr) << label;
-            EXPECT_EQ(alert->text().toStdString(), *c.refusal);
+            EXPECT_EQ(alert->informativeText().toStdString(), *c.refusal);
             alert->accept();
             EXPECT_EQ(model_->errorMessage(), std::nullopt);
         }

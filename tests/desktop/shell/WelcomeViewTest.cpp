@@ -5,6 +5,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
@@ -191,6 +192,46 @@ TEST_F(WelcomeViewTest, TileMenuStartsWithOpenClass) {
     EXPECT_EQ(menu->actions().first()->text(), "Open Class");
     menu->actions().first()->trigger();
     EXPECT_EQ(model_->selection(), WorkspaceRoute::classDetail(kClassID));
+}
+
+// The tile's own menu archives and unarchives its class: the page rebuilds while the menu is
+// still delivering the choice, so neither the old tile nor its menu may go before it returns.
+TEST_F(WelcomeViewTest, ATileMenuArchivesAndUnarchivesItsClassAgainAndAgain) {
+    open([](ContextState& state) {
+        state.classes.push_back(fixtures::enrollment(kClassID, std::nullopt, "BIO 110"));
+    });
+    model_->setShowArchived(true);  // the archived class keeps its tile
+    for (int round = 0; round < 10; ++round) {
+        const bool archive = round % 2 == 0;
+        HomeClassTile* shown = tile(kClassID);
+        ASSERT_NE(shown, nullptr) << "round " << round;
+        const QPoint inside = shown->rect().center();
+        QContextMenuEvent request(QContextMenuEvent::Mouse, inside, shown->mapToGlobal(inside));
+        QApplication::sendEvent(shown, &request);
+        QMenu* menu = shown->findChild<QMenu*>();
+        ASSERT_NE(menu, nullptr);
+        ASSERT_TRUE(testing::pumpUntil([&] { return menu->isVisible(); }));
+        QAction* choice = nullptr;
+        for (QAction* action : menu->actions())
+            if (action->text() == (archive ? "Archive Class" : "Unarchive Class")) choice = action;
+        ASSERT_NE(choice, nullptr) << "round " << round;
+        // Runs after the archive: only when the choice's menu (which owns the action) is
+        // still there once the page has rebuilt. Checked here as well as by the allocator,
+        // since the memory Qt's own code touches after a deletion goes unseen by sanitizers.
+        bool menuOutlivedTheChoice = false;
+        QObject::connect(choice, &QAction::triggered, menu,
+                         [&menuOutlivedTheChoice] { menuOutlivedTheChoice = true; });
+        const QPoint target = menu->actionGeometry(choice).center();
+        QTest::mouseMove(menu, target);
+        QTest::mouseClick(menu, Qt::LeftButton, {}, target);
+        EXPECT_TRUE(menuOutlivedTheChoice) << "round " << round;
+        QApplication::processEvents();
+        library_.repository().refresh();
+        ASSERT_EQ(library_.repository().state().classes.size(), 1u);
+        EXPECT_EQ(library_.repository().state().classes[0].archived, archive) << "round " << round;
+        ASSERT_NE(tile(kClassID), nullptr);
+        EXPECT_EQ(tile(kClassID)->detailText() == "Archived", archive) << "round " << round;
+    }
 }
 
 TEST_F(WelcomeViewTest, RecentMaterialOpensItsCurrentRevisionOrElseItsClass) {

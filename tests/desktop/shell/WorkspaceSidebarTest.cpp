@@ -11,6 +11,7 @@
 #include <QTest>
 #include <stdexcept>
 
+#include "Velto_Desktop/common/ElidedLabel.h"
 #include "Velto_Desktop/model/WorkspaceModel.h"
 #include "Velto_Desktop/shell/WorkspaceSidebar.h"
 #include "Velto_Desktop/shell/WorkspaceView.h"
@@ -117,6 +118,24 @@ TEST_F(WorkspaceSidebarTest, TheArchiveSwitchAndTheTermMenuWriteWhatTheySay) {
     item(*archivedMenu, "Edit Term…")->trigger();
     EXPECT_EQ(model_->editingTermID(), kTermID);
     EXPECT_EQ(model_->presentedEditor(), WorkspaceEditor(WorkspaceEditor::EditTerm{}));
+}
+
+// A term name wider than the sidebar ends in an ellipsis at a whole letter; the header keeps
+// the whole name for its menu and for screen readers.
+TEST_F(WorkspaceSidebarTest, ALongTermNameEndsInAnEllipsis) {
+    const std::string name = "Fall 2026 Exchange Semester at the Faculty of Natural Sciences";
+    library_.update([&](ContextState& state) { state.terms[0].name = name; });
+    model_->refresh();
+    QApplication::processEvents();
+    ElidedLabel* header = nullptr;
+    for (ElidedLabel* each : sidebar().findChildren<ElidedLabel*>())
+        if (each->text().toStdString() == name) header = each;
+    ASSERT_NE(header, nullptr);
+    EXPECT_TRUE(header->shownText().endsWith(QStringLiteral("…")))
+        << header->shownText().toStdString();
+    EXPECT_LE(header->fontMetrics().horizontalAdvance(header->shownText()),
+              header->contentsRect().width());
+    testing::saveScreen(sidebar(), "sidebar-long-term-name");
 }
 
 TEST_F(WorkspaceSidebarTest, ContextMenusOfThePages) {

@@ -262,7 +262,8 @@ TEST_F(WorkspaceViewTest, AnAlertDuringAnEditorShowsOverTheEditor) {
     ASSERT_NE(alert, nullptr);
     EXPECT_EQ(alert->parentWidget(), editor);
     EXPECT_EQ(alert->windowTitle(), "Velto Could Not Complete This Action");
-    EXPECT_EQ(alert->text(), "The class could not be saved.");
+    EXPECT_EQ(alert->text(), "Velto Could Not Complete This Action") << "the title in the body";
+    EXPECT_EQ(alert->informativeText(), "The class could not be saved.");
     ASSERT_EQ(alert->buttons().size(), 1);
     EXPECT_EQ(alert->buttons().front()->text(), "OK");
     alert->buttons().front()->click();
@@ -278,7 +279,7 @@ TEST_F(WorkspaceViewTest, AnAlertDuringAnEditorShowsOverTheEditor) {
         QMessageBox* again = view().presenter().errorAlert();
         return again && again->isVisible() && again->parentWidget() == window_.get();
     }));
-    EXPECT_EQ(view().presenter().errorAlert()->text(), "Still not saved.");
+    EXPECT_EQ(view().presenter().errorAlert()->informativeText(), "Still not saved.");
 }
 
 TEST_F(WorkspaceViewTest, EditorSheetsNameWhatTheyEdit) {
