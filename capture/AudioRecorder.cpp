@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 
 #include <QCoreApplication>
-#include <QMetaObject>
 #include <QPointer>
 #include <QSettings>
 #include <QTimer>
@@ -15,6 +14,7 @@
 #include "capture/RecordingFailureState.h"
 #include "capture/RecordingManifest.h"
 #include "platform/Instant.h"
+#include "platform/QueuedCall.h"
 #include "platform/UserFolders.h"
 
 namespace velto {
@@ -70,12 +70,9 @@ struct AudioRecorder::Reports {
         std::lock_guard guard(mutex_);
         if (!engine_) return;
         QPointer<AudioRecorder> target(engine_);
-        QMetaObject::invokeMethod(
-            engine_,
-            [target, step = std::move(step)] {
-                if (target) step(*target);
-            },
-            Qt::QueuedConnection);
+        postQueued(engine_, [target, step = std::move(step)] {
+            if (target) step(*target);
+        });
     }
 
     std::mutex mutex_;

@@ -1,7 +1,6 @@
 // The engine's platform operations on Linux.
 
 #include <QCoreApplication>
-#include <QMetaObject>
 #include <QTimer>
 #include <chrono>
 #include <memory>
@@ -9,6 +8,7 @@
 #include "capture/AudioRecorder.h"
 #include "capture/RecordingError.h"
 #include "capture/RecordingManifest.h"
+#include "platform/QueuedCall.h"
 #include "platform/audio/SoundServer.h"
 
 namespace velto {
@@ -46,9 +46,8 @@ class SoundServerAccess {
         connection_ =
             std::make_unique<SoundServerConnection>([application, reply](SoundServerState state) {
                 if (state == SoundServerState::connecting) return;
-                QMetaObject::invokeMethod(
-                    application, [reply, state] { reply(state == SoundServerState::ready); },
-                    Qt::QueuedConnection);
+                const bool ready = state == SoundServerState::ready;
+                postQueued(application, [reply, ready] { reply(ready); });
             });
         QTimer::singleShot(kPermissionTimeout, application, [reply] { reply(false); });
     }

@@ -87,7 +87,8 @@ void addBody(QVBoxLayout* column, const ProposalRowText& text) {
                          full->setReadOnly(true);
                          full->setPlainText(body);
                          full->setFixedHeight(fullTextHeight(*full, body, preview->width()));
-                         column->replaceWidget(preview, full);
+                         // The layout's item of the preview is handed back to be deleted.
+                         delete column->replaceWidget(preview, full);
                          preview->hide();
                          preview->deleteLater();
                          more->hide();

@@ -443,7 +443,8 @@ void MaterialLibraryView::refreshList() {
             if (shown[index] == rows_[index]) continue;
             QWidget* replaced = builtRows_[index];
             builtRows_[index] = buildRow(shown[index]);
-            rowLayout_->replaceWidget(replaced, builtRows_[index]);
+            // The layout hands back its item of the replaced row, which is ours to delete.
+            delete rowLayout_->replaceWidget(replaced, builtRows_[index]);
             replaced->hide();
             replaced->deleteLater();  // later: the pressed button may be in it
         }

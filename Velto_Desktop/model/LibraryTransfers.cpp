@@ -32,6 +32,7 @@
 #include "platform/Cancellation.h"
 #include "platform/Files.h"
 #include "platform/Iso8601.h"
+#include "platform/QueuedCall.h"
 
 namespace velto {
 
@@ -296,8 +297,7 @@ void WorkspaceModel::startTransfer(LibraryTransfer kind, TransferOperation opera
         } catch (...) {
             task->failure = std::current_exception();
         }
-        QMetaObject::invokeMethod(
-            this, [this, task] { finishTransfer(task); }, Qt::QueuedConnection);
+        postQueued(this, [this, task] { finishTransfer(task); });
     });
 }
 

@@ -93,6 +93,9 @@ TEST_F(AudioRecorderTest, AStartWhileRecordingChangesNothing) {
     EXPECT_EQ(made.size(), 1u);
     EXPECT_TRUE(recorder->isRecording());
     EXPECT_FALSE(std::filesystem::exists(file("b.m4a")));
+    // Ended and finished, so the engine does not leave it to a worker that never ends it.
+    recorder->endRecording(true);
+    made[0]->finish(true);
 }
 
 TEST_F(AudioRecorderTest, PermissionAnswersAndTheirSentences) {
@@ -290,6 +293,7 @@ TEST_F(AudioRecorderTest, TheDurationFollowsTheRecordingAndNeverDecreases) {
     made[0]->time = 3.25;
     recorder->endRecording(true);
     EXPECT_EQ(recorder->duration(), 3.25) << "taken once more when the recording ends";
+    made[0]->finish(true);  // its file is done, so the engine lets go of it
 }
 
 TEST_F(AudioRecorderTest, AQuitWaitsForAnAsynchronousRecordingAndItsMarker) {

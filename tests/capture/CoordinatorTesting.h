@@ -135,7 +135,7 @@ class CoordinatorTest : public ::testing::Test {
         if (coordinator && coordinator->activeSession()) {
             ADD_FAILURE() << "the test left a session active";
             engine->endRecording(false);
-            if (!made.empty()) made.back()->finish(false);
+            if (!made.empty() && coordinator->activeSession()) made.back()->finish(false);
             processEventsUntil([&] { return !coordinator->activeSession(); });
         }
         pendingAccess = nullptr;
@@ -237,7 +237,9 @@ class CoordinatorTest : public ::testing::Test {
     void stopAndFinish() {
         ASSERT_FALSE(made.empty());
         coordinator->stop();
-        made.back()->finish(true);
+        // A recording that finalizes synchronously ended with the stop, and the engine has
+        // destroyed it already: only one still finalizing is told that its file is finished.
+        if (coordinator->activeSession()) made.back()->finish(true);
         ASSERT_TRUE(processEventsUntil([&] { return !coordinator->activeSession(); }));
     }
 

@@ -1,12 +1,12 @@
 #include "Velto_Desktop/lectures/model/AudioVerification.h"
 
-#include <QMetaObject>
 #include <QPointer>
 #include <thread>
 #include <utility>
 
 #include "core/BackgroundFileWork.h"
 #include "core/model/Lectures.h"
+#include "platform/QueuedCall.h"
 #include "services/playback/VerifiedAudioRead.h"
 
 namespace velto {
@@ -20,12 +20,9 @@ void AudioVerificationHandOff::post(std::function<void()> step) {
     std::lock_guard guard(mutex_);
     if (!owner_) return;
     QPointer<QObject> target(owner_);
-    QMetaObject::invokeMethod(
-        owner_,
-        [target, step = std::move(step)] {
-            if (target) step();
-        },
-        Qt::QueuedConnection);
+    postQueued(owner_, [target, step = std::move(step)] {
+        if (target) step();
+    });
 }
 
 std::stop_source AudioVerificationHandOff::verifyAudio(

@@ -2,12 +2,14 @@
 
 #include <stdexcept>
 
+#include "platform/QueuedCall.h"
+
 namespace velto::task_detail {
 
 bool Mailbox::post(std::function<void()> call) {
     std::lock_guard lock(mutex_);
     if (!receiver_) return false;
-    QMetaObject::invokeMethod(receiver_, std::move(call), Qt::QueuedConnection);
+    postQueued(receiver_, std::move(call));
     return true;
 }
 

@@ -37,7 +37,8 @@ double secondsOf(const std::vector<char>& pcm, const PcmFormat& format) {
 
 std::vector<std::int16_t> samplesOf(const std::vector<char>& pcm) {
     std::vector<std::int16_t> samples(pcm.size() / 2);
-    std::memcpy(samples.data(), pcm.data(), samples.size() * 2);
+    // memcpy may not be given the null data() of an empty vector, even for no bytes.
+    if (!samples.empty()) std::memcpy(samples.data(), pcm.data(), samples.size() * 2);
     return samples;
 }
 
