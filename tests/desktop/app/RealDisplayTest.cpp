@@ -51,6 +51,16 @@ std::vector<std::string> xdotool(const std::vector<std::string>& arguments) {
     return lines;
 }
 
+// The windows shown with exactly this title, waiting until there is one.
+std::vector<std::string> shownWindows(const std::string& title) {
+    return xdotool({"search", "--sync", "--onlyvisible", "--name", "^" + title + "$"});
+}
+
+// The launch options that open the home's library.
+std::vector<std::string> onLibraryOf(const AppHome& home) {
+    return {std::string(kProfileRootOption), home.library().string()};
+}
+
 TEST(RealDisplayTest, CtrlQInTheWindowQuitsAndLeavesTheLibraryAsItWas) {
     XServer server;
     ASSERT_FALSE(server.display().empty()) << "Xvfb did not start";
@@ -58,19 +68,17 @@ TEST(RealDisplayTest, CtrlQInTheWindowQuitsAndLeavesTheLibraryAsItWas) {
     testing::ScopedEnvironment display("DISPLAY", server.display());
     testing::fillLibrary(home.library());
     const testing::FolderSnapshot before = testing::snapshotFolder(home.library());
-    const std::vector<std::string> onLibrary{std::string(kProfileRootOption),
-                                             home.library().string()};
+    const std::vector<std::string> onLibrary = onLibraryOf(home);
 
     ChildProcess app = AppHome::launch(onLibrary);
-    std::vector<std::string> windows =
-        xdotool({"search", "--sync", "--onlyvisible", "--name", "^Velto$"});
+    std::vector<std::string> windows = shownWindows("Velto");
     ASSERT_EQ(windows.size(), 1u);
 
     // A second launch brings the window forward instead of opening another.
     ChildProcess second = AppHome::launch(onLibrary);
     EXPECT_EQ(second.exitCodeWithin(kAppTimeout), 0);
     ASSERT_TRUE(home.waitUntilServing()) << "the request was handled";
-    EXPECT_EQ(xdotool({"search", "--onlyvisible", "--name", "^Velto$"}), windows);
+    EXPECT_EQ(shownWindows("Velto"), windows);
 
     // There is no window manager to give the window the focus.
     xdotool({"windowfocus", "--sync", windows.front()});
@@ -87,17 +95,14 @@ TEST(RealDisplayTest, AClassMadeWithTheKeyboardAlone) {
     ASSERT_FALSE(server.display().empty()) << "Xvfb did not start";
     AppHome home("xcb");
     testing::ScopedEnvironment display("DISPLAY", server.display());
-    const std::vector<std::string> onLibrary{std::string(kProfileRootOption),
-                                             home.library().string()};
 
-    ChildProcess app = AppHome::launch(onLibrary);
-    std::vector<std::string> windows =
-        xdotool({"search", "--sync", "--onlyvisible", "--name", "^Velto$"});
+    ChildProcess app = AppHome::launch(onLibraryOf(home));
+    std::vector<std::string> windows = shownWindows("Velto");
     ASSERT_EQ(windows.size(), 1u);
     ASSERT_TRUE(home.waitUntilServing());
     xdotool({"windowfocus", "--sync", windows.front()});
     xdotool({"key", "ctrl+shift+n"});
-    ASSERT_EQ(xdotool({"search", "--sync", "--onlyvisible", "--name", "^Add a Class$"}).size(), 1u);
+    ASSERT_EQ(shownWindows("Add a Class").size(), 1u);
     xdotool({"type", "--delay", "20", "Organic Chemistry"});
     xdotool({"key", "Return"});
 
