@@ -89,7 +89,7 @@ void addBody(QVBoxLayout& column, const QString& body, qreal scale) {
         full->setFont(shortened->font());
         full->setPlainText(body);
         full->setFixedHeight(kFullTextHeight);
-        column.replaceWidget(shortened, full);
+        delete column.replaceWidget(shortened, full);  // the layout hands its old item back
         column.removeWidget(more);
         retireWidget(shortened);
         retireWidget(more);
