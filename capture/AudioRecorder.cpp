@@ -10,11 +10,11 @@
 #include <mutex>
 
 #include "capture/MicrophoneCapture.h"
+#include "capture/QueuedCall.h"
 #include "capture/RecordingError.h"
 #include "capture/RecordingFailureState.h"
 #include "capture/RecordingManifest.h"
 #include "platform/Instant.h"
-#include "platform/QueuedCall.h"
 #include "platform/UserFolders.h"
 
 namespace velto {

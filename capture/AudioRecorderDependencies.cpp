@@ -6,9 +6,9 @@
 #include <memory>
 
 #include "capture/AudioRecorder.h"
+#include "capture/QueuedCall.h"
 #include "capture/RecordingError.h"
 #include "capture/RecordingManifest.h"
-#include "platform/QueuedCall.h"
 #include "platform/audio/SoundServer.h"
 
 namespace velto {

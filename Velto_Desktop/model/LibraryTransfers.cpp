@@ -23,6 +23,7 @@
 #include "Velto_Desktop/model/DesktopUIError.h"
 #include "Velto_Desktop/model/UserDefaults.h"
 #include "Velto_Desktop/model/WorkspaceModel.h"
+#include "capture/QueuedCall.h"
 #include "core/BackgroundFileWork.h"
 #include "core/BackupExport.h"
 #include "core/ContextRepository.h"
@@ -32,7 +33,6 @@
 #include "platform/Cancellation.h"
 #include "platform/Files.h"
 #include "platform/Iso8601.h"
-#include "platform/QueuedCall.h"
 
 namespace velto {
 

@@ -4,9 +4,9 @@
 #include <thread>
 #include <utility>
 
+#include "capture/QueuedCall.h"
 #include "core/BackgroundFileWork.h"
 #include "core/model/Lectures.h"
-#include "platform/QueuedCall.h"
 #include "services/playback/VerifiedAudioRead.h"
 
 namespace velto {

@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "platform/QueuedCall.h"
+#include "capture/QueuedCall.h"
 
 namespace velto::task_detail {
 

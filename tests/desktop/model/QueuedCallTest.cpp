@@ -8,10 +8,10 @@
 #include <thread>
 #include <vector>
 
-#include "platform/QueuedCall.h"
+#include "capture/QueuedCall.h"
 #include "tests/support/QtEventLoop.h"
 
-// Calls queued from worker threads to the main thread (platform/QueuedCall.h). Under
+// Calls queued from worker threads to the main thread (capture/QueuedCall.h). Under
 // scripts/sanitize thread these also show that what a worker wrote before its post reaches the
 // main thread with no report: the worker is joined only after the main thread used it.
 

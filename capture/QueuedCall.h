@@ -1,8 +1,8 @@
 #pragma once
 
 // Calls queued from one thread to another through Qt's event queue, in a form that
-// ThreadSanitizer can follow. Header only: for the libraries that link QtCore (capture and the
-// desktop app).
+// ThreadSanitizer can follow. Header only, for the modules that link QtCore: the capture client
+// and the desktop app, which builds on it (the platform layer stays free of Qt).
 //
 // A call posted with QMetaObject::invokeMethod(receiver, call, Qt::QueuedConnection) runs on the
 // receiver's thread after the post: Qt's list of posted events orders the two, as the post and
