@@ -13,9 +13,9 @@
 #include "Velto_Desktop/agents/model/AgentConnections.h"
 #include "Velto_Desktop/agents/model/BridgeExecutable.h"
 #include "Velto_Desktop/common/PlainTextLabel.h"
+#include "Velto_Desktop/common/SymbolIcons.h"
+#include "Velto_Desktop/common/WorkspacePalette.h"
 #include "Velto_Desktop/model/WorkspaceModel.h"
-#include "Velto_Desktop/shell/SymbolIcons.h"
-#include "Velto_Desktop/shell/WorkspacePalette.h"
 
 namespace velto {
 

@@ -10,10 +10,10 @@
 #include "Velto_Desktop/agents/SourceScopeControls.h"
 #include "Velto_Desktop/agents/model/SourceScopeBinding.h"
 #include "Velto_Desktop/common/PlainTextLabel.h"
+#include "Velto_Desktop/common/WorkspacePalette.h"
 #include "Velto_Desktop/model/DateLabels.h"
 #include "Velto_Desktop/model/LocalizedOrdering.h"
 #include "Velto_Desktop/model/WorkspaceModel.h"
-#include "Velto_Desktop/shell/WorkspacePalette.h"
 
 namespace velto {
 

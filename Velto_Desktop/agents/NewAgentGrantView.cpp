@@ -12,11 +12,11 @@
 
 #include "Velto_Desktop/agents/SourceScopeControls.h"
 #include "Velto_Desktop/agents/model/SourceScopeBinding.h"
+#include "Velto_Desktop/common/AppearanceFollower.h"
 #include "Velto_Desktop/common/PlainTextLabel.h"
+#include "Velto_Desktop/common/WorkspacePalette.h"
 #include "Velto_Desktop/model/DisplayText.h"
 #include "Velto_Desktop/model/WorkspaceModel.h"
-#include "Velto_Desktop/shell/AppearanceFollower.h"
-#include "Velto_Desktop/shell/WorkspacePalette.h"
 
 namespace velto {
 

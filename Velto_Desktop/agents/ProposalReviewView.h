@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "Velto_Desktop/agents/model/ProposalReview.h"
-#include "Velto_Desktop/shell/WorkspacePalette.h"
+#include "Velto_Desktop/common/WorkspacePalette.h"
 
 class QCheckBox;
 class QLabel;

@@ -15,13 +15,13 @@
 #include <utility>
 
 #include "Velto_Desktop/agents/model/SourceScopeBinding.h"
+#include "Velto_Desktop/common/AppearanceFollower.h"
 #include "Velto_Desktop/common/PlainTextLabel.h"
 #include "Velto_Desktop/common/RetiredWidget.h"
+#include "Velto_Desktop/common/WorkspacePalette.h"
 #include "Velto_Desktop/model/ClassLabel.h"
 #include "Velto_Desktop/model/DateLabels.h"
 #include "Velto_Desktop/model/DisplayText.h"
-#include "Velto_Desktop/shell/AppearanceFollower.h"
-#include "Velto_Desktop/shell/WorkspacePalette.h"
 #include "platform/TimeZones.h"
 
 namespace velto {

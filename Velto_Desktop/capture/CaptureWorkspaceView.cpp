@@ -13,10 +13,10 @@
 #include "Velto_Desktop/capture/ClassCaptureView.h"
 #include "Velto_Desktop/capture/model/CapturePage.h"
 #include "Velto_Desktop/common/PlainTextLabel.h"
+#include "Velto_Desktop/common/SymbolIcons.h"
 #include "Velto_Desktop/common/SymbolMark.h"
+#include "Velto_Desktop/common/WorkspacePalette.h"
 #include "Velto_Desktop/model/WorkspaceModel.h"
-#include "Velto_Desktop/shell/SymbolIcons.h"
-#include "Velto_Desktop/shell/WorkspacePalette.h"
 #include "capture/CaptureCoordinator.h"
 
 namespace velto {

@@ -8,8 +8,8 @@
 #include <utility>
 
 #include "Velto_Desktop/capture/CaptureControls.h"
+#include "Velto_Desktop/common/WorkspacePalette.h"
 #include "Velto_Desktop/model/WorkspaceModel.h"
-#include "Velto_Desktop/shell/WorkspacePalette.h"
 #include "capture/CaptureCoordinator.h"
 
 namespace velto {

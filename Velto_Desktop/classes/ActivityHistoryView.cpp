@@ -15,12 +15,12 @@
 #include "Velto_Desktop/classes/model/ActivityHistory.h"
 #include "Velto_Desktop/common/PlainTextLabel.h"
 #include "Velto_Desktop/common/RetiredWidget.h"
+#include "Velto_Desktop/common/SymbolIcons.h"
+#include "Velto_Desktop/common/WorkspacePalette.h"
 #include "Velto_Desktop/editors/ActivityEditor.h"
 #include "Velto_Desktop/model/DateLabels.h"
 #include "Velto_Desktop/model/DisplayText.h"
 #include "Velto_Desktop/model/WorkspaceModel.h"
-#include "Velto_Desktop/shell/SymbolIcons.h"
-#include "Velto_Desktop/shell/WorkspacePalette.h"
 
 namespace velto {
 

@@ -15,11 +15,11 @@
 #include <string>
 
 #include "Velto_Desktop/classes/OpenWebsiteButton.h"
+#include "Velto_Desktop/common/AppearanceFollower.h"
+#include "Velto_Desktop/common/SymbolIcons.h"
+#include "Velto_Desktop/common/WorkspacePalette.h"
 #include "Velto_Desktop/model/DisplayText.h"
 #include "Velto_Desktop/model/WorkspaceModel.h"
-#include "Velto_Desktop/shell/AppearanceFollower.h"
-#include "Velto_Desktop/shell/SymbolIcons.h"
-#include "Velto_Desktop/shell/WorkspacePalette.h"
 
 namespace velto {
 

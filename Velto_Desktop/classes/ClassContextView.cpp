@@ -23,14 +23,14 @@
 #include "Velto_Desktop/common/SymbolMark.h"
 #include "Velto_Desktop/model/DisplayText.h"
 // The tab pages hand out their open sheets, which are complete types only here.
+#include "Velto_Desktop/classes/ClassMenuItems.h"
+#include "Velto_Desktop/common/SymbolIcons.h"
+#include "Velto_Desktop/common/WorkspacePalette.h"
 #include "Velto_Desktop/editors/ActivityEditor.h"
 #include "Velto_Desktop/editors/CourseworkEditor.h"
 #include "Velto_Desktop/editors/CourseworkReviewView.h"
 #include "Velto_Desktop/lectures/LectureLibraryView.h"
 #include "Velto_Desktop/model/WorkspaceModel.h"
-#include "Velto_Desktop/shell/ClassMenuItems.h"
-#include "Velto_Desktop/shell/SymbolIcons.h"
-#include "Velto_Desktop/shell/WorkspacePalette.h"
 
 namespace velto {
 

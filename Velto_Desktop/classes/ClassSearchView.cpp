@@ -21,11 +21,11 @@
 #include "Velto_Desktop/common/DisclosureGroup.h"
 #include "Velto_Desktop/common/PlainTextLabel.h"
 #include "Velto_Desktop/common/RetiredWidget.h"
+#include "Velto_Desktop/common/SymbolIcons.h"
 #include "Velto_Desktop/common/SymbolMark.h"
+#include "Velto_Desktop/common/WorkspacePalette.h"
 #include "Velto_Desktop/model/DisplayText.h"
 #include "Velto_Desktop/model/WorkspaceModel.h"
-#include "Velto_Desktop/shell/SymbolIcons.h"
-#include "Velto_Desktop/shell/WorkspacePalette.h"
 #include "services/retrieval/ContextSearch.h"
 
 namespace velto {

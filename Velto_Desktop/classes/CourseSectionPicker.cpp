@@ -9,8 +9,8 @@
 #include <QPainterPath>
 #include <cstddef>
 
-#include "Velto_Desktop/shell/SymbolIcons.h"
-#include "Velto_Desktop/shell/WorkspacePalette.h"
+#include "Velto_Desktop/common/SymbolIcons.h"
+#include "Velto_Desktop/common/WorkspacePalette.h"
 
 namespace velto {
 

@@ -11,13 +11,13 @@
 #include "Velto_Desktop/classes/FlowCitationLinks.h"
 #include "Velto_Desktop/common/FirstFittingLayout.h"
 #include "Velto_Desktop/common/PlainTextLabel.h"
+#include "Velto_Desktop/common/SymbolIcons.h"
 #include "Velto_Desktop/common/SymbolMark.h"
+#include "Velto_Desktop/common/WorkspacePalette.h"
 #include "Velto_Desktop/editors/CourseworkEditor.h"
 #include "Velto_Desktop/editors/CourseworkReviewView.h"
 #include "Velto_Desktop/model/DisplayText.h"
 #include "Velto_Desktop/model/WorkspaceModel.h"
-#include "Velto_Desktop/shell/SymbolIcons.h"
-#include "Velto_Desktop/shell/WorkspacePalette.h"
 #include "services/library/CourseworkService.h"
 
 namespace velto {

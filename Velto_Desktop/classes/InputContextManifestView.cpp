@@ -5,7 +5,7 @@
 
 #include "Velto_Desktop/common/DisclosureGroup.h"
 #include "Velto_Desktop/common/PlainTextLabel.h"
-#include "Velto_Desktop/shell/WorkspacePalette.h"
+#include "Velto_Desktop/common/WorkspacePalette.h"
 
 namespace velto {
 

@@ -1,9 +1,9 @@
 #include "Velto_Desktop/classes/OpenWebsiteButton.h"
 
 #include "Velto_Desktop/classes/model/WebsiteOpening.h"
+#include "Velto_Desktop/common/SymbolIcons.h"
+#include "Velto_Desktop/common/WorkspacePalette.h"
 #include "Velto_Desktop/model/WorkspaceModel.h"
-#include "Velto_Desktop/shell/SymbolIcons.h"
-#include "Velto_Desktop/shell/WorkspacePalette.h"
 
 namespace velto {
 

@@ -15,9 +15,9 @@
 
 #include "Velto_Desktop/classes/model/TranscriptCueSearch.h"
 #include "Velto_Desktop/common/PlainTextLabel.h"
+#include "Velto_Desktop/common/WorkspacePalette.h"
 #include "Velto_Desktop/model/DisplayText.h"
 #include "Velto_Desktop/model/DurationLabel.h"
-#include "Velto_Desktop/shell/WorkspacePalette.h"
 
 namespace velto {
 

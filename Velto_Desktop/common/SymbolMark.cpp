@@ -3,8 +3,8 @@
 #include <QPainter>
 #include <utility>
 
-#include "Velto_Desktop/shell/SymbolIcons.h"
-#include "Velto_Desktop/shell/WorkspacePalette.h"
+#include "Velto_Desktop/common/SymbolIcons.h"
+#include "Velto_Desktop/common/WorkspacePalette.h"
 
 namespace velto {
 

@@ -12,10 +12,10 @@
 
 #include "Velto_Desktop/classes/TranscriptCitationCorrectionView.h"
 #include "Velto_Desktop/common/PlainTextLabel.h"
+#include "Velto_Desktop/common/WorkspacePalette.h"
 #include "Velto_Desktop/editors/DateField.h"
 #include "Velto_Desktop/model/DisplayText.h"
 #include "Velto_Desktop/model/WorkspaceModel.h"
-#include "Velto_Desktop/shell/WorkspacePalette.h"
 
 namespace velto {
 

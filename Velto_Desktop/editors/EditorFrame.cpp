@@ -7,10 +7,10 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include "Velto_Desktop/common/AppearanceFollower.h"
 #include "Velto_Desktop/common/SheetFocus.h"
+#include "Velto_Desktop/common/WorkspacePalette.h"
 #include "Velto_Desktop/model/DisplayText.h"
-#include "Velto_Desktop/shell/AppearanceFollower.h"
-#include "Velto_Desktop/shell/WorkspacePalette.h"
 
 namespace velto {
 

@@ -6,9 +6,9 @@
 #include <QLineEdit>
 #include <QVBoxLayout>
 
+#include "Velto_Desktop/common/WorkspacePalette.h"
 #include "Velto_Desktop/editors/DateField.h"
 #include "Velto_Desktop/model/DisplayText.h"
-#include "Velto_Desktop/shell/WorkspacePalette.h"
 
 namespace velto {
 

@@ -16,7 +16,9 @@
 
 #include "Velto_Desktop/common/DisclosureGroup.h"
 #include "Velto_Desktop/common/PlainTextLabel.h"
+#include "Velto_Desktop/common/SymbolIcons.h"
 #include "Velto_Desktop/common/VirtualRowList.h"
+#include "Velto_Desktop/common/WorkspacePalette.h"
 #include "Velto_Desktop/lectures/LectureAudioRow.h"
 #include "Velto_Desktop/lectures/LectureWidgets.h"
 #include "Velto_Desktop/lectures/QtAudioOutput.h"
@@ -27,8 +29,6 @@
 #include "Velto_Desktop/model/DisplayText.h"
 #include "Velto_Desktop/model/DurationLabel.h"
 #include "Velto_Desktop/model/WorkspaceModel.h"
-#include "Velto_Desktop/shell/SymbolIcons.h"
-#include "Velto_Desktop/shell/WorkspacePalette.h"
 
 namespace velto {
 

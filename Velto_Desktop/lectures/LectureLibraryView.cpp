@@ -16,11 +16,11 @@
 #include <QVBoxLayout>
 #include <optional>
 
+#include "Velto_Desktop/common/WorkspacePalette.h"
 #include "Velto_Desktop/lectures/LectureDetailView.h"
 #include "Velto_Desktop/lectures/LectureWidgets.h"
 #include "Velto_Desktop/model/DisplayText.h"
 #include "Velto_Desktop/model/WorkspaceModel.h"
-#include "Velto_Desktop/shell/WorkspacePalette.h"
 
 namespace velto {
 

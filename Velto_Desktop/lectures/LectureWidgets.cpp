@@ -6,8 +6,8 @@
 #include <QVBoxLayout>
 
 #include "Velto_Desktop/common/PlainTextLabel.h"
-#include "Velto_Desktop/shell/SymbolIcons.h"
-#include "Velto_Desktop/shell/WorkspacePalette.h"
+#include "Velto_Desktop/common/SymbolIcons.h"
+#include "Velto_Desktop/common/WorkspacePalette.h"
 
 namespace velto {
 

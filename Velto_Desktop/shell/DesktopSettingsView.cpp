@@ -7,14 +7,14 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "Velto_Desktop/common/AppearanceFollower.h"
+#include "Velto_Desktop/common/SymbolIcons.h"
+#include "Velto_Desktop/common/WorkspacePalette.h"
 #include "Velto_Desktop/model/WorkspaceModel.h"
-#include "Velto_Desktop/shell/AppearanceFollower.h"
 #include "Velto_Desktop/shell/SettingsForm.h"
 #include "Velto_Desktop/shell/SettingsLecturesTab.h"
 #include "Velto_Desktop/shell/SettingsLibraryTab.h"
 #include "Velto_Desktop/shell/SettingsTermsTab.h"
-#include "Velto_Desktop/shell/SymbolIcons.h"
-#include "Velto_Desktop/shell/WorkspacePalette.h"
 
 namespace velto {
 

@@ -8,9 +8,9 @@
 #include <QPalette>
 #include <QSystemTrayIcon>
 
+#include "Velto_Desktop/common/SymbolIcons.h"
 #include "Velto_Desktop/model/DisplayText.h"
 #include "Velto_Desktop/model/WorkspaceModel.h"
-#include "Velto_Desktop/shell/SymbolIcons.h"
 #include "capture/CaptureCoordinator.h"
 
 namespace velto {

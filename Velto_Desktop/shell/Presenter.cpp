@@ -10,6 +10,7 @@
 
 #include "Velto_Desktop/agents/NewAgentGrantView.h"
 #include "Velto_Desktop/classes/CitationReaderView.h"
+#include "Velto_Desktop/common/WorkspacePalette.h"
 #include "Velto_Desktop/editors/ActivityEditor.h"
 #include "Velto_Desktop/editors/ClassEditor.h"
 #include "Velto_Desktop/editors/CourseworkEditor.h"
@@ -18,7 +19,6 @@
 #include "Velto_Desktop/model/DisplayText.h"
 #include "Velto_Desktop/model/WorkspaceModel.h"
 #include "Velto_Desktop/shell/PlaceholderPage.h"
-#include "Velto_Desktop/shell/WorkspacePalette.h"
 #include "Velto_Desktop/university/UniversityServicesView.h"
 
 namespace velto {

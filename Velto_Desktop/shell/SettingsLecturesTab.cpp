@@ -8,9 +8,9 @@
 #include <QVBoxLayout>
 #include <cmath>
 
+#include "Velto_Desktop/common/WorkspacePalette.h"
 #include "Velto_Desktop/model/WorkspaceModel.h"
 #include "Velto_Desktop/shell/SettingsForm.h"
-#include "Velto_Desktop/shell/WorkspacePalette.h"
 
 namespace velto {
 

@@ -3,7 +3,7 @@
 #include <QStyleOptionButton>
 #include <QStyleOptionToolButton>
 
-#include "Velto_Desktop/shell/WorkspacePalette.h"
+#include "Velto_Desktop/common/WorkspacePalette.h"
 
 namespace velto {
 

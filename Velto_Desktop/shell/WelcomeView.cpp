@@ -17,14 +17,14 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "Velto_Desktop/classes/ClassMenuItems.h"
 #include "Velto_Desktop/common/RetiredWidget.h"
+#include "Velto_Desktop/common/SymbolIcons.h"
+#include "Velto_Desktop/common/WorkspacePalette.h"
 #include "Velto_Desktop/model/ClassLabel.h"
 #include "Velto_Desktop/model/DisplayText.h"
 #include "Velto_Desktop/model/HomeLayout.h"
 #include "Velto_Desktop/model/WorkspaceModel.h"
-#include "Velto_Desktop/shell/ClassMenuItems.h"
-#include "Velto_Desktop/shell/SymbolIcons.h"
-#include "Velto_Desktop/shell/WorkspacePalette.h"
 #include "services/library/MaterialService.h"
 
 namespace velto {

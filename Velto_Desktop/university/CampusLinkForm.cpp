@@ -8,8 +8,8 @@
 #include <QVBoxLayout>
 
 #include "Velto_Desktop/common/PlainTextLabel.h"
+#include "Velto_Desktop/common/WorkspacePalette.h"
 #include "Velto_Desktop/model/DisplayText.h"
-#include "Velto_Desktop/shell/WorkspacePalette.h"
 #include "Velto_Desktop/university/ConnectionControls.h"
 #include "Velto_Desktop/university/model/CampusLinkImport.h"
 

@@ -8,10 +8,10 @@
 #include <algorithm>
 #include <functional>
 
+#include "Velto_Desktop/common/SymbolIcons.h"
+#include "Velto_Desktop/common/WorkspacePalette.h"
 #include "Velto_Desktop/model/DesktopHost.h"
 #include "Velto_Desktop/model/WorkspaceModel.h"
-#include "Velto_Desktop/shell/SymbolIcons.h"
-#include "Velto_Desktop/shell/WorkspacePalette.h"
 #include "services/library/ContextStateLookups.h"
 
 namespace velto {

@@ -4,9 +4,9 @@
 #include <QPushButton>
 #include <QTimer>
 
-#include "Velto_Desktop/shell/AppearanceFollower.h"
-#include "Velto_Desktop/shell/SymbolIcons.h"
-#include "Velto_Desktop/shell/WorkspacePalette.h"
+#include "Velto_Desktop/common/AppearanceFollower.h"
+#include "Velto_Desktop/common/SymbolIcons.h"
+#include "Velto_Desktop/common/WorkspacePalette.h"
 
 namespace velto {
 

@@ -9,8 +9,8 @@
 #include <algorithm>
 
 #include "Velto_Desktop/common/PlainTextLabel.h"
+#include "Velto_Desktop/common/WorkspacePalette.h"
 #include "Velto_Desktop/model/DisplayText.h"
-#include "Velto_Desktop/shell/WorkspacePalette.h"
 #include "Velto_Desktop/university/model/UniversitySourceBrowser.h"
 
 namespace velto {

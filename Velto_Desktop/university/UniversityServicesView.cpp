@@ -9,11 +9,11 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "Velto_Desktop/common/AppearanceFollower.h"
 #include "Velto_Desktop/common/PlainTextLabel.h"
+#include "Velto_Desktop/common/WorkspacePalette.h"
 #include "Velto_Desktop/model/DisplayText.h"
 #include "Velto_Desktop/model/WorkspaceModel.h"
-#include "Velto_Desktop/shell/AppearanceFollower.h"
-#include "Velto_Desktop/shell/WorkspacePalette.h"
 #include "Velto_Desktop/university/CampusResourcesView.h"
 #include "Velto_Desktop/university/ServicePicker.h"
 #include "Velto_Desktop/university/UniversitySourceBrowserView.h"

@@ -11,9 +11,9 @@
 
 #include "Velto_Desktop/common/PlainTextLabel.h"
 #include "Velto_Desktop/common/SymbolMark.h"
+#include "Velto_Desktop/common/WorkspacePalette.h"
 #include "Velto_Desktop/editors/CourseworkReviewView.h"
 #include "Velto_Desktop/model/DisplayText.h"
-#include "Velto_Desktop/shell/WorkspacePalette.h"
 #include "Velto_Desktop/university/ConnectionControls.h"
 #include "Velto_Desktop/university/SourceBrowserControls.h"
 #include "Velto_Desktop/university/SourceItemList.h"

@@ -17,9 +17,9 @@
 #include <string>
 #include <vector>
 
+#include "Velto_Desktop/common/WorkspacePalette.h"
 #include "Velto_Desktop/model/WorkspaceModel.h"
 #include "Velto_Desktop/shell/Presenter.h"
-#include "Velto_Desktop/shell/WorkspacePalette.h"
 #include "Velto_Desktop/shell/WorkspaceView.h"
 #include "Velto_Desktop/shell/WorkspaceWindow.h"
 #include "Velto_Desktop/university/CampusLinkForm.h"

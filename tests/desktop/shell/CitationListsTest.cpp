@@ -15,7 +15,7 @@
 #include "Velto_Desktop/classes/FlowCitationLinks.h"
 #include "Velto_Desktop/classes/InputContextManifestView.h"
 #include "Velto_Desktop/common/DisclosureGroup.h"
-#include "Velto_Desktop/shell/WorkspacePalette.h"
+#include "Velto_Desktop/common/WorkspacePalette.h"
 #include "tests/support/DesktopTesting.h"
 #include "tests/support/ModelFixtures.h"
 #include "tests/support/ScreenLooks.h"

@@ -15,10 +15,10 @@
 #include <optional>
 #include <string>
 
+#include "Velto_Desktop/classes/ClassMenuItems.h"
+#include "Velto_Desktop/common/SymbolIcons.h"
+#include "Velto_Desktop/common/WorkspacePalette.h"
 #include "Velto_Desktop/model/WorkspaceModel.h"
-#include "Velto_Desktop/shell/ClassMenuItems.h"
-#include "Velto_Desktop/shell/SymbolIcons.h"
-#include "Velto_Desktop/shell/WorkspacePalette.h"
 #include "Velto_Desktop/university/ClassDriveFolderActions.h"
 #include "Velto_Desktop/university/model/UniversityEnvironment.h"
 #include "core/ContextRepository.h"

@@ -6,8 +6,8 @@
 #include <QAction>
 #include <QMenu>
 
+#include "Velto_Desktop/classes/ClassMenuItems.h"
 #include "Velto_Desktop/model/WorkspaceModel.h"
-#include "Velto_Desktop/shell/ClassMenuItems.h"
 #include "core/ContextRepository.h"
 #include "tests/support/DesktopTesting.h"
 #include "tests/support/ModelFixtures.h"
@@ -64,13 +64,9 @@ class ClassMenuItemsTest : public ::testing::Test {
 };
 
 TEST_F(ClassMenuItemsTest, ItemsInOrderWithAndWithoutOpenClass) {
-    const QStringList common{"Edit Class…",
-                             "New Note…",
-                             "Import Material…",
-                             "Set Up Google Drive Folder",
-                             "Export Class Context…",
-                             "—",
-                             "Archive Class"};
+    const QStringList common{
+        "Edit Class…",           "New Note…", "Import Material…", "Set Up Google Drive Folder",
+        "Export Class Context…", "—",         "Archive Class"};
     EXPECT_EQ(titles(*menuFor(kClassID, true)), QStringList({"Open Class", "—"}) + common);
     EXPECT_EQ(titles(*menuFor(kClassID, false)), common) << "no leading divider on the class page";
     auto menu = menuFor(kClassID);
@@ -115,7 +111,8 @@ TEST_F(ClassMenuItemsTest, ImportAndExportPassTheGateForThisClass) {
     EXPECT_EQ(host_.callsTo("chooseFiles").at(0).arguments.at(0), "Add Materials to CHEM 101");
 
     choose(*menu, "Export Class Context…");
-    ASSERT_TRUE(testing::pumpUntil([&] { return model_->presentedContextExportClassID().has_value(); }));
+    ASSERT_TRUE(
+        testing::pumpUntil([&] { return model_->presentedContextExportClassID().has_value(); }));
     EXPECT_EQ(model_->presentedContextExportClassID(), kOtherClassID);
 }
 

@@ -10,11 +10,11 @@
 #include <memory>
 
 #include "Velto_Desktop/classes/CourseworkListView.h"
+#include "Velto_Desktop/common/WorkspacePalette.h"
 #include "Velto_Desktop/editors/CourseworkEditor.h"
 #include "Velto_Desktop/editors/CourseworkReviewView.h"
 #include "Velto_Desktop/model/WorkspaceModel.h"
 #include "services/library/CourseworkService.h"
-#include "Velto_Desktop/shell/WorkspacePalette.h"
 #include "tests/support/CourseworkLibrary.h"
 #include "tests/support/ScreenLooks.h"
 

@@ -12,10 +12,10 @@
 #include <QTest>
 #include <fstream>
 
+#include "Velto_Desktop/common/WorkspacePalette.h"
 #include "Velto_Desktop/model/WorkspaceModel.h"
 #include "Velto_Desktop/shell/DesktopSettingsView.h"
 #include "Velto_Desktop/shell/SettingsTermsTab.h"
-#include "Velto_Desktop/shell/WorkspacePalette.h"
 #include "Velto_Desktop/shell/WorkspaceWindow.h"
 #include "core/ContextRepository.h"
 #include "tests/desktop/shell/WorkspaceWindowTesting.h"

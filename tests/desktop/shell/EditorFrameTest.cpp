@@ -11,8 +11,8 @@
 #include <QWidget>
 #include <memory>
 
+#include "Velto_Desktop/common/WorkspacePalette.h"
 #include "Velto_Desktop/editors/EditorFrame.h"
-#include "Velto_Desktop/shell/WorkspacePalette.h"
 #include "tests/support/DesktopTesting.h"
 
 namespace velto {

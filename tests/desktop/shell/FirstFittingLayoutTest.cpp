@@ -12,7 +12,7 @@
 
 #include "Velto_Desktop/common/FirstFittingLayout.h"
 #include "Velto_Desktop/common/PlainTextLabel.h"
-#include "Velto_Desktop/shell/WorkspacePalette.h"
+#include "Velto_Desktop/common/WorkspacePalette.h"
 #include "tests/support/DesktopTesting.h"
 
 namespace velto {

@@ -25,6 +25,7 @@
 
 #include "Velto_Desktop/common/DisclosureGroup.h"
 #include "Velto_Desktop/common/VirtualRowList.h"
+#include "Velto_Desktop/common/WorkspacePalette.h"
 #include "Velto_Desktop/lectures/LectureAudioRow.h"
 #include "Velto_Desktop/lectures/LectureDetailView.h"
 #include "Velto_Desktop/lectures/LectureLibraryView.h"
@@ -33,7 +34,6 @@
 #include "Velto_Desktop/lectures/model/AudioPlaybackService.h"
 #include "Velto_Desktop/lectures/model/LectureDetail.h"
 #include "Velto_Desktop/model/WorkspaceModel.h"
-#include "Velto_Desktop/shell/WorkspacePalette.h"
 #include "tests/support/AudioFixtures.h"
 #include "tests/support/DesktopTesting.h"
 #include "tests/support/FakeAudioOutput.h"

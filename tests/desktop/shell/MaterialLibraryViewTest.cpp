@@ -19,10 +19,10 @@
 
 #include "Velto_Desktop/classes/MaterialLibraryView.h"
 #include "Velto_Desktop/common/FirstFittingLayout.h"
+#include "Velto_Desktop/common/WorkspacePalette.h"
 #include "Velto_Desktop/editors/CourseworkReviewView.h"
 #include "Velto_Desktop/model/DisplayText.h"
 #include "Velto_Desktop/model/WorkspaceModel.h"
-#include "Velto_Desktop/shell/WorkspacePalette.h"
 #include "services/library/MaterialService.h"
 #include "tests/support/CourseworkLibrary.h"
 #include "tests/support/FileTesting.h"

@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "Velto_Desktop/agents/ProposalReviewView.h"
+#include "Velto_Desktop/common/WorkspacePalette.h"
 #include "Velto_Desktop/model/WorkspaceModel.h"
-#include "Velto_Desktop/shell/WorkspacePalette.h"
 #include "core/ContextRepository.h"
 #include "services/library/ProposalService.h"
 #include "tests/support/DesktopTesting.h"

@@ -4,7 +4,7 @@
 #include <QImage>
 #include <QPixmap>
 
-#include "Velto_Desktop/shell/SymbolIcons.h"
+#include "Velto_Desktop/common/SymbolIcons.h"
 
 namespace velto {
 namespace symbol_icons_test {

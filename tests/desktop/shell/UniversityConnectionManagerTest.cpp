@@ -19,8 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "Velto_Desktop/common/WorkspacePalette.h"
 #include "Velto_Desktop/model/WorkspaceModel.h"
-#include "Velto_Desktop/shell/WorkspacePalette.h"
 #include "Velto_Desktop/university/UniversityConnectionManager.h"
 #include "Velto_Desktop/university/model/StoredGrant.h"
 #include "Velto_Desktop/university/model/UniversityCredentials.h"

@@ -24,9 +24,9 @@
 #include <vector>
 
 #include "Velto_Desktop/common/PlainTextLabel.h"
+#include "Velto_Desktop/common/WorkspacePalette.h"
 #include "Velto_Desktop/model/DisplayText.h"
 #include "Velto_Desktop/model/WorkspaceModel.h"
-#include "Velto_Desktop/shell/WorkspacePalette.h"
 #include "Velto_Desktop/university/ServicePicker.h"
 #include "Velto_Desktop/university/SourceBrowserControls.h"
 #include "Velto_Desktop/university/SourceItemList.h"

@@ -15,8 +15,8 @@
 #include <algorithm>
 #include <memory>
 
+#include "Velto_Desktop/common/WorkspacePalette.h"
 #include "Velto_Desktop/shell/VeltoStyle.h"
-#include "Velto_Desktop/shell/WorkspacePalette.h"
 
 namespace velto {
 namespace velto_style_test {

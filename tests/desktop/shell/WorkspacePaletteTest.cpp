@@ -6,7 +6,7 @@
 #include <QImage>
 #include <QPainter>
 
-#include "Velto_Desktop/shell/WorkspacePalette.h"
+#include "Velto_Desktop/common/WorkspacePalette.h"
 
 namespace velto {
 namespace workspace_palette_test {

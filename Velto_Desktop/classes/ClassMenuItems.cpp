@@ -1,10 +1,10 @@
-#include "Velto_Desktop/shell/ClassMenuItems.h"
+#include "Velto_Desktop/classes/ClassMenuItems.h"
 
 #include <QMenu>
 
+#include "Velto_Desktop/common/SymbolIcons.h"
+#include "Velto_Desktop/common/WorkspacePalette.h"
 #include "Velto_Desktop/model/WorkspaceModel.h"
-#include "Velto_Desktop/shell/SymbolIcons.h"
-#include "Velto_Desktop/shell/WorkspacePalette.h"
 #include "Velto_Desktop/university/ClassDriveFolderActions.h"
 
 namespace velto {

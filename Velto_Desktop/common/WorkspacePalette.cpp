@@ -1,4 +1,4 @@
-#include "Velto_Desktop/shell/WorkspacePalette.h"
+#include "Velto_Desktop/common/WorkspacePalette.h"
 
 #include <QGuiApplication>
 #include <QPainter>

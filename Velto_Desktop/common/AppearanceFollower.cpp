@@ -1,4 +1,4 @@
-#include "Velto_Desktop/shell/AppearanceFollower.h"
+#include "Velto_Desktop/common/AppearanceFollower.h"
 
 #include <QCoreApplication>
 #include <QEvent>

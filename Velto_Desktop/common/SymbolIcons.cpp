@@ -1,4 +1,4 @@
-#include "Velto_Desktop/shell/SymbolIcons.h"
+#include "Velto_Desktop/common/SymbolIcons.h"
 
 #include <QIconEngine>
 #include <QPainter>
