@@ -418,11 +418,14 @@ class Validator {
                 if (!valid) refuseInvalidState("transcript speech endpoints are invalid");
                 previous = &cue;
             }
+            // An event may be a moment (applause, a bell: start equals end) and may have no
+            // words; lecture feeds send both, and refusing them here would refuse the whole
+            // generation they came in.
             for (const TranscriptAudioEvent& event : revision.audioEvents) {
                 const bool valid = isText(event.type, kTranscriptAudioEventType) &&
                                    isFinite(event.start) && isFinite(event.end) &&
-                                   event.start >= 0 && event.start < event.end &&
-                                   withinDuration(event.end) && !event.text.empty();
+                                   event.start >= 0 && event.start <= event.end &&
+                                   withinDuration(event.end);
                 if (!valid) refuseInvalidState("transcript event endpoints are invalid");
             }
         }

@@ -229,6 +229,85 @@ TEST(Validation, FieldLimitsAtTheirBoundaries) {
     }
 }
 
+// A lecture feed may send a point event (applause has no length) and an event without words;
+// the library must keep both, or the whole generation they came in is refused. Nothing else
+// about events or cues loosens with them.
+TEST(Validation, AudioEventsMayBePointsOrWordlessButStayInTheirBounds) {
+    MemoryPayloads payloads;
+    const ContextState base = citedLibrary(payloads);  // its transcript lasts 9.25 s
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double infinity = std::numeric_limits<double>::infinity();
+    auto event = [](double start, double end, std::string text = "applause",
+                    std::string type = std::string(kTranscriptAudioEventType)) {
+        return TranscriptAudioEvent{
+            .start = start, .end = end, .text = Text(std::move(text)), .type = Text(type)};
+    };
+    const char* const kEvents = "transcript event endpoints are invalid";
+    const char* const kCues = "transcript speech endpoints are invalid";
+    struct Case {
+        const char* name;
+        std::function<void(TranscriptRevision&)> change;
+        const char* reason;  // empty when accepted
+    };
+    const std::vector<Case> cases = {
+        {"point event", [&](auto& t) { t.audioEvents = {event(3, 3)}; }, ""},
+        {"point event at the start", [&](auto& t) { t.audioEvents = {event(0, 0)}; }, ""},
+        {"point event at the end", [&](auto& t) { t.audioEvents = {event(9.25, 9.25)}; }, ""},
+        {"event without text", [&](auto& t) { t.audioEvents = {event(1, 2, "")}; }, ""},
+        {"wordless point event", [&](auto& t) { t.audioEvents = {event(4, 4, "")}; }, ""},
+        {"events in any order",
+         [&](auto& t) {
+             t.audioEvents = {event(5, 6), event(1, 1, "")};
+         },
+         ""},
+        {"point event without a duration",
+         [&](auto& t) {
+             t.duration = 0;
+             t.audioEvents = {event(10'000, 10'000)};
+         },
+         ""},
+
+        {"event ending before it starts", [&](auto& t) { t.audioEvents = {event(3, 2)}; }, kEvents},
+        {"negative start", [&](auto& t) { t.audioEvents = {event(-1, 1)}; }, kEvents},
+        {"negative point event", [&](auto& t) { t.audioEvents = {event(-1, -1)}; }, kEvents},
+        {"NaN start", [&](auto& t) { t.audioEvents = {event(nan, 1)}; }, kEvents},
+        {"NaN point event", [&](auto& t) { t.audioEvents = {event(nan, nan)}; }, kEvents},
+        {"infinite end", [&](auto& t) { t.audioEvents = {event(1, infinity)}; }, kEvents},
+        {"infinite point event", [&](auto& t) { t.audioEvents = {event(infinity, infinity)}; },
+         kEvents},
+        {"event past the duration", [&](auto& t) { t.audioEvents = {event(9, 9.5)}; }, kEvents},
+        {"point event past the duration", [&](auto& t) { t.audioEvents = {event(9.5, 9.5)}; },
+         kEvents},
+        {"point event of another type",
+         [&](auto& t) { t.audioEvents = {event(3, 3, "applause", "music")}; }, kEvents},
+        {"wordless event of another type", [&](auto& t) { t.audioEvents = {event(1, 2, "", "")}; },
+         kEvents},
+        {"a bad event after a point event",
+         [&](auto& t) {
+             t.audioEvents = {event(3, 3), event(4, 2)};
+         },
+         kEvents},
+
+        {"cue of no length", [](auto& t) { t.cues[1].start = t.cues[1].end; }, kCues},
+        {"cue without text", [](auto& t) { t.cues[1].text = ""; }, kCues},
+        {"cue of blanks", [](auto& t) { t.cues[1].text = " \n\t"; }, kCues},
+        {"cue ending before it starts", [](auto& t) { t.cues[1].end = 4; }, kCues},
+        {"cue with a negative start", [](auto& t) { t.cues[0].start = -1; }, kCues},
+        {"cues out of order", [](auto& t) { t.cues[1].start = t.cues[0].start - 0.5; }, kCues},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ContextState state = base;
+        c.change(state.transcriptRevisions[0]);
+        if (std::string(c.reason).empty()) {
+            EXPECT_NO_THROW(validate(state, false, noPayloadReads()));
+            EXPECT_NO_THROW(validate(state, true, payloads.source()));
+        } else {
+            EXPECT_EQ(reasonOf(state), c.reason);
+        }
+    }
+}
+
 TEST(Validation, CourseworkEvidenceHoldsAtMost65Citations) {
     MemoryPayloads payloads;
     ContextState state = citedLibrary(payloads);

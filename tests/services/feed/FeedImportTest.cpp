@@ -21,6 +21,7 @@
 #include "services/feed/FeedImporter.h"
 #include "services/retrieval/AcceptedTranscript.h"
 #include "tests/support/FeedImportTesting.h"
+#include "tests/support/ReadOnlyFolder.h"
 #include "tests/support/RepositoryTesting.h"
 
 namespace velto {
@@ -456,6 +457,120 @@ TEST_F(FeedImportTest, ARecordingStoredUnderAnEquivalentNameTakesTheGenerationsT
         const TranscriptRevision* transcript = currentTranscript(repository_.state(), recording.id);
         ASSERT_NE(transcript, nullptr);
         EXPECT_NO_THROW(validateTranscript(*transcript, recording, payload));
+    }
+}
+
+// A producer may mark a moment (applause, a bell) as an event of no length, and may leave an
+// event's text empty. Such a generation goes into the library whole: every recording, every
+// transcript with the events as sent, the stored payloads, and the generation record, all of it
+// readable by a repository that opens the library afresh.
+TEST_F(FeedImportTest, PointEventsAndWordlessEventsImportWithTheirWholeGeneration) {
+    struct Case {
+        const char* what;
+        std::vector<FeedAudioEvent> events;
+    };
+    const std::vector<Case> cases = {
+        {"a zero-length event",
+         {FeedAudioEvent{.start = 0, .end = 0, .text = "bell"},
+          FeedAudioEvent{.start = 12.5, .end = 12.5, .text = "applause"}}},
+        {"an event without text",
+         {FeedAudioEvent{.start = 3, .end = 4.25, .text = ""},
+          FeedAudioEvent{.start = 14, .end = 14, .text = ""}}},
+    };
+    int number = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string tag = std::to_string(++number);
+        const std::string spoken = "spoken-" + tag + ".m4a", marked = "marked-" + tag + ".m4a",
+                          untranscribed = "waiting-" + tag + ".m4a";
+        FeedFixture feed = nextGeneration("generation-" + tag, 60.0 * number);
+        feed.addTranscribedRecording(spoken);
+        const FeedRecording recording = feed.addTranscribedRecording(marked, feedCues(3), c.events);
+        feed.addRecording(untranscribed);
+        const FeedImportResult result = importFeed(feed, "feed-" + tag);
+        EXPECT_EQ(result.importedRecordings, 3);
+        EXPECT_EQ(result.importedTranscripts, 2);
+        EXPECT_FALSE(result.isDuplicate);
+
+        // What a later start of the app reads from disk.
+        ContextRepository reopened(repository_.rootURL());
+        EXPECT_EQ(reopened.state(), repository_.state());
+        const ContextState& state = reopened.state();
+        ASSERT_TRUE(state.feedGeneration.has_value());
+        EXPECT_EQ(state.feedGeneration->id, Text("generation-" + tag));
+        const auto payload = [&](const PayloadReference& r) { return reopened.payloadData(r); };
+        for (const std::string& name : {spoken, marked, untranscribed}) {
+            SCOPED_TRACE(name);
+            const auto found =
+                std::find_if(state.recordings.begin(), state.recordings.end(),
+                             [&](const LectureRecording& r) { return r.filename.str() == name; });
+            ASSERT_NE(found, state.recordings.end());
+            const TranscriptRevision* transcript = currentTranscript(state, found->id);
+            if (name == untranscribed) {
+                EXPECT_EQ(transcript, nullptr);
+                continue;
+            }
+            ASSERT_NE(transcript, nullptr);
+            EXPECT_NO_THROW(validateTranscript(*transcript, *found, payload));
+            const std::string& sent =
+                feed.payloadFiles.at(transcript->content.sha256.str() + ".json");
+            EXPECT_EQ(reopened.payloadData(transcript->content), sent);
+        }
+
+        const TranscriptRevision& events = *currentRevisionOf(marked);
+        std::vector<TranscriptAudioEvent> expected;
+        for (const FeedAudioEvent& e : c.events)
+            expected.push_back({e.start, e.end, e.text, Text(kTranscriptAudioEventType)});
+        EXPECT_EQ(events.audioEvents, expected);
+        EXPECT_EQ(events.duration, 14) << "the last cue ends at 14 s";
+        EXPECT_EQ(recordingNamed(marked).sha256, recording.sha256);
+    }
+    EXPECT_EQ(repository_.state().feedGenerations.size(), cases.size());
+}
+
+// The library update is the last step and runs as one transaction: when it cannot be saved
+// (here the library folder is read-only), nothing of the generation is filed, not even its
+// first recording; once the library can be saved again, the same feed imports whole.
+TEST_F(FeedImportTest, AGenerationTheLibraryCannotSaveLeavesNothingBehindAndImportsLater) {
+    FeedFixture first;
+    first.addRecording(kSeminar);
+    importFeed(first, "first");
+    repository_.refresh();
+    const ContextState before = repository_.state();
+
+    FeedFixture feed = nextGeneration("generation-2", 60);
+    feed.addTranscribedRecording(kLecture);
+    feed.addTranscribedRecording("CS101_2025-10-02_0905.m4a", feedCues(4),
+                                 {FeedAudioEvent{.start = 7, .end = 7, .text = ""}});
+    FeedRecording& seminar = feed.addRecording(kSeminar);
+    seminar.status.processing = "reprocessing";
+    feed.write(feedFolder("second"));
+    {
+        testing::ReadOnlyFolder readOnly(repository_.rootURL());
+        try {
+            importer_.importGeneration(feedFolder("second"));
+            ADD_FAILURE() << "a library that cannot be saved took the generation";
+        } catch (const std::exception& error) {
+            EXPECT_STREQ(error.what(),
+                         "This library cannot be saved because its folder is not writable. Make "
+                         "the folder writable, or open a library in a folder you can write to.");
+        }
+        repository_.refresh();
+        EXPECT_EQ(repository_.state(), before);
+        ContextRepository reopened(repository_.rootURL());
+        EXPECT_EQ(reopened.state(), before);
+    }
+
+    const FeedImportResult result = importer_.importGeneration(feedFolder("second"));
+    EXPECT_FALSE(result.isDuplicate);
+    EXPECT_EQ(result.importedRecordings, 2);
+    EXPECT_EQ(result.importedTranscripts, 2);
+    EXPECT_EQ(repository_.state().recordings.size(), 3u);
+    EXPECT_EQ(recordingNamed(kSeminar).status.processing, Text("reprocessing"));
+    EXPECT_EQ(repository_.state().feedGeneration->id, Text("generation-2"));
+    for (const TranscriptRevision& transcript : repository_.state().transcriptRevisions) {
+        EXPECT_EQ(repository_.payloadData(transcript.content),
+                  feed.payloadFiles.at(transcript.content.sha256.str() + ".json"));
     }
 }
 
