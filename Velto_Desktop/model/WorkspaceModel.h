@@ -388,6 +388,7 @@ class WorkspaceModel : public QObject {
     bool reloadLibrary();
     // WorkspacePoll.cpp
     static std::optional<std::string> readFeedIndexHint(const std::filesystem::path& index);
+    void clearFeedFailureNotice();
     void purgeUnpinnedTranscriptCaches();
     // LibraryTransfers.cpp
     void startTransfer(LibraryTransfer kind, TransferOperation operation);

@@ -81,7 +81,14 @@ void WorkspaceModel::pollLocalChanges() {
     lastImportedFeedIndex_ = hint;
     lastAttemptedFeedIndex_ = std::move(hint);
     lastFeedError_.reset();
+    clearFeedFailureNotice();
     refresh();
+}
+
+void WorkspaceModel::clearFeedFailureNotice() {
+    // A failure notice says the library still shows an older generation; after an import that
+    // is no longer true. A notice shown since then is about something else and stays.
+    if (notice_ && notice_->starts_with(kFeedFailureNotice)) setNotice(std::nullopt);
 }
 
 std::optional<std::string> WorkspaceModel::readFeedIndexHint(const std::filesystem::path& index) {

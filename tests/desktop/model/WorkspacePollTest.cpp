@@ -16,6 +16,7 @@
 #include "tests/support/DesktopTesting.h"
 #include "tests/support/FeedFixture.h"
 #include "tests/support/ModelFixtures.h"
+#include "tests/support/ReadOnlyFolder.h"
 
 namespace velto {
 namespace workspace_poll_test {
@@ -178,6 +179,71 @@ TEST(WorkspacePollTest, AFailingIndexIsReportedOnceUntilItsBytesChange) {
     EXPECT_EQ(app.generationID(), "generation-2");
     EXPECT_EQ(app.model.notice(), std::nullopt);
     EXPECT_EQ(app.model.errorMessage(), std::nullopt);
+}
+
+// The failure notice speaks of the generation the poll could not import; once a later poll
+// imports one, the notice is no longer true and goes. A notice that has since replaced it is
+// another matter and stays.
+TEST(WorkspacePollTest, AFailureNoticeGoesWithTheNextGoodImport) {
+    struct Case {
+        std::string what;
+        std::optional<std::string> noticeSince;
+        std::optional<std::string> noticeAfter;
+    };
+    const std::vector<Case> cases = {
+        {"the failure notice still shown", std::nullopt, std::nullopt},
+        {"another notice since", "Imported 2 materials.", "Imported 2 materials."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PolledLibrary app;
+        unfinishedFeed("generation-1").write(app.feedFolder());
+        app.model.pollLocalChanges();
+        ASSERT_EQ(app.model.notice(), kFailurePrefix + kStillArriving);
+        if (c.noticeSince) app.model.setNotice(c.noticeSince);
+
+        transcribedFeed("generation-1").write(app.feedFolder());
+        app.model.pollLocalChanges();  // the student did not dismiss anything
+        EXPECT_EQ(app.generationID(), "generation-1");
+        EXPECT_EQ(app.model.notice(), c.noticeAfter);
+        EXPECT_EQ(app.model.errorMessage(), std::nullopt);
+    }
+}
+
+// A generation whose library update fails (here: the library folder is read-only) leaves no
+// part of itself in the library, is reported once and tried again by every poll; once the
+// library can be saved, the next poll imports it whole and the notice goes.
+TEST(WorkspacePollTest, AGenerationTheLibraryCannotSaveIsRetriedUntilItImportsWhole) {
+    PolledLibrary app;
+    FeedFixture feed = transcribedFeed("generation-1");
+    feed.addTranscribedRecording("CS101_2025-10-02_0905.m4a", testing::feedCues(3),
+                                 {FeedAudioEvent{.start = 6, .end = 6, .text = ""}});
+    feed.addRecording("CS101_2025-10-07_0905.m4a");
+    feed.write(app.feedFolder());
+    {
+        testing::ReadOnlyFolder readOnly(app.library.root());
+        for (int attempt = 1; attempt <= 3; ++attempt) app.model.pollLocalChanges();
+        EXPECT_EQ(app.clockReadings, 3) << "tried again on every poll";
+        EXPECT_EQ(app.model.notice(),
+                  kFailurePrefix +
+                      "This library cannot be saved because its folder is not writable. Make the "
+                      "folder writable, or open a library in a folder you can write to.");
+
+        app.library.repository().refresh();
+        for (const ContextState* state : {&app.model.state(), &app.library.repository().state()}) {
+            EXPECT_TRUE(state->recordings.empty());
+            EXPECT_TRUE(state->transcriptRevisions.empty());
+            EXPECT_FALSE(state->feedGeneration.has_value());
+        }
+    }
+
+    app.model.pollLocalChanges();
+    EXPECT_EQ(app.generationID(), "generation-1");
+    EXPECT_EQ(app.model.state().recordings.size(), 3u);
+    EXPECT_EQ(app.transcriptCount(), 2u);
+    EXPECT_EQ(app.model.notice(), std::nullopt);
+    app.library.repository().refresh();
+    EXPECT_EQ(app.model.state(), app.library.repository().state());
 }
 
 TEST(WorkspacePollTest, CancellingThePurgeChangesNothing) {

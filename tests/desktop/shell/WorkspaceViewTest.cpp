@@ -25,6 +25,7 @@
 #include "core/ContextRepository.h"
 #include "tests/desktop/shell/WorkspaceWindowTesting.h"
 #include "tests/support/DesktopTesting.h"
+#include "tests/support/FeedFixture.h"
 #include "tests/support/ModelFixtures.h"
 
 namespace velto {
@@ -154,6 +155,36 @@ TEST_F(WorkspaceViewTest, TheNoticeStaysUntilDismissed) {
 
     model_->setNotice("");
     EXPECT_TRUE(banner.isVisible()) << "an empty notice is still one";
+}
+
+// The banner a failed feed import leaves says the previous generation is what the student
+// sees; the next poll that imports a generation makes that untrue, so the banner goes with it.
+TEST_F(WorkspaceViewTest, AFeedFailureBannerGoesWithTheNextGoodImport) {
+    QWidget& banner = view().noticeBanner();
+    const std::filesystem::path feedFolder = model_->rootURL() / "Feed";
+    testing::FeedFixture feed;
+    feed.addTranscribedRecording("CS101_2025-09-30_0905.m4a", testing::feedCues(3),
+                                 {FeedAudioEvent{.start = 9, .end = 9, .text = ""}});
+    feed.index.complete = false;
+    feed.write(feedFolder);
+
+    model_->pollLocalChanges();
+    ASSERT_TRUE(banner.isVisible());
+    EXPECT_EQ(banner.findChild<QLabel*>()->text(),
+              "The latest lecture feed is incomplete or invalid. The previous verified generation "
+              "remains available. The lecture feed is still arriving or is unreadable: "
+              "index.json. The previous feed is retained.");
+    QApplication::processEvents();  // the banner's wrapped text settles its height
+    testing::saveScreen(*window_, "workspace-feed-failure-banner");
+
+    feed.index.complete = true;
+    feed.write(feedFolder);
+    model_->pollLocalChanges();
+    EXPECT_FALSE(banner.isVisible());
+    ASSERT_TRUE(model_->state().feedGeneration.has_value());
+    EXPECT_EQ(model_->state().recordings.size(), 1u);
+    EXPECT_EQ(model_->state().transcriptRevisions.size(), 1u);
+    testing::saveScreen(*window_, "workspace-feed-imported");
 }
 
 TEST_F(WorkspaceViewTest, DuringARestoreOnlyTheTransferBarWorksAndCancelStopsTheRestore) {
