@@ -32,6 +32,8 @@
 #include "Velto_Desktop/university/model/UniversitySource.h"
 #include "tests/desktop/shell/WorkspaceWindowTesting.h"
 #include "tests/support/DesktopTesting.h"
+#include "tests/support/HistoryTesting.h"
+#include "tests/support/ModelFixtures.h"
 
 namespace velto {
 namespace accessible_names_test {
@@ -97,6 +99,22 @@ class AccessibleNamesTest : public testing::WorkspaceWindowFixture<>, public ::t
         model_->init();
         ASSERT_TRUE(model_->isReady());
         ASSERT_FALSE(model_->state().classes.empty());
+        // And the rows the demo has none of: a history entry, coursework, an agent's grant and
+        // its proposal waiting for review.
+        const Uuid classID = model_->state().classes.front().id;
+        testing::storeEntry(library_.repository(),
+                            fixtures::activity(classID, fixtures::uuid(20), fixtures::uuid(21),
+                                               "Entropy never decreases.")
+                                .entry);
+        library_.update([&](ContextState& state) {
+            state.coursework.push_back(fixtures::courseworkItem(fixtures::uuid(30), classID));
+            state.connections.push_back(fixtures::connection(fixtures::uuid(40)));
+            state.grants.push_back(
+                fixtures::grant(fixtures::uuid(41), fixtures::uuid(40), {classID}));
+            state.proposals.push_back(fixtures::proposal(fixtures::uuid(42), classID));
+        });
+        model_->refresh();
+        model_->setNotice("Saved.");
         ASSERT_TRUE(showWindow());
     }
     void TearDown() override {
