@@ -12,6 +12,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 #include <algorithm>
 #include <memory>
@@ -29,6 +30,7 @@
 #include "Velto_Desktop/shell/DesktopSettingsView.h"
 #include "Velto_Desktop/shell/WorkspaceView.h"
 #include "Velto_Desktop/shell/WorkspaceWindow.h"
+#include "Velto_Desktop/university/ServicePicker.h"
 #include "core/ContextRepository.h"
 #include "tests/desktop/shell/WorkspaceWindowTesting.h"
 #include "tests/support/DesktopTesting.h"
@@ -184,6 +186,28 @@ TEST_F(ControlsFollowTest, AnEditorsPickersChooseHoweverTheyMove) {
         ASSERT_FALSE(model_->errorMessage()) << model_->errorMessage().value_or("");
         EXPECT_EQ(stored().classes.front().termID, std::nullopt);
     }
+}
+
+// The university services' source: a segment toggled by assistive technology, or the pop-up
+// moved by the program, chooses once, and both show the choice.
+TEST(ServicePickerFollowTest, ASourceIsChosenHoweverItsControlMoves) {
+    ServicePicker picker(UniversitySource::canvas);
+    picker.resize(900, 40);
+    picker.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&picker));
+    QSignalSpy chosen(&picker, &ServicePicker::chosen);
+
+    toggleThroughAccessibility(picker.segment(UniversitySource::drive));
+    EXPECT_EQ(picker.source(), UniversitySource::drive);
+    EXPECT_EQ(chosen.count(), 1);
+    EXPECT_TRUE(picker.segment(UniversitySource::drive)->isChecked());
+    EXPECT_FALSE(picker.segment(UniversitySource::canvas)->isChecked());
+    EXPECT_EQ(picker.menu()->currentText(), picker.segment(UniversitySource::drive)->text());
+
+    picker.menu()->setCurrentIndex(0);
+    EXPECT_EQ(picker.source(), kAllUniversitySources[0]);
+    EXPECT_EQ(chosen.count(), 2);
+    EXPECT_TRUE(picker.segment(kAllUniversitySources[0])->isChecked());
 }
 
 }  // namespace controls_follow_test
