@@ -23,6 +23,8 @@
 
 #include "Velto_Desktop/classes/ClassContextView.h"
 #include "Velto_Desktop/classes/CourseSectionPicker.h"
+#include "Velto_Desktop/editors/ActivityEditor.h"
+#include "Velto_Desktop/editors/CourseworkEditor.h"
 #include "Velto_Desktop/editors/EditorFrame.h"
 #include "Velto_Desktop/model/WorkspaceModel.h"
 #include "Velto_Desktop/shell/DesktopSettingsView.h"
@@ -130,29 +132,31 @@ class AccessibleNamesTest : public testing::WorkspaceWindowFixture<>, public ::t
             ADD_FAILURE() << where << ": " << control << " has no accessible name";
     }
 
+    // The sheet as it opens; an editor shows some fields only for some choices, so every
+    // choice of every picker and every switch turned over, too.
+    void expectEveryStateNamed(QDialog& sheet, const std::string& where) {
+        expectAllNamed(sheet, where);
+        if (!qobject_cast<EditorFrame*>(&sheet)) return;
+        for (QComboBox* picker : sheet.findChildren<QComboBox*>()) {
+            for (int index = 0; index < picker->count(); ++index) {
+                picker->setCurrentIndex(index);
+                expectAllNamed(sheet, where + " with " + picker->itemText(index).toStdString());
+            }
+        }
+        for (QCheckBox* toggle : sheet.findChildren<QCheckBox*>()) {
+            toggle->toggle();
+            expectAllNamed(sheet, where + " with " + toggle->text().toStdString() + " " +
+                                      (toggle->isChecked() ? "on" : "off"));
+        }
+    }
+
     // Presents the sheet, checks it, and closes it.
     void expectSheetNamed(WorkspaceEditor editor, const std::string& where) {
         model_->setPresentedEditor(editor);
         QDialog* sheet = nullptr;
         ASSERT_TRUE(pumpUntil([&] { return (sheet = view().presenter().editorSheet()); })) << where;
         ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet)) << where;
-        expectAllNamed(*sheet, where);
-        // An editor shows some fields only for some choices: every choice of every picker, and
-        // every switch turned over, show them all.
-        if (qobject_cast<EditorFrame*>(sheet)) {
-            for (QComboBox* picker : sheet->findChildren<QComboBox*>()) {
-                for (int index = 0; index < picker->count(); ++index) {
-                    picker->setCurrentIndex(index);
-                    expectAllNamed(*sheet,
-                                   where + " with " + picker->itemText(index).toStdString());
-                }
-            }
-            for (QCheckBox* toggle : sheet->findChildren<QCheckBox*>()) {
-                toggle->toggle();
-                expectAllNamed(*sheet, where + " with " + toggle->text().toStdString() + " " +
-                                           (toggle->isChecked() ? "on" : "off"));
-            }
-        }
+        expectEveryStateNamed(*sheet, where);
         model_->setPresentedEditor(std::nullopt);
         ASSERT_TRUE(pumpUntil([&] { return !view().presenter().editorSheet(); })) << where;
     }
@@ -193,6 +197,26 @@ TEST_F(AccessibleNamesTest, EverySheetTheWindowPresents) {
     for (UniversitySource source : kAllUniversitySources)
         expectSheetNamed(WorkspaceEditor::UniversityServices{enrollment.id, source},
                          "university services");
+}
+
+// The sheets the pages open over a stored record: a history entry an agent answered, and
+// coursework with a deadline.
+TEST_F(AccessibleNamesTest, EverySheetOverAStoredRecord) {
+    model_->setSelection(WorkspaceRoute::classDetail(model_->state().classes.front().id));
+    ActivityEntry answer = model_->state().activities.front();
+    answer.kind = Text("agent_artifact");
+    answer.agentIdentity = Text("Claude");
+    ActivityEditor correction(*model_, answer, window_.get());
+    correction.open();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&correction));
+    expectEveryStateNamed(correction, "history entry correction");
+
+    CourseworkItem item = model_->state().coursework.front();
+    item.due = AcademicDeadline::dateOnly(LocalDate{2026, 3, 5});
+    CourseworkEditor coursework(*model_, item, window_.get());
+    coursework.open();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&coursework));
+    expectEveryStateNamed(coursework, "coursework");
 }
 
 TEST_F(AccessibleNamesTest, EverySettingsTab) {
