@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QVBoxLayout>
 
 #include "Velto_Desktop/common/PlainTextLabel.h"
@@ -160,12 +161,13 @@ GrantCard::GrantCard(WorkspaceModel& model, AgentConnection connection, AgentGra
         render();
     });
     connect(revoke_, &QPushButton::clicked, this, &GrantCard::openRevokeConfirmation);
-    // Only the student's clicks write; showing new records moves the boxes silently.
-    connect(noteProposals_, &QCheckBox::clicked, this, [this](bool on) {
+    // toggled, not clicked: a switch flipped by the keyboard or by assistive technology's toggle
+    // action writes too. Showing new records moves the boxes silently (render() blocks them).
+    connect(noteProposals_, &QCheckBox::toggled, this, [this](bool on) {
         card_.setCapability(kNoteProposals.toStdString(), on);
         render();
     });
-    connect(studyLogProposals_, &QCheckBox::clicked, this, [this](bool on) {
+    connect(studyLogProposals_, &QCheckBox::toggled, this, [this](bool on) {
         card_.setCapability(kStudyLogProposals.toStdString(), on);
         render();
     });
@@ -216,8 +218,12 @@ void GrantCard::render() {
     capabilities_->setText(card_.capabilitiesLine());
 
     switches_->setVisible(active);
-    noteProposals_->setChecked(card_.capability(kNoteProposals.toStdString()));
-    studyLogProposals_->setChecked(card_.capability(kStudyLogProposals.toStdString()));
+    {
+        const QSignalBlocker writingNotes(noteProposals_);
+        const QSignalBlocker writingStudyLogs(studyLogProposals_);
+        noteProposals_->setChecked(card_.capability(kNoteProposals.toStdString()));
+        studyLogProposals_->setChecked(card_.capability(kStudyLogProposals.toStdString()));
+    }
     const QString name = QString::fromStdString(card_.connection().name);
     noteProposals_->setAccessibleName(QStringLiteral("Allow future note proposals from ") + name);
     studyLogProposals_->setAccessibleName(QStringLiteral("Allow future study-log proposals from ") +

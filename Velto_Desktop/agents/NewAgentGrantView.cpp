@@ -102,7 +102,8 @@ NewAgentGrantView::NewAgentGrantView(WorkspaceModel& model, QWidget* parent)
     column->addStretch(1);
     setScrollingForm(form);
 
-    connect(name_, &QLineEdit::textEdited, this, [this](const QString& text) {
+    // The name follows whatever the field holds: typed, pasted, or set by assistive technology.
+    connect(name_, &QLineEdit::textChanged, this, [this](const QString& text) {
         editing_.name = text.toStdString();
         follow();
     });

@@ -84,6 +84,7 @@ void addBody(QVBoxLayout* column, const ProposalRowText& text) {
                      [column, preview, more, body = text.body] {
                          auto* full = new QPlainTextEdit;
                          full->setObjectName(QStringLiteral("fullText"));
+                         full->setAccessibleName(QStringLiteral("Full proposal text"));
                          full->setReadOnly(true);
                          full->setPlainText(body);
                          full->setFixedHeight(fullTextHeight(*full, body, preview->width()));

@@ -226,17 +226,22 @@ SourceScopeControls::SourceScopeControls(std::shared_ptr<const ContextState> sta
     windowColumn->addWidget(zoneCaption_);
     column->addWidget(windowSection_);
 
-    connect(allContext_, &QPushButton::clicked, this, [this] {
+    // toggled, not clicked: the scope follows the controls however they were switched (a click,
+    // the keyboard, or assistive technology's toggle action). showValues() writes them with
+    // their signals off.
+    connect(allContext_, &QPushButton::toggled, this, [this](bool on) {
+        if (!on) return;
         binding_->setMaterialsOnly(false);
         showValues();
         emit edited();
     });
-    connect(materialsOnly_, &QPushButton::clicked, this, [this] {
+    connect(materialsOnly_, &QPushButton::toggled, this, [this](bool on) {
+        if (!on) return;
         binding_->setMaterialsOnly(true);
         showValues();
         emit edited();
     });
-    connect(timeLimited_, &QCheckBox::clicked, this, [this](bool on) {
+    connect(timeLimited_, &QCheckBox::toggled, this, [this](bool on) {
         binding_->setTimeLimited(on);
         showValues();
         emit edited();
@@ -383,8 +388,12 @@ void SourceScopeControls::toggleMaterial(const Uuid& id, bool on) {
 
 void SourceScopeControls::showValues() {
     const bool materialsOnly = binding_->materialsOnly();
-    allContext_->setChecked(!materialsOnly);
-    materialsOnly_->setChecked(materialsOnly);
+    {
+        const QSignalBlocker writingAll(allContext_);
+        const QSignalBlocker writingSelected(materialsOnly_);
+        allContext_->setChecked(!materialsOnly);
+        materialsOnly_->setChecked(materialsOnly);
+    }
     materialsSection_->setVisible(materialsOnly);
     allContextCaption_->setVisible(!materialsOnly);
     materialList_->setVisible(!materials_.empty());
@@ -395,7 +404,10 @@ void SourceScopeControls::showValues() {
     chooseWarning_->setVisible(selected.empty());
 
     const bool timeLimited = binding_->timeLimited();
-    timeLimited_->setChecked(timeLimited);
+    {
+        const QSignalBlocker writingLimit(timeLimited_);
+        timeLimited_->setChecked(timeLimited);
+    }
     windowSection_->setVisible(timeLimited);
     {
         const QSignalBlocker quietFrom(from_);

@@ -147,8 +147,10 @@ CaptureControls::CaptureControls(WorkspaceModel& model, CaptureCoordinator& capt
     actionRow->addStretch(1);
     column->addLayout(actionRow);
 
-    // The picker writes only when the student picks an entry, never when it is refilled.
-    connect(picker_, &QComboBox::activated, this, [this](int index) {
+    // The choice follows the picker however it moved (pointer, keys, assistive technology);
+    // a refill is this view's own write and moves it with its signals blocked.
+    connect(picker_, &QComboBox::currentIndexChanged, this, [this](int index) {
+        if (index < 0) return;
         const QVariant tag = picker_->itemData(index);
         controls_.setDestinationID(tag.isValid() ? std::optional(tag.toString().toStdString())
                                                  : std::nullopt);

@@ -84,8 +84,10 @@ CaptureWorkspaceView::CaptureWorkspaceView(WorkspaceModel& model, QWidget* paren
     readOnlyLayout->addStretch(1);
     column_->addWidget(readOnlyRow_);
 
-    // The picker writes only when the student picks an entry, never when it is refilled.
-    connect(picker_, &QComboBox::activated, this, [this](int index) {
+    // The choice follows the picker however it moved (pointer, keys, assistive technology);
+    // a refill is this view's own write and moves it with its signals blocked.
+    connect(picker_, &QComboBox::currentIndexChanged, this, [this](int index) {
+        if (index < 0) return;
         const QVariant tag = picker_->itemData(index);
         model_.setCaptureClassID(tag.isValid() ? Uuid::parse(tag.toString().toStdString())
                                                : std::nullopt);

@@ -85,6 +85,7 @@ void addBody(QVBoxLayout& column, const QString& body, qreal scale) {
     QObject::connect(more, &QPushButton::clicked, shortened, [&column, shortened, more, body] {
         auto* full = new QPlainTextEdit;
         full->setObjectName(QStringLiteral("fullText"));
+        full->setAccessibleName(QStringLiteral("Full entry text"));
         full->setReadOnly(true);
         full->setFont(shortened->font());
         full->setPlainText(body);

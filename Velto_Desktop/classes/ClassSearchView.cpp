@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QShortcut>
+#include <QSignalBlocker>
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -163,6 +164,8 @@ ClassSearchView::ClassSearchView(WorkspaceModel& model, Uuid classID, QWidget* p
     field_ = new QLineEdit;
     field_->setPlaceholderText(
         QStringLiteral("Search this class's materials, notes, and lectures"));
+    // The placeholder is only a hint: a screen reader needs the field's own name.
+    field_->setAccessibleName(QStringLiteral("Search Sources"));
     field_->setClearButtonEnabled(false);
     field_->setText(qt(model_.searchText()));
     search_ = new QPushButton(QStringLiteral("Search"));
@@ -241,7 +244,8 @@ ClassSearchView::ClassSearchView(WorkspaceModel& model, Uuid classID, QWidget* p
     column->addWidget(results_, 1);
 
     // Searching: the button, Return anywhere on the tab, and the two paging buttons.
-    connect(field_, &QLineEdit::textEdited, this,
+    // The query follows whatever the field holds: typed, pasted, or set by assistive technology.
+    connect(field_, &QLineEdit::textChanged, this,
             [this](const QString& text) { model_.setSearchText(text.toStdString()); });
     connect(search_, &QPushButton::clicked, this, [this] { run(0); });
     // A Return the field keeps for itself never reaches the shortcut; one that reaches the
@@ -261,8 +265,10 @@ ClassSearchView::ClassSearchView(WorkspaceModel& model, Uuid classID, QWidget* p
     connect(&model_, &WorkspaceModel::changed, this, [this](Field field) {
         switch (field) {
             case Field::searchText:
-                if (field_->text().toStdString() != model_.searchText())
+                if (field_->text().toStdString() != model_.searchText()) {
+                    const QSignalBlocker writing(field_);
                     field_->setText(qt(model_.searchText()));
+                }
                 showPage();  // the no-results view names the text in the field
                 break;
             case Field::searchMaterialsOnly:

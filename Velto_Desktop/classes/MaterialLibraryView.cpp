@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSignalBlocker>
 #include <QStackedLayout>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -277,7 +278,8 @@ MaterialLibraryView::MaterialLibraryView(WorkspaceModel& model, Uuid classID,
     content_->addWidget(scroll_);
     page->addWidget(contentArea, 1);
 
-    connect(filterField_, &QLineEdit::textEdited, this,
+    // The filter follows whatever the field holds: typed, pasted, or set by assistive technology.
+    connect(filterField_, &QLineEdit::textChanged, this,
             [this](const QString& text) { setFilterText(text); });
     connect(clearFilter_, &QToolButton::clicked, this, [this] { setFilterText(QString()); });
     connect(clearFilterOfEmptyState_, &QPushButton::clicked, this,
@@ -386,7 +388,10 @@ bool MaterialLibraryView::eventFilter(QObject* watched, QEvent* event) {
 
 void MaterialLibraryView::setFilterText(const QString& text) {
     library_.setFilter(text.toStdString());
-    if (filterField_->text() != text) filterField_->setText(text);
+    if (filterField_->text() != text) {
+        const QSignalBlocker writing(filterField_);
+        filterField_->setText(text);
+    }
     clearFilter_->setVisible(library_.offersClearFilter());
     refreshList();
 }

@@ -115,6 +115,7 @@ TranscriptCitationCorrectionView::TranscriptCitationCorrectionView(TranscriptCit
     QString savedText = qt(review_.original.text.str());
     if (review_.original.isTruncated) savedText += QChar(0x2026);
     saved_ = passageText(savedText);
+    saved_->setAccessibleName(QStringLiteral("Saved passage"));
     auto* left = new QVBoxLayout;
     left->setSpacing(5);
     left->addWidget(headline(QStringLiteral("Saved passage")));
@@ -124,6 +125,7 @@ TranscriptCitationCorrectionView::TranscriptCitationCorrectionView(TranscriptCit
     selectedRange_ = new QLabel;
     selectedRange_->setFont(times);
     selectedText_ = passageText(QString());
+    selectedText_->setAccessibleName(QStringLiteral("Selected replacement"));
     auto* right = new QVBoxLayout;
     right->setSpacing(5);
     right->addWidget(headline(QStringLiteral("Selected replacement")));

@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QVBoxLayout>
 
 #include "Velto_Desktop/classes/TranscriptCitationCorrectionView.h"
@@ -91,7 +92,7 @@ ActivityEditor::ActivityEditor(WorkspaceModel& model, std::optional<ActivityEntr
     kind_->setAccessibleName(QStringLiteral("Type"));
     for (const ActivityKindChoice& choice : kActivityKindChoices) kind_->addItem(qt(choice.label));
     happened_ = new DateField(DateField::Precision::minute);
-    happened_->setAccessibleName(QStringLiteral("Happened"));
+    happened_->setFieldName(QStringLiteral("Happened"));
     happened_->setMinimumWidth(
         happened_->fontMetrics().horizontalAdvance(QStringLiteral("0000-00-00 00:00")) + 48);
     agentIdentity_ = new QLineEdit;
@@ -171,22 +172,25 @@ ActivityEditor::ActivityEditor(WorkspaceModel& model, std::optional<ActivityEntr
     column->addStretch(1);
     setScrollingForm(form);
 
-    connect(title_, &QLineEdit::textEdited, this, [this](const QString& text) {
+    // The draft follows whatever the fields hold, however it got there: typed, pasted, or set
+    // by assistive technology. Only fill() writes them from the draft, with their signals off.
+    connect(title_, &QLineEdit::textChanged, this, [this](const QString& text) {
         editing_.draft.title = Text(text.toStdString());
         follow();
     });
-    connect(kind_, &QComboBox::activated, this, [this](int index) {
+    connect(kind_, &QComboBox::currentIndexChanged, this, [this](int index) {
+        if (index < 0) return;
         editing_.draft.kind = Text(kActivityKindChoices[index].kind);
         follow();
     });
     connect(happened_, &DateField::edited, this,
             [this](Instant instant) { editing_.draft.eventAt = instant; });
-    connect(agentIdentity_, &QLineEdit::textEdited, this, [this](const QString& text) {
+    connect(agentIdentity_, &QLineEdit::textChanged, this, [this](const QString& text) {
         editing_.draft.agentIdentity = Text(text.toStdString());
     });
     connect(body_, &QPlainTextEdit::textChanged, this,
             [this] { editing_.draft.bodyText = Text(body_->toPlainText().toStdString()); });
-    connect(citation_, &QLineEdit::textEdited, this, [this](const QString& text) {
+    connect(citation_, &QLineEdit::textChanged, this, [this](const QString& text) {
         editing_.draft.citationText = Text(text.toStdString());
         follow();
     });
@@ -198,7 +202,7 @@ ActivityEditor::ActivityEditor(WorkspaceModel& model, std::optional<ActivityEntr
         editing_.draft.reviewedInputContext = on;
         follow();
     });
-    connect(inputCitation_, &QLineEdit::textEdited, this, [this](const QString& text) {
+    connect(inputCitation_, &QLineEdit::textChanged, this, [this](const QString& text) {
         editing_.draft.inputCitationText = Text(text.toStdString());
         follow();
     });
@@ -224,13 +228,21 @@ void ActivityEditor::showEvent(QShowEvent* event) {
 
 void ActivityEditor::fill() {
     const ActivityDraft& draft = editing_.draft;
-    title_->setText(qt(draft.title.str()));
-    const std::optional<std::size_t> choice = editing_.kindChoice();
-    kind_->setCurrentIndex(choice ? static_cast<int>(*choice) : -1);
+    {
+        // Showing the draft is the editor's own write: it changes nothing in the draft.
+        const QSignalBlocker writingTitle(title_);
+        const QSignalBlocker writingKind(kind_);
+        const QSignalBlocker writingIdentity(agentIdentity_);
+        const QSignalBlocker writingBody(body_);
+        const QSignalBlocker writingReviewed(reviewed_);
+        title_->setText(qt(draft.title.str()));
+        const std::optional<std::size_t> choice = editing_.kindChoice();
+        kind_->setCurrentIndex(choice ? static_cast<int>(*choice) : -1);
+        agentIdentity_->setText(qt(draft.agentIdentity.str()));
+        body_->setPlainText(qt(draft.bodyText.str()));
+        reviewed_->setChecked(draft.reviewedInputContext);
+    }
     happened_->setInstant(draft.eventAt);
-    agentIdentity_->setText(qt(draft.agentIdentity.str()));
-    body_->setPlainText(qt(draft.bodyText.str()));
-    reviewed_->setChecked(draft.reviewedInputContext);
     rebuildInputRows();
     rebuildTranscriptRows();
     follow();

@@ -5,6 +5,7 @@
 #include <QFormLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QSignalBlocker>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -118,7 +119,7 @@ ClassEditor::ClassEditor(WorkspaceModel& model, std::optional<ClassEnrollment> e
     }
 
     fillTerms();
-    connect(term_, &QComboBox::activated, this, [this](int index) {
+    connect(term_, &QComboBox::currentIndexChanged, this, [this](int index) {
         const QVariant id = term_->itemData(index);
         editing_.draft.termID =
             id.isValid() ? Uuid::parse(id.toString().toStdString()) : std::nullopt;
@@ -133,7 +134,8 @@ ClassEditor::ClassEditor(WorkspaceModel& model, std::optional<ClassEnrollment> e
 QLineEdit* ClassEditor::textField(Text ClassDraft::*field, const QString& placeholder) {
     auto* edit = new QLineEdit(qt(editing_.draft.*field));
     edit->setPlaceholderText(placeholder);
-    connect(edit, &QLineEdit::textEdited, this, [this, field](const QString& text) {
+    // The draft follows whatever the field holds: typed, pasted, or set by assistive technology.
+    connect(edit, &QLineEdit::textChanged, this, [this, field](const QString& text) {
         editing_.draft.*field = Text(text.toStdString());
         follow();
     });
@@ -142,6 +144,8 @@ QLineEdit* ClassEditor::textField(Text ClassDraft::*field, const QString& placeh
 
 void ClassEditor::fillTerms() {
     const std::vector<AcademicTerm>& terms = model_.state().terms;
+    // Offering the terms again is not a choice: the draft keeps its term.
+    const QSignalBlocker writing(term_);
     term_->clear();
     term_->addItem(QStringLiteral("No term"));
     int chosen = editing_.draft.termID ? -1 : 0;

@@ -76,6 +76,7 @@ CourseworkEditor::CourseworkEditor(WorkspaceModel& model, std::optional<Coursewo
     deadline_->setCurrentIndex(static_cast<int>(draft.deadlineMode));
     dueDate_ = new DateField;
     dueDate_->setInstant(draft.due);
+    dueDate_->setFieldName(QStringLiteral("Due Date"));
     dueDateRow_ = new QWidget;
     auto* dueDateColumn = new QVBoxLayout(dueDateRow_);
     dueDateColumn->setContentsMargins(0, 0, 0, 0);
@@ -86,6 +87,7 @@ CourseworkEditor::CourseworkEditor(WorkspaceModel& model, std::optional<Coursewo
     due_ = new ExactTimeField;
     due_->setZone(draft.zone);
     due_->setInstant(draft.due);
+    due_->setFieldName(QStringLiteral("Due"));
     zone_ = new QLineEdit(qt(draft.zone));
     progress_ = picker(courseworkProgressOptions());
     choose(progress_, draft.status);
@@ -145,14 +147,20 @@ CourseworkEditor::CourseworkEditor(WorkspaceModel& model, std::optional<Coursewo
     setScrollingForm(page);
     fillMaterials();
 
-    connect(title_, &QLineEdit::textEdited, this, [this](const QString& text) {
+    // The draft follows whatever the fields hold, however it got there: typed, pasted, picked,
+    // or set by assistive technology. The fields were filled from the draft above, before these
+    // connections; a picker showing none of its options (a stored value outside them) changes
+    // nothing until one is chosen.
+    connect(title_, &QLineEdit::textChanged, this, [this](const QString& text) {
         editing_.draft.title = Text(text.toStdString());
         follow();
     });
-    connect(kind_, &QComboBox::activated, this, [this](int index) {
+    connect(kind_, &QComboBox::currentIndexChanged, this, [this](int index) {
+        if (index < 0) return;
         editing_.draft.kind = Text(kind_->itemData(index).toString().toStdString());
     });
-    connect(deadline_, &QComboBox::activated, this, [this](int index) {
+    connect(deadline_, &QComboBox::currentIndexChanged, this, [this](int index) {
+        if (index < 0) return;
         editing_.draft.deadlineMode = deadlineMode(index);
         follow();
     });
@@ -164,15 +172,16 @@ CourseworkEditor::CourseworkEditor(WorkspaceModel& model, std::optional<Coursewo
         editing_.pickDue(instant);
         dueDate_->setInstant(instant);
     });
-    connect(zone_, &QLineEdit::textEdited, this, [this](const QString& text) {
+    connect(zone_, &QLineEdit::textChanged, this, [this](const QString& text) {
         editing_.draft.zone = Text(text.toStdString());
         due_->setZone(editing_.draft.zone);
         follow();
     });
-    connect(progress_, &QComboBox::activated, this, [this](int index) {
+    connect(progress_, &QComboBox::currentIndexChanged, this, [this](int index) {
+        if (index < 0) return;
         editing_.draft.status = Text(progress_->itemData(index).toString().toStdString());
     });
-    connect(link_, &QLineEdit::textEdited, this,
+    connect(link_, &QLineEdit::textChanged, this,
             [this](const QString& text) { editing_.draft.link = Text(text.toStdString()); });
     // The candidates follow the library while the sheet is open; the ticks stay.
     connect(&model_, &WorkspaceModel::changed, this, [this](WorkspaceModel::Field field) {

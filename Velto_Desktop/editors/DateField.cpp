@@ -50,6 +50,11 @@ void DateField::setInstant(Instant instant) {
     }
 }
 
+void DateField::setFieldName(const QString& name) {
+    setAccessibleName(name);
+    editor_->setAccessibleName(name);
+}
+
 void DateField::userChangedDate() {
     if (precision_ == Precision::minute) {
         // The seconds the picker does not show, carried over to the picked minute.

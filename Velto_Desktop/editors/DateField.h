@@ -26,6 +26,9 @@ class DateField : public QWidget {
 
     void setInstant(Instant instant);
     Instant instant() const { return instant_; }
+    // The name assistive technology reads for the picker, which a label beside this field does
+    // not reach: the picker inside is the control it lands on.
+    void setFieldName(const QString& name);
     QDateTimeEdit* editor() const { return editor_; }
 
   signals:

@@ -36,6 +36,11 @@ void ExactTimeField::setZone(const std::string& zone) {
     display();
 }
 
+void ExactTimeField::setFieldName(const QString& name) {
+    setAccessibleName(name);
+    editor_->setAccessibleName(name);
+}
+
 void ExactTimeField::display() {
     const std::optional<WallClockTime> reading = wallClockTimeOf(instant_, zone_);
     if (!reading) return;

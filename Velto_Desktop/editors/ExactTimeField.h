@@ -28,6 +28,9 @@ class ExactTimeField : public QWidget {
     void setZone(const std::string& zone);
     Instant instant() const { return instant_; }
     QDateTimeEdit* editor() const { return editor_; }
+    // The name assistive technology reads for the picker, which a label beside this field does
+    // not reach: the picker inside is the control it lands on.
+    void setFieldName(const QString& name);
 
   signals:
     void edited(velto::Instant instant);

@@ -44,8 +44,10 @@ TermEditor::TermEditor(WorkspaceModel& model, std::optional<AcademicTerm> existi
     hasDates_->setChecked(editing_.draft.hasDates);
     starts_ = new DateField;
     starts_->setInstant(editing_.draft.starts);
+    starts_->setFieldName(QStringLiteral("Starts"));
     ends_ = new DateField;
     ends_->setInstant(editing_.draft.ends);
+    ends_->setFieldName(QStringLiteral("Ends"));
     archived_ = new QCheckBox(QStringLiteral("Archived Term"));
     archived_->setChecked(editing_.draft.archived);
 
@@ -65,11 +67,11 @@ TermEditor::TermEditor(WorkspaceModel& model, std::optional<AcademicTerm> existi
     column->addLayout(form);
     column->addStretch(1);
 
-    connect(name_, &QLineEdit::textEdited, this, [this](const QString& text) {
+    connect(name_, &QLineEdit::textChanged, this, [this](const QString& text) {
         editing_.draft.name = Text(text.toStdString());
         follow();
     });
-    connect(zone_, &QLineEdit::textEdited, this, [this](const QString& text) {
+    connect(zone_, &QLineEdit::textChanged, this, [this](const QString& text) {
         editing_.draft.timeZoneID = Text(text.toStdString());
         follow();
     });

@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QShowEvent>
+#include <QSignalBlocker>
 #include <QVBoxLayout>
 
 #include "Velto_Desktop/common/AppearanceFollower.h"
@@ -71,11 +72,12 @@ WebLinkEditor::WebLinkEditor(WorkspaceModel& model, Uuid classID, std::optional<
     column->addLayout(form);
     column->addStretch(1);
 
-    connect(title_, &QLineEdit::textEdited, this, [this](const QString& text) {
+    // The link follows whatever the fields hold: typed, pasted, or set by assistive technology.
+    connect(title_, &QLineEdit::textChanged, this, [this](const QString& text) {
         editing_.title = Text(text.toStdString());
         follow(false);
     });
-    connect(address_, &QLineEdit::textEdited, this, [this](const QString& text) {
+    connect(address_, &QLineEdit::textChanged, this, [this](const QString& text) {
         editing_.address = Text(text.toStdString());
         follow(false);
     });
@@ -96,6 +98,9 @@ void WebLinkEditor::paintMessages() {
 
 void WebLinkEditor::follow(bool fields) {
     if (fields) {
+        // Showing the stored link is the editor's own write, not an edit.
+        const QSignalBlocker writingTitle(title_);
+        const QSignalBlocker writingAddress(address_);
         title_->setText(qt(editing_.title));
         address_->setText(qt(editing_.address));
     }

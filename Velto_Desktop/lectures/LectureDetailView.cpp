@@ -211,7 +211,10 @@ QWidget* LectureDetailView::buildHeader() {
                        "facts may differ."));
     pickerColumn->addWidget(historical_);
     column->addWidget(pickerRow_);
-    connect(picker_, &QComboBox::activated, this, [this](int index) {
+    // The revision read follows the picker however it moved: pointer, keys, or assistive
+    // technology. fillPicker() is the view's own write and moves it silently.
+    connect(picker_, &QComboBox::currentIndexChanged, this, [this](int index) {
+        if (index < 0) return;
         const QString id = picker_->itemData(index).toString();
         detail_->setRevisionID(id.isEmpty() ? std::nullopt : Uuid::parse(id.toStdString()));
     });

@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QVBoxLayout>
 
 #include "Velto_Desktop/common/PlainTextLabel.h"
@@ -87,7 +88,10 @@ RecordingClassAssociationEditor::RecordingClassAssociationEditor(WorkspaceModel&
     column->addStretch(1);
 
     fillClasses();
-    connect(picker_, &QComboBox::activated, this, [this](int index) {
+    // The choice follows the picker however it moved: pointer, keys, or assistive technology.
+    // fillClasses() is the editor's own write and moves it silently.
+    connect(picker_, &QComboBox::currentIndexChanged, this, [this](int index) {
+        if (index < 0) return;
         const QString id = picker_->itemData(index).toString();
         editing_.selectedClassID = id.isEmpty() ? std::nullopt : Uuid::parse(id.toStdString());
         follow();
@@ -108,6 +112,7 @@ void RecordingClassAssociationEditor::fillClasses() {
     // Rebuilt from the library as it is now, keeping the choice (also one that vanished, which
     // the warning caption then names).
     QSignalBlocker quiet(picker_);
+    const QSignalBlocker writing(picker_);
     picker_->clear();
     picker_->addItem(QStringLiteral("Unassigned"), QString());
     for (const ClassEnrollment& enrollment : editing_.classes())

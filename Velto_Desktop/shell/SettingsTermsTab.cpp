@@ -4,6 +4,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -136,8 +137,9 @@ SettingsTermsTab::Row SettingsTermsTab::makeRow(const AcademicTerm& term) {
     });
     row.archived = new QCheckBox(QStringLiteral("Archived"));
     row.archived->setObjectName(QStringLiteral("archiveTerm"));
-    // clicked, not toggled: only the student's click writes, never the refill of a row.
-    connect(row.archived, &QCheckBox::clicked, this,
+    // Any flip of the switch writes (a click, the keyboard, assistive technology's toggle
+    // action); the refill of a row is the tab's own write and moves the switch silently.
+    connect(row.archived, &QCheckBox::toggled, this,
             [this, termID](bool checked) { archive(termID, checked); });
 
     auto* layout = new QHBoxLayout(row.widget);
@@ -158,6 +160,7 @@ void SettingsTermsTab::fillRow(Row& row, const AcademicTerm& term) {
     row.dates->setVisible(!dates.isEmpty());
     row.edit->setAccessibleName(QStringLiteral("Edit academic term ") + name);
     row.archived->setAccessibleName(QStringLiteral("Archive academic term ") + name);
+    const QSignalBlocker writing(row.archived);
     row.archived->setChecked(term.archived);
 }
 
@@ -168,7 +171,10 @@ void SettingsTermsTab::archive(Uuid termID, bool archived) {
     model_.setTermArchived(termID, archived);
     const std::vector<AcademicTerm>& terms = model_.state().terms;
     if (!sameRows(shown_, terms)) return;  // the list was rebuilt from the library already
-    for (std::size_t i = 0; i < terms.size(); ++i) rows_[i].archived->setChecked(terms[i].archived);
+    for (std::size_t i = 0; i < terms.size(); ++i) {
+        const QSignalBlocker writing(rows_[i].archived);
+        rows_[i].archived->setChecked(terms[i].archived);
+    }
 }
 
 }  // namespace velto

@@ -35,7 +35,10 @@ CampusResourcesView::CampusResourcesView(WorkspaceModel& model, Uuid classID, QW
     pickerRow->addWidget(picker_);
     pickerRow->addStretch(1);
     column_->addLayout(pickerRow);
-    connect(picker_, &QComboBox::activated, this, [this](int index) {
+    // The picker chooses however it moves (pointer, keys, assistive technology); choose()
+    // ignores the echo of its own write.
+    connect(picker_, &QComboBox::currentIndexChanged, this, [this](int index) {
+        if (index < 0) return;
         choose(static_cast<CampusResource>(picker_->itemData(index).toInt()));
     });
 

@@ -9,6 +9,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QShowEvent>
+#include <QSignalBlocker>
 #include <QSpinBox>
 #include <QVBoxLayout>
 
@@ -60,7 +61,10 @@ RegistrarImportView::RegistrarImportView(WorkspaceModel& model, Uuid classID, QW
     for (ZanticTerm term : kAllZanticTerms)
         termPicker_->addItem(qt(label(term)), static_cast<int>(term));
     termLabel->setBuddy(termPicker_);
-    connect(termPicker_, &QComboBox::activated, &state_, [this](int index) {
+    // The fields and the picker write the lookup however they change (typing, pasting, keys,
+    // assistive technology); showState() writes them back with their signals blocked.
+    connect(termPicker_, &QComboBox::currentIndexChanged, &state_, [this](int index) {
+        if (index < 0) return;
         state_.setTerm(static_cast<ZanticTerm>(termPicker_->itemData(index).toInt()));
     });
     termRow->addWidget(termPicker_, 1);
@@ -74,14 +78,14 @@ RegistrarImportView::RegistrarImportView(WorkspaceModel& model, Uuid classID, QW
     departmentField_->setObjectName(QStringLiteral("registrarDepartment"));
     departmentField_->setPlaceholderText(QStringLiteral("Department (e.g. T&Q ARTS)"));
     departmentField_->setAccessibleName(QStringLiteral("Zantic department"));
-    connect(departmentField_, &QLineEdit::textEdited, &state_,
+    connect(departmentField_, &QLineEdit::textChanged, &state_,
             [this](const QString& typed) { state_.setDepartment(typed.toStdString()); });
     fieldRow->addWidget(departmentField_, 3);
     courseField_ = new QLineEdit(this);
     courseField_->setObjectName(QStringLiteral("registrarCourse"));
     courseField_->setPlaceholderText(QStringLiteral("Course number"));
     courseField_->setAccessibleName(QStringLiteral("Zantic course number"));
-    connect(courseField_, &QLineEdit::textEdited, &state_,
+    connect(courseField_, &QLineEdit::textChanged, &state_,
             [this](const QString& typed) { state_.setCourse(typed.toStdString()); });
     fieldRow->addWidget(courseField_, 2);
     column->addLayout(fieldRow);
@@ -202,11 +206,20 @@ void RegistrarImportView::showState() {
         yearStepper_->setValue(int(state_.year()));
     }
     const int termIndex = termPicker_->findData(static_cast<int>(state_.term()));
-    if (termPicker_->currentIndex() != termIndex) termPicker_->setCurrentIndex(termIndex);
+    if (termPicker_->currentIndex() != termIndex) {
+        const QSignalBlocker quiet(termPicker_);
+        termPicker_->setCurrentIndex(termIndex);
+    }
     const QString department = QString::fromStdString(state_.department());
-    if (departmentField_->text() != department) departmentField_->setText(department);
+    if (departmentField_->text() != department) {
+        const QSignalBlocker quiet(departmentField_);
+        departmentField_->setText(department);
+    }
     const QString course = QString::fromStdString(state_.course());
-    if (courseField_->text() != course) courseField_->setText(course);
+    if (courseField_->text() != course) {
+        const QSignalBlocker quiet(courseField_);
+        courseField_->setText(course);
+    }
 
     findButton_->setEnabled(state_.canFindSections());
     quorvaneLink_->setVisible(state_.quorvaneURL().has_value());

@@ -48,7 +48,10 @@ ServicePicker::ServicePicker(UniversitySource source, QWidget* parent)
         segmentGroup_->addButton(segment, indexOf(each));
         row->addWidget(segment);
     }
-    connect(segmentGroup_, &QButtonGroup::idClicked, this, [this](int index) {
+    // Toggled, not clicked: a segment switched by the keyboard or by assistive technology's
+    // toggle action chooses too. choose() ignores the echo of its own writes.
+    connect(segmentGroup_, &QButtonGroup::idToggled, this, [this](int index, bool on) {
+        if (!on) return;
         choose(kAllUniversitySources.at(static_cast<std::size_t>(index)));
     });
 
@@ -64,7 +67,8 @@ ServicePicker::ServicePicker(UniversitySource source, QWidget* parent)
     menu_->setCurrentIndex(indexOf(source));
     popUpRow->addWidget(menu_);
     popUpRow->addStretch(1);
-    connect(menu_, &QComboBox::activated, this, [this](int index) {
+    connect(menu_, &QComboBox::currentIndexChanged, this, [this](int index) {
+        if (index < 0) return;
         choose(kAllUniversitySources.at(static_cast<std::size_t>(index)));
     });
 

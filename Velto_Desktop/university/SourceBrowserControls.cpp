@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -88,7 +89,10 @@ CanvasBrowserControls::CanvasBrowserControls(UniversitySourceBrowser& browser, Q
     column->addWidget(row({coursesButton_}));
 
     coursePicker_ = picker(QStringLiteral("Canvas course"), "coursePicker");
-    connect(coursePicker_, &QComboBox::activated, this, [this](int index) {
+    // The pickers choose however they move (pointer, keys, assistive technology); showing the
+    // browser's state is this view's own write and moves them with their signals blocked.
+    connect(coursePicker_, &QComboBox::currentIndexChanged, this, [this](int index) {
+        if (index < 0) return;
         const std::vector<UniversityItem>& courses = browser_.courses();
         if (index <= 0 || std::size_t(index) > courses.size()) {
             browser_.chooseCourse(std::nullopt);
@@ -110,7 +114,7 @@ CanvasBrowserControls::CanvasBrowserControls(UniversitySourceBrowser& browser, Q
     kindPicker_ = picker(QStringLiteral("Course materials"), "kindPicker");
     for (const std::string& label : UniversitySourceBrowser::kindOptionLabels())
         kindPicker_->addItem(qt(label));
-    connect(kindPicker_, &QComboBox::activated, this, [this](int index) {
+    connect(kindPicker_, &QComboBox::currentIndexChanged, this, [this](int index) {
         if (index >= 0 && std::size_t(index) < kAllCanvasItemKinds.size())
             browser_.chooseKind(kAllCanvasItemKinds[std::size_t(index)]);
     });
@@ -153,7 +157,10 @@ void CanvasBrowserControls::showState() {
     kindRow_->setVisible(browser_.showsKindControls());
     const auto kindAt =
         std::find(kAllCanvasItemKinds.begin(), kAllCanvasItemKinds.end(), browser_.kind());
-    kindPicker_->setCurrentIndex(int(kindAt - kAllCanvasItemKinds.begin()));
+    {
+        const QSignalBlocker showing(kindPicker_);
+        kindPicker_->setCurrentIndex(int(kindAt - kAllCanvasItemKinds.begin()));
+    }
     browse_->setEnabled(browser_.canBrowse());
 
     const std::optional<UniversityItem>& module = browser_.selectedModule();
@@ -166,6 +173,7 @@ void CanvasBrowserControls::showState() {
 void CanvasBrowserControls::showCourses() {
     QStringList labels;
     for (const std::string& label : browser_.courseOptionLabels()) labels << qt(label);
+    const QSignalBlocker showing(coursePicker_);
     if (labels != shownCourseLabels_ || coursePicker_->count() == 0) {
         // Course names come from Canvas: the picker shows them as they are, and so do the
         // tooltips that name an option too long to read in full.
@@ -199,9 +207,9 @@ GoogleSearchControls::GoogleSearchControls(UniversitySourceBrowser& browser, QWi
     field_->setPlaceholderText(title);
     field_->setAccessibleName(title);
     field_->setClearButtonEnabled(true);
-    // Only the student's edits reach the browser (each one clears the results); the text the
-    // browser empties itself is shown without coming back as an edit.
-    connect(field_, &QLineEdit::textEdited, this,
+    // Every change of the field reaches the browser, however it was made (each one clears the
+    // results); the text the browser empties itself is shown without coming back as an edit.
+    connect(field_, &QLineEdit::textChanged, this,
             [this](const QString& text) { browser_.setQuery(text.toStdString()); });
     connect(field_, &QLineEdit::returnPressed, this, [this] { browser_.search(); });
     search_ = browserButton(QStringLiteral("Search"), "search");
@@ -227,7 +235,10 @@ GoogleSearchControls::GoogleSearchControls(UniversitySourceBrowser& browser, QWi
 
 void GoogleSearchControls::showState() {
     const QString query = QString::fromStdString(browser_.query());
-    if (field_->text() != query) field_->setText(query);
+    if (field_->text() != query) {
+        const QSignalBlocker showing(field_);
+        field_->setText(query);
+    }
     search_->setEnabled(browser_.canSearch());
 }
 

@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QVBoxLayout>
 
 #include "Velto_Desktop/common/AppearanceFollower.h"
@@ -151,8 +152,10 @@ void UniversityConnectionManager::showState() {
     if (state_.content() != builtParts_ || state_.status() != builtStatus_) buildContent();
     content_->setEnabled(!state_.working());
 
-    if (tokenField_ && tokenField_->text().toStdString() != state_.token())
+    if (tokenField_ && tokenField_->text().toStdString() != state_.token()) {
+        const QSignalBlocker showing(tokenField_);
         tokenField_->setText(QString::fromStdString(state_.token()));
+    }
     if (connectButton_) connectButton_->setEnabled(state_.canConnectCanvas());
 
     progressRow_->setVisible(state_.working().has_value());
@@ -257,8 +260,11 @@ void UniversityConnectionManager::addPart(Part part) {
             tokenField_->setInputMethodHints(Qt::ImhSensitiveData | Qt::ImhHiddenText |
                                              Qt::ImhNoPredictiveText | Qt::ImhNoAutoUppercase);
             tokenField_->setPlaceholderText(QStringLiteral("Canvas access token"));
+            tokenField_->setAccessibleName(QStringLiteral("Canvas access token"));
             tokenField_->setText(QString::fromStdString(state_.token()));
-            connect(tokenField_, &QLineEdit::textEdited, this,
+            // The token follows whatever the field holds: typed, pasted, or set by assistive
+            // technology.
+            connect(tokenField_, &QLineEdit::textChanged, this,
                     [this](const QString& typed) { state_.setToken(typed.toStdString()); });
             contentLayout_->addWidget(tokenField_);
             connectButton_ = addButton(QStringLiteral("Connect to Canvas"),
