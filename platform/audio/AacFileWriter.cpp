@@ -4,6 +4,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/channel_layout.h>
+#include <libavutil/dict.h>
 #include <libavutil/mem.h>
 }
 
@@ -26,6 +27,11 @@ namespace {
 constexpr int kFrameSamples = 1024;  // the AAC encoder's frame size
 constexpr int kIOBufferBytes = 64 * 1024;
 constexpr float kSampleScale = 1.0f / 32768.0f;
+// The file is written as a fragmented MP4: a header without samples, then one fragment (its
+// own index and its audio) about every second. Whatever ends the process, everything up to
+// the last whole fragment decodes, where a plain MP4 would have no index at all until the
+// end. The value is in microseconds.
+constexpr const char* kFragmentDuration = "1000000";
 
 struct CodecContextFree {
     void operator()(AVCodecContext* context) const { avcodec_free_context(&context); }
@@ -64,6 +70,8 @@ struct AacFileWriter::Output {
     // The errno of the last failed write or seek: a full disk is reported as the system's
     // error rather than as FFmpeg's translation of it.
     int writeErrno = 0;
+    // Bytes written since the file was last synced to disk.
+    std::uint64_t unsyncedBytes = 0;
 
     ~Output() {
         if (format) avformat_free_context(format);
@@ -85,6 +93,7 @@ struct AacFileWriter::Output {
             }
             left -= int(written);
         }
+        self->unsyncedBytes += std::uint64_t(count);
         return count;
     }
 
@@ -110,6 +119,18 @@ struct AacFileWriter::Output {
     }
     void check(int result) const {
         if (result < 0) throw errorFor(result);
+    }
+
+    // Hands what the muxer has buffered to the file and, when a fragment went out, syncs it,
+    // so that a crash or a power cut keeps every fragment written so far.
+    void flushToDisk() {
+        avio_flush(io);
+        if (io->error < 0) throw errorFor(io->error);
+        if (unsyncedBytes == 0) return;
+        while (::fdatasync(fd.get()) != 0) {
+            if (errno != EINTR) throw AudioFileError::posix(errno);
+        }
+        unsyncedBytes = 0;
     }
 };
 
@@ -183,7 +204,13 @@ void AacFileWriter::create(const Folder& folder, const std::string& name) {
         if (!output->stream) throw AudioFileError::ffmpeg(AVERROR(ENOMEM));
         check(avcodec_parameters_from_context(output->stream->codecpar, encoder_->context.get()));
         output->stream->time_base = encoder_->context->time_base;
-        output->check(avformat_write_header(output->format, nullptr));
+        AVDictionary* options = nullptr;
+        av_dict_set(&options, "movflags", "empty_moov+default_base_moof", 0);
+        av_dict_set(&options, "frag_duration", kFragmentDuration, 0);
+        int written = avformat_write_header(output->format, &options);
+        av_dict_free(&options);
+        output->check(written);
+        output->flushToDisk();
     } catch (...) {
         output.reset();
         ::unlinkat(folder.fd(), name.c_str(), 0);  // ours: it was created exclusively above
@@ -244,6 +271,7 @@ void AacFileWriter::encodePending() {
     e.nextPts += frame->nb_samples;
     encodeAndWrite(e.context.get(), frame, e.packet.get(), o.format, o.stream,
                    [&](int result) { o.check(result); });
+    o.flushToDisk();
 }
 
 void AacFileWriter::finish() {
