@@ -209,9 +209,9 @@ void AudioRecorder::requestPermission(std::function<void(bool granted)> completi
 // The sentence of a refusal: the platform's cause when it names one.
 void AudioRecorder::refusePermission() {
     if (dependencies_.accessProblem) permissionRefusal_ = dependencies_.accessProblem();
-    setErrorMessage(
-        std::string(permissionRefusal_ ? permissionRefusal_->what()
-                                       : RecordingError::microphonePermissionRequired().what()));
+    setErrorMessage(std::string(permissionRefusal_
+                                    ? permissionRefusal_->what()
+                                    : RecordingError::microphonePermissionRequired().what()));
 }
 
 void AudioRecorder::startRecording(const std::optional<std::filesystem::path>& url) {

@@ -2,12 +2,12 @@
 
 #include <QObject>
 #include <exception>
-#include <thread>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "capture/AudioConfig.h"

@@ -250,7 +250,7 @@ class CaptureCoordinator : public QObject, public std::enable_shared_from_this<C
     QTimer* levelTimer_ = nullptr;  // while a session is active
     bool startPending_ = false;     // a start is between its first check and its end
     std::shared_ptr<bool> startCancelled_;  // the pending start's cancellation flag
-    bool quitAfterStart_ = false;  // a quit waits for the pending start to give up
+    bool quitAfterStart_ = false;           // a quit waits for the pending start to give up
     std::function<void()> replyToTermination_;
 };
 

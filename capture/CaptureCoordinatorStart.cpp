@@ -139,7 +139,8 @@ void CaptureCoordinator::finishStart(const PendingStart& pending, std::exception
     if (activeSession_ && engine_->outputURL()) {
         try {
             TakeJournal(configuration_.leaseURL)
-                .enter(JournalledTake{.session = *activeSession_, .audioURL = *engine_->outputURL()});
+                .enter(
+                    JournalledTake{.session = *activeSession_, .audioURL = *engine_->outputURL()});
         } catch (const std::exception&) {
             // The take records all the same; only its recovery after a crash is lost.
         }

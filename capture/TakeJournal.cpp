@@ -1,7 +1,5 @@
 #include "capture/TakeJournal.h"
 
-
-
 #include "platform/Files.h"
 #include "platform/Json.h"
 
@@ -40,8 +38,8 @@ std::vector<JournalledTake> TakeJournal::entries() const {
         std::string name = item.path().filename().string();
         if (!name.ends_with(kEntrySuffix)) continue;
         try {
-            FileContents contents = readRegularFile(
-                item.path(), ReadOptions{.maximumBytes = kMaximumEntryBytes});
+            FileContents contents =
+                readRegularFile(item.path(), ReadOptions{.maximumBytes = kMaximumEntryBytes});
             takes.push_back(decodeJson<JournalledTake>(contents.bytes));
         } catch (const std::exception&) {
             // Not one of ours, or half written by hand: left alone.

@@ -130,8 +130,7 @@ RecoveredTake TakeRecovery::salvage(const std::filesystem::path& audioURL,
                          .durationSeconds = durationOf(audioURL)};
 }
 
-std::vector<RecoveredTake> TakeRecovery::recoverInterrupted(
-    const std::filesystem::path& leaseURL) {
+std::vector<RecoveredTake> TakeRecovery::recoverInterrupted(const std::filesystem::path& leaseURL) {
     std::unique_ptr<CaptureLease> lease;
     try {
         lease = CaptureLease::acquire(leaseURL, Uuid::random());

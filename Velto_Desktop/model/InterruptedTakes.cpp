@@ -34,15 +34,14 @@ QString WorkspaceModel::recoveredTakesNotice(const std::vector<RecoveredTake>& t
     }
     QStringList labels;
     for (const RecoveredTake& take : takes) labels << recoveredTakeLabel(take);
-    return "Recovered " + QString::number(takes.size()) + " interrupted recordings: " +
-           labels.join("; ") + ". They are saved with your lectures.";
+    return "Recovered " + QString::number(takes.size()) +
+           " interrupted recordings: " + labels.join("; ") + ". They are saved with your lectures.";
 }
 
 void WorkspaceModel::recoverInterruptedTakes() {
     if (!repository_) return;
-    const std::filesystem::path leaseURL = captureLeaseURL_.empty()
-                                               ? CaptureConfiguration::live().leaseURL
-                                               : captureLeaseURL_;
+    const std::filesystem::path leaseURL =
+        captureLeaseURL_.empty() ? CaptureConfiguration::live().leaseURL : captureLeaseURL_;
     std::vector<RecoveredTake> filed;
     for (const RecoveredTake& take : TakeRecovery::recoverInterrupted(leaseURL)) {
         // Left in the journal when the library cannot take it now: the next start tries again.

@@ -295,7 +295,81 @@ void AacFileWriter::finish() {
     } catch (const FileSystemError& error) {
         throw AudioFileError::posix(error.errorNumber());
     }
+    rewritePlain(*o.folder, o.name);
     output_.reset();
+}
+
+// The fragments kept the take safe while it was recorded; the finished take is rewritten as a
+// plain M4A, whose edit list hides the encoder's priming samples (fragments cannot carry one),
+// so it is exactly as long as what was written. The rewrite goes to a new file that replaces
+// the fragmented one only when complete and on disk; if anything of it fails, the fragmented
+// file stays, whole and decodable.
+void AacFileWriter::rewritePlain(const Folder& folder, const std::string& name) {
+    const std::string plainName = "." + name + ".plain";
+    AVFormatContext* rawInput = nullptr;
+    if (avformat_open_input(&rawInput, folder.pathOf(name).c_str(), av_find_input_format("mov"),
+                            nullptr) < 0)
+        return;
+    std::unique_ptr<AVFormatContext, void (*)(AVFormatContext*)> input(
+        rawInput, [](AVFormatContext* context) { avformat_close_input(&context); });
+    if (avformat_find_stream_info(input.get(), nullptr) < 0 || input->nb_streams != 1) return;
+    const AVStream* source = input->streams[0];
+
+    int fd = ::openat(folder.fd(), plainName.c_str(),
+                      O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) return;
+    try {
+        Output plain;
+        plain.fd = FileDescriptor(fd);
+        plain.folder = &folder;
+        plain.name = plainName;
+        check(avformat_alloc_output_context2(&plain.format, nullptr, "ipod", nullptr));
+        auto* buffer = static_cast<unsigned char*>(av_malloc(kIOBufferBytes));
+        if (!buffer) throw AudioFileError::ffmpeg(AVERROR(ENOMEM));
+        plain.io = avio_alloc_context(buffer, kIOBufferBytes, 1, &plain, nullptr,
+                                      &Output::writePacket, &Output::seek);
+        if (!plain.io) {
+            av_free(buffer);
+            throw AudioFileError::ffmpeg(AVERROR(ENOMEM));
+        }
+        plain.format->pb = plain.io;
+        plain.format->flags |= AVFMT_FLAG_CUSTOM_IO;
+        plain.stream = avformat_new_stream(plain.format, nullptr);
+        if (!plain.stream) throw AudioFileError::ffmpeg(AVERROR(ENOMEM));
+        check(avcodec_parameters_from_context(plain.stream->codecpar, encoder_->context.get()));
+        plain.stream->time_base = encoder_->context->time_base;
+        plain.check(avformat_write_header(plain.format, nullptr));
+
+        // The fragments start at 0; the encoder's own timestamps start before it by the
+        // priming, which is what lets the plain muxer write the edit list.
+        const std::int64_t priming = encoder_->context->initial_padding;
+        std::unique_ptr<AVPacket, PacketFree> packet(av_packet_alloc());
+        if (!packet) throw AudioFileError::ffmpeg(AVERROR(ENOMEM));
+        while (av_read_frame(input.get(), packet.get()) >= 0) {
+            av_packet_rescale_ts(packet.get(), source->time_base, plain.stream->time_base);
+            packet->pts -= priming;
+            packet->dts -= priming;
+            // A fragment rounds the last frame up to a whole one; the take ends where its last
+            // sample was written.
+            const std::int64_t end = std::int64_t(encoder_->framesWritten);
+            if (packet->duration > 0 && packet->pts + packet->duration > end)
+                packet->duration = std::max<std::int64_t>(end - packet->pts, 0);
+            packet->stream_index = plain.stream->index;
+            packet->pos = -1;
+            plain.check(av_interleaved_write_frame(plain.format, packet.get()));
+        }
+        plain.check(av_write_trailer(plain.format));
+        avio_flush(plain.io);
+        if (plain.io->error < 0) throw plain.errorFor(plain.io->error);
+        while (::fsync(plain.fd.get()) != 0) {
+            if (errno != EINTR) throw AudioFileError::posix(errno);
+        }
+        if (::renameat(folder.fd(), plainName.c_str(), folder.fd(), name.c_str()) != 0)
+            throw AudioFileError::posix(errno);
+        folder.sync();
+    } catch (const std::exception&) {
+        ::unlinkat(folder.fd(), plainName.c_str(), 0);
+    }
 }
 
 void AacFileWriter::discard() {

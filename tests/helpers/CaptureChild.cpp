@@ -17,15 +17,14 @@
 // The tests also start a copy of this program named like the recorder application, to see
 // that a program never judges itself.
 
+#include <QCoreApplication>
+#include <QObject>
 #include <cstdio>
 #include <exception>
 #include <iostream>
 #include <memory>
 #include <string>
 #include <thread>
-
-#include <QCoreApplication>
-#include <QObject>
 
 #include "capture/AudioRecorder.h"
 #include "capture/CaptureCompatibility.h"
@@ -71,9 +70,10 @@ int listRecorders() {
 
 int recordTake(int argc, char** argv) {
     QCoreApplication application(argc, argv);
-    CaptureConfiguration configuration{.stagingDirectory = argv[3],
-                                       .catalogURL = std::filesystem::path(argv[3]) / "classes.json",
-                                       .leaseURL = argv[2]};
+    CaptureConfiguration configuration{
+        .stagingDirectory = argv[3],
+        .catalogURL = std::filesystem::path(argv[3]) / "classes.json",
+        .leaseURL = argv[2]};
     auto engine = std::make_unique<AudioRecorder>(
         IngestManager{.stagingDirectory = configuration.stagingDirectory},
         AudioRecorder::Dependencies::live());
