@@ -17,6 +17,7 @@
 #include "capture/CaptureLease.h"
 #include "capture/RecordingError.h"
 #include "tests/capture/RecorderTesting.h"
+#include "tests/support/BuildTree.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/PulseAudioServer.h"
 #include "tests/support/QtEventLoop.h"
@@ -30,7 +31,7 @@ using namespace std::chrono_literals;
 using testing::processEventsUntil;
 
 const Uuid kClassID = *Uuid::parse("5A1E0C3B-2222-4333-8444-555566667777");
-const char* const kChild = std::getenv("VELTO_CAPTURE_CHILD");
+const std::string kChild = velto::testing::builtPath(VELTO_CAPTURE_CHILD).string();
 
 class CaptureServerFaultsTest : public ::testing::Test {
   protected:
@@ -202,7 +203,6 @@ TEST_F(CaptureServerFaultsTest, AServerThatDiesMidTakeLeavesAFinalizedTakeAndSay
 // The class folder is a read-only bind in the child's own mount namespace: the sentence names
 // the folder and the system's error.
 TEST_F(CaptureServerFaultsTest, AnUnwritableFolderIsNamedWithTheSystemsError) {
-    ASSERT_NE(kChild, nullptr);
     const fs::path classFolder = recordings / kClassID.string();
     fs::create_directories(classFolder);
     const std::string script =

@@ -18,6 +18,7 @@
 #include "platform/Sha256.h"
 #include "platform/audio/AacFileWriter.h"
 #include "platform/audio/AudioFileProbe.h"
+#include "tests/support/BuildTree.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/FileTesting.h"
 #include "tests/support/TempDirectory.h"
@@ -27,7 +28,7 @@ namespace take_recovery_test {
 
 namespace fs = std::filesystem;
 
-const char* const kChild = std::getenv("VELTO_CAPTURE_CHILD");
+const std::string kChild = velto::testing::builtPath(VELTO_CAPTURE_CHILD).string();
 constexpr int kRate = 16'000;
 
 std::vector<std::int16_t> sine(double seconds) {
@@ -139,7 +140,6 @@ TEST_F(TakeRecoveryTest, AnEntryWhoseAudioIsGoneIsDropped) {
 }
 
 TEST_F(TakeRecoveryTest, NothingIsTouchedWhileAnotherProcessHoldsTheLease) {
-    ASSERT_NE(kChild, nullptr);
     writeUnfinishedTake(audio, 2.5);
     const std::string before = testing::readFile(audio);
     journal();

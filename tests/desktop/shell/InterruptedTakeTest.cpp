@@ -20,6 +20,7 @@
 #include "capture/RecordingManifest.h"
 #include "capture/TakeJournal.h"
 #include "platform/Sha256.h"
+#include "tests/support/BuildTree.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/DesktopTesting.h"
 #include "tests/support/FileTesting.h"
@@ -35,7 +36,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 const Uuid kClassID = fixtures::uuid(7);
-const char* const kChild = std::getenv("VELTO_CAPTURE_CHILD");
+const std::string kChild = velto::testing::builtPath(VELTO_CAPTURE_CHILD).string();
 
 // Seconds of audio that ffmpeg decodes from the file, as 16 kHz mono 16-bit samples.
 double decodedSeconds(const fs::path& audio) {
@@ -59,7 +60,6 @@ fs::path onlyRecordingIn(const fs::path& folder) {
 }
 
 TEST(InterruptedTakeTest, ATakeKilledMidRecordingDecodesAndIsFiledAtTheNextStartWithANotice) {
-    ASSERT_NE(kChild, nullptr);
     testing::PulseAudioServer::shared();
     testing::ScopedEnvironment zone("TZ", "America/Los_Angeles");
     testing::TemporaryLibrary library;
