@@ -13,6 +13,8 @@
 //                                       "error " and the sentence), then records until a line on
 //                                       standard input stops it ("finished " and the path) or
 //                                       the process is killed
+//   recover <lease path>               finalizes the interrupted takes of the journal beside the
+//                                       lease and says "recovered <seconds> <path>" for each
 //
 // The tests also start a copy of this program named like the recorder application, to see
 // that a program never judges itself.
@@ -30,6 +32,7 @@
 #include "capture/CaptureCompatibility.h"
 #include "capture/CaptureCoordinator.h"
 #include "capture/CaptureLease.h"
+#include "capture/TakeRecovery.h"
 #include "platform/Instant.h"
 #include "platform/audio/SoundServer.h"
 
@@ -114,6 +117,14 @@ int recordTake(int argc, char** argv) {
     return status ? status : code;
 }
 
+int recoverTakes(const std::string& leasePath) {
+    for (const RecoveredTake& take : TakeRecovery::recoverInterrupted(leasePath)) {
+        report("recovered " + std::to_string(take.durationSeconds) + " " +
+               take.capture.audioURL.string());
+    }
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -122,6 +133,7 @@ int main(int argc, char** argv) {
         if (command == "hold" && argc == 4) return holdLease(argv[2], argv[3]);
         if (command == "recorders" && argc == 2) return listRecorders();
         if (command == "record" && argc == 7) return recordTake(argc, argv);
+        if (command == "recover" && argc == 3) return recoverTakes(argv[2]);
         report("usage: capture_child hold <lease path> <session UUID> | recorders");
         return 64;
     } catch (const std::exception& error) {
