@@ -39,7 +39,8 @@ QString WorkspaceModel::recoveredTakesNotice(const std::vector<RecoveredTake>& t
 }
 
 void WorkspaceModel::recoverInterruptedTakes() {
-    if (!repository_) return;
+    // The demo library is thrown away: a real lecture waits for the student's own library.
+    if (!repository_ || options_.isDemo()) return;
     const std::filesystem::path leaseURL =
         captureLeaseURL_.empty() ? CaptureConfiguration::live().leaseURL : captureLeaseURL_;
     std::vector<RecoveredTake> filed;
