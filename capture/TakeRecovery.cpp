@@ -79,7 +79,7 @@ double durationOf(const std::filesystem::path& audioURL) {
     return double(format->frameCount) / format->sampleRate;
 }
 
-bool existsAt(const std::filesystem::path& path) {
+bool takeFileExists(const std::filesystem::path& path) {
     struct stat status {};
     return ::lstat(path.c_str(), &status) == 0;
 }
@@ -140,12 +140,12 @@ std::vector<RecoveredTake> TakeRecovery::recoverInterrupted(const std::filesyste
     TakeJournal journal(leaseURL);
     std::vector<RecoveredTake> recovered;
     for (const JournalledTake& take : journal.entries()) {
-        if (!existsAt(take.audioURL)) {
+        if (!takeFileExists(take.audioURL)) {
             journal.remove(take.session.id);
             continue;
         }
         try {
-            if (existsAt(RecordingManifest::markerURL(take.audioURL))) {
+            if (takeFileExists(RecordingManifest::markerURL(take.audioURL))) {
                 recovered.push_back(
                     RecoveredTake{.capture = readBackMarker(take.audioURL, take.session),
                                   .durationSeconds = durationOf(take.audioURL)});
