@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <mutex>
 
+#include "capture/CaptureError.h"
 #include "capture/MicrophoneCapture.h"
 #include "capture/QueuedCall.h"
 #include "capture/RecordingError.h"
@@ -104,6 +105,8 @@ AudioRecorder::AudioRecorder(std::optional<IngestManager> ingestManager, Depende
 }
 
 AudioRecorder::~AudioRecorder() {
+    // A start still under way ends first; its outcome, posted to this engine, is dropped.
+    if (startWorker_.joinable()) startWorker_.join();
     reports_->detach();
     stopDurationTimer();
     if (!recorder_) return;
@@ -170,6 +173,7 @@ void AudioRecorder::refreshMicrophones() {
 }
 
 void AudioRecorder::requestPermission(std::function<void(bool granted)> completion) {
+    permissionRefusal_.reset();
     if (!dependencies_.hasMicrophoneUsageDescription()) {
         setErrorMessage(RecordingError::missingMicrophoneUsageDescription().what());
         completion(false);
@@ -180,10 +184,11 @@ void AudioRecorder::requestPermission(std::function<void(bool granted)> completi
             QPointer<AudioRecorder> self(this);
             dependencies_.requestAccess([self, completion = std::move(completion)](bool granted) {
                 if (self) {
-                    self->setErrorMessage(
-                        granted ? std::nullopt
-                                : std::optional<std::string>(
-                                      RecordingError::microphonePermissionRequired().what()));
+                    if (granted) {
+                        self->setErrorMessage(std::nullopt);
+                    } else {
+                        self->refusePermission();
+                    }
                 }
                 completion(granted);
             });
@@ -197,71 +202,176 @@ void AudioRecorder::requestPermission(std::function<void(bool granted)> completi
         case AuthorizationStatus::restricted:
             break;
     }
-    setErrorMessage(RecordingError::microphonePermissionRequired().what());
+    refusePermission();
     completion(false);
 }
 
+// The sentence of a refusal: the platform's cause when it names one.
+void AudioRecorder::refusePermission() {
+    if (dependencies_.accessProblem) permissionRefusal_ = dependencies_.accessProblem();
+    setErrorMessage(std::string(permissionRefusal_
+                                    ? permissionRefusal_->what()
+                                    : RecordingError::microphonePermissionRequired().what()));
+}
+
 void AudioRecorder::startRecording(const std::optional<std::filesystem::path>& url) {
-    if (isRecording_) return;
-    setErrorMessage(std::nullopt);
+    if (isRecording_ || starting_) return;
     try {
-        if (!dependencies_.hasMicrophoneUsageDescription()) {
-            throw RecordingError::missingMicrophoneUsageDescription();
-        }
-        if (dependencies_.authorizationStatus() != AuthorizationStatus::authorized) {
-            throw RecordingError::microphonePermissionRequired();
-        }
-        std::filesystem::path file =
-            url ? *url : ingestManager_.syncedRecordingURL(courseCode_, Instant::now());
-        if (somethingExistsAt(file) || somethingExistsAt(RecordingManifest::markerURL(file))) {
-            throw RecordingError::outputAlreadyExists(file.filename().string());
-        }
-
-        std::optional<std::string> microphoneName;
-        std::unique_ptr<AudioRecording> recording;
-        if (dependencies_.routesMicrophone) {
-            // No fallback: a lecture is never recorded from an input the student did not choose.
-            MicrophoneDevice microphone = MicrophoneCapture::device(selectedMicrophoneID_);
-            std::weak_ptr<Reports> reports = reports_;
-            recording = std::make_unique<MicrophoneCapture>(
-                microphone, file, configuration_.recorderSettings(),
-                [reports](RecordingIdentity identity, bool successfully) {
-                    if (auto r = reports.lock()) Reports::didFinish(r, identity, successfully);
-                },
-                [reports](RecordingIdentity identity, const std::string& sentence) {
-                    if (auto r = reports.lock()) Reports::didFail(r, identity, sentence);
-                });
-            microphoneName = microphone.name;
-        } else {
-            recording = dependencies_.makeRecorder(file, configuration_.recorderSettings());
-        }
-
-        recording->setDelegate(this);
-        reports_->failures.begin(recording->identity());
-        if (!recording->prepareToRecord()) {
-            cleanUpFailedStart(std::move(recording));
-            throw RecordingError::failedToPrepare();
-        }
-        if (!recording->record()) {
-            cleanUpFailedStart(std::move(recording));
-            throw RecordingError::failedToStart();
-        }
-
-        recorder_ = std::move(recording);
-        outputURL_ = file;
-        setActiveMicrophoneName(microphoneName);
-        publishOnFinish_ = true;
-        setDuration(0);
-        setIsRecording(true);
-        durationTimer_ = new QTimer(this);
-        connect(durationTimer_, &QTimer::timeout, this, [this] {
-            if (isRecording_ && recorder_) updateDuration();
-        });
-        durationTimer_->start(kDurationTickMilliseconds);
+        std::filesystem::path file = checkStart(url);
+        OpenedRecording opened = openRecording(file, selectedMicrophoneID_);
+        installRecording(std::move(opened), file);
     } catch (const std::exception& error) {
         setErrorMessage(std::string(error.what()));
         throw;
     }
+}
+
+void AudioRecorder::startRecording(const std::optional<std::filesystem::path>& url,
+                                   StartCompletion completion) {
+    if (isRecording_ || starting_) {
+        completion(nullptr);
+        return;
+    }
+    std::filesystem::path file;
+    try {
+        file = checkStart(url);
+        if (!dependencies_.routesMicrophone) {
+            installRecording(openRecording(file, selectedMicrophoneID_), file);
+            completion(nullptr);
+            return;
+        }
+    } catch (const std::exception& error) {
+        setErrorMessage(std::string(error.what()));
+        completion(std::current_exception());
+        return;
+    }
+
+    // The microphone lookup and the stream set-up wait for the sound server, up to its
+    // timeouts at each step: a worker does them, and the main thread stays free.
+    starting_ = true;
+    startCancelled_ = false;
+    auto outcome = std::make_shared<StartOutcome>();
+    QPointer<AudioRecorder> self(this);
+    if (startWorker_.joinable()) startWorker_.join();  // the last one has posted its outcome
+    startWorker_ = std::jthread([this, self, outcome, file, microphoneID = selectedMicrophoneID_,
+                                 completion = std::move(completion)] {
+        try {
+            outcome->opened = openRecording(file, microphoneID);
+        } catch (const std::exception&) {
+            outcome->failure = std::current_exception();
+        }
+        postQueued(this, [self, outcome, file, completion] {
+            if (self) self->finishStart(std::move(*outcome), file, completion);
+        });
+    });
+}
+
+void AudioRecorder::cancelStart() {
+    if (starting_) startCancelled_ = true;
+}
+
+void AudioRecorder::finishStart(StartOutcome outcome, const std::filesystem::path& file,
+                                const StartCompletion& completion) {
+    starting_ = false;
+    try {
+        if (outcome.failure) std::rethrow_exception(outcome.failure);
+        if (startCancelled_) {
+            // Asked to stop while it started: nothing of it is kept.
+            discardRecording(std::move(outcome.opened.recording), file);
+            throw CaptureError::cancelled();
+        }
+        installRecording(std::move(outcome.opened), file);
+    } catch (const std::exception& error) {
+        setErrorMessage(std::string(error.what()));
+        completion(std::current_exception());
+        return;
+    }
+    completion(nullptr);
+}
+
+std::filesystem::path AudioRecorder::checkStart(const std::optional<std::filesystem::path>& url) {
+    setErrorMessage(std::nullopt);
+    if (!dependencies_.hasMicrophoneUsageDescription()) {
+        throw RecordingError::missingMicrophoneUsageDescription();
+    }
+    if (dependencies_.authorizationStatus() != AuthorizationStatus::authorized) {
+        throw RecordingError::microphonePermissionRequired();
+    }
+    std::filesystem::path file =
+        url ? *url : ingestManager_.syncedRecordingURL(courseCode_, Instant::now());
+    if (somethingExistsAt(file) || somethingExistsAt(RecordingManifest::markerURL(file))) {
+        throw RecordingError::outputAlreadyExists(file.filename().string());
+    }
+    return file;
+}
+
+// Any thread when the engine records through MicrophoneCapture (it touches only what is given
+// and the shared report record); the main thread otherwise.
+AudioRecorder::OpenedRecording AudioRecorder::openRecording(const std::filesystem::path& file,
+                                                            const std::string& microphoneID) {
+    OpenedRecording opened;
+    std::unique_ptr<AudioRecording> recording;
+    if (dependencies_.routesMicrophone) {
+        // No fallback: a lecture is never recorded from an input the student did not choose.
+        MicrophoneDevice microphone = MicrophoneCapture::device(microphoneID);
+        std::weak_ptr<Reports> reports = reports_;
+        recording = std::make_unique<MicrophoneCapture>(
+            microphone, file, configuration_.recorderSettings(),
+            [reports](RecordingIdentity identity, bool successfully) {
+                if (auto r = reports.lock()) Reports::didFinish(r, identity, successfully);
+            },
+            [reports](RecordingIdentity identity, const std::string& sentence) {
+                if (auto r = reports.lock()) Reports::didFail(r, identity, sentence);
+            });
+        opened.microphoneName = microphone.name;
+    } else {
+        recording = dependencies_.makeRecorder(file, configuration_.recorderSettings());
+    }
+
+    recording->setDelegate(this);
+    reports_->failures.begin(recording->identity());
+    if (!recording->prepareToRecord()) {
+        cleanUpFailedStart(std::move(recording));
+        throw RecordingError::failedToPrepare();
+    }
+    if (!recording->record()) {
+        std::optional<RecordingError> reason;
+        if (auto* capture = dynamic_cast<MicrophoneCapture*>(recording.get()))
+            reason = capture->startError();
+        cleanUpFailedStart(std::move(recording));
+        throw reason.value_or(RecordingError::failedToStart());
+    }
+    opened.recording = std::move(recording);
+    return opened;
+}
+
+void AudioRecorder::installRecording(OpenedRecording opened, const std::filesystem::path& file) {
+    recorder_ = std::move(opened.recording);
+    outputURL_ = file;
+    setActiveMicrophoneName(opened.microphoneName);
+    publishOnFinish_ = true;
+    setDuration(0);
+    setIsRecording(true);
+    durationTimer_ = new QTimer(this);
+    connect(durationTimer_, &QTimer::timeout, this, [this] {
+        if (isRecording_ && recorder_) updateDuration();
+    });
+    durationTimer_->start(kDurationTickMilliseconds);
+    // A report that arrived while the start was still on its way here found no recording
+    // to end; it is acted on now.
+    if (std::optional<std::string> failure = reports_->failures.pending(recorder_->identity()))
+        failRecording(recorder_->identity(), *failure);
+}
+
+// A recording started for nothing: its stream is stopped, its file finished without reports
+// and removed (it was created for this start alone).
+void AudioRecorder::discardRecording(std::unique_ptr<AudioRecording> recording,
+                                     const std::filesystem::path& file) {
+    recording->setDelegate(nullptr);
+    reports_->failures.finish(recording->identity());
+    recording.reset();
+    std::error_code ignored;
+    std::filesystem::remove(file, ignored);
 }
 
 void AudioRecorder::cleanUpFailedStart(std::unique_ptr<AudioRecording> recording) {

@@ -1,11 +1,13 @@
 #pragma once
 
 #include <QObject>
+#include <exception>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "capture/AudioConfig.h"
@@ -13,6 +15,7 @@
 #include "capture/CaptureModel.h"
 #include "capture/IngestManager.h"
 #include "capture/MicrophoneDevice.h"
+#include "capture/RecordingError.h"
 
 class QTimer;
 
@@ -60,6 +63,9 @@ class AudioRecorder : public QObject, private AudioRecordingDelegate {
         std::function<void(const std::filesystem::path&)> writeManifest = writeCompletionMarker;
         // True: record through MicrophoneCapture with the chosen microphone.
         bool routesMicrophone = true;
+        // Why the last access request was refused, when the platform can say (on Linux the
+        // sound server is not running or not answering); none means a plain refusal.
+        std::function<std::optional<RecordingError>()> accessProblem = {};
 
         // On Linux: permission counts as granted while this engine's connection to the sound
         // server is ready; asking connects (never starting a server) and is granted when the
@@ -118,6 +124,24 @@ class AudioRecorder : public QObject, private AudioRecordingDelegate {
     // thrown (RecordingError and the platform's errors); they leave no recording and no file.
     void startRecording(const std::optional<std::filesystem::path>& url = std::nullopt);
 
+    // The same start with the waits for the sound server (microphone lookup, stream set-up) on
+    // a worker thread: `completion` gets the failure, or null once the recording runs, on the
+    // main thread. Without routesMicrophone everything happens before this returns.
+    // A call while a start is under way or a recording runs completes at once with null.
+    using StartCompletion = std::function<void(std::exception_ptr failure)>;
+    void startRecording(const std::optional<std::filesystem::path>& url,
+                        StartCompletion completion);
+    // True from an asynchronous start until its completion.
+    bool isStarting() const { return starting_; }
+    // The start under way gives up: a recording it got is stopped and its file removed, and it
+    // completes with CaptureError::cancelled.
+    void cancelStart();
+
+    // The file of the running recording.
+    const std::optional<std::filesystem::path>& outputURL() const { return outputURL_; }
+    // The cause of the last refused permission request, when the platform named one.
+    const std::optional<RecordingError>& permissionRefusal() const { return permissionRefusal_; }
+
     // Ends the running recording; its marker is written only if `publishManifest` is true and
     // nothing went wrong.
     void endRecording(bool publishManifest);
@@ -156,7 +180,23 @@ class AudioRecorder : public QObject, private AudioRecordingDelegate {
     void audioRecorderEncodeErrorDidOccur(const AudioRecording& recording,
                                           const std::optional<std::string>& error) override;
 
-    std::unique_ptr<AudioRecording> makeRecording(const std::filesystem::path& url);
+    struct OpenedRecording {
+        std::unique_ptr<AudioRecording> recording;
+        std::optional<std::string> microphoneName;
+    };
+    struct StartOutcome {
+        OpenedRecording opened;
+        std::exception_ptr failure;
+    };
+    std::filesystem::path checkStart(const std::optional<std::filesystem::path>& url);
+    OpenedRecording openRecording(const std::filesystem::path& file,
+                                  const std::string& microphoneID);
+    void installRecording(OpenedRecording opened, const std::filesystem::path& file);
+    void finishStart(StartOutcome outcome, const std::filesystem::path& file,
+                     const StartCompletion& completion);
+    void discardRecording(std::unique_ptr<AudioRecording> recording,
+                          const std::filesystem::path& file);
+    void refusePermission();
     void cleanUpFailedStart(std::unique_ptr<AudioRecording> recording);
     void finishRecording(RecordingIdentity identity, bool successfully);
     void failRecording(RecordingIdentity identity, const std::string& message);
@@ -192,6 +232,10 @@ class AudioRecorder : public QObject, private AudioRecordingDelegate {
     bool terminationDeferred_ = false;
     // Shared with the report callbacks, which may outlive the engine.
     std::shared_ptr<Reports> reports_;
+    std::optional<RecordingError> permissionRefusal_;
+    bool starting_ = false;
+    bool startCancelled_ = false;
+    std::jthread startWorker_;  // the waits of the last asynchronous start
 };
 
 }  // namespace velto

@@ -26,6 +26,8 @@ constexpr std::chrono::seconds kPermissionTimeout{10};
 class SoundServerAccess {
   public:
     bool isReady() const { return connection_ && connection_->state() == SoundServerState::ready; }
+    // Why the last request was refused: the server is not running, or it did not answer.
+    std::optional<RecordingError> problem() const { return *problem_; }
 
     // Main thread. Calls `completion` on the main thread, once.
     void request(std::function<void(bool)> completion) {
@@ -35,25 +37,32 @@ class SoundServerAccess {
         }
         QCoreApplication* application = QCoreApplication::instance();
         auto answer = std::make_shared<std::function<void(bool)>>(std::move(completion));
+        *problem_ = std::nullopt;
         // Both the connection's answer and the timeout land here, on the main thread; the first
-        // one answers.
-        auto reply = [answer](bool granted) {
+        // one answers, and a refusal keeps its cause for the sentence the start shows.
+        auto reply = [answer, problem = problem_](std::optional<RecordingError> refusal) {
             if (!*answer) return;
             auto completion = std::move(*answer);
             *answer = nullptr;
-            completion(granted);
+            *problem = refusal;
+            completion(!refusal);
         };
         connection_ =
             std::make_unique<SoundServerConnection>([application, reply](SoundServerState state) {
                 if (state == SoundServerState::connecting) return;
-                const bool ready = state == SoundServerState::ready;
-                postQueued(application, [reply, ready] { reply(ready); });
+                std::optional<RecordingError> refusal;
+                if (state != SoundServerState::ready)
+                    refusal = RecordingError::soundServerNotRunning();
+                postQueued(application, [reply, refusal] { reply(refusal); });
             });
-        QTimer::singleShot(kPermissionTimeout, application, [reply] { reply(false); });
+        QTimer::singleShot(kPermissionTimeout, application,
+                           [reply] { reply(RecordingError::soundServerNotResponding()); });
     }
 
   private:
     std::unique_ptr<SoundServerConnection> connection_;
+    std::shared_ptr<std::optional<RecordingError>> problem_ =
+        std::make_shared<std::optional<RecordingError>>();
 };
 
 }  // namespace
@@ -81,6 +90,7 @@ AudioRecorder::Dependencies AudioRecorder::Dependencies::live() {
             -> std::unique_ptr<AudioRecording> { throw RecordingError::failedToPrepare(); },
         .writeManifest = writeCompletionMarker,
         .routesMicrophone = true,
+        .accessProblem = [access] { return access->problem(); },
     };
 }
 

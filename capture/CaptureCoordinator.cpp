@@ -12,6 +12,8 @@
 #include "capture/CaptureError.h"
 #include "capture/CaptureLease.h"
 #include "capture/RecordingManifest.h"
+#include "capture/TakeJournal.h"
+#include "capture/TakeRecovery.h"
 
 namespace velto {
 
@@ -172,14 +174,32 @@ CaptureDestination CaptureCoordinator::currentDestination(
 // Stopping, quitting and the end of a session
 
 void CaptureCoordinator::stop() {
+    if (startPending_) {
+        cancelPendingStart();
+        return;
+    }
     engine_->endRecording(true);
 }
 
+// A start still waiting for the microphone answer or for the sound server gives up when it
+// is answered; nothing it started is kept.
+void CaptureCoordinator::cancelPendingStart() {
+    if (startCancelled_) *startCancelled_ = true;
+    engine_->cancelStart();
+}
+
 bool CaptureCoordinator::deferApplicationTermination() {
+    if (startPending_) {
+        // The quit waits for the start to give up, so that no half-made recording is left.
+        cancelPendingStart();
+        quitAfterStart_ = true;
+        return true;
+    }
     return engine_->deferTermination();
 }
 
 void CaptureCoordinator::setReplyToTermination(std::function<void()> reply) {
+    replyToTermination_ = reply;
     engine_->setReplyToTermination(std::move(reply));
 }
 
@@ -196,6 +216,7 @@ bool CaptureCoordinator::isRetained(const Uuid& sessionID) {
 }
 
 void CaptureCoordinator::sessionEnded(const std::filesystem::path& url, bool published) {
+    if (activeSession_) TakeJournal(configuration_.leaseURL).remove(activeSession_->id);
     if (published && activeSession_) {
         try {
             FinalizedCapture capture = finalizedCapture(url, *activeSession_);
@@ -207,7 +228,19 @@ void CaptureCoordinator::sessionEnded(const std::filesystem::path& url, bool pub
             setState(CaptureState::blocked);
         }
     } else {
-        setStatusMessage(engine_->errorMessage().value_or(std::string(kNotFinalizedSentence)));
+        std::string reason = engine_->errorMessage().value_or(std::string(kNotFinalizedSentence));
+        // The sound server or the microphone went away mid-take: what was recorded until then
+        // is a lecture all the same, finalized and filed like any other.
+        if (activeSession_ && !published) {
+            try {
+                RecoveredTake kept = TakeRecovery::salvage(url, *activeSession_);
+                setLastFinalized(kept.capture);
+                reason += std::string(" ") + std::string(kKeptAudioSentence);
+            } catch (const std::exception&) {
+                // No usable audio, or no marker: the file stays as the engine left it.
+            }
+        }
+        setStatusMessage(std::move(reason));
         setState(CaptureState::blocked);
     }
     // The lease covers the whole finalization.

@@ -81,6 +81,9 @@ class CaptureCoordinator : public QObject, public std::enable_shared_from_this<C
     // reason.
     static constexpr std::string_view kUnreadableIdentityPrefix =
         "Audio finalized, but its identity could not be read: ";
+    // Added to the reason a session ended early when the audio recorded until then was kept.
+    static constexpr std::string_view kKeptAudioSentence =
+        "The audio recorded until then was saved and added to your lectures.";
     // The status text of a session that ended without a marker when the engine gave no reason.
     static constexpr std::string_view kNotFinalizedSentence =
         "Recording was not finalized successfully; no completion marker was published.";
@@ -147,10 +150,13 @@ class CaptureCoordinator : public QObject, public std::enable_shared_from_this<C
                                   StartCompletion completion = {});
 
     // Asks the engine to end the recording and publish its completion marker. The state then
-    // follows the engine: finalizing, and idle or blocked once the session has ended.
+    // follows the engine: finalizing, and idle or blocked once the session has ended. While a
+    // start is under way, that start gives up instead (it fails with CaptureError::cancelled
+    // and leaves no file).
     void stop();
 
     // The application asks to quit. False when nothing must be waited for (nothing is ended).
+    // While a start is under way: true; the start gives up and then the reply is called.
     // True when a recording is being finalized: it is ended with its marker wanted, and once
     // the session has ended (the finished capture published) the reply set with
     // setReplyToTermination() is called.
@@ -198,6 +204,8 @@ class CaptureCoordinator : public QObject, public std::enable_shared_from_this<C
     CaptureStartHandle startSession(std::optional<Uuid> academicClassID, Resolver resolve,
                                     LocalOutput localOutput, StartCompletion completion);
     void continueStart(const PendingStart& pending, bool granted);
+    void finishStart(const PendingStart& pending, std::exception_ptr failure);
+    void cancelPendingStart();
     void failStart(const PendingStart& pending, const std::string& description,
                    std::exception_ptr failure);
     void startLevelTimer();
@@ -241,6 +249,9 @@ class CaptureCoordinator : public QObject, public std::enable_shared_from_this<C
         lease_;                     // taken once permission is granted; kept until the session ends
     QTimer* levelTimer_ = nullptr;  // while a session is active
     bool startPending_ = false;     // a start is between its first check and its end
+    std::shared_ptr<bool> startCancelled_;  // the pending start's cancellation flag
+    bool quitAfterStart_ = false;           // a quit waits for the pending start to give up
+    std::function<void()> replyToTermination_;
 };
 
 }  // namespace velto

@@ -9,6 +9,8 @@
 #include "capture/CaptureError.h"
 #include "capture/CaptureLease.h"
 #include "capture/IngestManager.h"
+#include "capture/RecordingError.h"
+#include "capture/TakeJournal.h"
 #include "platform/TimeZones.h"
 
 namespace velto {
@@ -56,6 +58,7 @@ CaptureStartHandle CaptureCoordinator::startSession(std::optional<Uuid> academic
     startPending_ = true;
 
     CaptureStartHandle handle;
+    startCancelled_ = handle.cancelled_;
     auto pending = std::make_shared<PendingStart>(PendingStart{
         .academicClassID = academicClassID,
         .resolve = std::move(resolve),
@@ -84,7 +87,12 @@ CaptureStartHandle CaptureCoordinator::startSession(std::optional<Uuid> academic
 
 void CaptureCoordinator::continueStart(const PendingStart& pending, bool granted) {
     try {
-        if (!granted) throw CaptureError::permissionDenied();
+        if (!granted) {
+            // On Linux the refusal has a cause worth more than the generic sentence.
+            if (const std::optional<RecordingError>& cause = engine_->permissionRefusal())
+                throw CaptureError::permissionDenied(cause->what());
+            throw CaptureError::permissionDenied();
+        }
         if (*pending.cancelled) throw CaptureError::cancelled();
 
         Uuid sessionID = Uuid::random();
@@ -105,15 +113,42 @@ void CaptureCoordinator::continueStart(const PendingStart& pending, bool granted
         engine_->setCourseCode(destination.courseCode);
         std::optional<std::filesystem::path> output;
         if (pending.localOutput) output = pending.localOutput(session);
-        engine_->startRecording(output);
+        // The engine waits for the sound server off the main thread; the state stays at
+        // requestingPermission (the views show the start under way) until it answers.
+        std::weak_ptr<CaptureCoordinator> weak = weak_from_this();
+        engine_->startRecording(output, [weak, pending](std::exception_ptr failure) {
+            if (auto self = weak.lock()) self->finishStart(pending, failure);
+        });
     } catch (const std::exception& error) {
         failStart(pending, error.what(), std::current_exception());
         return;
     }
+}
 
+void CaptureCoordinator::finishStart(const PendingStart& pending, std::exception_ptr failure) {
+    if (failure) {
+        try {
+            std::rethrow_exception(failure);
+        } catch (const std::exception& error) {
+            failStart(pending, error.what(), failure);
+        }
+        return;
+    }
+    // Entered once the file exists: if this process ends in the middle, the next start
+    // finds the take and finalizes what was recorded.
+    if (activeSession_ && engine_->outputURL()) {
+        try {
+            TakeJournal(configuration_.leaseURL)
+                .enter(
+                    JournalledTake{.session = *activeSession_, .audioURL = *engine_->outputURL()});
+        } catch (const std::exception&) {
+            // The take records all the same; only its recovery after a crash is lost.
+        }
+    }
     setState(CaptureState::recording);
     startLevelTimer();
     startPending_ = false;
+    startCancelled_.reset();
     if (pending.completion) pending.completion(nullptr);
 }
 
@@ -124,7 +159,13 @@ void CaptureCoordinator::failStart(const PendingStart& pending, const std::strin
     setState(CaptureState::blocked);
     setStatusMessage(description);
     startPending_ = false;
+    startCancelled_.reset();
     if (pending.completion) pending.completion(failure);
+    // A quit that came while the start was under way waited for it to give up.
+    if (quitAfterStart_) {
+        quitAfterStart_ = false;
+        if (replyToTermination_) replyToTermination_();
+    }
 }
 
 // Qt timers also fire while a menu is open, so the level keeps moving during menu tracking.

@@ -31,6 +31,10 @@ class CaptureError : public Error {
     static CaptureError invalidDestination() { return CaptureError(Kind::invalidDestination); }
     static CaptureError destinationChanged() { return CaptureError(Kind::destinationChanged); }
     static CaptureError permissionDenied() { return CaptureError(Kind::permissionDenied); }
+    // Refused for a cause the platform names (on Linux: the sound server is not running).
+    static CaptureError permissionDenied(std::string sentence) {
+        return CaptureError(Kind::permissionDenied, std::move(sentence));
+    }
     static CaptureError cancelled() { return CaptureError(Kind::cancelled); }
 
     Kind kind() const { return kind_; }

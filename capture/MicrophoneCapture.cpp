@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <system_error>
 
 #include "capture/CaptureFileEncoding.h"
 #include "capture/CaptureFileFinalization.h"
@@ -145,8 +146,15 @@ bool MicrophoneCapture::record() {
         try {
             folder_ = std::make_unique<Folder>(Folder::openFollowingLinks(url_.parent_path()));
             output_->create(*folder_, url_.filename().string());
+        } catch (const FileSystemError& error) {
+            // Something is at the path already, or the folder cannot be written: the folder and
+            // the system's reason tell the student what to fix.
+            startError_ = RecordingError::failedToStartIn(
+                url_.parent_path(), std::generic_category().message(error.errorNumber()));
+            stopStream();
+            return false;
         } catch (const std::exception&) {
-            stopStream();  // something is at the path already, or the folder cannot be written
+            stopStream();
             return false;
         }
         stopRequested_ = false;

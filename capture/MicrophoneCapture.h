@@ -19,6 +19,7 @@
 #include "capture/CaptureFileOutput.h"
 #include "capture/CaptureModel.h"
 #include "capture/MicrophoneDevice.h"
+#include "capture/RecordingError.h"
 
 namespace velto {
 
@@ -81,6 +82,9 @@ class MicrophoneCapture final : public AudioRecording {
     // stream flow; false (the stream stopped, no file left) when anything of it fails or the
     // server does not confirm within kServerTimeout.
     bool record() override;
+    // Why the last record() answered false, when the file could not be made: the folder and
+    // the system's error. Read after record() has returned.
+    std::optional<RecordingError> startError() const { return startError_; }
     // Asks the recording to end; the end is reported later.
     void stop() override;
     // Stops the stream; deletes nothing (no recording was started).
@@ -112,6 +116,7 @@ class MicrophoneCapture final : public AudioRecording {
     std::unique_ptr<Folder> folder_;
     bool stopRequested_ = false;
     Phase phase_ = Phase::idle;
+    std::optional<RecordingError> startError_;
 
     // The reports; emptied when destruction begins.
     std::mutex reportMutex_;

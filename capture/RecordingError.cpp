@@ -25,11 +25,18 @@ std::string describe(RecordingError::Kind kind, const std::string& detail) {
         case Kind::failedToPrepare:
             return "The audio recorder could not prepare the output file.";
         case Kind::failedToStart:
+            if (!detail.empty()) return "The audio recorder could not start recording in " + detail;
             return "The audio recorder could not start recording.";
         case Kind::recordingFailed:
             return "Recording ended unexpectedly. The audio file may be incomplete.";
         case Kind::encodingFailed:
             return "The audio recorder encountered an encoding error.";
+        case Kind::soundServerNotRunning:
+            return "The sound server is not running. Start PipeWire or PulseAudio, then try "
+                   "again.";
+        case Kind::soundServerNotResponding:
+            return "The sound server is not responding. Restart PipeWire or PulseAudio, then try "
+                   "again.";
     }
     return "The audio recorder could not complete this action.";
 }
@@ -41,6 +48,11 @@ RecordingError::RecordingError(Kind kind, std::string detail)
 
 RecordingError RecordingError::outputAlreadyExists(std::string fileName) {
     return RecordingError(Kind::outputAlreadyExists, std::move(fileName));
+}
+
+RecordingError RecordingError::failedToStartIn(const std::filesystem::path& folder,
+                                               const std::string& reason) {
+    return RecordingError(Kind::failedToStart, "\"" + folder.string() + "\": " + reason + ".");
 }
 
 RecordingError RecordingError::manifestWriteFailed(std::string reason) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -24,6 +25,8 @@ class RecordingError : public Error {
         failedToStart,
         recordingFailed,
         encodingFailed,
+        soundServerNotRunning,
+        soundServerNotResponding,
     };
 
     static RecordingError outputAlreadyExists(std::string fileName);
@@ -42,11 +45,22 @@ class RecordingError : public Error {
     }
     static RecordingError failedToPrepare() { return RecordingError(Kind::failedToPrepare, {}); }
     static RecordingError failedToStart() { return RecordingError(Kind::failedToStart, {}); }
+    // The file could not be made in `folder`; `reason` is the system's error.
+    static RecordingError failedToStartIn(const std::filesystem::path& folder,
+                                          const std::string& reason);
     static RecordingError recordingFailed() { return RecordingError(Kind::recordingFailed, {}); }
     static RecordingError encodingFailed() { return RecordingError(Kind::encodingFailed, {}); }
+    // Linux's stand-ins for a refused microphone permission: recording needs the sound server.
+    static RecordingError soundServerNotRunning() {
+        return RecordingError(Kind::soundServerNotRunning, {});
+    }
+    static RecordingError soundServerNotResponding() {
+        return RecordingError(Kind::soundServerNotResponding, {});
+    }
 
     Kind kind() const { return kind_; }
-    // The file name of outputAlreadyExists, the reason of manifestWriteFailed, empty otherwise.
+    // The file name of outputAlreadyExists, the reason of manifestWriteFailed, the folder and
+    // the system's error of failedToStartIn, empty otherwise.
     const std::string& detail() const { return detail_; }
 
     friend bool operator==(const RecordingError& a, const RecordingError& b) {

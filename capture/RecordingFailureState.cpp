@@ -22,4 +22,10 @@ std::optional<std::string> RecordingFailureState::finish(RecordingIdentity ident
     return message;
 }
 
+std::optional<std::string> RecordingFailureState::pending(RecordingIdentity identity) {
+    std::lock_guard guard(mutex_);
+    if (identity_ != identity) return std::nullopt;
+    return message_;
+}
+
 }  // namespace velto

@@ -20,6 +20,8 @@ class RecordingFailureState {
     // For the current object: its message, after which there is no current object. Nothing
     // for any other.
     std::optional<std::string> finish(RecordingIdentity identity);
+    // For the current object: its message so far, which stays. Nothing for any other.
+    std::optional<std::string> pending(RecordingIdentity identity);
 
   private:
     std::mutex mutex_;

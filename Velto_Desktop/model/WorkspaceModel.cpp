@@ -73,6 +73,7 @@ void WorkspaceModel::init() {
     }
 
     setReady(true);
+    recoverInterruptedTakes();
     processPendingDriveFolders();
 
     if (allowsSyntheticDiagnostics()) {

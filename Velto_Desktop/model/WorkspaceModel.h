@@ -2,6 +2,7 @@
 
 #include <QMetaObject>
 #include <QObject>
+#include <QString>
 #include <cstdint>
 #include <exception>
 #include <filesystem>
@@ -26,6 +27,7 @@ class CaptureCoordinator;
 class ContextRepository;
 class DesktopHost;
 struct FinalizedCapture;
+struct RecoveredTake;
 // Handles of work that runs on after the command that started it. Each is defined by the
 // sources that run that work; the model only keeps them (a shared_ptr destroys an object whose
 // type this header does not know).
@@ -316,6 +318,13 @@ class WorkspaceModel : public QObject {
 
     // Capture (CaptureHandOff.cpp): creates the one coordinator on first use; opens the page.
     void initializeCapture();
+    // Finalizes and files the takes whose recording process ended in the middle (none while a
+    // recorder holds the capture lease) and names them in one notice. Run by init().
+    void recoverInterruptedTakes();
+    // The capture lease beside which the take journal lies; the user's own by default.
+    void setCaptureLeaseURL(std::filesystem::path leaseURL);
+    // The notice naming recovered takes: class, start and length of each.
+    static QString recoveredTakesNotice(const std::vector<RecoveredTake>& takes);
     void openCapture();
     // Makes the coordinator initializeCapture() creates (the live configuration's by default;
     // tests give one over temporary folders). May throw: the alert shows the sentence.
@@ -465,6 +474,7 @@ class WorkspaceModel : public QObject {
     std::shared_ptr<CaptureCoordinator> capture_;  // published
     std::vector<QMetaObject::Connection> captureSubscriptions_;
     CaptureFactory captureFactory_;
+    std::filesystem::path captureLeaseURL_;  // empty: the user's own
     std::shared_ptr<UnfiledCaptures> unfiledCaptures_;
     std::filesystem::path rootURL_;  // published
     bool usesPersistentProfilePreference_ = false;

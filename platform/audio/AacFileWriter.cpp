@@ -4,6 +4,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/channel_layout.h>
+#include <libavutil/dict.h>
 #include <libavutil/mem.h>
 }
 
@@ -26,6 +27,11 @@ namespace {
 constexpr int kFrameSamples = 1024;  // the AAC encoder's frame size
 constexpr int kIOBufferBytes = 64 * 1024;
 constexpr float kSampleScale = 1.0f / 32768.0f;
+// The file is written as a fragmented MP4: a header without samples, then one fragment (its
+// own index and its audio) about every second. Whatever ends the process, everything up to
+// the last whole fragment decodes, where a plain MP4 would have no index at all until the
+// end. The value is in microseconds.
+constexpr const char* kFragmentDuration = "1000000";
 
 struct CodecContextFree {
     void operator()(AVCodecContext* context) const { avcodec_free_context(&context); }
@@ -64,6 +70,8 @@ struct AacFileWriter::Output {
     // The errno of the last failed write or seek: a full disk is reported as the system's
     // error rather than as FFmpeg's translation of it.
     int writeErrno = 0;
+    // Bytes written since the file was last synced to disk.
+    std::uint64_t unsyncedBytes = 0;
 
     ~Output() {
         if (format) avformat_free_context(format);
@@ -85,6 +93,7 @@ struct AacFileWriter::Output {
             }
             left -= int(written);
         }
+        self->unsyncedBytes += std::uint64_t(count);
         return count;
     }
 
@@ -110,6 +119,18 @@ struct AacFileWriter::Output {
     }
     void check(int result) const {
         if (result < 0) throw errorFor(result);
+    }
+
+    // Hands what the muxer has buffered to the file and, when a fragment went out, syncs it,
+    // so that a crash or a power cut keeps every fragment written so far.
+    void flushToDisk() {
+        avio_flush(io);
+        if (io->error < 0) throw errorFor(io->error);
+        if (unsyncedBytes == 0) return;
+        while (::fdatasync(fd.get()) != 0) {
+            if (errno != EINTR) throw AudioFileError::posix(errno);
+        }
+        unsyncedBytes = 0;
     }
 };
 
@@ -183,7 +204,13 @@ void AacFileWriter::create(const Folder& folder, const std::string& name) {
         if (!output->stream) throw AudioFileError::ffmpeg(AVERROR(ENOMEM));
         check(avcodec_parameters_from_context(output->stream->codecpar, encoder_->context.get()));
         output->stream->time_base = encoder_->context->time_base;
-        output->check(avformat_write_header(output->format, nullptr));
+        AVDictionary* options = nullptr;
+        av_dict_set(&options, "movflags", "empty_moov+default_base_moof", 0);
+        av_dict_set(&options, "frag_duration", kFragmentDuration, 0);
+        int written = avformat_write_header(output->format, &options);
+        av_dict_free(&options);
+        output->check(written);
+        output->flushToDisk();
     } catch (...) {
         output.reset();
         ::unlinkat(folder.fd(), name.c_str(), 0);  // ours: it was created exclusively above
@@ -244,6 +271,7 @@ void AacFileWriter::encodePending() {
     e.nextPts += frame->nb_samples;
     encodeAndWrite(e.context.get(), frame, e.packet.get(), o.format, o.stream,
                    [&](int result) { o.check(result); });
+    o.flushToDisk();
 }
 
 void AacFileWriter::finish() {
@@ -267,7 +295,81 @@ void AacFileWriter::finish() {
     } catch (const FileSystemError& error) {
         throw AudioFileError::posix(error.errorNumber());
     }
+    rewritePlain(*o.folder, o.name);
     output_.reset();
+}
+
+// The fragments kept the take safe while it was recorded; the finished take is rewritten as a
+// plain M4A, whose edit list hides the encoder's priming samples (fragments cannot carry one),
+// so it is exactly as long as what was written. The rewrite goes to a new file that replaces
+// the fragmented one only when complete and on disk; if anything of it fails, the fragmented
+// file stays, whole and decodable.
+void AacFileWriter::rewritePlain(const Folder& folder, const std::string& name) {
+    const std::string plainName = "." + name + ".plain";
+    AVFormatContext* rawInput = nullptr;
+    if (avformat_open_input(&rawInput, folder.pathOf(name).c_str(), av_find_input_format("mov"),
+                            nullptr) < 0)
+        return;
+    std::unique_ptr<AVFormatContext, void (*)(AVFormatContext*)> input(
+        rawInput, [](AVFormatContext* context) { avformat_close_input(&context); });
+    if (avformat_find_stream_info(input.get(), nullptr) < 0 || input->nb_streams != 1) return;
+    const AVStream* source = input->streams[0];
+
+    int fd = ::openat(folder.fd(), plainName.c_str(),
+                      O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) return;
+    try {
+        Output plain;
+        plain.fd = FileDescriptor(fd);
+        plain.folder = &folder;
+        plain.name = plainName;
+        check(avformat_alloc_output_context2(&plain.format, nullptr, "ipod", nullptr));
+        auto* buffer = static_cast<unsigned char*>(av_malloc(kIOBufferBytes));
+        if (!buffer) throw AudioFileError::ffmpeg(AVERROR(ENOMEM));
+        plain.io = avio_alloc_context(buffer, kIOBufferBytes, 1, &plain, nullptr,
+                                      &Output::writePacket, &Output::seek);
+        if (!plain.io) {
+            av_free(buffer);
+            throw AudioFileError::ffmpeg(AVERROR(ENOMEM));
+        }
+        plain.format->pb = plain.io;
+        plain.format->flags |= AVFMT_FLAG_CUSTOM_IO;
+        plain.stream = avformat_new_stream(plain.format, nullptr);
+        if (!plain.stream) throw AudioFileError::ffmpeg(AVERROR(ENOMEM));
+        check(avcodec_parameters_from_context(plain.stream->codecpar, encoder_->context.get()));
+        plain.stream->time_base = encoder_->context->time_base;
+        plain.check(avformat_write_header(plain.format, nullptr));
+
+        // The fragments start at 0; the encoder's own timestamps start before it by the
+        // priming, which is what lets the plain muxer write the edit list.
+        const std::int64_t priming = encoder_->context->initial_padding;
+        std::unique_ptr<AVPacket, PacketFree> packet(av_packet_alloc());
+        if (!packet) throw AudioFileError::ffmpeg(AVERROR(ENOMEM));
+        while (av_read_frame(input.get(), packet.get()) >= 0) {
+            av_packet_rescale_ts(packet.get(), source->time_base, plain.stream->time_base);
+            packet->pts -= priming;
+            packet->dts -= priming;
+            // A fragment rounds the last frame up to a whole one; the take ends where its last
+            // sample was written.
+            const std::int64_t end = std::int64_t(encoder_->framesWritten);
+            if (packet->duration > 0 && packet->pts + packet->duration > end)
+                packet->duration = std::max<std::int64_t>(end - packet->pts, 0);
+            packet->stream_index = plain.stream->index;
+            packet->pos = -1;
+            plain.check(av_interleaved_write_frame(plain.format, packet.get()));
+        }
+        plain.check(av_write_trailer(plain.format));
+        avio_flush(plain.io);
+        if (plain.io->error < 0) throw plain.errorFor(plain.io->error);
+        while (::fsync(plain.fd.get()) != 0) {
+            if (errno != EINTR) throw AudioFileError::posix(errno);
+        }
+        if (::renameat(folder.fd(), plainName.c_str(), folder.fd(), name.c_str()) != 0)
+            throw AudioFileError::posix(errno);
+        folder.sync();
+    } catch (const std::exception&) {
+        ::unlinkat(folder.fd(), plainName.c_str(), 0);
+    }
 }
 
 void AacFileWriter::discard() {

@@ -34,9 +34,11 @@ struct AacEncoderFormat {
 inline constexpr std::uint32_t kAacFormatID = 0x61616320;  // 1633772320
 
 // Encodes 16-bit PCM with FFmpeg's native AAC encoder (float planar, 1024-sample frames) into
-// an M4A file (the "ipod" muxer). The file is created exclusively and written through our own
-// descriptor, so nothing that already exists at its path is replaced or followed; the muxer
-// reaches it through a custom I/O context. Not thread-safe: one thread writes at a time.
+// an M4A file (the "ipod" muxer), fragmented: each fragment of about a second is written and
+// synced to disk as soon as it is complete, so a file cut short by a crash decodes up to its
+// last whole fragment (see completeFragmentsLength()). The file is created exclusively and written
+// through our own descriptor, so nothing that already exists at its path is replaced or followed;
+// the muxer reaches it through a custom I/O context. Not thread-safe: one thread writes at a time.
 //
 // Use: configure(), create(), write() as often as samples arrive, finish().
 class AacFileWriter {
@@ -64,7 +66,8 @@ class AacFileWriter {
     void write(std::span<const std::int16_t> interleaved);
 
     // Encodes what is left, writes the trailer, then flushes the file and its folder to disk
-    // and closes it. AudioFileError when any of that fails; the file stays as far as written.
+    // and closes it; the finished file is then rewritten as a plain M4A (see rewritePlain).
+    // AudioFileError when any of that fails; the file stays as far as written.
     void finish();
 
     // Closes the file unfinished and removes it: for a recording that never got under way.
@@ -76,6 +79,7 @@ class AacFileWriter {
   private:
     // Hands the samples waiting in the encoder's frame to it and writes what comes out.
     void encodePending();
+    void rewritePlain(const Folder& folder, const std::string& name);
 
     struct Encoder;
     struct Output;

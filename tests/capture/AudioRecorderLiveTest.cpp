@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "capture/AudioRecorder.h"
+#include "capture/RecordingError.h"
 #include "capture/RecordingManifest.h"
 #include "platform/Sha256.h"
 #include "platform/audio/AudioFileProbe.h"
@@ -99,7 +100,9 @@ TEST_F(AudioRecorderLiveTest, WithoutAServerPermissionIsMissingUntilOneAnswers) 
     nowhere.emplace("PULSE_SERVER", "unix:" + (temp / "no-server").string());
     auto recorder = engine();
     EXPECT_EQ(permission(*recorder), false);
-    EXPECT_EQ(recorder->errorMessage(), kPermission);
+    // Linux has no microphone setting: the refusal names the sound server that is missing.
+    EXPECT_EQ(recorder->errorMessage(), RecordingError::soundServerNotRunning().what());
+    EXPECT_EQ(recorder->permissionRefusal(), RecordingError::soundServerNotRunning());
     EXPECT_ANY_THROW(recorder->startRecording(temp / "refused.m4a"));
     EXPECT_EQ(recorder->errorMessage(), kPermission);
 

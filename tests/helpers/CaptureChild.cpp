@@ -6,18 +6,35 @@
 //                                       releases and says "released"
 //   recorders                          says "recorders" followed by the process identifiers of
 //                                       the running recorders it finds, each after a blank
+//   record <lease path> <staging folder> <recordings folder> <class UUID> <class name>
+//                                       records a local take through the capture coordinator
+//                                       from the sound server PULSE_SERVER names, says
+//                                       "recording" once it runs (or
+//                                       "error " and the sentence), then records until a line on
+//                                       standard input stops it ("finished " and the path) or
+//                                       the process is killed
+//   recover <lease path>               finalizes the interrupted takes of the journal beside the
+//                                       lease and says "recovered <seconds> <path>" for each
 //
 // The tests also start a copy of this program named like the recorder application, to see
 // that a program never judges itself.
 
+#include <QCoreApplication>
+#include <QObject>
 #include <cstdio>
 #include <exception>
 #include <iostream>
 #include <memory>
 #include <string>
+#include <thread>
 
+#include "capture/AudioRecorder.h"
 #include "capture/CaptureCompatibility.h"
+#include "capture/CaptureCoordinator.h"
 #include "capture/CaptureLease.h"
+#include "capture/TakeRecovery.h"
+#include "platform/Instant.h"
+#include "platform/audio/SoundServer.h"
 
 using namespace velto;
 
@@ -54,6 +71,60 @@ int listRecorders() {
     return 0;
 }
 
+int recordTake(int argc, char** argv) {
+    QCoreApplication application(argc, argv);
+    CaptureConfiguration configuration{
+        .stagingDirectory = argv[3],
+        .catalogURL = std::filesystem::path(argv[3]) / "classes.json",
+        .leaseURL = argv[2]};
+    auto engine = std::make_unique<AudioRecorder>(
+        IngestManager{.stagingDirectory = configuration.stagingDirectory},
+        AudioRecorder::Dependencies::live());
+    std::shared_ptr<CaptureCoordinator> coordinator = CaptureCoordinator::create(
+        std::move(engine), configuration, [] {}, [] { return Instant::now(); });
+    std::optional<Uuid> classID = Uuid::parse(argv[5]);
+    if (!classID) {
+        report("error not a class UUID");
+        return 64;
+    }
+    int status = 0;
+    coordinator->startLocal(*classID, Text(std::string(argv[6])), argv[4],
+                            [&](std::exception_ptr failure) {
+                                if (!failure) {
+                                    report("recording");
+                                    return;
+                                }
+                                try {
+                                    std::rethrow_exception(failure);
+                                } catch (const std::exception& error) {
+                                    report(std::string("error ") + error.what());
+                                }
+                                status = 1;
+                                application.exit(1);
+                            });
+    QObject::connect(coordinator.get(), &CaptureCoordinator::lastFinalizedChanged, &application,
+                     [&] {
+                         report("finished " + coordinator->lastFinalized()->audioURL.string());
+                         application.exit(0);
+                     });
+    // A line on standard input stops the take.
+    std::thread([&] {
+        std::string line;
+        std::getline(std::cin, line);
+        QMetaObject::invokeMethod(&application, [&] { coordinator->stop(); });
+    }).detach();
+    int code = application.exec();
+    return status ? status : code;
+}
+
+int recoverTakes(const std::string& leasePath) {
+    for (const RecoveredTake& take : TakeRecovery::recoverInterrupted(leasePath)) {
+        report("recovered " + std::to_string(take.durationSeconds) + " " +
+               take.capture.audioURL.string());
+    }
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -61,6 +132,8 @@ int main(int argc, char** argv) {
         std::string command = argc > 1 ? argv[1] : "";
         if (command == "hold" && argc == 4) return holdLease(argv[2], argv[3]);
         if (command == "recorders" && argc == 2) return listRecorders();
+        if (command == "record" && argc == 7) return recordTake(argc, argv);
+        if (command == "recover" && argc == 3) return recoverTakes(argv[2]);
         report("usage: capture_child hold <lease path> <session UUID> | recorders");
         return 64;
     } catch (const std::exception& error) {

@@ -1,0 +1,169 @@
+#include "capture/TakeRecovery.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+
+#include "capture/AudioConfig.h"
+#include "capture/CaptureError.h"
+#include "capture/CaptureFileFinalization.h"
+#include "capture/CaptureLease.h"
+#include "capture/RecordingManifest.h"
+#include "capture/TakeJournal.h"
+#include "platform/Error.h"
+#include "platform/Files.h"
+#include "platform/audio/AudioFileProbe.h"
+
+namespace velto {
+
+namespace {
+
+constexpr std::uint64_t kBoxHeaderBytes = 8;
+constexpr std::uint64_t kLargeBoxHeaderBytes = 16;
+
+std::uint64_t bigEndian(const unsigned char* bytes, int count) {
+    std::uint64_t value = 0;
+    for (int i = 0; i < count; ++i) value = (value << 8) | bytes[i];
+    return value;
+}
+
+bool readAt(int fd, unsigned char* into, std::size_t count, std::uint64_t offset) {
+    std::size_t done = 0;
+    while (done < count) {
+        ssize_t got = ::pread(fd, into + done, count - done, off_t(offset + done));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return false;
+        done += std::size_t(got);
+    }
+    return true;
+}
+
+// Cuts the file back to its whole fragments and syncs it. The file is opened without
+// following a link, and only a regular file is changed.
+void cutTornFragment(const std::filesystem::path& audioURL) {
+    Folder folder = Folder::openFollowingLinks(audioURL.parent_path());
+    int raw = ::openat(folder.fd(), audioURL.filename().c_str(),
+                       O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (raw < 0) throwFileSystemError("open", audioURL, errno);
+    FileDescriptor fd(raw);
+    struct stat status {};
+    if (::fstat(fd.get(), &status) != 0) throwFileSystemError("stat", audioURL, errno);
+    if (!S_ISREG(status.st_mode)) throw RecordingManifestError::invalidRecording();
+    std::uint64_t size = std::uint64_t(status.st_size);
+    std::uint64_t whole = TakeRecovery::completeFragmentsLength(fd.get(), size);
+    if (whole == size) return;
+    if (::ftruncate(fd.get(), off_t(whole)) != 0) throwFileSystemError("truncate", audioURL, errno);
+    if (::fsync(fd.get()) != 0) throwFileSystemError("sync", audioURL, errno);
+}
+
+FinalizedCapture readBackMarker(const std::filesystem::path& audioURL,
+                                const CaptureSession& session) {
+    std::filesystem::path markerURL = RecordingManifest::markerURL(audioURL);
+    RecordingManifest marker = RecordingManifest::read(markerURL);
+    if (!marker.describes(audioURL)) throw CaptureError::invalidConfiguration();
+    return FinalizedCapture{.session = session,
+                            .filename = marker.filename,
+                            .sizeBytes = marker.sizeBytes,
+                            .sha256 = marker.sha256,
+                            .audioURL = audioURL,
+                            .readyURL = markerURL};
+}
+
+double durationOf(const std::filesystem::path& audioURL) {
+    std::optional<AudioFileFormat> format = probeAudioFile(audioURL);
+    if (!format || format->sampleRate <= 0) return 0;
+    return double(format->frameCount) / format->sampleRate;
+}
+
+bool takeFileExists(const std::filesystem::path& path) {
+    struct stat status {};
+    return ::lstat(path.c_str(), &status) == 0;
+}
+
+}  // namespace
+
+std::uint64_t TakeRecovery::completeFragmentsLength(int fd, std::uint64_t fileSize) {
+    std::uint64_t offset = 0;
+    std::uint64_t whole = 0;
+    bool sawHeader = false;  // the file type box first, then the movie header
+    bool sawMovie = false;
+    while (offset + kBoxHeaderBytes <= fileSize) {
+        std::array<unsigned char, kLargeBoxHeaderBytes> header{};
+        if (!readAt(fd, header.data(), kBoxHeaderBytes, offset)) break;
+        std::uint64_t size = bigEndian(header.data(), 4);
+        std::string type(reinterpret_cast<const char*>(header.data() + 4), 4);
+        if (offset == 0 && type != "ftyp") return fileSize;  // not an MP4 file: left alone
+        sawHeader = true;
+        if (size == 1) {  // a 64-bit size follows the type
+            if (offset + kLargeBoxHeaderBytes > fileSize ||
+                !readAt(fd, header.data() + kBoxHeaderBytes, 8, offset + kBoxHeaderBytes))
+                break;
+            size = bigEndian(header.data() + kBoxHeaderBytes, 8);
+        } else if (size == 0) {  // "to the end of the file": its end cannot be known
+            break;
+        }
+        if (size < kBoxHeaderBytes || size > fileSize - offset) break;  // torn or not a box
+        offset += size;
+        if (type == "moov") sawMovie = true;
+        // A fragment's header is of use only with the media data after it.
+        if (type != "moof") whole = offset;
+    }
+    // Without a whole movie header nothing of the file can be read: it is left as it is.
+    if (!sawHeader || !sawMovie) return fileSize;
+    return whole;
+}
+
+RecoveredTake TakeRecovery::salvage(const std::filesystem::path& audioURL,
+                                    const CaptureSession& session) {
+    cutTornFragment(audioURL);
+    // Judged as a file that was stopped on request: what is left must be usable audio.
+    if (std::optional<std::string> problem =
+            CaptureFileFinalization::problem(audioURL, true, std::nullopt)) {
+        throw UnusableTakeError(*problem);
+    }
+    RecordingManifest::write(audioURL);
+    return RecoveredTake{.capture = readBackMarker(audioURL, session),
+                         .durationSeconds = durationOf(audioURL)};
+}
+
+std::vector<RecoveredTake> TakeRecovery::recoverInterrupted(const std::filesystem::path& leaseURL) {
+    std::unique_ptr<CaptureLease> lease;
+    try {
+        lease = CaptureLease::acquire(leaseURL, Uuid::random());
+    } catch (const std::exception&) {
+        return {};  // a recorder runs (or the lease cannot be had): its takes are not ours
+    }
+    TakeJournal journal(leaseURL);
+    std::vector<RecoveredTake> recovered;
+    for (const JournalledTake& take : journal.entries()) {
+        if (!takeFileExists(take.audioURL)) {
+            journal.remove(take.session.id);
+            continue;
+        }
+        try {
+            if (takeFileExists(RecordingManifest::markerURL(take.audioURL))) {
+                recovered.push_back(
+                    RecoveredTake{.capture = readBackMarker(take.audioURL, take.session),
+                                  .durationSeconds = durationOf(take.audioURL)});
+            } else {
+                recovered.push_back(salvage(take.audioURL, take.session));
+            }
+        } catch (const UnusableTakeError&) {
+            // No whole fragment: the file stays as it is and is not offered again.
+            journal.remove(take.session.id);
+        } catch (const CaptureError&) {
+            // A marker beside it that describes another file: not ours to replace.
+            journal.remove(take.session.id);
+        } catch (const std::exception&) {
+            // Tried again at the next start.
+        }
+    }
+    lease->release();
+    return recovered;
+}
+
+}  // namespace velto

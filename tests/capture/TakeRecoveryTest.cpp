@@ -1,0 +1,161 @@
+// Takes left behind by a process that ended mid-recording: what the journal names is cut back
+// to its whole fragments, finalized and handed over, while anything that is not such a take, or
+// that a running recorder still holds, is left exactly as it is.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <filesystem>
+#include <numbers>
+
+#include "capture/CaptureLease.h"
+#include "capture/RecordingManifest.h"
+#include "capture/TakeJournal.h"
+#include "capture/TakeRecovery.h"
+#include "platform/Files.h"
+#include "platform/Sha256.h"
+#include "platform/audio/AacFileWriter.h"
+#include "platform/audio/AudioFileProbe.h"
+#include "tests/support/BuildTree.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/FileTesting.h"
+#include "tests/support/TempDirectory.h"
+
+namespace velto {
+namespace take_recovery_test {
+
+namespace fs = std::filesystem;
+
+const std::string kChild = velto::testing::builtPath(VELTO_CAPTURE_CHILD).string();
+constexpr int kRate = 16'000;
+
+std::vector<std::int16_t> sine(double seconds) {
+    std::vector<std::int16_t> samples(std::size_t(seconds * kRate));
+    for (std::size_t i = 0; i < samples.size(); ++i)
+        samples[i] = std::int16_t(16000 * std::sin(2 * std::numbers::pi * 440 * double(i) / kRate));
+    return samples;
+}
+
+// A take whose process ended after `seconds` of audio: written as the recorder writes it, but
+// never finished (no last fragment, no trailer).
+void writeUnfinishedTake(const fs::path& path, double seconds) {
+    Folder folder = Folder::open(path.parent_path());
+    AacFileWriter writer;
+    ASSERT_TRUE(writer.configure({.sampleRate = kRate, .channelCount = 1, .bitRate = 32'000}));
+    writer.create(folder, path.filename().string());
+    writer.write(sine(seconds));
+}  // destroyed unfinished, as a killed process leaves it
+
+void cutTo(const fs::path& path, std::uintmax_t size) {
+    fs::resize_file(path, size);
+}
+
+std::uint64_t wholeLength(const fs::path& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    std::uint64_t length = TakeRecovery::completeFragmentsLength(fd, fs::file_size(path));
+    ::close(fd);
+    return length;
+}
+
+class TakeRecoveryTest : public ::testing::Test {
+  protected:
+    testing::TempDirectory temp;
+    fs::path lease = temp / "data" / "Velto Capture" / "capture.lock";
+    fs::path audio = temp / "CS 161_2026-12-14_1103.m4a";
+    CaptureSession session{.id = Uuid::random(),
+                           .academicClassID = Uuid::random(),
+                           .destination = {.name = "CS 161", .courseCode = "CS 161"},
+                           .startedAt = Instant::now(),
+                           .timeZoneIdentifier = "America/Los_Angeles"};
+
+    void journal() { TakeJournal(lease).enter({.session = session, .audioURL = audio}); }
+};
+
+TEST_F(TakeRecoveryTest, ATakeTornInItsLastFragmentIsCutBackFinalizedAndStaysInTheJournal) {
+    writeUnfinishedTake(audio, 3.5);
+    const std::uint64_t whole = fs::file_size(audio);
+    // Bytes of a fragment that was being written when the process ended.
+    {
+        std::string torn = testing::readFile(audio).substr(whole - 600);
+        std::ofstream(audio, std::ios::app | std::ios::binary) << torn;
+    }
+    ASSERT_EQ(wholeLength(audio), whole);
+    journal();
+
+    std::vector<RecoveredTake> takes = TakeRecovery::recoverInterrupted(lease);
+    ASSERT_EQ(takes.size(), 1u);
+    EXPECT_EQ(fs::file_size(audio), whole) << "the torn fragment is cut off";
+    const RecoveredTake& take = takes[0];
+    EXPECT_EQ(take.capture.session, session);
+    EXPECT_EQ(take.capture.audioURL, audio);
+    EXPECT_EQ(take.capture.sizeBytes, whole);
+    EXPECT_EQ(take.capture.sha256, Sha256::hexDigest(testing::readFile(audio)));
+    EXPECT_TRUE(fs::exists(take.capture.readyURL));
+    // The fragments written before the end hold about three of the three and a half seconds.
+    EXPECT_GT(take.durationSeconds, 2.4);
+    EXPECT_LT(take.durationSeconds, 3.6);
+    EXPECT_EQ(TakeJournal(lease).entries().size(), 1u) << "removed once the caller filed it";
+
+    // Asked again (the filing failed): the take is read back from its marker as it stands.
+    std::vector<RecoveredTake> again = TakeRecovery::recoverInterrupted(lease);
+    ASSERT_EQ(again.size(), 1u);
+    EXPECT_EQ(again[0].capture, take.capture);
+}
+
+TEST_F(TakeRecoveryTest, WhatIsNotAWholeTakeIsLeftAsItIsAndLeavesTheJournal) {
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> make;
+    };
+    const std::vector<Case> cases = {
+        {"ended before its first fragment",
+         [](const fs::path& path) { writeUnfinishedTake(path, 0.3); }},
+        {"not an MP4 file",
+         [](const fs::path& path) { testing::writeFile(path, "not audio at all"); }},
+        {"its header torn",
+         [](const fs::path& path) {
+             writeUnfinishedTake(path, 2.5);
+             cutTo(path, 40);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(audio);
+        c.make(audio);
+        const std::string before = testing::readFile(audio);
+        journal();
+        EXPECT_TRUE(TakeRecovery::recoverInterrupted(lease).empty());
+        EXPECT_EQ(testing::readFile(audio), before);
+        EXPECT_FALSE(fs::exists(RecordingManifest::markerURL(audio)));
+        EXPECT_TRUE(TakeJournal(lease).entries().empty());
+    }
+}
+
+TEST_F(TakeRecoveryTest, AnEntryWhoseAudioIsGoneIsDropped) {
+    journal();
+    EXPECT_TRUE(TakeRecovery::recoverInterrupted(lease).empty());
+    EXPECT_TRUE(TakeJournal(lease).entries().empty());
+}
+
+TEST_F(TakeRecoveryTest, NothingIsTouchedWhileAnotherProcessHoldsTheLease) {
+    writeUnfinishedTake(audio, 2.5);
+    const std::string before = testing::readFile(audio);
+    journal();
+    testing::ChildProcess holder =
+        testing::ChildProcess::start(kChild, {"hold", lease.string(), Uuid::random().string()});
+    ASSERT_EQ(holder.readLine(), "held");
+
+    EXPECT_TRUE(TakeRecovery::recoverInterrupted(lease).empty());
+    EXPECT_EQ(testing::readFile(audio), before);
+    EXPECT_FALSE(fs::exists(RecordingManifest::markerURL(audio)));
+    EXPECT_EQ(TakeJournal(lease).entries().size(), 1u);
+
+    holder.writeLine("");
+    EXPECT_EQ(holder.readLine(), "released");
+    EXPECT_EQ(TakeRecovery::recoverInterrupted(lease).size(), 1u);
+}
+
+}  // namespace take_recovery_test
+}  // namespace velto

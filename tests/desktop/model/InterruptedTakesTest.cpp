@@ -1,0 +1,126 @@
+// Takes left unfinished by a recording process that ended, found in the journal at start-up:
+// filed into the library with one notice naming each, and left for later in a demo library.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <numbers>
+
+#include "Velto_Desktop/model/DateLabels.h"
+#include "Velto_Desktop/model/DurationLabel.h"
+#include "Velto_Desktop/model/WorkspaceModel.h"
+#include "capture/RecordingManifest.h"
+#include "capture/TakeJournal.h"
+#include "platform/Files.h"
+#include "platform/audio/AacFileWriter.h"
+#include "tests/support/DesktopTesting.h"
+#include "tests/support/ModelFixtures.h"
+#include "tests/support/TempDirectory.h"
+
+namespace velto {
+namespace interrupted_takes_test {
+
+namespace fs = std::filesystem;
+
+const Uuid kClassID = fixtures::uuid(11);
+
+class InterruptedTakesTest : public ::testing::Test {
+  protected:
+    testing::TemporaryLibrary library;
+    testing::TempDirectory capture{"velto-interrupted-takes"};
+    fs::path lease = capture / "data" / "Velto Capture" / "capture.lock";
+    testing::FakeHost host;
+
+    void SetUp() override {
+        library.update([](ContextState& state) {
+            state.classes.push_back(fixtures::enrollment(kClassID, std::nullopt, "CS 161"));
+        });
+    }
+
+    // An unfinished take of `seconds` of a 440 Hz tone, as a killed recorder leaves it, entered
+    // in the journal.
+    CaptureSession leaveTake(const std::string& name, double seconds, Instant startedAt) {
+        const fs::path folder = library.root() / "Recordings" / kClassID.string();
+        fs::create_directories(folder);
+        {
+            Folder opened = Folder::open(folder);
+            AacFileWriter writer;
+            EXPECT_TRUE(
+                writer.configure({.sampleRate = 16'000, .channelCount = 1, .bitRate = 32'000}));
+            writer.create(opened, name);
+            std::vector<std::int16_t> samples(std::size_t(seconds * 16'000));
+            for (std::size_t i = 0; i < samples.size(); ++i)
+                samples[i] =
+                    std::int16_t(12000 * std::sin(2 * std::numbers::pi * 440 * double(i) / 16'000));
+            writer.write(samples);
+        }
+        CaptureSession session{.id = Uuid::random(),
+                               .academicClassID = kClassID,
+                               .destination = {.name = "CS 161", .courseCode = "CS 161"},
+                               .startedAt = startedAt,
+                               .timeZoneIdentifier = "America/Los_Angeles"};
+        TakeJournal(lease).enter({.session = session, .audioURL = folder / name});
+        return session;
+    }
+
+    std::unique_ptr<WorkspaceModel> start(std::vector<std::string> options = {}) {
+        auto model = std::make_unique<WorkspaceModel>(host, library.launch(options));
+        model->setCaptureLeaseURL(lease);
+        model->init();
+        return model;
+    }
+};
+
+TEST_F(InterruptedTakesTest, EachTakeIsFiledAndOneNoticeNamesItsClassStartAndLength) {
+    const Instant first{800'000'000};
+    const Instant second{800'003'600};
+    CaptureSession a = leaveTake("a.m4a", 2.5, first);
+    CaptureSession b = leaveTake("b.m4a", 1.5, second);
+
+    auto model = start();
+    ASSERT_EQ(model->state().recordings.size(), 2u) << model->errorMessage().value_or("");
+    for (const LectureRecording& recording : model->state().recordings) {
+        EXPECT_TRUE(recording.id == a.id || recording.id == b.id);
+        EXPECT_EQ(recording.classID, kClassID);
+        EXPECT_EQ(recording.status.finalizedLocally, "yes");
+        ASSERT_TRUE(recording.localAudioPath);
+        EXPECT_TRUE(fs::exists(RecordingManifest::markerURL(recording.localAudioPath->str())));
+    }
+    EXPECT_TRUE(TakeJournal(lease).entries().empty());
+    ASSERT_TRUE(model->notice());
+    const std::string notice = *model->notice();
+    EXPECT_TRUE(notice.starts_with("Recovered 2 interrupted recordings: ")) << notice;
+    EXPECT_TRUE(notice.ends_with(". They are saved with your lectures.")) << notice;
+    for (Instant instant : {first, second}) {
+        EXPECT_NE(notice.find("CS 161 from " + dateLabel(instant).toStdString() + " ("),
+                  std::string::npos)
+            << notice;
+    }
+}
+
+TEST_F(InterruptedTakesTest, OneTakeIsNamedWithTheLengthThatWasKept) {
+    const Instant startedAt{800'000'000};
+    leaveTake("only.m4a", 2.5, startedAt);
+    auto model = start();
+    ASSERT_EQ(model->state().recordings.size(), 1u);
+    ASSERT_TRUE(model->notice());
+    // Fragments of about a second: the second and a half after the last whole one is gone.
+    const std::string expectedStart = "Recovered an interrupted recording of CS 161 from " +
+                                      dateLabel(startedAt).toStdString() + " (";
+    EXPECT_TRUE(model->notice()->starts_with(expectedStart)) << *model->notice();
+    EXPECT_TRUE(model->notice()->ends_with(" recorded). It is saved with your lectures."));
+}
+
+TEST_F(InterruptedTakesTest, ADemoLibraryLeavesTheTakeForTheStudentsOwnLibrary) {
+    CaptureSession session = leaveTake("demo.m4a", 2.5, Instant{800'000'000});
+    auto model = start({"--demo"});
+    for (const LectureRecording& recording : model->state().recordings)
+        EXPECT_NE(recording.id, session.id);
+    EXPECT_EQ(TakeJournal(lease).entries().size(), 1u);
+    EXPECT_FALSE(fs::exists(RecordingManifest::markerURL(library.root() / "Recordings" /
+                                                         kClassID.string() / "demo.m4a")));
+}
+
+}  // namespace interrupted_takes_test
+}  // namespace velto
