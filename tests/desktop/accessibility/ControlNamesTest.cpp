@@ -39,6 +39,22 @@ bool isTextField(const Accessible& object) {
             object.roleName() == "password text");
 }
 
+// Three or more showing check boxes (or toggle buttons) side by side of which exactly one is
+// checked behave as one choice, the way a navigation list or a row of tabs does, yet a screen
+// reader hears independent switches. Their names, when that is so.
+std::vector<std::string> choiceOfOneHeardAsBoxes(const std::vector<Accessible>& siblings) {
+    std::vector<std::string> names;
+    int checked = 0;
+    for (const Accessible& each : siblings) {
+        if (!each.showing()) continue;
+        if (each.roleName() != "check box" && each.roleName() != "toggle button") continue;
+        names.push_back(each.name());
+        if (each.has(ATSPI_STATE_CHECKED)) ++checked;
+    }
+    if (names.size() < 3 || checked != 1) names.clear();
+    return names;
+}
+
 // The faults of one showing object under a parent with role `parentRole`, as lines to read.
 void findFaults(const Accessible& object, const std::string& parentRole,
                 std::vector<std::string>& faults) {
@@ -58,7 +74,15 @@ void findFaults(const Accessible& object, const std::string& parentRole,
     // (A menu bar's items rightly open their menus with ShowMenu alone.)
     if (role == "push button" && actions == std::vector<std::string>{"ShowMenu"})
         faults.push_back(said + ": a menu button without a press that opens its menu");
-    for (const Accessible& child : object.children()) findFaults(child, role, faults);
+    const std::vector<Accessible> children = object.children();
+    std::vector<std::string> oneOfMany = choiceOfOneHeardAsBoxes(children);
+    if (!oneOfMany.empty()) {
+        std::string names;
+        for (const std::string& name : oneOfMany) names += " \"" + name + "\"";
+        faults.push_back("check boxes" + names +
+                         ": one is checked at a time, as entries of a navigation list are");
+    }
+    for (const Accessible& child : children) findFaults(child, role, faults);
 }
 
 // Lists the window for people to read, then expects no faults in it.
@@ -84,7 +108,9 @@ TEST_F(ControlNamesTest, EveryShowingControlInEveryWindowSaysWhatItIsAndDoes) {
     ASSERT_TRUE(app.started()) << "the app never showed its window in the tree";
     std::optional<Accessible> main = app.window("Velto");
     ASSERT_TRUE(main);
-    ASSERT_TRUE(app.control("list", "Sidebar") || app.control("list item", "Class Library"));
+    ASSERT_TRUE(waitFor([&] {
+        return main->find([](const Accessible& each) { return each.name() == "Class Library"; });
+    })) << "the sidebar never showed";
     expectNamedControls(*main, "home-page");
 
     // A class page, in each of its sections; its sidebar row is the fourth (after the fixed
