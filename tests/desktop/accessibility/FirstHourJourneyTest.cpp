@@ -207,8 +207,13 @@ TEST_F(FirstHourJourneyTest, EveryStepThroughTheAccessibilityTreeAndTheDataOutli
                 fixtures::grant(fixtures::uuid(3), fixtures::uuid(2), {classID}));
         });
     }
-    ASSERT_EQ(stored().grants.size(), 1u) << "the grant was not stored";
-    const Uuid grantID = stored().grants.front().id;
+    const ContextState granted = stored();
+    ASSERT_EQ(granted.grants.size(), 1u) << "the grant was not stored";
+    const Uuid grantID = granted.grants.front().id;
+    ASSERT_EQ(granted.connections.size(), 1u);
+    EXPECT_EQ(granted.connections.front().name.str(), "Study Buddy")
+        << "the grant stored another client name than the one set through EditableText: the "
+           "sheet follows only typed edits";
 
     // The real bridge, started for that grant, proposes a note; the student accepts it.
     {
