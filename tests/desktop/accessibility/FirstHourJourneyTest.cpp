@@ -215,9 +215,16 @@ TEST_F(FirstHourJourneyTest, EveryStepThroughTheAccessibilityTreeAndTheDataOutli
         << "the grant stored another client name than the one set through EditableText: the "
            "sheet follows only typed edits";
 
-    // The real bridge, started for that grant, proposes a note; the student accepts it.
+    // The grant's launch command, as the page shows it, starts the real bridge (through a
+    // shell, as an MCP client runs it); the bridge proposes a note and the student accepts it.
+    ASSERT_TRUE(press(namedFrom(*app, "Show setup command for ")));
+    std::optional<Accessible> command = namedFrom(*app, "'");
+    ASSERT_TRUE(command) << "the launch command is not shown";
+    const std::string launch = command->name();
+    EXPECT_NE(launch.find("/VeltoAgentBridge' --root "), std::string::npos) << launch;
+    EXPECT_NE(launch.find(" --grant " + grantID.string()), std::string::npos) << launch;
     {
-        testing::ToolSession bridge(home_.library(), grantID);
+        testing::ToolSession bridge({"-c", launch}, "/bin/sh");
         const JSONValue reply = bridge.success("propose_note", {{"class_id", classID.string()},
                                                                 {"title", kNoteTitle},
                                                                 {"body", "Who tells it better?"},
