@@ -18,6 +18,7 @@
 #include "Velto_Desktop/classes/CourseSectionPicker.h"
 #include "Velto_Desktop/classes/CourseworkListView.h"
 #include "Velto_Desktop/classes/MaterialLibraryView.h"
+#include "Velto_Desktop/common/MenuButton.h"
 #include "Velto_Desktop/common/PlainTextLabel.h"
 #include "Velto_Desktop/common/RetiredWidget.h"
 #include "Velto_Desktop/common/SymbolMark.h"
@@ -211,12 +212,11 @@ QWidget* ClassContextView::makeCover() {
     archivedText->setText(QStringLiteral("Archived"));
     archivedRow->addWidget(archivedText);
 
-    actions_ = new QToolButton;
+    actions_ = new MenuButton;
     actions_->setObjectName(QStringLiteral("classActions"));
     actions_->setText(QStringLiteral("Class actions"));
     actions_->setAccessibleName(QStringLiteral("Class actions"));
     actions_->setToolTip(QStringLiteral("Class actions"));
-    actions_->setPopupMode(QToolButton::InstantPopup);
     actions_->setCursor(Qt::PointingHandCursor);
     actions_->setFont(pixelFont(13, QFont::Medium));
     // Always light, whatever the appearance: it sits on the cover, not on the page.

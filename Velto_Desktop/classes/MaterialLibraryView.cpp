@@ -20,6 +20,7 @@
 
 #include "Velto_Desktop/classes/model/WebsiteOpening.h"
 #include "Velto_Desktop/common/FirstFittingLayout.h"
+#include "Velto_Desktop/common/MenuButton.h"
 #include "Velto_Desktop/common/PlainTextLabel.h"
 #include "Velto_Desktop/common/SymbolIcons.h"
 #include "Velto_Desktop/common/SymbolMark.h"
@@ -200,11 +201,10 @@ MaterialLibraryView::MaterialLibraryView(WorkspaceModel& model, Uuid classID,
 
     universityServices_ =
         materialButton(QStringLiteral("University Services…"), "building.columns");
-    auto* addMaterial = new QToolButton;
+    auto* addMaterial = new MenuButton;
     addMaterial->setText(QStringLiteral("Add Material"));
     addMaterial->setIcon(SymbolIcons::icon("plus", WorkspacePalette::ink));
     addMaterial->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    addMaterial->setPopupMode(QToolButton::InstantPopup);
     addMaterialMenu_ = new QMenu(addMaterial);
     QAction* importFiles =
         addMaterialMenu_->addAction(SymbolIcons::icon("doc.badge.plus", WorkspacePalette::ink),
@@ -539,11 +539,10 @@ QWidget* MaterialLibraryView::buildRow(const ShownRow& shown) {
                 [this, material, revision = *current] { library_.read(material, revision); });
         main->addWidget(read);
     }
-    auto* actions = new QToolButton;
+    auto* actions = new MenuButton;
     actions->setObjectName(QStringLiteral("materialActions"));
     actions->setIcon(SymbolIcons::icon("ellipsis", WorkspacePalette::ink));
     actions->setAutoRaise(true);
-    actions->setPopupMode(QToolButton::InstantPopup);
     actions->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; }"));
     actions->setFixedWidth(28);
     actions->setAccessibleName(MaterialLibrary::actionsName(material));

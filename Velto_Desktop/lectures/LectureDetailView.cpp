@@ -15,6 +15,7 @@
 #include <cmath>
 
 #include "Velto_Desktop/common/DisclosureGroup.h"
+#include "Velto_Desktop/common/MenuButton.h"
 #include "Velto_Desktop/common/PlainTextLabel.h"
 #include "Velto_Desktop/common/SymbolIcons.h"
 #include "Velto_Desktop/common/VirtualRowList.h"
@@ -399,7 +400,7 @@ QWidget* LectureDetailView::buildCueRow(std::size_t cueIndex) {
     text->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     row->addWidget(text, 1);
 
-    auto* menuButton = new QToolButton;
+    auto* menuButton = new MenuButton;
     menuButton->setAutoRaise(true);
     menuButton->setFixedWidth(kMenuWidth);
     menuButton->setIcon(SymbolIcons::icon("ellipsis.circle", WorkspacePalette::muted()));
@@ -412,11 +413,9 @@ QWidget* LectureDetailView::buildCueRow(std::size_t cueIndex) {
             [this, cueIndex] { detail_->copyCitationLink(cueIndex); });
     connect(menu->addAction(QStringLiteral("Bookmark Cue")), &QAction::triggered, this,
             [this, cueIndex] { detail_->bookmark(cueIndex); });
-    // Opened by hand rather than as the button's own menu, which would draw an arrow beside
-    // the symbol.
-    connect(menuButton, &QToolButton::clicked, menu, [menuButton, menu] {
-        menu->popup(menuButton->mapToGlobal(QPoint(0, menuButton->height())));
-    });
+    // The symbol alone, without the arrow a button's menu draws beside it.
+    menuButton->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; }"));
+    menuButton->setMenu(menu);
     menuButton->setEnabled(detail_->citationActionsEnabled());
     row->addWidget(menuButton, 0, Qt::AlignTop);
     return card;

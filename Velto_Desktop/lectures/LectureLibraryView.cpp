@@ -16,6 +16,7 @@
 #include <QVBoxLayout>
 #include <optional>
 
+#include "Velto_Desktop/common/MenuButton.h"
 #include "Velto_Desktop/common/WorkspacePalette.h"
 #include "Velto_Desktop/lectures/LectureDetailView.h"
 #include "Velto_Desktop/lectures/LectureWidgets.h"
@@ -302,9 +303,8 @@ QWidget* LectureLibraryView::buildHeader() {
         follow();
     });
 
-    importButton_ = new QToolButton;
+    importButton_ = new MenuButton;
     importButton_->setText(QStringLiteral("Import Feed"));
-    importButton_->setPopupMode(QToolButton::InstantPopup);
     importButton_->setToolButtonStyle(Qt::ToolButtonTextOnly);
     auto* menu = new QMenu(importButton_);
     connect(menu->addAction(QStringLiteral("Import Latest Synced Generation")), &QAction::triggered,

@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 
 #include "Velto_Desktop/common/AppearanceFollower.h"
+#include "Velto_Desktop/common/NavigationList.h"
 #include "Velto_Desktop/common/SymbolIcons.h"
 #include "Velto_Desktop/common/WorkspacePalette.h"
 #include "Velto_Desktop/model/WorkspaceModel.h"
@@ -67,7 +68,8 @@ DesktopSettingsView::DesktopSettingsView(WorkspaceModel& model, QWidget* parent)
     setAutoFillBackground(true);
     setBackgroundRole(QPalette::Window);
 
-    tabBar_ = new QWidget;
+    tabBar_ = new NavigationList(NavigationStyle::pageTabs);
+    tabBar_->setAccessibleName(QStringLiteral("Settings sections"));
     tabBar_->setObjectName(QStringLiteral("settingsTabBar"));
     tabBar_->setAttribute(Qt::WA_StyledBackground);
     auto* bar = new QHBoxLayout(tabBar_);
@@ -77,10 +79,9 @@ DesktopSettingsView::DesktopSettingsView(WorkspaceModel& model, QWidget* parent)
     tabButtons_ = new QButtonGroup(this);
     pages_ = new QStackedWidget;
     for (const TabLook& look : kTabLooks) {
-        auto* button = new QToolButton;
+        auto* button = new NavigationTabButton;
         button->setObjectName(QStringLiteral("settingsTab:") + QString::fromLatin1(look.title));
         button->setText(QString::fromLatin1(look.title));
-        button->setCheckable(true);
         button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
         button->setIconSize(QSize(22, 22));
         button->setFont(pixelFont(12));

@@ -18,6 +18,8 @@
 
 #include "Velto_Desktop/classes/ClassMenuItems.h"
 #include "Velto_Desktop/common/ElidedLabel.h"
+#include "Velto_Desktop/common/MenuButton.h"
+#include "Velto_Desktop/common/NavigationList.h"
 #include "Velto_Desktop/common/RetiredWidget.h"
 #include "Velto_Desktop/common/SymbolIcons.h"
 #include "Velto_Desktop/common/WorkspacePalette.h"
@@ -58,33 +60,24 @@ QPixmap headerIcon(qreal devicePixelRatio) {
 
 }  // namespace
 
-// One selectable line: symbol, title, optional subtitle and badge, on a rounded plate. It
-// paints itself in the palette at paint time, so it follows a switch of appearance.
-class SidebarRow : public QAbstractButton {
+// One entry of the sidebar's navigation list: symbol, title, optional subtitle and badge, on a
+// rounded plate. It paints itself in the palette at paint time, so it follows a switch of
+// appearance.
+class SidebarRow : public NavigationEntry {
   public:
     SidebarRow(WorkspaceSidebar& sidebar, SidebarItem item)
-        : sidebar_(sidebar), item_(std::move(item)) {
+        : NavigationEntry(NavigationStyle::list), sidebar_(sidebar), item_(std::move(item)) {
         setFocusPolicy(Qt::StrongFocus);
         setCursor(Qt::PointingHandCursor);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         setAccessibleName(qt(rowAccessibleText(item_)));
         setToolTip(qt(item_.subtitle.value_or(item_.title)).toHtmlEscaped());
-        // Checked is how a screen reader hears which row is selected.
-        setCheckable(true);
-        connect(this, &QAbstractButton::clicked, this, [this] {
-            setChecked(selected_);
-            sidebar_.rowClicked(*item_.route);
-        });
+        connect(this, &QAbstractButton::clicked, this,
+                [this] { sidebar_.rowClicked(*item_.route); });
     }
 
     const SidebarItem& item() const { return item_; }
     const WorkspaceRoute& route() const { return *item_.route; }
-
-    void setSelected(bool selected) {
-        selected_ = selected;
-        setChecked(selected);
-        update();
-    }
 
     QSize sizeHint() const override {
         const int vertical = item_.subtitle ? 9 : 8;
@@ -103,11 +96,11 @@ class SidebarRow : public QAbstractButton {
         QPainterPath rounded;
         rounded.addRoundedRect(plate, 8, 8);
         painter.fillPath(rounded,
-                         WorkspacePalette::color(selected_ ? Role::tintSurface : Role::surface));
+                         WorkspacePalette::color(isCurrent() ? Role::tintSurface : Role::surface));
 
         const QColor accent = WorkspacePalette::accent();
         const QColor muted = WorkspacePalette::muted();
-        if (selected_) {
+        if (isCurrent()) {
             painter.setPen(Qt::NoPen);
             painter.setBrush(accent);
             painter.drawRoundedRect(QRectF(4, (plate.height() - 15) / 2, 3, 15), 1.5, 1.5);
@@ -115,7 +108,7 @@ class SidebarRow : public QAbstractButton {
 
         const qreal centreY = plate.height() / 2;
         SymbolIcons::paint(painter, item_.icon, QRectF(9 + 3.5, centreY - 8.5, 17, 17),
-                           selected_ ? accent : muted);
+                           isCurrent() ? accent : muted);
 
         qreal textRight = plate.width() - 9;
         if (item_.count >= 1) textRight -= paintBadge(painter, textRight, centreY) + 6;
@@ -153,16 +146,16 @@ class SidebarRow : public QAbstractButton {
             event->accept();
             return;
         }
-        QAbstractButton::keyPressEvent(event);
+        NavigationEntry::keyPressEvent(event);
     }
 
     void focusInEvent(QFocusEvent* event) override {
-        QAbstractButton::focusInEvent(event);
+        NavigationEntry::focusInEvent(event);
         sidebar_.rowFocusChanged(route(), true);
     }
 
     void focusOutEvent(QFocusEvent* event) override {
-        QAbstractButton::focusOutEvent(event);
+        NavigationEntry::focusOutEvent(event);
         // The focus stays on the row while the window is in the background or a menu is open;
         // only the ring goes.
         if (event->reason() == Qt::ActiveWindowFocusReason ||
@@ -175,7 +168,7 @@ class SidebarRow : public QAbstractButton {
 
     void changeEvent(QEvent* event) override {
         if (event->type() == QEvent::ActivationChange) update();
-        QAbstractButton::changeEvent(event);
+        NavigationEntry::changeEvent(event);
     }
 
     void contextMenuEvent(QContextMenuEvent* event) override {
@@ -186,7 +179,7 @@ class SidebarRow : public QAbstractButton {
 
   private:
     QFont titleFont() const {
-        return pixelFont(13, selected_ || item_.subtitle ? QFont::DemiBold : QFont::Normal);
+        return pixelFont(13, isCurrent() || item_.subtitle ? QFont::DemiBold : QFont::Normal);
     }
 
     // The count on a capsule, right-aligned at `right`; returns its width.
@@ -208,14 +201,13 @@ class SidebarRow : public QAbstractButton {
 
     WorkspaceSidebar& sidebar_;
     SidebarItem item_;
-    bool selected_ = false;
 };
 
 WorkspaceSidebar::WorkspaceSidebar(WorkspaceModel& model, QWidget* parent)
     : QWidget(parent),
       model_(model),
       scroll_(new QScrollArea),
-      list_(new QWidget),
+      list_(new NavigationList(NavigationStyle::list)),
       listLayout_(new QVBoxLayout(list_)),
       archivedSwitch_(new QCheckBox(QStringLiteral("Archived"))) {
     setMinimumWidth(kMinimumWidth);
@@ -241,6 +233,7 @@ WorkspaceSidebar::WorkspaceSidebar(WorkspaceModel& model, QWidget* parent)
     listLayout_->setContentsMargins(10, 0, 10, 12);
     listLayout_->setSpacing(3);
     list_->setBackgroundRole(QPalette::Base);
+    list_->setAccessibleName(QStringLiteral("Sidebar"));
     scroll_->setWidget(list_);
     scroll_->setWidgetResizable(true);
     scroll_->setFrameShape(QFrame::NoFrame);
@@ -278,11 +271,10 @@ WorkspaceSidebar::WorkspaceSidebar(WorkspaceModel& model, QWidget* parent)
     settingsRow->addWidget(settings);
 
     // The bottom bar: the Add menu and the switch for archived classes.
-    auto* add = new QToolButton;
+    auto* add = new MenuButton;
     add->setText(QStringLiteral("Add"));
     add->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     add->setAutoRaise(true);
-    add->setPopupMode(QToolButton::InstantPopup);
     addMenu_ = add;
     auto* addMenu = new QMenu(add);
     addCreateItems(*addMenu);
@@ -394,7 +386,7 @@ void WorkspaceSidebar::showSelection() {
     SidebarRow* selectedRow = nullptr;
     for (SidebarRow* row : rows_) {
         const bool selected = selection == row->route();
-        row->setSelected(selected);
+        row->setCurrent(selected);
         if (selected) selectedRow = row;
     }
     if (!selectedRow) return;

@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 
 #include "Velto_Desktop/common/AppearanceFollower.h"
+#include "Velto_Desktop/common/MenuButton.h"
 #include "Velto_Desktop/common/PlainTextLabel.h"
 #include "Velto_Desktop/common/SymbolIcons.h"
 #include "Velto_Desktop/common/SymbolMark.h"
@@ -239,7 +240,7 @@ void ConnectionsOverviewView::showClassResources() {
         classResourcesSlot_->addWidget(newClass, 0, Qt::AlignLeft);
         return;
     }
-    auto* open = new QPushButton(QStringLiteral("Open for Class…"));
+    auto* open = new MenuPushButton(QStringLiteral("Open for Class…"));
     open->setObjectName(QStringLiteral("openForClass"));
     auto* menu = new QMenu(open);
     menu->setObjectName(QStringLiteral("classMenu"));

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "bridge/JSONValue.h"
 #include "platform/Uuid.h"
@@ -30,7 +31,14 @@ class ToolSession {
   public:
     ToolSession(const std::filesystem::path& root, const Uuid& grantID,
                 const JSONValue& clientInfo = {{"name", "TestClient"}, {"version", "1.2"}})
-        : process_({"--root", root.string(), "--grant", grantID.string()}) {
+        : ToolSession({"--root", root.string(), "--grant", grantID.string()},
+                      defaultBridgeProgram(), clientInfo) {}
+
+    // A bridge started as `program` with `arguments`: a shell running a grant's launch
+    // command, as an MCP client does.
+    ToolSession(const std::vector<std::string>& arguments, const std::string& program,
+                const JSONValue& clientInfo = {{"name", "TestClient"}, {"version", "1.2"}})
+        : process_(arguments, program) {
         JSONValue params = {{"protocolVersion", "2025-06-18"},
                             {"capabilities", JSONValue::object()}};
         if (!clientInfo.is_null()) params["clientInfo"] = clientInfo;

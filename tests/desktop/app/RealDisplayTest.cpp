@@ -11,6 +11,7 @@
 
 #include "tests/desktop/app/DesktopProcess.h"
 #include "tests/desktop/app/DiagnosticRuns.h"
+#include "tests/support/XServer.h"
 
 namespace velto {
 namespace real_display_test {
@@ -18,27 +19,7 @@ namespace real_display_test {
 using testing::AppHome;
 using testing::ChildProcess;
 using testing::kAppTimeout;
-
-// An X server of the test's own on a free display, without a window manager.
-class XServer {
-  public:
-    XServer()
-        : process_(ChildProcess::start("/usr/bin/Xvfb", {"-displayfd", "1", "-nolisten", "tcp",
-                                                         "-screen", "0", "1600x1200x24"})) {
-        if (std::optional<std::string> number = process_.readLine()) display_ = ":" + *number;
-    }
-    ~XServer() {
-        process_.kill(SIGTERM);
-        process_.wait();
-    }
-
-    // Empty when the server did not start.
-    const std::string& display() const { return display_; }
-
-  private:
-    ChildProcess process_;
-    std::string display_;
-};
+using testing::XServer;
 
 // What an xdotool command printed, one window id a line; bounded by `timeout`, as
 // `search --sync` waits for as long as no window matches.

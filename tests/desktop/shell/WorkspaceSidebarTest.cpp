@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -70,13 +71,25 @@ TEST_F(WorkspaceSidebarTest, ClicksSelectAndArrowKeysMoveFromTheFocusedRow) {
     QTest::mouseClick(row(WorkspaceRoute::connections()), Qt::LeftButton);
     EXPECT_EQ(model_->selection(), WorkspaceRoute::connections());
     EXPECT_EQ(sidebar().focusedRoute(), WorkspaceRoute::connections());
-    EXPECT_TRUE(row(WorkspaceRoute::connections())->isChecked()) << "heard as selected";
+    // Heard as the selected entry of one list, not as a checked box.
+    QAccessibleInterface* heard =
+        QAccessible::queryAccessibleInterface(row(WorkspaceRoute::connections()));
+    EXPECT_EQ(heard->role(), QAccessible::ListItem);
+    EXPECT_TRUE(heard->state().selected) << "heard as selected";
+    EXPECT_FALSE(heard->state().checkable);
+    EXPECT_FALSE(
+        QAccessible::queryAccessibleInterface(row(WorkspaceRoute::welcome()))->state().selected);
 
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Up);
     EXPECT_EQ(model_->selection(), WorkspaceRoute::classDetail(kClassID));
     EXPECT_TRUE(row(WorkspaceRoute::classDetail(kClassID))->hasFocus());
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Up);
     EXPECT_EQ(model_->selection(), WorkspaceRoute::universityConnections());
+
+    // Return on a focused row opens its page, as a click does.
+    row(WorkspaceRoute::capture())->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    EXPECT_EQ(model_->selection(), WorkspaceRoute::capture());
 
     QTest::mouseClick(row(WorkspaceRoute::welcome()), Qt::LeftButton);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Up);

@@ -1,0 +1,136 @@
+#include "Velto_Desktop/common/NavigationList.h"
+
+#include <QAccessible>
+#include <QAccessibleWidget>
+#include <QKeyEvent>
+
+namespace velto {
+
+namespace {
+
+class NavigationListAccessible : public QAccessibleWidget {
+  public:
+    explicit NavigationListAccessible(NavigationList* list)
+        : QAccessibleWidget(list, list->style() == NavigationStyle::list
+                                      ? QAccessible::List
+                                      : QAccessible::PageTabList) {}
+};
+
+// An entry is selectable and selected while its page is shown; its one action besides taking
+// the focus opens the page. A toggle, as a checkable button offers, would mark a second entry
+// without opening anything.
+class NavigationEntryAccessible : public QAccessibleWidget {
+  public:
+    NavigationEntryAccessible(QAbstractButton* entry, NavigationStyle style)
+        : QAccessibleWidget(
+              entry, style == NavigationStyle::list ? QAccessible::ListItem : QAccessible::PageTab),
+          entry_(entry) {
+        addControllingSignal(QStringLiteral("clicked(bool)"));
+    }
+
+    QString text(QAccessible::Text kind) const override {
+        QString text = QAccessibleWidget::text(kind);
+        if (kind != QAccessible::Name || !text.isEmpty()) return text;
+        text = entry_->text();
+        text.remove(QLatin1Char('&'));
+        return text;
+    }
+
+    QAccessible::State state() const override {
+        QAccessible::State state = QAccessibleWidget::state();
+        state.checkable = false;
+        state.checked = false;
+        state.selectable = true;
+        state.selected = isSelected();
+        return state;
+    }
+
+    QStringList actionNames() const override {
+        QStringList names;
+        if (entry_->isEnabled()) names << pressAction();
+        return names + QAccessibleWidget::actionNames();
+    }
+    void doAction(const QString& action) override {
+        if (action == pressAction()) {
+            if (entry_->isEnabled()) entry_->click();
+            return;
+        }
+        QAccessibleWidget::doAction(action);
+    }
+
+  private:
+    bool isSelected() const {
+        if (auto* entry = qobject_cast<NavigationEntry*>(entry_)) return entry->isCurrent();
+        return entry_->isChecked();
+    }
+
+    QAbstractButton* entry_;
+};
+
+QAccessibleInterface* navigationAccessible(const QString& className, QObject* object) {
+    if (className == QLatin1String("velto::NavigationList"))
+        return new NavigationListAccessible(static_cast<NavigationList*>(object));
+    if (className == QLatin1String("velto::NavigationEntry")) {
+        auto* entry = static_cast<NavigationEntry*>(object);
+        return new NavigationEntryAccessible(entry, entry->style());
+    }
+    if (className == QLatin1String("velto::NavigationTabButton")) {
+        return new NavigationEntryAccessible(static_cast<NavigationTabButton*>(object),
+                                             NavigationStyle::pageTabs);
+    }
+    return nullptr;
+}
+
+void installNavigationAccessibles() {
+    static const bool installed = [] {
+        QAccessible::installFactory(navigationAccessible);
+        return true;
+    }();
+    (void)installed;
+}
+
+// Tells assistive technology that an entry's selection changed.
+void announceSelection(QObject* entry) {
+    QAccessible::State changed;
+    changed.selected = true;
+    QAccessibleStateChangeEvent event(entry, changed);
+    QAccessible::updateAccessibility(&event);
+}
+
+}  // namespace
+
+NavigationList::NavigationList(NavigationStyle style, QWidget* parent)
+    : QWidget(parent), style_(style) {
+    installNavigationAccessibles();
+}
+
+NavigationEntry::NavigationEntry(NavigationStyle style, QWidget* parent)
+    : QAbstractButton(parent), style_(style) {
+    installNavigationAccessibles();
+}
+
+void NavigationEntry::setCurrent(bool current) {
+    if (current == current_) return;
+    current_ = current;
+    update();
+    announceSelection(this);
+}
+
+void NavigationEntry::keyPressEvent(QKeyEvent* event) {
+    const bool plain =
+        event->modifiers() == Qt::NoModifier || event->modifiers() == Qt::KeypadModifier;
+    if (plain && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)) {
+        click();
+        event->accept();
+        return;
+    }
+    QAbstractButton::keyPressEvent(event);
+}
+
+NavigationTabButton::NavigationTabButton(QWidget* parent) : QToolButton(parent) {
+    installNavigationAccessibles();
+    setCheckable(true);
+    connect(this, &QAbstractButton::toggled, this, [this] { announceSelection(this); });
+}
+
+}  // namespace velto

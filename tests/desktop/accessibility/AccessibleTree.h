@@ -1,0 +1,175 @@
+#pragma once
+
+// The app's accessibility tree as assistive technology reads and drives it: libatspi over the
+// accessibility bus. Every read goes to the app (the client-side cache is switched off), so
+// what a test sees is what the app says now.
+
+#include <atspi/atspi.h>
+#include <sys/types.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace velto::testing {
+
+// One object of the tree: a window, a control, a menu item.
+class Accessible {
+  public:
+    // Takes over the reference `raw` holds.
+    explicit Accessible(AtspiAccessible* raw)
+        : object_(raw, [](AtspiAccessible* held) { g_object_unref(held); }) {}
+
+    std::string name() const { return owned(atspi_accessible_get_name(raw(), error())); }
+    std::string roleName() const { return owned(atspi_accessible_get_role_name(raw(), error())); }
+    pid_t processID() const {
+        return static_cast<pid_t>(atspi_accessible_get_process_id(raw(), error()));
+    }
+
+    std::vector<Accessible> children() const {
+        std::vector<Accessible> found;
+        const gint count = atspi_accessible_get_child_count(raw(), error());
+        for (gint index = 0; index < count; ++index)
+            if (AtspiAccessible* child = atspi_accessible_get_child_at_index(raw(), index, error()))
+                found.emplace_back(child);
+        return found;
+    }
+
+    bool has(AtspiStateType state) const {
+        AtspiStateSet* states = atspi_accessible_get_state_set(raw());
+        const bool contained = states && atspi_state_set_contains(states, state);
+        if (states) g_object_unref(states);
+        return contained;
+    }
+    // On screen now, as a sighted user would see it.
+    bool showing() const { return has(ATSPI_STATE_SHOWING) && has(ATSPI_STATE_VISIBLE); }
+
+    std::vector<std::string> actions() const {
+        std::vector<std::string> names;
+        AtspiAction* action = atspi_accessible_get_action_iface(raw());
+        if (!action) return names;
+        const gint count = atspi_action_get_n_actions(action, error());
+        for (gint index = 0; index < count; ++index)
+            names.push_back(owned(atspi_action_get_action_name(action, index, error())));
+        g_object_unref(action);
+        return names;
+    }
+    // Runs the named action; false when the object does not offer it.
+    bool act(const std::string& name) const {
+        const std::vector<std::string> names = actions();
+        for (std::size_t index = 0; index < names.size(); ++index) {
+            if (names[index] != name) continue;
+            AtspiAction* action = atspi_accessible_get_action_iface(raw());
+            const bool done = atspi_action_do_action(action, gint(index), error());
+            g_object_unref(action);
+            return done;
+        }
+        return false;
+    }
+    // The first action, which is what a screen reader's "activate" runs.
+    bool activate() const {
+        const std::vector<std::string> names = actions();
+        return !names.empty() && act(names.front());
+    }
+
+    std::string text() const {
+        AtspiText* text = atspi_accessible_get_text_iface(raw());
+        if (!text) return {};
+        std::string content = owned(atspi_text_get_text(text, 0, -1, error()));
+        g_object_unref(text);
+        return content;
+    }
+    bool setText(const std::string& content) const {
+        AtspiEditableText* editable = atspi_accessible_get_editable_text_iface(raw());
+        if (!editable) return false;
+        const bool done = atspi_editable_text_set_text_contents(editable, content.c_str(), error());
+        g_object_unref(editable);
+        return done;
+    }
+
+    // The first object below this one (depth first, this one included) that `matches`.
+    std::optional<Accessible> find(const std::function<bool(const Accessible&)>& matches) const {
+        if (matches(*this)) return *this;
+        for (const Accessible& child : children())
+            if (std::optional<Accessible> found = child.find(matches)) return found;
+        return std::nullopt;
+    }
+    // Every object below this one that `matches`.
+    void collect(const std::function<bool(const Accessible&)>& matches,
+                 std::vector<Accessible>& found) const {
+        if (matches(*this)) found.push_back(*this);
+        for (const Accessible& child : children()) child.collect(matches, found);
+    }
+
+    AtspiAccessible* raw() const { return object_.get(); }
+
+  private:
+    // Failed reads come back empty; the test's own expectations say what was missing.
+    static GError** error() {
+        thread_local GError* last = nullptr;
+        g_clear_error(&last);
+        return &last;
+    }
+    static std::string owned(gchar* text) {
+        std::string copy = text ? text : "";
+        g_free(text);
+        return copy;
+    }
+
+    std::shared_ptr<AtspiAccessible> object_;
+};
+
+// A showing object with this role and name.
+inline std::function<bool(const Accessible&)> shownControl(std::string role, std::string name) {
+    return [role = std::move(role), name = std::move(name)](const Accessible& each) {
+        return each.roleName() == role && each.name() == name && each.showing();
+    };
+}
+
+// An object with this role and name, shown or not (the items of a closed menu).
+inline std::function<bool(const Accessible&)> anyControl(std::string role, std::string name) {
+    return [role = std::move(role), name = std::move(name)](const Accessible& each) {
+        return each.roleName() == role && each.name() == name;
+    };
+}
+
+// Lets libatspi take in what the buses sent meanwhile (applications coming and going).
+inline void takeInBusMessages() {
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
+}
+
+// Asks `look` until it finds something or the time is up.
+template <typename Look>
+auto waitFor(Look look, std::chrono::milliseconds timeout = std::chrono::seconds(20))
+    -> decltype(look()) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        takeInBusMessages();
+        if (auto found = look()) return found;
+        if (std::chrono::steady_clock::now() >= deadline) return look();
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+}
+
+// The application object of the process `pid`, once it has registered with the accessibility
+// bus and shows a window; its cache is switched off.
+inline std::optional<Accessible> applicationOf(pid_t pid) {
+    return waitFor([pid]() -> std::optional<Accessible> {
+        Accessible desktop(atspi_get_desktop(0));
+        atspi_accessible_clear_cache(desktop.raw());
+        for (const Accessible& application : desktop.children()) {
+            if (application.processID() != pid) continue;
+            atspi_accessible_set_cache_mask(application.raw(), ATSPI_CACHE_NONE);
+            for (const Accessible& window : application.children())
+                if (window.showing()) return application;
+        }
+        return std::nullopt;
+    });
+}
+
+}  // namespace velto::testing
