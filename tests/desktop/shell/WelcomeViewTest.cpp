@@ -320,6 +320,7 @@ TEST_F(WelcomeViewTest, CountsAndRecentMaterialsFollowEveryNewRevision) {
     EXPECT_EQ(tile(kSecondClassID)->detailText(), "1 material");
     EXPECT_NE(recentRow(fixtures::uuid(107)), nullptr) << "the newest, of the other class";
     EXPECT_EQ(recentRow(fixtures::uuid(102)), nullptr) << "pushed out of the five";
+    testing::saveScreen(*window_, "home-recent-materials-after-refresh");
 
     library_.update([](ContextState& state) {
         for (ClassEnrollment& enrollment : state.classes)
