@@ -2,36 +2,52 @@
 
 #include <algorithm>
 
+#include "Velto_Desktop/model/MirrorIndex.h"
 #include "core/model/ContextState.h"
 #include "services/retrieval/CitationLink.h"
 
 namespace velto {
 
 HomeLayout HomeLayout::make(const std::vector<WorkspaceClassGroup>& visibleGroups,
-                            const ContextState& state) {
+                            const MirrorIndex& index) {
     HomeLayout layout;
+    // Positions in the library's materials of each shown class's newest ones: the newest five
+    // of the page are among them.
+    std::vector<std::size_t> candidates;
     for (const WorkspaceClassGroup& group : visibleGroups) {
         if (group.classes.empty()) continue;
         layout.shownGroups.push_back(group);
         for (const ClassEnrollment& enrollment : group.classes) {
             layout.shownClasses.push_back(enrollment);
-            layout.classesByID.emplace(enrollment.id, enrollment);
+            // A class listed twice counts once.
+            if (!layout.classesByID.emplace(enrollment.id, enrollment).second) continue;
+            const MirrorIndex::ClassMaterials* materials = index.materialsOf(enrollment.id);
+            if (!materials) continue;
+            layout.materialCounts[enrollment.id] = materials->count;
+            layout.visibleMaterialCount += materials->count;
+            candidates.insert(candidates.end(), materials->newest.begin(), materials->newest.end());
         }
     }
-    for (const SourceMaterial& material : state.materials) {
-        if (!layout.classesByID.contains(material.classID)) continue;
-        layout.visibleMaterials.push_back(material);
-        ++layout.materialCounts[material.classID];
-    }
-    layout.recent = layout.visibleMaterials;
-    // Stable, so materials added at the same instant keep the library's order.
-    std::stable_sort(layout.recent.begin(), layout.recent.end(),
-                     [](const SourceMaterial& a, const SourceMaterial& b) {
-                         return a.createdAt.secondsSinceReferenceDate >
-                                b.createdAt.secondsSinceReferenceDate;
-                     });
-    if (layout.recent.size() > kRecentCount) layout.recent.resize(kRecentCount);
+    const std::vector<SourceMaterial>& all = index.state().materials;
+    // Newest first; materials added at the same instant keep the library's order.
+    auto newer = [&all](std::size_t a, std::size_t b) {
+        const double aSeconds = all[a].createdAt.secondsSinceReferenceDate;
+        const double bSeconds = all[b].createdAt.secondsSinceReferenceDate;
+        if (aSeconds != bSeconds) return aSeconds > bSeconds;
+        return a < b;
+    };
+    const std::size_t kept = std::min(candidates.size(), kRecentCount);
+    std::partial_sort(candidates.begin(), candidates.begin() + std::ptrdiff_t(kept),
+                      candidates.end(), newer);
+    for (std::size_t i = 0; i < kept; ++i) layout.recent.push_back(all[candidates[i]]);
     return layout;
+}
+
+std::vector<SourceMaterial> HomeLayout::visibleMaterials(const ContextState& state) const {
+    std::vector<SourceMaterial> materials;
+    for (const SourceMaterial& material : state.materials)
+        if (classesByID.contains(material.classID)) materials.push_back(material);
+    return materials;
 }
 
 std::int64_t HomeLayout::materialCount(const Uuid& classID) const {
@@ -41,7 +57,7 @@ std::int64_t HomeLayout::materialCount(const Uuid& classID) const {
 
 std::string HomeLayout::summary() const {
     return countedNoun(static_cast<std::int64_t>(shownClasses.size()), "class") + " · " +
-           countedNoun(static_cast<std::int64_t>(visibleMaterials.size()), "material");
+           countedNoun(visibleMaterialCount, "material");
 }
 
 int homeColumnCount(int width) {

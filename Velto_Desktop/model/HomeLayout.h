@@ -13,22 +13,31 @@
 
 namespace velto {
 
-// What the home page shows, derived afresh from the model's state on every redraw: the home
-// page keeps no lists of its own, so it follows every refresh without bookkeeping.
+class MirrorIndex;
+
+// What the home page shows, derived from the model's mirror on every redraw: the home page
+// keeps no lists of its own, so it follows every refresh without bookkeeping. It reads the
+// mirror's index (material counts and each class's newest materials, made once per revision),
+// so a redraw costs the classes shown, however many materials the library holds.
 struct HomeLayout {
     std::vector<WorkspaceClassGroup> shownGroups;  // the visible groups that have classes
     std::vector<ClassEnrollment> shownClasses;     // their classes, in order
     std::map<Uuid, ClassEnrollment> classesByID;
-    std::vector<SourceMaterial> visibleMaterials;  // of shown classes, in library order
-    std::map<Uuid, std::int64_t> materialCounts;   // a class without materials has no entry
-    std::vector<SourceMaterial> recent;            // the five newest visible materials
+    std::int64_t visibleMaterialCount = 0;        // materials of shown classes
+    std::map<Uuid, std::int64_t> materialCounts;  // a class without materials has no entry
+    std::vector<SourceMaterial> recent;           // the five newest visible materials
 
     static constexpr std::size_t kRecentCount = 5;
 
     bool operator==(const HomeLayout&) const = default;
 
+    // `visibleGroups` as the model lists them, over the revision `index` was made for.
     static HomeLayout make(const std::vector<WorkspaceClassGroup>& visibleGroups,
-                           const ContextState& state);
+                           const MirrorIndex& index);
+
+    // The materials of the shown classes in library order: a pass over the whole library, for
+    // a caller that needs every one (the page itself shows only counts and the newest five).
+    std::vector<SourceMaterial> visibleMaterials(const ContextState& state) const;
 
     // The number of materials of a class on the page, 0 when it has none.
     std::int64_t materialCount(const Uuid& classID) const;

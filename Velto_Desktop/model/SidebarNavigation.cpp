@@ -59,6 +59,11 @@ std::string rowAccessibleText(const SidebarItem& row) {
 
 std::vector<SidebarItem> sidebarItems(const std::vector<WorkspaceClassGroup>& groups,
                                       const ContextState& state) {
+    return sidebarItems(groups, pendingProposalCount(state));
+}
+
+std::vector<SidebarItem> sidebarItems(const std::vector<WorkspaceClassGroup>& groups,
+                                      std::int64_t pendingProposals) {
     std::vector<SidebarItem> items{
         pageRow(WorkspaceRoute::welcome(), "Class Library", "square.grid.2x2"),
         pageRow(WorkspaceRoute::capture(), "Capture", "mic"),
@@ -76,7 +81,7 @@ std::vector<SidebarItem> sidebarItems(const std::vector<WorkspaceClassGroup>& gr
     items.push_back(pageRow(WorkspaceRoute::connections(), "Agent Connections",
                             "point.3.connected.trianglepath.dotted"));
     items.push_back(pageRow(WorkspaceRoute::review(), "Review Proposals", "checkmark.bubble",
-                            pendingProposalCount(state)));
+                            pendingProposals));
     return items;
 }
 

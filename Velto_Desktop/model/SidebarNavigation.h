@@ -35,6 +35,9 @@ struct SidebarItem {
 // "Agent Access" and the two agent pages.
 std::vector<SidebarItem> sidebarItems(const std::vector<WorkspaceClassGroup>& groups,
                                       const ContextState& state);
+// The same with the pending proposals already counted (the mirror's index keeps the count).
+std::vector<SidebarItem> sidebarItems(const std::vector<WorkspaceClassGroup>& groups,
+                                      std::int64_t pendingProposals);
 
 // The row of one class: its label as title, its title as subtitle when that says more.
 SidebarItem classRow(const ClassEnrollment& enrollment);

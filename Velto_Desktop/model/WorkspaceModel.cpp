@@ -1,10 +1,9 @@
 #include "Velto_Desktop/model/WorkspaceModel.h"
 
 #include <algorithm>
-#include <unordered_map>
 
-#include "Velto_Desktop/model/ClassLabel.h"
 #include "Velto_Desktop/model/DesktopHost.h"
+#include "Velto_Desktop/model/MirrorIndex.h"
 #include "core/ContextRepository.h"
 #include "core/LibraryFolder.h"
 #include "platform/Calendar.h"
@@ -109,6 +108,7 @@ void WorkspaceModel::publishState(std::shared_ptr<const ContextState> document) 
     // costs a pointer comparison; a new snapshot of an equal document is not announced either.
     if (document == state_ || *document == *state_) return;
     state_ = std::move(document);
+    index_.reset();
     emit changed(Field::state);
 }
 
@@ -219,44 +219,13 @@ std::optional<ClassEnrollment> WorkspaceModel::selectedClass() const {
     return std::nullopt;
 }
 
-std::vector<const ClassEnrollment*> WorkspaceModel::sortedVisibleClasses() const {
-    // Each label's collation key is made once, into one buffer, so that sorting compares bytes;
-    // the first eight bytes, read as a number, settle most comparisons of a large library.
-    struct Listed {
-        std::uint64_t keyPrefix;
-        std::size_t keyStart;
-        std::size_t keyLength;
-        const ClassEnrollment* enrollment;
-    };
-    std::string keys;
-    std::vector<Listed> listed;
-    listed.reserve(state().classes.size());
-    for (const ClassEnrollment& enrollment : state().classes) {
-        if (!showArchived_ && enrollment.archived) continue;
-        std::size_t start = keys.size();
-        std::size_t length = appendLocalizedStandardSortKey(keys, classLabel(enrollment));
-        std::uint64_t prefix = 0;
-        for (std::size_t i = 0; i < 8; ++i)
-            prefix = (prefix << 8) | (i < length ? static_cast<unsigned char>(keys[start + i]) : 0);
-        listed.push_back({prefix, start, length, &enrollment});
-    }
-    auto keyOf = [&keys](const Listed& item) {
-        return std::string_view(keys).substr(item.keyStart, item.keyLength);
-    };
-    // Equal labels go by id: the upper-case UUID text orders exactly like the UUID's bytes.
-    std::stable_sort(listed.begin(), listed.end(), [&](const Listed& a, const Listed& b) {
-        if (a.keyPrefix != b.keyPrefix) return a.keyPrefix < b.keyPrefix;
-        if (int order = keyOf(a).compare(keyOf(b)); order != 0) return order < 0;
-        return a.enrollment->id < b.enrollment->id;
-    });
-    std::vector<const ClassEnrollment*> classes;
-    classes.reserve(listed.size());
-    for (const Listed& item : listed) classes.push_back(item.enrollment);
-    return classes;
+const MirrorIndex& WorkspaceModel::index() const {
+    if (!index_) index_ = std::make_shared<const MirrorIndex>(state_);
+    return *index_;
 }
 
 std::vector<ClassEnrollment> WorkspaceModel::visibleClasses() const {
-    std::vector<const ClassEnrollment*> sorted = sortedVisibleClasses();
+    const std::vector<const ClassEnrollment*>& sorted = index().sortedClasses(showArchived_);
     std::vector<ClassEnrollment> classes;
     classes.reserve(sorted.size());
     for (const ClassEnrollment* enrollment : sorted) classes.push_back(*enrollment);
@@ -264,25 +233,11 @@ std::vector<ClassEnrollment> WorkspaceModel::visibleClasses() const {
 }
 
 std::vector<WorkspaceClassGroup> WorkspaceModel::visibleClassGroups() const {
-    std::vector<WorkspaceClassGroup> groups;
-    std::unordered_map<Uuid, std::size_t> groupOfTerm;
-    for (const AcademicTerm& term : state().terms) {
-        if (!showArchived_ && term.archived) continue;
-        groupOfTerm.emplace(term.id, groups.size());
-        groups.push_back({.term = term, .classes = {}});
-    }
-    std::vector<ClassEnrollment> classesWithoutTerm;
-    for (const ClassEnrollment* enrollment : sortedVisibleClasses()) {
-        if (!enrollment->termID) {
-            classesWithoutTerm.push_back(*enrollment);
-        } else if (auto group = groupOfTerm.find(*enrollment->termID); group != groupOfTerm.end()) {
-            groups[group->second].classes.push_back(*enrollment);
-        }
-        // A class of a hidden or unknown term is in no group.
-    }
-    if (!classesWithoutTerm.empty())
-        groups.push_back({.term = std::nullopt, .classes = std::move(classesWithoutTerm)});
-    return groups;
+    return classGroups();
+}
+
+const std::vector<WorkspaceClassGroup>& WorkspaceModel::classGroups() const {
+    return index().classGroups(showArchived_);
 }
 
 bool WorkspaceModel::captureInProgress() const {

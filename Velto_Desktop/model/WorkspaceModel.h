@@ -27,6 +27,7 @@ class CaptureCoordinator;
 class ContextRepository;
 class DesktopHost;
 struct FinalizedCapture;
+class MirrorIndex;
 struct RecoveredTake;
 // Handles of work that runs on after the command that started it. Each is defined by the
 // sources that run that work; the model only keeps them (a shared_ptr destroys an object whose
@@ -234,7 +235,11 @@ class WorkspaceModel : public QObject {
     void setDriveFolderFeedback(std::map<Uuid, std::string> feedback);
 
     // ---------------------------------------------------------------------------------------
-    // Derived values, computed on each read (WorkspaceModel.cpp)
+    // Derived values (WorkspaceModel.cpp). The lists come from the mirror's index: made once
+    // per revision of the mirror, on first use, and shared by every view.
+
+    // The lists and lookups of the mirror's current revision (MirrorIndex.h).
+    const MirrorIndex& index() const;
 
     // The class of the class page shown; none on every other page.
     std::optional<Uuid> selectedClassID() const;
@@ -246,6 +251,8 @@ class WorkspaceModel : public QObject {
     // One group per listed term in library order, empty ones included, then the classes
     // without a term when there are any. Classes of a hidden or unknown term are in no group.
     std::vector<WorkspaceClassGroup> visibleClassGroups() const;
+    // The same list without a copy: good until the mirror or the archive switch changes.
+    const std::vector<WorkspaceClassGroup>& classGroups() const;
     // Recording, finalizing, or asking for microphone permission.
     bool captureInProgress() const;
     // A restore is chosen, queued, running or awaiting confirmation.
@@ -382,9 +389,6 @@ class WorkspaceModel : public QObject {
         return true;
     }
 
-    // The listed classes in their order, pointing into the mirror.
-    std::vector<const ClassEnrollment*> sortedVisibleClasses() const;
-
     // WorkspaceRoutes.cpp: the remembered page.
     void persistPresentation();
     void restorePresentation();
@@ -435,7 +439,8 @@ class WorkspaceModel : public QObject {
     LibraryRootRule rootRule_ = LibraryRootRule::defaultFolder;
 
     // -- The fields, in declaration order; the published ones announce their changes.
-    std::shared_ptr<const ContextState> state_;                            // published, never null
+    std::shared_ptr<const ContextState> state_;         // published, never null
+    mutable std::shared_ptr<const MirrorIndex> index_;  // of state_, made on first use
     std::optional<WorkspaceRoute> selection_ = WorkspaceRoute::welcome();  // published
     std::optional<Uuid> editingTermID_;                                    // published
     std::optional<WorkspaceEditor> presentedEditor_;                       // published

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QByteArray>
 #include <QGuiApplication>
+#include <QLayout>
 #include <QScreen>
 #include <QStyle>
 #include <QTimer>
@@ -44,6 +45,21 @@ void DesktopAppDelegate::applicationDidFinishLaunching() {
     launchWorkspace = nullptr;
     QTimer::singleShot(kLaunchDelayMilliseconds, this,
                        &DesktopAppDelegate::showWorkspaceAfterLaunch);
+    // Building the window (its widgets, fonts and the page it opens on) takes a good part of
+    // the delay; done now, the window appears when the delay ends.
+    QTimer::singleShot(0, this, &DesktopAppDelegate::prepareWorkspaceWindow);
+}
+
+WorkspaceWindow* DesktopAppDelegate::prepareWorkspaceWindow() {
+    if (!workspace_) return nullptr;
+    if (builtWindow_) return builtWindow_.get();
+    WorkspaceWindow* window = buildWindow();
+    // What showing would do first, done ahead: the style's polish, the layout (which loads
+    // the fonts its texts need) and the system's window, not yet on the screen.
+    window->ensurePolished();
+    if (QLayout* layout = window->layout()) layout->activate();
+    window->winId();
+    return window;
 }
 
 void DesktopAppDelegate::showWorkspaceAfterLaunch() {
@@ -88,7 +104,9 @@ void DesktopAppDelegate::showWorkspace() {
         return;
     }
     lifecycle("show-workspace");
+    // The window last brought forward, else the one built ahead, else a new one.
     WorkspaceWindow* window = fallbackWindow_.data();
+    if (!window && builtWindow_) window = builtWindow_.get();
     if (window) {
         configureSyntheticWindow(*window, *workspace_);
     } else {

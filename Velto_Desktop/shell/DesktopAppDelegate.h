@@ -48,6 +48,8 @@ class DesktopAppDelegate : public QObject {
 
     // The first turn of the event loop: the delegate becomes active, adopts the model and,
     // kLaunchDelayMilliseconds later, shows the workspace and replays the links held back.
+    // The window is built, hidden, on the next turn: the delay is the time to build it, so
+    // it shows as soon as the delay ends.
     void applicationDidFinishLaunching();
     // Links opened with the app by the desktop's scheme handler (the first launch's own
     // arguments). Before launching has finished they are held back (at most
@@ -58,6 +60,9 @@ class DesktopAppDelegate : public QObject {
     TerminateReply applicationShouldTerminate();
     // Brings the workspace window forward, building it the first time.
     void showWorkspace();
+    // The workspace window, hidden, when there is a model and no window yet; what
+    // showWorkspace() then brings forward. Null without a model.
+    WorkspaceWindow* prepareWorkspaceWindow();
     // Keeps the window's frame for the next ordinary launch; called when the app quits.
     void saveWindowFrame();
 

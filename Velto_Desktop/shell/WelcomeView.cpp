@@ -24,6 +24,7 @@
 #include "Velto_Desktop/model/ClassLabel.h"
 #include "Velto_Desktop/model/DisplayText.h"
 #include "Velto_Desktop/model/HomeLayout.h"
+#include "Velto_Desktop/model/MirrorIndex.h"
 #include "Velto_Desktop/model/WorkspaceModel.h"
 #include "services/library/MaterialService.h"
 
@@ -389,7 +390,7 @@ void WelcomeView::changeEvent(QEvent* event) {
 }
 
 void WelcomeView::rebuildIfChanged() {
-    HomeLayout next = HomeLayout::make(model_.visibleClassGroups(), model_.state());
+    HomeLayout next = HomeLayout::make(model_.classGroups(), model_.index());
     const bool hasClasses = !model_.state().classes.empty();
     const int columns = next.shownClasses.empty() ? 0 : columnCount();
     if (layout_ && *layout_ == next && columns == shownColumns_ && hasClasses == libraryHasClasses_)

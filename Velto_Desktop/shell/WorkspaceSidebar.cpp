@@ -24,6 +24,7 @@
 #include "Velto_Desktop/common/SymbolIcons.h"
 #include "Velto_Desktop/common/WorkspacePalette.h"
 #include "Velto_Desktop/model/DisplayText.h"
+#include "Velto_Desktop/model/MirrorIndex.h"
 #include "Velto_Desktop/model/WorkspaceModel.h"
 
 namespace velto {
@@ -328,7 +329,7 @@ QAbstractButton* WorkspaceSidebar::rowButton(const WorkspaceRoute& route) const 
 
 bool WorkspaceSidebar::move(int offset) {
     const SidebarMove outcome =
-        moveSidebarFocus(visibleRoutes(model_.visibleClassGroups()), focusedRoute_, offset);
+        moveSidebarFocus(visibleRoutes(model_.classGroups()), focusedRoute_, offset);
     if (!outcome.target) return outcome.handled;
     focusedRoute_ = outcome.target;
     model_.setSelection(*outcome.target);
@@ -342,7 +343,8 @@ void WorkspaceSidebar::reloadItems() {
         const QSignalBlocker quiet(archivedSwitch_);
         archivedSwitch_->setChecked(model_.showArchived());
     }
-    std::vector<SidebarItem> items = sidebarItems(model_.visibleClassGroups(), model_.state());
+    std::vector<SidebarItem> items =
+        sidebarItems(model_.classGroups(), model_.index().pendingProposalCount());
     if (items == items_) return;
     items_ = std::move(items);
     rebuildRows();

@@ -16,6 +16,18 @@
 #include "Velto_Desktop/shell/VeltoStyle.h"
 #include "Velto_Desktop/university/model/MainThreadTask.h"
 
+// The app allocates through jemalloc, backed by transparent huge pages where the system offers
+// them. Opening a large library builds a few hundred megabytes of records and copies of the
+// stored document before the window can show; with 4 KiB pages the first touch of that memory
+// (one page fault per page) cost about as much as decoding the document. The setting is read
+// by jemalloc before the first allocation. A sanitizer build links no jemalloc
+// (Velto_Desktop/CMakeLists.txt) and leaves the setting out.
+#ifdef VELTO_DESKTOP_JEMALLOC
+extern "C" {
+const char* malloc_conf = "thp:always,metadata_thp:auto";
+}
+#endif
+
 int main(int argc, char** argv) {
     // A peer that went away must not end the app: a write to it fails with EPIPE instead.
     ::signal(SIGPIPE, SIG_IGN);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "Velto_Desktop/model/HomeLayout.h"
+#include "Velto_Desktop/model/MirrorIndex.h"
 #include "services/retrieval/CitationLink.h"
 #include "tests/support/ModelFixtures.h"
 
@@ -19,6 +20,12 @@ std::vector<std::string> titles(const std::vector<SourceMaterial>& materials) {
     std::vector<std::string> result;
     for (const SourceMaterial& material : materials) result.push_back(material.title);
     return result;
+}
+
+// The layout of the page over `state`, read through the index the model keeps with its mirror.
+HomeLayout layoutOf(const std::vector<WorkspaceClassGroup>& groups, const ContextState& state) {
+    const MirrorIndex index(std::make_shared<const ContextState>(state));
+    return HomeLayout::make(groups, index);
 }
 
 SourceMaterial materialAt(Uuid classID, std::uint64_t n, const char* title, double seconds) {
@@ -54,7 +61,7 @@ TEST(HomeLayoutTest, EmptyGroupsAndHiddenClassesAreLeftOutOfEveryList) {
                        materialAt(kShownClassID, 3, "Lab 1", 20),
                        materialAt(kOtherClassID, 4, "Reading", 30)};
 
-    const HomeLayout layout = HomeLayout::make(groups, state);
+    const HomeLayout layout = layoutOf(groups, state);
 
     ASSERT_EQ(layout.shownGroups.size(), 2u) << "the empty term has no section";
     EXPECT_EQ(layout.shownGroups[0].id(), kTermID);
@@ -62,7 +69,7 @@ TEST(HomeLayoutTest, EmptyGroupsAndHiddenClassesAreLeftOutOfEveryList) {
     ASSERT_EQ(layout.shownClasses.size(), 2u);
     EXPECT_EQ(layout.shownClasses[0].id, kShownClassID);
     EXPECT_EQ(layout.classesByID.size(), 2u);
-    EXPECT_EQ(titles(layout.visibleMaterials),
+    EXPECT_EQ(titles(layout.visibleMaterials(state)),
               (std::vector<std::string>{"Syllabus", "Lab 1", "Reading"}));
     EXPECT_EQ(layout.materialCount(kShownClassID), 2);
     EXPECT_EQ(layout.materialCount(kOtherClassID), 1);
@@ -82,7 +89,7 @@ TEST(HomeLayoutTest, RecentKeepsTheFiveNewestAndTheLibraryOrderOfEqualInstants) 
         materialAt(kShownClassID, 3, "newest", 9), materialAt(kShownClassID, 4, "tie B", 5),
         materialAt(kShownClassID, 5, "second", 8), materialAt(kShownClassID, 6, "tie C", 5)};
 
-    const HomeLayout layout = HomeLayout::make(groups, state);
+    const HomeLayout layout = layoutOf(groups, state);
 
     EXPECT_EQ(titles(layout.recent),
               (std::vector<std::string>{"newest", "second", "tie A", "tie B", "tie C"}));
@@ -104,7 +111,7 @@ TEST(HomeLayoutTest, SummaryUsesTheSingularOnlyForOne) {
         ContextState state;
         for (std::size_t n = 0; n < each.materials; ++n)
             state.materials.push_back(materialAt(kShownClassID, n, "Syllabus", 1));
-        const HomeLayout layout = HomeLayout::make({{std::nullopt, each.classes}}, state);
+        const HomeLayout layout = layoutOf({{std::nullopt, each.classes}}, state);
         EXPECT_EQ(layout.summary(), each.summary);
     }
 }

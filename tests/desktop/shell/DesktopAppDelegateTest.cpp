@@ -52,6 +52,37 @@ TEST(DesktopAppDelegateTest, LinksBeforeTheLaunchHasFinishedAreHeldBackUpToThirt
     EXPECT_TRUE(delegate.pendingURLs().isEmpty()) << "after launching, links are not held";
 }
 
+WorkspaceWindow* builtWorkspaceWindow() {
+    for (QWidget* window : QApplication::topLevelWidgets())
+        if (auto* workspace = qobject_cast<WorkspaceWindow*>(window)) return workspace;
+    return nullptr;
+}
+
+// The launch delay is spent building the window, so that it only has to appear when the delay
+// ends; it is the window the delegate then brings forward, not a second one.
+TEST(DesktopAppDelegateTest, TheWindowIsBuiltDuringTheLaunchDelayAndShownWhenItEnds) {
+    testing::TemporaryLibrary library;
+    Launched launched(library.launch());
+    DesktopAppDelegate& delegate = launched.delegate;
+
+    delegate.applicationDidFinishLaunching();
+    EXPECT_EQ(builtWorkspaceWindow(), nullptr) << "launching itself returns at once";
+    QApplication::processEvents();
+    WorkspaceWindow* built = builtWorkspaceWindow();
+    ASSERT_NE(built, nullptr) << "built on the next turn of the event loop";
+    EXPECT_FALSE(built->isVisible());
+    EXPECT_EQ(delegate.fallbackWindow(), nullptr) << "not brought forward before the delay ends";
+
+    ASSERT_TRUE(pumpUntil([&] { return delegate.fallbackWindow() != nullptr; }));
+    EXPECT_EQ(delegate.fallbackWindow(), built);
+    EXPECT_TRUE(built->isVisible());
+    EXPECT_EQ(builtWorkspaceWindow(), built);
+    std::size_t workspaceWindows = 0;
+    for (QWidget* window : QApplication::topLevelWidgets())
+        workspaceWindows += qobject_cast<WorkspaceWindow*>(window) ? 1 : 0;
+    EXPECT_EQ(workspaceWindows, 1u);
+}
+
 TEST(DesktopAppDelegateTest, QuittingIsAnsweredNowWhenNothingMustFinish) {
     DesktopAppDelegate withoutModel;
     EXPECT_EQ(withoutModel.applicationShouldTerminate(), DesktopAppDelegate::TerminateReply::now);

@@ -283,6 +283,60 @@ TEST_F(WelcomeViewTest, RefreshThatChangesNothingKeepsTheTiles) {
     EXPECT_NE(tile(kSecondClassID), nullptr) << "a second writer's class appears on refresh";
 }
 
+// A material of `classID` added at `seconds`, its payloads stored, and the revision it names.
+std::function<void(ContextState&)> materialAdding(ContextRepository& repository,
+                                                  const Uuid& classID, std::uint64_t n,
+                                                  double seconds) {
+    fixtures::MaterialWithRevision added =
+        testing::storeTitledMaterial(repository, classID, n, "Notes " + std::to_string(n));
+    added.material.createdAt = Instant{seconds};
+    return [added](ContextState& state) {
+        state.materials.push_back(added.material);
+        state.materialRevisions.push_back(added.revision);
+    };
+}
+
+// The counts and the newest materials come from the index the model keeps per revision: a
+// change another writer made shows on the next refresh, and a class archived there takes its
+// materials off the page.
+TEST_F(WelcomeViewTest, CountsAndRecentMaterialsFollowEveryNewRevision) {
+    std::vector<std::function<void(ContextState&)>> six;
+    for (std::uint64_t n = 1; n <= 6; ++n)
+        six.push_back(materialAdding(library_.repository(), kClassID, n, double(n)));
+    open([&](ContextState& state) {
+        state.classes.push_back(fixtures::enrollment(kClassID, std::nullopt, "BIO 110"));
+        state.classes.push_back(fixtures::enrollment(kSecondClassID, std::nullopt, "CS 161"));
+        for (const auto& add : six) add(state);
+    });
+    EXPECT_EQ(named<QLabel>("homeSummary")->text(), "2 classes · 6 materials");
+    EXPECT_EQ(tile(kClassID)->detailText(), "6 materials");
+    EXPECT_EQ(tile(kSecondClassID)->detailText(), "0 materials");
+    EXPECT_EQ(recentRow(fixtures::uuid(101)), nullptr) << "the oldest of six is not listed";
+    EXPECT_NE(recentRow(fixtures::uuid(102)), nullptr);
+
+    library_.update(materialAdding(library_.repository(), kSecondClassID, 7, 50));
+    model_->refresh();
+    EXPECT_EQ(named<QLabel>("homeSummary")->text(), "2 classes · 7 materials");
+    EXPECT_EQ(tile(kSecondClassID)->detailText(), "1 material");
+    EXPECT_NE(recentRow(fixtures::uuid(107)), nullptr) << "the newest, of the other class";
+    EXPECT_EQ(recentRow(fixtures::uuid(102)), nullptr) << "pushed out of the five";
+    testing::saveScreen(*window_, "home-recent-materials-after-refresh");
+
+    library_.update([](ContextState& state) {
+        for (ClassEnrollment& enrollment : state.classes)
+            if (enrollment.id == kSecondClassID) enrollment.archived = true;
+    });
+    model_->refresh();
+    EXPECT_EQ(named<QLabel>("homeSummary")->text(), "1 class · 6 materials");
+    EXPECT_EQ(recentRow(fixtures::uuid(107)), nullptr) << "an archived class's material";
+    EXPECT_NE(recentRow(fixtures::uuid(102)), nullptr);
+    const QList<QAbstractButton*> rows = named("recentMaterials")->findChildren<QAbstractButton*>();
+    ASSERT_EQ(rows.size(), 5);
+    EXPECT_EQ(rows.front()->objectName(),
+              "recent:" + QString::fromStdString(fixtures::uuid(106).string()))
+        << "newest first";
+}
+
 TEST_F(WelcomeViewTest, AVeryLargeLibraryMakesOnlyTheTilesNearTheVisibleRows) {
     constexpr std::uint64_t kClasses = 600;
     open([](ContextState& state) {

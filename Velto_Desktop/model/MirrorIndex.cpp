@@ -1,0 +1,128 @@
+#include "Velto_Desktop/model/MirrorIndex.h"
+
+#include <algorithm>
+#include <string>
+#include <string_view>
+
+#include "Velto_Desktop/model/ClassLabel.h"
+#include "Velto_Desktop/model/LocalizedOrdering.h"
+#include "Velto_Desktop/model/SidebarNavigation.h"
+
+namespace velto {
+
+namespace {
+
+std::vector<const ClassEnrollment*> sortClassesByLabel(const ContextState& state,
+                                                       bool showArchived) {
+    // Each label's collation key is made once, into one buffer, so that sorting compares bytes;
+    // the first eight bytes, read as a number, settle most comparisons of a large library.
+    struct Listed {
+        std::uint64_t keyPrefix;
+        std::size_t keyStart;
+        std::size_t keyLength;
+        const ClassEnrollment* enrollment;
+    };
+    std::string keys;
+    std::vector<Listed> listed;
+    listed.reserve(state.classes.size());
+    for (const ClassEnrollment& enrollment : state.classes) {
+        if (!showArchived && enrollment.archived) continue;
+        std::size_t start = keys.size();
+        std::size_t length = appendLocalizedStandardSortKey(keys, classLabel(enrollment));
+        std::uint64_t prefix = 0;
+        for (std::size_t i = 0; i < 8; ++i)
+            prefix = (prefix << 8) | (i < length ? static_cast<unsigned char>(keys[start + i]) : 0);
+        listed.push_back({prefix, start, length, &enrollment});
+    }
+    auto keyOf = [&keys](const Listed& item) {
+        return std::string_view(keys).substr(item.keyStart, item.keyLength);
+    };
+    // Equal labels go by id: the upper-case UUID text orders exactly like the UUID's bytes.
+    std::stable_sort(listed.begin(), listed.end(), [&](const Listed& a, const Listed& b) {
+        if (a.keyPrefix != b.keyPrefix) return a.keyPrefix < b.keyPrefix;
+        if (int order = keyOf(a).compare(keyOf(b)); order != 0) return order < 0;
+        return a.enrollment->id < b.enrollment->id;
+    });
+    std::vector<const ClassEnrollment*> classes;
+    classes.reserve(listed.size());
+    for (const Listed& item : listed) classes.push_back(item.enrollment);
+    return classes;
+}
+
+std::vector<WorkspaceClassGroup> groupClassesByTerm(
+    const ContextState& state, const std::vector<const ClassEnrollment*>& sorted,
+    bool showArchived) {
+    std::vector<WorkspaceClassGroup> groups;
+    std::unordered_map<Uuid, std::size_t> groupOfTerm;
+    for (const AcademicTerm& term : state.terms) {
+        if (!showArchived && term.archived) continue;
+        groupOfTerm.emplace(term.id, groups.size());
+        groups.push_back({.term = term, .classes = {}});
+    }
+    std::vector<ClassEnrollment> classesWithoutTerm;
+    for (const ClassEnrollment* enrollment : sorted) {
+        if (!enrollment->termID) {
+            classesWithoutTerm.push_back(*enrollment);
+        } else if (auto group = groupOfTerm.find(*enrollment->termID); group != groupOfTerm.end()) {
+            groups[group->second].classes.push_back(*enrollment);
+        }
+        // A class of a hidden or unknown term is in no group.
+    }
+    if (!classesWithoutTerm.empty())
+        groups.push_back({.term = std::nullopt, .classes = std::move(classesWithoutTerm)});
+    return groups;
+}
+
+// One pass in library order: every material counts for its class and joins the class's
+// newest ones when it is newer than the last kept (a later material of an equal instant goes
+// after the ones kept, which keeps the library order among them).
+std::unordered_map<Uuid, MirrorIndex::ClassMaterials> indexMaterials(const ContextState& state) {
+    const std::vector<SourceMaterial>& materials = state.materials;
+    auto newer = [&materials](std::size_t a, std::size_t b) {
+        const double aSeconds = materials[a].createdAt.secondsSinceReferenceDate;
+        const double bSeconds = materials[b].createdAt.secondsSinceReferenceDate;
+        if (aSeconds != bSeconds) return aSeconds > bSeconds;
+        return a < b;
+    };
+    std::unordered_map<Uuid, MirrorIndex::ClassMaterials> byClass;
+    for (std::size_t position = 0; position < materials.size(); ++position) {
+        MirrorIndex::ClassMaterials& entry = byClass[materials[position].classID];
+        ++entry.count;
+        std::vector<std::size_t>& newest = entry.newest;
+        if (newest.size() == MirrorIndex::kNewestPerClass && !newer(position, newest.back()))
+            continue;
+        newest.insert(std::upper_bound(newest.begin(), newest.end(), position, newer), position);
+        if (newest.size() > MirrorIndex::kNewestPerClass) newest.pop_back();
+    }
+    return byClass;
+}
+
+}  // namespace
+
+MirrorIndex::MirrorIndex(std::shared_ptr<const ContextState> document)
+    : document_(document ? std::move(document) : std::make_shared<const ContextState>()) {}
+
+const std::vector<const ClassEnrollment*>& MirrorIndex::sortedClasses(bool showArchived) const {
+    std::optional<std::vector<const ClassEnrollment*>>& sorted = sorted_[showArchived ? 1 : 0];
+    if (!sorted) sorted = sortClassesByLabel(*document_, showArchived);
+    return *sorted;
+}
+
+const std::vector<WorkspaceClassGroup>& MirrorIndex::classGroups(bool showArchived) const {
+    std::optional<std::vector<WorkspaceClassGroup>>& groups = groups_[showArchived ? 1 : 0];
+    if (!groups) groups = groupClassesByTerm(*document_, sortedClasses(showArchived), showArchived);
+    return *groups;
+}
+
+const MirrorIndex::ClassMaterials* MirrorIndex::materialsOf(const Uuid& classID) const {
+    if (!materials_) materials_ = indexMaterials(*document_);
+    const auto found = materials_->find(classID);
+    return found == materials_->end() ? nullptr : &found->second;
+}
+
+std::int64_t MirrorIndex::pendingProposalCount() const {
+    if (!pendingProposals_) pendingProposals_ = velto::pendingProposalCount(*document_);
+    return *pendingProposals_;
+}
+
+}  // namespace velto

@@ -1,0 +1,67 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <unordered_map>
+#include <vector>
+
+#include "Velto_Desktop/model/WorkspaceModel.h"
+#include "core/model/ContextState.h"
+
+namespace velto {
+
+// Lists and lookups over one revision of the library document that several views read: the
+// sorted class list and its term groups, each class's material count and newest materials,
+// the number of pending proposals. Each part is made the first time it is asked for and kept
+// for the revision, so a redraw, a resize or a page switch costs what it shows rather than a
+// pass over the library. The model hands out one index per mirror (WorkspaceModel::index())
+// and drops it when the mirror is replaced.
+//
+// Main thread only, like the model. The index keeps its revision alive: what it hands out
+// points into that revision and stays valid as long as the index does.
+class MirrorIndex {
+  public:
+    // How many of a class's materials are kept in date order: the home page lists five.
+    static constexpr std::size_t kNewestPerClass = 5;
+
+    // A class's materials: how many, and the newest ones as positions in the document's
+    // `materials`, newest first, materials of equal instants in library order.
+    struct ClassMaterials {
+        std::int64_t count = 0;
+        std::vector<std::size_t> newest;  // at most kNewestPerClass
+
+        bool operator==(const ClassMaterials&) const = default;
+    };
+
+    explicit MirrorIndex(std::shared_ptr<const ContextState> document);
+    MirrorIndex(const MirrorIndex&) = delete;
+    MirrorIndex& operator=(const MirrorIndex&) = delete;
+
+    const ContextState& state() const { return *document_; }
+    const std::shared_ptr<const ContextState>& snapshot() const { return document_; }
+
+    // The classes listed, archived ones only when `showArchived`: by class label in the
+    // locale's order with numbers by value ("CS 9" before "CS 10"), equal labels by id.
+    const std::vector<const ClassEnrollment*>& sortedClasses(bool showArchived) const;
+    // One group per listed term in library order, empty ones included, then the listed
+    // classes without a term when there are any; classes of a hidden or unknown term are in
+    // no group.
+    const std::vector<WorkspaceClassGroup>& classGroups(bool showArchived) const;
+    // The materials of a class; null when it has none.
+    const ClassMaterials* materialsOf(const Uuid& classID) const;
+    // Proposals still waiting for the student: their state is exactly "pending".
+    std::int64_t pendingProposalCount() const;
+
+  private:
+    std::shared_ptr<const ContextState> document_;
+    // Indexed by showArchived.
+    mutable std::array<std::optional<std::vector<const ClassEnrollment*>>, 2> sorted_;
+    mutable std::array<std::optional<std::vector<WorkspaceClassGroup>>, 2> groups_;
+    mutable std::optional<std::unordered_map<Uuid, ClassMaterials>> materials_;
+    mutable std::optional<std::int64_t> pendingProposals_;
+};
+
+}  // namespace velto

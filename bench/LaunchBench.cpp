@@ -1,0 +1,261 @@
+// The desktop app's launch as a student sees it, on libraries of 2,000, 20,000 and 100,000
+// payload files (4 KiB text materials in 20 classes, two payload files each), on a private X
+// server the bench starts. Each figure is printed at the end beside its reference, measured in
+// the same run:
+//
+//   Launch/N        spawn of VeltoDesktop on the library of N payload files until its window
+//                   "Velto" is mapped; median of the timed launches (one untimed launch first
+//                   warms the caches). goals: < 500 ms at 2,000, < 1,000 ms at 100,000
+//                   reference: MinimalQtWindow (a Qt Widgets program with one empty window)
+//                   spawned until its window is mapped, launched right before the app in every
+//                   iteration, plus the app's fixed launch delay of 300 ms
+//   IdleCpu/100000  CPU time of the running app over 30 s, from 5 s after its window showed,
+//                   in per cent of one core                      goal < 1 %
+//                   reference: the minimal window over the same 30 s
+//
+// The libraries are built once into "bench-libraries" of the benchmark build and kept; remove
+// that folder to rebuild them. Runs the VeltoDesktop of the same build (or VELTO_DESKTOP) and
+// the reference beside this program. Measure on quiet cores: `taskset -c 0,1 LaunchBench`.
+
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench/LaunchLibraries.h"
+#include "bench/PrivateDisplay.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/TempDirectory.h"
+
+namespace velto {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using bench::PrivateXServer;
+using bench::WindowMapWatch;
+
+constexpr double kLaunchDelayMilliseconds = 300;
+constexpr const char* kReferenceTitle = "Minimal Qt window";
+
+std::filesystem::path besideThisProgram(const std::string& relative) {
+    const auto self = std::filesystem::read_symlink("/proc/self/exe");
+    return self.parent_path().parent_path() / relative;
+}
+
+std::string desktopProgram() {
+    if (const char* given = std::getenv("VELTO_DESKTOP")) return given;
+    return besideThisProgram("bin/VeltoDesktop").string();
+}
+
+std::string referenceProgram() {
+    return besideThisProgram("bench/MinimalQtWindow").string();
+}
+
+// Home, XDG folders and the runtime folder of the app's socket in one private folder, and the
+// private X server; made once for the whole run.
+PrivateXServer& display() {
+    // Short: the app's socket path in the runtime folder must fit a socket address.
+    static testing::TempDirectory folder("vlx");
+    static PrivateXServer server;
+    static const bool prepared = [] {
+        for (const char* name : {"home", "config", "data", "run"}) {
+            std::filesystem::create_directories(folder.path() / name);
+            std::filesystem::permissions(folder.path() / name, std::filesystem::perms::owner_all);
+        }
+        ::setenv("HOME", (folder.path() / "home").c_str(), 1);
+        ::setenv("XDG_CONFIG_HOME", (folder.path() / "config").c_str(), 1);
+        ::setenv("XDG_DATA_HOME", (folder.path() / "data").c_str(), 1);
+        ::setenv("XDG_RUNTIME_DIR", (folder.path() / "run").c_str(), 1);
+        ::setenv("DISPLAY", server.display().c_str(), 1);
+        ::unsetenv("QT_QPA_PLATFORM");
+        ::unsetenv("VELTO_DESKTOP_ROOT");
+        // Neither program talks to a desktop session's bus during the measurement.
+        ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+        return true;
+    }();
+    (void)prepared;
+    return server;
+}
+
+// A program started on the private display, with the moment its window titled `title` was
+// mapped (none when it did not show one within a minute).
+struct Launched {
+    testing::ChildProcess process;
+    std::optional<double> milliseconds;
+};
+
+Launched launch(const std::string& program, const std::vector<std::string>& arguments,
+                const std::string& title) {
+    WindowMapWatch watch(display().display());
+    const Clock::time_point started = Clock::now();
+    testing::ChildProcess process = testing::ChildProcess::start(program, arguments);
+    std::optional<Clock::time_point> mapped =
+        watch.waitForMap(title, started + std::chrono::seconds(60));
+    std::optional<double> milliseconds;
+    if (mapped) milliseconds = std::chrono::duration<double, std::milli>(*mapped - started).count();
+    return {std::move(process), milliseconds};
+}
+
+void stop(testing::ChildProcess& process) {
+    process.kill(SIGTERM);
+    process.wait();
+}
+
+Launched launchApp(std::size_t payloadFiles) {
+    return launch(desktopProgram(), {"--profile-root", bench::launchLibrary(payloadFiles).string()},
+                  "Velto");
+}
+
+Launched launchReference() {
+    return launch(referenceProgram(), {kReferenceTitle}, kReferenceTitle);
+}
+
+// The samples of each figure, for the medians printed at the end.
+std::map<std::string, std::vector<double>>& samples() {
+    static std::map<std::string, std::vector<double>> all;
+    return all;
+}
+
+double median(std::vector<double> values) {
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    const std::size_t middle = values.size() / 2;
+    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+void measureLaunches(benchmark::State& state) {
+    const std::size_t files = std::size_t(state.range(0));
+    bench::launchLibrary(files);
+    // Warm: the library's and both programs' files in the page cache.
+    Launched warmReference = launchReference();
+    stop(warmReference.process);
+    Launched warmApp = launchApp(files);
+    stop(warmApp.process);
+    const std::string name = std::to_string(files);
+    for (auto _ : state) {
+        Launched reference = launchReference();
+        stop(reference.process);
+        Launched app = launchApp(files);
+        stop(app.process);
+        if (!reference.milliseconds || !app.milliseconds) {
+            state.SkipWithError("a window was not mapped within a minute");
+            return;
+        }
+        samples()["reference/" + name].push_back(*reference.milliseconds);
+        samples()["app/" + name].push_back(*app.milliseconds);
+        state.SetIterationTime(*app.milliseconds / 1e3);
+    }
+}
+
+void Launch(benchmark::State& state) {
+    try {
+        measureLaunches(state);
+    } catch (const std::exception& error) {
+        state.SkipWithError(error.what());
+    }
+}
+
+// User and system time of a process so far, in seconds.
+double cpuSeconds(pid_t pid) {
+    std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(file, line);
+    // The fields after the command name, which is in parentheses and may hold blanks.
+    std::istringstream fields(line.substr(line.rfind(')') + 2));
+    std::string field;
+    unsigned long long user = 0, system = 0;
+    for (int index = 3; fields >> field; ++index) {
+        if (index == 14) user = std::stoull(field);
+        if (index == 15) {
+            system = std::stoull(field);
+            break;
+        }
+    }
+    return double(user + system) / double(::sysconf(_SC_CLK_TCK));
+}
+
+void measureIdleCpu(benchmark::State& state) {
+    const std::size_t files = std::size_t(state.range(0));
+    const std::string name = std::to_string(files);
+    for (auto _ : state) {
+        Launched app = launchApp(files);
+        Launched reference = launchReference();
+        if (!app.milliseconds || !reference.milliseconds) {
+            state.SkipWithError("a window was not mapped within a minute");
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::seconds(5));
+        const Clock::time_point begin = Clock::now();
+        const double appBefore = cpuSeconds(app.process.pid());
+        const double referenceBefore = cpuSeconds(reference.process.pid());
+        std::this_thread::sleep_for(std::chrono::seconds(30));
+        const double span = std::chrono::duration<double>(Clock::now() - begin).count();
+        const double appPercent = 100 * (cpuSeconds(app.process.pid()) - appBefore) / span;
+        const double referencePercent =
+            100 * (cpuSeconds(reference.process.pid()) - referenceBefore) / span;
+        stop(app.process);
+        stop(reference.process);
+        samples()["idle-app/" + name].push_back(appPercent);
+        samples()["idle-reference/" + name].push_back(referencePercent);
+        state.counters["app_cpu_percent"] = appPercent;
+        state.counters["reference_cpu_percent"] = referencePercent;
+        state.SetIterationTime(span);
+    }
+}
+
+void IdleCpu(benchmark::State& state) {
+    try {
+        measureIdleCpu(state);
+    } catch (const std::exception& error) {
+        state.SkipWithError(error.what());
+    }
+}
+
+BENCHMARK(Launch)
+    ->Arg(2'000)
+    ->Arg(20'000)
+    ->Arg(100'000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(5);
+BENCHMARK(IdleCpu)->Arg(100'000)->Unit(benchmark::kSecond)->UseManualTime()->Iterations(1);
+
+void printSummary() {
+    std::printf("\nLaunch to the window mapped on a private Xvfb, median of the timed launches:\n");
+    std::printf("  %-18s %10s %12s %14s %10s  %s\n", "library", "Velto", "minimal Qt",
+                "minimal+300ms", "app's own", "goal");
+    for (const auto& [files, goal] : std::vector<std::pair<std::string, const char*>>{
+             {"2000", "< 500 ms"}, {"20000", ""}, {"100000", "< 1000 ms"}}) {
+        if (!samples().contains("app/" + files)) continue;
+        const double app = median(samples()["app/" + files]);
+        const double reference = median(samples()["reference/" + files]);
+        std::printf("  %-18s %7.0f ms %9.0f ms %11.0f ms %7.0f ms  %s\n",
+                    (files + " payload files").c_str(), app, reference,
+                    reference + kLaunchDelayMilliseconds,
+                    app - reference - kLaunchDelayMilliseconds, goal);
+    }
+    if (samples().contains("idle-app/100000")) {
+        std::printf(
+            "\nIdle CPU over 30 s at 100000 payload files: Velto %.2f %% of a core, "
+            "minimal Qt window %.2f %% (goal < 1 %%)\n",
+            median(samples()["idle-app/100000"]), median(samples()["idle-reference/100000"]));
+    }
+}
+
+}  // namespace
+}  // namespace velto
+
+int main(int argc, char** argv) {
+    velto::display();
+    return velto::bench::runBenchmarks(argc, argv, velto::printSummary);
+}

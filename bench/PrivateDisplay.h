@@ -1,0 +1,139 @@
+#pragma once
+
+// A private X server for launch benchmarks, and a watch on it that tells the moment a window
+// with a given title is mapped: the moment a person sees the window appear.
+//
+// The watch listens on the root window for the map notifications of its children (there is no
+// window manager on the private server, so a program's top-level window is a child of the root
+// window) and reads each mapped window's title as it arrives, so the figure is not rounded to a
+// polling interval.
+
+#include <poll.h>
+#include <signal.h>
+#include <xcb/xcb.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+#include "tests/support/ChildProcess.h"
+
+namespace velto::bench {
+
+// Xvfb on a free display, 1600 x 1200, no TCP; stopped when the object goes away. It does not
+// reset when its last client leaves, which would refuse the next launch's connection.
+class PrivateXServer {
+  public:
+    PrivateXServer()
+        : process_(testing::ChildProcess::start(
+              "/usr/bin/Xvfb", {"-displayfd", "1", "-nolisten", "tcp", "-noreset", "-screen", "0",
+                                "1600x1200x24"})) {
+        std::optional<std::string> number = process_.readLine();
+        if (!number || number->empty()) throw std::runtime_error("Xvfb did not start");
+        display_ = ":" + *number;
+    }
+    ~PrivateXServer() {
+        process_.kill(SIGTERM);
+        process_.wait();
+    }
+    PrivateXServer(const PrivateXServer&) = delete;
+    PrivateXServer& operator=(const PrivateXServer&) = delete;
+
+    const std::string& display() const { return display_; }
+
+  private:
+    testing::ChildProcess process_;
+    std::string display_;
+};
+
+// A connection to the display that hears every top-level window being mapped. Open it before
+// starting the program whose window it waits for.
+class WindowMapWatch {
+  public:
+    using Clock = std::chrono::steady_clock;
+
+    explicit WindowMapWatch(const std::string& display) {
+        int screenNumber = 0;
+        connection_ = xcb_connect(display.c_str(), &screenNumber);
+        if (xcb_connection_has_error(connection_)) {
+            xcb_disconnect(connection_);
+            throw std::runtime_error("cannot connect to the display " + display);
+        }
+        xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(connection_));
+        for (int i = 0; i < screenNumber; ++i) xcb_screen_next(&screens);
+        root_ = screens.data->root;
+        const std::uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+        xcb_void_cookie_t selected =
+            xcb_change_window_attributes_checked(connection_, root_, XCB_CW_EVENT_MASK, &mask);
+        if (xcb_generic_error_t* error = xcb_request_check(connection_, selected)) {
+            std::free(error);
+            xcb_disconnect(connection_);
+            throw std::runtime_error("cannot watch the root window");
+        }
+        utf8String_ = atom("UTF8_STRING");
+        netWmName_ = atom("_NET_WM_NAME");
+    }
+    ~WindowMapWatch() { xcb_disconnect(connection_); }
+    WindowMapWatch(const WindowMapWatch&) = delete;
+    WindowMapWatch& operator=(const WindowMapWatch&) = delete;
+
+    // When a window titled `title` was mapped, as the watch heard it; none when no such window
+    // was mapped by `deadline`.
+    std::optional<Clock::time_point> waitForMap(const std::string& title,
+                                                Clock::time_point deadline) {
+        for (;;) {
+            while (xcb_generic_event_t* event = xcb_poll_for_event(connection_)) {
+                const Clock::time_point heard = Clock::now();
+                const bool mapped = (event->response_type & ~0x80) == XCB_MAP_NOTIFY;
+                const xcb_window_t window =
+                    mapped ? reinterpret_cast<xcb_map_notify_event_t*>(event)->window : 0;
+                std::free(event);
+                if (mapped && titleOf(window) == title) return heard;
+            }
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+            if (left.count() <= 0 || xcb_connection_has_error(connection_)) return std::nullopt;
+            pollfd descriptor{
+                .fd = xcb_get_file_descriptor(connection_), .events = POLLIN, .revents = 0};
+            ::poll(&descriptor, 1, static_cast<int>(left.count()));
+        }
+    }
+
+  private:
+    xcb_atom_t atom(const char* name) {
+        xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
+            connection_, xcb_intern_atom(connection_, 0, std::uint16_t(std::strlen(name)), name),
+            nullptr);
+        const xcb_atom_t value = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+        std::free(reply);
+        return value;
+    }
+
+    std::string property(xcb_window_t window, xcb_atom_t name, xcb_atom_t type) {
+        xcb_get_property_reply_t* reply = xcb_get_property_reply(
+            connection_, xcb_get_property(connection_, 0, window, name, type, 0, 1024), nullptr);
+        if (!reply) return {};
+        std::string value(static_cast<const char*>(xcb_get_property_value(reply)),
+                          std::size_t(xcb_get_property_value_length(reply)));
+        std::free(reply);
+        return value;
+    }
+
+    // The window's title: its UTF-8 name when it has one, else its plain name.
+    std::string titleOf(xcb_window_t window) {
+        std::string title = property(window, netWmName_, utf8String_);
+        if (title.empty()) title = property(window, XCB_ATOM_WM_NAME, XCB_ATOM_STRING);
+        return title;
+    }
+
+    xcb_connection_t* connection_ = nullptr;
+    xcb_window_t root_ = 0;
+    xcb_atom_t utf8String_ = XCB_ATOM_NONE;
+    xcb_atom_t netWmName_ = XCB_ATOM_NONE;
+};
+
+}  // namespace velto::bench

@@ -1,0 +1,114 @@
+// The index kept with the model's mirror: each class's material count and newest materials,
+// and the model handing out one index per revision, a new one as soon as the mirror changes.
+
+#include <gtest/gtest.h>
+
+#include "Velto_Desktop/model/MirrorIndex.h"
+#include "Velto_Desktop/model/WorkspaceModel.h"
+#include "tests/support/DesktopTesting.h"
+#include "tests/support/ModelFixtures.h"
+#include "tests/support/RepositoryTesting.h"
+
+namespace velto {
+namespace mirror_index_test {
+
+const Uuid kTermID = fixtures::uuid(1);
+const Uuid kClassID = fixtures::uuid(11);
+const Uuid kOtherClassID = fixtures::uuid(12);
+const Uuid kEmptyClassID = fixtures::uuid(13);
+
+void addMaterial(ContextState& state, fixtures::MaterialWithRevision added, double seconds) {
+    added.material.createdAt = Instant{seconds};
+    state.materials.push_back(added.material);
+    state.materialRevisions.push_back(added.revision);
+}
+
+// A material of `classID` added at `seconds`, with the revision it names.
+void addMaterial(ContextState& state, const Uuid& classID, std::uint64_t n, const char* title,
+                 double seconds) {
+    addMaterial(
+        state, fixtures::material(classID, fixtures::uuid(100 + n), fixtures::uuid(200 + n), title),
+        seconds);
+}
+
+std::vector<std::string> newestTitles(const MirrorIndex& index, const Uuid& classID) {
+    std::vector<std::string> titles;
+    if (const MirrorIndex::ClassMaterials* materials = index.materialsOf(classID))
+        for (std::size_t position : materials->newest)
+            titles.push_back(index.state().materials[position].title);
+    return titles;
+}
+
+TEST(MirrorIndexTest, ClassMaterialsCountEveryOneAndKeepTheNewestFiveInLibraryOrderOfTies) {
+    ContextState state;
+    addMaterial(state, kClassID, 1, "oldest", 1);
+    addMaterial(state, kClassID, 2, "tie A", 5);
+    addMaterial(state, kOtherClassID, 3, "other", 100);
+    addMaterial(state, kClassID, 4, "newest", 9);
+    addMaterial(state, kClassID, 5, "tie B", 5);
+    addMaterial(state, kClassID, 6, "second", 8);
+    addMaterial(state, kClassID, 7, "tie C", 5);
+    addMaterial(state, kClassID, 8, "old", 3);
+    const MirrorIndex index(std::make_shared<const ContextState>(state));
+
+    ASSERT_NE(index.materialsOf(kClassID), nullptr);
+    EXPECT_EQ(index.materialsOf(kClassID)->count, 7);
+    EXPECT_EQ(newestTitles(index, kClassID),
+              (std::vector<std::string>{"newest", "second", "tie A", "tie B", "tie C"}))
+        << "the two oldest fall out; equal instants keep the library's order";
+    EXPECT_EQ(index.materialsOf(kOtherClassID)->count, 1);
+    EXPECT_EQ(newestTitles(index, kOtherClassID), (std::vector<std::string>{"other"}));
+    EXPECT_EQ(index.materialsOf(kEmptyClassID), nullptr) << "a class without materials";
+}
+
+TEST(MirrorIndexTest, TheModelMakesANewIndexForEachNewRevisionOfItsMirror) {
+    testing::TemporaryLibrary library;
+    const fixtures::MaterialWithRevision syllabus =
+        testing::storeTitledMaterial(library.repository(), kClassID, 1, "Syllabus");
+    library.update([&](ContextState& state) {
+        state.terms.push_back(fixtures::term(kTermID, "Fall 2026"));
+        state.classes.push_back(fixtures::enrollment(kClassID, kTermID, "BIO 110"));
+        addMaterial(state, syllabus, 10);
+    });
+    testing::FakeHost host;
+    std::unique_ptr<WorkspaceModel> model = library.startModel(host);
+
+    const MirrorIndex& first = model->index();
+    EXPECT_EQ(first.snapshot(), model->stateSnapshot());
+    EXPECT_EQ(first.materialsOf(kClassID)->count, 1);
+    EXPECT_EQ(first.pendingProposalCount(), 0);
+    ASSERT_EQ(model->classGroups().size(), 1u);
+    EXPECT_EQ(model->classGroups()[0].classes.size(), 1u);
+
+    model->refresh();
+    EXPECT_EQ(&model->index(), &first) << "an unchanged library keeps its index";
+
+    // Another writer adds a class, a newer material and a proposal waiting for review.
+    const fixtures::MaterialWithRevision lab =
+        testing::storeTitledMaterial(library.repository(), kClassID, 2, "Lab 1");
+    library.update([&](ContextState& state) {
+        state.classes.push_back(fixtures::enrollment(kOtherClassID, kTermID, "CS 161"));
+        addMaterial(state, lab, 20);
+        state.proposals.push_back(fixtures::proposal(fixtures::uuid(300), kClassID));
+    });
+    model->refresh();
+    const MirrorIndex& second = model->index();
+    EXPECT_EQ(second.snapshot(), model->stateSnapshot()) << "the index of the new revision";
+    EXPECT_EQ(second.materialsOf(kClassID)->count, 2);
+    EXPECT_EQ(newestTitles(second, kClassID), (std::vector<std::string>{"Lab 1", "Syllabus"}));
+    EXPECT_EQ(second.pendingProposalCount(), 1);
+    ASSERT_EQ(model->classGroups().size(), 1u);
+    EXPECT_EQ(model->classGroups()[0].classes.size(), 2u);
+    EXPECT_EQ(model->classGroups(), model->visibleClassGroups());
+
+    // The archive switch picks the other list of the same index.
+    library.update([](ContextState& state) { state.classes[1].archived = true; });
+    model->refresh();
+    EXPECT_EQ(model->classGroups()[0].classes.size(), 1u);
+    model->setShowArchived(true);
+    EXPECT_EQ(model->classGroups()[0].classes.size(), 2u);
+    EXPECT_EQ(model->visibleClasses().size(), 2u);
+}
+
+}  // namespace mirror_index_test
+}  // namespace velto
