@@ -298,8 +298,9 @@ TEST_P(ActivityHistoryViewTest, RowsShowWhoWroteThemAndTheirCorrectionHistory) {
     EXPECT_TRUE(labelTexts(view_->row(big.id)).filter("Revision 12345 · ").size() == 1);
     QTest::mouseClick(buttonNamed(view_->row(answer.id), "Correction History"), Qt::LeftButton);
     EXPECT_EQ(view_->expandedEntry(), answer.id);
-    EXPECT_TRUE(labelTexts(view_->row(big.id)).filter("Revision ").isEmpty());
-    QWidget* answerRow = view_->row(answer.id);
+    // The open history pushes the last row out of view: it is built again when scrolled to.
+    EXPECT_TRUE(labelTexts(view_->revealRow(big.id)).filter("Revision ").isEmpty());
+    QWidget* answerRow = view_->revealRow(answer.id);
     QStringList cards = labelTexts(answerRow).filter(QRegularExpression("^Revision \\d+ · "));
     ASSERT_EQ(cards.size(), 3);
     EXPECT_TRUE(cards[0].startsWith("Revision 3 · "));
