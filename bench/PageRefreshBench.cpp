@@ -141,7 +141,10 @@ void fill(ContextState& state, Shape shape, std::int64_t count) {
                 item.entry.title = Text("Problem set " + std::to_string(i));
                 item.entry.eventAt = at(std::uint64_t(i));
                 item.entry.recordedAt = at(std::uint64_t(i));
+                item.revision.title = item.entry.title;
+                item.revision.recordedAt = item.entry.recordedAt;
                 state.activities.push_back(std::move(item.entry));
+                state.activityRevisions.push_back(std::move(item.revision));
                 break;
             }
             case Shape::lectures: {
