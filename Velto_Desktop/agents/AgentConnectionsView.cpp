@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 #include "Velto_Desktop/agents/GrantCard.h"
@@ -165,6 +166,11 @@ AgentConnectionsView::AgentConnectionsView(WorkspaceModel& model, std::string br
     connect(&model_, &WorkspaceModel::changed, this, [this](WorkspaceModel::Field field) {
         if (field == WorkspaceModel::Field::state) render();
     });
+    // More cards come as the student nears the end of those built.
+    connect(scroll_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
+        const QScrollBar* bar = scroll_->verticalScrollBar();
+        if (value + 2 * scroll_->viewport()->height() >= bar->maximum()) showMore();
+    });
     render();
     applyAppearance();
 }
@@ -213,23 +219,36 @@ QGroupBox* AgentConnectionsView::makeBox() {
 }
 
 void AgentConnectionsView::render() {
-    const std::vector<ConnectionSection> sections = connectionSections(model_.state());
+    document_ = model_.stateSnapshot();
+    const std::vector<ListedConnection> sections = listedConnections(*document_);
+    // What is built: the boxes and cards in page order, up to the budget the scrolling has
+    // reached, so a library of many grants costs what is on screen.
     std::vector<std::pair<Uuid, std::vector<Uuid>>> layout;
-    for (const ConnectionSection& section : sections) {
+    std::size_t built = 0;
+    std::size_t total = 0;
+    for (const ListedConnection& section : sections) {
+        total += 1 + section.grants.size();
+        if (built >= cardBudget_) continue;
+        ++built;
         std::vector<Uuid> grantIDs;
-        for (const AgentGrant& grant : section.grants) grantIDs.push_back(grant.id);
-        layout.emplace_back(section.connection.id, std::move(grantIDs));
+        for (const AgentGrant* grant : section.grants) {
+            if (built >= cardBudget_) break;
+            grantIDs.push_back(grant->id);
+            ++built;
+        }
+        layout.emplace_back(section.connection->id, std::move(grantIDs));
     }
+    complete_ = built == total;
     emptyState_->setVisible(sections.empty());
 
     // The same connections and grants in the same order: only their texts change.
     if (layout != shown_) {
         std::map<Uuid, GrantCard*> kept;
-        for (const ConnectionSection& section : sections) {
-            for (const AgentGrant& grant : section.grants) {
-                auto existing = cards_.find(grant.id);
+        for (const auto& [connectionID, grantIDs] : layout) {
+            for (const Uuid& grantID : grantIDs) {
+                auto existing = cards_.find(grantID);
                 if (existing != cards_.end()) {
-                    kept.emplace(grant.id, existing->second);
+                    kept.emplace(grantID, existing->second);
                     cards_.erase(existing);
                 }
             }
@@ -243,14 +262,16 @@ void AgentConnectionsView::render() {
         }
         boxes_.clear();
         cards_ = std::move(kept);
-        for (const ConnectionSection& section : sections) {
+        for (std::size_t index = 0; index < layout.size(); ++index) {
+            const ListedConnection& section = sections[index];
             QGroupBox* box = makeBox();
-            box->setObjectName(QString::fromStdString(section.connection.id.string()));
+            box->setObjectName(QString::fromStdString(section.connection->id.string()));
             auto* boxLayout = static_cast<QVBoxLayout*>(box->layout());
-            for (const AgentGrant& grant : section.grants) {
+            for (std::size_t g = 0; g < layout[index].second.size(); ++g) {
+                const AgentGrant& grant = *section.grants[g];
                 GrantCard*& card = cards_[grant.id];
                 if (!card)
-                    card = new GrantCard(model_, section.connection, grant, bridgeExecutable_);
+                    card = new GrantCard(model_, *section.connection, grant, bridgeExecutable_);
                 boxLayout->addWidget(card);
                 card->show();
             }
@@ -260,8 +281,8 @@ void AgentConnectionsView::render() {
         shown_ = std::move(layout);
     }
 
-    for (std::size_t index = 0; index < sections.size(); ++index) {
-        const AgentConnection& connection = sections[index].connection;
+    for (std::size_t index = 0; index < boxes_.size(); ++index) {
+        const AgentConnection& connection = *sections[index].connection;
         QGroupBox* box = boxes_[index];
         box->findChild<QLabel*>(QStringLiteral("connectionName"))
             ->setText(QString::fromStdString(connection.name));
@@ -272,10 +293,17 @@ void AgentConnectionsView::render() {
         client->setVisible(connection.clientVersion.has_value());
         box->findChild<QLabel*>(QStringLiteral("interoperability"))
             ->setText(interoperabilityLine(connection.verifiedAt));
-        for (const AgentGrant& grant : sections[index].grants)
-            cards_.at(grant.id)->setRecords(connection, grant);
+        for (std::size_t g = 0; g < shown_[index].second.size(); ++g)
+            cards_.at(sections[index].grants[g]->id)
+                ->setRecords(connection, *sections[index].grants[g]);
     }
     applyAppearance();
+}
+
+void AgentConnectionsView::showMore() {
+    if (complete_) return;
+    cardBudget_ += kCardBatch;
+    render();
 }
 
 void AgentConnectionsView::changeEvent(QEvent* event) {
