@@ -13,6 +13,7 @@
 //   ClassPage    the class page (cover and Materials tab)   one material added
 //   Materials    the Materials tab                          one material added
 //   History      the History tab                            one history entry added
+//                (30,000 entries with their revisions: the most one library document holds)
 //   Lectures     the Lectures tab with a lecture selected   one recording added
 //   Proposals    Review Proposals                           one proposal decided
 //   Connections  Agent Connections                          one grant revoked
@@ -90,6 +91,13 @@ std::int64_t recordCount() {
 }
 
 enum class Shape { materials, history, lectures, proposals, connections };
+
+// The records of a shape. A history entry needs its revision beside it, and the pair takes
+// about 1.9 KB of the library document's 64 MiB: 30,000 entries (and their 30,000 revisions)
+// are about the most a library holds.
+std::int64_t shapeCount(Shape shape) {
+    return shape == Shape::history ? recordCount() * 3 / 10 : recordCount();
+}
 
 const char* shapeName(Shape shape) {
     switch (shape) {
@@ -180,7 +188,7 @@ void fill(ContextState& state, Shape shape, std::int64_t count) {
 
 // The library of a shape, built unless a complete one from an earlier run is there.
 std::filesystem::path ensureLibrary(Shape shape) {
-    const std::int64_t count = recordCount();
+    const std::int64_t count = shapeCount(shape);
     const std::filesystem::path root =
         librariesFolder() / (std::string(shapeName(shape)) + "-" + std::to_string(count));
     const std::filesystem::path marker = root / "bench-shape-1";
@@ -209,7 +217,7 @@ std::filesystem::path ensureLibrary(Shape shape) {
 
 // The one small change each page sees, written as another process would write it.
 void smallChange(ContextRepository& repository, Shape shape, std::uint64_t step) {
-    const std::uint64_t n = 90'000'000 + 2 * step;
+    const std::uint64_t n = kAddedRecords + 2 * step;
     repository.update([&](ContextState& document) {
         switch (shape) {
             case Shape::materials: {
@@ -259,15 +267,41 @@ void smallChange(ContextRepository& repository, Shape shape, std::uint64_t step)
     });
 }
 
+// Records an earlier run added: their ids are numbered from kAddedRecords on.
+constexpr std::uint64_t kAddedRecords = 90'000'000;
+
+bool addedByARun(const Uuid& id) {
+    const std::string text = id.string();
+    return std::stoull(text.substr(text.size() - 12), nullptr, 16) >= kAddedRecords;
+}
+
+template <typename Record>
+void dropAdded(std::vector<Record>& records) {
+    std::erase_if(records, [](const Record& record) { return addedByARun(record.id); });
+}
+
+// Takes the records earlier runs added out again, so every run starts from the same library
+// (and no collection reaches its limit).
+void restoreBuiltLibrary(ContextRepository& repository) {
+    repository.update([](ContextState& document) {
+        dropAdded(document.materials);
+        dropAdded(document.materialRevisions);
+        dropAdded(document.activities);
+        dropAdded(document.activityRevisions);
+        dropAdded(document.recordings);
+    });
+}
+
 struct OpenLibrary {
     explicit OpenLibrary(Shape shape) : shape(shape), root(ensureLibrary(shape)) {
+        writer = std::make_unique<ContextRepository>(root);
+        restoreBuiltLibrary(*writer);
         model = std::make_unique<WorkspaceModel>(
             host, testing::testLaunch({std::string(kProfileRootOption), root.string()}, {},
                                       folder.path() / "home"));
         model->init();
         model->setErrorMessage(std::nullopt);
         model->setSelection(WorkspaceRoute::classDetail(kClassID));
-        writer = std::make_unique<ContextRepository>(root);
     }
 
     void change() { smallChange(*writer, shape, step++); }
@@ -320,7 +354,7 @@ const std::vector<Page>& pages() {
         {"Lectures", Shape::lectures,
          [](WorkspaceModel& model, TabState& tab) -> std::unique_ptr<QWidget> {
              // A lecture in the middle of the list is selected, so its detail shows too.
-             tab.selectedRecording = fixtures::uuid(kFirstRecord + recordCount());
+             tab.selectedRecording = fixtures::uuid(kFirstRecord + shapeCount(Shape::lectures));
              return std::make_unique<LectureLibraryView>(model, kClassID, tab.selectedRecording,
                                                          tab.showUnassigned);
          }},
@@ -416,8 +450,10 @@ void printSummary() {
         auto it = times.find(named(page, what));
         return it == times.end() ? -1.0 : it->second;
     };
-    std::printf("\n%lld records in the collection each page lists (fastest of 5 runs, ms)\n",
-                static_cast<long long>(recordCount()));
+    std::printf(
+        "\n%lld records in the collection each page lists, %lld history entries with"
+        " their revisions (fastest of 5 runs, ms)\n",
+        static_cast<long long>(recordCount()), static_cast<long long>(shapeCount(Shape::history)));
     std::printf("  %-12s %12s %10s %10s %14s\n", "page", "bare refresh", "switch", "refresh",
                 "refresh - bare");
     for (const Page& page : pages()) {

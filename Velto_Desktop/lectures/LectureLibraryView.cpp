@@ -331,10 +331,13 @@ void LectureLibraryView::showFeedStatus() {
 
 void LectureLibraryView::follow() {
     showFeedStatus();
-    library_.followListing();
+    // Listed once for both the selection and the rows.
+    const std::vector<const LectureRecording*> listed = library_.recordings();
+    library_.followListing(listed);
 
     std::vector<LectureRowsModel::Row> rows;
-    for (const LectureRecording* recording : library_.recordings())
+    rows.reserve(listed.size());
+    for (const LectureRecording* recording : listed)
         rows.push_back({recording->id, lectureRowText(*recording)});
     content_->setCurrentWidget(rows.empty() ? emptyState_ : panes_);
     {
