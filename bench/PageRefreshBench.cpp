@@ -215,6 +215,9 @@ std::filesystem::path ensureLibrary(Shape shape) {
     return root;
 }
 
+// The records the runs add are numbered from here on.
+constexpr std::uint64_t kAddedRecords = 90'000'000;
+
 // The one small change each page sees, written as another process would write it.
 void smallChange(ContextRepository& repository, Shape shape, std::uint64_t step) {
     const std::uint64_t n = kAddedRecords + 2 * step;
@@ -266,9 +269,6 @@ void smallChange(ContextRepository& repository, Shape shape, std::uint64_t step)
         }
     });
 }
-
-// Records an earlier run added: their ids are numbered from kAddedRecords on.
-constexpr std::uint64_t kAddedRecords = 90'000'000;
 
 bool addedByARun(const Uuid& id) {
     const std::string text = id.string();
