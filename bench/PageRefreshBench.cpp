@@ -19,7 +19,8 @@
 //   Connections  Agent Connections                          one grant revoked
 //
 // Each library is built once under build-release/bench-libraries (beside this program's
-// folder) and kept for later runs; remove that folder to rebuild them. VELTO_PAGE_RECORDS sets
+// folder) and kept for later runs (each run changes a copy); remove that folder to rebuild
+// them. VELTO_PAGE_RECORDS sets
 // another size (the libraries of each size are kept apart).
 
 #include <benchmark/benchmark.h>
@@ -270,32 +271,12 @@ void smallChange(ContextRepository& repository, Shape shape, std::uint64_t step)
     });
 }
 
-bool addedByARun(const Uuid& id) {
-    const std::string text = id.string();
-    return std::stoull(text.substr(text.size() - 12), nullptr, 16) >= kAddedRecords;
-}
-
-template <typename Record>
-void dropAdded(std::vector<Record>& records) {
-    std::erase_if(records, [](const Record& record) { return addedByARun(record.id); });
-}
-
-// Takes the records earlier runs added out again, so every run starts from the same library
-// (and no collection reaches its limit).
-void restoreBuiltLibrary(ContextRepository& repository) {
-    repository.update([](ContextState& document) {
-        dropAdded(document.materials);
-        dropAdded(document.materialRevisions);
-        dropAdded(document.activities);
-        dropAdded(document.activityRevisions);
-        dropAdded(document.recordings);
-    });
-}
-
 struct OpenLibrary {
-    explicit OpenLibrary(Shape shape) : shape(shape), root(ensureLibrary(shape)) {
+    // A copy of the kept library, so every run starts from the same one (records are never
+    // taken out of a library, and a collection holds at most 100,000).
+    explicit OpenLibrary(Shape shape) : shape(shape), root(folder.path() / "Library") {
+        std::filesystem::copy(ensureLibrary(shape), root, std::filesystem::copy_options::recursive);
         writer = std::make_unique<ContextRepository>(root);
-        restoreBuiltLibrary(*writer);
         model = std::make_unique<WorkspaceModel>(
             host, testing::testLaunch({std::string(kProfileRootOption), root.string()}, {},
                                       folder.path() / "home"));
