@@ -7,7 +7,9 @@
 //                        refresh with no page open: the reference
 //   <Page>/Switch        the page built, shown and drawn once              goal < 50 ms
 //   <Page>/Refresh       the same change and refresh with the page shown, and its repaint; the
-//                        page's share is this less the bare refresh       goal < 50 ms
+//                        page's share is the part from the model announcing the new document
+//                        to the drawn page (also printed: this less the bare refresh)
+//                                                                         goal < 50 ms
 //
 // Pages and the change each sees:
 //   ClassPage    the class page (cover and Materials tab)   one material added
@@ -21,12 +23,14 @@
 // Each library is built once under build-release/bench-libraries (beside this program's
 // folder) and kept for later runs (each run changes a copy); remove that folder to rebuild
 // them. VELTO_PAGE_RECORDS sets
-// another size (the libraries of each size are kept apart).
+// another size (the libraries of each size are kept apart), VELTO_PAGE_ITERATIONS another
+// number of runs than 5.
 
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
 #include <QPixmap>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -281,6 +285,13 @@ struct OpenLibrary {
             host, testing::testLaunch({std::string(kProfileRootOption), root.string()}, {},
                                       folder.path() / "home"));
         model->init();
+        // Connected before any page: runs first when a new document is announced, so the
+        // time from here to the drawn page is the page's own share of a refresh.
+        QObject::connect(model.get(), &WorkspaceModel::changed,
+                         [this](WorkspaceModel::Field field) {
+                             if (field == WorkspaceModel::Field::state)
+                                 announced = std::chrono::steady_clock::now();
+                         });
         model->setErrorMessage(std::nullopt);
         model->setSelection(WorkspaceRoute::classDetail(kClassID));
     }
@@ -294,6 +305,7 @@ struct OpenLibrary {
     std::unique_ptr<WorkspaceModel> model;
     std::unique_ptr<ContextRepository> writer;
     std::uint64_t step = 0;
+    std::chrono::steady_clock::time_point announced;
 };
 
 OpenLibrary& library(Shape shape) {
@@ -406,11 +418,27 @@ void Refresh(benchmark::State& state, const Page* page) {
     for (auto _ : state) {
         open.change();
         watch.start();
+        open.announced = {};
         open.model->refresh();
         drawn(*widget);
         watch.stop();
         checkRefresh(state, *open.model);
+        if (open.announced == std::chrono::steady_clock::time_point{}) {
+            state.SkipWithError("the change was not announced");
+            continue;
+        }
+        const double share = std::chrono::duration<double, std::milli>(
+                                 std::chrono::steady_clock::now() - open.announced)
+                                 .count();
+        auto [it, added] = fastestMilliseconds().emplace(named(*page, "PageShare"), share);
+        if (!added) it->second = std::min(it->second, share);
     }
+}
+
+// Runs of each benchmark: 5, or VELTO_PAGE_ITERATIONS (for a page that takes minutes).
+int iterations() {
+    const char* given = std::getenv("VELTO_PAGE_ITERATIONS");
+    return given && *given ? std::max(1, std::atoi(given)) : 5;
 }
 
 void registerAll() {
@@ -419,7 +447,7 @@ void registerAll() {
                                  std::pair{"Switch", &Switch}, std::pair{"Refresh", &Refresh}}) {
             benchmark::RegisterBenchmark(named(page, what).c_str(), run, &page)
                 ->Unit(benchmark::kMillisecond)
-                ->Iterations(5)
+                ->Iterations(iterations())
                 ->UseRealTime();
         }
     }
@@ -433,17 +461,19 @@ void printSummary() {
     };
     std::printf(
         "\n%lld records in the collection each page lists, %lld history entries with"
-        " their revisions (fastest of 5 runs, ms)\n",
-        static_cast<long long>(recordCount()), static_cast<long long>(shapeCount(Shape::history)));
-    std::printf("  %-12s %12s %10s %10s %14s\n", "page", "bare refresh", "switch", "refresh",
-                "refresh - bare");
+        " their revisions (fastest of %d runs, ms)\n",
+        static_cast<long long>(recordCount()), static_cast<long long>(shapeCount(Shape::history)),
+        iterations());
+    std::printf("  %-12s %12s %10s %10s %14s %12s\n", "page", "bare refresh", "switch", "refresh",
+                "refresh - bare", "page share");
     for (const Page& page : pages()) {
         const double bare = time(page, "BareRefresh");
         const double refresh = time(page, "Refresh");
-        std::printf("  %-12s %12.2f %10.2f %10.2f %14.2f\n", page.name, bare, time(page, "Switch"),
-                    refresh, refresh - bare);
+        std::printf("  %-12s %12.2f %10.2f %10.2f %14.2f %12.2f\n", page.name, bare,
+                    time(page, "Switch"), refresh, refresh - bare, time(page, "PageShare"));
     }
-    std::printf("  goals: switch < 50 ms, refresh less the bare refresh < 50 ms\n");
+    std::printf("  page share: from the model announcing the new document to the page drawn\n");
+    std::printf("  goals: switch < 50 ms, the page's share of a refresh < 50 ms\n");
 }
 
 }  // namespace
