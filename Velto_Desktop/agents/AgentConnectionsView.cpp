@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "Velto_Desktop/agents/GrantCard.h"
@@ -166,13 +167,14 @@ AgentConnectionsView::AgentConnectionsView(WorkspaceModel& model, std::string br
     connect(&model_, &WorkspaceModel::changed, this, [this](WorkspaceModel::Field field) {
         if (field == WorkspaceModel::Field::state) render();
     });
-    // More cards come as the student nears the end of those built.
-    connect(scroll_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
-        const QScrollBar* bar = scroll_->verticalScrollBar();
-        if (value + 2 * scroll_->viewport()->height() >= bar->maximum()) showMore();
-    });
+    // More cards come as the student nears the end of those built, and while those built do
+    // not reach a screen below the view (the range changes once the new cards are laid out).
+    QScrollBar* bar = scroll_->verticalScrollBar();
+    connect(bar, &QScrollBar::valueChanged, this, [this] { showMoreNearTheEnd(); });
+    connect(bar, &QScrollBar::rangeChanged, this, [this] { showMoreNearTheEnd(); });
     render();
     applyAppearance();
+    QTimer::singleShot(0, this, [this] { showMoreNearTheEnd(); });
 }
 
 AgentConnectionsView::~AgentConnectionsView() = default;
@@ -304,6 +306,14 @@ void AgentConnectionsView::showMore() {
     if (complete_) return;
     cardBudget_ += kCardBatch;
     render();
+    // Once laid out, the new cards may still end above a screen below the view (then the
+    // scroll range may not change at all).
+    QTimer::singleShot(0, this, [this] { showMoreNearTheEnd(); });
+}
+
+void AgentConnectionsView::showMoreNearTheEnd() {
+    const QScrollBar* bar = scroll_->verticalScrollBar();
+    if (bar->value() + 2 * scroll_->viewport()->height() >= bar->maximum()) showMore();
 }
 
 void AgentConnectionsView::changeEvent(QEvent* event) {

@@ -34,7 +34,7 @@ class AgentConnectionsView : public QWidget {
     static constexpr int kColumnWidth = 1000;
     // Boxes and cards built at first, and added each time the student scrolls near the end of
     // those built: a library may hold many thousands of grants.
-    static constexpr std::size_t kCardBatch = 24;
+    static constexpr std::size_t kCardBatch = 6;
 
     // `bridgeExecutable` is the bridge path the cards show; by default the one beside this
     // program.
@@ -58,6 +58,8 @@ class AgentConnectionsView : public QWidget {
     bool showsEverything() const { return complete_; }
     // Builds the next batch of boxes and cards, as scrolling near the end does.
     void showMore();
+    // showMore() while the cards built end less than a screen below the view.
+    void showMoreNearTheEnd();
     // The card of a grant on the page; null when it is not shown.
     GrantCard* card(const Uuid& grantID) const;
     // The cards of one box, in stored order.

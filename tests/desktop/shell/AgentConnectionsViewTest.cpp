@@ -187,7 +187,7 @@ TEST_F(AgentConnectionsViewTest, ShowsEachConnectionBoxAndItsCards) {
 // as the student scrolls near the end; a refresh keeps the cards built (with their state) and
 // shows what changed in them.
 TEST_F(AgentConnectionsViewTest, ManyGrantsAreBuiltABatchAtATimeAndKeptAcrossARefresh) {
-    constexpr std::uint64_t kGrants = 3 * AgentConnectionsView::kCardBatch;
+    constexpr std::uint64_t kGrants = 20 * AgentConnectionsView::kCardBatch;
     const auto grantID = [](std::uint64_t n) { return fixtures::uuid(7'000 + n); };
     fillLibrary();
     library_.update([&](ContextState& state) {
@@ -213,7 +213,7 @@ TEST_F(AgentConnectionsViewTest, ManyGrantsAreBuiltABatchAtATimeAndKeptAcrossARe
     EXPECT_EQ(page_->cards(1).size(), built);
 
     QScrollBar* bar = page_->scrollArea()->verticalScrollBar();
-    for (int step = 0; step < 20 && !page_->showsEverything(); ++step) {
+    for (int step = 0; step < 100 && !page_->showsEverything(); ++step) {
         bar->setValue(bar->maximum());
         QApplication::processEvents();
     }
