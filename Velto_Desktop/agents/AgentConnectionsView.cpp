@@ -10,6 +10,7 @@
 #include <QScrollBar>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <utility>
 
 #include "Velto_Desktop/agents/GrantCard.h"
 #include "Velto_Desktop/agents/model/AgentConnections.h"
@@ -221,7 +222,14 @@ QGroupBox* AgentConnectionsView::makeBox() {
 }
 
 void AgentConnectionsView::render() {
-    document_ = model_.stateSnapshot();
+    const std::shared_ptr<const ContextState> previous =
+        std::exchange(document_, model_.stateSnapshot());
+    // A card names the classes, terms and materials of its grant: when any of them changed,
+    // every card draws itself again.
+    const bool namesChanged =
+        !previous || (previous != document_ && (previous->classes != document_->classes ||
+                                                previous->terms != document_->terms ||
+                                                previous->materials != document_->materials));
     const std::vector<ListedConnection> sections = listedConnections(*document_);
     // What is built: the boxes and cards in page order, up to the budget the scrolling has
     // reached, so a library of many grants costs what is on screen.
@@ -295,9 +303,15 @@ void AgentConnectionsView::render() {
         client->setVisible(connection.clientVersion.has_value());
         box->findChild<QLabel*>(QStringLiteral("interoperability"))
             ->setText(interoperabilityLine(connection.verifiedAt));
-        for (std::size_t g = 0; g < shown_[index].second.size(); ++g)
-            cards_.at(sections[index].grants[g]->id)
-                ->setRecords(connection, *sections[index].grants[g]);
+        // Otherwise only a card whose records changed draws itself again.
+        for (std::size_t g = 0; g < shown_[index].second.size(); ++g) {
+            const AgentGrant& grant = *sections[index].grants[g];
+            GrantCard* card = cards_.at(grant.id);
+            if (!namesChanged && card->card().grant() == grant &&
+                card->card().connection() == connection)
+                continue;
+            card->setRecords(connection, grant);
+        }
     }
     applyAppearance();
 }
