@@ -251,8 +251,11 @@ void AgentConnectionsView::render() {
     complete_ = built == total;
     emptyState_->setVisible(sections.empty());
 
-    // The same connections and grants in the same order: only their texts change.
-    if (layout != shown_) {
+    // The same connections and grants in the same order: only their texts change. A list that
+    // only grew (the next batch) keeps its boxes and cards and gets the new ones added: moving
+    // a card to a new box would restyle all of it.
+    const bool grew = extendsShown(layout);
+    if (layout != shown_ && !grew) {
         std::map<Uuid, GrantCard*> kept;
         for (const auto& [connectionID, grantIDs] : layout) {
             for (const Uuid& grantID : grantIDs) {
@@ -272,12 +275,17 @@ void AgentConnectionsView::render() {
         }
         boxes_.clear();
         cards_ = std::move(kept);
+        shown_.clear();
+    }
+    if (layout != shown_) {
         for (std::size_t index = 0; index < layout.size(); ++index) {
             const ListedConnection& section = sections[index];
-            QGroupBox* box = makeBox();
+            const bool newBox = index >= boxes_.size();
+            QGroupBox* box = newBox ? makeBox() : boxes_[index];
             box->setObjectName(QString::fromStdString(section.connection->id.string()));
             auto* boxLayout = static_cast<QVBoxLayout*>(box->layout());
-            for (std::size_t g = 0; g < layout[index].second.size(); ++g) {
+            const std::size_t builtCards = newBox ? 0 : shown_[index].second.size();
+            for (std::size_t g = builtCards; g < layout[index].second.size(); ++g) {
                 const AgentGrant& grant = *section.grants[g];
                 GrantCard*& card = cards_[grant.id];
                 if (!card)
@@ -285,10 +293,14 @@ void AgentConnectionsView::render() {
                 boxLayout->addWidget(card);
                 card->show();
             }
+            if (!newBox) continue;
             boxColumn_->addWidget(box);
             boxes_.push_back(box);
         }
         shown_ = std::move(layout);
+        // The new boxes take the page's tones; a card sets its own as it draws itself. (Each
+        // label's palette set again costs a style pass, so the kept ones are left alone.)
+        applyAppearance();
     }
 
     for (std::size_t index = 0; index < boxes_.size(); ++index) {
@@ -313,7 +325,19 @@ void AgentConnectionsView::render() {
             card->setRecords(connection, grant);
         }
     }
-    applyAppearance();
+}
+
+bool AgentConnectionsView::extendsShown(
+    const std::vector<std::pair<Uuid, std::vector<Uuid>>>& layout) const {
+    if (layout.size() < shown_.size()) return false;
+    for (std::size_t index = 0; index < shown_.size(); ++index) {
+        const auto& [connectionID, grantIDs] = shown_[index];
+        const std::vector<Uuid>& now = layout[index].second;
+        if (layout[index].first != connectionID || now.size() < grantIDs.size() ||
+            !std::equal(grantIDs.begin(), grantIDs.end(), now.begin()))
+            return false;
+    }
+    return true;
 }
 
 void AgentConnectionsView::showMore() {
@@ -327,7 +351,7 @@ void AgentConnectionsView::showMore() {
 
 void AgentConnectionsView::showMoreNearTheEnd() {
     const QScrollBar* bar = scroll_->verticalScrollBar();
-    if (bar->value() + 2 * scroll_->viewport()->height() >= bar->maximum()) showMore();
+    if (bar->value() + scroll_->viewport()->height() >= bar->maximum()) showMore();
 }
 
 void AgentConnectionsView::changeEvent(QEvent* event) {

@@ -70,6 +70,8 @@ class AgentConnectionsView : public QWidget {
 
   private:
     void render();
+    // The layout keeps every box and card shown, in the same places, and adds to them.
+    bool extendsShown(const std::vector<std::pair<Uuid, std::vector<Uuid>>>& layout) const;
 
     QGroupBox* makeBox();
     void applyAppearance();
