@@ -7,7 +7,10 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
+#include <QTimer>
 #include <QVBoxLayout>
+#include <utility>
 
 #include "Velto_Desktop/agents/GrantCard.h"
 #include "Velto_Desktop/agents/model/AgentConnections.h"
@@ -165,8 +168,14 @@ AgentConnectionsView::AgentConnectionsView(WorkspaceModel& model, std::string br
     connect(&model_, &WorkspaceModel::changed, this, [this](WorkspaceModel::Field field) {
         if (field == WorkspaceModel::Field::state) render();
     });
+    // More cards come as the student nears the end of those built, and while those built do
+    // not reach a screen below the view (the range changes once the new cards are laid out).
+    QScrollBar* bar = scroll_->verticalScrollBar();
+    connect(bar, &QScrollBar::valueChanged, this, [this] { showMoreNearTheEnd(); });
+    connect(bar, &QScrollBar::rangeChanged, this, [this] { showMoreNearTheEnd(); });
     render();
     applyAppearance();
+    QTimer::singleShot(0, this, [this] { showMoreNearTheEnd(); });
 }
 
 AgentConnectionsView::~AgentConnectionsView() = default;
@@ -213,23 +222,46 @@ QGroupBox* AgentConnectionsView::makeBox() {
 }
 
 void AgentConnectionsView::render() {
-    const std::vector<ConnectionSection> sections = connectionSections(model_.state());
+    const std::shared_ptr<const ContextState> previous =
+        std::exchange(document_, model_.stateSnapshot());
+    // A card names the classes, terms and materials of its grant: when any of them changed,
+    // every card draws itself again.
+    const bool namesChanged =
+        !previous || (previous != document_ && (previous->classes != document_->classes ||
+                                                previous->terms != document_->terms ||
+                                                previous->materials != document_->materials));
+    const std::vector<ListedConnection> sections = listedConnections(*document_);
+    // What is built: the boxes and cards in page order, up to the budget the scrolling has
+    // reached, so a library of many grants costs what is on screen.
     std::vector<std::pair<Uuid, std::vector<Uuid>>> layout;
-    for (const ConnectionSection& section : sections) {
+    std::size_t built = 0;
+    std::size_t total = 0;
+    for (const ListedConnection& section : sections) {
+        total += 1 + section.grants.size();
+        if (built >= cardBudget_) continue;
+        ++built;
         std::vector<Uuid> grantIDs;
-        for (const AgentGrant& grant : section.grants) grantIDs.push_back(grant.id);
-        layout.emplace_back(section.connection.id, std::move(grantIDs));
+        for (const AgentGrant* grant : section.grants) {
+            if (built >= cardBudget_) break;
+            grantIDs.push_back(grant->id);
+            ++built;
+        }
+        layout.emplace_back(section.connection->id, std::move(grantIDs));
     }
+    complete_ = built == total;
     emptyState_->setVisible(sections.empty());
 
-    // The same connections and grants in the same order: only their texts change.
-    if (layout != shown_) {
+    // The same connections and grants in the same order: only their texts change. A list that
+    // only grew (the next batch) keeps its boxes and cards and gets the new ones added: moving
+    // a card to a new box would restyle all of it.
+    const bool grew = extendsShown(layout);
+    if (layout != shown_ && !grew) {
         std::map<Uuid, GrantCard*> kept;
-        for (const ConnectionSection& section : sections) {
-            for (const AgentGrant& grant : section.grants) {
-                auto existing = cards_.find(grant.id);
+        for (const auto& [connectionID, grantIDs] : layout) {
+            for (const Uuid& grantID : grantIDs) {
+                auto existing = cards_.find(grantID);
                 if (existing != cards_.end()) {
-                    kept.emplace(grant.id, existing->second);
+                    kept.emplace(grantID, existing->second);
                     cards_.erase(existing);
                 }
             }
@@ -243,25 +275,36 @@ void AgentConnectionsView::render() {
         }
         boxes_.clear();
         cards_ = std::move(kept);
-        for (const ConnectionSection& section : sections) {
-            QGroupBox* box = makeBox();
-            box->setObjectName(QString::fromStdString(section.connection.id.string()));
+        shown_.clear();
+    }
+    if (layout != shown_) {
+        for (std::size_t index = 0; index < layout.size(); ++index) {
+            const ListedConnection& section = sections[index];
+            const bool newBox = index >= boxes_.size();
+            QGroupBox* box = newBox ? makeBox() : boxes_[index];
+            box->setObjectName(QString::fromStdString(section.connection->id.string()));
             auto* boxLayout = static_cast<QVBoxLayout*>(box->layout());
-            for (const AgentGrant& grant : section.grants) {
+            const std::size_t builtCards = newBox ? 0 : shown_[index].second.size();
+            for (std::size_t g = builtCards; g < layout[index].second.size(); ++g) {
+                const AgentGrant& grant = *section.grants[g];
                 GrantCard*& card = cards_[grant.id];
                 if (!card)
-                    card = new GrantCard(model_, section.connection, grant, bridgeExecutable_);
+                    card = new GrantCard(model_, *section.connection, grant, bridgeExecutable_);
                 boxLayout->addWidget(card);
                 card->show();
             }
+            if (!newBox) continue;
             boxColumn_->addWidget(box);
             boxes_.push_back(box);
         }
         shown_ = std::move(layout);
+        // The new boxes take the page's tones; a card sets its own as it draws itself. (Each
+        // label's palette set again costs a style pass, so the kept ones are left alone.)
+        applyAppearance();
     }
 
-    for (std::size_t index = 0; index < sections.size(); ++index) {
-        const AgentConnection& connection = sections[index].connection;
+    for (std::size_t index = 0; index < boxes_.size(); ++index) {
+        const AgentConnection& connection = *sections[index].connection;
         QGroupBox* box = boxes_[index];
         box->findChild<QLabel*>(QStringLiteral("connectionName"))
             ->setText(QString::fromStdString(connection.name));
@@ -272,10 +315,43 @@ void AgentConnectionsView::render() {
         client->setVisible(connection.clientVersion.has_value());
         box->findChild<QLabel*>(QStringLiteral("interoperability"))
             ->setText(interoperabilityLine(connection.verifiedAt));
-        for (const AgentGrant& grant : sections[index].grants)
-            cards_.at(grant.id)->setRecords(connection, grant);
+        // Otherwise only a card whose records changed draws itself again.
+        for (std::size_t g = 0; g < shown_[index].second.size(); ++g) {
+            const AgentGrant& grant = *sections[index].grants[g];
+            GrantCard* card = cards_.at(grant.id);
+            if (!namesChanged && card->card().grant() == grant &&
+                card->card().connection() == connection)
+                continue;
+            card->setRecords(connection, grant);
+        }
     }
-    applyAppearance();
+}
+
+bool AgentConnectionsView::extendsShown(
+    const std::vector<std::pair<Uuid, std::vector<Uuid>>>& layout) const {
+    if (layout.size() < shown_.size()) return false;
+    for (std::size_t index = 0; index < shown_.size(); ++index) {
+        const auto& [connectionID, grantIDs] = shown_[index];
+        const std::vector<Uuid>& now = layout[index].second;
+        if (layout[index].first != connectionID || now.size() < grantIDs.size() ||
+            !std::equal(grantIDs.begin(), grantIDs.end(), now.begin()))
+            return false;
+    }
+    return true;
+}
+
+void AgentConnectionsView::showMore() {
+    if (complete_) return;
+    cardBudget_ += kCardBatch;
+    render();
+    // Once laid out, the new cards may still end above a screen below the view (then the
+    // scroll range may not change at all).
+    QTimer::singleShot(0, this, [this] { showMoreNearTheEnd(); });
+}
+
+void AgentConnectionsView::showMoreNearTheEnd() {
+    const QScrollBar* bar = scroll_->verticalScrollBar();
+    if (bar->value() + scroll_->viewport()->height() >= bar->maximum()) showMore();
 }
 
 void AgentConnectionsView::changeEvent(QEvent* event) {

@@ -2,6 +2,7 @@
 
 #include <QWidget>
 #include <map>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -16,6 +17,7 @@ class QVBoxLayout;
 
 namespace velto {
 
+class ContextState;
 class GrantCard;
 class WorkspaceModel;
 
@@ -30,6 +32,9 @@ class AgentConnectionsView : public QWidget {
   public:
     // The widest the column of the page grows; wider windows centre it.
     static constexpr int kColumnWidth = 1000;
+    // Boxes and cards built at first, and added each time the student scrolls near the end of
+    // those built: a library may hold many thousands of grants.
+    static constexpr std::size_t kCardBatch = 6;
 
     // `bridgeExecutable` is the bridge path the cards show; by default the one beside this
     // program.
@@ -49,6 +54,12 @@ class AgentConnectionsView : public QWidget {
     // The connection boxes in stored order; each is named after its connection's id.
     int connectionBoxCount() const { return static_cast<int>(boxes_.size()); }
     QGroupBox* connectionBox(int index) const { return boxes_.at(static_cast<std::size_t>(index)); }
+    // Every connection and grant of the library is built (none waits for scrolling).
+    bool showsEverything() const { return complete_; }
+    // Builds the next batch of boxes and cards, as scrolling near the end does.
+    void showMore();
+    // showMore() while the cards built end less than a screen below the view.
+    void showMoreNearTheEnd();
     // The card of a grant on the page; null when it is not shown.
     GrantCard* card(const Uuid& grantID) const;
     // The cards of one box, in stored order.
@@ -59,6 +70,9 @@ class AgentConnectionsView : public QWidget {
 
   private:
     void render();
+    // The layout keeps every box and card shown, in the same places, and adds to them.
+    bool extendsShown(const std::vector<std::pair<Uuid, std::vector<Uuid>>>& layout) const;
+
     QGroupBox* makeBox();
     void applyAppearance();
 
@@ -77,6 +91,10 @@ class AgentConnectionsView : public QWidget {
     std::vector<std::pair<Uuid, std::vector<Uuid>>> shown_;
     // One card per grant, kept across refreshes so its open blocks stay open.
     std::map<Uuid, GrantCard*> cards_;
+    // The document the page was drawn from, and how far the built cards reach.
+    std::shared_ptr<const ContextState> document_;
+    std::size_t cardBudget_ = kCardBatch;
+    bool complete_ = true;
 };
 
 }  // namespace velto

@@ -190,7 +190,9 @@ QPushButton* ProposalReviewView::acceptButton(int index) const {
 }
 
 void ProposalReviewView::showProposals() {
-    listed_ = review_.proposals();
+    // Only the pointers are listed: the rows copy what they show of the few proposals built.
+    document_ = model_.stateSnapshot();
+    listed_ = review_.listedProposals();
     const std::size_t wanted =
         std::min(listed_.size(), std::max<std::size_t>(rows_.size(), kRowBatch));
     // Rows that would show exactly what they show now are kept, so a decision or a refresh
@@ -208,7 +210,7 @@ void ProposalReviewView::showProposals() {
         }
     }
     rows_.clear();
-    while (rows_.size() < wanted) appendRow(listed_[rows_.size()], previous);
+    while (rows_.size() < wanted) appendRow(*listed_[rows_.size()], previous);
     // A decision runs inside a row's button: the old rows go once that handler has returned.
     for (auto& [id, built] : previous) {
         built.widget->hide();
@@ -221,7 +223,7 @@ void ProposalReviewView::showProposals() {
 void ProposalReviewView::buildMoreRows() {
     std::unordered_map<Uuid, BuiltRow> none;
     const std::size_t end = std::min(listed_.size(), rows_.size() + kRowBatch);
-    while (rows_.size() < end) appendRow(listed_[rows_.size()], none);
+    while (rows_.size() < end) appendRow(*listed_[rows_.size()], none);
 }
 
 void ProposalReviewView::appendRow(const AgentProposal& proposal,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QWidget>
+#include <memory>
 #include <unordered_map>
 #include <vector>
 
@@ -65,7 +66,9 @@ class ProposalReviewView : public QWidget {
 
     WorkspaceModel& model_;
     ProposalReview review_;
-    std::vector<AgentProposal> listed_;
+    // The proposals listed, pointing into the document held with them.
+    std::shared_ptr<const ContextState> document_;
+    std::vector<const AgentProposal*> listed_;
     QCheckBox* showReviewed_;
     QWidget* emptyState_;
     QScrollArea* list_;

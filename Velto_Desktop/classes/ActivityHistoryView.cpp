@@ -7,8 +7,8 @@
 #include <QPixmap>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QVBoxLayout>
+#include <unordered_map>
 
 #include "Velto_Desktop/classes/FlowCitationLinks.h"
 #include "Velto_Desktop/classes/InputContextManifestView.h"
@@ -16,6 +16,7 @@
 #include "Velto_Desktop/common/PlainTextLabel.h"
 #include "Velto_Desktop/common/RetiredWidget.h"
 #include "Velto_Desktop/common/SymbolIcons.h"
+#include "Velto_Desktop/common/VirtualRowList.h"
 #include "Velto_Desktop/common/WorkspacePalette.h"
 #include "Velto_Desktop/editors/ActivityEditor.h"
 #include "Velto_Desktop/model/DateLabels.h"
@@ -98,6 +99,21 @@ void addBody(QVBoxLayout& column, const QString& body, qreal scale) {
     });
 }
 
+// A guess of a row's height before it is built: the fixed lines and the wrapped body.
+int estimatedRowHeight(const ActivityEntry& entry, int width) {
+    const std::size_t shownCharacters =
+        std::min<std::size_t>(entry.body.str().size(), kHistoryBodyPreviewLength);
+    const std::size_t perLine = std::size_t(std::max(width / 7, 20));
+    return 130 + int(shownCharacters / perLine) * 18;
+}
+
+bool sameRevisions(const std::vector<const ActivityRevision*>& a,
+                   const std::vector<const ActivityRevision*>& b) {
+    return std::equal(
+        a.begin(), a.end(), b.begin(), b.end(),
+        [](const ActivityRevision* x, const ActivityRevision* y) { return *x == *y; });
+}
+
 // One revision's card: a rounded panel a shade off the page.
 class RevisionCard : public QFrame {
   public:
@@ -144,21 +160,16 @@ ActivityHistoryView::ActivityHistoryView(WorkspaceModel& model, Uuid classID, QW
     empty->addWidget(description);
     empty->addStretch(2);
 
-    list_ = new QWidget;
-    rows_ = new QVBoxLayout(list_);
-    rows_->setContentsMargins(0, 0, 0, 0);
-    rows_->setSpacing(0);
-    scroll_ = new QScrollArea;
-    scroll_->setWidgetResizable(true);
-    scroll_->setFrameShape(QFrame::StyledPanel);
-    scroll_->setWidget(list_);
+    list_ = new VirtualRowList;
+    list_->setFrameShape(QFrame::StyledPanel);
+    list_->setRowLayout(0, 0, 0);
 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(20, 16, 20, 16);
     column->setSpacing(12);
     column->addLayout(header);
     column->addWidget(emptyState_, 1);
-    column->addWidget(scroll_, 1);
+    column->addWidget(list_, 1);
 
     connect(logButton_, &QPushButton::clicked, this,
             [this] { model_.setPresentedEditor(WorkspaceEditor::NewActivity{}); });
@@ -193,57 +204,86 @@ void ActivityHistoryView::correct(const ActivityEntry& entry) {
 }
 
 QWidget* ActivityHistoryView::row(const Uuid& entryID) const {
-    return list_->findChild<QWidget*>(qt(entryID.string()), Qt::FindDirectChildrenOnly);
+    for (std::size_t index = 0; index < shown_.entries.size(); ++index)
+        if (shown_.entries[index]->id == entryID) return list_->rowWidget(index);
+    return nullptr;
+}
+
+QWidget* ActivityHistoryView::revealRow(const Uuid& entryID) {
+    for (std::size_t index = 0; index < shown_.entries.size(); ++index) {
+        if (shown_.entries[index]->id != entryID) continue;
+        list_->scrollToRow(index);
+        return list_->rowWidget(index);
+    }
+    return nullptr;
 }
 
 ActivityHistoryView::Shown ActivityHistoryView::computeShown() const {
     Shown shown;
-    shown.entries = entries();
-    for (const ActivityEntry& entry : shown.entries) {
-        if (entry.id != showHistory_) continue;
-        shown.expanded = entry.id;
-        for (const ActivityRevision* revision : correctionHistory(model_.state(), entry.id))
-            shown.revisions.push_back(*revision);
+    shown.document = model_.stateSnapshot();
+    shown.entries = historyEntries(*shown.document, classID_);
+    for (const ActivityEntry* entry : shown.entries) {
+        if (entry->id != showHistory_) continue;
+        shown.expanded = entry->id;
+        shown.revisions = correctionHistory(*shown.document, entry->id);
     }
     return shown;
 }
 
-void ActivityHistoryView::refreshList() {
-    Shown shown = computeShown();
-    // A refresh that changed nothing here keeps the rows, their scroll position and focus.
-    if (shown_ == shown) return;
-    shown_ = std::move(shown);
-    emptyState_->setVisible(shown_->entries.empty());
-    scroll_->setVisible(!shown_->entries.empty());
-    // The list is refilled in the new order; the rows themselves stay unless what they show
-    // changed (a layout item owns no widget, so deleting the items keeps the rows).
-    while (QLayoutItem* item = rows_->takeAt(0)) delete item;
-    std::map<Uuid, BuiltRow> kept;
-    for (const ActivityEntry& entry : shown_->entries) {
-        std::optional<std::vector<ActivityRevision>> revisions;
-        if (shown_->expanded == entry.id) revisions = shown_->revisions;
-        BuiltRow row;
-        auto found = built_.find(entry.id);
-        if (found != built_.end() && found->second.entry == entry &&
-            found->second.revisions == revisions) {
-            row = std::move(found->second);
-            built_.erase(found);
-        } else {
-            QWidget* widget = buildRow(entry, revisions ? &*revisions : nullptr);
-            row = BuiltRow{entry, std::move(revisions), widget};
-        }
-        rows_->addWidget(row.widget);
-        kept.emplace(entry.id, std::move(row));
-    }
-    // Rows of entries gone or changed; later, as the pressed button may be in one of them.
-    for (auto& [entryID, stale] : built_) retireWidget(stale.widget);
-    built_ = std::move(kept);
-    rows_->addStretch(1);
+bool ActivityHistoryView::rowStillShows(const ActivityEntry& before, const ActivityEntry& after,
+                                        const Shown& next) const {
+    if (!(before == after)) return false;
+    const bool wasExpanded = shown_.expanded == before.id;
+    if (wasExpanded != (next.expanded == after.id)) return false;
+    return !wasExpanded || sameRevisions(shown_.revisions, next.revisions);
 }
 
-QWidget* ActivityHistoryView::buildRow(const ActivityEntry& entry,
-                                       const std::vector<ActivityRevision>* revisions) {
-    auto* row = new QFrame(list_);
+void ActivityHistoryView::refreshList() {
+    Shown next = computeShown();
+    emptyState_->setVisible(next.entries.empty());
+    list_->setVisible(!next.entries.empty());
+
+    // Where each built row's entry is in the new list: one pass over the list, looking up the
+    // few built rows (only those in or near view exist).
+    std::unordered_map<Uuid, std::size_t> builtIndex;
+    for (std::size_t index = 0; index < shown_.entries.size(); ++index)
+        if (list_->rowWidget(index)) builtIndex.emplace(shown_.entries[index]->id, index);
+    const std::size_t builtCount = builtIndex.size();
+    std::unordered_map<std::size_t, std::size_t> moved;  // old index to new index
+    for (std::size_t index = 0; index < next.entries.size() && !builtIndex.empty(); ++index) {
+        auto found = builtIndex.find(next.entries[index]->id);
+        if (found == builtIndex.end()) continue;
+        if (rowStillShows(*shown_.entries[found->second], *next.entries[index], next))
+            moved.emplace(found->second, index);
+        builtIndex.erase(found);
+    }
+
+    const bool sameList =
+        shown_.document && next.entries.size() == shown_.entries.size() &&
+        std::equal(next.entries.begin(), next.entries.end(), shown_.entries.begin(),
+                   [](const ActivityEntry* a, const ActivityEntry* b) { return a->id == b->id; });
+    const bool allKept = moved.size() == builtCount &&
+                         std::all_of(moved.begin(), moved.end(),
+                                     [](const auto& pair) { return pair.first == pair.second; });
+    // The old document stays alive until the list has let go of its rows.
+    Shown previous = std::exchange(shown_, std::move(next));
+    if (sameList && allKept && previous.expanded == shown_.expanded) return;
+    list_->updateRows(
+        shown_.entries.size(), [this](std::size_t index) { return buildRow(index); },
+        [this](std::size_t index, int width) {
+            return estimatedRowHeight(*shown_.entries[index], width);
+        },
+        [&moved](std::size_t oldIndex) -> std::optional<std::size_t> {
+            auto found = moved.find(oldIndex);
+            if (found == moved.end()) return std::nullopt;
+            return found->second;
+        });
+}
+
+QWidget* ActivityHistoryView::buildRow(std::size_t index) {
+    const ActivityEntry& entry = *shown_.entries[index];
+    const bool expanded = shown_.expanded == entry.id;
+    auto* row = new QFrame;
     row->setObjectName(qt(entry.id.string()));
     row->setFrameShape(QFrame::NoFrame);
     auto* column = new QVBoxLayout(row);
@@ -293,7 +333,6 @@ QWidget* ActivityHistoryView::buildRow(const ActivityEntry& entry,
             QStringLiteral(" \u00B7 revision ") + version,
         0.75));
     foot->addStretch(1);
-    const bool expanded = revisions != nullptr;
     QPushButton* historyButton = smallButton(
         expanded ? QStringLiteral("Hide Corrections") : QStringLiteral("Correction History"), 0.85);
     historyButton->setAccessibleName((expanded ? QStringLiteral("Hide") : QStringLiteral("Show")) +
@@ -301,9 +340,9 @@ QWidget* ActivityHistoryView::buildRow(const ActivityEntry& entry,
     foot->addWidget(historyButton);
     column->addLayout(foot);
 
-    if (revisions) {
-        for (const ActivityRevision& revision : *revisions)
-            column->addWidget(buildRevisionCard(revision, entry));
+    if (expanded) {
+        for (const ActivityRevision* revision : shown_.revisions)
+            column->addWidget(buildRevisionCard(*revision, entry));
     }
 
     auto* divider = new QFrame;

@@ -2,29 +2,29 @@
 
 #include <QPointer>
 #include <QWidget>
-#include <map>
+#include <memory>
 #include <optional>
 #include <vector>
 
+#include "core/model/ContextState.h"
 #include "core/model/History.h"
 #include "platform/Uuid.h"
 
-class QLabel;
 class QPushButton;
-class QScrollArea;
-class QVBoxLayout;
 
 namespace velto {
 
 class ActivityEditor;
+class VirtualRowList;
 class WorkspaceModel;
 
 // The History tab of a class: its entries newest event first, each with its kind and author,
 // when it happened, its text, exact cited sources, an agent answer's reviewed input context
 // and, for one entry at a time, every revision the library kept of it. "Log an Entry…" asks
 // the window for the new entry sheet, "Correct" opens the correction sheet of an entry over
-// this page, and every source opens in the reader. Follows the model's library document and
-// rebuilds only when what it shows changed.
+// this page, and every source opens in the reader. Follows the model's library document: only
+// the rows in or near view exist as widgets, and a refresh rebuilds only those whose entry or
+// expansion changed, keeping the others (their focus, open full texts) and the scroll position.
 class ActivityHistoryView : public QWidget {
     Q_OBJECT
 
@@ -42,43 +42,40 @@ class ActivityHistoryView : public QWidget {
 
     QPushButton* logButton() const { return logButton_; }
     QWidget* emptyState() const { return emptyState_; }
-    // The row of an entry shown now, or null.
+    VirtualRowList* list() const { return list_; }
+    // The row of an entry built now (in or near view), or null.
     QWidget* row(const Uuid& entryID) const;
+    // Scrolls the entry's row to the top of the list and returns it; null for an entry not
+    // listed.
+    QWidget* revealRow(const Uuid& entryID);
     ActivityEditor* correctionSheet() const { return correctionSheet_; }
 
   private:
-    // What the list shows: the entries and, for the expanded one, its revisions.
+    // What the list shows, drawn from one revision of the library document (held here, so the
+    // entry pointers stay good until the next refresh).
     struct Shown {
-        std::vector<ActivityEntry> entries;
-        std::vector<ActivityRevision> revisions;
+        std::shared_ptr<const ContextState> document;
+        std::vector<const ActivityEntry*> entries;
         std::optional<Uuid> expanded;
-        bool operator==(const Shown&) const = default;
-    };
-
-    // A row as it was built, with what it shows: a refresh rebuilds only the rows whose entry
-    // or expansion changed, and keeps the others (their widgets, focus and selection).
-    struct BuiltRow {
-        ActivityEntry entry;
-        std::optional<std::vector<ActivityRevision>> revisions;
-        QWidget* widget = nullptr;
+        std::vector<const ActivityRevision*> revisions;  // of the expanded entry
     };
 
     Shown computeShown() const;
     void refreshList();
-    QWidget* buildRow(const ActivityEntry& entry, const std::vector<ActivityRevision>* revisions);
+    // Whether the row built for `before` in the shown list still shows what `after` needs.
+    bool rowStillShows(const ActivityEntry& before, const ActivityEntry& after,
+                       const Shown& next) const;
+    QWidget* buildRow(std::size_t index);
     QWidget* buildRevisionCard(const ActivityRevision& revision, const ActivityEntry& entry);
     void open(const SourceCitation& citation);
 
     WorkspaceModel& model_;
     Uuid classID_;
     std::optional<Uuid> showHistory_;
-    std::optional<Shown> shown_;
-    std::map<Uuid, BuiltRow> built_;
+    Shown shown_;
     QPushButton* logButton_;
     QWidget* emptyState_;
-    QScrollArea* scroll_;
-    QWidget* list_;
-    QVBoxLayout* rows_;
+    VirtualRowList* list_;
     QPointer<ActivityEditor> correctionSheet_;
 };
 

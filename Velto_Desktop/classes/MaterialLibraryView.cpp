@@ -17,6 +17,8 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <functional>
+#include <unordered_map>
+#include <utility>
 
 #include "Velto_Desktop/classes/model/WebsiteOpening.h"
 #include "Velto_Desktop/common/FirstFittingLayout.h"
@@ -321,8 +323,8 @@ bool MaterialLibraryView::filterFocused() const {
 
 std::vector<Uuid> MaterialLibraryView::visibleIDs() const {
     std::vector<Uuid> ids;
-    ids.reserve(rows_.size());
-    for (const ShownRow& shown : rows_) ids.push_back(shown.material.id);
+    ids.reserve(listing_.visible.size());
+    for (const ListedMaterial& listed : listing_.visible) ids.push_back(listed.material->id);
     return ids;
 }
 
@@ -332,7 +334,7 @@ int MaterialLibraryView::builtRowCount() const {
 
 QWidget* MaterialLibraryView::row(const Uuid& materialID) const {
     for (std::size_t index = 0; index < builtRows_.size(); ++index)
-        if (rows_[index].material.id == materialID) return builtRows_[index];
+        if (builtShown_[index].material.id == materialID) return builtRows_[index];
     return nullptr;
 }
 
@@ -409,72 +411,67 @@ void MaterialLibraryView::refreshDriveRow() {
     }
 }
 
-std::vector<MaterialLibraryView::ShownRow> MaterialLibraryView::computeRows(
-    bool& hasMaterials) const {
-    const MaterialListing listing = library_.listing();
-    hasMaterials = !listing.materials.empty();
-    std::vector<ShownRow> shown;
-    shown.reserve(listing.visible.size());
-    for (const ListedMaterial& each : listing.visible) {
-        ShownRow row;
-        row.material = *each.material;
-        if (each.current) row.current = *each.current;
-        // A history is gathered only while it is open.
-        if (library_.isExpanded(each.material->id))
-            row.history = library_.revisions(each.material->id);
-        shown.push_back(std::move(row));
-    }
-    if (!shown.empty()) shown.back().last = true;
-    return shown;
+MaterialLibraryView::ShownRow MaterialLibraryView::shownAt(std::size_t index) const {
+    const ListedMaterial& each = listing_.visible[index];
+    ShownRow row;
+    row.material = *each.material;
+    if (each.current) row.current = *each.current;
+    // A history is gathered only while it is open.
+    if (library_.isExpanded(each.material->id)) row.history = library_.revisions(each.material->id);
+    row.last = index + 1 == listing_.visible.size();
+    return row;
 }
 
 void MaterialLibraryView::refreshList() {
-    bool hasMaterials = false;
-    std::vector<ShownRow> shown = computeRows(hasMaterials);
-    content_->setCurrentWidget(!hasMaterials   ? noMaterials_
-                               : shown.empty() ? noMatches_
-                                               : static_cast<QWidget*>(scroll_));
-    if (shown == rows_) return;
+    // Listed once per document and filter; only the rows built so far are compared with what
+    // they showed, so the cost follows the screen, not the library.
+    document_ = model_.stateSnapshot();
+    listing_ = listMaterials(*document_, library_.classID(), library_.filter());
+    content_->setCurrentWidget(listing_.materials.empty() ? noMaterials_
+                               : listing_.visible.empty() ? noMatches_
+                                                          : static_cast<QWidget*>(scroll_));
 
-    const bool sameMaterials =
-        shown.size() == rows_.size() && std::equal(shown.begin(), shown.end(), rows_.begin(),
-                                                   [](const ShownRow& a, const ShownRow& b) {
-                                                       return a.material.id == b.material.id;
-                                                   });
-    if (sameMaterials) {
-        // The same list in the same order: only the rows that changed are replaced, so the
-        // scroll position and the rest of the list stay as they are.
-        for (std::size_t index = 0; index < builtRows_.size(); ++index) {
-            if (shown[index] == rows_[index]) continue;
-            QWidget* replaced = builtRows_[index];
-            builtRows_[index] = buildRow(shown[index]);
-            // The layout hands back its item of the replaced row, which is ours to delete.
-            delete rowLayout_->replaceWidget(replaced, builtRows_[index]);
-            replaced->hide();
-            replaced->deleteLater();  // later: the pressed button may be in it
-        }
-        rows_ = std::move(shown);
-        return;
-    }
-    const int scrolled = scroll_->verticalScrollBar()->value();
-    const std::size_t wasBuilt = builtRows_.size();
-    clearRows();
-    rows_ = std::move(shown);
+    // The built rows by material, to be kept where they still show the same.
+    std::unordered_map<Uuid, std::pair<QWidget*, ShownRow>> reusable;
+    for (std::size_t index = 0; index < builtRows_.size(); ++index)
+        reusable.emplace(builtShown_[index].material.id,
+                         std::pair{builtRows_[index], std::move(builtShown_[index])});
+    const std::vector<QWidget*> wasBuilt = std::exchange(builtRows_, {});
+    builtShown_.clear();
     // As many rows as before, so a list that changed under the student stays where it was.
-    while (builtRows_.size() < std::min(wasBuilt, rows_.size())) appendRow();
-    buildRowsInView();
-    scroll_->verticalScrollBar()->setValue(scrolled);
-}
-
-void MaterialLibraryView::clearRows() {
-    for (QWidget* built : builtRows_) {
-        rowLayout_->removeWidget(built);
-        built->hide();
-        built->setParent(nullptr);
-        built->deleteLater();
+    const std::size_t wanted = std::min(wasBuilt.size(), listing_.visible.size());
+    std::vector<QWidget*> fresh;
+    for (std::size_t index = 0; index < wanted; ++index) {
+        ShownRow shown = shownAt(index);
+        QWidget* widget = nullptr;
+        auto kept = reusable.find(shown.material.id);
+        if (kept != reusable.end() && kept->second.second == shown) {
+            widget = kept->second.first;
+            reusable.erase(kept);
+        } else {
+            widget = buildRow(shown);
+            fresh.push_back(widget);
+        }
+        builtRows_.push_back(widget);
+        builtShown_.push_back(std::move(shown));
     }
-    builtRows_.clear();
-    builtHeight_ = 0;
+    if (builtRows_ != wasBuilt) {
+        const int scrolled = scroll_->verticalScrollBar()->value();
+        // The layout is refilled in the new order; a layout item owns no widget.
+        for (QWidget* widget : wasBuilt) rowLayout_->removeWidget(widget);
+        builtHeight_ = 0;
+        for (QWidget* widget : builtRows_) {
+            rowLayout_->addWidget(widget);
+            builtHeight_ += widget->sizeHint().height();
+        }
+        for (auto& [id, gone] : reusable) {
+            gone.first->hide();
+            gone.first->deleteLater();  // later: the pressed button may be in it
+        }
+        buildRowsInView();
+        scroll_->verticalScrollBar()->setValue(scrolled);
+    }
+    buildRowsInView();
 }
 
 void MaterialLibraryView::buildRowsInView() {
@@ -486,16 +483,18 @@ void MaterialLibraryView::buildRowsInView() {
     // is laid out, one more batch comes whatever the estimate says.
     const int wanted = bar->value() + 2 * viewport;
     bool atEnd = bar->maximum() - bar->value() < viewport;
-    while (builtRows_.size() < rows_.size() && (builtHeight_ < wanted || atEnd)) {
-        for (int count = 0; count < kRowBatch && builtRows_.size() < rows_.size(); ++count)
-            appendRow();
+    const std::size_t listed = listing_.visible.size();
+    while (builtRows_.size() < listed && (builtHeight_ < wanted || atEnd)) {
+        for (int count = 0; count < kRowBatch && builtRows_.size() < listed; ++count) appendRow();
         atEnd = false;
     }
 }
 
 void MaterialLibraryView::appendRow() {
-    QWidget* built = buildRow(rows_[builtRows_.size()]);
+    ShownRow shown = shownAt(builtRows_.size());
+    QWidget* built = buildRow(shown);
     builtRows_.push_back(built);
+    builtShown_.push_back(std::move(shown));
     rowLayout_->addWidget(built);
     builtHeight_ += built->sizeHint().height();
 }

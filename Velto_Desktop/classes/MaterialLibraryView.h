@@ -2,6 +2,7 @@
 
 #include <QPointer>
 #include <QWidget>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -31,7 +32,8 @@ class WorkspaceModel;
 // survive a visit to another tab.
 //
 // Rows are built as they scroll into view, and a change of the library that leaves what the
-// page shows as it was disturbs nothing.
+// page shows as it was disturbs nothing: a refresh compares and rebuilds only the built rows,
+// keeping those that show the same (with their focus), and the scroll position.
 class MaterialLibraryView : public QWidget {
     Q_OBJECT
 
@@ -95,18 +97,21 @@ class MaterialLibraryView : public QWidget {
     void setFilterText(const QString& text);
     void refreshDriveRow();
     void refreshList();
-    std::vector<ShownRow> computeRows(bool& hasMaterials) const;
+    // What the row at this index of the listing shows.
+    ShownRow shownAt(std::size_t index) const;
     // Builds rows until they reach a screen below what is scrolled into view.
     void buildRowsInView();
     void appendRow();
     QWidget* buildRow(const ShownRow& shown);
     QWidget* buildHistoryLine(const SourceMaterial& material, const MaterialRevision& revision);
     QMenu* buildActionsMenu(const ShownRow& shown, QWidget* parent);
-    void clearRows();
 
     WorkspaceModel& model_;
     MaterialLibrary library_;
-    std::vector<ShownRow> rows_;
+    // The listing shown, drawn from one revision of the library document (held here, so the
+    // listing's pointers stay good until the next refresh).
+    std::shared_ptr<const ContextState> document_;
+    MaterialListing listing_;
 
     QWidget* header_;
     QLineEdit* filterField_ = nullptr;
@@ -124,7 +129,9 @@ class MaterialLibraryView : public QWidget {
     QScrollArea* scroll_;
     QWidget* column_;
     QVBoxLayout* rowLayout_;
+    // The rows built so far (the first ones of the listing), and what each shows.
     std::vector<QWidget*> builtRows_;
+    std::vector<ShownRow> builtShown_;
     // The height the built rows ask for, summed as they are built.
     int builtHeight_ = 0;
     QPointer<CourseworkReviewView> reviewSheet_;

@@ -45,6 +45,53 @@ void VirtualRowList::setRows(std::size_t count, RowFactory make, HeightEstimate 
     relayout();
 }
 
+void VirtualRowList::updateRows(std::size_t count, RowFactory make, HeightEstimate estimate,
+                                const RowRemap& remap) {
+    // The first row in view, and how far its top is from the top of the view.
+    const std::int64_t rowsTop = headerHeight() + (count_ ? inset_ : 0);
+    const int scroll = verticalScrollBar()->value();
+    std::optional<std::size_t> anchor;
+    std::int64_t anchorOffset = 0;
+    for (const auto& [index, widget] : built_) {
+        if (rowsTop + offsets_[index] + heights_[index] <= scroll) continue;
+        anchor = index;
+        anchorOffset = rowsTop + offsets_[index] - scroll;
+        break;
+    }
+
+    std::map<std::size_t, QWidget*> kept;
+    std::map<std::size_t, int> keptHeights;
+    std::optional<std::size_t> newAnchor;
+    for (auto& [index, widget] : built_) {
+        const std::optional<std::size_t> moved = remap(index);
+        if (moved && *moved < count && !kept.contains(*moved)) {
+            kept.emplace(*moved, widget);
+            keptHeights.emplace(*moved, heights_[index]);
+            if (anchor == index) newAnchor = moved;
+            continue;
+        }
+        widget->hide();
+        widget->deleteLater();  // later: a button of the row may be running its handler
+    }
+    built_ = std::move(kept);
+    count_ = count;
+    make_ = std::move(make);
+    estimate_ = std::move(estimate);
+    estimateAll();
+    for (const auto& [index, height] : keptHeights) {
+        heights_[index] = height;
+        measured_[index] = 1;
+    }
+    recomputeOffsets(0);
+    updateScrollRange();
+    if (newAnchor) {
+        const std::int64_t top = headerHeight() + (count_ ? inset_ : 0) + offsets_[*newAnchor];
+        QSignalBlocker quiet(verticalScrollBar());
+        verticalScrollBar()->setValue(int(top - anchorOffset));
+    }
+    relayout();
+}
+
 void VirtualRowList::setRowLayout(int margins, int spacing, int inset) {
     margins_ = margins;
     spacing_ = spacing;

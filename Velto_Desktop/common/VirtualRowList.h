@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <vector>
 
 namespace velto {
@@ -32,6 +33,15 @@ class VirtualRowList : public QAbstractScrollArea {
 
     // Replaces every row; the scroll position returns to the top of the rows when asked.
     void setRows(std::size_t count, RowFactory make, HeightEstimate estimate);
+
+    // Where a built row went in a new list: its new index when its widget still shows what
+    // that row shows, none when it must go (gone, or changed and to be built again).
+    using RowRemap = std::function<std::optional<std::size_t>(std::size_t oldIndex)>;
+    // Replaces the rows with a new list in which most rows are the same: the built rows that
+    // `remap` keeps stay as they are (with their focus and state), every other row is built
+    // when it comes into view, and the first row in view stays where it is on screen.
+    void updateRows(std::size_t count, RowFactory make, HeightEstimate estimate,
+                    const RowRemap& remap);
     std::size_t rowCount() const { return count_; }
 
     // Space around the rows: `margins` left and right of header and rows, `spacing` between

@@ -14,6 +14,7 @@
 #include <QTextLayout>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <memory>
 #include <optional>
 
 #include "Velto_Desktop/common/MenuButton.h"
@@ -157,53 +158,58 @@ class LectureRowDelegate : public QStyledItemDelegate {
 
 }  // namespace
 
-// The list's rows: each listed recording's id and texts, replaced whole when they change.
+// The list's rows: the listed recordings, pointing into the library document held with them.
+// A row's texts are made when the list asks for them (only rows in view are painted), so a
+// long list costs little to replace.
 class LectureRowsModel : public QAbstractListModel {
   public:
-    struct Row {
-        Uuid id;
-        LectureRowText text;
-        bool operator==(const Row&) const = default;
-    };
-
     using QAbstractListModel::QAbstractListModel;
 
     int rowCount(const QModelIndex& parent = {}) const override {
-        return parent.isValid() ? 0 : int(rows_.size());
+        return parent.isValid() ? 0 : int(listed_.size());
     }
 
     QVariant data(const QModelIndex& index, int role) const override {
-        if (!index.isValid() || index.row() >= int(rows_.size())) return {};
-        const Row& row = rows_[std::size_t(index.row())];
+        if (!index.isValid() || index.row() >= int(listed_.size())) return {};
+        const LectureRecording& recording = *listed_[std::size_t(index.row())];
         switch (role) {
             case Qt::DisplayRole:
             case Qt::AccessibleTextRole:
-                return qt(row.text.filename);
+                return qt(recording.filename);
             case kRecordingIDRole:
-                return qt(row.id.string());
+                return qt(recording.id.string());
             case kCaptionRole:
-                return qt(row.text.caption);
+                return qt(lectureRowText(recording).caption);
             case kUnassignedRole:
-                return row.text.unassigned;
+                return lectureRowText(recording).unassigned;
             case kContentRole:
-                return qt(row.text.content);
+                return qt(lectureRowText(recording).content);
             default:
                 return {};
         }
     }
 
-    // False when the rows are the same: the list, its scroll position and selection stay.
-    bool setRows(std::vector<Row> rows) {
-        if (rows == rows_) return false;
-        beginResetModel();
-        rows_ = std::move(rows);
-        endResetModel();
-        return true;
+    // The same recordings in the same order under the same names keep the list, its layout,
+    // scroll position and selection: true, and the caller repaints the rows in view (their
+    // texts are read afresh). Any other list replaces the rows.
+    bool setRows(std::shared_ptr<const ContextState> document,
+                 std::vector<const LectureRecording*> listed) {
+        const bool sameRows = listed.size() == listed_.size() &&
+                              std::equal(listed.begin(), listed.end(), listed_.begin(),
+                                         [](const LectureRecording* a, const LectureRecording* b) {
+                                             return a->id == b->id && a->filename == b->filename;
+                                         });
+        if (!sameRows) beginResetModel();
+        listed_ = std::move(listed);
+        document_ = std::move(document);
+        if (!sameRows) endResetModel();
+        return sameRows;
     }
-    const std::vector<Row>& rows() const { return rows_; }
+    const std::vector<const LectureRecording*>& listed() const { return listed_; }
 
   private:
-    std::vector<Row> rows_;
+    std::shared_ptr<const ContextState> document_;
+    std::vector<const LectureRecording*> listed_;
 };
 
 LectureLibraryView::LectureLibraryView(WorkspaceModel& model, Uuid classID,
@@ -331,22 +337,20 @@ void LectureLibraryView::showFeedStatus() {
 
 void LectureLibraryView::follow() {
     showFeedStatus();
-    library_.followListing();
-
-    std::vector<LectureRowsModel::Row> rows;
-    for (const LectureRecording* recording : library_.recordings())
-        rows.push_back({recording->id, lectureRowText(*recording)});
-    content_->setCurrentWidget(rows.empty() ? emptyState_ : panes_);
+    // Listed once for both the selection and the rows.
+    std::vector<const LectureRecording*> listed = library_.recordings();
+    library_.followListing(listed);
+    content_->setCurrentWidget(listed.empty() ? emptyState_ : panes_);
     {
         QSignalBlocker quiet(list_->selectionModel());
-        rows_->setRows(std::move(rows));
+        if (rows_->setRows(model_.stateSnapshot(), std::move(listed))) list_->viewport()->update();
     }
     followSelection();
 }
 
 std::optional<Uuid> LectureLibraryView::recordingAt(int row) const {
     if (row < 0 || row >= rows_->rowCount()) return std::nullopt;
-    return rows_->rows()[std::size_t(row)].id;
+    return rows_->listed()[std::size_t(row)]->id;
 }
 
 void LectureLibraryView::select(const std::optional<Uuid>& recordingID) {
@@ -360,9 +364,9 @@ void LectureLibraryView::followSelection() {
         QItemSelectionModel* selection = list_->selectionModel();
         QSignalBlocker quiet(selection);
         selection->clearSelection();
-        const std::vector<LectureRowsModel::Row>& rows = rows_->rows();
+        const std::vector<const LectureRecording*>& rows = rows_->listed();
         for (std::size_t i = 0; selected && i < rows.size(); ++i) {
-            if (rows[i].id != selected->id) continue;
+            if (rows[i]->id != selected->id) continue;
             const QModelIndex index = rows_->index(int(i));
             selection->select(index, QItemSelectionModel::ClearAndSelect);
             selection->setCurrentIndex(index, QItemSelectionModel::NoUpdate);

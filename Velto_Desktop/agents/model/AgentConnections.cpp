@@ -1,17 +1,33 @@
 #include "Velto_Desktop/agents/model/AgentConnections.h"
 
+#include <unordered_map>
+
 #include "Velto_Desktop/model/DateLabels.h"
 #include "Velto_Desktop/model/DisplayText.h"
 
 namespace velto {
 
+std::vector<ListedConnection> listedConnections(const ContextState& state) {
+    std::vector<ListedConnection> sections;
+    sections.reserve(state.connections.size());
+    // One pass over the grants: each goes to the first section of its connection.
+    std::unordered_map<Uuid, std::size_t> sectionOf;
+    for (const AgentConnection& connection : state.connections) {
+        sectionOf.try_emplace(connection.id, sections.size());
+        sections.push_back({&connection, {}});
+    }
+    for (const AgentGrant& grant : state.grants) {
+        auto found = sectionOf.find(grant.connectionID);
+        if (found != sectionOf.end()) sections[found->second].grants.push_back(&grant);
+    }
+    return sections;
+}
+
 std::vector<ConnectionSection> connectionSections(const ContextState& state) {
     std::vector<ConnectionSection> sections;
-    sections.reserve(state.connections.size());
-    for (const AgentConnection& connection : state.connections) {
-        ConnectionSection section{connection, {}};
-        for (const AgentGrant& grant : state.grants)
-            if (grant.connectionID == connection.id) section.grants.push_back(grant);
+    for (const ListedConnection& listed : listedConnections(state)) {
+        ConnectionSection section{*listed.connection, {}};
+        for (const AgentGrant* grant : listed.grants) section.grants.push_back(*grant);
         sections.push_back(std::move(section));
     }
     return sections;

@@ -20,6 +20,14 @@ struct ConnectionSection {
 // not stored belongs to no section and is shown nowhere.
 std::vector<ConnectionSection> connectionSections(const ContextState& state);
 
+// The same sections pointing into the document (good while it lives): what the page reads,
+// without copying every grant of the library.
+struct ListedConnection {
+    const AgentConnection* connection = nullptr;
+    std::vector<const AgentGrant*> grants;
+};
+std::vector<ListedConnection> listedConnections(const ContextState& state);
+
 // "Local live retrieval" for exactly "stdio"; any other mode with each word capitalized
 // ("STDIO" reads "Stdio").
 QString transportLine(const std::string& mode);

@@ -40,18 +40,30 @@ std::optional<QString> bodyPreview(const QString& body) {
     return textPreview(body, kBodyPreviewLength);
 }
 
-std::vector<AgentProposal> reviewListedProposals(const ContextState& state, bool includeReviewed) {
-    std::vector<AgentProposal> listed;
+std::vector<const AgentProposal*> reviewListedProposalPointers(const ContextState& state,
+                                                               bool includeReviewed) {
+    std::vector<const AgentProposal*> listed;
     for (const AgentProposal& proposal : state.proposals)
-        if (includeReviewed || isPending(proposal)) listed.push_back(proposal);
+        if (includeReviewed || isPending(proposal)) listed.push_back(&proposal);
     std::stable_sort(
         listed.begin(), listed.end(),
-        [](const AgentProposal& a, const AgentProposal& b) { return a.createdAt > b.createdAt; });
+        [](const AgentProposal* a, const AgentProposal* b) { return a->createdAt > b->createdAt; });
+    return listed;
+}
+
+std::vector<AgentProposal> reviewListedProposals(const ContextState& state, bool includeReviewed) {
+    std::vector<AgentProposal> listed;
+    for (const AgentProposal* proposal : reviewListedProposalPointers(state, includeReviewed))
+        listed.push_back(*proposal);
     return listed;
 }
 
 std::vector<AgentProposal> ProposalReview::proposals() const {
     return reviewListedProposals(model_.state(), includeReviewed_);
+}
+
+std::vector<const AgentProposal*> ProposalReview::listedProposals() const {
+    return reviewListedProposalPointers(model_.state(), includeReviewed_);
 }
 
 std::string ProposalReview::classIdentity(const Uuid& classID) const {

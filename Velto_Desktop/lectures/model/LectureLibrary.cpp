@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <numeric>
+#include <unordered_map>
 
 #include "Velto_Desktop/model/DesktopHost.h"
 #include "Velto_Desktop/model/WorkspaceModel.h"
@@ -16,6 +17,19 @@ namespace {
 // One day: a generation older than this no longer says much about the server.
 constexpr double kStaleAfterSeconds = 86'400;
 
+// The sort keys of the names seen, kept for the next listing: a key costs a collation of the
+// name, and a class of many recordings is listed again after every change of the library.
+// Bounded, and used on the main thread only (the views' listings).
+constexpr std::size_t kMaximumKeptSortKeys = 400'000;
+
+const std::string& lectureSortKey(const std::string& filename) {
+    static std::unordered_map<std::string, std::string> keys;
+    if (keys.size() >= kMaximumKeptSortKeys) keys.clear();
+    auto [found, added] = keys.try_emplace(filename);
+    if (added) found->second = localizedStandardSortKey(filename);
+    return found->second;
+}
+
 }  // namespace
 
 std::vector<const LectureRecording*> listedRecordings(const ContextState& state,
@@ -27,14 +41,14 @@ std::vector<const LectureRecording*> listedRecordings(const ContextState& state,
         if (ofThisClass || unassigned) listed.push_back(&recording);
     }
     // Each name's sort key once; descending, stable for names that compare the same.
-    std::vector<std::string> keys;
+    std::vector<const std::string*> keys;
     keys.reserve(listed.size());
     for (const LectureRecording* recording : listed)
-        keys.push_back(localizedStandardSortKey(recording->filename));
+        keys.push_back(&lectureSortKey(recording->filename));
     std::vector<std::size_t> order(listed.size());
     std::iota(order.begin(), order.end(), std::size_t{0});
     std::stable_sort(order.begin(), order.end(),
-                     [&keys](std::size_t a, std::size_t b) { return keys[b] < keys[a]; });
+                     [&keys](std::size_t a, std::size_t b) { return *keys[b] < *keys[a]; });
     std::vector<const LectureRecording*> sorted;
     sorted.reserve(listed.size());
     for (std::size_t index : order) sorted.push_back(listed[index]);
@@ -99,14 +113,14 @@ void LectureLibrary::setShowUnassigned(bool show) {
     showUnassigned_ = show;
 }
 
-std::vector<Uuid> LectureLibrary::listedIDs() const {
-    std::vector<Uuid> ids;
-    for (const LectureRecording* recording : recordings()) ids.push_back(recording->id);
-    return ids;
+bool LectureLibrary::followListing() {
+    return followListing(recordings());
 }
 
-bool LectureLibrary::followListing() {
-    std::vector<Uuid> ids = listedIDs();
+bool LectureLibrary::followListing(const std::vector<const LectureRecording*>& listed) {
+    std::vector<Uuid> ids;
+    ids.reserve(listed.size());
+    for (const LectureRecording* recording : listed) ids.push_back(recording->id);
     const bool firstLook = !lastListedIDs_;
     const bool changed = !firstLook && *lastListedIDs_ != ids;
     lastListedIDs_ = ids;

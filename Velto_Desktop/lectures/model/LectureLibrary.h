@@ -67,6 +67,8 @@ class LectureLibrary {
     // call only remembers the list; later ones clear a selection that is no longer listed when
     // the listed ids changed. True when the selection was cleared.
     bool followListing();
+    // The same with the list already drawn from the model's document now.
+    bool followListing(const std::vector<const LectureRecording*>& listed);
 
     // "Import Latest Synced Generation": the library's own Feed folder.
     void importLatestSyncedGeneration();
@@ -74,8 +76,6 @@ class LectureLibrary {
     void chooseFeed();
 
   private:
-    std::vector<Uuid> listedIDs() const;
-
     WorkspaceModel& model_;
     Uuid classID_;
     std::optional<Uuid>& selectedRecordingID_;

@@ -19,6 +19,7 @@
 #include "Velto_Desktop/classes/FlowCitationLinks.h"
 #include "Velto_Desktop/classes/InputContextManifestView.h"
 #include "Velto_Desktop/classes/model/ActivityHistory.h"
+#include "Velto_Desktop/common/VirtualRowList.h"
 #include "Velto_Desktop/common/WorkspacePalette.h"
 #include "Velto_Desktop/editors/ActivityEditor.h"
 #include "Velto_Desktop/model/WorkspaceModel.h"
@@ -298,8 +299,9 @@ TEST_P(ActivityHistoryViewTest, RowsShowWhoWroteThemAndTheirCorrectionHistory) {
     EXPECT_TRUE(labelTexts(view_->row(big.id)).filter("Revision 12345 · ").size() == 1);
     QTest::mouseClick(buttonNamed(view_->row(answer.id), "Correction History"), Qt::LeftButton);
     EXPECT_EQ(view_->expandedEntry(), answer.id);
-    EXPECT_TRUE(labelTexts(view_->row(big.id)).filter("Revision ").isEmpty());
-    QWidget* answerRow = view_->row(answer.id);
+    // The open history pushes the last row out of view: it is built again when scrolled to.
+    EXPECT_TRUE(labelTexts(view_->revealRow(big.id)).filter("Revision ").isEmpty());
+    QWidget* answerRow = view_->revealRow(answer.id);
     QStringList cards = labelTexts(answerRow).filter(QRegularExpression("^Revision \\d+ · "));
     ASSERT_EQ(cards.size(), 3);
     EXPECT_TRUE(cards[0].startsWith("Revision 3 · "));
@@ -345,6 +347,65 @@ TEST_P(ActivityHistoryViewTest, RowsShowWhoWroteThemAndTheirCorrectionHistory) {
     EXPECT_TRUE(sheet->isVisible());
     presenter().errorAlert()->accept();
     sheet->reject();
+}
+
+// A long history builds only the rows in and near view. A refresh that adds an entry above and
+// retitles a row in view rebuilds only the retitled row: every other built row stays (its
+// widget, and the keyboard focus in it) where it was on screen. (Entries are never removed.)
+TEST_P(ActivityHistoryViewTest, ALongHistoryKeepsTheRowsInViewAcrossARefresh) {
+    constexpr int kEntries = 200;
+    const auto entryID = [](int n) { return fixtures::uuid(1'000 + std::uint64_t(n)); };
+    library_.update([&](ContextState& state) {
+        for (int n = 0; n < kEntries; ++n) {
+            ActivityEntry entry =
+                fixtures::activity(kClassID, entryID(n), fixtures::uuid(5'000 + std::uint64_t(n)))
+                    .entry;
+            entry.content = std::nullopt;  // the repository stores the body and the revision
+            entry.title = Text("Entry " + std::to_string(n));
+            entry.eventAt = Instant{fixtures::kSampleInstant.secondsSinceReferenceDate + 60.0 * n};
+            state.activities.push_back(entry);
+        }
+    });
+    model_->refresh();
+    ASSERT_EQ(view_->entries().size(), std::size_t(kEntries));
+    EXPECT_LT(view_->list()->builtRowCount(), 40u) << "only the rows in and near view";
+
+    // Newest first: entry 99 is the 101st row.
+    QWidget* focused = view_->revealRow(entryID(99));
+    ASSERT_NE(focused, nullptr);
+    QWidget* retitled = view_->row(entryID(98));
+    ASSERT_NE(retitled, nullptr);
+    QWidget* retainedBelow = view_->row(entryID(97));
+    ASSERT_NE(retainedBelow, nullptr);
+    QPushButton* correct = buttonNamed(focused, "Correct");
+    ASSERT_NE(correct, nullptr);
+    correct->setFocus();
+    const int top = focused->y();
+
+    library_.update([&](ContextState& state) {
+        ActivityEntry newest =
+            fixtures::activity(kClassID, entryID(500), fixtures::uuid(5'500)).entry;
+        newest.content = std::nullopt;
+        newest.title = "Newest";
+        newest.eventAt = Instant{fixtures::kSampleInstant.secondsSinceReferenceDate + 1e6};
+        state.activities.push_back(newest);
+        for (ActivityEntry& entry : state.activities)
+            if (entry.id == entryID(98)) entry.title = "Entry 98, corrected";
+    });
+    model_->refresh();
+
+    const std::vector<ActivityEntry> shown = view_->entries();
+    ASSERT_EQ(shown.size(), std::size_t(kEntries + 1));
+    EXPECT_EQ(shown.front().id, entryID(500));
+    EXPECT_EQ(view_->row(entryID(99)), focused) << "an unchanged row is kept";
+    EXPECT_EQ(view_->focusWidget(), correct) << "with the focus in it";
+    EXPECT_EQ(focused->y(), top) << "and where it was on screen";
+    ASSERT_NE(view_->row(entryID(98)), nullptr);
+    EXPECT_NE(view_->row(entryID(98)), retitled) << "the changed row is built again";
+    EXPECT_TRUE(labelTexts(view_->row(entryID(98))).contains("Entry 98, corrected"));
+    EXPECT_EQ(shown[101].id, entryID(99));
+    EXPECT_EQ(view_->row(entryID(97)), retainedBelow) << "a row below it stays too";
+    EXPECT_LT(view_->list()->builtRowCount(), 40u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Looks, ActivityHistoryViewTest, ::testing::Values(false, true),

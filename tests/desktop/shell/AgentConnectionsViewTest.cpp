@@ -12,6 +12,7 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
 #include <memory>
 #include <string>
@@ -180,6 +181,46 @@ TEST_F(AgentConnectionsViewTest, ShowsEachConnectionBoxAndItsCards) {
     EXPECT_LT(cards[0]->mapTo(page_.get(), QPoint()).y(),
               cards[1]->mapTo(page_.get(), QPoint()).y());
     EXPECT_EQ(page_->card(kOrphan), nullptr);
+}
+
+// A library of many grants: the page builds a batch of boxes and cards in page order and more
+// as the student scrolls near the end; a refresh keeps the cards built (with their state) and
+// shows what changed in them.
+TEST_F(AgentConnectionsViewTest, ManyGrantsAreBuiltABatchAtATimeAndKeptAcrossARefresh) {
+    constexpr std::uint64_t kGrants = 20 * AgentConnectionsView::kCardBatch;
+    const auto grantID = [](std::uint64_t n) { return fixtures::uuid(7'000 + n); };
+    fillLibrary();
+    library_.update([&](ContextState& state) {
+        for (std::uint64_t n = 0; n < kGrants; ++n)
+            state.grants.push_back(fixtures::grant(grantID(n), kDuet, {kAlgorithms}));
+    });
+    openPage();
+    ASSERT_EQ(page_->connectionBoxCount(), 2);
+    const std::size_t built = page_->cards(1).size();
+    EXPECT_LT(built, std::size_t(kGrants)) << "not every card at once";
+    EXPECT_FALSE(page_->showsEverything());
+    GrantCard* first = page_->card(grantID(0));
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(page_->card(grantID(kGrants - 1)), nullptr);
+
+    library_.update([&](ContextState& state) {
+        for (AgentGrant& grant : state.grants)
+            if (grant.id == grantID(0)) grant.revokedAt = kVerified;
+    });
+    model_->refresh();
+    EXPECT_EQ(page_->card(grantID(0)), first) << "the built card is kept";
+    EXPECT_TRUE(first->card().grant().revokedAt.has_value()) << "and shows the change";
+    EXPECT_EQ(page_->cards(1).size(), built);
+
+    QScrollBar* bar = page_->scrollArea()->verticalScrollBar();
+    for (int step = 0; step < 100 && !page_->showsEverything(); ++step) {
+        bar->setValue(bar->maximum());
+        QApplication::processEvents();
+    }
+    EXPECT_TRUE(page_->showsEverything());
+    EXPECT_EQ(page_->cards(1).size(), std::size_t(kGrants + 2));
+    EXPECT_EQ(page_->card(grantID(0)), first);
+    ASSERT_NE(page_->card(grantID(kGrants - 1)), nullptr);
 }
 
 TEST_F(AgentConnectionsViewTest, ARevokedCardKeepsItsScopeLinesOnly) {

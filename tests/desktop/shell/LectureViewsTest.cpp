@@ -16,6 +16,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSplitter>
 #include <QTest>
 #include <QToolButton>
@@ -171,6 +172,45 @@ TEST_P(LectureViewsTest, ARefreshKeepsTheDetailItsRevisionAndItsOpenSections) {
     EXPECT_EQ(view_->detail(), nullptr);
     EXPECT_EQ(selected_, std::nullopt);
     EXPECT_TRUE(shown(view_->emptyState()));
+}
+
+// A long list whose recordings only change their facts keeps its scroll position, selection
+// and detail: the rows in view repaint, nothing is listed anew.
+TEST_P(LectureViewsTest, AFactChangedInALongListKeepsItsScrollAndSelection) {
+    open();
+    app_->library.update([&](ContextState& state) {
+        for (std::uint64_t n = 0; n < 300; ++n) {
+            fixtures::RecordingWithTranscript added = fixtures::recording(
+                app_->classID, fixtures::uuid(40'000 + n), fixtures::uuid(50'000 + n));
+            added.recording.currentTranscriptRevisionID = std::nullopt;
+            state.recordings.push_back(added.recording);
+        }
+    });
+    app_->model.refresh();
+    QListView* list = view_->list();
+    ASSERT_EQ(list->model()->rowCount(), 301);
+    const QModelIndex chosen = list->model()->index(200, 0);
+    const std::optional<Uuid> chosenID = view_->recordingAt(200);
+    list->selectionModel()->select(chosen, QItemSelectionModel::ClearAndSelect);
+    ASSERT_EQ(selected_, chosenID);
+    // The list lays out a batch of rows at a time: scrolled once the row is laid out.
+    ASSERT_TRUE(testing::pumpUntil([&] {
+        list->scrollTo(chosen, QAbstractItemView::PositionAtTop);
+        return list->verticalScrollBar()->value() > 0;
+    }));
+    const int scrolled = list->verticalScrollBar()->value();
+    LectureDetailView* detail = view_->detail();
+
+    app_->library.update([&](ContextState& state) {
+        for (LectureRecording& recording : state.recordings)
+            if (recording.id == *chosenID) recording.status.processing = "failed";
+    });
+    app_->model.refresh();
+    QApplication::processEvents();
+    EXPECT_EQ(list->verticalScrollBar()->value(), scrolled);
+    EXPECT_TRUE(list->selectionModel()->isSelected(list->model()->index(200, 0)));
+    EXPECT_EQ(selected_, chosenID);
+    EXPECT_EQ(view_->detail(), detail);
 }
 
 TEST_P(LectureViewsTest, FileNamesAndCueTextsAreShownAsTheyAre) {

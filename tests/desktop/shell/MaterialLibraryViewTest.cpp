@@ -378,6 +378,58 @@ TEST_F(MaterialLibraryViewTest, RowsAreBuiltAsTheyScrollIntoViewAndKeptWhenNothi
     EXPECT_EQ(page_->builtRowCount(), 80);
 }
 
+// A refresh that adds a material above, retitles one built row and moves another to another
+// class rebuilds
+// only the retitled row: every other built row stays (its widget, and the keyboard focus in
+// it), the removed one goes, and the list stays scrolled where it was.
+TEST_F(MaterialLibraryViewTest, ARefreshRebuildsOnlyTheBuiltRowsThatChanged) {
+    library_.addMaterials(80);
+    model_->refresh();
+    show({900, 700});
+    const std::vector<Uuid> ids = page_->visibleIDs();
+    ASSERT_EQ(ids.size(), 80u);
+    QWidget* steady = page_->row(ids[3]);
+    QWidget* retitled = page_->row(ids[1]);
+    ASSERT_NE(steady, nullptr);
+    ASSERT_NE(retitled, nullptr);
+    auto* actions = steady->findChild<QToolButton*>(QStringLiteral("materialActions"));
+    ASSERT_NE(actions, nullptr);
+    actions->setFocus();
+    QScrollBar* bar = page_->list()->verticalScrollBar();
+    bar->setValue(60);
+    const int scrolled = bar->value();
+
+    const Uuid newest = library_.addMaterials(1, "Newest").front();
+    library_.update([&](ContextState& state) {
+        for (SourceMaterial& material : state.materials) {
+            if (material.id == newest) material.createdAt = Instant{9e8};
+            if (material.id == ids[1]) material.title = Text("Reading 2, corrected");
+        }
+        // Moved to another class: it leaves this class's list.
+        ClassEnrollment other = fixtures::enrollment(fixtures::uuid(9'999));
+        state.classes.push_back(other);
+        for (SourceMaterial& material : state.materials)
+            if (material.id == ids[2]) material.classID = other.id;
+    });
+    model_->refresh();
+
+    const std::vector<Uuid> now = page_->visibleIDs();
+    ASSERT_EQ(now.size(), 80u);
+    EXPECT_EQ(now.front(), newest);
+    EXPECT_EQ(std::count(now.begin(), now.end(), ids[2]), 0);
+    EXPECT_EQ(page_->row(ids[2]), nullptr) << "the moved material's row is gone";
+    EXPECT_EQ(page_->row(ids[3]), steady) << "an unchanged row is kept";
+    EXPECT_EQ(page_->focusWidget(), actions) << "with the focus in it";
+    ASSERT_NE(page_->row(ids[1]), nullptr);
+    EXPECT_NE(page_->row(ids[1]), retitled) << "the changed row is built again";
+    bool showsNewTitle = false;
+    for (QLabel* label : page_->row(ids[1])->findChildren<QLabel*>())
+        showsNewTitle |= label->text() == "Reading 2, corrected";
+    EXPECT_TRUE(showsNewTitle);
+    ASSERT_NE(page_->row(newest), nullptr);
+    EXPECT_EQ(bar->value(), scrolled);
+}
+
 // A host whose open panel returns after something else happened behind it.
 class BusyHost : public testing::FakeHost {
   public:
