@@ -152,6 +152,9 @@ SourceScopeControls::SourceScopeControls(std::shared_ptr<const ContextState> sta
     auto* segments = new QButtonGroup(this);
     for (QPushButton* segment : {allContext_, materialsOnly_}) {
         segment->setCheckable(true);
+        // The group already keeps one checked; auto-exclusive also tells assistive technology
+        // the segments are one choice (radio buttons), not two independent switches.
+        segment->setAutoExclusive(true);
         segment->setAutoDefault(false);
         segments->addButton(segment);
         pickerRow->addWidget(segment);

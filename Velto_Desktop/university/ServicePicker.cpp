@@ -38,6 +38,8 @@ ServicePicker::ServicePicker(UniversitySource source, QWidget* parent)
         // "Gradescope & Zantic" would otherwise underline its Z as a shortcut.
         auto* segment = new QPushButton(doubledAmpersands(qt(displayName(each))));
         segment->setCheckable(true);
+        // Heard as one choice (radio buttons), as the group keeps it.
+        segment->setAutoExclusive(true);
         segment->setAutoDefault(false);
         segment->setChecked(each == source);
         // Neighbours share one border line; the ends are rounded, as one control.

@@ -162,6 +162,9 @@ TEST_F(ControlNamesTest, EveryShowingControlInEveryWindowSaysWhatItIsAndDoes) {
     std::optional<Accessible> grantSheet = app.window("Create Scoped Agent Access");
     ASSERT_TRUE(grantSheet) << "the grant sheet did not open";
     expectNamedControls(*grantSheet, "grant-sheet");
+    // The source scope is one choice of two: heard as radio buttons, not as two switches.
+    for (const char* scope : {"All Class Context", "Selected Materials Only"})
+        EXPECT_TRUE(grantSheet->find(shownControl("radio button", scope))) << scope;
     cancel = grantSheet->find(shownControl("push button", "Cancel"));
     ASSERT_TRUE(cancel && cancel->activate());
 
