@@ -27,6 +27,28 @@
 
 namespace velto::bench {
 
+// Where the benchmark build keeps its libraries: "bench-libraries" in the build folder that
+// holds the running benchmark program.
+inline std::filesystem::path benchBuildLibraries() {
+    const auto self = std::filesystem::read_symlink("/proc/self/exe");
+    return self.parent_path().parent_path() / "bench-libraries";
+}
+
+// Points HOME, the XDG folders and the runtime folder (of the app's socket) of this process,
+// and of the programs it starts, at folders of their own in `root`, so a launched app neither
+// reads nor changes the user's.
+inline void usePrivateHome(const std::filesystem::path& root) {
+    for (const char* name : {"home", "config", "data", "run"}) {
+        std::filesystem::create_directories(root / name);
+        std::filesystem::permissions(root / name, std::filesystem::perms::owner_all);
+    }
+    ::setenv("HOME", (root / "home").c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
+    ::setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
+    ::setenv("XDG_RUNTIME_DIR", (root / "run").c_str(), 1);
+    ::unsetenv("VELTO_DESKTOP_ROOT");
+}
+
 // A library kept between runs under $TMPDIR (else /tmp): building one takes minutes.
 inline std::filesystem::path keptLibraryRoot(const std::string& name) {
     const char* base = std::getenv("TMPDIR");

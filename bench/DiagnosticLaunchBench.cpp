@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/BenchLibraries.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/TempDirectory.h"
 
@@ -42,16 +43,8 @@ testing::TempDirectory& benchHome() {
     // Short: the app's socket path in the runtime folder must fit a socket address.
     static testing::TempDirectory folder("vlb");
     static const bool prepared = [] {
-        for (const char* name : {"home", "config", "data", "run"}) {
-            std::filesystem::create_directories(folder.path() / name);
-            std::filesystem::permissions(folder.path() / name, std::filesystem::perms::owner_all);
-        }
-        ::setenv("HOME", (folder.path() / "home").c_str(), 1);
-        ::setenv("XDG_CONFIG_HOME", (folder.path() / "config").c_str(), 1);
-        ::setenv("XDG_DATA_HOME", (folder.path() / "data").c_str(), 1);
-        ::setenv("XDG_RUNTIME_DIR", (folder.path() / "run").c_str(), 1);
+        bench::usePrivateHome(folder.path());
         ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        ::unsetenv("VELTO_DESKTOP_ROOT");
         return true;
     }();
     (void)prepared;

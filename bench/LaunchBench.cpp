@@ -68,17 +68,9 @@ PrivateXServer& display() {
     static testing::TempDirectory folder("vlx");
     static PrivateXServer server;
     static const bool prepared = [] {
-        for (const char* name : {"home", "config", "data", "run"}) {
-            std::filesystem::create_directories(folder.path() / name);
-            std::filesystem::permissions(folder.path() / name, std::filesystem::perms::owner_all);
-        }
-        ::setenv("HOME", (folder.path() / "home").c_str(), 1);
-        ::setenv("XDG_CONFIG_HOME", (folder.path() / "config").c_str(), 1);
-        ::setenv("XDG_DATA_HOME", (folder.path() / "data").c_str(), 1);
-        ::setenv("XDG_RUNTIME_DIR", (folder.path() / "run").c_str(), 1);
+        bench::usePrivateHome(folder.path());
         ::setenv("DISPLAY", server.display().c_str(), 1);
         ::unsetenv("QT_QPA_PLATFORM");
-        ::unsetenv("VELTO_DESKTOP_ROOT");
         // Neither program talks to a desktop session's bus during the measurement.
         ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
         return true;

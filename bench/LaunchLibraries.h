@@ -22,13 +22,6 @@ namespace velto::bench {
 inline constexpr int kLaunchLibraryClasses = 20;
 inline constexpr std::size_t kLaunchMaterialBytes = 4'096;
 
-// Where the benchmark build keeps its libraries: "bench-libraries" in the build folder that
-// holds the running benchmark program.
-inline std::filesystem::path benchBuildLibraries() {
-    const auto self = std::filesystem::read_symlink("/proc/self/exe");
-    return self.parent_path().parent_path() / "bench-libraries";
-}
-
 // Lecture-like text of exactly kLaunchMaterialBytes, distinct per seed.
 inline std::string launchMaterialText(std::uint64_t seed) {
     static const char* const kWords[] = {"entropy", "of",   "an",    "isolated", "system",

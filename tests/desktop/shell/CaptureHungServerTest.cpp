@@ -19,6 +19,7 @@
 #include "Velto_Desktop/capture/model/CaptureControlsModel.h"
 #include "Velto_Desktop/model/WorkspaceModel.h"
 #include "capture/CaptureCoordinator.h"
+#include "tests/capture/RecorderTesting.h"
 #include "tests/support/DesktopTesting.h"
 #include "tests/support/ModelFixtures.h"
 #include "tests/support/PulseAudioServer.h"
@@ -51,11 +52,8 @@ TEST(CaptureHungServerTest, AStartOverAHungServerLeavesTheWindowPaintingAndEndsB
         state.classes.push_back(fixtures::enrollment(kClassID, std::nullopt, "CS 161"));
     });
     testing::TempDirectory captureFolder("velto-capture-hung");
-    const CaptureConfiguration configuration{
-        .stagingDirectory = captureFolder / "home" / "Lectures" / "Incoming",
-        .catalogURL = captureFolder / "home" / "Lectures" / "Classes" / "classes.json",
-        .leaseURL = captureFolder / "data" / "Velto Capture" / "capture.lock",
-        .legacyBundleURLs = {captureFolder / "Applications" / "Velto Recorder.app"}};
+    const CaptureConfiguration configuration =
+        testing::captureConfigurationIn(captureFolder.path());
     testing::FakeHost host;
     auto model = library.startModel(host);
     model->setCaptureFactory([&] { return CaptureCoordinator::create(configuration); });

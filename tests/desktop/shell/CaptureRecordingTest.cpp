@@ -23,6 +23,7 @@
 #include "Velto_Desktop/model/WorkspaceModel.h"
 #include "capture/CaptureCoordinator.h"
 #include "platform/Sha256.h"
+#include "tests/capture/RecorderTesting.h"
 #include "tests/support/DesktopTesting.h"
 #include "tests/support/FakeAudioOutput.h"
 #include "tests/support/FileTesting.h"
@@ -49,11 +50,8 @@ TEST(CaptureRecordingTest, ARecordingOnThisComputerBecomesALectureThatPlaysFromI
     });
     // No synced class list: a recording kept on this computer does not need one.
     testing::TempDirectory captureFolder("velto-capture-recording");
-    const CaptureConfiguration configuration{
-        .stagingDirectory = captureFolder / "home" / "Lectures" / "Incoming",
-        .catalogURL = captureFolder / "home" / "Lectures" / "Classes" / "classes.json",
-        .leaseURL = captureFolder / "data" / "Velto Capture" / "capture.lock",
-        .legacyBundleURLs = {captureFolder / "Applications" / "Velto Recorder.app"}};
+    const CaptureConfiguration configuration =
+        testing::captureConfigurationIn(captureFolder.path());
     testing::FakeHost host;
     auto model = library.startModel(host);
     model->setCaptureFactory([&] { return CaptureCoordinator::create(configuration); });
