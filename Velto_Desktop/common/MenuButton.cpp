@@ -82,7 +82,10 @@ class MenuButtonAccessible : public QAccessibleWidget {
 
     QStringList actionNames() const override {
         if (!button_->isEnabled()) return {};
-        return {pressAction(), showMenuAction()};
+        QStringList names{pressAction(), showMenuAction()};
+        // Focusable as any button is, so assistive technology can move the keyboard to it.
+        if (button_->focusPolicy() != Qt::NoFocus) names << setFocusAction();
+        return names;
     }
     void doAction(const QString& action) override {
         if (action != pressAction() && action != showMenuAction()) {
