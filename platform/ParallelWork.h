@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sched.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cstddef>
@@ -9,8 +11,18 @@
 
 namespace velto {
 
+// The processors this process may run on: its affinity (a `taskset`, a container's cpuset)
+// where the system says, else the machine's count. Threads beyond it only wait their turn.
+inline unsigned usableProcessors() {
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (::sched_getaffinity(0, sizeof allowed, &allowed) == 0)
+        return std::max(1u, unsigned(CPU_COUNT(&allowed)));
+    return std::max(1u, std::thread::hardware_concurrency());
+}
+
 // Runs work(i) for every i in [0, count) on up to `mostThreads` threads (the caller's among
-// them, and never more than the processor has or there are items), each taking the next
+// them, and never more than this process's processors or the items), each taking the next
 // index as it finishes one, so items of uneven cost share out evenly. The caller decides how
 // many threads the work is worth: starting one costs more than a little work saves. work(i)
 // must be safe to run beside work(j) for any other j. The first exception thrown by any
@@ -18,8 +30,8 @@ namespace velto {
 // already began still finish.
 template <class Work>
 void runInParallel(std::size_t count, std::size_t mostThreads, Work&& work) {
-    const unsigned threads = unsigned(std::min<std::size_t>(
-        {count, mostThreads, std::max(1u, std::thread::hardware_concurrency())}));
+    const unsigned threads =
+        unsigned(std::min<std::size_t>({count, mostThreads, std::size_t(usableProcessors())}));
     if (threads <= 1) {
         for (std::size_t i = 0; i < count; ++i) work(i);
         return;
