@@ -11,8 +11,6 @@
 #include "core/ContextRepository.h"
 #include "tests/desktop/accessibility/AccessibleApp.h"
 #include "tests/support/BridgeToolSession.h"
-#include "tests/support/ModelFixtures.h"
-#include "tests/support/RepositoryTesting.h"
 
 namespace velto {
 namespace first_hour_journey_test {
@@ -46,10 +44,9 @@ bool choose(const AccessibleApp& app, const std::string& button, const std::stri
     return press(waitFor([&] { return menuButton->find(shownControl("menu item", item)); }));
 }
 
-// Sets the fields of a sheet through editable text and saves it. The sheet's Save button must
-// follow what its fields hold: when it stays disabled, the step fails here, naming the cause,
-// the sheet is cancelled and false comes back, so the caller can put the record in another
-// way and go on with the journey.
+// Sets the fields of a sheet through editable text and saves it; false (with the cause) when a
+// step fails. The sheet's Save button must follow what its fields hold, however the text got
+// there.
 bool fillAndSave(const AccessibleApp& app, const std::string& sheetTitle,
                  const std::vector<std::pair<std::string, std::string>>& values,
                  const std::string& saveName = "Save") {
@@ -73,8 +70,6 @@ bool fillAndSave(const AccessibleApp& app, const std::string& sheetTitle,
                       << " stayed disabled after the fields were set through "
                       << "AT-SPI EditableText: the editor follows only typed edits, not what "
                       << "its fields hold (text set by assistive technology never reaches it)";
-        press(sheet->find(shownControl("push button", "Cancel")));
-        app.windowCloses(sheetTitle);
         return false;
     }
     EXPECT_TRUE(press(save)) << sheetTitle;
@@ -119,14 +114,7 @@ TEST_F(FirstHourJourneyTest, EveryStepThroughTheAccessibilityTreeAndTheDataOutli
 
     // A class, from the sidebar's Add menu.
     ASSERT_TRUE(choose(*app, "Add", "New Class…")) << "the Add menu did not offer New Class…";
-    if (!fillAndSave(*app, "Add a Class", {{"Class Name", kClassName}})) {
-        ContextRepository repository(home_.library());
-        repository.update([](ContextState& state) {
-            ClassEnrollment made = fixtures::enrollment(fixtures::uuid(1), std::nullopt, "");
-            made.title = kClassName;
-            state.classes.push_back(made);
-        });
-    }
+    ASSERT_TRUE(fillAndSave(*app, "Add a Class", {{"Class Name", kClassName}}));
     std::optional<Accessible> classRow = app->control("list item", kClassName);
     ASSERT_TRUE(classRow) << "the class is not in the sidebar";
     ASSERT_EQ(stored().classes.size(), 1u);
@@ -138,29 +126,16 @@ TEST_F(FirstHourJourneyTest, EveryStepThroughTheAccessibilityTreeAndTheDataOutli
     // A material: a web link, from the Add Material menu.
     ASSERT_TRUE(choose(*app, "Add Material", "Add Web Link…"))
         << "the Add Material menu did not offer Add Web Link…";
-    if (!fillAndSave(*app, "Add Web Link",
-                     {{"Title", kLinkTitle}, {"Website URL", "https://example.edu/reading"}})) {
-        ContextRepository repository(home_.library());
-        const fixtures::MaterialWithRevision material =
-            testing::storeTitledMaterial(repository, classID, 1, kLinkTitle);
-        repository.update([&](ContextState& state) {
-            state.materials.push_back(material.material);
-            state.materialRevisions.push_back(material.revision);
-        });
-    }
+    ASSERT_TRUE(
+        fillAndSave(*app, "Add Web Link",
+                    {{"Title", kLinkTitle}, {"Website URL", "https://example.edu/reading"}}));
     ASSERT_TRUE(namedFrom(*app, "Read " + kLinkTitle)) << "the material is not on the page";
 
     // A search of the class's sources.
     ASSERT_TRUE(press(sections->find(shownControl("page tab", "Search Sources"))));
     std::optional<Accessible> query = waitFor(
         [&] { return field(app->application(), "Search Sources"); }, std::chrono::seconds(3));
-    if (!query) {
-        ADD_FAILURE() << "the Search Sources field has no accessible name";
-        query = app->application().find([](const Accessible& each) {
-            return each.has(ATSPI_STATE_EDITABLE) && each.showing();
-        });
-    }
-    ASSERT_TRUE(query);
+    ASSERT_TRUE(query) << "no field named \"Search Sources\"";
     ASSERT_TRUE(query->setText("novels"));
     std::optional<Accessible> search = app->control("push button", "Search");
     ASSERT_TRUE(search);
@@ -198,15 +173,8 @@ TEST_F(FirstHourJourneyTest, EveryStepThroughTheAccessibilityTreeAndTheDataOutli
     if (!proposals->has(ATSPI_STATE_CHECKED)) {
         ASSERT_TRUE(proposals->act("Toggle"));
     }
-    if (!fillAndSave(*app, "Create Scoped Agent Access", {{"Client Name", "Study Buddy"}},
-                     "Create Grant")) {
-        ContextRepository repository(home_.library());
-        repository.update([&](ContextState& state) {
-            state.connections.push_back(fixtures::connection(fixtures::uuid(2), "Study Buddy"));
-            state.grants.push_back(
-                fixtures::grant(fixtures::uuid(3), fixtures::uuid(2), {classID}));
-        });
-    }
+    ASSERT_TRUE(fillAndSave(*app, "Create Scoped Agent Access", {{"Client Name", "Study Buddy"}},
+                            "Create Grant"));
     const ContextState granted = stored();
     ASSERT_EQ(granted.grants.size(), 1u) << "the grant was not stored";
     const Uuid grantID = granted.grants.front().id;
