@@ -87,19 +87,17 @@ class LectureRowDelegate : public QStyledItemDelegate {
   public:
     using QStyledItemDelegate::QStyledItemDelegate;
 
-    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
-        const int width = std::max(1, option.rect.width() - 2 * kRowSidePadding);
-        // The fonts' measures once per font, not once per row of a long list.
+    // Every row is as tall as one whose name takes two lines, so a long list is laid out
+    // without measuring each name (the list's rows have uniform sizes).
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const override {
+        // The fonts' measures once per font.
         if (!nameMetrics_ || option.font != measuredFont_) {
             measuredFont_ = option.font;
             nameMetrics_.emplace(scaled(option.font, 1.05, true));
             fixedLines_ = QFontMetrics(scaled(option.font, 0.85)).lineSpacing() +
                           QFontMetrics(scaled(option.font, 0.77)).lineSpacing();
         }
-        const QString filename = index.data(Qt::DisplayRole).toString();
-        // One line unless the name needs more (cheaper than laying it out for every row).
-        const int line = nameMetrics_->lineSpacing();
-        const int nameHeight = nameMetrics_->horizontalAdvance(filename) > width ? 2 * line : line;
+        const int nameHeight = 2 * nameMetrics_->lineSpacing();
         return {option.rect.width(), 2 * kRowInset + nameHeight + 2 * kLineSpacing + fixedLines_};
     }
 
@@ -127,6 +125,8 @@ class LectureRowDelegate : public QStyledItemDelegate {
         const QString filename = index.data(Qt::DisplayRole).toString();
         const QFontMetrics name(nameFont);
         const int nameLines = name.horizontalAdvance(filename) > width ? 2 : 1;
+        // A one-line name leaves its second line's height, split above and below the texts.
+        if (nameLines == 1) y += name.lineSpacing() / 2.0;
         y += layoutLines(filename, nameFont, width, nameLines, painter, QPointF(x, y));
         y += kLineSpacing;
 
@@ -166,12 +166,12 @@ class LectureRowsModel : public QAbstractListModel {
     using QAbstractListModel::QAbstractListModel;
 
     int rowCount(const QModelIndex& parent = {}) const override {
-        return parent.isValid() ? 0 : int(listed_.size());
+        return parent.isValid() ? 0 : int(listed().size());
     }
 
     QVariant data(const QModelIndex& index, int role) const override {
-        if (!index.isValid() || index.row() >= int(listed_.size())) return {};
-        const LectureRecording& recording = *listed_[std::size_t(index.row())];
+        if (!index.isValid() || index.row() >= int(listed().size())) return {};
+        const LectureRecording& recording = *listed()[std::size_t(index.row())];
         switch (role) {
             case Qt::DisplayRole:
             case Qt::AccessibleTextRole:
@@ -189,27 +189,49 @@ class LectureRowsModel : public QAbstractListModel {
         }
     }
 
-    // The same recordings in the same order under the same names keep the list, its layout,
-    // scroll position and selection: true, and the caller repaints the rows in view (their
-    // texts are read afresh). Any other list replaces the rows.
-    bool setRows(std::shared_ptr<const ContextState> document,
-                 std::vector<const LectureRecording*> listed) {
-        const bool sameRows = listed.size() == listed_.size() &&
-                              std::equal(listed.begin(), listed.end(), listed_.begin(),
-                                         [](const LectureRecording* a, const LectureRecording* b) {
-                                             return a->id == b->id && a->filename == b->filename;
-                                         });
-        if (!sameRows) beginResetModel();
-        listed_ = std::move(listed);
-        document_ = std::move(document);
-        if (!sameRows) endResetModel();
-        return sameRows;
+    // Replaces the rows by `listing`'s. The rows that stay (the unchanged runs at both ends)
+    // keep the list's layout, scroll position and selection: the ones between are removed and
+    // inserted, and the caller repaints the rows in view (their texts are read afresh).
+    void setRows(std::shared_ptr<const LectureListing> listing) {
+        const std::vector<const LectureRecording*> none;
+        const std::vector<const LectureRecording*>& old = listing_ ? listing_->sorted : none;
+        const std::vector<const LectureRecording*>& now = listing->sorted;
+        const auto same = [](const LectureRecording* a, const LectureRecording* b) {
+            return a->id == b->id && a->filename == b->filename;
+        };
+        const std::size_t shorter = std::min(old.size(), now.size());
+        std::size_t start = 0;
+        while (start < shorter && same(old[start], now[start])) ++start;
+        std::size_t tail = 0;
+        while (tail < shorter - start &&
+               same(old[old.size() - 1 - tail], now[now.size() - 1 - tail]))
+            ++tail;
+        const std::size_t oldEnd = old.size() - tail;
+        const std::size_t newEnd = now.size() - tail;
+        if (start < oldEnd) {
+            // The rows that go, while the old document still holds what they point to.
+            beginRemoveRows({}, int(start), int(oldEnd) - 1);
+            auto remaining = std::make_shared<LectureListing>(*listing_);
+            remaining->sorted.erase(remaining->sorted.begin() + std::ptrdiff_t(start),
+                                    remaining->sorted.begin() + std::ptrdiff_t(oldEnd));
+            listing_ = std::move(remaining);
+            endRemoveRows();
+        }
+        if (start < newEnd) {
+            beginInsertRows({}, int(start), int(newEnd) - 1);
+            listing_ = std::move(listing);
+            endInsertRows();
+        } else {
+            listing_ = std::move(listing);
+        }
     }
-    const std::vector<const LectureRecording*>& listed() const { return listed_; }
+    const std::vector<const LectureRecording*>& listed() const {
+        static const std::vector<const LectureRecording*> none;
+        return listing_ ? listing_->sorted : none;
+    }
 
   private:
-    std::shared_ptr<const ContextState> document_;
-    std::vector<const LectureRecording*> listed_;
+    std::shared_ptr<const LectureListing> listing_;
 };
 
 LectureLibraryView::LectureLibraryView(WorkspaceModel& model, Uuid classID,
@@ -233,9 +255,8 @@ LectureLibraryView::LectureLibraryView(WorkspaceModel& model, Uuid classID,
     list_->setSelectionMode(QAbstractItemView::SingleSelection);
     list_->setItemDelegate(new LectureRowDelegate(list_));
     list_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-    // A long list is laid out a batch at a time, so the first rows show at once.
-    list_->setLayoutMode(QListView::Batched);
-    list_->setBatchSize(200);
+    // Rows of one height: a row added or removed does not make the list measure every row.
+    list_->setUniformItemSizes(true);
     list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     list_->setMinimumWidth(210);
     list_->setMaximumWidth(380);
@@ -338,12 +359,13 @@ void LectureLibraryView::showFeedStatus() {
 void LectureLibraryView::follow() {
     showFeedStatus();
     // Listed once for both the selection and the rows.
-    std::vector<const LectureRecording*> listed = library_.recordings();
-    library_.followListing(listed);
-    content_->setCurrentWidget(listed.empty() ? emptyState_ : panes_);
+    std::shared_ptr<const LectureListing> listing = library_.listing();
+    library_.followListing();
+    content_->setCurrentWidget(listing->sorted.empty() ? emptyState_ : panes_);
     {
         QSignalBlocker quiet(list_->selectionModel());
-        if (rows_->setRows(model_.stateSnapshot(), std::move(listed))) list_->viewport()->update();
+        rows_->setRows(std::move(listing));
+        list_->viewport()->update();
     }
     followSelection();
 }
