@@ -8,6 +8,7 @@
 #include <QListView>
 #include <QMenu>
 #include <QPainter>
+#include <QScrollBar>
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QStyledItemDelegate>
@@ -16,6 +17,7 @@
 #include <QVBoxLayout>
 #include <memory>
 #include <optional>
+#include <unordered_map>
 
 #include "Velto_Desktop/common/MenuButton.h"
 #include "Velto_Desktop/common/WorkspacePalette.h"
@@ -189,48 +191,114 @@ class LectureRowsModel : public QAbstractListModel {
         }
     }
 
-    // Replaces the rows by `listing`'s. The rows that stay (the unchanged runs at both ends)
-    // keep the list's layout, scroll position and selection: the ones between are removed and
-    // inserted, and the caller repaints the rows in view (their texts are read afresh).
-    void setRows(std::shared_ptr<const LectureListing> listing) {
-        const std::vector<const LectureRecording*> none;
-        const std::vector<const LectureRecording*>& old = listing_ ? listing_->sorted : none;
+    // Replaces the rows by `listing`'s. The rows that stay keep the list's layout and
+    // selection: the runs of rows that went are removed and the new ones inserted (many
+    // scattered changes reset the list instead), and the caller repaints the rows in view
+    // (their texts are read afresh). Returns where the row at `anchor` is now; none when it
+    // went or the list was reset.
+    std::optional<int> setRows(std::shared_ptr<const LectureListing> listing, int anchor) {
+        const std::vector<const LectureRecording*> old = rows_;
         const std::vector<const LectureRecording*>& now = listing->sorted;
-        const auto same = [](const LectureRecording* a, const LectureRecording* b) {
-            return a->id == b->id && a->filename == b->filename;
-        };
+        std::optional<std::vector<RowEdit>> edits = rowEdits(old, now);
+        if (!edits) {
+            beginResetModel();
+            rows_ = now;
+            listing_ = std::move(listing);
+            endResetModel();
+            return std::nullopt;
+        }
+        // The old document stays alive while rows still point into it.
+        std::optional<int> anchored = anchor >= 0 ? std::optional<int>(anchor) : std::nullopt;
+        for (const RowEdit& edit : *edits) {
+            const auto at = rows_.begin() + edit.position;
+            if (edit.removed > 0) {
+                beginRemoveRows({}, edit.position, edit.position + edit.removed - 1);
+                rows_.erase(at, at + edit.removed);
+                endRemoveRows();
+                if (anchored && *anchored >= edit.position + edit.removed)
+                    *anchored -= edit.removed;
+                else if (anchored && *anchored >= edit.position)
+                    anchored.reset();
+            } else {
+                beginInsertRows({}, edit.position, edit.position + edit.inserted - 1);
+                rows_.insert(at, now.begin() + edit.from, now.begin() + edit.from + edit.inserted);
+                endInsertRows();
+                if (anchored && *anchored >= edit.position) *anchored += edit.inserted;
+            }
+        }
+        // The same rows now, pointing into the new document.
+        rows_ = now;
+        listing_ = std::move(listing);
+        return anchored;
+    }
+    const std::vector<const LectureRecording*>& listed() const { return rows_; }
+
+  private:
+    // One run of rows removed at `position`, or inserted there from `from` in the new list.
+    struct RowEdit {
+        int position = 0;
+        int removed = 0;
+        int inserted = 0;
+        int from = 0;
+    };
+    // More runs than this reset the list: each one moves the rows after it.
+    static constexpr std::size_t kMaximumRowEdits = 32;
+
+    static bool sameRow(const LectureRecording* a, const LectureRecording* b) {
+        return a->id == b->id && a->filename == b->filename;
+    }
+
+    // The runs that turn `old` into `now`, applied in order. Both lists are in display order,
+    // so one walk over the changed middle finds them.
+    static std::optional<std::vector<RowEdit>> rowEdits(
+        const std::vector<const LectureRecording*>& old,
+        const std::vector<const LectureRecording*>& now) {
         const std::size_t shorter = std::min(old.size(), now.size());
         std::size_t start = 0;
-        while (start < shorter && same(old[start], now[start])) ++start;
+        while (start < shorter && sameRow(old[start], now[start])) ++start;
         std::size_t tail = 0;
         while (tail < shorter - start &&
-               same(old[old.size() - 1 - tail], now[now.size() - 1 - tail]))
+               sameRow(old[old.size() - 1 - tail], now[now.size() - 1 - tail]))
             ++tail;
         const std::size_t oldEnd = old.size() - tail;
         const std::size_t newEnd = now.size() - tail;
-        if (start < oldEnd) {
-            // The rows that go, while the old document still holds what they point to.
-            beginRemoveRows({}, int(start), int(oldEnd) - 1);
-            auto remaining = std::make_shared<LectureListing>(*listing_);
-            remaining->sorted.erase(remaining->sorted.begin() + std::ptrdiff_t(start),
-                                    remaining->sorted.begin() + std::ptrdiff_t(oldEnd));
-            listing_ = std::move(remaining);
-            endRemoveRows();
+        // The new middle's recordings: an old row stays only when its recording is there
+        // under the same name.
+        std::unordered_map<Uuid, const LectureRecording*> kept;
+        for (std::size_t k = start; k < newEnd; ++k) kept.emplace(now[k]->id, now[k]);
+        const auto stays = [&kept](const LectureRecording* row) {
+            auto found = kept.find(row->id);
+            return found != kept.end() && sameRow(found->second, row);
+        };
+        std::vector<RowEdit> edits;
+        std::size_t i = start;
+        std::size_t j = start;
+        int position = int(start);
+        while (i < oldEnd || j < newEnd) {
+            if (i < oldEnd && j < newEnd && sameRow(old[i], now[j])) {
+                ++i;
+                ++j;
+                ++position;
+                continue;
+            }
+            if (edits.size() >= kMaximumRowEdits) return std::nullopt;
+            if (i < oldEnd && (j == newEnd || !stays(old[i]))) {
+                std::size_t k = i;
+                while (k < oldEnd && (j == newEnd || !stays(old[k]))) ++k;
+                edits.push_back({.position = position, .removed = int(k - i)});
+                i = k;
+                continue;
+            }
+            std::size_t k = j;
+            while (k < newEnd && !(i < oldEnd && sameRow(old[i], now[k]))) ++k;
+            edits.push_back({.position = position, .inserted = int(k - j), .from = int(j)});
+            position += int(k - j);
+            j = k;
         }
-        if (start < newEnd) {
-            beginInsertRows({}, int(start), int(newEnd) - 1);
-            listing_ = std::move(listing);
-            endInsertRows();
-        } else {
-            listing_ = std::move(listing);
-        }
-    }
-    const std::vector<const LectureRecording*>& listed() const {
-        static const std::vector<const LectureRecording*> none;
-        return listing_ ? listing_->sorted : none;
+        return edits;
     }
 
-  private:
+    std::vector<const LectureRecording*> rows_;
     std::shared_ptr<const LectureListing> listing_;
 };
 
@@ -364,7 +432,16 @@ void LectureLibraryView::follow() {
     content_->setCurrentWidget(listing->sorted.empty() ? emptyState_ : panes_);
     {
         QSignalBlocker quiet(list_->selectionModel());
-        rows_->setRows(std::move(listing));
+        // The row at the top of the list stays where it is when rows come or go above it.
+        const QModelIndex top = list_->indexAt(QPoint(0, 0));
+        const int topRow = top.isValid() ? top.row() : -1;
+        const int rowHeight = top.isValid() ? list_->visualRect(top).height() : 0;
+        const int scrolled = list_->verticalScrollBar()->value();
+        const std::optional<int> movedTop = rows_->setRows(std::move(listing), topRow);
+        if (movedTop && *movedTop != topRow) {
+            list_->doItemsLayout();
+            list_->verticalScrollBar()->setValue(scrolled + (*movedTop - topRow) * rowHeight);
+        }
         list_->viewport()->update();
     }
     followSelection();
