@@ -17,9 +17,10 @@
 #include <QVBoxLayout>
 #include <memory>
 #include <optional>
-#include <unordered_map>
+#include <unordered_set>
 
 #include "Velto_Desktop/common/MenuButton.h"
+#include "Velto_Desktop/common/ReleaseInBackground.h"
 #include "Velto_Desktop/common/WorkspacePalette.h"
 #include "Velto_Desktop/lectures/LectureDetailView.h"
 #include "Velto_Desktop/lectures/LectureWidgets.h"
@@ -197,14 +198,18 @@ class LectureRowsModel : public QAbstractListModel {
     // (their texts are read afresh). Returns where the row at `anchor` is now; none when it
     // went or the list was reset.
     std::optional<int> setRows(std::shared_ptr<const LectureListing> listing, int anchor) {
-        const std::vector<const LectureRecording*> old = rows_;
+        static const std::vector<Uuid> none;
         const std::vector<const LectureRecording*>& now = listing->sorted;
-        std::optional<std::vector<RowEdit>> edits = rowEdits(old, now);
+        std::optional<std::vector<RowEdit>> edits =
+            rowEdits(listing_ ? listing_->sortedIDs : none, listing->sortedIDs);
+        // The old document is let go of once no row points into it any more.
+        std::shared_ptr<const LectureListing> previous = listing_;
         if (!edits) {
             beginResetModel();
             rows_ = now;
             listing_ = std::move(listing);
             endResetModel();
+            releaseInBackground(std::move(previous));
             return std::nullopt;
         }
         // The old document stays alive while rows still point into it.
@@ -229,6 +234,7 @@ class LectureRowsModel : public QAbstractListModel {
         // The same rows now, pointing into the new document.
         rows_ = now;
         listing_ = std::move(listing);
+        releaseInBackground(std::move(previous));
         return anchored;
     }
     const std::vector<const LectureRecording*>& listed() const { return rows_; }
@@ -244,53 +250,43 @@ class LectureRowsModel : public QAbstractListModel {
     // More runs than this reset the list: each one moves the rows after it.
     static constexpr std::size_t kMaximumRowEdits = 32;
 
-    static bool sameRow(const LectureRecording* a, const LectureRecording* b) {
-        return a->id == b->id && a->filename == b->filename;
-    }
-
-    // The runs that turn `old` into `now`, applied in order. Both lists are in display order,
-    // so one walk over the changed middle finds them.
-    static std::optional<std::vector<RowEdit>> rowEdits(
-        const std::vector<const LectureRecording*>& old,
-        const std::vector<const LectureRecording*>& now) {
+    // The runs that turn the rows of `old` into those of `now` (ids in display order), applied
+    // in order. A recording keeps its file name for good, so an id that stays keeps its
+    // place among the others: one walk over the changed middle finds the runs.
+    static std::optional<std::vector<RowEdit>> rowEdits(const std::vector<Uuid>& old,
+                                                        const std::vector<Uuid>& now) {
         const std::size_t shorter = std::min(old.size(), now.size());
         std::size_t start = 0;
-        while (start < shorter && sameRow(old[start], now[start])) ++start;
+        while (start < shorter && old[start] == now[start]) ++start;
         std::size_t tail = 0;
-        while (tail < shorter - start &&
-               sameRow(old[old.size() - 1 - tail], now[now.size() - 1 - tail]))
+        while (tail < shorter - start && old[old.size() - 1 - tail] == now[now.size() - 1 - tail])
             ++tail;
         const std::size_t oldEnd = old.size() - tail;
         const std::size_t newEnd = now.size() - tail;
-        // The new middle's recordings: an old row stays only when its recording is there
-        // under the same name.
-        std::unordered_map<Uuid, const LectureRecording*> kept;
-        for (std::size_t k = start; k < newEnd; ++k) kept.emplace(now[k]->id, now[k]);
-        const auto stays = [&kept](const LectureRecording* row) {
-            auto found = kept.find(row->id);
-            return found != kept.end() && sameRow(found->second, row);
-        };
+        // The new middle's recordings: an old row stays only when its recording is there.
+        const std::unordered_set<Uuid> kept(now.begin() + std::ptrdiff_t(start),
+                                            now.begin() + std::ptrdiff_t(newEnd));
         std::vector<RowEdit> edits;
         std::size_t i = start;
         std::size_t j = start;
         int position = int(start);
         while (i < oldEnd || j < newEnd) {
-            if (i < oldEnd && j < newEnd && sameRow(old[i], now[j])) {
+            if (i < oldEnd && j < newEnd && old[i] == now[j]) {
                 ++i;
                 ++j;
                 ++position;
                 continue;
             }
             if (edits.size() >= kMaximumRowEdits) return std::nullopt;
-            if (i < oldEnd && (j == newEnd || !stays(old[i]))) {
+            if (i < oldEnd && (j == newEnd || !kept.contains(old[i]))) {
                 std::size_t k = i;
-                while (k < oldEnd && (j == newEnd || !stays(old[k]))) ++k;
+                while (k < oldEnd && (j == newEnd || !kept.contains(old[k]))) ++k;
                 edits.push_back({.position = position, .removed = int(k - i)});
                 i = k;
                 continue;
             }
             std::size_t k = j;
-            while (k < newEnd && !(i < oldEnd && sameRow(old[i], now[k]))) ++k;
+            while (k < newEnd && !(i < oldEnd && old[i] == now[k])) ++k;
             edits.push_back({.position = position, .inserted = int(k - j), .from = int(j)});
             position += int(k - j);
             j = k;
@@ -462,9 +458,15 @@ void LectureLibraryView::followSelection() {
     {
         QItemSelectionModel* selection = list_->selectionModel();
         QSignalBlocker quiet(selection);
-        selection->clearSelection();
         const std::vector<const LectureRecording*>& rows = rows_->listed();
-        for (std::size_t i = 0; selected && i < rows.size(); ++i) {
+        // The selected row mostly stays selected (rows that come and go move it along).
+        const QModelIndex current = selection->currentIndex();
+        const bool stillSelected =
+            selected && current.isValid() && std::size_t(current.row()) < rows.size() &&
+            rows[std::size_t(current.row())]->id == selected->id &&
+            selection->isSelected(current) && selection->selectedIndexes().size() == 1;
+        if (!stillSelected) selection->clearSelection();
+        for (std::size_t i = 0; selected && !stillSelected && i < rows.size(); ++i) {
             if (rows[i]->id != selected->id) continue;
             const QModelIndex index = rows_->index(int(i));
             selection->select(index, QItemSelectionModel::ClearAndSelect);

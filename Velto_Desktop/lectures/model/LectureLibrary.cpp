@@ -75,10 +75,6 @@ std::vector<std::size_t> sortedPositions(const std::vector<const LectureRecordin
     return order;
 }
 
-bool sameListedRecording(const LectureRecording* a, const LectureRecording* b) {
-    return a->id == b->id && a->filename == b->filename;
-}
-
 // `previous`'s order with the positions between `start` and its `end` replaced by those of
 // `members` between `start` and `end`, each placed by a binary search. None when too many
 // changed to be worth it.
@@ -129,21 +125,24 @@ std::shared_ptr<const LectureListing> listLectures(std::shared_ptr<const Context
     listing->showUnassigned = showUnassigned;
     listing->members = listingMembers(*document, classID, showUnassigned);
     const std::vector<const LectureRecording*>& members = listing->members;
+    listing->memberIDs.reserve(members.size());
+    for (const LectureRecording* recording : members) listing->memberIDs.push_back(recording->id);
+    const std::vector<Uuid>& ids = listing->memberIDs;
     const bool comparable =
         previous && previous->classID == classID && previous->showUnassigned == showUnassigned;
     std::optional<std::vector<std::size_t>> order;
     if (comparable) {
-        // The unchanged runs at both ends of the library's order.
-        const std::vector<const LectureRecording*>& old = previous->members;
-        const std::size_t shorter = std::min(old.size(), members.size());
+        // The unchanged runs at both ends of the library's order. A recording keeps its file
+        // name for good (the library refuses to change it), so its id says it is the same.
+        const std::vector<Uuid>& old = previous->memberIDs;
+        const std::size_t shorter = std::min(old.size(), ids.size());
         std::size_t start = 0;
-        while (start < shorter && sameListedRecording(old[start], members[start])) ++start;
+        while (start < shorter && old[start] == ids[start]) ++start;
         std::size_t tail = 0;
-        while (tail < shorter - start &&
-               sameListedRecording(old[old.size() - 1 - tail], members[members.size() - 1 - tail]))
+        while (tail < shorter - start && old[old.size() - 1 - tail] == ids[ids.size() - 1 - tail])
             ++tail;
         const std::size_t previousEnd = old.size() - tail;
-        const std::size_t end = members.size() - tail;
+        const std::size_t end = ids.size() - tail;
         if (changed) *changed = start != previousEnd || start != end;
         order = mergedPositions(*previous, members, start, previousEnd, end);
     } else if (changed) {
@@ -151,7 +150,11 @@ std::shared_ptr<const LectureListing> listLectures(std::shared_ptr<const Context
     }
     listing->order = order ? std::move(*order) : sortedPositions(members);
     listing->sorted.reserve(members.size());
-    for (std::size_t position : listing->order) listing->sorted.push_back(members[position]);
+    listing->sortedIDs.reserve(members.size());
+    for (std::size_t position : listing->order) {
+        listing->sorted.push_back(members[position]);
+        listing->sortedIDs.push_back(ids[position]);
+    }
     listing->document = std::move(document);
     return listing;
 }
@@ -214,14 +217,11 @@ std::shared_ptr<const LectureListing> LectureLibrary::listing() const {
 
 const LectureRecording* LectureLibrary::selectedRecording() const {
     if (!selectedRecordingID_) return nullptr;
-    // Listed exactly when the listing's rule admits it; no need to sort the list for that.
-    for (const LectureRecording& recording : model_.state().recordings) {
-        if (recording.id != *selectedRecordingID_) continue;
-        const bool listed =
-            recording.classID == classID_ || (showUnassigned_ && !recording.classID);
-        return listed ? &recording : nullptr;
-    }
-    return nullptr;
+    const std::shared_ptr<const LectureListing> listed = listing();
+    const auto found =
+        std::find(listed->sortedIDs.begin(), listed->sortedIDs.end(), *selectedRecordingID_);
+    if (found == listed->sortedIDs.end()) return nullptr;
+    return listed->sorted[std::size_t(found - listed->sortedIDs.begin())];
 }
 
 void LectureLibrary::setShowUnassigned(bool show) {

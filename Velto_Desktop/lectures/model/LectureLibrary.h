@@ -27,9 +27,12 @@ struct LectureListing {
     std::shared_ptr<const ContextState> document;
     Uuid classID;
     bool showUnassigned = false;
-    // The listed recordings in the library's order, and the same in display order.
+    // The listed recordings in the library's order, and the same in display order, each
+    // beside their ids (kept side by side, so listings compare without reading the records).
     std::vector<const LectureRecording*> members;
+    std::vector<Uuid> memberIDs;
     std::vector<const LectureRecording*> sorted;
+    std::vector<Uuid> sortedIDs;
     // `sorted` as positions in `members`.
     std::vector<std::size_t> order;
 };

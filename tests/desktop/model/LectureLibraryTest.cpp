@@ -77,7 +77,8 @@ std::vector<Uuid> ids(const std::vector<const LectureRecording*>& recordings) {
 }
 
 // A listing drawn from the previous document's listing orders the next document exactly as a
-// listing sorted afresh does, whatever changed between them.
+// listing sorted afresh does, whatever changed between them (a recording never changes its
+// file name: the library refuses that).
 TEST(LectureLibraryTest, AListingMergedFromThePreviousOneMatchesAFreshSort) {
     auto before = std::make_shared<ContextState>();
     for (std::uint64_t n = 0; n < 40; ++n)
@@ -103,13 +104,16 @@ TEST(LectureLibraryTest, AListingMergedFromThePreviousOneMatchesAFreshSort) {
                                  recordingNamed(52, "week 5.m4a", kClass));
          }},
         {"one removed", [](ContextState& s) { s.recordings.erase(s.recordings.begin() + 11); }},
-        {"one renamed", [](ContextState& s) { s.recordings[12].filename = Text("Week 99.m4a"); }},
+        {"one replaced by another of another name",
+         [](ContextState& s) { s.recordings[12] = recordingNamed(53, "Week 99.m4a", kClass); }},
         {"one moved to another class",
          [](ContextState& s) { s.recordings[30].classID = kOtherClass; }},
         {"one given this class", [](ContextState& s) { s.recordings.back().classID = kClass; }},
-        {"all renamed",
+        {"all replaced",
          [](ContextState& s) {
-             for (LectureRecording& r : s.recordings) r.filename = Text("x" + r.filename.str());
+             for (std::uint64_t n = 0; n < s.recordings.size(); ++n)
+                 s.recordings[n] = recordingNamed(300 + n, "x" + s.recordings[n].filename.str(),
+                                                  s.recordings[n].classID);
          }},
     };
     for (const Case& c : cases) {
@@ -124,7 +128,7 @@ TEST(LectureLibraryTest, AListingMergedFromThePreviousOneMatchesAFreshSort) {
             EXPECT_EQ(ids(merged->sorted), ids(listedRecordings(*after, kClass, showUnassigned)))
                 << c.name << ", unassigned shown: " << showUnassigned;
             // Said changed whenever the listed recordings differ.
-            if (ids(merged->sorted) != ids(previous->sorted) || c.name == "all renamed") {
+            if (ids(merged->sorted) != ids(previous->sorted) || c.name == "all replaced") {
                 EXPECT_TRUE(changed) << c.name << ", unassigned shown: " << showUnassigned;
             }
             if (c.name == "nothing") {
