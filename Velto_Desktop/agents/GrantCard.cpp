@@ -6,6 +6,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPainter>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
@@ -20,7 +21,6 @@ namespace velto {
 
 namespace {
 
-constexpr const char* kGrantToneProperty = "grantTone";  // "muted" or "green"
 const QString kNoteProposals = QStringLiteral("propose_note");
 const QString kStudyLogProposals = QStringLiteral("propose_study_log");
 
@@ -29,13 +29,56 @@ QColor activeGreen() {
                                                    : QColor(0x1E, 0x8E, 0x3E);
 }
 
+constexpr const char* kGrantMutedProperty = "grantMuted";
+
+// Sets a label's text colour unless it has it already (each change costs a style pass).
+void setTextColor(QWidget& widget, QPalette::ColorRole role, const QColor& color) {
+    if (widget.palette().color(role) == color) return;
+    QPalette palette = widget.palette();
+    palette.setColor(role, color);
+    widget.setPalette(palette);
+}
+
+// A line with a `tone` ("muted") is in the page's muted colour, set while the label is new and
+// not yet styled; the status line (green or muted) is coloured by the card.
 QLabel* line(int pixels, const char* tone = nullptr, QFont::Weight weight = QFont::Normal) {
     QLabel* label = plainTextLabel(QString());
     label->setFont(pixelFont(pixels, weight));
     label->setWordWrap(true);
-    if (tone) label->setProperty(kGrantToneProperty, QString::fromLatin1(tone));
+    if (tone) {
+        label->setProperty(kGrantMutedProperty, true);
+        setTextColor(*label, QPalette::WindowText, WorkspacePalette::muted());
+    }
     return label;
 }
+
+// The ink of the page at `alpha`: the fills of the card and its code boxes.
+QColor inkFill(float alpha) {
+    QColor fill = WorkspacePalette::ink();
+    fill.setAlphaF(alpha);
+    return fill;
+}
+
+void paintRoundedFill(QWidget& widget, const QColor& fill, qreal radius) {
+    QPainter painter(&widget);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(fill);
+    painter.drawRoundedRect(QRectF(widget.rect()), radius, radius);
+}
+
+// A label on a rounded panel a shade off the card, painted rather than style-sheeted: a style
+// sheet costs each card a style pass of all its widgets.
+class GrantCodeBox : public QLabel {
+  public:
+    using QLabel::QLabel;
+
+  protected:
+    void paintEvent(QPaintEvent* event) override {
+        paintRoundedFill(*this, inkFill(0.07f), 8);
+        QLabel::paintEvent(event);
+    }
+};
 
 QLabel* fixedLine(const QString& text, int pixels, const char* tone = nullptr) {
     QLabel* label = line(pixels, tone);
@@ -45,7 +88,11 @@ QLabel* fixedLine(const QString& text, int pixels, const char* tone = nullptr) {
 
 // The selectable monospaced box that holds a command or a JSON document.
 QLabel* codeBox() {
-    QLabel* box = plainTextLabel(QString(), nullptr, TextSelection::selectable);
+    // Shown as plain text and selectable, as every label of library text is.
+    auto* box = new GrantCodeBox;
+    box->setTextFormat(Qt::PlainText);
+    box->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    box->setCursor(Qt::IBeamCursor);
     QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     mono.setPixelSize(11);
     box->setFont(mono);
@@ -178,7 +225,6 @@ GrantCard::GrantCard(WorkspaceModel& model, AgentConnection connection, AgentGra
             model_.host().setClipboardText(*json);
     });
 
-    applyAppearance();
     render();
 }
 
@@ -196,8 +242,6 @@ void GrantCard::setRecords(AgentConnection connection, AgentGrant grant) {
 void GrantCard::render() {
     const bool active = card_.isActive();
     status_->setText(card_.statusLabel());
-    status_->setProperty(kGrantToneProperty,
-                         active ? QStringLiteral("green") : QStringLiteral("muted"));
     setupCommand_->setVisible(active);
     configuration_->setVisible(active);
     revoke_->setVisible(active);
@@ -243,7 +287,7 @@ void GrantCard::render() {
     copyConfiguration_->setAccessibleName(
         card_.accessibleName(QStringLiteral("Copy MCP JSON configuration for ")));
     configurationUnavailable_->setVisible(!json);
-    applyAppearance();
+    applyStatusTone();
 }
 
 void GrantCard::openRevokeConfirmation() {
@@ -282,35 +326,27 @@ void GrantCard::changeEvent(QEvent* event) {
     if (event->type() == QEvent::PaletteChange) applyAppearance();
 }
 
+void GrantCard::paintEvent(QPaintEvent* event) {
+    paintRoundedFill(*this, inkFill(0.045f), 10);
+    QFrame::paintEvent(event);
+}
+
 void GrantCard::applyAppearance() {
-    const QColor ink = WorkspacePalette::ink();
-    QColor fill = ink;
-    fill.setAlphaF(0.045f);
-    QColor codeFill = ink;
-    codeFill.setAlphaF(0.07f);
-    const QString style = QStringLiteral(
-                              "QFrame#grantCard { background: %1; border-radius: 10px; }"
-                              "QLabel#codeBox { background: %2; border-radius: 8px; }")
-                              .arg(fill.name(QColor::HexArgb), codeFill.name(QColor::HexArgb));
-    if (styleSheet() != style) setStyleSheet(style);
-    for (QLabel* label : findChildren<QLabel*>()) {
-        const QString tone = label->property(kGrantToneProperty).toString();
-        if (tone.isEmpty()) continue;
-        QPalette palette = label->palette();
-        palette.setColor(QPalette::WindowText, tone == QStringLiteral("green")
-                                                   ? activeGreen()
-                                                   : WorkspacePalette::muted());
-        label->setPalette(palette);
-    }
+    for (QLabel* label : findChildren<QLabel*>())
+        if (label->property(kGrantMutedProperty).toBool())
+            setTextColor(*label, QPalette::WindowText, WorkspacePalette::muted());
+    applyStatusTone();
+}
+
+void GrantCard::applyStatusTone() {
     const bool active = card_.isActive();
-    statusIcon_->setPixmap(SymbolIcons::icon(active ? "checkmark.circle.fill" : "xmark",
-                                             active ? activeGreen() : WorkspacePalette::muted())
-                               .pixmap(14, 14));
-    QPalette destructive = revoke_->palette();
-    destructive.setColor(QPalette::ButtonText, currentAppearance() == Appearance::dark
-                                                   ? QColor(0xFF, 0x7A, 0x70)
-                                                   : QColor(0xC4, 0x2B, 0x1C));
-    revoke_->setPalette(destructive);
+    const QColor statusTone = active ? activeGreen() : WorkspacePalette::muted();
+    setTextColor(*status_, QPalette::WindowText, statusTone);
+    statusIcon_->setPixmap(
+        SymbolIcons::icon(active ? "checkmark.circle.fill" : "xmark", statusTone).pixmap(14, 14));
+    setTextColor(*revoke_, QPalette::ButtonText,
+                 currentAppearance() == Appearance::dark ? QColor(0xFF, 0x7A, 0x70)
+                                                         : QColor(0xC4, 0x2B, 0x1C));
 }
 
 }  // namespace velto

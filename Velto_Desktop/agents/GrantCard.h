@@ -57,11 +57,15 @@ class GrantCard : public QFrame {
 
   protected:
     void changeEvent(QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
   private:
     void render();
     void openRevokeConfirmation();
+    // Every tone of the card, for a change of look.
     void applyAppearance();
+    // The status line's, its symbol's and the revoke button's, which follow the grant.
+    void applyStatusTone();
 
     WorkspaceModel& model_;
     GrantCardModel card_;

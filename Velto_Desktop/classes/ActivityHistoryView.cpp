@@ -8,6 +8,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <functional>
 #include <unordered_map>
 
 #include "Velto_Desktop/classes/FlowCitationLinks.h"
@@ -70,33 +71,49 @@ QPushButton* smallButton(const QString& text, qreal scale) {
     return button;
 }
 
+QPlainTextEdit* fullTextBox(const QString& body, const QFont& font) {
+    auto* full = new QPlainTextEdit;
+    full->setObjectName(QStringLiteral("fullText"));
+    full->setAccessibleName(QStringLiteral("Full entry text"));
+    full->setReadOnly(true);
+    full->setFont(font);
+    full->setPlainText(body);
+    full->setFixedHeight(kFullTextHeight);
+    return full;
+}
+
 // The body of an entry or revision: in full when it is short, else its preview and a button
 // that shows the whole text in a box of its own height, which lays out only what it shows.
-void addBody(QVBoxLayout& column, const QString& body, qreal scale) {
+// `shownInFull` says the button was pressed before (for a row built again); `onShowFull` is
+// told when it is pressed now.
+void addBody(QVBoxLayout& column, const QString& body, qreal scale, bool shownInFull,
+             std::function<void()> onShowFull) {
     const std::optional<QString> preview = historyBodyPreview(body);
     if (!preview) {
         column.addWidget(paragraph(body, scale));
         return;
     }
     QLabel* shortened = paragraph(*preview, scale);
+    if (shownInFull) {
+        column.addWidget(fullTextBox(body, shortened->font()));
+        delete shortened;
+        return;
+    }
     shortened->setObjectName(QStringLiteral("bodyPreview"));
     column.addWidget(shortened);
     QPushButton* more = smallButton(QStringLiteral("Show Full Text"), 0.85);
     column.addWidget(more, 0, Qt::AlignLeft);
-    QObject::connect(more, &QPushButton::clicked, shortened, [&column, shortened, more, body] {
-        auto* full = new QPlainTextEdit;
-        full->setObjectName(QStringLiteral("fullText"));
-        full->setAccessibleName(QStringLiteral("Full entry text"));
-        full->setReadOnly(true);
-        full->setFont(shortened->font());
-        full->setPlainText(body);
-        full->setFixedHeight(kFullTextHeight);
-        delete column.replaceWidget(shortened, full);  // the layout hands its old item back
-        column.removeWidget(more);
-        retireWidget(shortened);
-        retireWidget(more);
-        full->show();
-    });
+    QObject::connect(more, &QPushButton::clicked, shortened,
+                     [&column, shortened, more, body, onShowFull = std::move(onShowFull)] {
+                         onShowFull();
+                         QPlainTextEdit* full = fullTextBox(body, shortened->font());
+                         // The layout hands its old item back.
+                         delete column.replaceWidget(shortened, full);
+                         column.removeWidget(more);
+                         retireWidget(shortened);
+                         retireWidget(more);
+                         full->show();
+                     });
 }
 
 // A guess of a row's height before it is built: the fixed lines and the wrapped body.
@@ -319,7 +336,8 @@ QWidget* ActivityHistoryView::buildRow(std::size_t index) {
     QLabel* heading = bold(title, 1.1);
     heading->setWordWrap(true);
     column->addWidget(heading);
-    addBody(*column, qt(entry.body.str()), 1.0);
+    addBody(*column, qt(entry.body.str()), 1.0, fullTextShown_.contains(entry.id),
+            [this, id = entry.id] { fullTextShown_.insert(id); });
     auto openCitation = [this](const SourceCitation& citation) { open(citation); };
     if (!entry.citations.empty())
         column->addWidget(new FlowCitationLinks(entry.citations, openCitation));
@@ -371,7 +389,8 @@ QWidget* ActivityHistoryView::buildRevisionCard(const ActivityRevision& revision
     QLabel* title = captionLabel(qt(revision.title.str()), 0.95, false);
     title->setWordWrap(true);
     column->addWidget(title);
-    addBody(*column, qt(revision.body.str()), 0.85);
+    addBody(*column, qt(revision.body.str()), 0.85, fullTextShown_.contains(revision.id),
+            [this, id = revision.id] { fullTextShown_.insert(id); });
     auto openCitation = [this](const SourceCitation& citation) { open(citation); };
     if (!revision.citations.empty()) {
         column->addWidget(bold(QStringLiteral("Sources cited in revision ") + version, 0.85));

@@ -2,8 +2,8 @@
 
 #include <QPointer>
 #include <QWidget>
-#include <memory>
 #include <optional>
+#include <unordered_set>
 #include <vector>
 
 #include "core/model/ContextState.h"
@@ -72,6 +72,9 @@ class ActivityHistoryView : public QWidget {
     WorkspaceModel& model_;
     Uuid classID_;
     std::optional<Uuid> showHistory_;
+    // The entries and revisions whose whole body was asked for: a row built again (scrolled
+    // back into view, or after a refresh) shows it the same way.
+    std::unordered_set<Uuid> fullTextShown_;
     Shown shown_;
     QPushButton* logButton_;
     QWidget* emptyState_;

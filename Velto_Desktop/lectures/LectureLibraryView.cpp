@@ -8,6 +8,7 @@
 #include <QListView>
 #include <QMenu>
 #include <QPainter>
+#include <QScrollBar>
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QStyledItemDelegate>
@@ -16,8 +17,10 @@
 #include <QVBoxLayout>
 #include <memory>
 #include <optional>
+#include <unordered_set>
 
 #include "Velto_Desktop/common/MenuButton.h"
+#include "Velto_Desktop/common/ReleaseInBackground.h"
 #include "Velto_Desktop/common/WorkspacePalette.h"
 #include "Velto_Desktop/lectures/LectureDetailView.h"
 #include "Velto_Desktop/lectures/LectureWidgets.h"
@@ -87,19 +90,17 @@ class LectureRowDelegate : public QStyledItemDelegate {
   public:
     using QStyledItemDelegate::QStyledItemDelegate;
 
-    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
-        const int width = std::max(1, option.rect.width() - 2 * kRowSidePadding);
-        // The fonts' measures once per font, not once per row of a long list.
+    // Every row is as tall as one whose name takes two lines, so a long list is laid out
+    // without measuring each name (the list's rows have uniform sizes).
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const override {
+        // The fonts' measures once per font.
         if (!nameMetrics_ || option.font != measuredFont_) {
             measuredFont_ = option.font;
             nameMetrics_.emplace(scaled(option.font, 1.05, true));
             fixedLines_ = QFontMetrics(scaled(option.font, 0.85)).lineSpacing() +
                           QFontMetrics(scaled(option.font, 0.77)).lineSpacing();
         }
-        const QString filename = index.data(Qt::DisplayRole).toString();
-        // One line unless the name needs more (cheaper than laying it out for every row).
-        const int line = nameMetrics_->lineSpacing();
-        const int nameHeight = nameMetrics_->horizontalAdvance(filename) > width ? 2 * line : line;
+        const int nameHeight = 2 * nameMetrics_->lineSpacing();
         return {option.rect.width(), 2 * kRowInset + nameHeight + 2 * kLineSpacing + fixedLines_};
     }
 
@@ -127,6 +128,8 @@ class LectureRowDelegate : public QStyledItemDelegate {
         const QString filename = index.data(Qt::DisplayRole).toString();
         const QFontMetrics name(nameFont);
         const int nameLines = name.horizontalAdvance(filename) > width ? 2 : 1;
+        // A one-line name leaves its second line's height, split above and below the texts.
+        if (nameLines == 1) y += name.lineSpacing() / 2.0;
         y += layoutLines(filename, nameFont, width, nameLines, painter, QPointF(x, y));
         y += kLineSpacing;
 
@@ -166,12 +169,12 @@ class LectureRowsModel : public QAbstractListModel {
     using QAbstractListModel::QAbstractListModel;
 
     int rowCount(const QModelIndex& parent = {}) const override {
-        return parent.isValid() ? 0 : int(listed_.size());
+        return parent.isValid() ? 0 : int(listed().size());
     }
 
     QVariant data(const QModelIndex& index, int role) const override {
-        if (!index.isValid() || index.row() >= int(listed_.size())) return {};
-        const LectureRecording& recording = *listed_[std::size_t(index.row())];
+        if (!index.isValid() || index.row() >= int(listed().size())) return {};
+        const LectureRecording& recording = *listed()[std::size_t(index.row())];
         switch (role) {
             case Qt::DisplayRole:
             case Qt::AccessibleTextRole:
@@ -189,27 +192,110 @@ class LectureRowsModel : public QAbstractListModel {
         }
     }
 
-    // The same recordings in the same order under the same names keep the list, its layout,
-    // scroll position and selection: true, and the caller repaints the rows in view (their
-    // texts are read afresh). Any other list replaces the rows.
-    bool setRows(std::shared_ptr<const ContextState> document,
-                 std::vector<const LectureRecording*> listed) {
-        const bool sameRows = listed.size() == listed_.size() &&
-                              std::equal(listed.begin(), listed.end(), listed_.begin(),
-                                         [](const LectureRecording* a, const LectureRecording* b) {
-                                             return a->id == b->id && a->filename == b->filename;
-                                         });
-        if (!sameRows) beginResetModel();
-        listed_ = std::move(listed);
-        document_ = std::move(document);
-        if (!sameRows) endResetModel();
-        return sameRows;
+    // Replaces the rows by `listing`'s. The rows that stay keep the list's layout and
+    // selection: the runs of rows that went are removed and the new ones inserted (many
+    // scattered changes reset the list instead), and the caller repaints the rows in view
+    // (their texts are read afresh). Returns where the row at `anchor` is now; none when it
+    // went or the list was reset.
+    std::optional<int> setRows(std::shared_ptr<const LectureListing> listing, int anchor) {
+        static const std::vector<Uuid> none;
+        const std::vector<const LectureRecording*>& now = listing->sorted;
+        std::optional<std::vector<RowEdit>> edits =
+            rowEdits(listing_ ? listing_->sortedIDs : none, listing->sortedIDs);
+        // The old document is let go of once no row points into it any more.
+        std::shared_ptr<const LectureListing> previous = listing_;
+        if (!edits) {
+            beginResetModel();
+            rows_ = now;
+            listing_ = std::move(listing);
+            endResetModel();
+            releaseInBackground(std::move(previous));
+            return std::nullopt;
+        }
+        // The old document stays alive while rows still point into it.
+        std::optional<int> anchored = anchor >= 0 ? std::optional<int>(anchor) : std::nullopt;
+        for (const RowEdit& edit : *edits) {
+            const auto at = rows_.begin() + edit.position;
+            if (edit.removed > 0) {
+                beginRemoveRows({}, edit.position, edit.position + edit.removed - 1);
+                rows_.erase(at, at + edit.removed);
+                endRemoveRows();
+                if (anchored && *anchored >= edit.position + edit.removed)
+                    *anchored -= edit.removed;
+                else if (anchored && *anchored >= edit.position)
+                    anchored.reset();
+            } else {
+                beginInsertRows({}, edit.position, edit.position + edit.inserted - 1);
+                rows_.insert(at, now.begin() + edit.from, now.begin() + edit.from + edit.inserted);
+                endInsertRows();
+                if (anchored && *anchored >= edit.position) *anchored += edit.inserted;
+            }
+        }
+        // The same rows now, pointing into the new document.
+        rows_ = now;
+        listing_ = std::move(listing);
+        releaseInBackground(std::move(previous));
+        return anchored;
     }
-    const std::vector<const LectureRecording*>& listed() const { return listed_; }
+    const std::vector<const LectureRecording*>& listed() const { return rows_; }
 
   private:
-    std::shared_ptr<const ContextState> document_;
-    std::vector<const LectureRecording*> listed_;
+    // One run of rows removed at `position`, or inserted there from `from` in the new list.
+    struct RowEdit {
+        int position = 0;
+        int removed = 0;
+        int inserted = 0;
+        int from = 0;
+    };
+    // More runs than this reset the list: each one moves the rows after it.
+    static constexpr std::size_t kMaximumRowEdits = 32;
+
+    // The runs that turn the rows of `old` into those of `now` (ids in display order), applied
+    // in order. A recording keeps its file name for good, so an id that stays keeps its
+    // place among the others: one walk over the changed middle finds the runs.
+    static std::optional<std::vector<RowEdit>> rowEdits(const std::vector<Uuid>& old,
+                                                        const std::vector<Uuid>& now) {
+        const std::size_t shorter = std::min(old.size(), now.size());
+        std::size_t start = 0;
+        while (start < shorter && old[start] == now[start]) ++start;
+        std::size_t tail = 0;
+        while (tail < shorter - start && old[old.size() - 1 - tail] == now[now.size() - 1 - tail])
+            ++tail;
+        const std::size_t oldEnd = old.size() - tail;
+        const std::size_t newEnd = now.size() - tail;
+        // The new middle's recordings: an old row stays only when its recording is there.
+        const std::unordered_set<Uuid> kept(now.begin() + std::ptrdiff_t(start),
+                                            now.begin() + std::ptrdiff_t(newEnd));
+        std::vector<RowEdit> edits;
+        std::size_t i = start;
+        std::size_t j = start;
+        int position = int(start);
+        while (i < oldEnd || j < newEnd) {
+            if (i < oldEnd && j < newEnd && old[i] == now[j]) {
+                ++i;
+                ++j;
+                ++position;
+                continue;
+            }
+            if (edits.size() >= kMaximumRowEdits) return std::nullopt;
+            if (i < oldEnd && (j == newEnd || !kept.contains(old[i]))) {
+                std::size_t k = i;
+                while (k < oldEnd && (j == newEnd || !kept.contains(old[k]))) ++k;
+                edits.push_back({.position = position, .removed = int(k - i)});
+                i = k;
+                continue;
+            }
+            std::size_t k = j;
+            while (k < newEnd && !(i < oldEnd && old[i] == now[k])) ++k;
+            edits.push_back({.position = position, .inserted = int(k - j), .from = int(j)});
+            position += int(k - j);
+            j = k;
+        }
+        return edits;
+    }
+
+    std::vector<const LectureRecording*> rows_;
+    std::shared_ptr<const LectureListing> listing_;
 };
 
 LectureLibraryView::LectureLibraryView(WorkspaceModel& model, Uuid classID,
@@ -233,9 +319,8 @@ LectureLibraryView::LectureLibraryView(WorkspaceModel& model, Uuid classID,
     list_->setSelectionMode(QAbstractItemView::SingleSelection);
     list_->setItemDelegate(new LectureRowDelegate(list_));
     list_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-    // A long list is laid out a batch at a time, so the first rows show at once.
-    list_->setLayoutMode(QListView::Batched);
-    list_->setBatchSize(200);
+    // Rows of one height: a row added or removed does not make the list measure every row.
+    list_->setUniformItemSizes(true);
     list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     list_->setMinimumWidth(210);
     list_->setMaximumWidth(380);
@@ -338,12 +423,22 @@ void LectureLibraryView::showFeedStatus() {
 void LectureLibraryView::follow() {
     showFeedStatus();
     // Listed once for both the selection and the rows.
-    std::vector<const LectureRecording*> listed = library_.recordings();
-    library_.followListing(listed);
-    content_->setCurrentWidget(listed.empty() ? emptyState_ : panes_);
+    std::shared_ptr<const LectureListing> listing = library_.listing();
+    library_.followListing();
+    content_->setCurrentWidget(listing->sorted.empty() ? emptyState_ : panes_);
     {
         QSignalBlocker quiet(list_->selectionModel());
-        if (rows_->setRows(model_.stateSnapshot(), std::move(listed))) list_->viewport()->update();
+        // The row at the top of the list stays where it is when rows come or go above it.
+        const QModelIndex top = list_->indexAt(QPoint(0, 0));
+        const int topRow = top.isValid() ? top.row() : -1;
+        const int rowHeight = top.isValid() ? list_->visualRect(top).height() : 0;
+        const int scrolled = list_->verticalScrollBar()->value();
+        const std::optional<int> movedTop = rows_->setRows(std::move(listing), topRow);
+        if (movedTop && *movedTop != topRow) {
+            list_->doItemsLayout();
+            list_->verticalScrollBar()->setValue(scrolled + (*movedTop - topRow) * rowHeight);
+        }
+        list_->viewport()->update();
     }
     followSelection();
 }
@@ -363,9 +458,15 @@ void LectureLibraryView::followSelection() {
     {
         QItemSelectionModel* selection = list_->selectionModel();
         QSignalBlocker quiet(selection);
-        selection->clearSelection();
         const std::vector<const LectureRecording*>& rows = rows_->listed();
-        for (std::size_t i = 0; selected && i < rows.size(); ++i) {
+        // The selected row mostly stays selected (rows that come and go move it along).
+        const QModelIndex current = selection->currentIndex();
+        const bool stillSelected =
+            selected && current.isValid() && std::size_t(current.row()) < rows.size() &&
+            rows[std::size_t(current.row())]->id == selected->id &&
+            selection->isSelected(current) && selection->selectedIndexes().size() == 1;
+        if (!stillSelected) selection->clearSelection();
+        for (std::size_t i = 0; selected && !stillSelected && i < rows.size(); ++i) {
             if (rows[i]->id != selected->id) continue;
             const QModelIndex index = rows_->index(int(i));
             selection->select(index, QItemSelectionModel::ClearAndSelect);

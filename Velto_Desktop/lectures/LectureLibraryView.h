@@ -28,9 +28,10 @@ class WorkspaceModel;
 //
 // A header with the state of the last imported lecture feed, the "Unassigned" switch and the
 // manual feed import; below it the class's recordings beside the detail of the selected one, or
-// an empty state while there are none. Follows the model's library document: the list is
-// rebuilt only when its rows changed, and the detail of the selected recording is kept across
-// refreshes (with its picked revision, open sections and player).
+// an empty state while there are none. Follows the model's library document: only the rows
+// that came or went are replaced (the rows in view, the selection and the scroll position
+// stay), and the detail of the selected recording is kept across refreshes (with its picked
+// revision, open sections and player).
 class LectureLibraryView : public QWidget {
     Q_OBJECT
 

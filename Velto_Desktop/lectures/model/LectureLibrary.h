@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,6 +20,31 @@ class WorkspaceModel;
 // the library's order. Pointers into `state`, valid while it is.
 std::vector<const LectureRecording*> listedRecordings(const ContextState& state,
                                                       const Uuid& classID, bool showUnassigned);
+
+// A class's listing kept with the document it was drawn from, so the listing of the next
+// document can merge the few recordings that changed into it instead of sorting them all again.
+struct LectureListing {
+    std::shared_ptr<const ContextState> document;
+    Uuid classID;
+    bool showUnassigned = false;
+    // The listed recordings in the library's order, and the same in display order, each
+    // beside their ids (kept side by side, so listings compare without reading the records).
+    std::vector<const LectureRecording*> members;
+    std::vector<Uuid> memberIDs;
+    std::vector<const LectureRecording*> sorted;
+    std::vector<Uuid> sortedIDs;
+    // `sorted` as positions in `members`.
+    std::vector<std::size_t> order;
+};
+
+// The listing of `document` as listedRecordings() orders it. With `previous` of the same class
+// and switch, only the recordings between the longest unchanged run at the start and the one
+// at the end of the library's order are placed anew. `changed` (when given) is set to whether
+// the listed recordings may differ from `previous`'s.
+std::shared_ptr<const LectureListing> listLectures(std::shared_ptr<const ContextState> document,
+                                                   const Uuid& classID, bool showUnassigned,
+                                                   const LectureListing* previous,
+                                                   bool* changed = nullptr);
 
 // The three lines of a recording's row in the list.
 struct LectureRowText {
@@ -56,6 +82,9 @@ class LectureLibrary {
 
     const Uuid& classID() const { return classID_; }
     std::vector<const LectureRecording*> recordings() const;
+    // The same without a copy, valid until the next call; the document it points into is
+    // listing()->document.
+    std::shared_ptr<const LectureListing> listing() const;
     // The selected recording when it is listed; none otherwise.
     const LectureRecording* selectedRecording() const;
 
@@ -67,8 +96,6 @@ class LectureLibrary {
     // call only remembers the list; later ones clear a selection that is no longer listed when
     // the listed ids changed. True when the selection was cleared.
     bool followListing();
-    // The same with the list already drawn from the model's document now.
-    bool followListing(const std::vector<const LectureRecording*>& listed);
 
     // "Import Latest Synced Generation": the library's own Feed folder.
     void importLatestSyncedGeneration();
@@ -80,7 +107,10 @@ class LectureLibrary {
     Uuid classID_;
     std::optional<Uuid>& selectedRecordingID_;
     bool& showUnassigned_;
-    std::optional<std::vector<Uuid>> lastListedIDs_;
+    mutable std::shared_ptr<const LectureListing> listing_;
+    // Whether the listing changed since the last followListing(), and whether there was one.
+    mutable bool listingChanged_ = false;
+    bool followed_ = false;
 };
 
 }  // namespace velto

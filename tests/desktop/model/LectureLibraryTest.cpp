@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -65,6 +67,74 @@ TEST(LectureLibraryTest, ListsTheClassesRecordingsByNameDescendingAndUnassignedO
          }) {
         EXPECT_EQ(filenames(listedRecordings(state, kClass, c.showUnassigned)), c.expected)
             << "unassigned shown: " << c.showUnassigned;
+    }
+}
+
+std::vector<Uuid> ids(const std::vector<const LectureRecording*>& recordings) {
+    std::vector<Uuid> result;
+    for (const LectureRecording* recording : recordings) result.push_back(recording->id);
+    return result;
+}
+
+// A listing drawn from the previous document's listing orders the next document exactly as a
+// listing sorted afresh does, whatever changed between them (a recording never changes its
+// file name: the library refuses that).
+TEST(LectureLibraryTest, AListingMergedFromThePreviousOneMatchesAFreshSort) {
+    auto before = std::make_shared<ContextState>();
+    for (std::uint64_t n = 0; n < 40; ++n)
+        before->recordings.push_back(
+            recordingNamed(n, "Week " + std::to_string(n % 17) + ".m4a", kClass));
+    before->recordings.push_back(recordingNamed(90, "Loose.m4a", std::nullopt));
+
+    struct Case {
+        std::string name;
+        std::function<void(ContextState&)> change;
+    };
+    const std::vector<Case> cases = {
+        {"nothing", [](ContextState&) {}},
+        {"one added at the end",
+         [](ContextState& s) { s.recordings.push_back(recordingNamed(50, "Week 7.m4a", kClass)); }},
+        {"one added at the start",
+         [](ContextState& s) {
+             s.recordings.insert(s.recordings.begin(), recordingNamed(51, "Week 3.m4a", kClass));
+         }},
+        {"one added amid names that compare the same",
+         [](ContextState& s) {
+             s.recordings.insert(s.recordings.begin() + 20,
+                                 recordingNamed(52, "week 5.m4a", kClass));
+         }},
+        {"one removed", [](ContextState& s) { s.recordings.erase(s.recordings.begin() + 11); }},
+        {"one replaced by another of another name",
+         [](ContextState& s) { s.recordings[12] = recordingNamed(53, "Week 99.m4a", kClass); }},
+        {"one moved to another class",
+         [](ContextState& s) { s.recordings[30].classID = kOtherClass; }},
+        {"one given this class", [](ContextState& s) { s.recordings.back().classID = kClass; }},
+        {"all replaced",
+         [](ContextState& s) {
+             for (std::uint64_t n = 0; n < s.recordings.size(); ++n)
+                 s.recordings[n] = recordingNamed(300 + n, "x" + s.recordings[n].filename.str(),
+                                                  s.recordings[n].classID);
+         }},
+    };
+    for (const Case& c : cases) {
+        for (bool showUnassigned : {false, true}) {
+            const std::shared_ptr<const LectureListing> previous =
+                listLectures(before, kClass, showUnassigned, nullptr);
+            auto after = std::make_shared<ContextState>(*before);
+            c.change(*after);
+            bool changed = false;
+            const std::shared_ptr<const LectureListing> merged =
+                listLectures(after, kClass, showUnassigned, previous.get(), &changed);
+            EXPECT_EQ(ids(merged->sorted), ids(listedRecordings(*after, kClass, showUnassigned)))
+                << c.name << ", unassigned shown: " << showUnassigned;
+            // Said changed whenever the listed recordings differ.
+            if (ids(merged->sorted) != ids(previous->sorted) || c.name == "all replaced") {
+                EXPECT_TRUE(changed) << c.name << ", unassigned shown: " << showUnassigned;
+            }
+            if (c.name == "nothing") {
+                EXPECT_FALSE(changed);
+            }
+        }
     }
 }
 

@@ -408,6 +408,54 @@ TEST_P(ActivityHistoryViewTest, ALongHistoryKeepsTheRowsInViewAcrossARefresh) {
     EXPECT_LT(view_->list()->builtRowCount(), 40u);
 }
 
+// A row scrolled far out of view is let go; built again, it shows its text as it was left.
+TEST_P(ActivityHistoryViewTest, AWholeTextShownStaysShownWhenItsRowIsBuiltAgain) {
+    constexpr int kEntries = 200;
+    const auto entryID = [](int n) { return fixtures::uuid(1'000 + std::uint64_t(n)); };
+    std::string longBody;
+    while (longBody.size() < 4 * kHistoryBodyPreviewLength) longBody += "Hamiltonian flow. ";
+    library_.update([&](ContextState& state) {
+        for (int n = 0; n < kEntries; ++n) {
+            ActivityEntry entry =
+                fixtures::activity(kClassID, entryID(n), fixtures::uuid(5'000 + std::uint64_t(n)))
+                    .entry;
+            entry.content = std::nullopt;
+            entry.title = Text("Entry " + std::to_string(n));
+            // The two newest have long bodies.
+            if (n >= kEntries - 2) entry.body = Text(longBody);
+            entry.eventAt = Instant{fixtures::kSampleInstant.secondsSinceReferenceDate + 60.0 * n};
+            state.activities.push_back(entry);
+        }
+    });
+    model_->refresh();
+    const Uuid opened = entryID(kEntries - 1);
+    const Uuid leftShort = entryID(kEntries - 2);
+    QWidget* row = view_->revealRow(opened);
+    ASSERT_NE(row, nullptr);
+    QPushButton* more = buttonNamed(row, "Show Full Text");
+    ASSERT_NE(more, nullptr);
+    QTest::mouseClick(more, Qt::LeftButton);
+    ASSERT_NE(row->findChild<QPlainTextEdit*>("fullText"), nullptr);
+
+    ASSERT_NE(view_->revealRow(entryID(0)), nullptr);
+    QApplication::processEvents();
+    ASSERT_EQ(view_->row(opened), nullptr) << "the row far above was let go";
+
+    QWidget* again = view_->revealRow(opened);
+    ASSERT_NE(again, nullptr);
+    auto* full = again->findChild<QPlainTextEdit*>("fullText");
+    ASSERT_NE(full, nullptr) << "still shown in full";
+    EXPECT_EQ(full->toPlainText(), QString::fromStdString(longBody));
+    EXPECT_EQ(buttonNamed(again, "Show Full Text"), nullptr);
+    EXPECT_EQ(again->findChild<QLabel*>("bodyPreview"), nullptr);
+    QWidget* other = view_->row(leftShort);
+    ASSERT_NE(other, nullptr);
+    EXPECT_NE(buttonNamed(other, "Show Full Text"), nullptr) << "the other one was not opened";
+    EXPECT_EQ(other->findChild<QPlainTextEdit*>("fullText"), nullptr);
+    QTest::qWait(50);
+    testing::saveScreen(*view_, screen("activity-history-full-text-rebuilt"));
+}
+
 INSTANTIATE_TEST_SUITE_P(Looks, ActivityHistoryViewTest, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& info) {
                              return std::string(info.param ? "dark" : "light");

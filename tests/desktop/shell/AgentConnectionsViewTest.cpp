@@ -434,6 +434,68 @@ TEST_P(AgentConnectionsScreensTest, EmptyAndWithAnOpenAndARevokedCard) {
     shoot("cards");
 }
 
+// A card's colours as drawn: its panel, its command box, a muted line, the status line and the
+// revoke button.
+struct CardTones {
+    QRgb panel;
+    QRgb codeBox;
+    QColor muted;
+    QColor status;
+    QColor revoke;
+    bool operator==(const CardTones&) const = default;
+};
+
+CardTones tonesOf(GrantCard& card) {
+    QApplication::processEvents();
+    const QImage image = card.grab().toImage();
+    const QLabel* command = card.commandText();
+    const QPoint inBox = command->mapTo(&card, QPoint(command->width() - 4, command->height() / 2));
+    const qreal ratio = image.devicePixelRatio();
+    const auto pixel = [&](QPoint point) { return image.pixel(point * ratio); };
+    return {pixel(QPoint(card.width() - 5, card.height() / 2)), pixel(inBox),
+            card.timeLabel()->palette().color(QPalette::WindowText),
+            card.statusLabel()->palette().color(QPalette::WindowText),
+            card.revokeButton()->palette().color(QPalette::ButtonText)};
+}
+
+// A card made in one look and shown on into the other draws itself as one made in that look.
+TEST_F(AgentConnectionsViewTest, ACardFollowsAChangeOfLook) {
+    const QPalette light = QApplication::palette();
+    fillLibrary();
+    const auto openCard = [this] {
+        openPage();
+        page_->resize(1000, 1500);
+        GrantCard* card = page_->card(kActive);
+        card->setupCommandButton()->click();
+        return card;
+    };
+    for (bool startDark : {false, true}) {
+        SCOPED_TRACE(startDark ? "dark to light" : "light to dark");
+        testing::ScopedLook look(startDark);
+        GrantCard* card = openCard();
+        const CardTones before = tonesOf(*card);
+
+        QApplication::setPalette(startDark ? light : testing::darkDesktopPalette());
+        const CardTones changed = tonesOf(*card);
+        testing::saveScreen(*page_, std::string("agent-connections-look-changed-") +
+                                        (startDark ? "light" : "dark"));
+
+        page_.reset();
+        model_.reset();
+        const CardTones made = tonesOf(*openCard());
+        page_.reset();
+        model_.reset();
+        EXPECT_NE(changed.panel, before.panel);
+        EXPECT_NE(changed.muted, before.muted);
+        EXPECT_EQ(changed.panel, made.panel);
+        EXPECT_EQ(changed.codeBox, made.codeBox);
+        EXPECT_NE(made.codeBox, made.panel);
+        EXPECT_EQ(changed.muted, made.muted);
+        EXPECT_EQ(changed.status, made.status);
+        EXPECT_EQ(changed.revoke, made.revoke);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Looks, AgentConnectionsScreensTest, ::testing::Bool());
 
 }  // namespace agent_connections_view_test

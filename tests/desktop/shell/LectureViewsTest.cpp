@@ -213,6 +213,82 @@ TEST_P(LectureViewsTest, AFactChangedInALongListKeepsItsScrollAndSelection) {
     EXPECT_EQ(view_->detail(), detail);
 }
 
+TEST_P(LectureViewsTest, ARecordingAddedToALongListTakesItsSortedPlaceAndKeepsScrollAndSelection) {
+    open();
+    const auto named = [&](std::uint64_t n, const std::string& filename) {
+        LectureRecording recording = fixtures::recording(app_->classID, fixtures::uuid(40'000 + n),
+                                                         fixtures::uuid(50'000 + n))
+                                         .recording;
+        recording.currentTranscriptRevisionID = std::nullopt;
+        recording.filename = Text(filename);
+        return recording;
+    };
+    app_->library.update([&](ContextState& state) {
+        for (std::uint64_t n = 0; n < 300; ++n)
+            state.recordings.push_back(named(n, "Week " + std::to_string(n) + ".m4a"));
+    });
+    app_->model.refresh();
+    QListView* list = view_->list();
+    ASSERT_EQ(list->model()->rowCount(), 301);
+    const QModelIndex chosen = list->model()->index(200, 0);
+    const std::optional<Uuid> chosenID = view_->recordingAt(200);
+    list->selectionModel()->select(chosen, QItemSelectionModel::ClearAndSelect);
+    ASSERT_EQ(selected_, chosenID);
+    ASSERT_TRUE(testing::pumpUntil([&] {
+        list->scrollTo(chosen, QAbstractItemView::PositionAtTop);
+        return list->verticalScrollBar()->value() > 0;
+    }));
+    const int scrolled = list->verticalScrollBar()->value();
+    const int chosenTop = list->visualRect(chosen).top();
+    const int rowHeight = list->visualRect(chosen).height();
+    LectureDetailView* detail = view_->detail();
+
+    // One sorts above the chosen row, one below it.
+    app_->library.update([&](ContextState& state) {
+        state.recordings.push_back(named(1'000, "Week 250 repeat.m4a"));
+        state.recordings.insert(state.recordings.begin() + 1, named(1'001, "Week 20 repeat.m4a"));
+    });
+    app_->model.refresh();
+    QApplication::processEvents();
+
+    const std::vector<const LectureRecording*> expected =
+        listedRecordings(app_->model.state(), app_->classID, false);
+    ASSERT_EQ(list->model()->rowCount(), 303);
+    for (int row = 0; row < 303; ++row)
+        ASSERT_EQ(view_->recordingAt(row), expected[std::size_t(row)]->id) << "row " << row;
+    EXPECT_EQ(list->model()->index(0, 0).data().toString(), QStringLiteral("Week 299.m4a"));
+    // The chosen row stays where it was on screen: the list scrolled by the row added above.
+    EXPECT_EQ(list->verticalScrollBar()->value(), scrolled + rowHeight);
+    EXPECT_EQ(list->visualRect(list->model()->index(201, 0)).top(), chosenTop);
+    EXPECT_EQ(selected_, chosenID);
+    EXPECT_EQ(view_->recordingAt(201), chosenID);
+    EXPECT_TRUE(list->selectionModel()->isSelected(list->model()->index(201, 0)));
+    EXPECT_EQ(list->selectionModel()->selectedIndexes().size(), 1);
+    EXPECT_EQ(view_->detail(), detail);
+    save(*view_, "lecture-library-long-list");
+
+    // Then three leave the class (two above the chosen row, one below) and one comes above.
+    app_->library.update([&](ContextState& state) {
+        for (LectureRecording& recording : state.recordings) {
+            const std::string& name = recording.filename.str();
+            if (name == "Week 290.m4a" || name == "Week 150.m4a" || name == "Week 10.m4a")
+                recording.classID = std::nullopt;
+        }
+        state.recordings.push_back(named(1'002, "Week 280 b.m4a"));
+    });
+    app_->model.refresh();
+    QApplication::processEvents();
+    const std::vector<const LectureRecording*> later =
+        listedRecordings(app_->model.state(), app_->classID, false);
+    ASSERT_EQ(list->model()->rowCount(), 301);
+    for (int row = 0; row < 301; ++row)
+        ASSERT_EQ(view_->recordingAt(row), later[std::size_t(row)]->id) << "row " << row;
+    EXPECT_EQ(view_->recordingAt(200), chosenID);
+    EXPECT_EQ(list->visualRect(list->model()->index(200, 0)).top(), chosenTop);
+    EXPECT_TRUE(list->selectionModel()->isSelected(list->model()->index(200, 0)));
+    EXPECT_EQ(view_->detail(), detail);
+}
+
 TEST_P(LectureViewsTest, FileNamesAndCueTextsAreShownAsTheyAre) {
     // A file name cannot hold a slash; "<b>" and "&" must still read as typed.
     open({.filename = "<b>x<b> & y.m4a",
