@@ -77,7 +77,7 @@ void listFor(benchmark::State& state, const char* name, const char* filter, std:
         MaterialListing listing = listMaterials(document, kShownClass, filter);
         benchmark::DoNotOptimize(listing.visible.data());
         watch.stop();
-        if (listing.materials.size() != 5'000 || listing.visible.size() != expected)
+        if (listing.materials().size() != 5'000 || listing.visible.size() != expected)
             state.SkipWithError("unexpected shape");
     }
 }

@@ -29,6 +29,7 @@
 #include "Velto_Desktop/common/WorkspacePalette.h"
 #include "Velto_Desktop/editors/CourseworkReviewView.h"
 #include "Velto_Desktop/model/DisplayText.h"
+#include "Velto_Desktop/model/MirrorIndex.h"
 #include "Velto_Desktop/model/WorkspaceModel.h"
 #include "Velto_Desktop/university/ClassDriveFolderActions.h"
 #include "services/library/CourseworkService.h"
@@ -425,11 +426,12 @@ MaterialLibraryView::ShownRow MaterialLibraryView::shownAt(std::size_t index) co
 void MaterialLibraryView::refreshList() {
     // Listed once per document and filter; only the rows built so far are compared with what
     // they showed, so the cost follows the screen, not the library.
-    document_ = model_.stateSnapshot();
-    listing_ = listMaterials(*document_, library_.classID(), library_.filter());
-    content_->setCurrentWidget(listing_.materials.empty() ? noMaterials_
-                               : listing_.visible.empty() ? noMatches_
-                                                          : static_cast<QWidget*>(scroll_));
+    const MirrorIndex& index = model_.index();
+    document_ = index.snapshot();
+    listing_ = listMaterials(index, library_.classID(), library_.filter());
+    content_->setCurrentWidget(listing_.materials().empty() ? noMaterials_
+                               : listing_.visible.empty()   ? noMatches_
+                                                            : static_cast<QWidget*>(scroll_));
 
     // The built rows by material, to be kept where they still show the same.
     std::unordered_map<Uuid, std::pair<QWidget*, ShownRow>> reusable;

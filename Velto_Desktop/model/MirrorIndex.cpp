@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 
 #include "Velto_Desktop/model/ClassLabel.h"
 #include "Velto_Desktop/model/LocalizedOrdering.h"
@@ -118,6 +119,35 @@ const MirrorIndex::ClassMaterials* MirrorIndex::materialsOf(const Uuid& classID)
     if (!materials_) materials_ = indexMaterials(*document_);
     const auto found = materials_->find(classID);
     return found == materials_->end() ? nullptr : &found->second;
+}
+
+MirrorIndex::ClassMaterialList MirrorIndex::listClassMaterials(const ContextState& state,
+                                                               const Uuid& classID) {
+    ClassMaterialList list;
+    for (const SourceMaterial& material : state.materials)
+        if (material.classID == classID) list.newestFirst.push_back(&material);
+    std::stable_sort(list.newestFirst.begin(), list.newestFirst.end(),
+                     [](const SourceMaterial* a, const SourceMaterial* b) {
+                         return a->createdAt > b->createdAt;
+                     });
+    // One pass over the library's revisions keeps the ones the list looks up: indexing all of
+    // them would cost more than the rest of the drawing on a library of many classes.
+    std::unordered_set<Uuid> wanted;
+    wanted.reserve(list.newestFirst.size());
+    for (const SourceMaterial* material : list.newestFirst)
+        if (material->currentRevisionID) wanted.insert(*material->currentRevisionID);
+    list.currentRevisions.reserve(wanted.size());
+    for (const MaterialRevision& revision : state.materialRevisions)
+        if (wanted.contains(revision.id)) list.currentRevisions.emplace(revision.id, &revision);
+    return list;
+}
+
+std::shared_ptr<const MirrorIndex::ClassMaterialList> MirrorIndex::materialListOf(
+    const Uuid& classID) const {
+    std::shared_ptr<const ClassMaterialList>& list = materialLists_[classID];
+    if (!list)
+        list = std::make_shared<const ClassMaterialList>(listClassMaterials(*document_, classID));
+    return list;
 }
 
 std::int64_t MirrorIndex::pendingProposalCount() const {

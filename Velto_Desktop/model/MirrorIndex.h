@@ -36,6 +36,16 @@ class MirrorIndex {
         bool operator==(const ClassMaterials&) const = default;
     };
 
+    // Every material of a class, newest first (equal creation times in library order), and
+    // the current revision of each by its id: what a class's material list shows before its
+    // filter.
+    struct ClassMaterialList {
+        std::vector<const SourceMaterial*> newestFirst;
+        std::unordered_map<Uuid, const MaterialRevision*> currentRevisions;
+    };
+    // Made from `state` alone, for a document without an index.
+    static ClassMaterialList listClassMaterials(const ContextState& state, const Uuid& classID);
+
     explicit MirrorIndex(std::shared_ptr<const ContextState> document);
     MirrorIndex(const MirrorIndex&) = delete;
     MirrorIndex& operator=(const MirrorIndex&) = delete;
@@ -52,6 +62,9 @@ class MirrorIndex {
     const std::vector<WorkspaceClassGroup>& classGroups(bool showArchived) const;
     // The materials of a class; null when it has none.
     const ClassMaterials* materialsOf(const Uuid& classID) const;
+    // The class's material list, made once per revision for each class asked about. It points
+    // into the index's revision (the shared pointer does not keep that revision alive).
+    std::shared_ptr<const ClassMaterialList> materialListOf(const Uuid& classID) const;
     // Proposals still waiting for the student: their state is exactly "pending".
     std::int64_t pendingProposalCount() const;
 
@@ -61,6 +74,7 @@ class MirrorIndex {
     mutable std::array<std::optional<std::vector<const ClassEnrollment*>>, 2> sorted_;
     mutable std::array<std::optional<std::vector<WorkspaceClassGroup>>, 2> groups_;
     mutable std::optional<std::unordered_map<Uuid, ClassMaterials>> materials_;
+    mutable std::unordered_map<Uuid, std::shared_ptr<const ClassMaterialList>> materialLists_;
     mutable std::optional<std::int64_t> pendingProposals_;
 };
 

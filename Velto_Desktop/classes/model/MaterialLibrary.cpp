@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <exception>
 #include <filesystem>
-#include <unordered_set>
 
 #include "Velto_Desktop/model/DateLabels.h"
 #include "Velto_Desktop/model/DesktopHost.h"
 #include "Velto_Desktop/model/DisplayText.h"
+#include "Velto_Desktop/model/MirrorIndex.h"
 #include "Velto_Desktop/model/WorkspaceModel.h"
 #include "core/model/ContextState.h"
 #include "services/library/ContextStateLookups.h"
@@ -63,33 +63,20 @@ bool holdsMaterial(const ContextState& state, const Uuid& classID, const Uuid& m
 
 const MaterialRevision* MaterialListing::currentRevision(const SourceMaterial& material) const {
     if (!material.currentRevisionID) return nullptr;
-    auto found = revisionIndex.find(*material.currentRevisionID);
-    return found == revisionIndex.end() ? nullptr : found->second;
+    auto found = all->currentRevisions.find(*material.currentRevisionID);
+    return found == all->currentRevisions.end() ? nullptr : found->second;
 }
 
-MaterialListing listMaterials(const ContextState& state, const Uuid& classID,
-                              std::string_view filter) {
-    MaterialListing listing;
-    for (const SourceMaterial& material : state.materials)
-        if (material.classID == classID) listing.materials.push_back(&material);
-    std::stable_sort(listing.materials.begin(), listing.materials.end(),
-                     [](const SourceMaterial* a, const SourceMaterial* b) {
-                         return a->createdAt > b->createdAt;
-                     });
-    // One pass over the library's revisions keeps the ones the list looks up: indexing all of
-    // them would cost more than the rest of the drawing on a library of many classes.
-    std::unordered_set<Uuid> wanted;
-    wanted.reserve(listing.materials.size());
-    for (const SourceMaterial* material : listing.materials)
-        if (material->currentRevisionID) wanted.insert(*material->currentRevisionID);
-    listing.revisionIndex.reserve(wanted.size());
-    for (const MaterialRevision& revision : state.materialRevisions)
-        if (wanted.contains(revision.id)) listing.revisionIndex.emplace(revision.id, &revision);
+namespace {
 
+MaterialListing filteredListing(std::shared_ptr<const MirrorIndex::ClassMaterialList> all,
+                                std::string_view filter) {
+    MaterialListing listing;
+    listing.all = std::move(all);
     const std::string query = trimWhitespace(filter);
     const std::string foldedQuery = query.empty() ? std::string() : foldCaseAndDiacritics(query);
-    listing.visible.reserve(listing.materials.size());
-    for (const SourceMaterial* material : listing.materials) {
+    listing.visible.reserve(listing.materials().size());
+    for (const SourceMaterial* material : listing.materials()) {
         const MaterialRevision* current = listing.currentRevision(*material);
         const bool shown = query.empty() || contains(material->title, foldedQuery) ||
                            contains(material->origin, foldedQuery) ||
@@ -99,12 +86,26 @@ MaterialListing listMaterials(const ContextState& state, const Uuid& classID,
     return listing;
 }
 
+}  // namespace
+
+MaterialListing listMaterials(const ContextState& state, const Uuid& classID,
+                              std::string_view filter) {
+    return filteredListing(std::make_shared<const MirrorIndex::ClassMaterialList>(
+                               MirrorIndex::listClassMaterials(state, classID)),
+                           filter);
+}
+
+MaterialListing listMaterials(const MirrorIndex& index, const Uuid& classID,
+                              std::string_view filter) {
+    return filteredListing(index.materialListOf(classID), filter);
+}
+
 MaterialLibrary::MaterialLibrary(WorkspaceModel& model, Uuid classID,
                                  std::optional<Uuid>& expandedMaterial, std::string& filter)
     : model_(model), classID_(classID), expandedMaterial_(expandedMaterial), filter_(filter) {}
 
 MaterialListing MaterialLibrary::listing() const {
-    return listMaterials(model_.state(), classID_, filter_);
+    return listMaterials(model_.index(), classID_, filter_);
 }
 
 std::optional<ClassEnrollment> MaterialLibrary::enrollment() const {

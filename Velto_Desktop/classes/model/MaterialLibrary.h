@@ -2,12 +2,14 @@
 
 #include <QString>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
 
+#include "Velto_Desktop/model/MirrorIndex.h"
 #include "core/model/Citations.h"
 #include "core/model/Materials.h"
 #include "platform/Uuid.h"
@@ -29,13 +31,13 @@ struct ListedMaterial {
 // What one drawing of the Materials tab reads from the library document. The pointers point
 // into that document and are good only while it is the model's published one.
 struct MaterialListing {
-    // Every material of the class, newest first; equal creation times keep library order.
-    std::vector<const SourceMaterial*> materials;
-    // The current revision of each class material, by its id: one lookup per row.
-    std::unordered_map<Uuid, const MaterialRevision*> revisionIndex;
+    // Every material of the class, newest first (equal creation times keep library order),
+    // with the current revision of each by its id: shared by every listing of one revision.
+    std::shared_ptr<const MirrorIndex::ClassMaterialList> all;
     // The class materials that pass the filter, in the same order.
     std::vector<ListedMaterial> visible;
 
+    const std::vector<const SourceMaterial*>& materials() const { return all->newestFirst; }
     const MaterialRevision* currentRevision(const SourceMaterial& material) const;
 };
 
@@ -44,6 +46,9 @@ struct MaterialListing {
 // original's file name contains the trimmed text, ignoring letter case and diacritics. Older
 // revisions, the kind, the provider and the extraction state are never searched.
 MaterialListing listMaterials(const ContextState& state, const Uuid& classID,
+                              std::string_view filter);
+// The same from the index's revision, whose class list is made once and shared.
+MaterialListing listMaterials(const MirrorIndex& index, const Uuid& classID,
                               std::string_view filter);
 
 // The entries of a material's actions menu, in the order shown.

@@ -136,7 +136,7 @@ TEST_F(MaterialLibraryTest, NewerMaterialsComeFirstAndEqualTimesKeepLibraryOrder
            record(6, "Delta", 30)});
     EXPECT_EQ(titles(page_->listing()),
               (std::vector<std::string>{"Zeta", "Delta", "Beta", "Gamma", "Alpha"}));
-    EXPECT_EQ(page_->listing().materials.size(), 5u);
+    EXPECT_EQ(page_->listing().materials().size(), 5u);
 }
 
 TEST_F(MaterialLibraryTest, TheFilterSearchesTitleOriginAndTheCurrentFileNameOnly) {
@@ -192,7 +192,7 @@ TEST_F(MaterialLibraryTest, TheFilterSearchesTitleOriginAndTheCurrentFileNameOnl
     for (const Case& c : cases) {
         const MaterialListing listing = listMaterials(document, kCourseworkClassID, c.filter);
         EXPECT_EQ(titles(listing), c.shown) << "filter: \"" << c.filter << '"';
-        EXPECT_EQ(listing.materials.size(), 5u);
+        EXPECT_EQ(listing.materials().size(), 5u);
         page_->setFilter(c.filter);
         EXPECT_EQ(page_->offersClearFilter(), std::string(c.filter) != "") << c.filter;
     }

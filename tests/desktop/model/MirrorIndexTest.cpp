@@ -1,5 +1,6 @@
-// The index kept with the model's mirror: each class's material count and newest materials,
-// and the model handing out one index per revision, a new one as soon as the mirror changes.
+// The index kept with the model's mirror: each class's material count, newest materials and
+// material list, and the model handing out one index per revision, a new one as soon as the mirror
+// changes.
 
 #include <gtest/gtest.h>
 
@@ -80,6 +81,9 @@ TEST(MirrorIndexTest, TheModelMakesANewIndexForEachNewRevisionOfItsMirror) {
     ASSERT_EQ(model->classGroups().size(), 1u);
     EXPECT_EQ(model->classGroups()[0].classes.size(), 1u);
 
+    const auto firstList = first.materialListOf(kClassID);
+    EXPECT_EQ(first.materialListOf(kClassID), firstList) << "one material list per revision";
+
     model->refresh();
     EXPECT_EQ(&model->index(), &first) << "an unchanged library keeps its index";
 
@@ -97,6 +101,16 @@ TEST(MirrorIndexTest, TheModelMakesANewIndexForEachNewRevisionOfItsMirror) {
     EXPECT_EQ(second.materialsOf(kClassID)->count, 2);
     EXPECT_EQ(newestTitles(second, kClassID), (std::vector<std::string>{"Lab 1", "Syllabus"}));
     EXPECT_EQ(second.pendingProposalCount(), 1);
+    const auto secondList = second.materialListOf(kClassID);
+    ASSERT_NE(secondList, firstList);
+    std::vector<std::string> listed;
+    for (const SourceMaterial* material : secondList->newestFirst) {
+        listed.push_back(material->title);
+        EXPECT_TRUE(secondList->currentRevisions.contains(*material->currentRevisionID))
+            << material->title;
+    }
+    EXPECT_EQ(listed, (std::vector<std::string>{"Lab 1", "Syllabus"}));
+    EXPECT_EQ(firstList->newestFirst.size(), 1u) << "a list handed out keeps its revision's view";
     ASSERT_EQ(model->classGroups().size(), 1u);
     EXPECT_EQ(model->classGroups()[0].classes.size(), 2u);
     EXPECT_EQ(model->classGroups(), model->visibleClassGroups());
