@@ -19,7 +19,7 @@
 #include "Velto_Desktop/capture/model/CaptureControlsModel.h"
 #include "Velto_Desktop/model/WorkspaceModel.h"
 #include "capture/CaptureCoordinator.h"
-#include "tests/capture/RecorderTesting.h"
+#include "tests/desktop/shell/ClassCapturePage.h"
 #include "tests/support/DesktopTesting.h"
 #include "tests/support/ModelFixtures.h"
 #include "tests/support/PulseAudioServer.h"
@@ -47,20 +47,9 @@ class PaintCounter : public QObject {
 TEST(CaptureHungServerTest, AStartOverAHungServerLeavesTheWindowPaintingAndEndsByItself) {
     std::optional<testing::PulseAudioServer> server;
     server.emplace();
-    testing::TemporaryLibrary library;
-    library.update([](ContextState& state) {
-        state.classes.push_back(fixtures::enrollment(kClassID, std::nullopt, "CS 161"));
-    });
-    testing::TempDirectory captureFolder("velto-capture-hung");
-    const CaptureConfiguration configuration =
-        testing::captureConfigurationIn(captureFolder.path());
-    testing::FakeHost host;
-    auto model = library.startModel(host);
-    model->setCaptureFactory([&] { return CaptureCoordinator::create(configuration); });
-
-    ClassCaptureView view(*model, model->state().classes.at(0));
-    view.resize(760, 560);
-    view.show();
+    testing::ClassCapturePage page(kClassID, "velto-capture-hung");
+    std::unique_ptr<WorkspaceModel>& model = page.model;
+    ClassCaptureView& view = *page.view;
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
     ASSERT_TRUE(view.controls()) << model->errorMessage().value_or("");
     CaptureCoordinator& capture = *model->capture();

@@ -23,7 +23,7 @@
 #include "Velto_Desktop/model/WorkspaceModel.h"
 #include "capture/CaptureCoordinator.h"
 #include "platform/Sha256.h"
-#include "tests/capture/RecorderTesting.h"
+#include "tests/desktop/shell/ClassCapturePage.h"
 #include "tests/support/DesktopTesting.h"
 #include "tests/support/FakeAudioOutput.h"
 #include "tests/support/FileTesting.h"
@@ -44,21 +44,12 @@ const Uuid kClassID = fixtures::uuid(1);
 TEST(CaptureRecordingTest, ARecordingOnThisComputerBecomesALectureThatPlaysFromItsClass) {
     testing::PulseAudioServer::shared();
     testing::ScopedEnvironment zone("TZ", "America/Los_Angeles");
-    testing::TemporaryLibrary library;
-    library.update([](ContextState& state) {
-        state.classes.push_back(fixtures::enrollment(kClassID, std::nullopt, "CS 161"));
-    });
     // No synced class list: a recording kept on this computer does not need one.
-    testing::TempDirectory captureFolder("velto-capture-recording");
-    const CaptureConfiguration configuration =
-        testing::captureConfigurationIn(captureFolder.path());
-    testing::FakeHost host;
-    auto model = library.startModel(host);
-    model->setCaptureFactory([&] { return CaptureCoordinator::create(configuration); });
-
-    ClassCaptureView view(*model, model->state().classes.at(0));
-    view.resize(760, 560);
-    view.show();
+    testing::ClassCapturePage page(kClassID, "velto-capture-recording");
+    testing::TemporaryLibrary& library = page.library;
+    testing::FakeHost& host = page.host;
+    std::unique_ptr<WorkspaceModel>& model = page.model;
+    ClassCaptureView& view = *page.view;
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
     ASSERT_TRUE(view.controls()) << model->errorMessage().value_or("");
     CaptureCoordinator& capture = *model->capture();
