@@ -120,11 +120,6 @@ const char* shapeName(Shape shape) {
     return "";
 }
 
-std::filesystem::path librariesFolder() {
-    return std::filesystem::canonical("/proc/self/exe").parent_path().parent_path() /
-           "bench-libraries";
-}
-
 Instant at(std::uint64_t n) {
     return Instant{700'000'000.0 + double(n)};
 }
@@ -195,7 +190,8 @@ void fill(ContextState& state, Shape shape, std::int64_t count) {
 std::filesystem::path ensureLibrary(Shape shape) {
     const std::int64_t count = shapeCount(shape);
     const std::filesystem::path root =
-        librariesFolder() / (std::string(shapeName(shape)) + "-" + std::to_string(count));
+        bench::benchBuildLibraries() /
+        (std::string(shapeName(shape)) + "-" + std::to_string(count));
     const std::filesystem::path marker = root / "bench-shape-1";
     if (std::filesystem::exists(marker)) return root;
     std::filesystem::remove_all(root);
