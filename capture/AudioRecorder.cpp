@@ -15,6 +15,7 @@
 #include "capture/RecordingError.h"
 #include "capture/RecordingFailureState.h"
 #include "capture/RecordingManifest.h"
+#include "platform/Files.h"
 #include "platform/Instant.h"
 #include "platform/UserFolders.h"
 
@@ -23,12 +24,6 @@ namespace velto {
 namespace {
 
 constexpr int kDurationTickMilliseconds = 1000;
-
-// Anything at the path, a dangling symbolic link included.
-bool somethingExistsAt(const std::filesystem::path& path) {
-    struct stat status {};
-    return ::lstat(path.c_str(), &status) == 0;
-}
 
 }  // namespace
 

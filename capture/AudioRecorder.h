@@ -131,8 +131,6 @@ class AudioRecorder : public QObject, private AudioRecordingDelegate {
     using StartCompletion = std::function<void(std::exception_ptr failure)>;
     void startRecording(const std::optional<std::filesystem::path>& url,
                         StartCompletion completion);
-    // True from an asynchronous start until its completion.
-    bool isStarting() const { return starting_; }
     // The start under way gives up: a recording it got is stopped and its file removed, and it
     // completes with CaptureError::cancelled.
     void cancelStart();

@@ -219,7 +219,7 @@ void CaptureCoordinator::sessionEnded(const std::filesystem::path& url, bool pub
     if (activeSession_) TakeJournal(configuration_.leaseURL).remove(activeSession_->id);
     if (published && activeSession_) {
         try {
-            FinalizedCapture capture = finalizedCapture(url, *activeSession_);
+            FinalizedCapture capture = TakeRecovery::readBackMarker(url, *activeSession_);
             setLastFinalized(std::move(capture));
             setStatusMessage(std::nullopt);
             setState(CaptureState::idle);
@@ -231,7 +231,7 @@ void CaptureCoordinator::sessionEnded(const std::filesystem::path& url, bool pub
         std::string reason = engine_->errorMessage().value_or(std::string(kNotFinalizedSentence));
         // The sound server or the microphone went away mid-take: what was recorded until then
         // is a lecture all the same, finalized and filed like any other.
-        if (activeSession_ && !published) {
+        if (activeSession_) {
             try {
                 RecoveredTake kept = TakeRecovery::salvage(url, *activeSession_);
                 setLastFinalized(kept.capture);
@@ -245,21 +245,6 @@ void CaptureCoordinator::sessionEnded(const std::filesystem::path& url, bool pub
     }
     // The lease covers the whole finalization.
     releaseSession();
-}
-
-// The marker as the engine left it beside the audio. One that does not describe this file is
-// refused here rather than handed on as an identity the library would refuse.
-FinalizedCapture CaptureCoordinator::finalizedCapture(const std::filesystem::path& url,
-                                                      const CaptureSession& session) const {
-    std::filesystem::path markerURL = RecordingManifest::markerURL(url);
-    RecordingManifest marker = RecordingManifest::read(markerURL);
-    if (!marker.describes(url)) throw CaptureError::invalidConfiguration();
-    return FinalizedCapture{.session = session,
-                            .filename = marker.filename,
-                            .sizeBytes = marker.sizeBytes,
-                            .sha256 = marker.sha256,
-                            .audioURL = url,
-                            .readyURL = markerURL};
 }
 
 void CaptureCoordinator::releaseSession() {

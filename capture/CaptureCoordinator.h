@@ -214,8 +214,6 @@ class CaptureCoordinator : public QObject, public std::enable_shared_from_this<C
     // Holds this coordinator in the process-wide table while the session is active.
     void retainUntilSessionEnds(const Uuid& sessionID);
     void sessionEnded(const std::filesystem::path& url, bool published);
-    FinalizedCapture finalizedCapture(const std::filesystem::path& url,
-                                      const CaptureSession& session) const;
     void releaseSession();
 
     void setState(CaptureState value);

@@ -60,8 +60,16 @@ void cutTornFragment(const std::filesystem::path& audioURL) {
     if (::fsync(fd.get()) != 0) throwFileSystemError("sync", audioURL, errno);
 }
 
-FinalizedCapture readBackMarker(const std::filesystem::path& audioURL,
-                                const CaptureSession& session) {
+double durationOf(const std::filesystem::path& audioURL) {
+    std::optional<AudioFileFormat> format = probeAudioFile(audioURL);
+    if (!format || format->sampleRate <= 0) return 0;
+    return double(format->frameCount) / format->sampleRate;
+}
+
+}  // namespace
+
+FinalizedCapture TakeRecovery::readBackMarker(const std::filesystem::path& audioURL,
+                                              const CaptureSession& session) {
     std::filesystem::path markerURL = RecordingManifest::markerURL(audioURL);
     RecordingManifest marker = RecordingManifest::read(markerURL);
     if (!marker.describes(audioURL)) throw CaptureError::invalidConfiguration();
@@ -72,19 +80,6 @@ FinalizedCapture readBackMarker(const std::filesystem::path& audioURL,
                             .audioURL = audioURL,
                             .readyURL = markerURL};
 }
-
-double durationOf(const std::filesystem::path& audioURL) {
-    std::optional<AudioFileFormat> format = probeAudioFile(audioURL);
-    if (!format || format->sampleRate <= 0) return 0;
-    return double(format->frameCount) / format->sampleRate;
-}
-
-bool takeFileExists(const std::filesystem::path& path) {
-    struct stat status {};
-    return ::lstat(path.c_str(), &status) == 0;
-}
-
-}  // namespace
 
 std::uint64_t TakeRecovery::completeFragmentsLength(int fd, std::uint64_t fileSize) {
     std::uint64_t offset = 0;
@@ -126,11 +121,15 @@ RecoveredTake TakeRecovery::salvage(const std::filesystem::path& audioURL,
         throw UnusableTakeError(*problem);
     }
     RecordingManifest::write(audioURL);
-    return RecoveredTake{.capture = readBackMarker(audioURL, session),
+    return RecoveredTake{.capture = TakeRecovery::readBackMarker(audioURL, session),
                          .durationSeconds = durationOf(audioURL)};
 }
 
 std::vector<RecoveredTake> TakeRecovery::recoverInterrupted(const std::filesystem::path& leaseURL) {
+    // Most starts find no journal: they leave the lease (a locked, written, synced file) alone.
+    std::error_code noJournal;
+    if (std::filesystem::is_empty(TakeJournal(leaseURL).folder(), noJournal) || noJournal)
+        return {};
     std::unique_ptr<CaptureLease> lease;
     try {
         lease = CaptureLease::acquire(leaseURL, Uuid::random());
@@ -140,15 +139,15 @@ std::vector<RecoveredTake> TakeRecovery::recoverInterrupted(const std::filesyste
     TakeJournal journal(leaseURL);
     std::vector<RecoveredTake> recovered;
     for (const JournalledTake& take : journal.entries()) {
-        if (!takeFileExists(take.audioURL)) {
+        if (!somethingExistsAt(take.audioURL)) {
             journal.remove(take.session.id);
             continue;
         }
         try {
-            if (takeFileExists(RecordingManifest::markerURL(take.audioURL))) {
-                recovered.push_back(
-                    RecoveredTake{.capture = readBackMarker(take.audioURL, take.session),
-                                  .durationSeconds = durationOf(take.audioURL)});
+            if (somethingExistsAt(RecordingManifest::markerURL(take.audioURL))) {
+                recovered.push_back(RecoveredTake{
+                    .capture = TakeRecovery::readBackMarker(take.audioURL, take.session),
+                    .durationSeconds = durationOf(take.audioURL)});
             } else {
                 recovered.push_back(salvage(take.audioURL, take.session));
             }

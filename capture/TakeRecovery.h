@@ -45,6 +45,12 @@ class TakeRecovery {
     // (TakeJournal::remove).
     static std::vector<RecoveredTake> recoverInterrupted(const std::filesystem::path& leaseURL);
 
+    // The take at `audioURL` as its completion marker describes it. A marker that does not
+    // describe this file is refused (CaptureError::invalidConfiguration) rather than handed on
+    // as an identity the library would refuse.
+    static FinalizedCapture readBackMarker(const std::filesystem::path& audioURL,
+                                           const CaptureSession& session);
+
     // The byte length of the file's leading whole MP4 boxes, ending after the last box that
     // is not a fragment header (`moof`) waiting for its media data: what survives of a
     // fragmented file cut short. A file that does not begin with a file type box and hold a

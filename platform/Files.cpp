@@ -1,6 +1,7 @@
 #include "platform/Files.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -402,6 +403,11 @@ void renameWithoutReplacing(const Folder& fromFolder, const std::string& fromNam
     }
     toFolder.sync();
     if (fromFolder.fd() != toFolder.fd()) fromFolder.sync();
+}
+
+bool somethingExistsAt(const std::filesystem::path& path) {
+    struct stat status {};
+    return ::lstat(path.c_str(), &status) == 0;
 }
 
 }  // namespace velto

@@ -157,6 +157,9 @@ class Folder {
 
 // Creates the folder and any missing parents with exactly `mode` (existing folders keep
 // theirs). Fails with the platform's error when a component cannot be created.
+// Whether anything is at `path`, a dangling symbolic link included (the link is not followed).
+bool somethingExistsAt(const std::filesystem::path& path);
+
 void createDirectories(const std::filesystem::path& path, mode_t mode);
 // The same with the default permission bits of a new folder (0777 less the umask), for
 // shared folders that are not the program's private ones.

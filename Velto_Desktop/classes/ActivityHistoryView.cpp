@@ -220,19 +220,22 @@ void ActivityHistoryView::correct(const ActivityEntry& entry) {
     sheet->open();
 }
 
-QWidget* ActivityHistoryView::row(const Uuid& entryID) const {
+std::optional<std::size_t> ActivityHistoryView::indexOf(const Uuid& entryID) const {
     for (std::size_t index = 0; index < shown_.entries.size(); ++index)
-        if (shown_.entries[index]->id == entryID) return list_->rowWidget(index);
-    return nullptr;
+        if (shown_.entries[index]->id == entryID) return index;
+    return std::nullopt;
+}
+
+QWidget* ActivityHistoryView::row(const Uuid& entryID) const {
+    const std::optional<std::size_t> index = indexOf(entryID);
+    return index ? list_->rowWidget(*index) : nullptr;
 }
 
 QWidget* ActivityHistoryView::revealRow(const Uuid& entryID) {
-    for (std::size_t index = 0; index < shown_.entries.size(); ++index) {
-        if (shown_.entries[index]->id != entryID) continue;
-        list_->scrollToRow(index);
-        return list_->rowWidget(index);
-    }
-    return nullptr;
+    const std::optional<std::size_t> index = indexOf(entryID);
+    if (!index) return nullptr;
+    list_->scrollToRow(*index);
+    return list_->rowWidget(*index);
 }
 
 ActivityHistoryView::Shown ActivityHistoryView::computeShown() const {

@@ -51,6 +51,8 @@ class ActivityHistoryView : public QWidget {
     ActivityEditor* correctionSheet() const { return correctionSheet_; }
 
   private:
+    // The position of an entry among those shown; none when it is not shown.
+    std::optional<std::size_t> indexOf(const Uuid& entryID) const;
     // What the list shows, drawn from one revision of the library document (held here, so the
     // entry pointers stay good until the next refresh).
     struct Shown {

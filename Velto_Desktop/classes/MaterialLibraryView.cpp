@@ -426,9 +426,9 @@ MaterialLibraryView::ShownRow MaterialLibraryView::shownAt(std::size_t index) co
 void MaterialLibraryView::refreshList() {
     // Listed once per document and filter; only the rows built so far are compared with what
     // they showed, so the cost follows the screen, not the library.
-    const MirrorIndex& index = model_.index();
-    document_ = index.snapshot();
-    listing_ = listMaterials(index, library_.classID(), library_.filter());
+    // The document is kept with the listing: its rows point into it.
+    document_ = model_.index().snapshot();
+    listing_ = library_.listing();
     content_->setCurrentWidget(listing_.materials().empty() ? noMaterials_
                                : listing_.visible.empty()   ? noMatches_
                                                             : static_cast<QWidget*>(scroll_));
@@ -471,7 +471,9 @@ void MaterialLibraryView::refreshList() {
             gone.first->deleteLater();  // later: the pressed button may be in it
         }
         buildRowsInView();
+        // A moved scroll bar builds the rows of its new place itself.
         scroll_->verticalScrollBar()->setValue(scrolled);
+        return;
     }
     buildRowsInView();
 }

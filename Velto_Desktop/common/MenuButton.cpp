@@ -128,16 +128,8 @@ MenuButton::MenuButton(QWidget* parent) : QToolButton(parent) {
     setPopupMode(QToolButton::InstantPopup);
 }
 
-void MenuButton::openMenu() {
-    openMenuBelow(this);
-}
-
 MenuPushButton::MenuPushButton(const QString& text, QWidget* parent) : QPushButton(text, parent) {
     installMenuButtonAccessible();
-}
-
-void MenuPushButton::openMenu() {
-    openMenuBelow(this);
 }
 
 }  // namespace velto

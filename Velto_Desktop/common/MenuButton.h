@@ -15,10 +15,6 @@ class MenuButton : public QToolButton {
 
   public:
     explicit MenuButton(QWidget* parent = nullptr);
-
-    // Shows the menu below the button and returns at once (no nested event loop), as an
-    // accessible action must.
-    void openMenu();
 };
 
 // The same in the look of a push button with a border.
@@ -27,8 +23,6 @@ class MenuPushButton : public QPushButton {
 
   public:
     explicit MenuPushButton(const QString& text, QWidget* parent = nullptr);
-
-    void openMenu();
 };
 
 }  // namespace velto

@@ -255,12 +255,7 @@ class LectureRowsModel : public QAbstractListModel {
     // place among the others: one walk over the changed middle finds the runs.
     static std::optional<std::vector<RowEdit>> rowEdits(const std::vector<Uuid>& old,
                                                         const std::vector<Uuid>& now) {
-        const std::size_t shorter = std::min(old.size(), now.size());
-        std::size_t start = 0;
-        while (start < shorter && old[start] == now[start]) ++start;
-        std::size_t tail = 0;
-        while (tail < shorter - start && old[old.size() - 1 - tail] == now[now.size() - 1 - tail])
-            ++tail;
+        const auto [start, tail] = commonEnds(old, now);
         const std::size_t oldEnd = old.size() - tail;
         const std::size_t newEnd = now.size() - tail;
         // The new middle's recordings: an old row stays only when its recording is there.

@@ -31,10 +31,7 @@ HomeLayout HomeLayout::make(const std::vector<WorkspaceClassGroup>& visibleGroup
     const std::vector<SourceMaterial>& all = index.state().materials;
     // Newest first; materials added at the same instant keep the library's order.
     auto newer = [&all](std::size_t a, std::size_t b) {
-        const double aSeconds = all[a].createdAt.secondsSinceReferenceDate;
-        const double bSeconds = all[b].createdAt.secondsSinceReferenceDate;
-        if (aSeconds != bSeconds) return aSeconds > bSeconds;
-        return a < b;
+        return MirrorIndex::newerMaterial(all, a, b);
     };
     const std::size_t kept = std::min(candidates.size(), kRecentCount);
     std::partial_sort(candidates.begin(), candidates.begin() + std::ptrdiff_t(kept),

@@ -80,10 +80,7 @@ std::vector<WorkspaceClassGroup> groupClassesByTerm(
 std::unordered_map<Uuid, MirrorIndex::ClassMaterials> indexMaterials(const ContextState& state) {
     const std::vector<SourceMaterial>& materials = state.materials;
     auto newer = [&materials](std::size_t a, std::size_t b) {
-        const double aSeconds = materials[a].createdAt.secondsSinceReferenceDate;
-        const double bSeconds = materials[b].createdAt.secondsSinceReferenceDate;
-        if (aSeconds != bSeconds) return aSeconds > bSeconds;
-        return a < b;
+        return MirrorIndex::newerMaterial(materials, a, b);
     };
     std::unordered_map<Uuid, MirrorIndex::ClassMaterials> byClass;
     for (std::size_t position = 0; position < materials.size(); ++position) {
@@ -99,6 +96,14 @@ std::unordered_map<Uuid, MirrorIndex::ClassMaterials> indexMaterials(const Conte
 }
 
 }  // namespace
+
+bool MirrorIndex::newerMaterial(const std::vector<SourceMaterial>& materials, std::size_t a,
+                                std::size_t b) {
+    const double aSeconds = materials[a].createdAt.secondsSinceReferenceDate;
+    const double bSeconds = materials[b].createdAt.secondsSinceReferenceDate;
+    if (aSeconds != bSeconds) return aSeconds > bSeconds;
+    return a < b;
+}
 
 MirrorIndex::MirrorIndex(std::shared_ptr<const ContextState> document)
     : document_(document ? std::move(document) : std::make_shared<const ContextState>()) {}

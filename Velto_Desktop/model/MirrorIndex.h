@@ -46,6 +46,11 @@ class MirrorIndex {
     // Made from `state` alone, for a document without an index.
     static ClassMaterialList listClassMaterials(const ContextState& state, const Uuid& classID);
 
+    // Whether the material at position `a` of `materials` is listed before the one at `b`:
+    // newest first, materials of equal instants in library order.
+    static bool newerMaterial(const std::vector<SourceMaterial>& materials, std::size_t a,
+                              std::size_t b);
+
     explicit MirrorIndex(std::shared_ptr<const ContextState> document);
     MirrorIndex(const MirrorIndex&) = delete;
     MirrorIndex& operator=(const MirrorIndex&) = delete;

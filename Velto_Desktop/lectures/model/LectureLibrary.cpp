@@ -107,6 +107,16 @@ std::optional<std::vector<std::size_t>> mergedPositions(
 
 }  // namespace
 
+CommonEnds commonEnds(const std::vector<Uuid>& old, const std::vector<Uuid>& now) {
+    const std::size_t shorter = std::min(old.size(), now.size());
+    CommonEnds ends;
+    while (ends.start < shorter && old[ends.start] == now[ends.start]) ++ends.start;
+    while (ends.tail < shorter - ends.start &&
+           old[old.size() - 1 - ends.tail] == now[now.size() - 1 - ends.tail])
+        ++ends.tail;
+    return ends;
+}
+
 std::vector<const LectureRecording*> listedRecordings(const ContextState& state,
                                                       const Uuid& classID, bool showUnassigned) {
     const std::vector<const LectureRecording*> listed =
@@ -135,12 +145,7 @@ std::shared_ptr<const LectureListing> listLectures(std::shared_ptr<const Context
         // The unchanged runs at both ends of the library's order. A recording keeps its file
         // name for good (the library refuses to change it), so its id says it is the same.
         const std::vector<Uuid>& old = previous->memberIDs;
-        const std::size_t shorter = std::min(old.size(), ids.size());
-        std::size_t start = 0;
-        while (start < shorter && old[start] == ids[start]) ++start;
-        std::size_t tail = 0;
-        while (tail < shorter - start && old[old.size() - 1 - tail] == ids[ids.size() - 1 - tail])
-            ++tail;
+        const auto [start, tail] = commonEnds(old, ids);
         const std::size_t previousEnd = old.size() - tail;
         const std::size_t end = ids.size() - tail;
         if (changed) *changed = start != previousEnd || start != end;

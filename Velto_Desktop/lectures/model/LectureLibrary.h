@@ -23,6 +23,14 @@ std::vector<const LectureRecording*> listedRecordings(const ContextState& state,
 
 // A class's listing kept with the document it was drawn from, so the listing of the next
 // document can merge the few recordings that changed into it instead of sorting them all again.
+// How many ids `old` and `now` share at their start and, after that, at their end: what lies
+// between is what changed.
+struct CommonEnds {
+    std::size_t start = 0;
+    std::size_t tail = 0;
+};
+CommonEnds commonEnds(const std::vector<Uuid>& old, const std::vector<Uuid>& now);
+
 struct LectureListing {
     std::shared_ptr<const ContextState> document;
     Uuid classID;
