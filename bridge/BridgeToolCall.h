@@ -16,6 +16,7 @@
 #include "core/model/Citations.h"
 #include "core/model/Classes.h"
 #include "platform/Uuid.h"
+#include "services/bundles/AgentBundleRetention.h"
 #include "services/library/ProposalService.h"
 #include "services/retrieval/RetrievalService.h"
 
@@ -42,6 +43,8 @@ struct BridgeSession {
     bool initialized = false;
     // Context bundles built in this session.
     std::int64_t bundleCount = 0;
+    // Keeps this session's bundles in "Velto Agent Exports" while the session lives.
+    AgentBundleLease bundleLease;
     // Citations handed to the agent, oldest first, each identity once. Proposals carry them as
     // their context manifest.
     std::vector<SourceCitation> deliveredCitations;

@@ -1,6 +1,8 @@
 #include "bridge/JSONValue.h"
 
 #include <cmath>
+#include <cstdint>
+#include <limits>
 #include <utility>
 #include <vector>
 
@@ -10,9 +12,10 @@
 namespace velto {
 namespace {
 
-// Builds the value from the parser's events, turning every number into a double and giving up
-// at the first container past the depth bound. The parser itself is iterative, so a deep line
-// costs no stack before it is refused.
+// Builds the value from the parser's events, giving up at the first container past the depth
+// bound. The parser itself is iterative, so a deep line costs no stack before it is refused.
+// Integers that fit 64 bits keep their exact value (a request id of 9007199254740993 must come
+// back as sent, and a double cannot hold it); every other number is a double.
 class BoundedBuilder {
   public:
     using number_integer_t = JSONValue::number_integer_t;
@@ -25,8 +28,8 @@ class BoundedBuilder {
 
     bool null() { return add(nullptr); }
     bool boolean(bool value) { return add(value); }
-    bool number_integer(number_integer_t value) { return add(double(value)); }
-    bool number_unsigned(number_unsigned_t value) { return add(double(value)); }
+    bool number_integer(number_integer_t value) { return add(value); }
+    bool number_unsigned(number_unsigned_t value) { return add(value); }
     bool number_float(number_float_t value, const string_t&) { return add(value); }
     bool string(string_t& value) { return add(std::move(value)); }
     bool binary(binary_t&) { return false; }
@@ -115,12 +118,18 @@ std::string encodeJSONValue(const JSONValue& value) {
 }
 
 std::optional<std::int64_t> integerView(const JSONValue& value) {
-    if (!value.is_number()) return std::nullopt;
-    if (value.is_number_integer() && !value.is_number_unsigned()) return value.get<std::int64_t>();
-    double number = value.get<double>();
-    // 2^63 is the first double past the signed range.
-    if (!std::isfinite(number) || std::trunc(number) != number || number < -9223372036854775808.0 ||
-        number >= 9223372036854775808.0) {
+    if (value.is_number_unsigned()) {
+        const std::uint64_t number = value.get<std::uint64_t>();
+        if (number > std::uint64_t(std::numeric_limits<std::int64_t>::max())) return std::nullopt;
+        return std::int64_t(number);
+    }
+    if (value.is_number_integer()) return value.get<std::int64_t>();
+    if (!value.is_number_float()) return std::nullopt;
+    const double number = value.get<double>();
+    // 2^63 is the first double past the signed range. Its negative is left out too: an integer
+    // written below the range (-9223372036854775809) reaches us as a double rounded to it.
+    if (!std::isfinite(number) || std::trunc(number) != number ||
+        number <= -9223372036854775808.0 || number >= 9223372036854775808.0) {
         return std::nullopt;
     }
     return std::int64_t(number);

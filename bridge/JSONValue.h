@@ -1,9 +1,11 @@
 #pragma once
 
 // The bridge's JSON value: every message it reads and every reply it writes. It is the
-// platform's general value (nlohmann) with one rule of its own: every number is held as a
-// 64-bit floating-point value, so 1 and 1.0 are the same value, an identifier is echoed as the
-// number it denotes, and an integer too large for 64 bits is still a number.
+// platform's general value (nlohmann). An integer written without fraction or exponent that
+// fits 64 bits is held exactly, so a request id comes back digit for digit; every other number
+// is a 64-bit floating-point value (an integer too large for 64 bits is still a number, held
+// as the nearest double). Numbers compare by value, so 1 and 1.0 are equal, and a whole
+// double is written without a fraction.
 
 #include <cstddef>
 #include <cstdint>
@@ -34,7 +36,7 @@ JSONValue decodeJSONValue(std::string_view text);
 std::string encodeJSONValue(const JSONValue& value);
 
 // The value as a whole number: a number that is finite, whole and inside the signed 64-bit
-// range; none for anything else.
+// range; none for anything else (an integer written beyond that range included).
 std::optional<std::int64_t> integerView(const JSONValue& value);
 
 // A record's JSON form as a value, the way agents are shown records: instants as UTC internet

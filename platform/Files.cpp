@@ -1,5 +1,6 @@
 #include "platform/Files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -257,6 +258,28 @@ std::optional<struct stat> Folder::entryStatus(const std::string& name) const {
 
 void Folder::sync() const {
     syncDescriptor(fd(), path_);
+}
+
+std::vector<std::string> Folder::entryNames() const {
+    const int listing = ::openat(fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (listing < 0) throwFileSystemError("list", path_, errno);
+    DIR* directory = ::fdopendir(listing);
+    if (!directory) {
+        const int error = errno;
+        ::close(listing);
+        throwFileSystemError("list", path_, error);
+    }
+    std::vector<std::string> names;
+    errno = 0;
+    while (const dirent* entry = ::readdir(directory)) {
+        const std::string name = entry->d_name;
+        if (name != "." && name != "..") names.push_back(name);
+        errno = 0;
+    }
+    const int error = errno;
+    ::closedir(directory);
+    if (error != 0) throwFileSystemError("list", path_, error);
+    return names;
 }
 
 namespace {

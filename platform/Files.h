@@ -10,6 +10,7 @@
 #include <stop_token>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/Error.h"
 
@@ -146,6 +147,8 @@ class Folder {
     std::optional<struct stat> entryStatus(const std::string& name) const;
     // fsync of the folder, so that entries created or renamed in it survive a crash.
     void sync() const;
+    // The names of its entries, "." and ".." left out, in no particular order.
+    std::vector<std::string> entryNames() const;
 
   private:
     Folder(FileDescriptor fd, std::filesystem::path path)

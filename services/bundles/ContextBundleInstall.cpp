@@ -1,6 +1,5 @@
 #include "services/bundles/ContextBundleInstall.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -43,29 +42,6 @@ bool isInside(const std::string& path, const std::string& folder) {
 
 [[noreturn]] void refuseDestination() {
     throw ContextServiceError::invalidBundleDestination();
-}
-
-// The names in a folder, "." and ".." left out.
-std::vector<std::string> entryNames(const Folder& folder) {
-    const int fd = ::openat(folder.fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) throwFileSystemError("list", folder.path(), errno);
-    DIR* directory = ::fdopendir(fd);
-    if (!directory) {
-        const int error = errno;
-        ::close(fd);
-        throwFileSystemError("list", folder.path(), error);
-    }
-    std::vector<std::string> names;
-    errno = 0;
-    while (const dirent* entry = ::readdir(directory)) {
-        const std::string name = entry->d_name;
-        if (name != "." && name != "..") names.push_back(name);
-        errno = 0;
-    }
-    const int error = errno;
-    ::closedir(directory);
-    if (error != 0) throwFileSystemError("list", folder.path(), error);
-    return names;
 }
 
 // The size and SHA-256 of a staged file, read whole through the bounded reader. A file larger
@@ -142,7 +118,7 @@ BundleStaging::~BundleStaging() {
 }
 
 void BundleStaging::removePayloadFiles() const {
-    for (const std::string& name : entryNames(*payloads_)) {
+    for (const std::string& name : payloads_->entryNames()) {
         if (::unlinkat(payloads_->fd(), name.c_str(), 0) != 0)
             throwFileSystemError("remove", payloads_->pathOf(name), errno);
     }
@@ -170,7 +146,7 @@ void BundleStaging::verify(const ContextBundleManifest& manifest) const {
     }
     std::int64_t total = 0;
     for (const auto& [name, file] : files) total += std::int64_t(file.byteCount);
-    const std::vector<std::string> names = entryNames(*payloads_);
+    const std::vector<std::string> names = payloads_->entryNames();
     if (names.size() != files.size() || total != manifest.payloadBytes)
         throw ContextServiceError::invalidBundle();
     for (const std::string& name : names)

@@ -23,6 +23,19 @@ std::string_view ProposalError::sentence(Kind kind) {
             return "The target has changed. Review a new proposal against its current version.";
         case Kind::unsupportedTarget:
             return "Agents may propose notes and study history only.";
+        case Kind::proposalRoomUsed:
+            return "This connection's proposals that the student has not accepted already take "
+                   "as much of the library as one connection may (4 MiB). It can propose again "
+                   "only after the student accepts waiting proposals in Velto or creates a new "
+                   "grant.";
+        case Kind::pendingLimitReached:
+            return "This connection already has as many proposals waiting for review as it may "
+                   "have (32, or 2 MiB in all). Propose again after the student has reviewed "
+                   "them in Velto.";
+        case Kind::libraryPendingLimitReached:
+            return "Agents' proposals waiting for review already take as much of the library as "
+                   "they may (8 MiB). Propose again after the student has reviewed them in "
+                   "Velto.";
     }
     return {};
 }

@@ -10,7 +10,8 @@ namespace velto {
 
 // The refusals of agent proposals and their review. Each case carries one fixed sentence that
 // the desktop application shows and the bridge hands to the agent word for word, so it never
-// names a record, a path or a number of the request. Failures of the repository and of
+// names a record, a path or a number of the request (a fixed limit it may name, so that an
+// agent refused at it knows what to do). Failures of the repository and of
 // citation resolution are not cases of this type: they pass through with their own types.
 class ProposalError : public Error {
   public:
@@ -24,8 +25,12 @@ class ProposalError : public Error {
         idempotencyConflict,
         staleTarget,
         unsupportedTarget,
+        // What agents' proposals may take of the library (ProposalRoom.h).
+        proposalRoomUsed,
+        pendingLimitReached,
+        libraryPendingLimitReached,
     };
-    static constexpr std::size_t kCaseCount = 8;
+    static constexpr std::size_t kCaseCount = 11;
 
     explicit ProposalError(Kind kind);
 
@@ -37,6 +42,11 @@ class ProposalError : public Error {
     static ProposalError idempotencyConflict() { return ProposalError(Kind::idempotencyConflict); }
     static ProposalError staleTarget() { return ProposalError(Kind::staleTarget); }
     static ProposalError unsupportedTarget() { return ProposalError(Kind::unsupportedTarget); }
+    static ProposalError proposalRoomUsed() { return ProposalError(Kind::proposalRoomUsed); }
+    static ProposalError pendingLimitReached() { return ProposalError(Kind::pendingLimitReached); }
+    static ProposalError libraryPendingLimitReached() {
+        return ProposalError(Kind::libraryPendingLimitReached);
+    }
 
     // The fixed sentence of a case; what() of an error of that case.
     static std::string_view sentence(Kind kind);

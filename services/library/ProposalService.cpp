@@ -4,6 +4,7 @@
 #include <limits>
 #include <utility>
 
+#include "services/library/ProposalRoom.h"
 #include "services/retrieval/RetrievalService.h"
 
 namespace velto {
@@ -224,6 +225,9 @@ AgentProposal recordProposal(ContextState& state, const ProposalRequest& request
         .reviewedAt = std::nullopt,
         .contextManifest = manifest,
     };
+    // An agent's proposals share the document with the student's work; what they may take
+    // is decided here, against every proposal stored at this moment.
+    if (granted) requireProposalRoom(state, granted->grant.connectionID, proposal);
     state.proposals.push_back(proposal);
     return proposal;
 }

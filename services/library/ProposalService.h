@@ -89,10 +89,12 @@ class ProposalService final {
     // (accessDenied) or one that does not resolve within the grant (the resolver's error);
     // then, on the stored document: a missing class (classUnavailable); a grant that is
     // unknown, revoked, without the class, without its connection or whose connection lacks
-    // the kind's capability (accessDenied); and for a correction a grant limited to chosen
+    // the kind's capability (accessDenied); for a correction a grant limited to chosen
     // materials or a target outside the grant's window (accessDenied), and a target that is
-    // missing, of another version or already superseded (staleTarget). Repository and
-    // resolution errors pass through unchanged.
+    // missing, of another version or already superseded (staleTarget); and under a grant a new
+    // proposal past what the connection's proposals may take of the library (proposalRoomUsed,
+    // pendingLimitReached, libraryPendingLimitReached; see ProposalRoom.h). An idempotent retry
+    // is answered before that bound. Repository and resolution errors pass through unchanged.
     AgentProposal propose(const ProposalRequest& request);
     AgentProposal propose(const Uuid& classID, std::string_view agentIdentity,
                           std::string_view title, std::string_view body, ProposalKind kind,

@@ -53,6 +53,13 @@ TEST(BridgeSession, EnvelopeChecksAnswerEachLine) {
     };
     const std::string invalid = "Invalid JSON-RPC request.";
     const std::string badID = "Invalid request identifier.";
+    // A ping with this identifier, and the reply to it.
+    const auto ping = [](std::string_view id) {
+        return R"({"jsonrpc":"2.0","id":)" + std::string(id) + R"(,"method":"ping"})";
+    };
+    const auto pong = [](std::string_view id) {
+        return R"({"id":)" + std::string(id) + R"(,"jsonrpc":"2.0","result":{}})";
+    };
     const std::vector<Case> cases = {
         {R"({"jsonrpc":"2.0","id":1,"method":)", errorLine("null", -32700, "Invalid JSON.")},
         {R"([{"jsonrpc":"2.0","id":1,"method":"ping"}])", errorLine("null", -32600, invalid)},
@@ -66,19 +73,28 @@ TEST(BridgeSession, EnvelopeChecksAnswerEachLine) {
         {R"({"jsonrpc":"2.0","method":"ping"})", std::nullopt},
         {R"({"jsonrpc":"2.0","method":"tools/call","params":{"name":"list_classes"}})",
          std::nullopt},
-        {R"({"jsonrpc":"2.0","id":true,"method":"ping"})", errorLine("null", -32600, badID)},
-        {R"({"jsonrpc":"2.0","id":1.5,"method":"ping"})", errorLine("null", -32600, badID)},
-        {R"({"jsonrpc":"2.0","id":{"n":1},"method":"ping"})", errorLine("null", -32600, badID)},
-        {R"({"jsonrpc":"2.0","id":[],"method":"ping"})", errorLine("null", -32600, badID)},
-        {R"({"jsonrpc":"2.0","id":1e19,"method":"ping"})", errorLine("null", -32600, badID)},
-        {R"({"jsonrpc":"2.0","id":null,"method":"ping"})",
-         R"({"id":null,"jsonrpc":"2.0","result":{}})"},
-        {R"({"jsonrpc":"2.0","id":"req/1","method":"ping","params":[1]})",
-         R"({"id":"req/1","jsonrpc":"2.0","result":{}})"},
-        {R"({"jsonrpc":"2.0","id":7.0,"method":"ping"})",
-         R"({"id":7,"jsonrpc":"2.0","result":{}})"},
-        {R"({"jsonrpc":"2.0","id":-900719925474099,"method":"ping"})",
-         R"({"id":-900719925474099,"jsonrpc":"2.0","result":{}})"},
+        {ping("true"), errorLine("null", -32600, badID)},
+        {ping("1.5"), errorLine("null", -32600, badID)},
+        {ping(R"({"n":1})"), errorLine("null", -32600, badID)},
+        {ping("[]"), errorLine("null", -32600, badID)},
+        {ping("1e19"), errorLine("null", -32600, badID)},
+        {ping("null"), pong("null")},
+        {R"({"jsonrpc":"2.0","id":"req/1","method":"ping","params":[1]})", pong(R"("req/1")")},
+        {ping("7.0"), pong("7")},
+        {ping("-900719925474099"), pong("-900719925474099")},
+        // Integer identifiers come back digit for digit, also past 2^53 where a double would
+        // round them, up to the ends of the signed 64-bit range; one past either end is refused.
+        {ping("9007199254740993"), pong("9007199254740993")},
+        {ping("-9007199254740993"), pong("-9007199254740993")},
+        {ping("9223372036854775807"), pong("9223372036854775807")},
+        {ping("-9223372036854775808"), pong("-9223372036854775808")},
+        {ping("9223372036854775808"), errorLine("null", -32600, badID)},
+        {ping("-9223372036854775809"), errorLine("null", -32600, badID)},
+        {ping("123456789012345678901234567890"), errorLine("null", -32600, badID)},
+        {R"({"jsonrpc":"1.0","id":9007199254740993,"method":"ping"})",
+         errorLine("9007199254740993", -32600, invalid)},
+        {R"({"jsonrpc":"2.0","id":9007199254740993,"method":"Ping"})",
+         errorLine("9007199254740993", -32601, "Method not found.")},
         {R"({"jsonrpc":"2.0","id":9,"method":"Ping"})",
          errorLine("9", -32601, "Method not found.")},
         {R"({"jsonrpc":"2.0","id":"x","method":"resources/templates/list"})",

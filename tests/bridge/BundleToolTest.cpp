@@ -1,8 +1,15 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <algorithm>
+#include <cctype>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -26,15 +33,56 @@ constexpr const char* kGenericSentence =
 
 class BundleToolTest : public ToolLibraryTest {
   protected:
+    // `count` bundle folders as earlier sessions left them, the i-th modified at `since` + i
+    // seconds (seconds since the epoch).
+    std::set<std::string> earlierBundles(int count, std::time_t since) {
+        fs::create_directories(exports());
+        std::set<std::string> names;
+        for (int i = 0; i < count; ++i) {
+            const std::string name = Uuid::random().string();
+            fs::create_directory(exports() / name);
+            const struct timespec times[2] = {{since + i, 0}, {since + i, 0}};
+            EXPECT_EQ(::utimensat(AT_FDCWD, (exports() / name).c_str(), times, 0), 0);
+            names.insert(name);
+        }
+        return names;
+    }
+
+    // The entries of the export folder named as bundles are.
+    std::set<std::string> bundlesLeft() {
+        std::set<std::string> names;
+        for (const std::string& name : bundleFolders()) {
+            const std::optional<Uuid> id = Uuid::parse(name);
+            if (id && id->string() == name && fs::is_directory(exports() / name))
+                names.insert(name);
+        }
+        return names;
+    }
+
+    std::size_t leaseCount() {
+        std::size_t count = 0;
+        for (const auto& entry : fs::directory_iterator(exports()))
+            count += entry.path().filename().string().starts_with(".velto-agent-session-");
+        return count;
+    }
+
+    static bool containsAll(const std::set<std::string>& set, const std::set<std::string>& part) {
+        return std::includes(set.begin(), set.end(), part.begin(), part.end());
+    }
+
     fs::path exports() { return root().parent_path() / "Velto Agent Exports"; }
 
     JSONValue classAOnly() const { return {{"class_ids", {classA.string()}}}; }
 
+    // The entries of the export folder but its lock and the sessions' leases.
     std::set<std::string> bundleFolders() {
         std::set<std::string> names;
         if (!fs::exists(exports())) return names;
-        for (const auto& entry : fs::directory_iterator(exports()))
-            names.insert(entry.path().filename().string());
+        for (const auto& entry : fs::directory_iterator(exports())) {
+            const std::string name = entry.path().filename().string();
+            if (name != ".velto-agent-exports.lock" && !name.starts_with(".velto-agent-session-"))
+                names.insert(name);
+        }
         return names;
     }
 };
@@ -69,6 +117,114 @@ TEST_F(BundleToolTest, sixteenBundlesPerSessionAndFailedBuildsDoNotCount) {
     auto next = session(readingGrant);
     next->success("build_context_bundle", classAOnly());
     EXPECT_EQ(bundleFolders().size(), 17u);
+}
+
+// The export folder keeps the newest 64 bundles and, besides those, every bundle of a session
+// that still runs; a session that ended, cleanly or killed, keeps nothing. Nothing that is not
+// named as a bundle is touched.
+TEST_F(BundleToolTest, theExportFolderKeepsTheNewest64AndThoseOfRunningSessions) {
+    const std::time_t now = std::time(nullptr);
+    const std::set<std::string> old = earlierBundles(70, now - 100'000);
+    fs::create_directories(exports() / "CS 101-Context");
+    fs::create_directories(exports() / Uuid::random().string().append("x"));
+    std::string lowerCase = Uuid::random().string();
+    for (char& c : lowerCase) c = char(std::tolower(static_cast<unsigned char>(c)));
+    fs::create_directories(exports() / lowerCase);
+    std::ofstream(exports() / Uuid::random().string()) << "a file named like a bundle";
+    const std::set<std::string> others = [&] {
+        std::set<std::string> names = bundleFolders();
+        for (const std::string& name : old) names.erase(name);
+        return names;
+    }();
+
+    auto a = session(readingGrant);
+    const std::string a1 =
+        a->success("build_context_bundle", classAOnly()).at("bundle_id").get<std::string>();
+    std::set<std::string> left = bundlesLeft();
+    EXPECT_EQ(left.size(), 64u);
+    EXPECT_TRUE(left.contains(a1));
+    EXPECT_EQ(std::count_if(old.begin(), old.end(), [&](auto& n) { return left.contains(n); }), 63)
+        << "the seven oldest went";
+
+    const std::set<std::string> newer = earlierBundles(64, now + 100'000);
+    auto b = session(proposingGrant);
+    const std::string b1 =
+        b->success("build_context_bundle", classAOnly()).at("bundle_id").get<std::string>();
+    std::set<std::string> expected = newer;
+    expected.insert({a1, b1});
+    EXPECT_EQ(bundlesLeft(), expected) << "A's bundle is older than 64 others but A runs";
+    EXPECT_EQ(leaseCount(), 2u);
+
+    EXPECT_EQ(a->end(), 0);
+    EXPECT_EQ(leaseCount(), 1u) << "a session that ends removes its lease";
+    const std::string b2 =
+        b->success("build_context_bundle", classAOnly()).at("bundle_id").get<std::string>();
+    expected.erase(a1);
+    expected.insert(b2);
+    EXPECT_EQ(bundlesLeft(), expected);
+
+    b->kill();  // its lease stays, unlocked
+    EXPECT_EQ(leaseCount(), 1u);
+    auto c = session(readingGrant);
+    const std::string c1 =
+        c->success("build_context_bundle", classAOnly()).at("bundle_id").get<std::string>();
+    expected = newer;
+    expected.insert(c1);
+    EXPECT_EQ(bundlesLeft(), expected);
+    EXPECT_EQ(leaseCount(), 1u) << "the killed session's lease was removed";
+    EXPECT_TRUE(containsAll(bundleFolders(), others));
+}
+
+// Four sessions writing their 16 bundles at once, with 64 newer bundles in the folder: while
+// they run, none of their bundles is removed by another's clean-up.
+TEST_F(BundleToolTest, sessionsWritingAtOnceKeepEachOthersBundles) {
+    const std::set<std::string> newer = earlierBundles(64, std::time(nullptr) + 100'000);
+    std::vector<std::unique_ptr<BridgeProcess>> bridges;
+    for (int b = 0; b < 4; ++b) {
+        bridges.push_back(std::make_unique<BridgeProcess>(
+            std::vector<std::string>{"--root", root().string(), "--grant", readingGrant.string()}));
+        std::string input = encodeJSONValue({{"jsonrpc", "2.0"},
+                                             {"id", 1},
+                                             {"method", "initialize"},
+                                             {"params", {{"protocolVersion", "2025-06-18"}}}}) +
+                            "\n";
+        for (int i = 1; i <= 16; ++i) {
+            input +=
+                encodeJSONValue(
+                    {{"jsonrpc", "2.0"},
+                     {"id", i + 1},
+                     {"method", "tools/call"},
+                     {"params", {{"name", "build_context_bundle"}, {"arguments", classAOnly()}}}}) +
+                "\n";
+        }
+        bridges.back()->write(input);
+    }
+    std::set<std::string> written;
+    for (auto& bridge : bridges) {
+        bridge->readLine();  // initialize
+        for (int i = 1; i <= 16; ++i) {
+            const JSONValue result = decodeJSONValue(bridge->readLine()).at("result");
+            ASSERT_FALSE(result.at("isError").get<bool>()) << result.dump();
+            written.insert(decodeJSONValue(result.at("content").at(0).at("text").get<std::string>())
+                               .at("bundle_id")
+                               .get<std::string>());
+        }
+    }
+    ASSERT_EQ(written.size(), 64u);
+    std::set<std::string> expected = newer;
+    expected.insert(written.begin(), written.end());
+    EXPECT_EQ(bundlesLeft(), expected);
+
+    for (auto& bridge : bridges) {
+        bridge->closeInput();
+        EXPECT_EQ(bridge->wait(), 0);
+    }
+    auto next = session(readingGrant);
+    const std::string last =
+        next->success("build_context_bundle", classAOnly()).at("bundle_id").get<std::string>();
+    expected = newer;
+    expected.insert(last);
+    EXPECT_EQ(bundlesLeft(), expected) << "once they ended, their bundles were the oldest";
 }
 
 TEST_F(BundleToolTest, theReplyCarriesTheManifestAsWrittenAndNoPath) {

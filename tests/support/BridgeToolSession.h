@@ -5,6 +5,7 @@
 // line per request.
 
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <filesystem>
 #include <stdexcept>
@@ -79,6 +80,18 @@ class ToolSession {
     // read stores the client's record after answering): the bridge reads the next request,
     // here a ping, only afterwards.
     void settle() { request("ping", JSONValue::object()); }
+
+    // Ends the session as a client does, by closing the bridge's input; its exit status.
+    int end() {
+        process_.closeInput();
+        return process_.wait();
+    }
+
+    // Ends the bridge the way a crash does: SIGKILL, with its input still open.
+    void kill() {
+        ::kill(process_.pid(), SIGKILL);
+        process_.wait();
+    }
 
   private:
     BridgeProcess process_;
