@@ -18,6 +18,15 @@ using Kind = ContextRepositoryError::Kind;
 
 class RepositoryOpeningTest : public ::testing::Test {
   protected:
+    // A library at `root` with one class and one material of it, at revision 2.
+    StoredMaterial libraryWithOneMaterial() {
+        ContextRepository repository(root);
+        addClass(repository, fixtures::uuid(1));
+        StoredMaterial stored = storeMaterial(repository, fixtures::uuid(1), 1);
+        addMaterial(repository, stored);
+        return stored;
+    }
+
     TempDirectory temp;
     std::filesystem::path root = temp / "library";
 };
@@ -182,13 +191,7 @@ TEST_F(RepositoryOpeningTest, LinksAndItemsOfTheWrongKindAreRefused) {
 }
 
 TEST_F(RepositoryOpeningTest, AMissingPayloadIsListedAndLeavesTheListOnceItIsBack) {
-    StoredMaterial stored;
-    {
-        ContextRepository repository(root);
-        addClass(repository, fixtures::uuid(1));
-        stored = storeMaterial(repository, fixtures::uuid(1), 1);
-        addMaterial(repository, stored);
-    }
+    const StoredMaterial stored = libraryWithOneMaterial();
     const PayloadReference& original = stored.records.revision.original;
     std::filesystem::rename(blobPath(root, original), temp / "saved.blob");
 
@@ -222,13 +225,7 @@ TEST_F(RepositoryOpeningTest, ARemovedLibraryFolderMakesLaterOperationsLoseTheLo
 // read-only, and only a save fails, with the sentence that says why. Nothing is added to the
 // folder.
 TEST_F(RepositoryOpeningTest, ALibraryReadOnlyAsAWholeOpensReadsAndRefusesToSave) {
-    StoredMaterial stored;
-    {
-        ContextRepository repository(root);
-        addClass(repository, fixtures::uuid(1));
-        stored = storeMaterial(repository, fixtures::uuid(1), 1);
-        addMaterial(repository, stored);
-    }
+    const StoredMaterial stored = libraryWithOneMaterial();
     const std::string notWritable =
         "This library cannot be saved because its folder is not writable. Make the folder "
         "writable, or open a library in a folder you can write to.";

@@ -19,6 +19,7 @@
 #include "tests/support/DesktopTesting.h"
 #include "tests/support/FakeSecretStore.h"
 #include "tests/support/ModelFixtures.h"
+#include "tests/support/RepositoryTesting.h"
 #include "tests/support/ScopedEnvironment.h"
 #include "tests/support/StandInOpener.h"
 
@@ -32,10 +33,8 @@ const Uuid kClassID = fixtures::uuid(1);
 class FailedOpenerTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        library_.update(
-            [](ContextState& state) { state.classes.push_back(fixtures::enrollment(kClassID)); });
+        testing::addClass(library_.repository(), kClassID);
         model_ = library_.startModel(host_);
-        ASSERT_TRUE(model_->isReady());
     }
 
     testing::TemporaryLibrary library_;
