@@ -108,12 +108,14 @@ bool WorkspaceModel::exportSelectedContext(Uuid classID,
         setErrorMessage(error.what());
         return false;
     }
-    setNotice("Exported " + std::to_string(manifest.sources.size()) +
-              " source(s) in the reviewed scope. Sending the snapshot to an agent is a separate "
-              "step.");
-    // The bundle is written either way; only showing it failed.
+    std::string notice = "Exported " + std::to_string(manifest.sources.size()) +
+                         " source(s) in the reviewed scope. Sending the snapshot to an agent is "
+                         "a separate step.";
+    // The bundle is written either way; the notice, which outlives the review that closes
+    // now, also says when the file manager could not show it.
     if (!host_.revealInFileManager(choice->path))
-        setErrorMessage(notOpenedSentence(kExportedFolder));
+        notice += " " + notOpenedSentence(kExportedFolder);
+    setNotice(std::move(notice));
     refresh();
     return true;
 }
