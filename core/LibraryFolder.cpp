@@ -18,11 +18,30 @@ std::pair<Folder, std::string> containingFolder(const std::filesystem::path& url
     return {Folder::open(normal.parent_path()), normal.filename().string()};
 }
 
+// True when the open failed for want of write access: the file's or folder's mode, or a
+// read-only file system.
+bool deniedWriting(const FileSystemError& error) {
+    const int number = error.errorNumber();
+    return number == EACCES || number == EPERM || number == EROFS;
+}
+
+// The lock file, opened for writing (and created) where this process may, else opened for
+// reading: a lock needs no write access to its file, so a library this process may not write
+// to still opens and reads. A read-only folder never gets a lock file of its own.
+FileLock openLockFile(const Folder& folder, const std::string& name) {
+    try {
+        return FileLock::open(folder, name);
+    } catch (const FileSystemError& error) {
+        if (!deniedWriting(error)) throw;
+    }
+    return FileLock::openExisting(folder, name);
+}
+
 // A lock file that cannot be opened (a link or a folder at its path included) leaves the
 // library without its lock; one that opens but is not a regular file is refused as unsafe.
 FileLock openLockIn(const Folder& folder, const std::string& name) {
     try {
-        return FileLock::open(folder, name);
+        return openLockFile(folder, name);
     } catch (const FileSystemError&) {
         throw ContextRepositoryError::lockUnavailable();
     } catch (const UnsafeFileError&) {

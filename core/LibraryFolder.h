@@ -46,8 +46,10 @@ class LibraryFolder {
     // repository's errors: unsafePath for a link, a wrong kind, an unopenable or oversized
     // file; invalidPayload for a file that changed while read.
     static std::string readRegularFile(const std::filesystem::path& url, std::uint64_t maximum);
-    // Opens (creating with mode 0600) the lock file: lockUnavailable when it cannot be opened
-    // (a link or a folder at its path included), unsafePath when it is not a regular file.
+    // Opens (creating with mode 0600) the lock file, or, where this process may not write to
+    // it or its folder, opens the existing one for reading (locks need no write access):
+    // lockUnavailable when it cannot be opened (a link or a folder at its path, or none in a
+    // read-only folder, included), unsafePath when it is not a regular file.
     static FileLock openLock(const std::filesystem::path& lockURL);
 
     // False when this process may not create or change items in the folder (its mode, a

@@ -17,10 +17,18 @@ int operationFor(FileLock::Mode mode) {
 }  // namespace
 
 FileLock FileLock::open(const Folder& folder, const std::string& name) {
+    return openWith(folder, name, O_RDWR | O_CREAT);
+}
+
+FileLock FileLock::openExisting(const Folder& folder, const std::string& name) {
+    return openWith(folder, name, O_RDONLY);
+}
+
+FileLock FileLock::openWith(const Folder& folder, const std::string& name, int access) {
     std::filesystem::path path = folder.pathOf(name);
     // O_NONBLOCK: a FIFO swapped in for the lock file must not block the open.
-    FileDescriptor fd(::openat(folder.fd(), name.c_str(),
-                               O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600));
+    FileDescriptor fd(
+        ::openat(folder.fd(), name.c_str(), access | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600));
     if (!fd) throwFileSystemError("open the lock file", path, errno);
     struct stat status {};
     if (::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode)) {

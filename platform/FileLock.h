@@ -18,6 +18,10 @@ class FileLock {
     // or a folder at the path cannot be opened (FileSystemError); an opened item that is not a
     // regular file (a FIFO, a device) gives UnsafeFileError.
     static FileLock open(const Folder& folder, const std::string& name);
+    // Opens an existing lock file for reading only, creating nothing: for a folder this
+    // process may not write to. flock needs no write access, so both modes can be taken on it.
+    // A missing file gives FileNotFoundError; otherwise as open().
+    static FileLock openExisting(const Folder& folder, const std::string& name);
 
     FileLock(FileLock&&) noexcept = default;
     FileLock& operator=(FileLock&&) noexcept = default;
@@ -34,6 +38,9 @@ class FileLock {
     const std::filesystem::path& path() const { return path_; }
 
   private:
+    // Opens with `access` (open flags: the access mode, O_CREAT or not) and the flags every
+    // lock file is opened with.
+    static FileLock openWith(const Folder& folder, const std::string& name, int access);
     FileLock(FileDescriptor fd, std::filesystem::path path)
         : fd_(std::move(fd)), path_(std::move(path)) {}
 

@@ -310,7 +310,9 @@ QWidget* ActivityHistoryView::buildRow(std::size_t index) {
     column->setContentsMargins(14, 12, 14, 12);
     column->setSpacing(6);
 
-    const QString title = qt(entry.title.str());
+    // An agent's text shows its invisible characters as marks.
+    const bool agentWritten = showsInputContext(entry);
+    const QString title = historyText(entry.title, agentWritten);
     const QString version = versionText(entry.version);
     auto* head = new QHBoxLayout;
     head->setSpacing(6);
@@ -326,7 +328,8 @@ QWidget* ActivityHistoryView::buildRow(std::size_t index) {
         kind->setForegroundRole(QPalette::PlaceholderText);
     }
     head->addWidget(kind);
-    if (entry.agentIdentity) head->addWidget(captionLabel(qt(entry.agentIdentity->str()), 0.85));
+    if (entry.agentIdentity)
+        head->addWidget(captionLabel(agentText(entry.agentIdentity->str()), 0.85));
     head->addStretch(1);
     head->addWidget(captionLabel(
         dateLabel(entry.eventAt, DateLabelStyle::abbreviated, TimeLabelStyle::shortened), 0.85));
@@ -339,7 +342,7 @@ QWidget* ActivityHistoryView::buildRow(std::size_t index) {
     QLabel* heading = bold(title, 1.1);
     heading->setWordWrap(true);
     column->addWidget(heading);
-    addBody(*column, qt(entry.body.str()), 1.0, fullTextShown_.contains(entry.id),
+    addBody(*column, historyText(entry.body, agentWritten), 1.0, fullTextShown_.contains(entry.id),
             [this, id = entry.id] { fullTextShown_.insert(id); });
     auto openCitation = [this](const SourceCitation& citation) { open(citation); };
     if (!entry.citations.empty())
@@ -389,10 +392,12 @@ QWidget* ActivityHistoryView::buildRevisionCard(const ActivityRevision& revision
     column->addWidget(bold(QStringLiteral("Revision ") + version + QStringLiteral(" \u00B7 ") +
                                dateLabel(revision.recordedAt),
                            0.85));
-    QLabel* title = captionLabel(qt(revision.title.str()), 0.95, false);
+    const bool agentWritten = showsInputContext(revision, entry) || showsInputContext(entry);
+    QLabel* title = captionLabel(historyText(revision.title, agentWritten), 0.95, false);
     title->setWordWrap(true);
     column->addWidget(title);
-    addBody(*column, qt(revision.body.str()), 0.85, fullTextShown_.contains(revision.id),
+    addBody(*column, historyText(revision.body, agentWritten), 0.85,
+            fullTextShown_.contains(revision.id),
             [this, id = revision.id] { fullTextShown_.insert(id); });
     auto openCitation = [this](const SourceCitation& citation) { open(citation); };
     if (!revision.citations.empty()) {

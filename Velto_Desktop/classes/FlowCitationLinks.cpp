@@ -86,7 +86,8 @@ class CitationLinkButton : public QAbstractButton {
 }  // namespace
 
 QString citationLinkText(const SourceCitation& citation) {
-    if (!citation.label.empty()) return QString::fromStdString(citation.label);
+    // An agent may have written the label, of a proposal's citation or of its input context.
+    if (!citation.label.empty()) return agentText(citation.label);
     return QStringLiteral("Exact ") + QString::fromStdString(citation.sourceKind) +
            QStringLiteral(" Source");
 }

@@ -9,8 +9,9 @@
 
 namespace velto {
 
-// What a citation is called in a list of links: its label as stored, or, when the label is
-// empty, "Exact <kind> Source" with the kind as stored ("Exact transcript Source").
+// What a citation is called in a list of links: its label as stored (invisible characters
+// shown as marks, agentText()), or, when the label is empty, "Exact <kind> Source" with the
+// kind as stored ("Exact transcript Source").
 QString citationLinkText(const SourceCitation& citation);
 
 // A column of link buttons, one per citation in the given order, each under the one before

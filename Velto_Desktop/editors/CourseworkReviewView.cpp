@@ -7,8 +7,8 @@
 #include "Velto_Desktop/common/PlainTextLabel.h"
 #include "Velto_Desktop/common/SymbolIcons.h"
 #include "Velto_Desktop/common/WorkspacePalette.h"
-#include "Velto_Desktop/model/DesktopHost.h"
 #include "Velto_Desktop/model/DisplayText.h"
+#include "Velto_Desktop/model/ExternalOpening.h"
 #include "Velto_Desktop/model/WorkspaceModel.h"
 
 namespace velto {
@@ -96,7 +96,7 @@ CourseworkReviewView::CourseworkReviewView(WorkspaceModel& model, CourseworkImpo
         actions->addWidget(openInCanvas_);
         // What was checked is what the browser receives.
         connect(openInCanvas_, &QPushButton::clicked, this,
-                [this, checked = *address] { model_.host().openURL(checked); });
+                [this, checked = *address] { openLink(model_, checked); });
     }
     actions->addStretch(1);
     facts->addSpacing(4);

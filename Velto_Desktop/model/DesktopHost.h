@@ -56,13 +56,16 @@ class DesktopHost {
 
     // -- Handing things to other applications.
 
-    // Opens the file in its default application; false when none would open it.
+    // Each is false when the system reported that it could not open the item (no application,
+    // file manager or browser took it), for the caller to say so.
+
+    // Opens the file in its default application.
     virtual bool openFile(const std::filesystem::path& path) = 0;
     // Shows the item selected in the file manager.
-    virtual void revealInFileManager(const std::filesystem::path& path) = 0;
+    virtual bool revealInFileManager(const std::filesystem::path& path) = 0;
     // Shows the folder's content in the file manager.
-    virtual void openFolder(const std::filesystem::path& path) = 0;
-    // Asks the default browser to open the address; false when it could not.
+    virtual bool openFolder(const std::filesystem::path& path) = 0;
+    // Asks the default browser to open the address.
     virtual bool openURL(const std::string& url) = 0;
     virtual void setClipboardText(const std::string& text) = 0;
     virtual std::string clipboardText() = 0;

@@ -1,9 +1,15 @@
 #include "Velto_Desktop/model/DisplayText.h"
 
+#include "platform/InvisibleCharacters.h"
+
 namespace velto {
 
 QString qt(std::string_view text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+QString agentText(std::string_view text) {
+    return qt(withVisibleInvisibleCharacters(text));
 }
 
 QString escapedToolTip(const QString& text) {

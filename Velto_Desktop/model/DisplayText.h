@@ -11,6 +11,12 @@ namespace velto {
 // Library and service text, which is UTF-8, as a QString.
 QString qt(std::string_view text);
 
+// Text an agent wrote, as the student must see it to judge it: each invisible character
+// (direction overrides, embeddings and isolates, zero-width characters, other format and
+// control characters) shown as a visible mark such as "⟨U+202E⟩", so that nothing reorders or
+// hides what the student accepts. The stored text stays as it is.
+QString agentText(std::string_view text);
+
 // For a tooltip, which Qt renders as rich text when it looks like markup: "<b>" stays "<b>".
 QString escapedToolTip(const QString& text);
 

@@ -7,6 +7,7 @@
 
 #include "Velto_Desktop/model/ClassLabel.h"
 #include "Velto_Desktop/model/DesktopHost.h"
+#include "Velto_Desktop/model/ExternalOpening.h"
 #include "Velto_Desktop/model/ProgramFileTypes.h"
 #include "Velto_Desktop/model/WorkspaceModel.h"
 #include "core/ContextRepository.h"
@@ -27,6 +28,9 @@ const std::string kExportMessage =
     "omissions before sending it to an agent.";
 const std::string kChooseApplicationNotice =
     "Choose an application in the file manager to open this material.";
+// What the system could not open, in "The system could not open <…>.".
+constexpr std::string_view kThisMaterial = "this material";
+constexpr std::string_view kExportedFolder = "the exported folder";
 
 // What file imports record as the material's kind.
 constexpr std::string_view kDocumentKind = "document";
@@ -104,10 +108,14 @@ bool WorkspaceModel::exportSelectedContext(Uuid classID,
         setErrorMessage(error.what());
         return false;
     }
-    host_.revealInFileManager(choice->path);
-    setNotice("Exported " + std::to_string(manifest.sources.size()) +
-              " source(s) in the reviewed scope. Sending the snapshot to an agent is a separate "
-              "step.");
+    std::string notice = "Exported " + std::to_string(manifest.sources.size()) +
+                         " source(s) in the reviewed scope. Sending the snapshot to an agent is "
+                         "a separate step.";
+    // The bundle is written either way; the notice, which outlives the review that closes
+    // now, also says when the file manager could not show it.
+    if (!host_.revealInFileManager(choice->path))
+        notice += " " + notOpenedSentence(kExportedFolder);
+    setNotice(std::move(notice));
     refresh();
     return true;
 }
@@ -122,10 +130,14 @@ void WorkspaceModel::openOriginal(const MaterialRevision& revision) {
         return;
     }
     // A program is never started from here, whatever its name or content: the file manager
-    // shows it, and the student picks the application that reads it.
+    // shows it, and the student picks the application that reads it. Only a file manager
+    // that opened can be pointed to.
     if (mayRunAsProgram(copy) || !host_.openFile(copy)) {
-        host_.revealInFileManager(copy);
-        setNotice(kChooseApplicationNotice);
+        if (host_.revealInFileManager(copy)) {
+            setNotice(kChooseApplicationNotice);
+        } else {
+            setErrorMessage(notOpenedSentence(kThisMaterial));
+        }
     }
     refresh();
 }

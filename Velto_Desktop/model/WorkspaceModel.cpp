@@ -89,17 +89,28 @@ void WorkspaceModel::refresh() {
     reloadLibrary();
 }
 
-bool WorkspaceModel::reloadLibrary() {
+bool WorkspaceModel::reloadLibrary(RefreshBy caller) {
     if (!repository_) return false;
     try {
         repository_->refresh();
     } catch (const std::exception& error) {
-        setErrorMessage(kRefreshFailure + error.what());
+        reportRefreshFailure(error.what(), caller);
         return false;
     }
+    lastRefreshFailure_.reset();
     publishState(repository_->snapshot());
     setMissingPayloadCount(std::int64_t(repository_->unavailablePayloads().size()));
     return true;
+}
+
+void WorkspaceModel::reportRefreshFailure(const std::string& description, RefreshBy caller) {
+    // A failure that stays (a library that cannot be locked, a damaged store) is met by every
+    // poll, every few seconds: raised again after each dismissal it would leave the student
+    // nothing but the alert. A poll tells it once; a refresh the student asked for, a failure
+    // of another kind, or the same one after a refresh succeeded is told again.
+    const bool toldBefore = caller == RefreshBy::poll && lastRefreshFailure_ == description;
+    lastRefreshFailure_ = description;
+    if (!toldBefore) setErrorMessage(kRefreshFailure + description);
 }
 
 void WorkspaceModel::publishState(std::shared_ptr<const ContextState> document) {

@@ -397,8 +397,11 @@ class WorkspaceModel : public QObject {
     void seedDemo();
     // CommandGate.cpp
     bool canBeginWorkspaceAction(const std::string& action);
-    // WorkspaceModel.cpp: refresh() that tells whether it succeeded.
-    bool reloadLibrary();
+    // WorkspaceModel.cpp: refresh() that tells whether it succeeded. A poll's refresh reports
+    // a failure only when it is not the one the refresh before it met.
+    enum class RefreshBy { command, poll };
+    bool reloadLibrary(RefreshBy caller = RefreshBy::command);
+    void reportRefreshFailure(const std::string& description, RefreshBy caller);
     // WorkspacePoll.cpp
     static std::optional<std::string> readFeedIndexHint(const std::filesystem::path& index);
     void clearFeedFailureNotice();
@@ -489,6 +492,8 @@ class WorkspaceModel : public QObject {
     std::optional<std::string> lastAttemptedFeedIndex_;
     std::optional<std::string> lastFeedError_;
     std::optional<std::string> automaticFeedSuspendedIndex_;
+    // The description of the last refresh's failure; none once a refresh succeeds.
+    std::optional<std::string> lastRefreshFailure_;
     std::function<Instant()> feedImportClock_ = &Instant::now;
     DemoMaterialImport demoMaterialImport_;
     std::optional<std::string> queuedWorkspaceAction_;

@@ -56,7 +56,7 @@ void WorkspaceModel::pollLocalChanges() {
     if (restorePending()) return;
     // Finished recordings that could not be filed before are filed once the library reads
     // again.
-    if (reloadLibrary()) fileUnfiledCaptures();
+    if (reloadLibrary(RefreshBy::poll)) fileUnfiledCaptures();
     processPendingDriveFolders();
     if (!repository_) return;
 

@@ -135,9 +135,9 @@ bool QtDesktopHost::openFile(const std::filesystem::path& path) {
         QUrl::fromLocalFile(QString::fromStdString(path.string())).toString(QUrl::FullyEncoded));
 }
 
-void QtDesktopHost::revealInFileManager(const std::filesystem::path& path) {
+bool QtDesktopHost::revealInFileManager(const std::filesystem::path& path) {
     // The freedesktop file-manager interface selects the item; without a file manager that
-    // offers it, its folder is opened instead.
+    // offers it, its folder is opened instead, and the opener's verdict is the answer.
     QDBusMessage call = QDBusMessage::createMethodCall(
         QStringLiteral("org.freedesktop.FileManager1"),
         QStringLiteral("/org/freedesktop/FileManager1"),
@@ -145,11 +145,12 @@ void QtDesktopHost::revealInFileManager(const std::filesystem::path& path) {
     call << QStringList{QUrl::fromLocalFile(QString::fromStdString(path.string())).toString()}
          << QString();
     QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::Block, 2000);
-    if (reply.type() != QDBusMessage::ReplyMessage) openFolder(path.parent_path());
+    if (reply.type() == QDBusMessage::ReplyMessage) return true;
+    return openFolder(path.parent_path());
 }
 
-void QtDesktopHost::openFolder(const std::filesystem::path& path) {
-    openWithDesktopOpener(
+bool QtDesktopHost::openFolder(const std::filesystem::path& path) {
+    return openWithDesktopOpener(
         QUrl::fromLocalFile(QString::fromStdString(path.string())).toString(QUrl::FullyEncoded));
 }
 

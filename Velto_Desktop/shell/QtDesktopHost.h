@@ -38,8 +38,8 @@ class QtDesktopHost : public DesktopHost {
                  std::optional<int> destructiveIndex) override;
 
     bool openFile(const std::filesystem::path& path) override;
-    void revealInFileManager(const std::filesystem::path& path) override;
-    void openFolder(const std::filesystem::path& path) override;
+    bool revealInFileManager(const std::filesystem::path& path) override;
+    bool openFolder(const std::filesystem::path& path) override;
     bool openURL(const std::string& url) override;
     void setClipboardText(const std::string& text) override;
     std::string clipboardText() override;

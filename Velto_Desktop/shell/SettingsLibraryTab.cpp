@@ -6,6 +6,7 @@
 #include <QVBoxLayout>
 
 #include "Velto_Desktop/model/DesktopHost.h"
+#include "Velto_Desktop/model/ExternalOpening.h"
 #include "Velto_Desktop/model/WorkspaceModel.h"
 #include "Velto_Desktop/shell/SettingsForm.h"
 
@@ -31,8 +32,10 @@ SettingsLibraryTab::SettingsLibraryTab(WorkspaceModel& model, QWidget* parent)
     auto* showFolder = new QPushButton(QStringLiteral("Show Library in the file manager"));
     showFolder->setObjectName(QStringLiteral("showLibrary"));
     // Only shows a folder, so it needs no gate: nothing in the window or the library changes.
-    connect(showFolder, &QPushButton::clicked, this,
-            [this] { model_.host().openFolder(model_.rootURL()); });
+    connect(showFolder, &QPushButton::clicked, this, [this] {
+        if (!model_.host().openFolder(model_.rootURL()))
+            model_.setErrorMessage(notOpenedSentence("the library folder"));
+    });
     auto* showRow = new QHBoxLayout;
     showRow->addWidget(showFolder);
     showRow->addStretch(1);

@@ -10,7 +10,7 @@
 
 #include "Velto_Desktop/common/SymbolIcons.h"
 #include "Velto_Desktop/common/WorkspacePalette.h"
-#include "Velto_Desktop/model/DesktopHost.h"
+#include "Velto_Desktop/model/ExternalOpening.h"
 #include "Velto_Desktop/model/WorkspaceModel.h"
 #include "services/library/ContextStateLookups.h"
 
@@ -48,7 +48,7 @@ std::vector<FolderAction> folderActions(WorkspaceModel& model, const ClassEnroll
     std::optional<std::string> url =
         ClassDriveFolderActions::folderURL(course.driveFolder->folderID->str());
     if (!url) return {};
-    return {{"arrow.up.right.square", kOpen, [&model, url = *url] { model.host().openURL(url); }}};
+    return {{"arrow.up.right.square", kOpen, [&model, url = *url] { openLink(model, url); }}};
 }
 
 }  // namespace

@@ -15,8 +15,8 @@
 
 #include "Velto_Desktop/common/PlainTextLabel.h"
 #include "Velto_Desktop/common/WorkspacePalette.h"
-#include "Velto_Desktop/model/DesktopHost.h"
 #include "Velto_Desktop/model/DisplayText.h"
+#include "Velto_Desktop/model/ExternalOpening.h"
 #include "Velto_Desktop/model/WorkspaceModel.h"
 #include "Velto_Desktop/university/ConnectionControls.h"
 
@@ -101,13 +101,13 @@ RegistrarImportView::RegistrarImportView(WorkspaceModel& model, Uuid classID, QW
     quorvaneLink_ = linkButton(QStringLiteral("Open Quorvane"), this);
     quorvaneLink_->setObjectName(QStringLiteral("openQuorvane"));
     connect(quorvaneLink_, &QPushButton::clicked, this, [this] {
-        if (std::optional<std::string> url = state_.quorvaneURL()) model_.host().openURL(*url);
+        if (std::optional<std::string> url = state_.quorvaneURL()) openLink(model_, *url);
     });
     actionRow->addWidget(quorvaneLink_);
     catalogueLink_ = linkButton(QStringLiteral("Zantic Course Catalogue"), this);
     catalogueLink_->setObjectName(QStringLiteral("courseCatalogue"));
     connect(catalogueLink_, &QPushButton::clicked, this,
-            [this] { model_.host().openURL(RegistrarImport::catalogueURL()); });
+            [this] { openLink(model_, RegistrarImport::catalogueURL()); });
     actionRow->addWidget(catalogueLink_);
     progressRow_ = new QWidget(this);
     progressRow_->setObjectName(QStringLiteral("registrarProgress"));

@@ -12,7 +12,6 @@
 #include "Velto_Desktop/common/AppearanceFollower.h"
 #include "Velto_Desktop/common/PlainTextLabel.h"
 #include "Velto_Desktop/common/WorkspacePalette.h"
-#include "Velto_Desktop/model/DesktopHost.h"
 #include "Velto_Desktop/model/DisplayText.h"
 #include "Velto_Desktop/model/WorkspaceModel.h"
 #include "Velto_Desktop/university/ConnectionControls.h"
@@ -214,8 +213,7 @@ void UniversityConnectionManager::addPart(Part part) {
         auto* button = new QPushButton(title);
         button->setAutoDefault(false);
         makeLinkButton(*button);
-        WorkspaceModel& model = state_.model();
-        connect(button, &QPushButton::clicked, this, [&model, url] { model.host().openURL(url); });
+        connect(button, &QPushButton::clicked, &state_, [this, url] { state_.openHelpPage(url); });
         return button;
     };
 

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <vector>
 
 #include "core/ContextRepository.h"
 #include "core/LibraryFolder.h"
+#include "tests/support/ReadOnlyFolder.h"
 #include "tests/support/RepositoryTesting.h"
 
 namespace velto {
@@ -15,6 +18,15 @@ using Kind = ContextRepositoryError::Kind;
 
 class RepositoryOpeningTest : public ::testing::Test {
   protected:
+    // A library at `root` with one class and one material of it, at revision 2.
+    StoredMaterial libraryWithOneMaterial() {
+        ContextRepository repository(root);
+        addClass(repository, fixtures::uuid(1));
+        StoredMaterial stored = storeMaterial(repository, fixtures::uuid(1), 1);
+        addMaterial(repository, stored);
+        return stored;
+    }
+
     TempDirectory temp;
     std::filesystem::path root = temp / "library";
 };
@@ -179,13 +191,7 @@ TEST_F(RepositoryOpeningTest, LinksAndItemsOfTheWrongKindAreRefused) {
 }
 
 TEST_F(RepositoryOpeningTest, AMissingPayloadIsListedAndLeavesTheListOnceItIsBack) {
-    StoredMaterial stored;
-    {
-        ContextRepository repository(root);
-        addClass(repository, fixtures::uuid(1));
-        stored = storeMaterial(repository, fixtures::uuid(1), 1);
-        addMaterial(repository, stored);
-    }
+    const StoredMaterial stored = libraryWithOneMaterial();
     const PayloadReference& original = stored.records.revision.original;
     std::filesystem::rename(blobPath(root, original), temp / "saved.blob");
 
@@ -212,6 +218,55 @@ TEST_F(RepositoryOpeningTest, ARemovedLibraryFolderMakesLaterOperationsLoseTheLo
                           Kind::lockUnavailable);
     EXPECT_EQ(repository.state().revision, 1u);
     EXPECT_FALSE(std::filesystem::exists(root));
+}
+
+// A library folder read-only as a whole, lock file included ("chmod -R a-w"): the locks need
+// no write access to their file, so the library opens and reads, before and after it became
+// read-only, and only a save fails, with the sentence that says why. Nothing is added to the
+// folder.
+TEST_F(RepositoryOpeningTest, ALibraryReadOnlyAsAWholeOpensReadsAndRefusesToSave) {
+    const StoredMaterial stored = libraryWithOneMaterial();
+    const std::string notWritable =
+        "This library cannot be saved because its folder is not writable. Make the folder "
+        "writable, or open a library in a folder you can write to.";
+    auto saveFailure = [&](ContextRepository& repository) -> std::string {
+        try {
+            addClass(repository, fixtures::uuid(2));
+        } catch (const std::exception& error) {
+            return error.what();
+        }
+        return "saved";
+    };
+    auto entries = [&] {
+        std::vector<std::filesystem::path> found;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(root))
+            found.push_back(entry.path());
+        std::sort(found.begin(), found.end());
+        return found;
+    };
+    const std::vector<std::filesystem::path> before = entries();
+    ContextRepository openedEarlier(root);
+    {
+        ReadOnlyFolder readOnly(root, ReadOnlyFolder::Reach::wholeTree);
+        ContextRepository openedLater(root);
+        for (ContextRepository* repository : {&openedEarlier, &openedLater}) {
+            repository->refresh();
+            EXPECT_EQ(repository->state().revision, 2u);
+            EXPECT_TRUE(repository->unavailablePayloads().empty());
+            EXPECT_EQ(repository->payloadData(stored.records.revision.original),
+                      stored.originalBytes);
+            EXPECT_EQ(saveFailure(*repository), notWritable);
+            EXPECT_EQ(repository->state().revision, 2u);
+        }
+        EXPECT_EQ(entries(), before);
+    }
+
+    // Without a lock file a read-only folder cannot be locked, and none is made in it.
+    std::filesystem::remove(root / "transaction.lock");
+    ReadOnlyFolder readOnly(root, ReadOnlyFolder::Reach::wholeTree);
+    expectRepositoryError([&] { ContextRepository reopened(root); }, Kind::lockUnavailable);
+    expectRepositoryError([&] { openedEarlier.refresh(); }, Kind::lockUnavailable);
+    EXPECT_FALSE(std::filesystem::exists(root / "transaction.lock"));
 }
 
 TEST(RepositoryDefaultRootTest, IsVeltoDesktopInTheUsersDataFolder) {

@@ -43,6 +43,27 @@ TEST_F(FileLockTest, ExclusiveExcludesEveryOtherHolderAndSharedExcludesOnlyExclu
     EXPECT_TRUE(second.tryLock(Mode::exclusive));
 }
 
+// A lock file this process may not write to (its mode here) is opened for reading only, and
+// locks just the same; a missing one is not created.
+TEST_F(FileLockTest, AnExistingFileOpenedForReadingLocksAsWellAndNothingIsCreated) {
+    EXPECT_THROW(FileLock::openExisting(folder, "lock"), FileNotFoundError);
+    EXPECT_FALSE(std::filesystem::exists(temp / "lock"));
+    FileLock writer = FileLock::open(folder, "lock");
+    std::filesystem::permissions(temp / "lock", std::filesystem::perms::owner_read);
+    FileLock reader = FileLock::openExisting(folder, "lock");
+
+    reader.lock(Mode::exclusive);
+    EXPECT_FALSE(writer.tryLock(Mode::shared));
+    reader.unlock();
+    writer.lock(Mode::shared);
+    EXPECT_TRUE(reader.tryLock(Mode::shared));
+    reader.unlock();
+    EXPECT_FALSE(reader.tryLock(Mode::exclusive));
+
+    std::filesystem::create_symlink(temp / "lock", temp / "link");
+    EXPECT_THROW(FileLock::openExisting(folder, "link"), FileSystemError);
+}
+
 TEST_F(FileLockTest, ClosingReleasesTheLock) {
     FileLock other = FileLock::open(folder, "lock");
     {

@@ -73,6 +73,8 @@ class FakeHost : public DesktopHost {
     std::deque<std::optional<SaveChoice>> saveChoices;
     std::deque<int> alertAnswers;
     std::deque<bool> openFileAnswers;
+    std::deque<bool> revealAnswers;
+    std::deque<bool> openFolderAnswers;
     std::deque<bool> openURLAnswers;
 
     // The desktop's state: launching has finished; the dialogs now open (any object stands
@@ -137,11 +139,13 @@ class FakeHost : public DesktopHost {
         record("openFile", {path.string()});
         return take(openFileAnswers, true);
     }
-    void revealInFileManager(const std::filesystem::path& path) override {
+    bool revealInFileManager(const std::filesystem::path& path) override {
         record("revealInFileManager", {path.string()});
+        return take(revealAnswers, true);
     }
-    void openFolder(const std::filesystem::path& path) override {
+    bool openFolder(const std::filesystem::path& path) override {
         record("openFolder", {path.string()});
+        return take(openFolderAnswers, true);
     }
     // {url} / {text}
     bool openURL(const std::string& url) override {

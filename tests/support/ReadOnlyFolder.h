@@ -6,6 +6,9 @@
 // one from its effective set (keeping it permitted) and takes it back at the end. Other
 // threads of the test program, and the folder's other users, are not affected. A read-only
 // bind mount would show the same to the library, but needs a mount namespace of its own.
+//
+// Either the folder alone loses its write bits (its files stay writable, as after "chmod a-w
+// folder"), or the folder and everything in it (as after "chmod -R a-w folder").
 
 #include <linux/capability.h>
 #include <sys/stat.h>
@@ -14,26 +17,41 @@
 
 #include <filesystem>
 #include <stdexcept>
+#include <utility>
+#include <vector>
 
 namespace velto::testing {
 
 class ReadOnlyFolder {
   public:
-    explicit ReadOnlyFolder(std::filesystem::path folder) : folder_(std::move(folder)) {
-        struct stat status {};
-        if (::stat(folder_.c_str(), &status) != 0) throw std::runtime_error("no such folder");
-        mode_ = status.st_mode & 07777;
-        ::chmod(folder_.c_str(), mode_ & ~mode_t(0222));
+    enum class Reach { folderOnly, wholeTree };
+
+    explicit ReadOnlyFolder(const std::filesystem::path& folder, Reach reach = Reach::folderOnly) {
+        protect(folder);
+        if (reach == Reach::wholeTree) {
+            // Links are not followed: what they point at is not part of the folder.
+            for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+                if (!entry.is_symlink()) protect(entry.path());
+            }
+        }
         setModeOverride(false);
     }
     ReadOnlyFolder(const ReadOnlyFolder&) = delete;
     ReadOnlyFolder& operator=(const ReadOnlyFolder&) = delete;
     ~ReadOnlyFolder() {
         setModeOverride(true);
-        ::chmod(folder_.c_str(), mode_);
+        for (const auto& [path, mode] : modes_) ::chmod(path.c_str(), mode);
     }
 
   private:
+    void protect(const std::filesystem::path& path) {
+        struct stat status {};
+        if (::lstat(path.c_str(), &status) != 0) throw std::runtime_error("no such item");
+        const mode_t mode = status.st_mode & 07777;
+        modes_.emplace_back(path, mode);
+        ::chmod(path.c_str(), mode & ~mode_t(0222));
+    }
+
     // Raises or lowers CAP_DAC_OVERRIDE in this thread's effective set; nothing for a thread
     // that does not hold it (a test run by an ordinary user).
     static void setModeOverride(bool effective) {
@@ -46,8 +64,7 @@ class ReadOnlyFolder {
         if (::syscall(SYS_capset, &header, data) != 0) throw std::runtime_error("capset failed");
     }
 
-    std::filesystem::path folder_;
-    mode_t mode_ = 0700;
+    std::vector<std::pair<std::filesystem::path, mode_t>> modes_;
 };
 
 }  // namespace velto::testing

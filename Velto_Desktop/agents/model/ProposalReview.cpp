@@ -85,10 +85,12 @@ ProposalRowText ProposalReview::rowText(const AgentProposal& proposal) const {
     ProposalRowText row;
     const ClassEnrollment* enrollment = findClass(state, proposal.classID);
     row.classLabel = enrollment ? qt(classLabel(*enrollment)) : QStringLiteral("Unknown Class");
-    row.agentIdentity = qt(proposal.agentIdentity);
+    // What the agent wrote is shown with its invisible characters as marks: what the student
+    // accepts is what they saw.
+    row.agentIdentity = agentText(proposal.agentIdentity);
     row.stateLabel = capitalizedWords(qt(proposal.state));
-    row.title = qt(proposal.title);
-    row.body = qt(proposal.body);
+    row.title = agentText(proposal.title);
+    row.body = agentText(proposal.body);
     row.bodyPreview = bodyPreview(row.body);
     if (proposal.targetID) {
         row.correctionLine = QStringLiteral("Proposed correction · requires target version ") +
@@ -97,7 +99,7 @@ ProposalRowText ProposalReview::rowText(const AgentProposal& proposal) const {
         if (const ActivityEntry* entry = findEntry(state, *proposal.targetID)) {
             row.currentEntryTitle =
                 QStringLiteral("Current entry · version ") + QString::number(entry->version);
-            row.currentEntryBody = qt(entry->body);
+            row.currentEntryBody = entry->agentIdentity ? agentText(entry->body) : qt(entry->body);
         }
     }
     row.createdAt = dateLabel(proposal.createdAt, DateLabelStyle::medium);

@@ -49,4 +49,8 @@ bool showsInputContext(const ActivityEntry& entry) {
     return entry.agentIdentity.has_value() || entry.kind.str() == "agent_artifact";
 }
 
+QString historyText(const Text& text, bool agentWritten) {
+    return agentWritten ? agentText(text.str()) : qt(text.str());
+}
+
 }  // namespace velto

@@ -45,4 +45,9 @@ inline bool showsInputContext(const ActivityRevision& revision, const ActivityEn
     return revision.agentIdentity.has_value() || entry.agentIdentity.has_value();
 }
 
+// A title or body of an entry (or of one of its revisions) as the History tab shows it: an
+// agent's text, of an entry that shows its input context, with its invisible characters as
+// marks (agentText()); the student's own as written.
+QString historyText(const Text& text, bool agentWritten);
+
 }  // namespace velto

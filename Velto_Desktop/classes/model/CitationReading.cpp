@@ -5,6 +5,7 @@
 
 #include "Velto_Desktop/classes/model/WebsiteOpening.h"
 #include "Velto_Desktop/model/DesktopHost.h"
+#include "Velto_Desktop/model/ExternalOpening.h"
 #include "Velto_Desktop/model/WorkspaceModel.h"
 #include "platform/Url.h"
 #include "services/library/MaterialService.h"
@@ -139,7 +140,9 @@ void CitationReading::openOriginal() {
 void CitationReading::openServicePage() {
     const CitationMaterialActions actions = materialActions();
     if (!actions.servicePage) return;
-    openWebAddress(model_.host(), actions.servicePage->address);
+    const WebAddress& address = actions.servicePage->address;
+    if (!openWebAddress(model_.host(), address))
+        model_.setErrorMessage(notOpenedLinkSentence(address.absoluteString));
 }
 
 void CitationReading::openWebsite() {

@@ -3,8 +3,8 @@
 #include <exception>
 
 #include "Velto_Desktop/editors/model/CalendarBridges.h"
-#include "Velto_Desktop/model/DesktopHost.h"
 #include "Velto_Desktop/model/DisplayText.h"
+#include "Velto_Desktop/model/ExternalOpening.h"
 #include "Velto_Desktop/model/LocalizedOrdering.h"
 #include "Velto_Desktop/model/WorkspaceModel.h"
 #include "platform/Text.h"
@@ -52,7 +52,7 @@ std::optional<std::string> CourseworkList::submissionLink(const CourseworkItem& 
 }
 
 void CourseworkList::openSubmissionLink(const CourseworkItem& item) const {
-    if (std::optional<std::string> link = submissionLink(item)) model_.host().openURL(*link);
+    if (std::optional<std::string> link = submissionLink(item)) openLink(model_, *link);
 }
 
 void CourseworkList::openCitation(const SourceCitation& citation) const {

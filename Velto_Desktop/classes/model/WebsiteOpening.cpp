@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "Velto_Desktop/model/DesktopHost.h"
+#include "Velto_Desktop/model/ExternalOpening.h"
 #include "Velto_Desktop/model/WorkspaceModel.h"
 #include "core/model/Materials.h"
 #include "platform/Url.h"
@@ -16,7 +17,6 @@ namespace velto {
 namespace {
 
 const char* const kNoSavedWebsite = "This revision has no saved website.";
-const char* const kNotOpened = "The system could not open the saved website.";
 
 }  // namespace
 
@@ -49,7 +49,8 @@ void openSavedWebsite(WorkspaceModel& model, const MaterialRevision& revision) {
         model.setErrorMessage(kNoSavedWebsite);
         return;
     }
-    if (!openWebAddress(model.host(), *address)) model.setErrorMessage(kNotOpened);
+    if (!openWebAddress(model.host(), *address))
+        model.setErrorMessage(notOpenedSentence("the saved website"));
 }
 
 std::string websiteButtonAccessibleName(const std::string& title, std::uint64_t sequence) {

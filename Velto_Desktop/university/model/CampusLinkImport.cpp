@@ -1,6 +1,6 @@
 #include "Velto_Desktop/university/model/CampusLinkImport.h"
 
-#include "Velto_Desktop/model/DesktopHost.h"
+#include "Velto_Desktop/model/ExternalOpening.h"
 #include "Velto_Desktop/model/WorkspaceModel.h"
 #include "core/ContextRepository.h"
 #include "platform/Text.h"
@@ -120,7 +120,7 @@ bool CampusLinkImport::classHolds(const std::string& title, const WebAddress& ur
 }
 
 void CampusLinkImport::openHelp(const CampusLinkService::HelpLink& help) const {
-    model_.host().openURL(help.url.absoluteString);
+    openLink(model_, help.url.absoluteString);
 }
 
 }  // namespace velto

@@ -7,6 +7,7 @@
 
 #include "Velto_Desktop/model/DateLabels.h"
 #include "Velto_Desktop/model/DesktopHost.h"
+#include "Velto_Desktop/model/ExternalOpening.h"
 #include "Velto_Desktop/model/WorkspaceModel.h"
 #include "Velto_Desktop/university/model/UniversityCredentials.h"
 #include "Velto_Desktop/university/model/UniversityEnvironment.h"
@@ -115,6 +116,12 @@ std::string ConnectionManager::canvasSettingsURL() {
 
 std::string ConnectionManager::googleCredentialsURL() {
     return "https://console.cloud.google.com/apis/credentials";
+}
+
+void ConnectionManager::openHelpPage(const std::string& url) {
+    if (model_.host().openURL(url)) return;
+    feedback_ = notOpenedLinkSentence(url);
+    emit changed();
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -75,6 +75,9 @@ class ConnectionManager : public QObject {
     // Where "Open Canvas Account Settings" and "Open Google Cloud Credentials" go.
     static std::string canvasSettingsURL();
     static std::string googleCredentialsURL();
+    // Either link: the page in the default browser; when the system could not open it, the
+    // feedback says so.
+    void openHelpPage(const std::string& url);
 
     // Reads the status again (the panel does when it is shown).
     void refresh();

@@ -276,6 +276,20 @@ TEST_F(MaterialCommandsTest, AnExportWritesTheBundleRevealsItAndCountsItsSources
     }
 }
 
+// The bundle is written; only the file manager that should show it did not open, and the
+// notice says so too (an alert would go with the review that closes now).
+TEST_F(MaterialCommandsTest, AnExportTheSystemCannotShowIsWrittenAndSaysSo) {
+    const std::filesystem::path destination = library_.folder() / "bundle";
+    host_.saveChoices.push_back(DesktopHost::SaveChoice{destination, false});
+    host_.revealAnswers.push_back(false);
+    EXPECT_TRUE(
+        model_->exportSelectedContext(kBlankCode, std::nullopt, std::nullopt, std::nullopt));
+    EXPECT_EQ(model_->notice(),
+              exportedNotice(0) + " The system could not open the exported folder.");
+    EXPECT_EQ(model_->errorMessage(), std::nullopt);
+    EXPECT_TRUE(std::filesystem::is_regular_file(destination / "manifest.json"));
+}
+
 TEST_F(MaterialCommandsTest, AnExportTheServiceRefusesIsAnAlertAndReturnsFalse) {
     host_.saveChoices.push_back(DesktopHost::SaveChoice{library_.root() / "Bundle", false});
     EXPECT_FALSE(model_->exportSelectedContext(kCS101, std::nullopt, std::nullopt, std::nullopt));

@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -88,15 +89,28 @@ TEST_F(OpenOriginalTest, ADocumentOpensAsAReadOnlyCopyUnderItsName) {
     EXPECT_EQ(model_->errorMessage(), std::nullopt);
 }
 
+// The file manager is pointed to only when it opened; when the system could open neither the
+// file nor the file manager, the student hears that instead.
 TEST_F(OpenOriginalTest, WhenNoApplicationOpensItTheFileManagerShowsIt) {
     MaterialRevision revision = imported("notes.pdf", kPdf);
-    host_.calls.clear();
-    host_.openFileAnswers.push_back(false);
-    model_->openOriginal(revision);
+    for (bool fileManagerOpens : {true, false}) {
+        SCOPED_TRACE(fileManagerOpens ? "the file manager opens" : "nothing opens");
+        host_.calls.clear();
+        model_->setNotice(std::nullopt);
+        model_->setErrorMessage(std::nullopt);
+        host_.openFileAnswers.push_back(false);
+        host_.revealAnswers.push_back(fileManagerOpens);
+        model_->openOriginal(revision);
 
-    EXPECT_EQ(host_.calls.size(), 2u);
-    EXPECT_EQ(handedOver("revealInFileManager"), handedOver("openFile"));
-    EXPECT_EQ(model_->notice(), kChooseApplication);
+        EXPECT_EQ(host_.calls.size(), 2u);
+        EXPECT_EQ(handedOver("revealInFileManager"), handedOver("openFile"));
+        EXPECT_EQ(model_->notice(),
+                  fileManagerOpens ? std::optional(kChooseApplication) : std::nullopt);
+        EXPECT_EQ(model_->errorMessage(),
+                  fileManagerOpens
+                      ? std::nullopt
+                      : std::optional<std::string>("The system could not open this material."));
+    }
 }
 
 // Names and contents from outside: nothing that could run is handed to its default handler.

@@ -246,6 +246,45 @@ TEST(WorkspacePollTest, AGenerationTheLibraryCannotSaveIsRetriedUntilItImportsWh
     EXPECT_EQ(app.model.state(), app.library.repository().state());
 }
 
+// A refresh failure that stays (here: a read-only library whose lock file went away, so it
+// cannot be locked) is met by every poll but raised once; a refresh the student asks for says
+// it again, and after a good refresh the same failure is news again.
+TEST(WorkspacePollTest, AFailingRefreshIsRaisedOnceUntilItChanges) {
+    PolledLibrary app;
+    const std::string lockFailure =
+        "The library could not be refreshed. Current context is preserved. The library "
+        "transaction lock could not be acquired.";
+    int alerts = 0;
+    QObject::connect(&app.model, &WorkspaceModel::changed, [&](WorkspaceModel::Field field) {
+        if (field == WorkspaceModel::Field::errorMessage && app.model.errorMessage()) ++alerts;
+    });
+    // Polls as the window's timer does, after the student dismissed any alert.
+    auto pollAfterDismissal = [&] {
+        app.model.setErrorMessage(std::nullopt);
+        app.model.pollLocalChanges();
+    };
+    std::filesystem::remove(app.library.root() / "transaction.lock");
+    {
+        testing::ReadOnlyFolder readOnly(app.library.root(),
+                                         testing::ReadOnlyFolder::Reach::wholeTree);
+        for (int poll = 0; poll < 3; ++poll) pollAfterDismissal();
+        EXPECT_EQ(alerts, 1);
+        app.model.refresh();
+        EXPECT_EQ(app.model.errorMessage(), lockFailure);
+        EXPECT_EQ(alerts, 2);
+        pollAfterDismissal();
+        EXPECT_EQ(alerts, 2);
+    }
+
+    pollAfterDismissal();
+    EXPECT_EQ(alerts, 2) << "the library reads again";
+    std::filesystem::remove(app.library.root() / "transaction.lock");
+    std::filesystem::create_directory(app.library.root() / "transaction.lock");
+    pollAfterDismissal();
+    EXPECT_EQ(app.model.errorMessage(), lockFailure);
+    EXPECT_EQ(alerts, 3);
+}
+
 TEST(WorkspacePollTest, CancellingThePurgeChangesNothing) {
     PolledLibrary app;
     transcribedFeed("generation-1").write(app.feedFolder());

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
 #include "Velto_Desktop/model/WorkspaceModel.h"
 #include "tests/support/DesktopTesting.h"
@@ -55,28 +56,48 @@ TEST(WorkspaceStartupTest, AMissingFolderBecomesAWorkingLibraryAndTheModelEndsRe
     EXPECT_EQ(model.state().classes.size(), 1u);
 }
 
-// A library in a folder this user cannot write to opens for reading, and says at once why it
-// cannot be saved, instead of the store's own words at the first save.
+// A library in a folder this user cannot write to as a whole ("chmod -R a-w", lock file
+// included) opens for reading, whether it became read-only before the launch or while the app
+// ran. Before the launch it says at once, and once, why it cannot be saved; a save is refused
+// with the same sentence, and the polls raise nothing.
 TEST(WorkspaceStartupTest, AReadOnlyLibraryOpensWithTheReasonItCannotBeSaved) {
-    TemporaryLibrary library;
-    library.update([](ContextState& state) {
-        state.classes.push_back(fixtures::enrollment(fixtures::uuid(7)));
-    });
     const std::string sentence =
         "This library cannot be saved because its folder is not writable. Make the folder "
         "writable, or open a library in a folder you can write to.";
-    FakeHost host;
-    WorkspaceModel model(host, library.launch());
-    {
-        testing::ReadOnlyFolder readOnly(library.root());
+    for (bool readOnlyAtLaunch : {true, false}) {
+        SCOPED_TRACE(readOnlyAtLaunch ? "read-only at launch" : "made read-only while running");
+        TemporaryLibrary library;
+        library.update([](ContextState& state) {
+            state.classes.push_back(fixtures::enrollment(fixtures::uuid(7)));
+        });
+        FakeHost host;
+        WorkspaceModel model(host, library.launch());
+        FieldRecorder recorder(model);
+        std::optional<testing::ReadOnlyFolder> readOnly;
+        if (readOnlyAtLaunch)
+            readOnly.emplace(library.root(), testing::ReadOnlyFolder::Reach::wholeTree);
         model.init();
+        if (!readOnlyAtLaunch)
+            readOnly.emplace(library.root(), testing::ReadOnlyFolder::Reach::wholeTree);
+
         EXPECT_TRUE(model.isReady());
         EXPECT_EQ(model.state().classes.size(), 1u);
-        EXPECT_EQ(model.notice(), sentence);
         EXPECT_EQ(model.errorMessage(), std::nullopt);
+        const std::optional<std::string> notice =
+            readOnlyAtLaunch ? std::optional(sentence) : std::nullopt;
+        EXPECT_EQ(model.notice(), notice);
+        for (int poll = 0; poll < 3; ++poll) model.pollLocalChanges();
+        EXPECT_EQ(model.errorMessage(), std::nullopt) << "the polls read the library";
+        EXPECT_EQ(recorder.count(Field::notice), readOnlyAtLaunch ? 1 : 0);
+
+        model.setClassArchived(fixtures::uuid(7), true);
+        EXPECT_EQ(model.errorMessage(), sentence);
+        EXPECT_FALSE(model.state().classes.front().archived);
     }
 
     // A writable library opens with no such notice.
+    TemporaryLibrary library;
+    FakeHost host;
     WorkspaceModel writable(host, library.launch());
     writable.init();
     EXPECT_EQ(writable.notice(), std::nullopt);

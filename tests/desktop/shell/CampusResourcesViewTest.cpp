@@ -167,6 +167,12 @@ TEST_F(CampusResourcesViewTest, ALinkFormShowsItsCaptionSavesAndClearsTheSentenc
         ASSERT_EQ(form.helpButtons().size(), 1u);
         form.helpButtons()[0]->click();
         EXPECT_EQ(host_.callsTo("openURL").back().arguments.at(0), each.helpPage);
+        EXPECT_EQ(model_->errorMessage(), std::nullopt);
+        host_.openURLAnswers.push_back(false);  // no browser took it
+        form.helpButtons()[0]->click();
+        EXPECT_TRUE(model_->errorMessage() &&
+                    model_->errorMessage()->starts_with("The system could not open the page at "));
+        model_->setErrorMessage(std::nullopt);
 
         // Empty: no caption. Blanks: the caption, and no save.
         EXPECT_FALSE(form.caption()->isVisibleTo(view));

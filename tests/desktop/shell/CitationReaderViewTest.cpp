@@ -236,6 +236,10 @@ TEST_F(CitationReaderViewTest, AnImportedItemLinksToItsServicePage) {
     QTest::mouseClick(link, Qt::LeftButton);
     ASSERT_EQ(host_.callsTo("openURL").size(), 1u);
     EXPECT_EQ(host_.callsTo("openURL")[0].arguments.at(0), page);
+    EXPECT_EQ(model_->errorMessage(), std::nullopt);
+    host_.openURLAnswers.push_back(false);  // no browser took it
+    QTest::mouseClick(link, Qt::LeftButton);
+    EXPECT_EQ(model_->errorMessage(), "The system could not open the page at canvas.example.edu.");
 }
 
 // The button on its own, for a revision that is not a web link.

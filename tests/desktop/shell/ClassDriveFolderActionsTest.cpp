@@ -134,6 +134,9 @@ TEST_F(ClassDriveFolderActionsTest, SettingUpMakesTheClassPendingAndTheControlsF
     ASSERT_EQ(host_.callsTo("openURL").size(), 1u);
     EXPECT_EQ(host_.callsTo("openURL")[0].arguments.at(0),
               "https://drive.google.com/drive/folders/0BxFolder");
+    host_.openURLAnswers.push_back(false);  // no browser took it
+    control(actions, "Open Google Drive Folder")->click();
+    EXPECT_EQ(model_->errorMessage(), "The system could not open the page at drive.google.com.");
 }
 
 TEST_F(ClassDriveFolderActionsTest, RetryStartsAtOnceAndManageConnectionsOpensTheConnectionsPage) {

@@ -145,6 +145,11 @@ TEST_F(CourseworkListViewTest, ARowShowsItsFactsAndOnlyTheLinksItCanOpen) {
     ASSERT_EQ(host_.callsTo("openURL").size(), 1u);
     EXPECT_EQ(host_.callsTo("openURL").at(0).arguments.at(0),
               "https://canvas.zantic.edu/courses/161/quizzes/2");
+    EXPECT_EQ(model_->errorMessage(), std::nullopt);
+    host_.openURLAnswers.push_back(false);  // no browser took it
+    link->click();
+    EXPECT_EQ(model_->errorMessage(), "The system could not open the page at canvas.zantic.edu.");
+    model_->setErrorMessage(std::nullopt);
 
     // Edit opens the editor on that item as a sheet of the page; cancelling changes nothing.
     buttonNamed(*page_, "Edit coursework Lab")->click();

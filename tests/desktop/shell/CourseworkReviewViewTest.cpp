@@ -82,6 +82,10 @@ TEST_F(CourseworkReviewViewTest, ANewItemIsAddedFromTheSavedFacts) {
     sheet->openInCanvasButton()->click();
     ASSERT_EQ(host_.callsTo("openURL").size(), 1u);
     EXPECT_EQ(host_.callsTo("openURL").at(0).arguments.at(0), testing::kCanvasAssignmentURL);
+    host_.openURLAnswers.push_back(false);  // no browser took it
+    sheet->openInCanvasButton()->click();
+    EXPECT_EQ(model_->errorMessage(), "The system could not open the page at canvas.zantic.edu.");
+    model_->setErrorMessage(std::nullopt);
 
     ASSERT_TRUE(apply(*sheet));
     EXPECT_EQ(library_.storedCoursework(), std::vector<CourseworkItem>{review.proposed});

@@ -114,6 +114,10 @@ TEST_F(DesktopSettingsViewTest, OpensOnTheLibraryTabWithItsFactsAndShowsTheFolde
     ASSERT_EQ(host_.callsTo("openFolder").size(), 1u);
     EXPECT_EQ(host_.callsTo("openFolder").at(0).arguments.at(0), library_.root().string());
     EXPECT_TRUE(host_.callsTo("showWorkspace").empty()) << "showing the folder needs no gate";
+    EXPECT_EQ(model_->errorMessage(), std::nullopt);
+    host_.openFolderAnswers.push_back(false);  // no file manager took it
+    QTest::mouseClick(named<QPushButton>("showLibrary"), Qt::LeftButton);
+    EXPECT_EQ(model_->errorMessage(), "The system could not open the library folder.");
 }
 
 TEST_F(DesktopSettingsViewTest, TransfersDisableTheirButtonsAndARestoreTheWholeWindow) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
 #include <QGroupBox>
@@ -19,7 +20,9 @@
 #include <vector>
 
 #include "Velto_Desktop/agents/ProposalReviewView.h"
+#include "Velto_Desktop/classes/ActivityHistoryView.h"
 #include "Velto_Desktop/common/WorkspacePalette.h"
+#include "Velto_Desktop/editors/ActivityEditor.h"
 #include "Velto_Desktop/model/WorkspaceModel.h"
 #include "core/ContextRepository.h"
 #include "services/library/ProposalService.h"
@@ -380,6 +383,65 @@ TEST_F(ProposalReviewViewTest, ARefreshKeepsTheRowsItDidNotChange) {
     EXPECT_EQ(page_->row(1), longRow.data());
 }
 
+// The texts and accessible names of the widgets under `widget` that show text.
+QStringList shownTexts(const QWidget& widget) {
+    QStringList texts;
+    for (const QLabel* label : widget.findChildren<QLabel*>()) texts << label->text();
+    for (const QAbstractButton* button : widget.findChildren<QAbstractButton*>())
+        texts << button->accessibleName();
+    return texts;
+}
+
+// An agent's direction overrides, isolates and zero-width characters would show the student
+// something other than what is stored ("Invoice exe.png end"). The review shows each as a
+// mark, as does the history entry that accepting makes, its input context included; the
+// stored text stays as the agent sent it.
+TEST_F(ProposalReviewViewTest, AnAgentsInvisibleCharactersAreShownAsMarks) {
+    const MaterialRevision slides =
+        testing::addTextMaterial(library_.repository(), kClassID, fixtures::uuid(5),
+                                 fixtures::uuid(6), "Lecture 7 slides", "Shortest paths.");
+    const std::string title = "Invoice \u202Egnp.exe\u202C end";
+    const std::string body = "Pay \u2066now\u2067 \u2068or\u2069 to acc\u200Bount 42.";
+    const std::string label = "Lecture 7 \u202Esedils";
+    const QString shownTitle = QStringLiteral("Invoice ⟨U+202E⟩gnp.exe⟨U+202C⟩ end");
+    const QString shownBody =
+        QStringLiteral("Pay ⟨U+2066⟩now⟨U+2067⟩ ⟨U+2068⟩or⟨U+2069⟩ to acc⟨U+200B⟩ount 42.");
+    const QString shownLabel = QStringLiteral("Lecture 7 ⟨U+202E⟩sedils");
+    const AgentProposal proposal =
+        ProposalService(library_.repository())
+            .propose(
+                ProposalRequest{.classID = kClassID,
+                                .agentIdentity = "Claude Desktop",
+                                .title = Text(title),
+                                .body = Text(body),
+                                .kind = ProposalKind::note,
+                                .idempotencyKey = Text("invoice"),
+                                .citations = {testing::wholeCitation(kClassID, slides, label)}});
+    model_->refresh();
+    ASSERT_EQ(page_->builtRowCount(), 1);
+    const QStringList review = shownTexts(*page_->row(0));
+    EXPECT_TRUE(review.contains(shownTitle)) << review.join(" | ").toStdString();
+    EXPECT_TRUE(review.contains(shownBody));
+    EXPECT_TRUE(review.contains(shownLabel));
+    EXPECT_TRUE(page_->acceptButton(0)->accessibleName().contains(shownTitle));
+    EXPECT_EQ(stored(proposal.id).title.str(), title);
+    EXPECT_EQ(stored(proposal.id).body.str(), body);
+
+    page_->acceptButton(0)->click();
+    ActivityHistoryView history(*model_, kClassID);
+    history.resize(760, 640);
+    history.show();
+    QApplication::processEvents();
+    const QStringList entry = shownTexts(history);
+    EXPECT_TRUE(entry.contains(shownTitle)) << entry.join(" | ").toStdString();
+    EXPECT_TRUE(entry.contains(shownBody));
+    EXPECT_EQ(entry.count(shownLabel), 2) << "the citation and the reviewed input context";
+    library_.repository().refresh();
+    const ActivityEntry& accepted = library_.repository().state().activities.back();
+    EXPECT_EQ(accepted.title.str(), title);
+    EXPECT_EQ(accepted.body.str(), body);
+}
+
 class ProposalReviewScreensTest : public ProposalReviewFixture,
                                   public ::testing::TestWithParam<bool> {
   protected:
@@ -435,6 +497,15 @@ TEST_P(ProposalReviewScreensTest, EmptyPendingAndReviewed) {
     shoot("long-body");
     page_->row(0)->findChild<QPushButton*>("showFullText")->click();
     shoot("full-text");
+}
+
+TEST_P(ProposalReviewScreensTest, InvisibleCharactersAsMarks) {
+    AgentProposal invoice = fixtures::proposal(fixtures::uuid(61), kClassID, "Claude Desktop");
+    invoice.title = "Invoice \u202Egnp.exe\u202C end";
+    invoice.body = "Pay \u2066now\u2067 \u2068or\u2069 to acc\u200Bount 42. Due \u2764\uFE0F";
+    library_.update([&](ContextState& state) { state.proposals.push_back(invoice); });
+    model_->refresh();
+    shoot("invisible-characters");
 }
 
 INSTANTIATE_TEST_SUITE_P(Looks, ProposalReviewScreensTest, ::testing::Bool(),

@@ -16,13 +16,13 @@
 #include "Velto_Desktop/shell/QtDesktopHost.h"
 #include "tests/support/DesktopTesting.h"
 #include "tests/support/FileTesting.h"
-#include "tests/support/ScopedEnvironment.h"
-#include "tests/support/TempDirectory.h"
+#include "tests/support/StandInOpener.h"
 
 namespace velto {
 namespace qt_desktop_host_test {
 
 using testing::pumpUntil;
+using testing::StandInOpener;
 
 TEST(QtDesktopHostTest, AWindowModalDialogCountsAsAnOpenDialogExceptTheOneNamed) {
     QMainWindow window;
@@ -103,30 +103,6 @@ TEST(QtDesktopHostTest, TheOpenPanelListsOnlyTheContentTypesAskedFor) {
     EXPECT_FALSE(any.join(u';').contains(QStringLiteral("*.pdf"))) << "every file without types";
 }
 
-// A folder that stands first on PATH while the object lives, holding an `xdg-open` of the
-// test's own: a shell script whose body is given, with the place where it may record its
-// arguments in $RECORD.
-class StandInOpener {
-  public:
-    explicit StandInOpener(const std::string& body) {
-        const std::filesystem::path opener = folder_.path() / "xdg-open";
-        testing::writeFile(opener, "#!/bin/sh\n" + body + "\n");
-        std::filesystem::permissions(opener, std::filesystem::perms::owner_all);
-        const char* path = std::getenv("PATH");
-        path_.emplace("PATH", folder_.path().string() + ":" + (path ? path : "/usr/bin:/bin"));
-        record_.emplace("RECORD", recordPath().string());
-    }
-    std::filesystem::path recordPath() const { return folder_.path() / "opened"; }
-    std::string recorded() const {
-        return std::filesystem::exists(recordPath()) ? testing::readFile(recordPath()) : "";
-    }
-
-  private:
-    testing::TempDirectory folder_{"opener"};
-    std::optional<testing::ScopedEnvironment> path_;
-    std::optional<testing::ScopedEnvironment> record_;
-};
-
 // The opener's verdict is what the host reports: an opener that ends with an error (as
 // `xdg-open` does with no handler) is a failure, even though it started.
 TEST(QtDesktopHostTest, OpeningReportsTheOpenersVerdict) {
@@ -137,6 +113,10 @@ TEST(QtDesktopHostTest, OpeningReportsTheOpenersVerdict) {
         EXPECT_FALSE(host.openURL(address));
         EXPECT_EQ(failing.recorded(), address) << "the opener was asked";
         EXPECT_FALSE(host.openFile("/tmp/notes.pdf"));
+        EXPECT_FALSE(host.openFolder("/tmp"));
+        // No file manager answers on the test's session bus: the folder goes to the opener.
+        EXPECT_FALSE(host.revealInFileManager("/tmp/notes.pdf"));
+        EXPECT_EQ(failing.recorded(), "file:///tmp");
     }
     {
         StandInOpener succeeding("printf '%s' \"$1\" > \"$RECORD\"");
@@ -144,6 +124,8 @@ TEST(QtDesktopHostTest, OpeningReportsTheOpenersVerdict) {
         EXPECT_EQ(succeeding.recorded(), address) << "the address is the one argument, as it is";
         EXPECT_TRUE(host.openFile("/tmp/week one notes.pdf"));
         EXPECT_EQ(succeeding.recorded(), "file:///tmp/week%20one%20notes.pdf");
+        EXPECT_TRUE(host.revealInFileManager("/tmp/week one notes.pdf"));
+        EXPECT_EQ(succeeding.recorded(), "file:///tmp");
     }
     {
         // A browser the opener started runs on: still running after the wait is opened.

@@ -89,6 +89,9 @@ TEST_F(RegistrarImportViewTest, WithoutAValidLookupNothingCanBeLookedUpOrOpened)
     QTest::mouseClick(view->catalogueLink(), Qt::LeftButton);
     ASSERT_EQ(host.callsTo("openURL").size(), 1u);
     EXPECT_EQ(host.callsTo("openURL")[0].arguments[0], "https://catalogue.zantic.edu/allcourses/");
+    host.openURLAnswers.push_back(false);  // no browser took it
+    QTest::mouseClick(view->catalogueLink(), Qt::LeftButton);
+    EXPECT_EQ(model->errorMessage(), "The system could not open the page at catalogue.zantic.edu.");
 }
 
 TEST_F(RegistrarImportViewTest, ALookupRunsShowsItsScheduleAndImportsIt) {

@@ -19,6 +19,7 @@
 #include "tests/desktop/shell/WorkspaceWindowTesting.h"
 #include "tests/support/DesktopTesting.h"
 #include "tests/support/ModelFixtures.h"
+#include "tests/support/ReadOnlyFolder.h"
 #include "tests/support/ScreenLooks.h"
 
 namespace velto {
@@ -123,6 +124,22 @@ TEST_P(WorkspaceScreensTest, BothBanners) {
     model_->setMissingPayloadCount(3);
     model_->setNotice("Imported 2 materials into BIO 110. The originals stay where they are.");
     shoot("banners");
+}
+
+// A library whose folder cannot be written: the notice says so once at launch, and a save
+// the student tries is refused in the same words.
+TEST_P(WorkspaceScreensTest, ReadOnlyLibrary) {
+    library_.update([](ContextState& state) {
+        state.classes.push_back(fixtures::enrollment(fixtures::uuid(11), std::nullopt, "BIO 110"));
+    });
+    testing::ReadOnlyFolder readOnly(library_.root(), testing::ReadOnlyFolder::Reach::wholeTree);
+    start(library_.launch());
+    ASSERT_TRUE(model_->isReady());
+    ASSERT_TRUE(model_->notice().has_value());
+    shoot("read-only");
+    model_->setClassArchived(fixtures::uuid(11), true);
+    ASSERT_NE(view().presenter().errorAlert(), nullptr);
+    shoot("read-only-save-refused", {static_cast<QWidget*>(view().presenter().errorAlert())});
 }
 
 TEST_P(WorkspaceScreensTest, TransferBarDuringABackupAndARestore) {

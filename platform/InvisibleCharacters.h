@@ -1,0 +1,27 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace velto {
+
+// Characters that draw nothing of their own yet change what a reader sees: a direction
+// override or isolate reorders the text around it ("Invoice \u202Egnp.exe" reads "Invoice
+// exe.png"), a zero-width character or a tag hides between letters. True for
+//   - every format character (general category Cf: U+200B-200F, U+202A-202E, U+2060-2064,
+//     U+2066-2069, U+FEFF, the soft hyphen, the tag characters, ...);
+//   - every control character (Cc) but the tab, the line feed and the carriage return, which
+//     lay the text out as it is seen;
+//   - every other code point the Unicode standard lists as default ignorable (the Hangul
+//     fillers, the combining grapheme joiner, variation selectors, ...).
+bool isInvisibleCharacter(char32_t codePoint);
+
+// The text with each invisible character written as a visible mark naming it, "⟨U+202E⟩",
+// for showing text that someone else wrote exactly as it is stored. Two uses that only pick
+// how the character before them is drawn, and hide nothing, are left alone: one emoji or text
+// presentation selector (U+FE0F, U+FE0E) right after a visible character, and a zero-width
+// joiner between two pictographs (the emoji sequence of a woman and a laptop). Text without
+// invisible characters comes back unchanged; bytes that are not UTF-8 become U+FFFD.
+std::string withVisibleInvisibleCharacters(std::string_view text);
+
+}  // namespace velto

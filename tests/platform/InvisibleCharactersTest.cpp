@@ -1,0 +1,72 @@
+// Which characters draw nothing yet change what is seen, and text shown with them as marks.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/InvisibleCharacters.h"
+
+namespace velto {
+namespace invisible_characters_test {
+
+TEST(InvisibleCharactersTest, InvisibleCharactersAreShownAsMarks) {
+    struct Case {
+        const char* what;
+        std::string text;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {"an override that reverses a file name", "Invoice \u202Egnp.exe\u202C end",
+         "Invoice \u27E8U+202E\u27E9gnp.exe\u27E8U+202C\u27E9 end"},
+        {"embeddings and marks", "\u202A\u202B\u202D\u200E\u200F",
+         "\u27E8U+202A\u27E9\u27E8U+202B\u27E9\u27E8U+202D\u27E9\u27E8U+200E\u27E9"
+         "\u27E8U+200F\u27E9"},
+        {"isolates", "a\u2066b\u2067c\u2068d\u2069e",
+         "a\u27E8U+2066\u27E9b\u27E8U+2067\u27E9c\u27E8U+2068\u27E9d\u27E8U+2069\u27E9e"},
+        {"zero-width space, word joiner, byte order mark", "pay\u200Bpal\u2060\uFEFF",
+         "pay\u27E8U+200B\u27E9pal\u27E8U+2060\u27E9\u27E8U+FEFF\u27E9"},
+        {"a soft hyphen", "re\u00ADview", "re\u27E8U+00AD\u27E9view"},
+        {"tag characters that spell hidden text", "ok\U000E0041\U000E007F",
+         "ok\u27E8U+E0041\u27E9\u27E8U+E007F\u27E9"},
+        {"controls other than tab and line breaks",
+         "a\x07"
+         "b\x1B\x7F\u0085",
+         "a\u27E8U+0007\u27E9b\u27E8U+001B\u27E9\u27E8U+007F\u27E9\u27E8U+0085\u27E9"},
+        {"a Hangul filler passing for a blank", "Name\u3164", "Name\u27E8U+3164\u27E9"},
+        {"a zero-width joiner between letters", "a\u200Db", "a\u27E8U+200D\u27E9b"},
+        {"a presentation selector after a visible character", "\u2764\uFE0F ok\uFE0E",
+         "\u2764\uFE0F ok\uFE0E"},
+        {"a second selector, or one after an invisible character", "x\uFE0F\uFE0F \u200B\uFE0E",
+         "x\uFE0F\u27E8U+FE0F\u27E9 \u27E8U+200B\u27E9\u27E8U+FE0E\u27E9"},
+        {"emoji sequences joined by zero-width joiners",
+         "\U0001F469\u200D\U0001F4BB \U0001F469\U0001F3FD\u200D\U0001F4BB \u2764\uFE0F\u200D"
+         "\U0001F525",
+         "\U0001F469\u200D\U0001F4BB \U0001F469\U0001F3FD\u200D\U0001F4BB \u2764\uFE0F\u200D"
+         "\U0001F525"},
+        {"a joiner after a pictograph with nothing to join", "\U0001F469\u200D",
+         "\U0001F469\u27E8U+200D\u27E9"},
+        {"tabs and line breaks lay the text out", "a\tb\nc\r\n", "a\tb\nc\r\n"},
+        {"letters of any script",
+         "R\u00E9sum\u00E9 \u2014 \u05E9\u05DC\u05D5\u05DD \u0645\u0631\u062D\u0628\u0627",
+         "R\u00E9sum\u00E9 \u2014 \u05E9\u05DC\u05D5\u05DD \u0645\u0631\u062D\u0628\u0627"},
+        {"bytes that are not UTF-8", "a\xFF", "a\uFFFD"},
+        {"nothing", "", ""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(withVisibleInvisibleCharacters(c.text), c.shown) << c.what;
+    }
+}
+
+TEST(InvisibleCharactersTest, OnlyCharactersThatDrawNothingAreInvisible) {
+    for (unsigned invisible : {0x00ADu, 0x061Cu, 0x180Eu, 0x200Bu, 0x202Eu, 0x2066u, 0x2069u,
+                               0xFEFFu, 0x034Fu, 0xFE0Fu, 0x3164u, 0xE0001u, 0x0000u, 0x009Fu}) {
+        EXPECT_TRUE(isInvisibleCharacter(invisible)) << std::hex << invisible;
+    }
+    for (unsigned visible : {unsigned('\t'), unsigned('\n'), unsigned('\r'), unsigned(' '),
+                             unsigned('a'), 0x00A0u, 0x2028u, 0x05D0u, 0x1F469u, 0xFFFDu}) {
+        EXPECT_FALSE(isInvisibleCharacter(visible)) << std::hex << visible;
+    }
+}
+
+}  // namespace invisible_characters_test
+}  // namespace velto
