@@ -16,8 +16,11 @@
 #include <unordered_map>
 
 #include "Velto_Desktop/classes/FlowCitationLinks.h"
+#include "Velto_Desktop/common/HeadingLabel.h"
 #include "Velto_Desktop/common/PlainTextLabel.h"
+#include "Velto_Desktop/common/ScrollFocus.h"
 #include "Velto_Desktop/common/SymbolIcons.h"
+#include "Velto_Desktop/common/SymbolMark.h"
 #include "Velto_Desktop/common/WorkspacePalette.h"
 #include "Velto_Desktop/model/WorkspaceModel.h"
 
@@ -29,7 +32,8 @@ constexpr const char* kRejectName = "reject";
 constexpr const char* kAcceptName = "accept";
 constexpr int kFullTextHeight = 320;
 
-QLabel* tinted(QLabel* label, const QColor& color, const QFont& font) {
+template <class Widget>
+Widget* tinted(Widget* label, const QColor& color, const QFont& font) {
     // Both roles: inside a card the labels take the card's base background, and with it the
     // text role for their foreground.
     QPalette palette = label->palette();
@@ -136,7 +140,7 @@ ProposalReviewView::ProposalReviewView(WorkspaceModel& model, QWidget* parent)
     header->setContentsMargins(0, 10, 0, 0);
     auto* headings = new QVBoxLayout;
     headings->setSpacing(6);
-    QLabel* title = plainTextLabel(QStringLiteral("Review Agent Proposals"));
+    auto* title = new HeadingLabel(QStringLiteral("Review Agent Proposals"));
     title->setFont(pixelFont(26, QFont::Bold));
     QLabel* caption = plainTextLabel(QStringLiteral(
         "An agent's output becomes durable class history only after you accept it."));
@@ -152,6 +156,8 @@ ProposalReviewView::ProposalReviewView(WorkspaceModel& model, QWidget* parent)
     column->addWidget(emptyState_, 1);
 
     list_ = new QScrollArea;
+
+    passFocusToContent(*list_);
     list_->setObjectName(QStringLiteral("proposalList"));
     list_->setWidgetResizable(true);
     list_->setFrameShape(QFrame::NoFrame);
@@ -256,7 +262,7 @@ QWidget* ProposalReviewView::makeRow(const AgentProposal& proposal, const Propos
     header->addWidget(tinted(plainTextLabel(text.classLabel), WorkspacePalette::accent(),
                              pixelFont(11, QFont::Bold)));
     header->addSpacing(8);
-    header->addWidget(tinted(plainTextLabel(QStringLiteral("✦")), agentPurple(), pixelFont(11)));
+    header->addWidget(tinted(new GlyphMark(QStringLiteral("✦")), agentPurple(), pixelFont(11)));
     header->addWidget(tinted(plainTextLabel(text.agentIdentity), agentPurple(), pixelFont(11)));
     header->addStretch(1);
     header->addWidget(

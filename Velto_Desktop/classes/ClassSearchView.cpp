@@ -22,6 +22,7 @@
 #include "Velto_Desktop/common/DisclosureGroup.h"
 #include "Velto_Desktop/common/PlainTextLabel.h"
 #include "Velto_Desktop/common/RetiredWidget.h"
+#include "Velto_Desktop/common/ScrollFocus.h"
 #include "Velto_Desktop/common/SymbolIcons.h"
 #include "Velto_Desktop/common/SymbolMark.h"
 #include "Velto_Desktop/common/WorkspacePalette.h"
@@ -210,6 +211,7 @@ ClassSearchView::ClassSearchView(WorkspaceModel& model, Uuid classID, QWidget* p
 
     // The results area: the list, or a panel before any search, or after one that found none.
     auto* scroll = new QScrollArea;
+    passFocusToContent(*scroll);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     auto* listBackground = new QWidget;

@@ -6,10 +6,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QSignalBlocker>
-#include <QToolButton>
 #include <QVBoxLayout>
 
 #include "Velto_Desktop/common/AppearanceFollower.h"
+#include "Velto_Desktop/common/DisclosureButton.h"
 #include "Velto_Desktop/common/WorkspacePalette.h"
 #include "Velto_Desktop/model/DisplayText.h"
 #include "Velto_Desktop/model/WorkspaceModel.h"
@@ -55,11 +55,8 @@ ClassEditor::ClassEditor(WorkspaceModel& model, std::optional<ClassEnrollment> e
       editing_(model, std::move(existing)) {
     title_ = textField(&ClassDraft::title, QStringLiteral("e.g. Comlit 9"));
 
-    detailsToggle_ = new QToolButton;
+    detailsToggle_ = new DisclosureButton;
     detailsToggle_->setText(QStringLiteral("Optional details"));
-    // A disclosure, not a switch: the arrow tells whether it is open, no pressed look.
-    detailsToggle_->setAutoRaise(true);
-    detailsToggle_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     detailsToggle_->setFocusPolicy(Qt::StrongFocus);
     connect(detailsToggle_, &QToolButton::clicked, this, [this] {
         editing_.draft.showsDetails = !editing_.draft.showsDetails;
@@ -159,9 +156,7 @@ void ClassEditor::fillTerms() {
 
 void ClassEditor::follow() {
     const bool open = editing_.draft.showsDetails;
-    detailsToggle_->setArrowType(open ? Qt::DownArrow : Qt::RightArrow);
-    detailsToggle_->setAccessibleDescription(open ? QStringLiteral("Expanded")
-                                                  : QStringLiteral("Collapsed"));
+    detailsToggle_->setExpanded(open);
     details_->setVisible(open);
     setSheetHeight(open ? kHeightWithDetails : kHeight);
     detailsForm_->setRowVisible(creditsNote_, !editing_.validCredits());

@@ -26,6 +26,9 @@ class Accessible {
 
     std::string name() const { return owned(atspi_accessible_get_name(raw(), error())); }
     std::string roleName() const { return owned(atspi_accessible_get_role_name(raw(), error())); }
+    std::string description() const {
+        return owned(atspi_accessible_get_description(raw(), error()));
+    }
     pid_t processID() const {
         return static_cast<pid_t>(atspi_accessible_get_process_id(raw(), error()));
     }
@@ -47,6 +50,24 @@ class Accessible {
     }
     // On screen now, as a sighted user would see it.
     bool showing() const { return has(ATSPI_STATE_SHOWING) && has(ATSPI_STATE_VISIBLE); }
+
+    // The objects this one is related to by `relation` (the labels of a field, say).
+    std::vector<Accessible> related(AtspiRelationType relation) const {
+        std::vector<Accessible> targets;
+        GArray* relations = atspi_accessible_get_relation_set(raw(), error());
+        if (!relations) return targets;
+        for (guint index = 0; index < relations->len; ++index) {
+            AtspiRelation* each = g_array_index(relations, AtspiRelation*, index);
+            if (atspi_relation_get_relation_type(each) == relation) {
+                const gint count = atspi_relation_get_n_targets(each);
+                for (gint target = 0; target < count; ++target)
+                    targets.emplace_back(atspi_relation_get_target(each, target));
+            }
+            g_object_unref(each);
+        }
+        g_array_free(relations, TRUE);
+        return targets;
+    }
 
     std::vector<std::string> actions() const {
         std::vector<std::string> names;
