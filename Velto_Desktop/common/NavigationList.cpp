@@ -52,7 +52,10 @@ class NavigationEntryAccessible : public QAccessibleWidget {
     }
     void doAction(const QString& action) override {
         if (action == pressAction()) {
-            if (entry_->isEnabled()) entry_->click();
+            if (!entry_->isEnabled()) return;
+            // As a click does: the keyboard goes on from the entry chosen, not from where it was.
+            if (entry_->focusPolicy() & Qt::ClickFocus) entry_->setFocus(Qt::OtherFocusReason);
+            entry_->click();
             return;
         }
         QAccessibleWidget::doAction(action);

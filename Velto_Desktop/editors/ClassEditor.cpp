@@ -8,6 +8,7 @@
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
+#include "Velto_Desktop/common/AnnouncedLabel.h"
 #include "Velto_Desktop/common/AppearanceFollower.h"
 #include "Velto_Desktop/common/DisclosureButton.h"
 #include "Velto_Desktop/common/WorkspacePalette.h"
@@ -24,9 +25,9 @@ void paintMuted(QLabel& label) {
     label.setPalette(palette);
 }
 
-QLabel* captionNote(const QString& text) {
-    auto* label = new QLabel(text);
-    label->setTextFormat(Qt::PlainText);
+AnnouncedLabel* captionNote(const QString& text) {
+    auto* label = new AnnouncedLabel;
+    label->setText(text);
     label->setWordWrap(true);
     QFont caption = label->font();
     caption.setPointSizeF(caption.pointSizeF() * 0.85);
@@ -70,6 +71,7 @@ ClassEditor::ClassEditor(WorkspaceModel& model, std::optional<ClassEnrollment> e
     sessionDetails_ = textField(&ClassDraft::sessionDetails);
     location_ = textField(&ClassDraft::location);
     credits_ = textField(&ClassDraft::credits);
+    // Heard as it appears, and read with the field while it shows.
     creditsNote_ =
         captionNote(QStringLiteral("Enter a nonnegative number or leave credits empty."));
     archived_ = new QCheckBox(QStringLiteral("Archived Class"));
@@ -160,6 +162,7 @@ void ClassEditor::follow() {
     details_->setVisible(open);
     setSheetHeight(open ? kHeightWithDetails : kHeight);
     detailsForm_->setRowVisible(creditsNote_, !editing_.validCredits());
+    credits_->setAccessibleDescription(editing_.validCredits() ? QString() : creditsNote_->text());
     setCanSave(editing_.canSave());
 }
 

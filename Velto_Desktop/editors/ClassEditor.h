@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "Velto_Desktop/common/AnnouncedLabel.h"
 #include "Velto_Desktop/common/DisclosureButton.h"
 #include "Velto_Desktop/editors/EditorFrame.h"
 #include "Velto_Desktop/editors/model/ClassEditing.h"
@@ -63,7 +64,7 @@ class ClassEditor : public EditorFrame {
     QLineEdit* sessionDetails_;
     QLineEdit* location_;
     QLineEdit* credits_;
-    QLabel* creditsNote_;
+    AnnouncedLabel* creditsNote_;
     QCheckBox* archived_;
 };
 
