@@ -100,7 +100,9 @@ CaptureControls::CaptureControls(WorkspaceModel& model, CaptureCoordinator& capt
     // Destination: the running session's, or the picker with its caption and buttons.
     auto* sessionLayout = new QHBoxLayout(sessionRow_);
     sessionLayout->setContentsMargins(0, 0, 0, 0);
-    sessionLayout->addWidget(new QLabel(QStringLiteral("Recording Destination")));
+    auto* sessionTitle = new QLabel(QStringLiteral("Recording Destination"));
+    sessionTitle->setBuddy(sessionDestination_);  // read with the destination it names
+    sessionLayout->addWidget(sessionTitle);
     sessionLayout->addStretch(1);
     sessionLayout->addWidget(sessionDestination_);
     column->addWidget(sessionRow_);

@@ -8,7 +8,8 @@ namespace velto {
 // A button that shows or hides a part of its window: a section, a command, a list of earlier
 // versions. Its owner says with setExpanded whether the part is shown now. Screen readers hear
 // an expandable button and whether it is expanded (the state a disclosure is known by, not a
-// word in its name or description), and hear the state change.
+// word in its name or description); the change is announced too, for the platform bridges that
+// pass it on (Qt 6.4's AT-SPI bridge does not: there the state is read when asked for).
 class DisclosureButton : public QToolButton {
     Q_OBJECT
 

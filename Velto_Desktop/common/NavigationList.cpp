@@ -3,6 +3,7 @@
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QKeyEvent>
+#include <QPointer>
 
 namespace velto {
 
@@ -53,9 +54,12 @@ class NavigationEntryAccessible : public QAccessibleWidget {
     void doAction(const QString& action) override {
         if (action == pressAction()) {
             if (!entry_->isEnabled()) return;
-            // As a click does: the keyboard goes on from the entry chosen, not from where it was.
-            if (entry_->focusPolicy() & Qt::ClickFocus) entry_->setFocus(Qt::OtherFocusReason);
-            entry_->click();
+            QPointer<QAbstractButton> entry(entry_);
+            entry->click();
+            // The keyboard goes on from the entry chosen, not from where it was. (The tabs of an
+            // exclusive row are Tab stops only while they have the keyboard; the others are
+            // reached by the arrow keys, and here.)
+            if (entry) entry->setFocus(Qt::OtherFocusReason);
             return;
         }
         QAccessibleWidget::doAction(action);

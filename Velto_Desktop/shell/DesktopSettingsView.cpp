@@ -94,6 +94,14 @@ DesktopSettingsView::DesktopSettingsView(WorkspaceModel& model, QWidget* parent)
     setAutoFillBackground(true);
     setBackgroundRole(QPalette::Window);
 
+    // A transfer disables buttons of the tabs, and a restore the tabs themselves, which sends
+    // the keyboard to "Close": where it was before (on "Restore Verified Backup…", say) is kept
+    // here, before the tabs follow the transfer, to give it back when the transfer is over.
+    connect(&model_, &WorkspaceModel::changed, this, [this](WorkspaceModel::Field field) {
+        if (field != WorkspaceModel::Field::libraryTransfer || !model_.libraryTransfer()) return;
+        if (!keyboardBeforeTransfer_) keyboardBeforeTransfer_ = focusWidget();
+    });
+
     tabBar_ = new NavigationList(NavigationStyle::pageTabs);
     tabBar_->setAccessibleName(QStringLiteral("Settings sections"));
     tabBar_->setObjectName(QStringLiteral("settingsTabBar"));
@@ -132,7 +140,7 @@ DesktopSettingsView::DesktopSettingsView(WorkspaceModel& model, QWidget* parent)
     tabs->addWidget(pages_, 1);
 
     // A settings window saves as it goes: closing it is all there is to finish.
-    auto* close = new QPushButton(QStringLiteral("Close"));
+    auto* close = close_ = new QPushButton(QStringLiteral("Close"));
     close->setObjectName(QStringLiteral("closeSettings"));
     close->setAutoDefault(false);
     connect(close, &QPushButton::clicked, this, &QWidget::close);
@@ -210,6 +218,12 @@ void DesktopSettingsView::followTransfer() {
     const bool usable = model_.libraryTransfer() != LibraryTransfer::restore;
     tabBar_->setEnabled(usable);
     pages_->setEnabled(usable);
+    // Everything is usable again (this runs after the tabs have followed the transfer too):
+    // the keyboard comes back from "Close" to where it was.
+    if (model_.libraryTransfer()) return;
+    if (keyboardBeforeTransfer_ && keyboardBeforeTransfer_->isVisible() && focusWidget() == close_)
+        keyboardBeforeTransfer_->setFocus(Qt::OtherFocusReason);
+    keyboardBeforeTransfer_ = nullptr;
 }
 
 void DesktopSettingsView::applyAppearance() {

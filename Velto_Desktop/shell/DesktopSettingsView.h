@@ -1,9 +1,11 @@
 #pragma once
 
+#include <QPointer>
 #include <QWidget>
 
 class QAbstractButton;
 class QButtonGroup;
+class QPushButton;
 class QStackedWidget;
 
 namespace velto {
@@ -50,6 +52,8 @@ class DesktopSettingsView : public QWidget {
     QButtonGroup* tabButtons_;
     QStackedWidget* pages_;
     bool placed_ = false;
+    QPushButton* close_;
+    QPointer<QWidget> keyboardBeforeTransfer_;
 };
 
 }  // namespace velto

@@ -26,6 +26,12 @@ namespace velto {
 
 namespace {
 
+// Once `dialog` closes, the window it was over has the focus again.
+void returnFocusOnClose(QDialog& dialog) {
+    QObject::connect(&dialog, &QDialog::finished, &dialog,
+                     [&dialog] { giveFocusBackTo(dialog.parentWidget()); });
+}
+
 const QString kErrorTitle = QStringLiteral("Velto Could Not Complete This Action");
 const QString kRestoreTitle = QStringLiteral("Restore this library from backup?");
 const QString kRestoreMessage = QStringLiteral(
@@ -186,6 +192,7 @@ void Presenter::showErrorAlert() {
             model_.setErrorMessage(std::nullopt);
         });
         errorAlert_ = alert;
+        returnFocusOnClose(*alert);
         alert->open();
     }
     errorAlert_->setInformativeText(qt(*message));
@@ -224,6 +231,7 @@ void Presenter::showRestoreConfirmation() {
         model_.setRestoreURL(std::nullopt);
     });
     restoreConfirmation_ = confirmation;
+    returnFocusOnClose(*confirmation);
     confirmation->open();
 }
 
@@ -261,13 +269,7 @@ QDialog* Presenter::present(QDialog* sheet, std::function<void()> closed) {
         }
     });
     connect(sheet, &QDialog::finished, this, std::move(closed));
-    // The window it was a sheet of is in front again, its keyboard focus where it was; without
-    // a window manager to hand it back, nothing would have the focus and screen readers would
-    // fall silent.
-    connect(sheet, &QDialog::finished, this, [sheet] {
-        QWidget* owner = sheet->parentWidget();
-        if (owner && owner->isVisible()) owner->activateWindow();
-    });
+    returnFocusOnClose(*sheet);
     std::erase_if(openSheets_, [](const QPointer<QDialog>& each) { return each.isNull(); });
     openSheets_.emplace_back(sheet);
     sheet->open();

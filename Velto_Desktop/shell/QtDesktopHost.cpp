@@ -10,6 +10,7 @@
 #include <QGridLayout>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QUrl>
 
@@ -43,12 +44,26 @@ void prepareDialog(QFileDialog& dialog, const std::string& title, const std::str
     }
 }
 
+// Once the panel or alert has closed, the window it was over has the focus again.
+class FocusReturns {
+  public:
+    explicit FocusReturns(QWidget* owner) : owner_(owner) {}
+    FocusReturns(const FocusReturns&) = delete;
+    FocusReturns& operator=(const FocusReturns&) = delete;
+    ~FocusReturns() { giveFocusBackTo(owner_); }
+
+  private:
+    QPointer<QWidget> owner_;
+};
+
 }  // namespace
 
 std::vector<std::filesystem::path> QtDesktopHost::chooseFiles(
     const std::string& title, const std::string& message, bool allowsMultiple,
     const std::vector<std::string>& contentTypes) {
-    QFileDialog dialog(commandWindow(window_));
+    QWidget* over = commandWindow(window_);
+    const FocusReturns focusReturns(over);
+    QFileDialog dialog(over);
     prepareDialog(dialog, title, message);
     dialog.setFileMode(allowsMultiple ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
     if (!contentTypes.empty()) {
@@ -64,7 +79,9 @@ std::vector<std::filesystem::path> QtDesktopHost::chooseFiles(
 }
 
 std::optional<std::filesystem::path> QtDesktopHost::chooseFolder(const std::string& title) {
-    QFileDialog dialog(commandWindow(window_));
+    QWidget* over = commandWindow(window_);
+    const FocusReturns focusReturns(over);
+    QFileDialog dialog(over);
     prepareDialog(dialog, title, "");
     dialog.setFileMode(QFileDialog::Directory);
     dialog.setOption(QFileDialog::ShowDirsOnly);
@@ -75,7 +92,9 @@ std::optional<std::filesystem::path> QtDesktopHost::chooseFolder(const std::stri
 std::optional<DesktopHost::SaveChoice> QtDesktopHost::chooseSaveLocation(
     const std::string& title, const std::string& proposedName, const std::string& message,
     const std::optional<Checkbox>& checkbox) {
-    QFileDialog dialog(commandWindow(window_));
+    QWidget* over = commandWindow(window_);
+    const FocusReturns focusReturns(over);
+    QFileDialog dialog(over);
     prepareDialog(dialog, title, message);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
@@ -97,6 +116,7 @@ int QtDesktopHost::runAlert(AlertStyle style, const std::string& message,
                             const std::string& informative, const std::vector<std::string>& buttons,
                             int defaultIndex, std::optional<int> destructiveIndex) {
     QWidget* over = commandWindow(window_);
+    const FocusReturns focusReturns(over);
     QMessageBox box(over);
     switch (style) {
         case AlertStyle::informational:

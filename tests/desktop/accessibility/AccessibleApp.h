@@ -57,6 +57,13 @@ class AccessibleApp {
     std::optional<Accessible> application_;
 };
 
+// Presses a key (as xdotool names it: "Tab", "Escape", "ctrl+w") in the window that has the X
+// server's keyboard, as a person would.
+inline void pressKey(const std::string& key) {
+    ChildProcess xdotool = ChildProcess::start("/usr/bin/xdotool", {"key", key});
+    EXPECT_EQ(xdotool.exitCodeWithin(std::chrono::seconds(10)), 0) << "xdotool key " << key;
+}
+
 // What a tree says, one showing object a line, indented by depth: role, name in quotes, the
 // actions in brackets, the states a user hears (selected, checked, expandable, expanded,
 // disabled), the labels that name it and its description.

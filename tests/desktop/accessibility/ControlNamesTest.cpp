@@ -237,7 +237,10 @@ TEST_F(ControlNamesTest, EveryShowingControlInEveryWindowSaysWhatItIsAndDoes) {
                     return each.name().rfind("Scope: ", 0) == 0 && each.showing();
                 });
             });
-            ASSERT_TRUE(scope && scope->activate()) << "no scope to open";
+            ASSERT_TRUE(scope && !scope->has(ATSPI_STATE_EXPANDED)) << "no scope to open";
+            ASSERT_TRUE(scope->activate());
+            // (Qt 6.4's bridge sends no event for it; the state is there to be read.)
+            EXPECT_TRUE(waitFor([&] { return scope->has(ATSPI_STATE_EXPANDED); }));
             std::this_thread::sleep_for(std::chrono::milliseconds(300));
             expectNamedControls(*main, "class-page-Search Sources-scope");
         } else if (std::string(section) == "Lectures") {

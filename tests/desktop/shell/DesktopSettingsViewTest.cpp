@@ -6,6 +6,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
+#include <QEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -186,6 +187,32 @@ TEST_F(DesktopSettingsViewTest, TermRowsInLibraryOrderWithTheirDateLines) {
     }
     EXPECT_LT(rows[0]->mapTo(view_.get(), QPoint()).y(), rows[1]->mapTo(view_.get(), QPoint()).y());
     EXPECT_LT(rows[1]->mapTo(view_.get(), QPoint()).y(), rows[2]->mapTo(view_.get(), QPoint()).y());
+
+    // Tab goes through the rows from the top, and then to "Create a Term…" below them, also
+    // for rows added after the window was built.
+    library_.update([](ContextState& state) {
+        state.terms.push_back(fixtures::term(fixtures::uuid(4), "Fall 2027"));
+    });
+    model_->refresh();
+    QCoreApplication::processEvents();  // the new rows show, the old ones go
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    std::vector<std::string> stops;
+    QWidget* first = termRow(kTermID)->findChild<QPushButton*>(QStringLiteral("editTerm"));
+    for (QWidget* each = first; stops.size() < 9; each = each->nextInFocusChain()) {
+        if (each->isVisibleTo(view_.get()) && (each->focusPolicy() & Qt::TabFocus))
+            stops.push_back(
+                (each->objectName() + QStringLiteral(" ") + each->accessibleName()).toStdString());
+    }
+    const std::vector<std::string> expected = {"editTerm Edit academic term Fall 2026",
+                                               "archiveTerm Archive academic term Fall 2026",
+                                               "editTerm Edit academic term Winter 2027",
+                                               "archiveTerm Archive academic term Winter 2027",
+                                               "editTerm Edit academic term Spring 2026",
+                                               "archiveTerm Archive academic term Spring 2026",
+                                               "editTerm Edit academic term Fall 2027",
+                                               "archiveTerm Archive academic term Fall 2027",
+                                               "createTerm "};
+    EXPECT_EQ(stops, expected);
 }
 
 TEST_F(DesktopSettingsViewTest, ArchivingATermKeepsItHereCheckedAndHidesItFromTheSidebar) {
