@@ -151,6 +151,10 @@ class Accessible {
     std::shared_ptr<AtspiAccessible> object_;
 };
 
+inline bool startsWith(const std::string& text, const std::string& start) {
+    return text.rfind(start, 0) == 0;
+}
+
 // A showing object with this role and name.
 inline std::function<bool(const Accessible&)> shownControl(std::string role, std::string name) {
     return [role = std::move(role), name = std::move(name)](const Accessible& each) {

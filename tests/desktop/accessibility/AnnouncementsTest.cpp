@@ -38,11 +38,8 @@ TEST_F(AnnouncementsTest, ASearchCountAndAnAddressTheSheetCannotTakeAreHeard) {
     testing::fillStudentLibrary(home_.library());
     AccessibleApp app(home_.library());
     ASSERT_TRUE(app.started());
-    std::optional<Accessible> classRow =
-        app.control("list item", "CS 101, Introduction to Computer Science");
-    ASSERT_TRUE(classRow && classRow->activate());
-    std::optional<Accessible> sections = app.control("page tab list", "Class sections");
-    ASSERT_TRUE(sections);
+    std::optional<Accessible> sections = testing::openStudentClass(app);
+    ASSERT_TRUE(sections) << "the class page did not open";
     EventLog heard({"object:state-changed:showing"});
 
     // An address without its scheme: the hint is heard, and read as the field's description.

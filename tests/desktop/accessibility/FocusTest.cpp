@@ -22,13 +22,10 @@ using testing::Accessible;
 using testing::AccessibleApp;
 using testing::EventLog;
 using testing::shownControl;
+using testing::startsWith;
 using testing::waitFor;
 
 const std::string kFocused = "object:state-changed:focused";
-
-bool startsWith(const std::string& text, const std::string& start) {
-    return text.rfind(start, 0) == 0;
-}
 
 // The keyboard arrived at an object named `name` (from its start with `prefix`).
 std::function<bool(const EventLog::Event&)> focusedOn(std::string name, bool prefix = false) {
@@ -88,11 +85,8 @@ TEST_F(FocusTest, EveryTabStopOfTheHomeAndMaterialsPagesIsNamed) {
     focus(heard, *library);
     const std::vector<std::string> home = tabOrder(heard, "home");
     // The class's row opens its Materials page, and keeps the keyboard as a click would.
-    std::optional<Accessible> classRow =
-        app.control("list item", "CS 101, Introduction to Computer Science");
-    ASSERT_TRUE(classRow && classRow->activate());
-    ASSERT_TRUE(app.control("page tab list", "Class sections"));
-    ASSERT_TRUE(heard.waitFor(focusedOn("CS 101, Introduction to Computer Science")));
+    ASSERT_TRUE(testing::openStudentClass(app)) << "the class page did not open";
+    ASSERT_TRUE(heard.waitFor(focusedOn(testing::kStudentClassRow)));
     const std::vector<std::string> materials = tabOrder(heard, "materials");
 
     for (const auto& [page, stops] : {std::pair{"home", home}, std::pair{"materials", materials}}) {
@@ -119,11 +113,8 @@ TEST_F(RecordingFocusTest, StartAndStopHandTheKeyboardToTheirSuccessor) {
     testing::fillStudentLibrary(home_.library());
     AccessibleApp app(home_.library());
     ASSERT_TRUE(app.started());
-    std::optional<Accessible> classRow =
-        app.control("list item", "CS 101, Introduction to Computer Science");
-    ASSERT_TRUE(classRow && classRow->activate());
-    std::optional<Accessible> sections = app.control("page tab list", "Class sections");
-    ASSERT_TRUE(sections);
+    std::optional<Accessible> sections = testing::openStudentClass(app);
+    ASSERT_TRUE(sections) << "the class page did not open";
     std::optional<Accessible> capture = sections->find(shownControl("page tab", "Capture"));
     ASSERT_TRUE(capture && capture->activate());
     std::optional<Accessible> start = app.control("push button", "Start recording for CS 101");

@@ -19,11 +19,8 @@ using testing::AccessibleApp;
 using testing::EventLog;
 using testing::pressKey;
 using testing::shownControl;
+using testing::startsWith;
 using testing::waitFor;
-
-bool startsWith(const std::string& text, const std::string& start) {
-    return text.rfind(start, 0) == 0;
-}
 
 // Chooses `path` in the file panel titled `title` through its file or folder name field, and
 // confirms with its `confirm` button.
@@ -48,10 +45,14 @@ void choosePath(const AccessibleApp& app, const std::string& title,
 
 class SettingsWindowTest : public ::testing::Test {
   protected:
+    // The Settings window, once it is in front.
     std::optional<Accessible> openSettings(const AccessibleApp& app) {
         std::optional<Accessible> link = app.control("push button", "Settings");
         if (!link || !link->activate()) return std::nullopt;
-        return app.window("Settings");
+        std::optional<Accessible> settings = app.window("Settings");
+        if (!settings || !waitFor([&] { return settings->has(ATSPI_STATE_ACTIVE); }))
+            return std::nullopt;
+        return settings;
     }
 
     testing::AppHome home_{"xcb"};
@@ -62,7 +63,7 @@ TEST_F(SettingsWindowTest, ADialogThatEscapeClosesAndWhoseValuesReadAsTheirText)
     AccessibleApp app(home_.library());
     ASSERT_TRUE(app.started());
     std::optional<Accessible> settings = openSettings(app);
-    ASSERT_TRUE(settings);
+    ASSERT_TRUE(settings) << "Settings did not open in front";
     EXPECT_EQ(settings->roleName(), "dialog");
     testing::saveTreeListing(*settings, "settings-window");
 
@@ -73,14 +74,11 @@ TEST_F(SettingsWindowTest, ADialogThatEscapeClosesAndWhoseValuesReadAsTheirText)
     ASSERT_EQ(captions.size(), 1u);
     EXPECT_EQ(captions.front().name(), "Schema");
 
-    ASSERT_TRUE(waitFor([&] { return settings->has(ATSPI_STATE_ACTIVE); }))
-        << "Settings did not come in front";
     pressKey("Escape");
     EXPECT_TRUE(app.windowCloses("Settings")) << "Escape did not close Settings";
 
     settings = openSettings(app);
     ASSERT_TRUE(settings) << "Settings did not open again";
-    ASSERT_TRUE(waitFor([&] { return settings->has(ATSPI_STATE_ACTIVE); }));
     pressKey("ctrl+w");
     EXPECT_TRUE(app.windowCloses("Settings")) << "Ctrl+W did not close Settings";
 }

@@ -8,6 +8,7 @@
 
 #include "core/ContextRepository.h"
 #include "services/feed/FeedImporter.h"
+#include "tests/desktop/accessibility/AccessibleApp.h"
 #include "tests/desktop/app/DesktopProcess.h"
 #include "tests/support/FeedFixture.h"
 #include "tests/support/HistoryTesting.h"
@@ -18,6 +19,7 @@ namespace velto::testing {
 inline const Uuid kStudentClassID = fixtures::uuid(1);
 inline const Uuid kStudentTermID = fixtures::uuid(2);
 inline constexpr const char* kStudentLecture = "CS101_2025-09-30_0905.m4a";
+inline constexpr const char* kStudentClassRow = "CS 101, Introduction to Computer Science";
 
 // `proposals` proposals of the grant's agent wait for review, titled "Proposal 1", "Proposal 2"…
 inline void fillStudentLibrary(const std::filesystem::path& root, int proposals = 1) {
@@ -50,6 +52,13 @@ inline void fillStudentLibrary(const std::filesystem::path& root, int proposals 
             state.proposals.push_back(proposal);
         }
     });
+}
+
+// Opens the class's page from its sidebar row; the page's row of sections, once it shows.
+inline std::optional<Accessible> openStudentClass(const AccessibleApp& app) {
+    std::optional<Accessible> row = app.control("list item", kStudentClassRow);
+    if (!row || !row->activate()) return std::nullopt;
+    return app.control("page tab list", "Class sections");
 }
 
 }  // namespace velto::testing
