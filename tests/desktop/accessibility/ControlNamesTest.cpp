@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -71,14 +70,20 @@ const std::vector<std::string> kDisclosureNames = {"Scope: ",
                                                    "Show correction history for ",
                                                    "Hide correction history for "};
 
+// Whether a text says "expanded" or "collapsed", in any letter case.
+bool talksOfExpansion(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char each) { return char(std::tolower(each)); });
+    return text.find("expanded") != std::string::npos ||
+           text.find("collapsed") != std::string::npos;
+}
+
 bool isDisclosure(const Accessible& object, const std::string& role) {
     if (role != "push button" && role != "toggle button") return false;
     const std::string name = object.name();
     for (const std::string& start : kDisclosureNames)
         if (name.rfind(start, 0) == 0) return true;
-    static const std::regex talksOfState("\\b(expanded|collapsed)\\b", std::regex::icase);
-    return std::regex_search(name, talksOfState) ||
-           std::regex_search(object.description(), talksOfState);
+    return talksOfExpansion(name) || talksOfExpansion(object.description());
 }
 
 // A short name without a letter or digit: a glyph that decorates ("✦", ">_"), not a text.
@@ -92,8 +97,16 @@ bool isDecoration(const std::string& name) {
 }
 
 bool hasMarkup(const std::string& text) {
-    static const std::regex tag("<\\s*/?\\s*[A-Za-z][A-Za-z0-9]*(\\s[^>]*)?/?>");
-    return std::regex_search(text, tag);
+    // A "<", maybe a "/", a letter, and later a ">": an opening or closing tag.
+    for (std::size_t open = text.find('<'); open != std::string::npos;
+         open = text.find('<', open + 1)) {
+        std::size_t name = open + 1;
+        if (name < text.size() && text[name] == '/') ++name;
+        if (name < text.size() && std::isalpha(static_cast<unsigned char>(text[name])) &&
+            text.find('>', name) != std::string::npos)
+            return true;
+    }
+    return false;
 }
 
 // The faults of one showing object under a parent with role `parentRole`, as lines to read.

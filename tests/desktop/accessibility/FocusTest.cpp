@@ -6,8 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <fstream>
-#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -67,6 +68,22 @@ std::vector<std::string> tabOrder(EventLog& heard, const std::string& listingNam
         listing << index + 1 << ". " << stops[index] << "\n";
 #endif
     return stops;
+}
+
+// Whether the listing has a label read as a time ("00:07") and described as `description`.
+bool readsAsATime(const std::string& listing, const std::string& description) {
+    std::istringstream lines(listing);
+    for (std::string line; std::getline(lines, line);) {
+        const std::size_t name = line.find("label \"");
+        if (name == std::string::npos || line.find("(" + description + ")") == std::string::npos)
+            continue;
+        const std::string time = line.substr(name + 7, 6);
+        const auto digit = [](char each) { return std::isdigit(static_cast<unsigned char>(each)); };
+        if (time.size() == 6 && digit(time[0]) && digit(time[1]) && time[2] == ':' &&
+            digit(time[3]) && digit(time[4]) && time[5] == '"')
+            return true;
+    }
+    return false;
 }
 
 class FocusTest : public ::testing::Test {
@@ -144,8 +161,7 @@ TEST_F(RecordingFocusTest, StartAndStopHandTheKeyboardToTheirSuccessor) {
         });
     })) << "no second recorded";
     const std::string listing = testing::saveTreeListing(*card, "capture-card-recording");
-    EXPECT_TRUE(std::regex_search(listing, std::regex("label \"\\d\\d:\\d\\d\".*Recorded time")))
-        << listing;
+    EXPECT_TRUE(readsAsATime(listing, "Recorded time")) << listing;
     EXPECT_EQ(listing.find("label \"Recorded time\""), std::string::npos) << listing;
 
     // Hidden buttons are not renamed as the seconds go by.
