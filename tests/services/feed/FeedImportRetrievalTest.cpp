@@ -46,5 +46,46 @@ TEST_F(FeedImportRetrievalTest, AnImportedCueIsFoundBySearchAndResolvesToItsExac
     EXPECT_FALSE(passage.isTruncated);
 }
 
+// The lecture feed allows up to 1,048,576 bytes of text in one cue, and nothing the library
+// stores limits a cue further (only its whole document, 64 MiB, which one such cue does not
+// approach): a generation with long cues goes in whole, and a long cue is searched and cited
+// like any other.
+TEST_F(FeedImportRetrievalTest, AGenerationWithCuesUpToTheFeedsLimitImportsWholeAndIsCited) {
+    std::string spoken;
+    while (spoken.size() < 1'000'000) spoken += "light becomes chemical energy ";
+    spoken.resize(1'000'000);
+    const std::string longest(1'048'576, 'w');
+    FeedFixture feed;
+    feed.addTranscribedRecording(
+        "BIO101_2025-09-30_0905.m4a",
+        {FeedCue{.start = 0, .end = 4, .text = "Welcome back.", .speaker = std::nullopt},
+         FeedCue{.start = 4, .end = 900, .text = Text(spoken), .speaker = Text("Prof")}});
+    feed.addTranscribedRecording(
+        "BIO101_2025-10-02_0905.m4a",
+        {FeedCue{.start = 0, .end = 60, .text = Text(longest), .speaker = std::nullopt}});
+    const FeedImportResult result = importFeed(feed);
+    EXPECT_EQ(result.importedRecordings, 2);
+    EXPECT_EQ(result.importedTranscripts, 2);
+    EXPECT_EQ(ContextRepository(repository_.rootURL()).state(), repository_.state())
+        << "what a later start reads";
+
+    const Uuid classID = fixtures::uuid(42);
+    testing::addClass(repository_, classID);
+    repository_.update([&](ContextState& state) {
+        for (LectureRecording& recording : state.recordings) recording.classID = classID;
+    });
+    RetrievalService retrieval(repository_);
+    ContextQuery query;
+    query.classIDs = {classID};
+    query.text = "chemical energy";
+    query.limit = 10;
+    const ContextSearchPage page = retrieval.search(query, std::nullopt);
+    ASSERT_EQ(page.results.size(), 1u);
+    const ResolvedPassage passage =
+        retrieval.resolve(page.results[0].citation, std::nullopt, 1'048'576);
+    EXPECT_TRUE(passage.text.str().ends_with("Prof: " + spoken)) << passage.text.str().size();
+    EXPECT_FALSE(passage.isTruncated);
+}
+
 }  // namespace feed_import_retrieval_test
 }  // namespace velto
