@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -193,6 +194,18 @@ void throwFileSystemError(std::string operation, const std::filesystem::path& pa
     if (errorNumber == ENOENT) throw FileNotFoundError(std::move(operation), path, errorNumber);
     if (errorNumber == EEXIST) throw FileExistsError(std::move(operation), path, errorNumber);
     throw FileSystemError(std::move(operation), path, errorNumber);
+}
+
+bool isOutOfSpace(int errorNumber) {
+    return errorNumber == ENOSPC || errorNumber == EDQUOT;
+}
+
+bool hasRoomForAFile(const std::filesystem::path& folder) {
+    struct statvfs space {};
+    if (::statvfs(folder.c_str(), &space) != 0) return true;
+    // Some file systems (btrfs) report no file entries at all: they do not run out of them.
+    const bool countsFiles = space.f_files != 0;
+    return space.f_bavail > 0 && (!countsFiles || space.f_favail > 0);
 }
 
 UnsafeFileError::UnsafeFileError(Reason reason, std::filesystem::path path)
