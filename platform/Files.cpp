@@ -203,9 +203,13 @@ bool isOutOfSpace(int errorNumber) {
 bool hasRoomForAFile(const std::filesystem::path& folder) {
     struct statvfs space {};
     if (::statvfs(folder.c_str(), &space) != 0) return true;
+    // What the file system keeps back for the superuser is room only for the superuser.
+    const bool privileged = ::geteuid() == 0;
+    const auto freeBlocks = privileged ? space.f_bfree : space.f_bavail;
+    const auto freeFiles = privileged ? space.f_ffree : space.f_favail;
     // Some file systems (btrfs) report no file entries at all: they do not run out of them.
     const bool countsFiles = space.f_files != 0;
-    return space.f_bavail > 0 && (!countsFiles || space.f_favail > 0);
+    return freeBlocks > 0 && (!countsFiles || freeFiles > 0);
 }
 
 UnsafeFileError::UnsafeFileError(Reason reason, std::filesystem::path path)
