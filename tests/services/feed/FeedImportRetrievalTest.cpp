@@ -11,7 +11,23 @@ namespace feed_import_retrieval_test {
 
 using testing::FeedFixture;
 
-class FeedImportRetrievalTest : public testing::FeedImportFixture {};
+class FeedImportRetrievalTest : public testing::FeedImportFixture {
+  protected:
+    // Search covers the classes a caller names: the student files the recordings in a class
+    // first.
+    ContextSearchPage searchFiledRecordings(const std::string& text) {
+        const Uuid classID = fixtures::uuid(42);
+        testing::addClass(repository_, classID);
+        repository_.update([&](ContextState& state) {
+            for (LectureRecording& recording : state.recordings) recording.classID = classID;
+        });
+        ContextQuery query;
+        query.classIDs = {classID};
+        query.text = text;
+        query.limit = 10;
+        return RetrievalService(repository_).search(query, std::nullopt);
+    }
+};
 
 TEST_F(FeedImportRetrievalTest, AnImportedCueIsFoundBySearchAndResolvesToItsExactText) {
     const Text spoken =
@@ -23,23 +39,14 @@ TEST_F(FeedImportRetrievalTest, AnImportedCueIsFoundBySearchAndResolvesToItsExac
          FeedCue{.start = 4, .end = 9.5, .text = spoken, .speaker = Text("Prof")}});
     importFeed(feed);
 
-    // Search covers the classes a caller names; the student files the recording first.
-    const Uuid classID = fixtures::uuid(42);
-    testing::addClass(repository_, classID);
-    repository_.update([&](ContextState& state) { state.recordings.at(0).classID = classID; });
-
-    RetrievalService retrieval(repository_);
-    ContextQuery query;
-    query.classIDs = {classID};
-    query.text = "photosynthesis";
-    query.limit = 10;
-    const ContextSearchPage page = retrieval.search(query, std::nullopt);
+    const ContextSearchPage page = searchFiledRecordings("photosynthesis");
     ASSERT_EQ(page.results.size(), 1u);
     const SourceCitation& citation = page.results[0].citation;
     EXPECT_EQ(citation.sourceID, repository_.state().recordings.at(0).id);
     EXPECT_EQ(citation.revisionID, repository_.state().transcriptRevisions.at(0).id);
 
-    const ResolvedPassage passage = retrieval.resolve(citation, std::nullopt, 65'536);
+    const ResolvedPassage passage =
+        RetrievalService(repository_).resolve(citation, std::nullopt, 65'536);
     // The passage labels the cue with its times and speaker; the cue's own bytes follow as
     // they came from the feed.
     EXPECT_TRUE(passage.text.str().ends_with("Prof: " + spoken.str())) << passage.text;
@@ -69,20 +76,10 @@ TEST_F(FeedImportRetrievalTest, AGenerationWithCuesUpToTheFeedsLimitImportsWhole
     EXPECT_EQ(ContextRepository(repository_.rootURL()).state(), repository_.state())
         << "what a later start reads";
 
-    const Uuid classID = fixtures::uuid(42);
-    testing::addClass(repository_, classID);
-    repository_.update([&](ContextState& state) {
-        for (LectureRecording& recording : state.recordings) recording.classID = classID;
-    });
-    RetrievalService retrieval(repository_);
-    ContextQuery query;
-    query.classIDs = {classID};
-    query.text = "chemical energy";
-    query.limit = 10;
-    const ContextSearchPage page = retrieval.search(query, std::nullopt);
+    const ContextSearchPage page = searchFiledRecordings("chemical energy");
     ASSERT_EQ(page.results.size(), 1u);
     const ResolvedPassage passage =
-        retrieval.resolve(page.results[0].citation, std::nullopt, 1'048'576);
+        RetrievalService(repository_).resolve(page.results[0].citation, std::nullopt, 1'048'576);
     EXPECT_TRUE(passage.text.str().ends_with("Prof: " + spoken)) << passage.text.str().size();
     EXPECT_FALSE(passage.isTruncated);
 }
