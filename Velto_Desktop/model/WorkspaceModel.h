@@ -328,6 +328,10 @@ class WorkspaceModel : public QObject {
     // Finalizes and files the takes whose recording process ended in the middle (none while a
     // recorder holds the capture lease) and names them in one notice. Run by init().
     void recoverInterruptedTakes();
+    // The same for a take that could not be finalized when its session ended (its disk was
+    // full), once its disk has room for it; quiet when the library cannot take it yet. Run by
+    // each poll; without such a take it reads only the take journal's folder.
+    void finalizeWaitingTakes();
     // The capture lease beside which the take journal lies; the user's own by default.
     void setCaptureLeaseURL(std::filesystem::path leaseURL);
     // The notice naming recovered takes: class, start and length of each.
@@ -428,10 +432,16 @@ class WorkspaceModel : public QObject {
                                    ContextRepository* repository);
     // CaptureHandOff.cpp
     void saveFinalizedCapture(const FinalizedCapture& capture);
-    // One library update that files the capture; false when it failed (the alert shows why
-    // when `reportsFailure`).
+    // One library update that files the capture, whose take then leaves the take journal;
+    // false when it failed (the alert shows why when `reportsFailure`).
     bool fileCapture(const FinalizedCapture& capture, bool reportsFailure = true);
+    // Keeps a capture whose filing failed for the poll to file (once per session).
+    void keepUnfiled(const FinalizedCapture& capture);
     void fileUnfiledCaptures();
+    // InterruptedTakes.cpp: files recovered takes of this library's classes and names them in
+    // one notice; one that fails is kept for the poll.
+    void fileRecoveredTakes(const std::vector<RecoveredTake>& takes, bool reportsFailure);
+    std::filesystem::path captureLeaseURL() const;
     // The coordinator exists and is asking for microphone permission.
     bool captureRequestingPermission() const;
 

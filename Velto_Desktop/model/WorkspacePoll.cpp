@@ -57,6 +57,7 @@ void WorkspaceModel::pollLocalChanges() {
     // Finished recordings that could not be filed before are filed once the library reads
     // again.
     if (reloadLibrary(RefreshBy::poll)) fileUnfiledCaptures();
+    finalizeWaitingTakes();
     processPendingDriveFolders();
     if (!repository_) return;
 

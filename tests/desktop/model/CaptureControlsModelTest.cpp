@@ -108,7 +108,7 @@ TEST(CaptureControlsViewTest, TheStatusRowAndActionFollowTheState) {
     };
     const std::vector<Case> cases{
         {CaptureState::idle, "Idle", "mic", false, View::Action::start, true, true},
-        {CaptureState::requestingPermission, "Requestingpermission", "mic", false,
+        {CaptureState::requestingPermission, "Requesting permission", "mic", false,
          View::Action::start, false, false},
         {CaptureState::recording, "Recording", "record.circle.fill", true, View::Action::stop,
          false, false},

@@ -189,6 +189,31 @@ TEST_P(CaptureViewsTest, TheIssueLineNamesWhatBlocksRecording) {
     save("capture-controls-blocked");
 }
 
+// Every state the controls can show reads as words in the status row, each on screen.
+TEST_P(CaptureViewsTest, TheStatusRowNamesEachStateInWords) {
+    model_->setCaptureClassID(kAlgorithms);
+    showCapturePage();
+    ASSERT_TRUE(pumpUntil([&] { return model_->capture() != nullptr; }));
+    CaptureCoordinator& capture = *model_->capture();
+    auto shows = [&](CaptureState state, const char* words, const std::string& screen) {
+        SCOPED_TRACE(words);
+        ASSERT_TRUE(pumpUntil([&] { return capture.state() == state; }));
+        EXPECT_EQ(controls().statusLabel()->text().toStdString(), words);
+        save("capture-controls-" + screen);
+    };
+    shows(CaptureState::idle, "Idle", "idle");
+
+    fake_.status = testing::FakeCapture::Status::notDetermined;  // the start waits for it
+    QTest::mouseClick(controls().startButton(), Qt::LeftButton);
+    shows(CaptureState::requestingPermission, "Requesting permission", "requesting-permission");
+    fake_.answerPermission(true);
+    shows(CaptureState::recording, "Recording", "recording");
+    QTest::mouseClick(controls().stopButton(), Qt::LeftButton);
+    shows(CaptureState::finalizing, "Finalizing", "finalizing");
+    fake_.made.back()->finish(false);
+    shows(CaptureState::blocked, "Blocked", "blocked-after-take");
+}
+
 TEST_P(CaptureViewsTest, WithoutClassesThePageOffersANewClass) {
     library_.update([](ContextState& state) {
         for (ClassEnrollment& each : state.classes) each.archived = true;
