@@ -81,10 +81,25 @@ class WindowMapWatch {
     WindowMapWatch(const WindowMapWatch&) = delete;
     WindowMapWatch& operator=(const WindowMapWatch&) = delete;
 
+    // A window as it was mapped: its id and when the watch heard of it.
+    struct MappedWindow {
+        xcb_window_t window = 0;
+        Clock::time_point heard;
+    };
+
     // When a window titled `title` was mapped, as the watch heard it; none when no such window
     // was mapped by `deadline`.
     std::optional<Clock::time_point> waitForMap(const std::string& title,
                                                 Clock::time_point deadline) {
+        std::optional<MappedWindow> mapped = waitForWindow(title, deadline);
+        if (!mapped) return std::nullopt;
+        return mapped->heard;
+    }
+
+    // The window titled `title` once it was mapped; none when no such window was mapped by
+    // `deadline`.
+    std::optional<MappedWindow> waitForWindow(const std::string& title,
+                                              Clock::time_point deadline) {
         for (;;) {
             while (xcb_generic_event_t* event = xcb_poll_for_event(connection_)) {
                 const Clock::time_point heard = Clock::now();
@@ -92,7 +107,7 @@ class WindowMapWatch {
                 const xcb_window_t window =
                     mapped ? reinterpret_cast<xcb_map_notify_event_t*>(event)->window : 0;
                 std::free(event);
-                if (mapped && titleOf(window) == title) return heard;
+                if (mapped && titleOf(window) == title) return MappedWindow{window, heard};
             }
             const auto left =
                 std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
