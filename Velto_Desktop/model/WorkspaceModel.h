@@ -405,7 +405,6 @@ class WorkspaceModel : public QObject {
     void purgeUnpinnedTranscriptCaches();
     // LibraryTransfers.cpp
     void startTransfer(LibraryTransfer kind, TransferOperation operation);
-    void finishTransfer(TransferTask* task);
     void endTransfer(std::exception_ptr failure);
     // The transfer half of a quit request: true when the quit must wait, because a transfer
     // runs (it is cancelled now, `stopRecording` runs, and the reply goes out once the

@@ -9,8 +9,8 @@
 #include <limits>
 #include <set>
 
+#include "Velto_Desktop/model/MainThreadTask.h"
 #include "Velto_Desktop/model/WorkspaceModel.h"
-#include "Velto_Desktop/university/model/MainThreadTask.h"
 #include "Velto_Desktop/university/model/UniversityEnvironment.h"
 #include "capture/CaptureConfiguration.h"
 #include "core/ContextRepository.h"
