@@ -209,6 +209,7 @@ void WorkspaceModel::restoreBackup() {
                  setSelection(WorkspaceRoute::welcome());
                  lastImportedFeedIndex_.reset();
                  lastAttemptedFeedIndex_.reset();
+                 feedRetry_.reset();
                  setNotice(kRestored);
              }});
 }
@@ -246,6 +247,8 @@ void WorkspaceModel::recoverToNewProfile(const std::filesystem::path& backup) {
                  recovery->job->commit(*recovery->repository,
                                        [this] { verifyRestoreCanCommit(nullptr); });
                  const std::filesystem::path previousRoot = rootURL_;
+                 // The worker's side and its jobs belong to the library left behind.
+                 resetBackgroundLibrary();
                  repository_ = std::move(recovery->repository);
                  setRootURL(repository_->rootURL());
                  publishState(repository_->snapshot());
@@ -255,6 +258,7 @@ void WorkspaceModel::recoverToNewProfile(const std::filesystem::path& backup) {
                  setErrorMessage(std::nullopt);
                  lastImportedFeedIndex_.reset();
                  lastAttemptedFeedIndex_.reset();
+                 feedRetry_.reset();
                  // A library named by the launch stays that launch's; only the library the app
                  // chooses by itself follows the student to the recovered one.
                  if (usesPersistentProfilePreference_ && launch_.userDefaults)

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "Velto_Desktop/model/BackgroundLibrary.h"
 #include "Velto_Desktop/model/DesktopHost.h"
 #include "Velto_Desktop/model/MirrorIndex.h"
 #include "core/ContextRepository.h"
@@ -17,8 +18,6 @@ namespace {
 
 const std::string kOpenFailure =
     "The library could not be opened. Your files have been preserved. ";
-const std::string kRefreshFailure =
-    "The library could not be refreshed. Current context is preserved. ";
 
 // The search window starts a week before the launch, in calendar days.
 constexpr int kSearchWindowDays = 7;
@@ -56,7 +55,7 @@ void WorkspaceModel::init() {
         return;
     }
 
-    refresh();
+    refreshNow();
     // Known at once, rather than at the first save: the library can be read, not saved.
     if (!LibraryFolder::isWritable(rootURL_)) setNotice(LibraryNotWritableError().what());
 
@@ -83,23 +82,6 @@ void WorkspaceModel::init() {
                 setPresentedContextExportClassID(classID);
         }
     }
-}
-
-void WorkspaceModel::refresh() {
-    reloadLibrary();
-}
-
-bool WorkspaceModel::reloadLibrary() {
-    if (!repository_) return false;
-    try {
-        repository_->refresh();
-    } catch (const std::exception& error) {
-        setErrorMessage(kRefreshFailure + error.what());
-        return false;
-    }
-    publishState(repository_->snapshot());
-    setMissingPayloadCount(std::int64_t(repository_->unavailablePayloads().size()));
-    return true;
 }
 
 void WorkspaceModel::publishState(std::shared_ptr<const ContextState> document) {
@@ -202,6 +184,9 @@ void WorkspaceModel::setCaptureClassID(std::optional<Uuid> classID) {
 }
 void WorkspaceModel::setDriveFolderFeedback(std::map<Uuid, std::string> feedback) {
     assign(driveFolderFeedback_, std::move(feedback), Field::driveFolderFeedback);
+}
+void WorkspaceModel::setFeedImportProgress(std::optional<FeedImportProgress> progress) {
+    assign(feedImportProgress_, std::move(progress), Field::feedImportProgress);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -227,13 +227,13 @@ TEST(LectureLibraryTest, ASelectionThatLeavesTheListIsClearedAndNothingIsChosenI
 
     // Another writer moves a recording that is not selected: the list changes, the choice stays.
     app.library.update([](ContextState& state) { state.recordings[1].classID = kOtherClass; });
-    app.model.refresh();
+    testing::refreshAndWait(app.model);
     EXPECT_FALSE(app.tab.followListing());
     EXPECT_EQ(app.selected, app.recordingID(1));
 
     // Then the selected one.
     app.library.update([](ContextState& state) { state.recordings[0].classID = kOtherClass; });
-    app.model.refresh();
+    testing::refreshAndWait(app.model);
     EXPECT_TRUE(app.tab.followListing());
     EXPECT_EQ(app.selected, std::nullopt);
     EXPECT_EQ(app.tab.selectedRecording(), nullptr);
@@ -272,6 +272,7 @@ TEST(LectureLibraryTest, ImportingTheSyncedFeedTwiceImportsItOnce) {
     oneLectureFeed().write(app.library.root() / "Feed");
 
     app.tab.importLatestSyncedGeneration();
+    testing::waitForLibraryWork(app.model);
     EXPECT_EQ(app.model.errorMessage(), std::nullopt);
     EXPECT_EQ(app.model.notice(),
               "Imported a complete verified generation: 1 recordings, 1 transcript revisions.");
@@ -283,6 +284,7 @@ TEST(LectureLibraryTest, ImportingTheSyncedFeedTwiceImportsItOnce) {
 
     app.model.setNotice(std::nullopt);
     app.tab.importLatestSyncedGeneration();
+    testing::waitForLibraryWork(app.model);
     EXPECT_EQ(app.model.notice(), "This generation is already imported.");
     EXPECT_EQ(app.model.state().recordings.size(), 4u);
 }
@@ -297,6 +299,7 @@ TEST(LectureLibraryTest, AChosenFeedFolderIsImportedAndAnInvalidOneChangesNothin
 
     app.host.folderChoices.push_back(chosen);
     app.tab.chooseFeed();
+    testing::waitForLibraryWork(app.model);
     ASSERT_EQ(app.host.callsTo("chooseFolder").size(), 1u);
     EXPECT_EQ(app.host.callsTo("chooseFolder")[0].arguments,
               std::vector<std::string>{"Choose Desktop Snapshot Feed"});
@@ -317,6 +320,7 @@ TEST(LectureLibraryTest, AChosenFeedFolderIsImportedAndAnInvalidOneChangesNothin
     oneLectureFeed().write(chosen);
     app.host.folderChoices.push_back(chosen);
     app.tab.chooseFeed();
+    testing::waitForLibraryWork(app.model);
     EXPECT_EQ(app.model.errorMessage(), std::nullopt);
     EXPECT_EQ(app.model.notice(),
               "Imported a complete verified generation: 1 recordings, 1 transcript revisions.");

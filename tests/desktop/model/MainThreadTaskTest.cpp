@@ -282,8 +282,8 @@ TEST(MainThreadTaskTest, AJoinedWorkerEndsBeforeItsTaskGoesOnOrGoes) {
         auto ended = std::make_shared<std::atomic<bool>>(false);
         RunningTask<int> task(&owner, joined(gate, ended));
         ASSERT_TRUE(gate->waitUntilReached());
-        task.cancel();  // the worker is past its stop: what it returns counts
         gate->open();
+        task.cancel();  // the worker has its answer already: what it returns counts
         EXPECT_EQ(task.get(), 7);
     }
     auto gate = std::make_shared<Gate>();

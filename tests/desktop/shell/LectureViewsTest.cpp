@@ -159,7 +159,7 @@ TEST_P(LectureViewsTest, ARefreshKeepsTheDetailItsRevisionAndItsOpenSections) {
 
     // Another writer changes another record.
     app_->library.update([](ContextState& state) { state.classes[1].title = "Linear Algebra"; });
-    app_->model.refresh();
+    testing::refreshAndWait(app_->model);
     EXPECT_EQ(view_->detail(), detail);
     EXPECT_TRUE(detail->detail().revisionID().has_value());
     EXPECT_TRUE(shown(detail->historicalCaption()));
@@ -168,7 +168,7 @@ TEST_P(LectureViewsTest, ARefreshKeepsTheDetailItsRevisionAndItsOpenSections) {
     // The selected lecture moves to another class: back to "Choose a Lecture".
     app_->library.update(
         [&](ContextState& state) { state.recordings[0].classID = app_->otherClassID; });
-    app_->model.refresh();
+    testing::refreshAndWait(app_->model);
     EXPECT_EQ(view_->detail(), nullptr);
     EXPECT_EQ(selected_, std::nullopt);
     EXPECT_TRUE(shown(view_->emptyState()));
@@ -186,7 +186,7 @@ TEST_P(LectureViewsTest, AFactChangedInALongListKeepsItsScrollAndSelection) {
             state.recordings.push_back(added.recording);
         }
     });
-    app_->model.refresh();
+    testing::refreshAndWait(app_->model);
     QListView* list = view_->list();
     ASSERT_EQ(list->model()->rowCount(), 301);
     const QModelIndex chosen = list->model()->index(200, 0);
@@ -205,7 +205,7 @@ TEST_P(LectureViewsTest, AFactChangedInALongListKeepsItsScrollAndSelection) {
         for (LectureRecording& recording : state.recordings)
             if (recording.id == *chosenID) recording.status.processing = "failed";
     });
-    app_->model.refresh();
+    testing::refreshAndWait(app_->model);
     QApplication::processEvents();
     EXPECT_EQ(list->verticalScrollBar()->value(), scrolled);
     EXPECT_TRUE(list->selectionModel()->isSelected(list->model()->index(200, 0)));
@@ -227,7 +227,7 @@ TEST_P(LectureViewsTest, ARecordingAddedToALongListTakesItsSortedPlaceAndKeepsSc
         for (std::uint64_t n = 0; n < 300; ++n)
             state.recordings.push_back(named(n, "Week " + std::to_string(n) + ".m4a"));
     });
-    app_->model.refresh();
+    testing::refreshAndWait(app_->model);
     QListView* list = view_->list();
     ASSERT_EQ(list->model()->rowCount(), 301);
     const QModelIndex chosen = list->model()->index(200, 0);
@@ -248,7 +248,7 @@ TEST_P(LectureViewsTest, ARecordingAddedToALongListTakesItsSortedPlaceAndKeepsSc
         state.recordings.push_back(named(1'000, "Week 250 repeat.m4a"));
         state.recordings.insert(state.recordings.begin() + 1, named(1'001, "Week 20 repeat.m4a"));
     });
-    app_->model.refresh();
+    testing::refreshAndWait(app_->model);
     QApplication::processEvents();
 
     const std::vector<const LectureRecording*> expected =
@@ -276,7 +276,7 @@ TEST_P(LectureViewsTest, ARecordingAddedToALongListTakesItsSortedPlaceAndKeepsSc
         }
         state.recordings.push_back(named(1'002, "Week 280 b.m4a"));
     });
-    app_->model.refresh();
+    testing::refreshAndWait(app_->model);
     QApplication::processEvents();
     const std::vector<const LectureRecording*> later =
         listedRecordings(app_->model.state(), app_->classID, false);
@@ -426,7 +426,7 @@ TEST_P(LectureViewsTest, AnotherWriterMovingTheLectureDisablesTheReview) {
     ASSERT_NE(sheet, nullptr);
     ContextRepository other(app_->library.root());
     other.update([](ContextState& state) { state.recordings[0].classID = std::nullopt; });
-    app_->model.refresh();
+    testing::refreshAndWait(app_->model);
     EXPECT_TRUE(shown(sheet->changedCaption()));
     sheet->classPicker()->setCurrentIndex(2);
     emit sheet->classPicker()->activated(2);

@@ -198,7 +198,7 @@ TEST_F(ProposalReviewViewTest, ACorrectionShowsTheEntryItWouldReplaceWhileThatEn
 TEST_F(ProposalReviewViewTest, AcceptWritesOneHistoryEntryAndRejectOnlyClosesTheProposal) {
     const AgentProposal accepted = propose("Accepted note");
     const AgentProposal rejected = propose("Rejected note");
-    model_->refresh();
+    testing::refreshAndWait(*model_);
     ASSERT_EQ(page_->builtRowCount(), 2);
     const std::size_t entriesBefore = model_->state().activities.size();
 
@@ -231,7 +231,7 @@ TEST_F(ProposalReviewViewTest, RefusedDecisionsShowTheServicesSentenceAndLeaveTh
     const AgentProposal first = propose("First correction", kEntryID, 1);
     const AgentProposal second = propose("Second correction", kEntryID, 1);
     const AgentProposal elsewhere = propose("Decided elsewhere");
-    model_->refresh();
+    testing::refreshAndWait(*model_);
 
     // Another writer of the library (the second repository) decides one meanwhile.
     ProposalService(library_.repository()).accept(first.id);
@@ -262,7 +262,7 @@ TEST_F(ProposalReviewViewTest, RowsAreBuiltAsTheListIsScrolled) {
             state.proposals.push_back(proposal);
         }
     });
-    model_->refresh();
+    testing::refreshAndWait(*model_);
     EXPECT_EQ(page_->builtRowCount(), ProposalReviewView::kRowBatch);
     QScrollBar* scroll = page_->list()->verticalScrollBar();
     for (int step = 0; step < 10 && page_->builtRowCount() < kListed; ++step) {
@@ -348,13 +348,13 @@ TEST_F(ProposalReviewViewTest, ARefreshKeepsTheRowsItDidNotChange) {
     library_.update([&](ContextState& state) { state.proposals.push_back(longOne); });
     propose("Correction", kEntryID, 1);
     const AgentProposal decided = propose("Decided");
-    model_->refresh();
+    testing::refreshAndWait(*model_);
     ASSERT_EQ(page_->builtRowCount(), 3);
     QPointer<QWidget> correctionRow = page_->row(1);
     QPointer<QWidget> longRow = page_->row(2);
     longRow->findChild<QPushButton*>("showFullText")->click();
 
-    model_->refresh();  // nothing changed on disk
+    testing::refreshAndWait(*model_);  // nothing changed on disk
     page_->review().reject(decided.id);
     ASSERT_EQ(page_->builtRowCount(), 2);
     EXPECT_EQ(page_->row(0), correctionRow.data());
@@ -371,7 +371,7 @@ TEST_F(ProposalReviewViewTest, ARefreshKeepsTheRowsItDidNotChange) {
             entry.content = std::nullopt;
         }
     });
-    model_->refresh();
+    testing::refreshAndWait(*model_);
     ASSERT_EQ(page_->builtRowCount(), 2);
     EXPECT_NE(page_->row(0), correctionRow.data());
     auto* box = page_->row(0)->findChild<QGroupBox*>("currentEntry");
@@ -409,7 +409,7 @@ TEST_P(ProposalReviewScreensTest, EmptyPendingAndReviewed) {
                                  fixtures::uuid(6), "Lecture 7 slides", "Shortest paths.");
     propose("<img src=/etc/passwd>", std::nullopt, std::nullopt,
             {testing::wholeCitation(kClassID, slides, "Lecture 7 slides")});
-    model_->refresh();
+    testing::refreshAndWait(*model_);
     shoot("pending");
     // Tall enough for all three rows: the decided one comes last.
     page_->resize(900, 1060);
@@ -431,7 +431,7 @@ TEST_P(ProposalReviewScreensTest, EmptyPendingAndReviewed) {
     summary.body = Text(body);
     summary.createdAt = Instant::now();
     library_.update([&](ContextState& state) { state.proposals.push_back(summary); });
-    model_->refresh();
+    testing::refreshAndWait(*model_);
     shoot("long-body");
     page_->row(0)->findChild<QPushButton*>("showFullText")->click();
     shoot("full-text");
