@@ -152,9 +152,10 @@ ContextRepository::QuickRefresh ContextRepository::refreshIfQuick(
     std::optional<StoreVersion>* changedAt) {
     std::optional<LibraryLock> held = LibraryLock::tryAcquire(rootURL_, LibraryLock::Mode::shared);
     if (!held) return QuickRefresh::libraryBusy;
-    if (storeChangedSinceState()) {
+    const bool changed = storeChangedSinceState();
+    if (changed || !auditTracksState_) {
         if (changedAt) *changedAt = container_->version();
-        return QuickRefresh::documentChanged;
+        return changed ? QuickRefresh::documentChanged : QuickRefresh::auditBehind;
     }
     auditCurrentPayloads();
     return QuickRefresh::refreshed;

@@ -63,15 +63,16 @@ class ContextRepository {
     enum class QuickRefresh {
         refreshed,        // no one wrote since state() was read; the audit ran
         documentChanged,  // another writer committed: the document must be read again
+        auditBehind,      // the audit must first learn a document taken over (a full pass)
         libraryBusy,      // another holder has the library's lock now
     };
-    // refresh() when it needs no document read and no wait: takes the shared lock only if it
-    // is free, and audits the payloads only if no one wrote since state() was read. Otherwise
-    // it changes nothing and says why, so that a caller which must not block (the app's main
-    // thread) can leave the refresh to a thread that may (see HeldDocument). Throws what
-    // refresh() throws for a lock that cannot be taken at all. When the document changed,
-    // `changedAt` (if given) receives this object's view of the store at that moment, for
-    // adoptDocument().
+    // refresh() when it needs no document read, no full pass over the document and no wait:
+    // takes the shared lock only if it is free, and audits the payloads only if no one wrote
+    // since state() was read and the audit already follows state(). Otherwise it changes
+    // nothing and says why, so that a caller which must not block (the app's main thread) can
+    // leave the refresh to a thread that may (see HeldDocument). Throws what refresh() throws
+    // for a lock that cannot be taken at all. Unless the library was busy, `changedAt` (if
+    // given) receives this object's view of the store at that moment, for adoptDocument().
     QuickRefresh refreshIfQuick(std::optional<StoreVersion>* changedAt = nullptr);
 
     // One transaction under the exclusive lock: the change works on the document as stored

@@ -89,6 +89,23 @@ TEST_F(RepositoryHandOffTest, TheTwoObjectsHandTheirDocumentsOverWithoutReadingT
     worker.refresh();
     EXPECT_EQ(worker.snapshot(), main.snapshot());
 
+    // Taken over with what the quick refresh saw when it found the change, the document is
+    // known as the stored one, unless someone wrote between; only the audit must learn it.
+    for (const bool writtenBetween : {false, true}) {
+        SCOPED_TRACE(writtenBetween);
+        writeElsewhere();
+        std::optional<StoreVersion> changedAt;
+        ASSERT_EQ(main.refreshIfQuick(&changedAt), QuickRefresh::documentChanged);
+        ASSERT_TRUE(changedAt.has_value());
+        worker.refresh();
+        if (writtenBetween) writeElsewhere();
+        main.adoptDocument(worker.heldDocument(), changedAt);
+        EXPECT_EQ(main.refreshIfQuick(),
+                  writtenBetween ? QuickRefresh::documentChanged : QuickRefresh::auditBehind);
+        main.refresh();
+        EXPECT_EQ(main.refreshIfQuick(), QuickRefresh::refreshed);
+    }
+
     // Added by the worker's object, then missing: the main one, which took the document over,
     // lists it at its next audit.
     StoredMaterial second = storeMaterial(worker, kClassID, 2);

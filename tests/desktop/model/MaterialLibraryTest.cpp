@@ -436,6 +436,7 @@ TEST_F(MaterialLibraryTest, RelinkAcceptsOnlyTheSameBytesAndMakesALostOriginalAv
     ASSERT_GT(missing, 0);
     host_.fileChoices.push_back({file("copy.txt", "exact bytes")});
     MaterialLibrary::relink(*model_, kCourseworkClassID, revision.id, pageShown());
+    testing::waitForLibraryWork(*model_);  // its refresh may audit on the worker
     EXPECT_FALSE(model_->errorMessage());
     EXPECT_EQ(model_->missingPayloadCount(), missing - 1);
     EXPECT_EQ(model_->state(), before);
