@@ -198,6 +198,30 @@ TEST(LectureLibraryTest, AFeedMoreThanOneDayOldIsStaleAndAFutureOneIsNot) {
     }
 }
 
+TEST(LectureLibraryTest, AnImportSaysWhatItDoesAndHowFarInWholeMegabytes) {
+    using Step = FeedImportProgress::Step;
+    const struct {
+        FeedImportProgress progress;
+        FeedImportProgressText text;
+    } cases[] = {
+        {{Step::checking, 0, 0}, {"Importing the lecture feed generation\u2026", 0}},
+        {{Step::checking, 0, 119'100'000},
+         {"Importing the lecture feed generation: checking transcripts, 0 of 120 MB", 0}},
+        {{Step::checking, 59'550'000, 119'100'000},
+         {"Importing the lecture feed generation: checking transcripts, 59 of 120 MB", 22}},
+        {{Step::storing, 119'100'000, 119'100'000},
+         {"Importing the lecture feed generation: storing transcripts, 119 of 120 MB", 90}},
+        {{Step::storing, 2'000, 4'000},
+         {"Importing the lecture feed generation: storing transcripts, 0 of 1 MB", 67}},
+        {{Step::saving, 0, 0},
+         {"Importing the lecture feed generation: adding it to the library\u2026", 95}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text.line);
+        EXPECT_EQ(feedImportProgressText(c.progress), c.text);
+    }
+}
+
 // A started model on a real library with two classes, and the tab's two page-owned values.
 struct LibraryTab {
     LibraryTab() {

@@ -144,6 +144,32 @@ TEST_P(LectureViewsTest, AnEmptyTabKeepsTheImportAndShowsUnassignedLecturesOnReq
     EXPECT_TRUE(shown(view_->emptyState()));
 }
 
+// While a generation imports, the header says how far it has come and the import button waits
+// for it; afterwards both are as before.
+TEST_P(LectureViewsTest, WhileAGenerationImportsTheHeaderShowsHowFarAndTheImportWaits) {
+    open();
+    EXPECT_FALSE(shown(view_->feedImportLabel()));
+    EXPECT_FALSE(shown(view_->feedImportBar()));
+    EXPECT_TRUE(view_->importButton()->isEnabled());
+
+    app_->model.setFeedImportProgress(
+        FeedImportProgress{FeedImportProgress::Step::storing, 54'000'000, 119'100'000});
+    EXPECT_TRUE(shown(view_->feedImportLabel()));
+    EXPECT_EQ(view_->feedImportLabel()->text(),
+              "Importing the lecture feed generation: storing transcripts, 54 of 120 MB");
+    EXPECT_TRUE(shown(view_->feedImportBar()));
+    EXPECT_EQ(view_->feedImportBar()->value(), 65);
+    EXPECT_EQ(view_->feedImportBar()->accessibleName(), "Lecture feed import progress");
+    EXPECT_FALSE(view_->importButton()->isEnabled());
+    EXPECT_TRUE(shown(view_->feedDetailLabel())) << "the last generation's status stays";
+    save(*view_, "lecture-library-importing");
+
+    app_->model.setFeedImportProgress(std::nullopt);
+    EXPECT_FALSE(shown(view_->feedImportLabel()));
+    EXPECT_FALSE(shown(view_->feedImportBar()));
+    EXPECT_TRUE(view_->importButton()->isEnabled());
+}
+
 TEST_P(LectureViewsTest, ARefreshKeepsTheDetailItsRevisionAndItsOpenSections) {
     open();
     app_->importNewerTranscript();
