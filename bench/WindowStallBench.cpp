@@ -24,7 +24,6 @@
 // build (or VELTO_DESKTOP). Measure on quiet cores: `taskset -c 0,1 WindowStallBench`.
 
 #include <benchmark/benchmark.h>
-#include <poll.h>
 #include <signal.h>
 #include <xcb/xcb.h>
 
@@ -34,6 +33,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -76,26 +76,15 @@ struct StallFigures {
 // where the probe listens for it.
 class PingProbe {
   public:
-    PingProbe(const std::string& display, xcb_window_t window) : window_(window) {
-        int screenNumber = 0;
-        connection_ = xcb_connect(display.c_str(), &screenNumber);
-        if (xcb_connection_has_error(connection_)) {
-            xcb_disconnect(connection_);
-            throw std::runtime_error("cannot connect to the display " + display);
-        }
-        xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(connection_));
-        for (int i = 0; i < screenNumber; ++i) xcb_screen_next(&screens);
-        root_ = screens.data->root;
-        // Qt sends its answer to the root window for the clients that hear its structure.
-        const std::uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
-        xcb_change_window_attributes(connection_, root_, XCB_CW_EVENT_MASK, &mask);
-        protocols_ = atom("WM_PROTOCOLS");
-        ping_ = atom("_NET_WM_PING");
-        worker_ = std::thread([this] { run(); });
-    }
+    // Qt sends its answer to the root window for the clients that hear its structure.
+    PingProbe(const std::string& display, xcb_window_t window)
+        : connection_(display, XCB_EVENT_MASK_STRUCTURE_NOTIFY),
+          window_(window),
+          protocols_(connection_.atom("WM_PROTOCOLS")),
+          ping_(connection_.atom("_NET_WM_PING")),
+          worker_([this] { run(); }) {}
     ~PingProbe() {
         if (worker_.joinable()) stop();
-        xcb_disconnect(connection_);
     }
     PingProbe(const PingProbe&) = delete;
     PingProbe& operator=(const PingProbe&) = delete;
@@ -107,15 +96,6 @@ class PingProbe {
     }
 
   private:
-    xcb_atom_t atom(const char* name) {
-        xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
-            connection_, xcb_intern_atom(connection_, 0, std::uint16_t(std::strlen(name)), name),
-            nullptr);
-        const xcb_atom_t value = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
-        std::free(reply);
-        return value;
-    }
-
     void sendPing(std::uint32_t sequence) {
         xcb_client_message_event_t message{};
         message.response_type = XCB_CLIENT_MESSAGE;
@@ -125,9 +105,9 @@ class PingProbe {
         message.data.data32[0] = ping_;
         message.data.data32[1] = sequence;  // the "time stamp" Qt sends back unchanged
         message.data.data32[2] = window_;
-        xcb_send_event(connection_, 0, window_, XCB_EVENT_MASK_NO_EVENT,
+        xcb_send_event(connection_.get(), 0, window_, XCB_EVENT_MASK_NO_EVENT,
                        reinterpret_cast<const char*>(&message));
-        xcb_flush(connection_);
+        xcb_flush(connection_.get());
     }
 
     void record(double milliseconds) {
@@ -147,12 +127,9 @@ class PingProbe {
                 ++figures_.pings;
                 next += kPingInterval;
             }
-            const auto left =
-                std::chrono::duration_cast<std::chrono::milliseconds>(next - Clock::now());
-            pollfd descriptor{
-                .fd = xcb_get_file_descriptor(connection_), .events = POLLIN, .revents = 0};
-            ::poll(&descriptor, 1, int(std::max<std::int64_t>(left.count(), 0)));
-            while (xcb_generic_event_t* event = xcb_poll_for_event(connection_)) {
+            connection_.waitForEvents(
+                std::chrono::duration_cast<std::chrono::milliseconds>(next - Clock::now()));
+            while (xcb_generic_event_t* event = xcb_poll_for_event(connection_.get())) {
                 const Clock::time_point heard = Clock::now();
                 if ((event->response_type & ~0x80) == XCB_CLIENT_MESSAGE) {
                     auto* answer = reinterpret_cast<xcb_client_message_event_t*>(event);
@@ -167,20 +144,20 @@ class PingProbe {
                 }
                 std::free(event);
             }
-            if (xcb_connection_has_error(connection_)) break;
+            if (xcb_connection_has_error(connection_.get())) break;
         }
         const Clock::time_point end = Clock::now();
         for (const auto& [number, sent] : waiting)
             record(std::chrono::duration<double, std::milli>(end - sent).count());
     }
 
-    xcb_connection_t* connection_ = nullptr;
-    xcb_window_t window_ = 0;
-    xcb_window_t root_ = 0;
-    xcb_atom_t protocols_ = XCB_ATOM_NONE;
-    xcb_atom_t ping_ = XCB_ATOM_NONE;
+    bench::RootWindowConnection connection_;
+    xcb_window_t window_;
+    xcb_atom_t protocols_;
+    xcb_atom_t ping_;
     std::atomic<bool> stopping_ = false;
     StallFigures figures_;
+    // Last: started once everything it uses is made.
     std::thread worker_;
 };
 
@@ -322,6 +299,20 @@ void report(benchmark::State& state, const StallFigures& stall, double seconds) 
     state.SetIterationTime(seconds);
 }
 
+// Pings the app's window from 1 s before `event` until `then` has returned, and reports what
+// the probe saw.
+StallFigures probeAround(benchmark::State& state, const RunningApp& app,
+                         const std::function<void()>& event, const std::function<void()>& then) {
+    PingProbe probe(bench::privateDisplay().display(), app.window());
+    const Clock::time_point begin = Clock::now();
+    std::this_thread::sleep_for(1s);
+    event();
+    then();
+    const StallFigures stall = probe.stop();
+    report(state, stall, std::chrono::duration<double>(Clock::now() - begin).count());
+    return stall;
+}
+
 template <class Body>
 void guarded(benchmark::State& state, Body body) {
     try {
@@ -339,19 +330,17 @@ void Proposal(benchmark::State& state) {
             RunningApp app(library);
             // Past the start-up and its first polls.
             std::this_thread::sleep_for(8s);
-            PingProbe probe(bench::privateDisplay().display(), app.window());
-            const Clock::time_point begin = Clock::now();
-            std::this_thread::sleep_for(1s);
-            writer.update([](ContextState& document) {
-                AgentProposal proposal =
-                    fixtures::proposal(Uuid::random(), document.classes.front().id);
-                proposal.title = Text("Summary of this week's lectures");
-                document.proposals.push_back(std::move(proposal));
-            });
-            std::this_thread::sleep_for(12s);
-            figures().proposal = probe.stop();
-            report(state, *figures().proposal,
-                   std::chrono::duration<double>(Clock::now() - begin).count());
+            figures().proposal = probeAround(
+                state, app,
+                [&] {
+                    writer.update([](ContextState& document) {
+                        AgentProposal proposal =
+                            fixtures::proposal(Uuid::random(), document.classes.front().id);
+                        proposal.title = Text("Summary of this week's lectures");
+                        document.proposals.push_back(std::move(proposal));
+                    });
+                },
+                [] { std::this_thread::sleep_for(12s); });
         }
     });
 }
@@ -364,24 +353,23 @@ void FeedImport(benchmark::State& state) {
             ContextRepository reader(library.root);
             RunningApp app(library.root);
             std::this_thread::sleep_for(6s);
-            PingProbe probe(bench::privateDisplay().display(), app.window());
-            const Clock::time_point begin = Clock::now();
-            std::this_thread::sleep_for(1s);
-            publish(feed, library.root / "Feed");
-            const Clock::time_point published = Clock::now();
-            for (;;) {
-                reader.refresh();
-                if (reader.state().feedGeneration) break;
-                if (Clock::now() - published > 120s)
-                    throw std::runtime_error("the generation was not imported within 2 minutes");
-                std::this_thread::sleep_for(250ms);
-            }
-            figures().feedImportSeconds =
-                std::chrono::duration<double>(Clock::now() - published).count();
-            std::this_thread::sleep_for(6s);
-            figures().feedImport = probe.stop();
-            report(state, *figures().feedImport,
-                   std::chrono::duration<double>(Clock::now() - begin).count());
+            Clock::time_point published;
+            figures().feedImport = probeAround(
+                state, app,
+                [&] {
+                    publish(feed, library.root / "Feed");
+                    published = Clock::now();
+                },
+                [&] {
+                    for (reader.refresh(); !reader.state().feedGeneration; reader.refresh()) {
+                        if (Clock::now() - published > 120s)
+                            throw std::runtime_error("the generation was not imported in 2 min");
+                        std::this_thread::sleep_for(250ms);
+                    }
+                    figures().feedImportSeconds =
+                        std::chrono::duration<double>(Clock::now() - published).count();
+                    std::this_thread::sleep_for(6s);
+                });
         }
     });
 }
