@@ -3,11 +3,12 @@
 //
 // Reading a changed library means reading, decoding and validating the whole document and
 // auditing its payloads: hundreds of milliseconds for a large library. The main thread does only
-// what costs nothing: it asks its repository, without waiting for the library's lock, whether
+// what costs little: it asks its repository, without waiting for the library's lock, whether
 // anyone else wrote since. When no one did, the payload audit runs there as before and the
-// document stays. When someone did, or is writing now, the refresh runs on the background
-// library's worker (BackgroundLibrary.h), and the main thread publishes the document it comes
-// back with. Revisions only grow, by one per commit of any writer, so a document whose
+// document stays. When someone did, or is writing now, or the audit would first have to learn
+// a whole document the repository took over, the refresh runs on the background library's
+// worker (BackgroundLibrary.h), and the main thread publishes the document it comes back
+// with. Revisions only grow, by one per commit of any writer, so a document whose
 // revision is below the one the main repository holds by then is an older one (this app wrote
 // meanwhile) and is dropped.
 //
