@@ -131,7 +131,7 @@ TEST_P(CaptureViewsTest, ThePagePicksTheClassAndItsControlsRecord) {
     CaptureControls* shown = &controls();
     library_.update([](ContextState& state) { state.classes.at(1).title = "Cell Biology II"; });
     const std::uint64_t revision = library_.repository().state().revision;
-    model_->pollLocalChanges();
+    testing::pollAndWait(*model_);
     EXPECT_EQ(model_->state().classes.at(1).title, "Cell Biology II");
     EXPECT_EQ(&controls(), shown) << "the same controls";
     EXPECT_EQ(model_->captureClassID(), kAlgorithms);
@@ -178,7 +178,7 @@ TEST_P(CaptureViewsTest, TheIssueLineNamesWhatBlocksRecording) {
     library_.update([](ContextState& state) {
         state.classes.at(1).recordingDestination = RecordingDestination{"1Bio", "BIO 110"};
     });
-    model_->refresh();
+    testing::refreshAndWait(*model_);
     EXPECT_EQ(controls().controls().destinationID(), "BIO 110") << "follows the saved mapping";
     EXPECT_EQ(controls().statusLabel()->text(), "Blocked");
     EXPECT_EQ(controls().issueLabel()->text().toStdString(), catalogIssue);
@@ -218,7 +218,7 @@ TEST_P(CaptureViewsTest, WithoutClassesThePageOffersANewClass) {
     library_.update([](ContextState& state) {
         for (ClassEnrollment& each : state.classes) each.archived = true;
     });
-    model_->refresh();
+    testing::refreshAndWait(*model_);
     showCapturePage();
     EXPECT_FALSE(page().classPicker()->isVisible());
     EXPECT_EQ(page().body()->objectName(), "noClasses");
