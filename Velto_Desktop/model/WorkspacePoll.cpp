@@ -85,13 +85,15 @@ void WorkspaceModel::pollLocalChanges() {
     if (restorePending()) return;
     if (!pollRefreshRunning_) {
         pollRefreshRunning_ = true;
-        refreshLibrary([this](bool refreshed) {
-            pollRefreshRunning_ = false;
-            // Finished recordings that could not be filed before are filed once the library
-            // reads again.
-            if (refreshed) fileUnfiledCaptures();
-            importChangedFeed();
-        }, RefreshBy::poll);
+        refreshLibrary(
+            [this](bool refreshed) {
+                pollRefreshRunning_ = false;
+                // Finished recordings that could not be filed before are filed once the library
+                // reads again.
+                if (refreshed) fileUnfiledCaptures();
+                importChangedFeed();
+            },
+            RefreshBy::poll);
     }
     finalizeWaitingTakes();
     processPendingDriveFolders();
