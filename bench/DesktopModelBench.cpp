@@ -182,7 +182,7 @@ void ModelRefreshUnchanged(benchmark::State& state) {
     Stopwatch watch("ModelRefreshUnchanged");
     for (auto _ : state) {
         watch.start();
-        model.refresh();
+        testing::refreshAndWait(model);
         watch.stop();
     }
 }

@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "bench/LaunchLibraries.h"
+#include "bench/LaunchedApp.h"
 #include "bench/PrivateDisplay.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/TempDirectory.h"
@@ -47,36 +48,12 @@ using bench::WindowMapWatch;
 constexpr double kLaunchDelayMilliseconds = 300;
 constexpr const char* kReferenceTitle = "Minimal Qt window";
 
-std::filesystem::path besideThisProgram(const std::string& relative) {
-    const auto self = std::filesystem::read_symlink("/proc/self/exe");
-    return self.parent_path().parent_path() / relative;
-}
-
-std::string desktopProgram() {
-    if (const char* given = std::getenv("VELTO_DESKTOP")) return given;
-    return besideThisProgram("bin/VeltoDesktop").string();
-}
-
 std::string referenceProgram() {
-    return besideThisProgram("bench/MinimalQtWindow").string();
+    return bench::besideThisProgram("bench/MinimalQtWindow").string();
 }
 
-// Home, XDG folders and the runtime folder of the app's socket in one private folder, and the
-// private X server; made once for the whole run.
 PrivateXServer& display() {
-    // Short: the app's socket path in the runtime folder must fit a socket address.
-    static testing::TempDirectory folder("vlx");
-    static PrivateXServer server;
-    static const bool prepared = [] {
-        bench::usePrivateHome(folder.path());
-        ::setenv("DISPLAY", server.display().c_str(), 1);
-        ::unsetenv("QT_QPA_PLATFORM");
-        // Neither program talks to a desktop session's bus during the measurement.
-        ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
-        return true;
-    }();
-    (void)prepared;
-    return server;
+    return bench::privateDisplay();
 }
 
 // A program started on the private display, with the moment its window titled `title` was
@@ -104,8 +81,8 @@ void stop(testing::ChildProcess& process) {
 }
 
 Launched launchApp(std::size_t payloadFiles) {
-    return launch(desktopProgram(), {"--profile-root", bench::launchLibrary(payloadFiles).string()},
-                  "Velto");
+    return launch(bench::desktopProgram(),
+                  {"--profile-root", bench::launchLibrary(payloadFiles).string()}, "Velto");
 }
 
 Launched launchReference() {
@@ -157,25 +134,6 @@ void Launch(benchmark::State& state) {
     }
 }
 
-// User and system time of a process so far, in seconds.
-double cpuSeconds(pid_t pid) {
-    std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    std::getline(file, line);
-    // The fields after the command name, which is in parentheses and may hold blanks.
-    std::istringstream fields(line.substr(line.rfind(')') + 2));
-    std::string field;
-    unsigned long long user = 0, system = 0;
-    for (int index = 3; fields >> field; ++index) {
-        if (index == 14) user = std::stoull(field);
-        if (index == 15) {
-            system = std::stoull(field);
-            break;
-        }
-    }
-    return double(user + system) / double(::sysconf(_SC_CLK_TCK));
-}
-
 void measureIdleCpu(benchmark::State& state) {
     const std::size_t files = std::size_t(state.range(0));
     const std::string name = std::to_string(files);
@@ -188,13 +146,13 @@ void measureIdleCpu(benchmark::State& state) {
         }
         std::this_thread::sleep_for(std::chrono::seconds(5));
         const Clock::time_point begin = Clock::now();
-        const double appBefore = cpuSeconds(app.process.pid());
-        const double referenceBefore = cpuSeconds(reference.process.pid());
+        const double appBefore = bench::cpuSeconds(app.process.pid());
+        const double referenceBefore = bench::cpuSeconds(reference.process.pid());
         std::this_thread::sleep_for(std::chrono::seconds(30));
         const double span = std::chrono::duration<double>(Clock::now() - begin).count();
-        const double appPercent = 100 * (cpuSeconds(app.process.pid()) - appBefore) / span;
+        const double appPercent = 100 * (bench::cpuSeconds(app.process.pid()) - appBefore) / span;
         const double referencePercent =
-            100 * (cpuSeconds(reference.process.pid()) - referenceBefore) / span;
+            100 * (bench::cpuSeconds(reference.process.pid()) - referenceBefore) / span;
         stop(app.process);
         stop(reference.process);
         samples()["idle-app/" + name].push_back(appPercent);

@@ -4,7 +4,8 @@
 // same change in the same run.
 //
 //   <Page>/BareRefresh   one small change written through the repository, then the model's
-//                        refresh with no page open: the reference
+//                        refresh with no page open, until the model's worker handed back what
+//                        it read (the window stays live meanwhile): the reference
 //   <Page>/Switch        the page built, shown and drawn once              goal < 50 ms
 //   <Page>/Refresh       the same change and refresh with the page shown, and its repaint; the
 //                        page's share is the part from the model announcing the new document
@@ -387,7 +388,7 @@ void BareRefresh(benchmark::State& state, const Page* page) {
     for (auto _ : state) {
         open.change();
         watch.start();
-        open.model->refresh();
+        testing::refreshAndWait(*open.model);
         watch.stop();
         checkRefresh(state, *open.model);
     }
@@ -415,7 +416,7 @@ void Refresh(benchmark::State& state, const Page* page) {
         open.change();
         watch.start();
         open.announced = {};
-        open.model->refresh();
+        testing::refreshAndWait(*open.model);
         drawn(*widget);
         watch.stop();
         checkRefresh(state, *open.model);

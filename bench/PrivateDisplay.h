@@ -12,7 +12,9 @@
 #include <signal.h>
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -50,13 +52,10 @@ class PrivateXServer {
     std::string display_;
 };
 
-// A connection to the display that hears every top-level window being mapped. Open it before
-// starting the program whose window it waits for.
-class WindowMapWatch {
+// A connection to a display that listens on its root window for the events of `mask`.
+class RootWindowConnection {
   public:
-    using Clock = std::chrono::steady_clock;
-
-    explicit WindowMapWatch(const std::string& display) {
+    RootWindowConnection(const std::string& display, std::uint32_t mask) {
         int screenNumber = 0;
         connection_ = xcb_connect(display.c_str(), &screenNumber);
         if (xcb_connection_has_error(connection_)) {
@@ -66,7 +65,6 @@ class WindowMapWatch {
         xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(connection_));
         for (int i = 0; i < screenNumber; ++i) xcb_screen_next(&screens);
         root_ = screens.data->root;
-        const std::uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
         xcb_void_cookie_t selected =
             xcb_change_window_attributes_checked(connection_, root_, XCB_CW_EVENT_MASK, &mask);
         if (xcb_generic_error_t* error = xcb_request_check(connection_, selected)) {
@@ -74,37 +72,15 @@ class WindowMapWatch {
             xcb_disconnect(connection_);
             throw std::runtime_error("cannot watch the root window");
         }
-        utf8String_ = atom("UTF8_STRING");
-        netWmName_ = atom("_NET_WM_NAME");
     }
-    ~WindowMapWatch() { xcb_disconnect(connection_); }
-    WindowMapWatch(const WindowMapWatch&) = delete;
-    WindowMapWatch& operator=(const WindowMapWatch&) = delete;
+    ~RootWindowConnection() { xcb_disconnect(connection_); }
+    RootWindowConnection(const RootWindowConnection&) = delete;
+    RootWindowConnection& operator=(const RootWindowConnection&) = delete;
 
-    // When a window titled `title` was mapped, as the watch heard it; none when no such window
-    // was mapped by `deadline`.
-    std::optional<Clock::time_point> waitForMap(const std::string& title,
-                                                Clock::time_point deadline) {
-        for (;;) {
-            while (xcb_generic_event_t* event = xcb_poll_for_event(connection_)) {
-                const Clock::time_point heard = Clock::now();
-                const bool mapped = (event->response_type & ~0x80) == XCB_MAP_NOTIFY;
-                const xcb_window_t window =
-                    mapped ? reinterpret_cast<xcb_map_notify_event_t*>(event)->window : 0;
-                std::free(event);
-                if (mapped && titleOf(window) == title) return heard;
-            }
-            const auto left =
-                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-            if (left.count() <= 0 || xcb_connection_has_error(connection_)) return std::nullopt;
-            pollfd descriptor{
-                .fd = xcb_get_file_descriptor(connection_), .events = POLLIN, .revents = 0};
-            ::poll(&descriptor, 1, static_cast<int>(left.count()));
-        }
-    }
+    xcb_connection_t* get() const { return connection_; }
+    xcb_window_t root() const { return root_; }
 
-  private:
-    xcb_atom_t atom(const char* name) {
+    xcb_atom_t atom(const char* name) const {
         xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
             connection_, xcb_intern_atom(connection_, 0, std::uint16_t(std::strlen(name)), name),
             nullptr);
@@ -113,9 +89,70 @@ class WindowMapWatch {
         return value;
     }
 
+    // Waits until an event arrives or `timeout` passed.
+    void waitForEvents(std::chrono::milliseconds timeout) const {
+        pollfd descriptor{
+            .fd = xcb_get_file_descriptor(connection_), .events = POLLIN, .revents = 0};
+        ::poll(&descriptor, 1, int(std::max<std::int64_t>(timeout.count(), 0)));
+    }
+
+  private:
+    xcb_connection_t* connection_ = nullptr;
+    xcb_window_t root_ = 0;
+};
+
+// A connection to the display that hears every top-level window being mapped. Open it before
+// starting the program whose window it waits for.
+class WindowMapWatch {
+  public:
+    using Clock = std::chrono::steady_clock;
+
+    explicit WindowMapWatch(const std::string& display)
+        : connection_(display, XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY),
+          utf8String_(connection_.atom("UTF8_STRING")),
+          netWmName_(connection_.atom("_NET_WM_NAME")) {}
+
+    // A window as it was mapped: its id and when the watch heard of it.
+    struct MappedWindow {
+        xcb_window_t window = 0;
+        Clock::time_point heard;
+    };
+
+    // When a window titled `title` was mapped, as the watch heard it; none when no such window
+    // was mapped by `deadline`.
+    std::optional<Clock::time_point> waitForMap(const std::string& title,
+                                                Clock::time_point deadline) {
+        std::optional<MappedWindow> mapped = waitForWindow(title, deadline);
+        if (!mapped) return std::nullopt;
+        return mapped->heard;
+    }
+
+    // The window titled `title` once it was mapped; none when no such window was mapped by
+    // `deadline`.
+    std::optional<MappedWindow> waitForWindow(const std::string& title,
+                                              Clock::time_point deadline) {
+        for (;;) {
+            while (xcb_generic_event_t* event = xcb_poll_for_event(connection_.get())) {
+                const Clock::time_point heard = Clock::now();
+                const bool mapped = (event->response_type & ~0x80) == XCB_MAP_NOTIFY;
+                const xcb_window_t window =
+                    mapped ? reinterpret_cast<xcb_map_notify_event_t*>(event)->window : 0;
+                std::free(event);
+                if (mapped && titleOf(window) == title) return MappedWindow{window, heard};
+            }
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+            if (left.count() <= 0 || xcb_connection_has_error(connection_.get()))
+                return std::nullopt;
+            connection_.waitForEvents(left);
+        }
+    }
+
+  private:
     std::string property(xcb_window_t window, xcb_atom_t name, xcb_atom_t type) {
+        xcb_connection_t* connection = connection_.get();
         xcb_get_property_reply_t* reply = xcb_get_property_reply(
-            connection_, xcb_get_property(connection_, 0, window, name, type, 0, 1024), nullptr);
+            connection, xcb_get_property(connection, 0, window, name, type, 0, 1024), nullptr);
         if (!reply) return {};
         std::string value(static_cast<const char*>(xcb_get_property_value(reply)),
                           std::size_t(xcb_get_property_value_length(reply)));
@@ -130,10 +167,9 @@ class WindowMapWatch {
         return title;
     }
 
-    xcb_connection_t* connection_ = nullptr;
-    xcb_window_t root_ = 0;
-    xcb_atom_t utf8String_ = XCB_ATOM_NONE;
-    xcb_atom_t netWmName_ = XCB_ATOM_NONE;
+    RootWindowConnection connection_;
+    xcb_atom_t utf8String_;
+    xcb_atom_t netWmName_;
 };
 
 }  // namespace velto::bench

@@ -7,10 +7,12 @@
 //
 //   RefreshUnchanged      ContextRepository::refresh() when nothing changed: the reference,
 //                         the same measurement as RepositoryBench's RefreshUnchanged
-//   ModelRefreshUnchanged WorkspaceModel::refresh() when nothing changed
+//   ModelRefreshUnchanged WorkspaceModel::refresh() when nothing changed, until its part on the
+//                         model's worker (if any) has been handed back
 //   PollUnchanged         pollLocalChanges() when neither the library nor the feed index
 //                         changed: a refresh, the Drive-folder step and one bounded read and
-//                         comparison of the 8 MiB index                     goal < 60 ms
+//                         comparison of the 8 MiB index, until its part on the worker (if any)
+//                         has been handed back                              goal < 60 ms
 //
 // The library is built once under $TMPDIR (else /tmp) in "velto-workspace-poll-bench" and
 // kept for later runs; remove that folder to rebuild it.
@@ -122,7 +124,7 @@ WorkspaceModel& polledModel() {
         auto started = std::make_unique<WorkspaceModel>(
             host(), testing::testLaunch({std::string(kProfileRootOption), libraryRoot().string()}));
         started->init();
-        started->pollLocalChanges();
+        testing::pollAndWait(*started);
         return started;
     }();
     return *model;
@@ -153,7 +155,7 @@ void ModelRefreshUnchanged(benchmark::State& state) {
     Stopwatch watch("ModelRefreshUnchanged");
     for (auto _ : state) {
         watch.start();
-        model.refresh();
+        testing::refreshAndWait(model);
         watch.stop();
     }
 }
@@ -169,7 +171,7 @@ void PollUnchanged(benchmark::State& state) {
     Stopwatch watch("PollUnchanged");
     for (auto _ : state) {
         watch.start();
-        model.pollLocalChanges();
+        testing::pollAndWait(model);
         watch.stop();
     }
     if (model.state().revision != revision || model.notice() || model.missingPayloadCount() != 0)

@@ -455,6 +455,8 @@ void AudioRecorder::failRecording(RecordingIdentity identity, const std::string&
 void AudioRecorder::complete(bool wantsMarker) {
     std::optional<std::filesystem::path> url = outputURL_;
     bool published = false;
+    auto* capture = dynamic_cast<const MicrophoneCapture*>(recorder_.get());
+    ranOutOfSpace_ = capture && capture->ranOutOfSpace();
     if (recorder_) {
         recorder_->setDelegate(nullptr);
         std::optional<std::string> message = reports_->failures.finish(recorder_->identity());

@@ -139,6 +139,9 @@ class AudioRecorder : public QObject, private AudioRecordingDelegate {
     const std::optional<std::filesystem::path>& outputURL() const { return outputURL_; }
     // The cause of the last refused permission request, when the platform named one.
     const std::optional<RecordingError>& permissionRefusal() const { return permissionRefusal_; }
+    // The last recording ended because its file could not be written for lack of space. Set
+    // when it completes, before onSessionEnded.
+    bool ranOutOfSpace() const { return ranOutOfSpace_; }
 
     // Ends the running recording; its marker is written only if `publishManifest` is true and
     // nothing went wrong.
@@ -231,6 +234,7 @@ class AudioRecorder : public QObject, private AudioRecordingDelegate {
     // Shared with the report callbacks, which may outlive the engine.
     std::shared_ptr<Reports> reports_;
     std::optional<RecordingError> permissionRefusal_;
+    bool ranOutOfSpace_ = false;
     bool starting_ = false;
     bool startCancelled_ = false;
     std::jthread startWorker_;  // the waits of the last asynchronous start

@@ -117,6 +117,10 @@ void CaptureCoordinator::reloadDestinations() {
     } catch (const std::exception&) {
         // Shown through compatibilityIssue.
     }
+    showReadiness();
+}
+
+void CaptureCoordinator::showReadiness() {
     setStatusMessage(compatibilityIssue_ ? compatibilityIssue_ : catalogIssue_);
     setState(statusMessage_ ? CaptureState::blocked : CaptureState::idle);
 }
@@ -215,8 +219,9 @@ bool CaptureCoordinator::isRetained(const Uuid& sessionID) {
     return retainedSessions().contains(sessionID);
 }
 
+// The take's journal entry stays until the workspace has filed the take (takeFiled()), so that
+// a take finished here but not yet in the library is found again at the next start.
 void CaptureCoordinator::sessionEnded(const std::filesystem::path& url, bool published) {
-    if (activeSession_) TakeJournal(configuration_.leaseURL).remove(activeSession_->id);
     if (published && activeSession_) {
         try {
             FinalizedCapture capture = TakeRecovery::readBackMarker(url, *activeSession_);
@@ -224,27 +229,48 @@ void CaptureCoordinator::sessionEnded(const std::filesystem::path& url, bool pub
             setStatusMessage(std::nullopt);
             setState(CaptureState::idle);
         } catch (const std::exception& error) {
+            TakeJournal(configuration_.leaseURL).remove(activeSession_->id);  // nothing to file
             setStatusMessage(std::string(kUnreadableIdentityPrefix) + error.what());
             setState(CaptureState::blocked);
         }
     } else {
-        std::string reason = engine_->errorMessage().value_or(std::string(kNotFinalizedSentence));
-        // The sound server or the microphone went away mid-take: what was recorded until then
-        // is a lecture all the same, finalized and filed like any other.
-        if (activeSession_) {
-            try {
-                RecoveredTake kept = TakeRecovery::salvage(url, *activeSession_);
-                setLastFinalized(kept.capture);
-                reason += std::string(" ") + std::string(kKeptAudioSentence);
-            } catch (const std::exception&) {
-                // No usable audio, or no marker: the file stays as the engine left it.
-            }
-        }
-        setStatusMessage(std::move(reason));
-        setState(CaptureState::blocked);
+        keepCutShortTake(url);
     }
     // The lease covers the whole finalization.
     releaseSession();
+}
+
+void CaptureCoordinator::keepCutShortTake(const std::filesystem::path& url) {
+    std::string reason = engine_->ranOutOfSpace()
+                             ? std::string(kDiskFullSentence)
+                             : engine_->errorMessage().value_or(std::string(kNotFinalizedSentence));
+    // The sound server, the microphone or the disk gave out mid-take: what was recorded until
+    // then is a lecture all the same, finalized and filed like any other.
+    if (activeSession_) {
+        try {
+            RecoveredTake kept = TakeRecovery::salvage(url, *activeSession_);
+            setLastFinalized(kept.capture);
+            reason += std::string(" ") + std::string(kKeptAudioSentence);
+        } catch (const NoRoomForTakeError&) {
+            // Not even its marker fits: the take waits in the journal until there is room.
+            reason = std::string(kDiskFullSentence) + " " + std::string(kWaitingForRoomSentence);
+            takeWaitingForRoom_ = activeSession_->id;
+        } catch (const UnusableTakeError&) {
+            // No usable audio: the file stays as the engine left it, and nothing is filed.
+            TakeJournal(configuration_.leaseURL).remove(activeSession_->id);
+        } catch (const std::exception&) {
+            // A marker that cannot be written now: tried again at the next start, and by a poll.
+        }
+    }
+    setStatusMessage(std::move(reason));
+    setState(CaptureState::blocked);
+}
+
+void CaptureCoordinator::takeFiled(const Uuid& sessionID) {
+    TakeJournal(configuration_.leaseURL).remove(sessionID);
+    if (takeWaitingForRoom_ != sessionID) return;
+    takeWaitingForRoom_.reset();
+    if (!activeSession_ && !startPending_) showReadiness();
 }
 
 void CaptureCoordinator::releaseSession() {

@@ -84,6 +84,13 @@ class CaptureCoordinator : public QObject, public std::enable_shared_from_this<C
     // Added to the reason a session ended early when the audio recorded until then was kept.
     static constexpr std::string_view kKeptAudioSentence =
         "The audio recorded until then was saved and added to your lectures.";
+    // The reason a session ended when its file could not be written for lack of space.
+    static constexpr std::string_view kDiskFullSentence = "The disk is full.";
+    // Added to it when the take cannot even be finalized now: it waits in the take journal
+    // and is finalized and filed at the next start, or at the next poll once there is room.
+    static constexpr std::string_view kWaitingForRoomSentence =
+        "The audio recorded until then was kept and will be added to your lectures once there "
+        "is room.";
     // The status text of a session that ended without a marker when the engine gave no reason.
     static constexpr std::string_view kNotFinalizedSentence =
         "Recording was not finalized successfully; no completion marker was published.";
@@ -167,6 +174,11 @@ class CaptureCoordinator : public QObject, public std::enable_shared_from_this<C
     // Samples the input level once into levels.
     void refreshLevels();
 
+    // The workspace has filed the take of `sessionID` into the library: its entry leaves the
+    // take journal (until then a crash, a kill or a full disk cannot lose it), and a status
+    // that said the take waits for room gives way.
+    void takeFiled(const Uuid& sessionID);
+
     // True while the session's coordinator is held by the process-wide table, that is, while
     // the session is active.
     static bool isRetained(const Uuid& sessionID);
@@ -214,7 +226,13 @@ class CaptureCoordinator : public QObject, public std::enable_shared_from_this<C
     // Holds this coordinator in the process-wide table while the session is active.
     void retainUntilSessionEnds(const Uuid& sessionID);
     void sessionEnded(const std::filesystem::path& url, bool published);
+    // A session ended without a completion marker: keeps what was recorded if it can, and
+    // says why it ended and what became of the audio.
+    void keepCutShortTake(const std::filesystem::path& url);
     void releaseSession();
+    // The state and status of a coordinator with nothing under way: the recorder check's
+    // problem, else the class list's, as last found.
+    void showReadiness();
 
     void setState(CaptureState value);
     void setStatusMessage(std::optional<std::string> value);
@@ -247,8 +265,9 @@ class CaptureCoordinator : public QObject, public std::enable_shared_from_this<C
         lease_;                     // taken once permission is granted; kept until the session ends
     QTimer* levelTimer_ = nullptr;  // while a session is active
     bool startPending_ = false;     // a start is between its first check and its end
-    std::shared_ptr<bool> startCancelled_;  // the pending start's cancellation flag
-    bool quitAfterStart_ = false;           // a quit waits for the pending start to give up
+    std::shared_ptr<bool> startCancelled_;    // the pending start's cancellation flag
+    bool quitAfterStart_ = false;             // a quit waits for the pending start to give up
+    std::optional<Uuid> takeWaitingForRoom_;  // the session whose status says it waits for room
     std::function<void()> replyToTermination_;
 };
 

@@ -70,7 +70,8 @@ MicrophoneCapture::MicrophoneCapture(MicrophoneDevice device, std::filesystem::p
       output_(output ? std::move(output) : std::make_unique<CaptureFileOutput>()),
       onFinish_(std::move(onFinish)),
       onFailure_(std::move(onFailure)),
-      levels_(std::size_t(sampleRate_ * double(kFragment.count()) / 1000.0)) {
+      levels_(std::size_t(sampleRate_ * double(kFragment.count()) / 1000.0)),
+      stallWatch_(kStallTimeout, [this] { reportFailure(kStoppedRespondingSentence); }) {
     try {
         server_ = SoundServerConnection::connect(kServerTimeout);
     } catch (const SoundServerError&) {
@@ -107,6 +108,7 @@ bool MicrophoneCapture::prepareToRecord() {
         SoundRecordStream::Callbacks callbacks{
             .samples =
                 [this](std::span<const std::int16_t> samples) {
+                    stallWatch_.fed();
                     std::vector<std::int16_t> block(samples.begin(), samples.end());
                     CaptureQueue::shared().async(
                         [this, block = std::move(block)] { encode(block); });
@@ -169,6 +171,7 @@ bool MicrophoneCapture::record() {
             stopStream();
             return false;
         }
+        stallWatch_.start();
         return true;
     });
 }
@@ -222,6 +225,7 @@ void MicrophoneCapture::endRecording(std::optional<AudioFileError> error) {
     } catch (const AudioFileError& finishError) {
         if (!error) error = finishError;  // the first failure is the one to report
     }
+    ranOutOfSpace_ = error && error->isOutOfSpace();
     std::optional<std::string> problem =
         CaptureFileFinalization::problem(url_, stopRequested_, error);
     {
@@ -238,6 +242,7 @@ void MicrophoneCapture::endRecording(std::optional<AudioFileError> error) {
 
 void MicrophoneCapture::stopStream() {
     streamReady_ = false;
+    stallWatch_.stop();
     if (stream_) stream_->stop();
 }
 

@@ -20,6 +20,7 @@
 #include "capture/CaptureModel.h"
 #include "capture/MicrophoneDevice.h"
 #include "capture/RecordingError.h"
+#include "capture/SampleStallWatch.h"
 
 namespace velto {
 
@@ -31,12 +32,14 @@ class SoundServerConnection;
 // Records one lecture from one microphone into one AAC file: a sound-server record stream
 // pinned to its source, whose samples the capture queue encodes into the file. It finalizes
 // asynchronously: the end of the recording (the file completed, flushed to disk and checked)
-// is reported through `onFinish`, preceded by `onFailure` when the file is not usable.
+// is reported through `onFinish`, preceded by `onFailure` when the file is not usable. A
+// stream that delivers nothing for kStallTimeout is reported like a server that failed.
 //
 // Threads: prepareToRecord(), record() and deleteRecording() run on the capture queue and
 // block the caller until they are done; stop() does not block. The sound server's thread only
-// copies samples into the queue. Reports run on the queue (end of recording) or on the sound
-// server's thread (disconnection, server failure): not on the main thread.
+// copies samples into the queue. Reports run on the queue (end of recording), on the sound
+// server's thread (disconnection, server failure) or on the stall watch's (no samples): not
+// on the main thread.
 class MicrophoneCapture final : public AudioRecording {
   public:
     using OnFinish = std::function<void(RecordingIdentity, bool successfully)>;
@@ -47,6 +50,9 @@ class MicrophoneCapture final : public AudioRecording {
     static constexpr std::chrono::seconds kServerTimeout{5};
     // The size of the blocks the server hands over, and so of each level measurement.
     static constexpr std::chrono::milliseconds kFragment{100};
+    // How long a recording waits for its microphone's next samples before it ends as a
+    // microphone that stopped responding (about as long as a start waits for the server).
+    static constexpr std::chrono::seconds kStallTimeout{10};
 
     static constexpr const char* kDisconnectedSentence =
         "The selected microphone was disconnected.";
@@ -95,6 +101,10 @@ class MicrophoneCapture final : public AudioRecording {
     // ready and the last block had finite levels (digital silence has none).
     std::optional<CaptureLevels> sampleAudioLevels() const;
 
+    // The recording ended because its file could not be written for lack of space (the disk,
+    // or the user's share of it, is full). Read once the end was reported.
+    bool ranOutOfSpace() const { return ranOutOfSpace_; }
+
   private:
     enum class Phase { idle, recording, ended };
 
@@ -127,7 +137,10 @@ class MicrophoneCapture final : public AudioRecording {
     std::atomic<bool> started_ = false;
     std::atomic<bool> streamReady_ = false;
     std::atomic<std::uint64_t> framesEncoded_ = 0;
+    std::atomic<bool> ranOutOfSpace_ = false;
     AudioLevelMeter levels_;  // fed on the capture queue
+    // Fed by the sound server's thread; started and stopped on the capture queue.
+    SampleStallWatch stallWatch_;
 
     std::mutex endMutex_;
     std::condition_variable endHandled_;

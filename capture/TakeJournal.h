@@ -15,11 +15,12 @@ struct JournalledTake {
     bool operator==(const JournalledTake&) const = default;
 };
 
-// The takes this user's recorder has under way, one small file each ("<session UUID>.json")
-// in the folder "Takes" beside the capture lease. A take is entered once its audio file
-// exists and removed once its session has ended; an entry left behind is a take whose process
-// ended in the middle, and it tells the recovery which class and time the file belongs to
-// (the file name alone does not say which library class a synced take was for).
+// The takes this user's recorder has under way or not yet in a library, one small file each
+// ("<session UUID>.json") in the folder "Takes" beside the capture lease. A take is entered
+// once its audio file exists and removed once a library has filed it (or it turned out to hold
+// no usable audio); an entry left behind is a take whose process ended in the middle, or one
+// its full disk kept from being finalized, and it tells the recovery which class and time the
+// file belongs to (the file name alone does not say which library class a synced take was for).
 class TakeJournal {
   public:
     explicit TakeJournal(const std::filesystem::path& leaseURL);

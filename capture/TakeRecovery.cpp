@@ -16,6 +16,7 @@
 #include "capture/TakeJournal.h"
 #include "platform/Error.h"
 #include "platform/Files.h"
+#include "platform/audio/AacFileWriter.h"
 #include "platform/audio/AudioFileProbe.h"
 
 namespace velto {
@@ -60,6 +61,40 @@ void cutTornFragment(const std::filesystem::path& audioURL) {
     if (::fsync(fd.get()) != 0) throwFileSystemError("sync", audioURL, errno);
 }
 
+// The hidden plain copy that a rewrite interrupted by the end of its process left beside the
+// take. Only a regular file of that name is ours to remove; the take itself is not touched.
+void removeInterruptedRewrite(const std::filesystem::path& audioURL) {
+    try {
+        Folder folder = Folder::openFollowingLinks(audioURL.parent_path());
+        const std::string name = AacFileWriter::plainRewriteName(audioURL.filename().string());
+        std::optional<struct stat> status = folder.entryStatus(name);
+        if (status && S_ISREG(status->st_mode)) ::unlinkat(folder.fd(), name.c_str(), 0);
+    } catch (const std::exception&) {
+        // A folder that cannot be opened: the take's own recovery meets it too.
+    }
+}
+
+// Writes the take's completion marker; a disk too full for it is told apart from other
+// failures, which pass unchanged.
+void writeMarker(const std::filesystem::path& audioURL) {
+    try {
+        RecordingManifest::write(audioURL);
+    } catch (const FileSystemError& error) {
+        if (isOutOfSpace(error.errorNumber())) throw NoRoomForTakeError();
+        throw;
+    }
+}
+
+// Most starts and polls find no journal: a folder read is all they cost.
+bool isEmpty(const TakeJournal& journal) {
+    std::error_code noJournal;
+    return std::filesystem::is_empty(journal.folder(), noJournal) || noJournal;
+}
+
+bool isFinalized(const JournalledTake& take) {
+    return somethingExistsAt(RecordingManifest::markerURL(take.audioURL));
+}
+
 double durationOf(const std::filesystem::path& audioURL) {
     std::optional<AudioFileFormat> format = probeAudioFile(audioURL);
     if (!format || format->sampleRate <= 0) return 0;
@@ -67,6 +102,9 @@ double durationOf(const std::filesystem::path& audioURL) {
 }
 
 }  // namespace
+
+NoRoomForTakeError::NoRoomForTakeError()
+    : Error("The disk is full: the recording's completion marker cannot be written.") {}
 
 FinalizedCapture TakeRecovery::readBackMarker(const std::filesystem::path& audioURL,
                                               const CaptureSession& session) {
@@ -114,22 +152,22 @@ std::uint64_t TakeRecovery::completeFragmentsLength(int fd, std::uint64_t fileSi
 
 RecoveredTake TakeRecovery::salvage(const std::filesystem::path& audioURL,
                                     const CaptureSession& session) {
+    // Nothing is read or cut while the marker could not be written anyway.
+    if (!hasRoomForAFile(audioURL.parent_path())) throw NoRoomForTakeError();
     cutTornFragment(audioURL);
     // Judged as a file that was stopped on request: what is left must be usable audio.
     if (std::optional<std::string> problem =
             CaptureFileFinalization::problem(audioURL, true, std::nullopt)) {
         throw UnusableTakeError(*problem);
     }
-    RecordingManifest::write(audioURL);
+    writeMarker(audioURL);
     return RecoveredTake{.capture = TakeRecovery::readBackMarker(audioURL, session),
                          .durationSeconds = durationOf(audioURL)};
 }
 
 std::vector<RecoveredTake> TakeRecovery::recoverInterrupted(const std::filesystem::path& leaseURL) {
-    // Most starts find no journal: they leave the lease (a locked, written, synced file) alone.
-    std::error_code noJournal;
-    if (std::filesystem::is_empty(TakeJournal(leaseURL).folder(), noJournal) || noJournal)
-        return {};
+    // Without a journal the lease (a locked, written, synced file) is left alone.
+    if (isEmpty(TakeJournal(leaseURL))) return {};
     std::unique_ptr<CaptureLease> lease;
     try {
         lease = CaptureLease::acquire(leaseURL, Uuid::random());
@@ -139,12 +177,13 @@ std::vector<RecoveredTake> TakeRecovery::recoverInterrupted(const std::filesyste
     TakeJournal journal(leaseURL);
     std::vector<RecoveredTake> recovered;
     for (const JournalledTake& take : journal.entries()) {
+        removeInterruptedRewrite(take.audioURL);
         if (!somethingExistsAt(take.audioURL)) {
             journal.remove(take.session.id);
             continue;
         }
         try {
-            if (somethingExistsAt(RecordingManifest::markerURL(take.audioURL))) {
+            if (isFinalized(take)) {
                 recovered.push_back(RecoveredTake{
                     .capture = TakeRecovery::readBackMarker(take.audioURL, take.session),
                     .durationSeconds = durationOf(take.audioURL)});
@@ -158,11 +197,22 @@ std::vector<RecoveredTake> TakeRecovery::recoverInterrupted(const std::filesyste
             // A marker beside it that describes another file: not ours to replace.
             journal.remove(take.session.id);
         } catch (const std::exception&) {
-            // Tried again at the next start.
+            // A full disk, or a marker that cannot be written now: tried again later.
         }
     }
     lease->release();
     return recovered;
+}
+
+bool TakeRecovery::hasTakesToFinalize(const std::filesystem::path& leaseURL) {
+    const TakeJournal journal(leaseURL);
+    if (isEmpty(journal)) return false;
+    for (const JournalledTake& take : journal.entries()) {
+        if (somethingExistsAt(take.audioURL) && !isFinalized(take) &&
+            hasRoomForAFile(take.audioURL.parent_path()))
+            return true;
+    }
+    return false;
 }
 
 }  // namespace velto

@@ -4,6 +4,7 @@
 
 #include <exception>
 #include <limits>
+#include <stdexcept>
 #include <thread>
 #include <unordered_set>
 #include <utility>
@@ -74,6 +75,18 @@ std::vector<PayloadReference> newRevisionPayloads(const ContextState& previous,
     return references;
 }
 
+// The bytes read from the store, shared; null for no stored row.
+std::shared_ptr<const std::string> sharedBytes(std::optional<std::string> document) {
+    if (!document) return nullptr;
+    return std::make_shared<const std::string>(std::move(*document));
+}
+
+bool sameBytes(const std::optional<std::string>& document,
+               const std::shared_ptr<const std::string>& held) {
+    if (!document || !held) return !document && !held;
+    return *document == *held;
+}
+
 }  // namespace
 
 std::filesystem::path ContextRepository::defaultRootURL() {
@@ -104,8 +117,9 @@ ContextRepository::ContextRepository(const std::filesystem::path& rootURL)
     std::optional<std::string> document = container_->readDocument(&storeVersion);
     ContextState loaded = decodeStored(document);
     std::vector<PayloadReference> unavailable = validateWhileAuditing(loaded);
-    adopt(std::move(loaded), std::move(document), storeVersion);
+    adopt(std::move(loaded), sharedBytes(std::move(document)), storeVersion);
     unavailable_ = std::move(unavailable);
+    auditTracksState_ = true;
 
     if (!held.root().entryStatus(LibraryFolder::kSchemaVersionFileName)) {
         writeFileAtomically(held.root(), LibraryFolder::kSchemaVersionFileName, "1", std::nullopt);
@@ -117,21 +131,71 @@ void ContextRepository::refresh() {
     if (!storeChangedSinceState()) {
         // The document that was validated when it became state_: only the payloads can have
         // changed since.
-        unavailable_ = audit_.run();
+        auditCurrentPayloads();
         return;
     }
     StoreVersion storeVersion;
     std::optional<std::string> document = container_->readDocument(&storeVersion);
-    if (document == stateDocument_) {
+    if (sameBytes(document, stateDocument_)) {
         stateVersion_ = storeVersion;
-        unavailable_ = audit_.run();
+        auditCurrentPayloads();
         return;
     }
     ContextState loaded = decodeStored(document);
     validate(loaded, false, verifiedReader());
     std::vector<PayloadReference> references = allPayloads(loaded);
-    adopt(std::move(loaded), std::move(document), storeVersion);
+    adopt(std::move(loaded), sharedBytes(std::move(document)), storeVersion);
     auditPayloads(std::move(references));
+}
+
+ContextRepository::QuickRefresh ContextRepository::refreshIfQuick(
+    std::optional<StoreVersion>* changedAt) {
+    std::optional<LibraryLock> held = LibraryLock::tryAcquire(rootURL_, LibraryLock::Mode::shared);
+    if (!held) return QuickRefresh::libraryBusy;
+    const bool changed = storeChangedSinceState();
+    if (changed || !auditTracksState_) {
+        if (changedAt) *changedAt = container_->version();
+        return changed ? QuickRefresh::documentChanged : QuickRefresh::auditBehind;
+    }
+    auditCurrentPayloads();
+    return QuickRefresh::refreshed;
+}
+
+ContextRepository::HeldDocument ContextRepository::heldDocument() const {
+    return {.state = state_, .storedBytes = stateDocument_, .unavailable = unavailable_};
+}
+
+ContextRepository::ContextRepository(const std::filesystem::path& rootURL, HeldDocument held)
+    : rootURL_(checkedRoot(rootURL)),
+      state_(std::make_shared<const ContextState>()),
+      payloads_(rootURL_),
+      audit_(rootURL_) {
+    requireStoreFileIfPresent(rootURL_);
+    {
+        LibraryLock locked = lock(LibraryLock::Mode::exclusive);
+        container_.emplace(SnapshotStore::open(rootURL_ / LibraryFolder::kStoreFileName));
+    }
+    adoptDocument(std::move(held));
+}
+
+void ContextRepository::adoptDocument(HeldDocument held, std::optional<StoreVersion> changedAt) {
+    if (!held.state) throw std::invalid_argument("An adopted library document is null.");
+    // The audit follows the document it tracks; the same document needs no new tracking.
+    if (held.state != state_) auditTracksState_ = false;
+    state_ = std::move(held.state);
+    stateDocument_ = std::move(held.storedBytes);
+    stateVersion_.reset();
+    unavailable_ = std::move(held.unavailable);
+    if (!changedAt) return;
+    // The other object read after `changedAt`; with no commit since, the store still holds
+    // what it read.
+    try {
+        std::optional<LibraryLock> locked =
+            LibraryLock::tryAcquire(rootURL_, LibraryLock::Mode::shared);
+        if (locked && container_->version() == *changedAt) stateVersion_ = changedAt;
+    } catch (const Error&) {
+        // Unknown then: the next refresh reads the stored bytes.
+    }
 }
 
 void ContextRepository::update(const Change& change) {
@@ -181,11 +245,13 @@ void ContextRepository::commitDocument(ContextState next, bool auditPayloads) {
         stateDocument_ ? stateDocument_->size() + stateDocument_->size() / 16 : 0;
     std::string encoded = SnapshotStore::encode(next, expectedBytes);
     container_->writeDocument(encoded, next.schemaVersion);
-    adopt(std::move(next), std::move(encoded), container_->version());
+    adopt(std::move(next), std::make_shared<const std::string>(std::move(encoded)),
+          container_->version());
     if (auditPayloads) {
         this->auditPayloads(std::move(references));
     } else {
         audit_.track(std::move(references));
+        auditTracksState_ = true;
         unavailable_.clear();
     }
 }
@@ -247,10 +313,26 @@ TranscriptCacheCleanupResult ContextRepository::purgeUnpinnedTranscriptCaches() 
     return velto::purgeUnpinnedTranscriptCaches(*this);
 }
 
+TranscriptCacheCleanupResult ContextRepository::removeUnreferencedPayloads(
+    const std::vector<PayloadReference>& candidates) {
+    return velto::removeUnreferencedPayloads(*this, candidates);
+}
+
+std::shared_ptr<const ContextState> ContextRepository::storedDocumentLocked() {
+    if (!storeChangedSinceState()) return state_;
+    StoreVersion storeVersion;
+    std::optional<std::string> document = container_->readDocument(&storeVersion);
+    if (sameBytes(document, stateDocument_)) {
+        stateVersion_ = storeVersion;
+        return state_;
+    }
+    return std::make_shared<const ContextState>(decodeStored(document));
+}
+
 // ---------------------------------------------------------------------------------------------
 
 ContextState ContextRepository::decodeStored(const std::optional<std::string>& document) const {
-    if (document == stateDocument_) return *state_;
+    if (sameBytes(document, stateDocument_)) return *state_;
     if (!document) return ContextState();
     return SnapshotStore::decodeState(*document);
 }
@@ -263,7 +345,7 @@ bool ContextRepository::storeChangedSinceState() {
     return !stateVersion_ || container_->version() != *stateVersion_;
 }
 
-void ContextRepository::adopt(ContextState state, std::optional<std::string> storedDocument,
+void ContextRepository::adopt(ContextState state, std::shared_ptr<const std::string> storedDocument,
                               StoreVersion storeVersion) {
     state_ = std::make_shared<const ContextState>(std::move(state));
     stateDocument_ = std::move(storedDocument);
@@ -272,6 +354,15 @@ void ContextRepository::adopt(ContextState state, std::optional<std::string> sto
 
 void ContextRepository::auditPayloads(std::vector<PayloadReference> references) {
     audit_.track(std::move(references));
+    auditTracksState_ = true;
+    unavailable_ = audit_.run();
+}
+
+void ContextRepository::auditCurrentPayloads() {
+    if (!auditTracksState_) {
+        auditPayloads(allPayloads(*state_));
+        return;
+    }
     unavailable_ = audit_.run();
 }
 

@@ -59,6 +59,22 @@ class ContextRepository {
     // failure state() and unavailablePayloads() keep their values.
     void refresh();
 
+    // What refreshIfQuick() did.
+    enum class QuickRefresh {
+        refreshed,        // no one wrote since state() was read; the audit ran
+        documentChanged,  // another writer committed: the document must be read again
+        auditBehind,      // the audit must first learn a document taken over (a full pass)
+        libraryBusy,      // another holder has the library's lock now
+    };
+    // refresh() when it needs no document read, no full pass over the document and no wait:
+    // takes the shared lock only if it is free, and audits the payloads only if no one wrote
+    // since state() was read and the audit already follows state(). Otherwise it changes
+    // nothing and says why, so that a caller which must not block (the app's main thread) can
+    // leave the refresh to a thread that may (see HeldDocument). Throws what refresh() throws
+    // for a lock that cannot be taken at all. Unless the library was busy, `changedAt` (if
+    // given) receives this object's view of the store at that moment, for adoptDocument().
+    QuickRefresh refreshIfQuick(std::optional<StoreVersion>* changedAt = nullptr);
+
     // One transaction under the exclusive lock: the change works on the document as stored
     // now (not on state()); the repository adds its own history, checks immutability, reads
     // back the payloads of new revisions, checks citations, validates, and stores the result
@@ -112,6 +128,34 @@ class ContextRepository {
     void restoreBackup(const std::filesystem::path& backup);
     // Removes the transcript revisions no pin covers and deletes their unreferenced blobs.
     TranscriptCacheCleanupResult purgeUnpinnedTranscriptCaches();
+    // Deletes the blobs of `candidates` that the stored document does not refer to (the
+    // transcripts a feed import stored before it was given up, say), under the exclusive lock.
+    TranscriptCacheCleanupResult removeUnreferencedPayloads(
+        const std::vector<PayloadReference>& candidates);
+
+    // -- Two objects over one library in one process: the desktop app reads and imports with a
+    //    second object on worker threads while its main thread keeps the first. Each object is
+    //    still used from one thread at a time; what they hand each other never changes.
+
+    // A document as this object holds it.
+    struct HeldDocument {
+        std::shared_ptr<const ContextState> state;  // never null
+        // The stored bytes the document was read from or written as; null for no stored row.
+        std::shared_ptr<const std::string> storedBytes;
+        std::vector<PayloadReference> unavailable;
+    };
+    HeldDocument heldDocument() const;
+    // Opens the library at `rootURL`, which another object of this process holds open, taking
+    // over that object's document instead of reading, decoding and validating it again.
+    ContextRepository(const std::filesystem::path& rootURL, HeldDocument held);
+    // Takes over a document another object over the same library read or committed: it
+    // becomes state() with its unavailable payloads. The next refresh or update reads the
+    // stored bytes again (another connection's commits are not this one's to count), and
+    // decodes them only when they differ from the held ones. Unless: `changedAt` is what
+    // refreshIfQuick() of this object gave before the other object began its read, and no one
+    // has committed since (checked without waiting); then the held document is known as the
+    // stored one and the next quick refresh is quick again.
+    void adoptDocument(HeldDocument held, std::optional<StoreVersion> changedAt = std::nullopt);
 
     // -- For the repository's own operations that commit outside update() (restore, cache
     //    purge), which take the lock and run their own checks.
@@ -121,6 +165,9 @@ class ContextRepository {
     SnapshotStore& snapshotStore() { return *container_; }
     // Stores a payload; the caller already holds the exclusive lock.
     PayloadReference writePayload(std::string_view bytes, const std::string& mediaType);
+    // The stored document; the caller holds the lock. state() when no one wrote since it was
+    // read (or the stored bytes are its own), else the stored bytes decoded; state() stays.
+    std::shared_ptr<const ContextState> storedDocumentLocked();
     // Writes `next` as the stored document and makes it state(), with its unavailable
     // payloads. The caller holds the exclusive lock and has set and checked the revision.
     void commitLocked(ContextState next);
@@ -139,10 +186,13 @@ class ContextRepository {
     // committed since, or nothing was read yet.
     bool storeChangedSinceState();
     // Makes `state` the current snapshot, stored as `storedDocument` at `storeVersion`.
-    void adopt(ContextState state, std::optional<std::string> storedDocument,
+    void adopt(ContextState state, std::shared_ptr<const std::string> storedDocument,
                StoreVersion storeVersion);
     // Audits `references` (allPayloads() of the current snapshot) into unavailable_.
     void auditPayloads(std::vector<PayloadReference> references);
+    // Audits the payloads of state_ into unavailable_, tracking them first when the audit
+    // follows another document (one adopted from another object).
+    void auditCurrentPayloads();
     // validate() of a document read at opening, while the payload audit of its references
     // runs on another thread: on a large library both take long (the audit reads the status of
     // every payload file in a new process) and neither needs the other. Returns the unavailable
@@ -154,14 +204,17 @@ class ContextRepository {
     // Never null. Replaced, never changed in place: snapshot() hands out this pointer.
     std::shared_ptr<const ContextState> state_;
     std::vector<PayloadReference> unavailable_;
-    // The stored bytes state_ was decoded from or encoded to (none: no stored row). A refresh
-    // or update that finds the same bytes has nothing to decode or validate again.
-    std::optional<std::string> stateDocument_;
-    // The store's version when it held exactly stateDocument_.
+    // The stored bytes state_ was decoded from or encoded to (null: no stored row). A refresh
+    // or update that finds the same bytes has nothing to decode or validate again. Shared
+    // with another object that adopts this document; never changed.
+    std::shared_ptr<const std::string> stateDocument_;
+    // The store's version when it held exactly stateDocument_; none when unknown (a document
+    // adopted from another object, whose connection counts commits its own way).
     std::optional<StoreVersion> stateVersion_;
     PayloadStore payloads_;
-    // Tracks allPayloads(state_).
+    // Tracks allPayloads(state_), except after adoptDocument() until the next audit.
     PayloadAudit audit_;
+    bool auditTracksState_ = false;
     // Opened once, under the lock, by the constructor; the object's one long-lived resource.
     std::optional<SnapshotStore> container_;
 };

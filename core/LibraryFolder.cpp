@@ -96,6 +96,16 @@ FileLock LibraryFolder::openLock(const std::filesystem::path& lockURL) {
 // ---------------------------------------------------------------------------------------------
 
 LibraryLock LibraryLock::acquire(const std::filesystem::path& rootURL, Mode mode) {
+    return *take(rootURL, mode, true);
+}
+
+std::optional<LibraryLock> LibraryLock::tryAcquire(const std::filesystem::path& rootURL,
+                                                   Mode mode) {
+    return take(rootURL, mode, false);
+}
+
+std::optional<LibraryLock> LibraryLock::take(const std::filesystem::path& rootURL, Mode mode,
+                                             bool waiting) {
     if (!LibraryFolder::isFileURL(rootURL)) throw ContextRepositoryError::unsafePath();
     Folder root = [&] {
         try {
@@ -106,8 +116,14 @@ LibraryLock LibraryLock::acquire(const std::filesystem::path& rootURL, Mode mode
         }
     }();
     FileLock lock = openLockIn(root, LibraryFolder::kLockFileName);
+    const FileLock::Mode fileMode =
+        mode == Mode::exclusive ? FileLock::Mode::exclusive : FileLock::Mode::shared;
     try {
-        lock.lock(mode == Mode::exclusive ? FileLock::Mode::exclusive : FileLock::Mode::shared);
+        if (waiting) {
+            lock.lock(fileMode);
+        } else if (!lock.tryLock(fileMode)) {
+            return std::nullopt;
+        }
     } catch (const FileSystemError&) {
         throw ContextRepositoryError::lockUnavailable();
     }

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -83,6 +84,8 @@ class LibraryLock {
     // lockUnavailable when the folder or the lock file cannot be opened or flock fails;
     // unsafePath when the lock path is not a regular file.
     static LibraryLock acquire(const std::filesystem::path& rootURL, Mode mode);
+    // The same without waiting: none while another holder's lock conflicts.
+    static std::optional<LibraryLock> tryAcquire(const std::filesystem::path& rootURL, Mode mode);
 
     LibraryLock(LibraryLock&&) noexcept = default;
     LibraryLock& operator=(LibraryLock&&) = delete;
@@ -95,6 +98,9 @@ class LibraryLock {
   private:
     LibraryLock(Folder root, FileLock lock, Mode mode)
         : root_(std::move(root)), lock_(std::move(lock)), mode_(mode) {}
+    // Takes the lock, waiting or not; none when `waiting` is false and it is held elsewhere.
+    static std::optional<LibraryLock> take(const std::filesystem::path& rootURL, Mode mode,
+                                           bool waiting);
 
     Folder root_;
     FileLock lock_;

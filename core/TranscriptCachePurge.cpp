@@ -21,11 +21,11 @@ namespace velto {
 
 namespace {
 
-// Deletes the blobs of the removed revisions that the stored document no longer references,
-// each digest once. Only a well-formed digest names a blob (anything else could name another
-// entry of the folder), and the deletion goes through a no-follow handle on "payloads", so
-// neither a crafted digest nor a link swapped in for the folder reaches outside it.
-void deleteUnreferencedBlobs(const Folder& root, const std::vector<TranscriptRevision>& removed,
+// Deletes the blobs of `candidates` that the stored document no longer references, each digest
+// once. Only a well-formed digest names a blob (anything else could name another entry of the
+// folder), and the deletion goes through a no-follow handle on "payloads", so neither a crafted
+// digest nor a link swapped in for the folder reaches outside it.
+void deleteUnreferencedBlobs(const Folder& root, const std::vector<PayloadReference>& candidates,
                              const std::set<std::string>& stillReferenced,
                              TranscriptCacheCleanupResult& result) {
     std::optional<Folder> payloads;
@@ -35,8 +35,7 @@ void deleteUnreferencedBlobs(const Folder& root, const std::vector<TranscriptRev
         return;  // No blob can be deleted safely; the purge still succeeded.
     }
     std::unordered_set<std::string> handled;
-    for (const TranscriptRevision& revision : removed) {
-        const PayloadReference& content = revision.content;
+    for (const PayloadReference& content : candidates) {
         if (!validDigest(content.sha256)) continue;
         if (stillReferenced.contains(content.sha256.str())) continue;
         if (!handled.insert(content.sha256.str()).second) continue;
@@ -114,9 +113,26 @@ TranscriptCacheCleanupResult purgeUnpinnedTranscriptCaches(ContextRepository& re
 
     TranscriptCacheCleanupResult result;
     result.revisionsRemoved = static_cast<std::int64_t>(removed.size());
-    deleteUnreferencedBlobs(lock.root(), removed, stillReferenced, result);
+    std::vector<PayloadReference> contents;
+    contents.reserve(removed.size());
+    for (const TranscriptRevision& revision : removed) contents.push_back(revision.content);
+    deleteUnreferencedBlobs(lock.root(), contents, stillReferenced, result);
     // The unavailable payloads computed by the commit stay right: every deleted blob was
     // unreferenced by the committed document.
+    return result;
+}
+
+TranscriptCacheCleanupResult removeUnreferencedPayloads(
+    ContextRepository& repository, const std::vector<PayloadReference>& candidates) {
+    TranscriptCacheCleanupResult result;
+    if (candidates.empty()) return result;
+    LibraryLock lock = repository.lock(LibraryLock::Mode::exclusive);
+    // Checked under the lock against what is stored, not against a cached document: no commit
+    // can name one of the blobs between this check and its deletion.
+    std::set<std::string> stillReferenced;
+    for (const PayloadReference& reference : allPayloads(*repository.storedDocumentLocked()))
+        stillReferenced.insert(reference.sha256.str());
+    deleteUnreferencedBlobs(lock.root(), candidates, stillReferenced, result);
     return result;
 }
 

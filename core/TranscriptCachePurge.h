@@ -39,4 +39,11 @@ std::vector<TranscriptRevision> removeUnpinnedTranscriptRows(ContextState& state
 // cannot be deleted is skipped silently; the purge still succeeds.
 TranscriptCacheCleanupResult purgeUnpinnedTranscriptCaches(ContextRepository& repository);
 
+// Under the exclusive lock: deletes the blobs of `candidates` that the stored document does not
+// refer to, skipping as the purge does; `revisionsRemoved` stays 0. A blob that another writer
+// stored for a commit it has not made yet may go with them: that commit then finds its blob
+// missing when it reads it back, and fails without naming it.
+TranscriptCacheCleanupResult removeUnreferencedPayloads(
+    ContextRepository& repository, const std::vector<PayloadReference>& candidates);
+
 }  // namespace velto

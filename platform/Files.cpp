@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -194,6 +195,22 @@ void throwFileSystemError(std::string operation, const std::filesystem::path& pa
     if (errorNumber == ENOENT) throw FileNotFoundError(std::move(operation), path, errorNumber);
     if (errorNumber == EEXIST) throw FileExistsError(std::move(operation), path, errorNumber);
     throw FileSystemError(std::move(operation), path, errorNumber);
+}
+
+bool isOutOfSpace(int errorNumber) {
+    return errorNumber == ENOSPC || errorNumber == EDQUOT;
+}
+
+bool hasRoomForAFile(const std::filesystem::path& folder) {
+    struct statvfs space {};
+    if (::statvfs(folder.c_str(), &space) != 0) return true;
+    // What the file system keeps back for the superuser is room only for the superuser.
+    const bool privileged = ::geteuid() == 0;
+    const auto freeBlocks = privileged ? space.f_bfree : space.f_bavail;
+    const auto freeFiles = privileged ? space.f_ffree : space.f_favail;
+    // Some file systems (btrfs) report no file entries at all: they do not run out of them.
+    const bool countsFiles = space.f_files != 0;
+    return freeBlocks > 0 && (!countsFiles || freeFiles > 0);
 }
 
 UnsafeFileError::UnsafeFileError(Reason reason, std::filesystem::path path)

@@ -54,6 +54,14 @@ class FileExistsError : public FileSystemError {
 [[noreturn]] void throwFileSystemError(std::string operation, const std::filesystem::path& path,
                                        int errorNumber);
 
+// The disk, or the user's share of it, is full (ENOSPC, EDQUOT).
+bool isOutOfSpace(int errorNumber);
+
+// Whether the file system that holds `folder` has room for one more small file: a free block
+// for this user and, where the file system counts them, a free file entry. True when it cannot
+// be asked; the write itself then tells.
+bool hasRoomForAFile(const std::filesystem::path& folder);
+
 // Writes every byte to `fd`, retrying short and interrupted writes; a failure throws as above,
 // naming `path`.
 void writeAll(int fd, std::string_view bytes, const std::filesystem::path& path);

@@ -8,6 +8,7 @@
 #include <QListView>
 #include <QMenu>
 #include <QPainter>
+#include <QProgressBar>
 #include <QScrollBar>
 #include <QSplitter>
 #include <QStackedWidget>
@@ -352,8 +353,10 @@ LectureLibraryView::LectureLibraryView(WorkspaceModel& model, Uuid classID,
     });
     connect(&model_, &WorkspaceModel::changed, this, [this](WorkspaceModel::Field field) {
         if (field == WorkspaceModel::Field::state) follow();
+        if (field == WorkspaceModel::Field::feedImportProgress) showFeedImport();
     });
     follow();
+    showFeedImport();
 }
 
 LectureLibraryView::~LectureLibraryView() = default;
@@ -378,6 +381,15 @@ QWidget* LectureLibraryView::buildHeader() {
     feedDetail_ = lectureCaption(QString(), 0.77);
     status->addWidget(feedExported_);
     status->addWidget(feedDetail_);
+    // One line: the header has room for it, and a wrapped caption would narrow the column.
+    feedImport_ = lectureCaption(QString(), 0.77);
+    feedImportBar_ = new QProgressBar;
+    feedImportBar_->setRange(0, 100);
+    feedImportBar_->setTextVisible(false);
+    feedImportBar_->setFixedWidth(320);
+    feedImportBar_->setAccessibleName(QStringLiteral("Lecture feed import progress"));
+    status->addWidget(feedImport_);
+    status->addWidget(feedImportBar_);
     row->addLayout(status);
     row->addStretch(1);
 
@@ -416,6 +428,19 @@ void LectureLibraryView::showFeedStatus() {
     feedExported_->setVisible(status.exportedLine.has_value());
     feedExported_->setText(status.exportedLine ? qt(*status.exportedLine) : QString());
     feedDetail_->setText(qt(status.detail));
+}
+
+void LectureLibraryView::showFeedImport() {
+    const std::optional<FeedImportProgress>& progress = model_.feedImportProgress();
+    feedImport_->setVisible(progress.has_value());
+    feedImportBar_->setVisible(progress.has_value());
+    // One import at a time: the model refuses a second, and the button says so first.
+    importButton_->setEnabled(!progress);
+    if (!progress) return;
+    const FeedImportProgressText text = feedImportProgressText(*progress);
+    feedImport_->setText(qt(text.line));
+    feedImportBar_->setValue(text.percent);
+    feedImportBar_->setAccessibleDescription(qt(text.line));
 }
 
 void LectureLibraryView::follow() {

@@ -13,6 +13,7 @@
 class QCheckBox;
 class QLabel;
 class QListView;
+class QProgressBar;
 class QSplitter;
 class QStackedWidget;
 class QToolButton;
@@ -26,12 +27,12 @@ class WorkspaceModel;
 // The Lectures tab of a class page. The selected recording and the "Unassigned" switch belong
 // to the class page, which outlives this tab page, so they survive a visit to another tab.
 //
-// A header with the state of the last imported lecture feed, the "Unassigned" switch and the
-// manual feed import; below it the class's recordings beside the detail of the selected one, or
-// an empty state while there are none. Follows the model's library document: only the rows
-// that came or went are replaced (the rows in view, the selection and the scroll position
-// stay), and the detail of the selected recording is kept across refreshes (with its picked
-// revision, open sections and player).
+// A header with the state of the last imported lecture feed (and, while a generation imports,
+// how far it has come), the "Unassigned" switch and the manual feed import; below it the class's
+// recordings beside the detail of the selected one, or an empty state while there are none. Follows
+// the model's library document: only the rows that came or went are replaced (the rows in view, the
+// selection and the scroll position stay), and the detail of the selected recording is kept across
+// refreshes (with its picked revision, open sections and player).
 class LectureLibraryView : public QWidget {
     Q_OBJECT
 
@@ -47,6 +48,9 @@ class LectureLibraryView : public QWidget {
     LectureLibrary& library() { return library_; }
     QLabel* feedExportedLabel() const { return feedExported_; }
     QLabel* feedDetailLabel() const { return feedDetail_; }
+    // Shown while a feed generation imports.
+    QLabel* feedImportLabel() const { return feedImport_; }
+    QProgressBar* feedImportBar() const { return feedImportBar_; }
     QCheckBox* unassignedSwitch() const { return unassigned_; }
     QToolButton* importButton() const { return importButton_; }
     QWidget* emptyState() const { return emptyState_; }
@@ -69,6 +73,7 @@ class LectureLibraryView : public QWidget {
     void follow();
     void followSelection();
     void showFeedStatus();
+    void showFeedImport();
 
     WorkspaceModel& model_;
     Uuid classID_;
@@ -78,6 +83,8 @@ class LectureLibraryView : public QWidget {
     AudioOutputFactory makeOutput_;
     QLabel* feedExported_;
     QLabel* feedDetail_;
+    QLabel* feedImport_;
+    QProgressBar* feedImportBar_;
     QCheckBox* unassigned_;
     QToolButton* importButton_;
     QStackedWidget* content_;

@@ -4,8 +4,9 @@
 // A finished recording whose filing failed (the library could not be written at that moment)
 // is kept in memory and filed again after each successful poll refresh, until the library
 // holds it: the audio and its completion marker already exist, so dropping the record would
-// leave a lecture the library never learns about. Filing matches by session and by the audio's
-// identity, so filing the same capture twice changes nothing more.
+// leave a lecture the library never learns about. Its take stays in the take journal until
+// then, so an app that ends meanwhile files it at its next start. Filing matches by session and by
+// the audio's identity, so filing the same capture twice changes nothing more.
 
 #include <QPointer>
 #include <algorithm>
@@ -17,6 +18,7 @@
 #include "Velto_Desktop/model/WorkspaceModel.h"
 #include "capture/CaptureConfiguration.h"
 #include "capture/CaptureCoordinator.h"
+#include "capture/TakeJournal.h"
 #include "core/ContextRepository.h"
 
 namespace velto {
@@ -140,15 +142,17 @@ bool WorkspaceModel::captureRequestingPermission() const {
 
 void WorkspaceModel::saveFinalizedCapture(const FinalizedCapture& capture) {
     if (!repository_) return;
-    if (!fileCapture(capture)) {
-        // Shown once; the poll files it later without another alert.
-        if (!unfiledCaptures_) unfiledCaptures_ = std::make_shared<UnfiledCaptures>();
-        std::vector<FinalizedCapture>& waiting = unfiledCaptures_->captures;
-        bool known = std::any_of(waiting.begin(), waiting.end(), [&](const auto& kept) {
-            return kept.session.id == capture.session.id;
-        });
-        if (!known) waiting.push_back(capture);
-    }
+    // Shown once; the poll files it later without another alert.
+    if (!fileCapture(capture)) keepUnfiled(capture);
+}
+
+void WorkspaceModel::keepUnfiled(const FinalizedCapture& capture) {
+    if (!unfiledCaptures_) unfiledCaptures_ = std::make_shared<UnfiledCaptures>();
+    std::vector<FinalizedCapture>& waiting = unfiledCaptures_->captures;
+    bool known = std::any_of(waiting.begin(), waiting.end(), [&](const auto& kept) {
+        return kept.session.id == capture.session.id;
+    });
+    if (!known) waiting.push_back(capture);
 }
 
 bool WorkspaceModel::fileCapture(const FinalizedCapture& capture, bool reportsFailure) {
@@ -161,6 +165,9 @@ bool WorkspaceModel::fileCapture(const FinalizedCapture& capture, bool reportsFa
         if (reportsFailure) setErrorMessage(error.what());
         return false;
     }
+    // Only now may the take leave the journal: until here a crash would have lost it.
+    TakeJournal(captureLeaseURL()).remove(capture.session.id);
+    if (capture_) capture_->takeFiled(capture.session.id);
     refresh();
     if (classConflict) setNotice(kClassConflictNotice);
     return true;

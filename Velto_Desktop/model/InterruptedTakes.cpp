@@ -1,9 +1,12 @@
 // Takes cut short by the end of a recording process (a crash, a kill, a power cut): at start-up
 // each is finalized as far as it was written, filed like any finished take, and named in one
-// notice so the student knows which lecture came back and how much of it.
+// notice so the student knows which lecture came back and how much of it. A take whose disk
+// was too full to finalize it when its session ended waits in the take journal the same way:
+// besides the next start, every poll looks whether its disk has room again.
 
 #include <QString>
 #include <QStringList>
+#include <algorithm>
 #include <exception>
 #include <vector>
 
@@ -11,6 +14,7 @@
 #include "Velto_Desktop/model/DurationLabel.h"
 #include "Velto_Desktop/model/WorkspaceModel.h"
 #include "capture/CaptureConfiguration.h"
+#include "capture/CaptureCoordinator.h"
 #include "capture/TakeJournal.h"
 #include "capture/TakeRecovery.h"
 
@@ -41,20 +45,46 @@ QString WorkspaceModel::recoveredTakesNotice(const std::vector<RecoveredTake>& t
 void WorkspaceModel::recoverInterruptedTakes() {
     // The demo library is thrown away: a real lecture waits for the student's own library.
     if (!repository_ || options_.isDemo()) return;
-    const std::filesystem::path leaseURL =
-        captureLeaseURL_.empty() ? CaptureConfiguration::live().leaseURL : captureLeaseURL_;
+    fileRecoveredTakes(TakeRecovery::recoverInterrupted(captureLeaseURL()), true);
+}
+
+void WorkspaceModel::finalizeWaitingTakes() {
+    if (!repository_ || options_.isDemo()) return;
+    // The take being recorded here is not waiting; another recorder's is under its lease, which
+    // the recovery leaves alone.
+    if (capture_ && (capture_->activeSession() || captureRequestingPermission())) return;
+    const std::filesystem::path leaseURL = captureLeaseURL();
+    if (!TakeRecovery::hasTakesToFinalize(leaseURL)) return;
+    fileRecoveredTakes(TakeRecovery::recoverInterrupted(leaseURL), false);
+}
+
+void WorkspaceModel::fileRecoveredTakes(const std::vector<RecoveredTake>& takes,
+                                        bool reportsFailure) {
     std::vector<RecoveredTake> filed;
-    for (const RecoveredTake& take : TakeRecovery::recoverInterrupted(leaseURL)) {
-        // Left in the journal when the library cannot take it now: the next start tries again.
-        if (!fileCapture(take.capture)) continue;
-        TakeJournal(leaseURL).remove(take.capture.session.id);
-        filed.push_back(take);
+    for (const RecoveredTake& take : takes) {
+        // A take of a class this library does not hold was recorded for another library: it
+        // stays in the journal for that one.
+        const std::optional<Uuid>& classID = take.capture.session.academicClassID;
+        const std::vector<ClassEnrollment>& classes = state().classes;
+        if (classID &&
+            std::none_of(classes.begin(), classes.end(),
+                         [&](const ClassEnrollment& each) { return each.id == *classID; }))
+            continue;
+        if (fileCapture(take.capture, reportsFailure)) {
+            filed.push_back(take);
+        } else {
+            keepUnfiled(take.capture);  // the poll files it once the library can take it
+        }
     }
     if (!filed.empty()) setNotice(recoveredTakesNotice(filed).toStdString());
 }
 
 void WorkspaceModel::setCaptureLeaseURL(std::filesystem::path leaseURL) {
     captureLeaseURL_ = std::move(leaseURL);
+}
+
+std::filesystem::path WorkspaceModel::captureLeaseURL() const {
+    return captureLeaseURL_.empty() ? CaptureConfiguration::live().leaseURL : captureLeaseURL_;
 }
 
 }  // namespace velto

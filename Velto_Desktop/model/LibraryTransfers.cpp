@@ -5,8 +5,9 @@
 // destination check and the document read of a backup; the revision check, the last checks
 // and the commit of a restore) run on the main thread, where the model and the repository
 // live. The long file work (copying, hashing, verifying, staging) runs on a worker thread of
-// the transfer's own and touches neither. The window and the event loop stay live meanwhile;
-// the worker posts its end back to the main thread, which finishes the transfer there.
+// the transfer's own and touches neither. The transfer is one main-thread task
+// (MainThreadTask.h) that awaits its file work to the end, so the window and the event loop
+// stay live meanwhile, and a cancelled transfer ends only once its file work has stopped.
 
 #include <sys/stat.h>
 
@@ -16,14 +17,13 @@
 #include <exception>
 #include <optional>
 #include <stop_token>
-#include <thread>
 #include <utility>
 
 #include "Velto_Desktop/model/DesktopHost.h"
 #include "Velto_Desktop/model/DesktopUIError.h"
+#include "Velto_Desktop/model/MainThreadTask.h"
 #include "Velto_Desktop/model/UserDefaults.h"
 #include "Velto_Desktop/model/WorkspaceModel.h"
-#include "capture/QueuedCall.h"
 #include "core/BackgroundFileWork.h"
 #include "core/BackupExport.h"
 #include "core/ContextRepository.h"
@@ -47,15 +47,14 @@ struct TransferOperation {
     std::function<void()> finish;
 };
 
-// The running transfer. The worker is declared last, so it is stopped and joined before the
-// operation it runs is destroyed (also when the model goes away during a transfer).
+// The running transfer. Its task owns the worker of its file work: when the model goes away
+// during a transfer, the task is dropped, which stops that worker and waits for it.
 struct TransferTask {
     LibraryTransfer kind = LibraryTransfer::backup;
     TransferOperation operation;
-    std::exception_ptr failure;  // the worker's, written before it posts its end
+    TaskHandle handle;
     // Run on the main thread once the transfer has ended and its bookkeeping is done.
     std::vector<std::function<void()>> whenEnded;
-    std::jthread worker;
 };
 
 namespace {
@@ -80,6 +79,21 @@ const std::string kCaptureBusy =
 const std::string kDialogOpen =
     "Restore stopped because a dialog is open. Finish or cancel it before restoring again.";
 const std::string kFolderTaken = "Choose a new folder name; existing folders will not be replaced.";
+
+// The three steps of a transfer: the file work on a worker thread at background priority,
+// the others on the main thread.
+MainTask<void> runTransfer(std::shared_ptr<TransferTask> task) {
+    task->operation.begin();
+    {
+        // Scoped: what the file work holds is let go before the last step runs.
+        auto fileWork = [work = task->operation.work](std::stop_token stop) {
+            detail::lowerThreadPriority();
+            work(std::move(stop));
+        };
+        co_await onJoinedWorker(fileWork);
+    }
+    task->operation.finish();
+}
 
 // "Velto-Backup-YYYY-MM-DD" with the date in UTC, so the name is the same wherever the
 // student happens to be.
@@ -195,6 +209,7 @@ void WorkspaceModel::restoreBackup() {
                  setSelection(WorkspaceRoute::welcome());
                  lastImportedFeedIndex_.reset();
                  lastAttemptedFeedIndex_.reset();
+                 feedRetry_.reset();
                  setNotice(kRestored);
              }});
 }
@@ -232,6 +247,8 @@ void WorkspaceModel::recoverToNewProfile(const std::filesystem::path& backup) {
                  recovery->job->commit(*recovery->repository,
                                        [this] { verifyRestoreCanCommit(nullptr); });
                  const std::filesystem::path previousRoot = rootURL_;
+                 // The worker's side and its jobs belong to the library left behind.
+                 resetBackgroundLibrary();
                  repository_ = std::move(recovery->repository);
                  setRootURL(repository_->rootURL());
                  publishState(repository_->snapshot());
@@ -241,6 +258,7 @@ void WorkspaceModel::recoverToNewProfile(const std::filesystem::path& backup) {
                  setErrorMessage(std::nullopt);
                  lastImportedFeedIndex_.reset();
                  lastAttemptedFeedIndex_.reset();
+                 feedRetry_.reset();
                  // A library named by the launch stays that launch's; only the library the app
                  // chooses by itself follows the student to the recovered one.
                  if (usesPersistentProfilePreference_ && launch_.userDefaults)
@@ -251,7 +269,7 @@ void WorkspaceModel::recoverToNewProfile(const std::filesystem::path& backup) {
 }
 
 void WorkspaceModel::cancelTransfer() {
-    if (transferTask_) transferTask_->worker.request_stop();
+    if (transferTask_) transferTask_->handle.cancel();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -281,38 +299,10 @@ void WorkspaceModel::startTransfer(LibraryTransfer kind, TransferOperation opera
     task->kind = kind;
     task->operation = std::move(operation);
     transferTask_ = task;
-
-    try {
-        task->operation.begin();
-    } catch (...) {
-        endTransfer(std::current_exception());
-        return;
-    }
-    // The worker reaches the model only by posting its end to the main thread. The model
-    // outlives the post: its destructor stops and joins the worker through the task.
-    task->worker = std::jthread([this, task = task.get()](std::stop_token stop) {
-        detail::lowerThreadPriority();
-        try {
-            task->operation.work(std::move(stop));
-        } catch (...) {
-            task->failure = std::current_exception();
-        }
-        postQueued(this, [this, task] { finishTransfer(task); });
+    // A first step that fails ends the task here, inside startTask().
+    task->handle = startTask(this, runTransfer(task), [this, task](TaskOutcome<void> outcome) {
+        if (transferTask_ == task) endTransfer(outcome.error());
     });
-}
-
-void WorkspaceModel::finishTransfer(TransferTask* task) {
-    if (transferTask_.get() != task) return;
-    task->worker.join();  // it has posted its end, so this returns at once
-    std::exception_ptr failure = task->failure;
-    if (!failure) {
-        try {
-            task->operation.finish();
-        } catch (...) {
-            failure = std::current_exception();
-        }
-    }
-    endTransfer(failure);
 }
 
 void WorkspaceModel::endTransfer(std::exception_ptr failure) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "Velto_Desktop/model/BackgroundLibrary.h"
 #include "Velto_Desktop/model/DesktopHost.h"
 #include "Velto_Desktop/model/MirrorIndex.h"
 #include "core/ContextRepository.h"
@@ -17,8 +18,6 @@ namespace {
 
 const std::string kOpenFailure =
     "The library could not be opened. Your files have been preserved. ";
-const std::string kRefreshFailure =
-    "The library could not be refreshed. Current context is preserved. ";
 
 // The search window starts a week before the launch, in calendar days.
 constexpr int kSearchWindowDays = 7;
@@ -56,7 +55,7 @@ void WorkspaceModel::init() {
         return;
     }
 
-    refresh();
+    refreshNow();
     // Known at once, rather than at the first save: the library can be read, not saved.
     if (!LibraryFolder::isWritable(rootURL_)) setNotice(LibraryNotWritableError().what());
 
@@ -83,34 +82,6 @@ void WorkspaceModel::init() {
                 setPresentedContextExportClassID(classID);
         }
     }
-}
-
-void WorkspaceModel::refresh() {
-    reloadLibrary();
-}
-
-bool WorkspaceModel::reloadLibrary(RefreshBy caller) {
-    if (!repository_) return false;
-    try {
-        repository_->refresh();
-    } catch (const std::exception& error) {
-        reportRefreshFailure(error.what(), caller);
-        return false;
-    }
-    lastRefreshFailure_.reset();
-    publishState(repository_->snapshot());
-    setMissingPayloadCount(std::int64_t(repository_->unavailablePayloads().size()));
-    return true;
-}
-
-void WorkspaceModel::reportRefreshFailure(const std::string& description, RefreshBy caller) {
-    // A failure that stays (a library that cannot be locked, a damaged store) is met by every
-    // poll, every few seconds: raised again after each dismissal it would leave the student
-    // nothing but the alert. A poll tells it once; a refresh the student asked for, a failure
-    // of another kind, or the same one after a refresh succeeded is told again.
-    const bool toldBefore = caller == RefreshBy::poll && lastRefreshFailure_ == description;
-    lastRefreshFailure_ = description;
-    if (!toldBefore) setErrorMessage(kRefreshFailure + description);
 }
 
 void WorkspaceModel::publishState(std::shared_ptr<const ContextState> document) {
@@ -213,6 +184,9 @@ void WorkspaceModel::setCaptureClassID(std::optional<Uuid> classID) {
 }
 void WorkspaceModel::setDriveFolderFeedback(std::map<Uuid, std::string> feedback) {
     assign(driveFolderFeedback_, std::move(feedback), Field::driveFolderFeedback);
+}
+void WorkspaceModel::setFeedImportProgress(std::optional<FeedImportProgress> progress) {
+    assign(feedImportProgress_, std::move(progress), Field::feedImportProgress);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -15,16 +15,19 @@
 #include <utility>
 #include <vector>
 
+#include "Velto_Desktop/model/FeedRetry.h"
 #include "Velto_Desktop/model/LaunchOptions.h"
 #include "Velto_Desktop/model/WorkspaceEditor.h"
 #include "Velto_Desktop/model/WorkspaceRoute.h"
+#include "core/ContextRepository.h"
 #include "core/model/ContextState.h"
+#include "services/feed/FeedImporter.h"
 #include "services/retrieval/ContextSearch.h"
 
 namespace velto {
 
+class BackgroundLibrary;
 class CaptureCoordinator;
-class ContextRepository;
 class DesktopHost;
 struct FinalizedCapture;
 class MirrorIndex;
@@ -36,6 +39,7 @@ struct TransferTask;       // a running backup or restore (LibraryTransfers)
 struct TransferOperation;  // what startTransfer runs (LibraryTransfers)
 struct DriveFolderTask;    // a Drive-folder set-up or its scheduled retry (DriveFolderWork)
 struct UnfiledCaptures;    // finished recordings not yet in the library (CaptureHandOff)
+struct FeedImportOutcome;  // how a feed import on the worker ended (FeedImportJob)
 struct UniversityEnvironment;
 template <class T>
 class MainTask;
@@ -105,6 +109,7 @@ class WorkspaceModel : public QObject {
         driveFolderFeedback,
         capture,
         rootURL,
+        feedImportProgress,
     };
     Q_ENUM(Field)
 
@@ -132,7 +137,18 @@ class WorkspaceModel : public QObject {
     // Re-reads the library from disk; publishes the document only when it differs from the
     // mirror, and the number of unavailable payloads on every success. A failure shows the
     // alert and keeps both. Nothing without a repository.
+    //
+    // On the main thread only when that is quick: no one else wrote since the repository read
+    // the document (so only the payload audit runs) and the library's lock is free now. Else
+    // the read, decoding, validation and comparison run on a worker (LibraryRefresh.cpp), one
+    // at a time and shared by every refresh asked for meanwhile, and the document is
+    // published when it arrives, unless this app holds a newer one by then (its own write).
+    // What this app wrote itself is published at once either way.
     void refresh();
+    // refresh() on the main thread however long it takes; true when it succeeded. For the
+    // start-up, which goes on from what it read, and the few decisions that must see what is
+    // stored before they go on (a review that another writer may have overtaken).
+    bool refreshNow();
     // Makes a document the mirror, unless it equals the one held (then nothing is announced).
     // For operations that take the repository's state after their own update.
     void publishState(std::shared_ptr<const ContextState> document);
@@ -229,6 +245,12 @@ class WorkspaceModel : public QObject {
     const std::optional<Uuid>& captureClassID() const { return captureClassID_; }
     void setCaptureClassID(std::optional<Uuid> classID);
 
+    // The lecture feed import running, and how far it has come; none while none runs.
+    const std::optional<FeedImportProgress>& feedImportProgress() const {
+        return feedImportProgress_;
+    }
+    void setFeedImportProgress(std::optional<FeedImportProgress> progress);
+
     // Drive folders, per class: "Checking Google Drive for <name>…" while its attempt runs,
     // then the text of its last failure; no entry after a success.
     const std::map<Uuid, std::string>& driveFolderFeedback() const { return driveFolderFeedback_; }
@@ -287,13 +309,22 @@ class WorkspaceModel : public QObject {
     // answer then comes later through DesktopHost::replyToTermination.
     bool prepareToTerminate();
 
-    // The poll and the lecture feed (WorkspacePoll.cpp).
+    // The poll and the lecture feed (WorkspacePoll.cpp). Polls never overlap: while a poll's
+    // refresh is on its way, a poll only lets Drive folders go on. A feed import runs on a
+    // worker, one at a time.
     void pollLocalChanges();
     void importFeed(const std::filesystem::path& folder);
     void confirmUnpinnedCacheCleanup();
+    // A lecture feed import runs or waits its turn.
+    bool feedImportRunning() const { return feedImportRunning_; }
+    // A refresh or an import runs on the worker or waits its turn (LibraryRefresh.cpp).
+    bool libraryWorkRunning() const;
     // The clock the feed imports read (the system's by default), once right before their
-    // library transaction. Tests set one to act at that moment.
+    // library transaction, on the worker's thread. Tests set one to act at that moment.
     void setFeedImportClock(std::function<Instant()> clock) { feedImportClock_ = std::move(clock); }
+    // The clock of the poll's waits before it tries a failed feed index again (the system's by
+    // default).
+    void setFeedRetryClock(std::function<Instant()> clock) { feedRetryClock_ = std::move(clock); }
 
     // The demo library (DemoLibrary.cpp) imports each handout through the material service;
     // tests set an import of their own, before init(), to make one of them fail.
@@ -328,6 +359,10 @@ class WorkspaceModel : public QObject {
     // Finalizes and files the takes whose recording process ended in the middle (none while a
     // recorder holds the capture lease) and names them in one notice. Run by init().
     void recoverInterruptedTakes();
+    // The same for a take that could not be finalized when its session ended (its disk was
+    // full), once its disk has room for it; quiet when the library cannot take it yet. Run by
+    // each poll; without such a take it reads only the take journal's folder.
+    void finalizeWaitingTakes();
     // The capture lease beside which the take journal lies; the user's own by default.
     void setCaptureLeaseURL(std::filesystem::path leaseURL);
     // The notice naming recovered takes: class, start and length of each.
@@ -397,18 +432,39 @@ class WorkspaceModel : public QObject {
     void seedDemo();
     // CommandGate.cpp
     bool canBeginWorkspaceAction(const std::string& action);
-    // WorkspaceModel.cpp: refresh() that tells whether it succeeded. A poll's refresh reports
-    // a failure only when it is not the one the refresh before it met.
+    // LibraryRefresh.cpp
+    // Who asked for a refresh: a poll reports a failure only when it is not the one the
+    // refresh before it met.
     enum class RefreshBy { command, poll };
-    bool reloadLibrary(RefreshBy caller = RefreshBy::command);
     void reportRefreshFailure(const std::string& description, RefreshBy caller);
+    // refresh(), then `then` on the main thread with whether the library was read: at once
+    // when the refresh was quick, else when the worker's refresh has ended.
+    void refreshLibrary(std::function<void(bool refreshed)> then,
+                        RefreshBy caller = RefreshBy::command);
+    // `changedAt`: the main repository's view of the store when it found it changed.
+    void refreshInBackground(std::optional<StoreVersion> changedAt,
+                             std::function<void(bool refreshed)> then, RefreshBy caller);
+    void startBackgroundRefresh();
+    // Takes over a document a worker's job ended with, unless this app holds a newer one.
+    void takeBackgroundDocument(const ContextRepository::HeldDocument& document,
+                                std::optional<StoreVersion> changedAt = std::nullopt);
+    // The worker's side of the open library, made on first use.
+    BackgroundLibrary& backgroundLibrary();
+    // Forgets the worker's side and what waits for it (the library was replaced).
+    void resetBackgroundLibrary();
     // WorkspacePoll.cpp
     static std::optional<std::string> readFeedIndexHint(const std::filesystem::path& index);
+    // The poll's feed step: imports the library's feed when its index is new or due again.
+    void importChangedFeed();
+    struct FeedImportRequest;
+    void startFeedImport(FeedImportRequest request);
+    void finishFeedImport(const FeedImportRequest& request, FeedImportOutcome outcome);
+    void finishAutomaticFeedImport(const std::optional<std::string>& index,
+                                   const FeedImportOutcome& outcome);
     void clearFeedFailureNotice();
     void purgeUnpinnedTranscriptCaches();
     // LibraryTransfers.cpp
     void startTransfer(LibraryTransfer kind, TransferOperation operation);
-    void finishTransfer(TransferTask* task);
     void endTransfer(std::exception_ptr failure);
     // The transfer half of a quit request: true when the quit must wait, because a transfer
     // runs (it is cancelled now, `stopRecording` runs, and the reply goes out once the
@@ -428,10 +484,16 @@ class WorkspaceModel : public QObject {
                                    ContextRepository* repository);
     // CaptureHandOff.cpp
     void saveFinalizedCapture(const FinalizedCapture& capture);
-    // One library update that files the capture; false when it failed (the alert shows why
-    // when `reportsFailure`).
+    // One library update that files the capture, whose take then leaves the take journal;
+    // false when it failed (the alert shows why when `reportsFailure`).
     bool fileCapture(const FinalizedCapture& capture, bool reportsFailure = true);
+    // Keeps a capture whose filing failed for the poll to file (once per session).
+    void keepUnfiled(const FinalizedCapture& capture);
     void fileUnfiledCaptures();
+    // InterruptedTakes.cpp: files recovered takes of this library's classes and names them in
+    // one notice; one that fails is kept for the poll.
+    void fileRecoveredTakes(const std::vector<RecoveredTake>& takes, bool reportsFailure);
+    std::filesystem::path captureLeaseURL() const;
     // The coordinator exists and is asking for microphone permission.
     bool captureRequestingPermission() const;
 
@@ -487,18 +549,39 @@ class WorkspaceModel : public QObject {
     std::filesystem::path rootURL_;  // published
     bool usesPersistentProfilePreference_ = false;
     // Bytes of Feed/index.json as last imported, last attempted and suspended, and the last
-    // automatic import's failure.
+    // automatic import's failure, with when the poll may try that index again.
     std::optional<std::string> lastImportedFeedIndex_;
     std::optional<std::string> lastAttemptedFeedIndex_;
     std::optional<std::string> lastFeedError_;
     std::optional<std::string> automaticFeedSuspendedIndex_;
     // The description of the last refresh's failure; none once a refresh succeeds.
     std::optional<std::string> lastRefreshFailure_;
+    FeedRetrySchedule feedRetry_;
+    // Transcripts the poll's failed attempts stored, kept for its next try (FeedImportJob.h).
+    std::vector<PayloadReference> retainedFeedPayloads_;
+    bool feedImportRunning_ = false;
+    std::optional<FeedImportProgress> feedImportProgress_;  // published
     std::function<Instant()> feedImportClock_ = &Instant::now;
+    std::function<Instant()> feedRetryClock_ = &Instant::now;
     DemoMaterialImport demoMaterialImport_;
     std::optional<std::string> queuedWorkspaceAction_;
     std::optional<std::string> runningWorkspaceAction_;
     std::unique_ptr<ContextRepository> repository_;
+    // The refresh and the feed imports that run on a worker (LibraryRefresh.cpp): the refresh
+    // running there, and the one asked for since, with what waits for each.
+    struct BackgroundRefresh {
+        bool requested = false;
+        std::optional<StoreVersion> changedAt;
+        RefreshBy caller = RefreshBy::poll;
+        std::vector<std::function<void(bool refreshed)>> waiting;
+    };
+    struct BackgroundRefreshes {
+        bool running = false;
+        BackgroundRefresh next;
+    };
+    std::unique_ptr<BackgroundLibrary> backgroundLibrary_;
+    BackgroundRefreshes backgroundRefresh_;
+    bool pollRefreshRunning_ = false;
 };
 
 }  // namespace velto

@@ -9,12 +9,12 @@
 #include <optional>
 
 #include "Velto_Desktop/model/LaunchOptions.h"
+#include "Velto_Desktop/model/MainThreadTask.h"
 #include "Velto_Desktop/shell/DiagnosticsHarness.h"
 #include "Velto_Desktop/shell/InstanceChannel.h"
 #include "Velto_Desktop/shell/QuitController.h"
 #include "Velto_Desktop/shell/VeltoDesktopApp.h"
 #include "Velto_Desktop/shell/VeltoStyle.h"
-#include "Velto_Desktop/university/model/MainThreadTask.h"
 
 // The app allocates through jemalloc, backed by transparent huge pages where the system offers
 // them. Opening a large library builds a few hundred megabytes of records and copies of the

@@ -305,7 +305,7 @@ void AacFileWriter::finish() {
 // the fragmented one only when complete and on disk; if anything of it fails, the fragmented
 // file stays, whole and decodable.
 void AacFileWriter::rewritePlain(const Folder& folder, const std::string& name) {
-    const std::string plainName = "." + name + ".plain";
+    const std::string plainName = plainRewriteName(name);
     AVFormatContext* rawInput = nullptr;
     if (avformat_open_input(&rawInput, folder.pathOf(name).c_str(), av_find_input_format("mov"),
                             nullptr) < 0)
@@ -382,6 +382,10 @@ void AacFileWriter::discard() {
 
 std::uint64_t AacFileWriter::framesWritten() const {
     return encoder_ ? encoder_->framesWritten : 0;
+}
+
+std::string AacFileWriter::plainRewriteName(const std::string& name) {
+    return "." + name + ".plain";
 }
 
 }  // namespace velto

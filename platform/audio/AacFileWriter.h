@@ -76,6 +76,10 @@ class AacFileWriter {
     // Sample frames taken by write() so far: the file's length once finished.
     std::uint64_t framesWritten() const;
 
+    // The hidden file beside `name` into which finish() rewrites it (".<name>.plain"). It is
+    // removed again whatever happens, unless the process ends in the middle of the rewrite.
+    static std::string plainRewriteName(const std::string& name);
+
   private:
     // Hands the samples waiting in the encoder's frame to it and writes what comes out.
     void encodePending();

@@ -3,6 +3,7 @@
 #include <system_error>
 #include <utility>
 
+#include "platform/Files.h"
 #include "platform/audio/FFmpegSupport.h"
 
 namespace velto {
@@ -15,6 +16,10 @@ AudioFileError::AudioFileError(std::string domain, std::int64_t code,
 
 AudioFileError AudioFileError::posix(int errorNumber) {
     return AudioFileError(kPOSIXDomain, errorNumber, std::generic_category().message(errorNumber));
+}
+
+bool AudioFileError::isOutOfSpace() const {
+    return domain_ == kPOSIXDomain && velto::isOutOfSpace(int(code_));
 }
 
 AudioFileError AudioFileError::ffmpeg(int errorCode) {

@@ -20,6 +20,8 @@ class AudioFileError : public Error {
 
     const std::string& domain() const { return domain_; }
     std::int64_t code() const { return code_; }
+    // The system refused the write because the disk, or the user's share of it, is full.
+    bool isOutOfSpace() const;
 
   private:
     AudioFileError(std::string domain, std::int64_t code, const std::string& description);

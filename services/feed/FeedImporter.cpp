@@ -7,6 +7,7 @@
 
 #include "core/RecordIndex.h"
 #include "core/model/Lectures.h"
+#include "platform/Cancellation.h"
 #include "platform/Iso8601.h"
 #include "services/feed/FeedDirectory.h"
 #include "services/library/ContextServiceError.h"
@@ -190,10 +191,25 @@ bool hasCurrentContent(const ContextState& state, const std::vector<PreparedReco
 
 // ---- Validation of the generation
 
+// The declared sizes of the index's transcripts, as far as they are sizes at all: what a
+// progress display counts up to (the checks come later).
+std::uint64_t declaredTranscriptBytes(const FeedIndex& index) {
+    std::uint64_t total = 0;
+    for (const FeedRecording& recording : index.recordings) {
+        if (!recording.transcript) continue;
+        const std::int64_t size = recording.transcript->sizeBytes;
+        if (size > 0 && size <= std::int64_t(kFeedPayloadMaximumBytes))
+            total += std::uint64_t(size);
+    }
+    return total;
+}
+
 class GenerationValidator {
   public:
-    GenerationValidator(const FeedIndex& index, const FeedDirectory& directory)
-        : index_(index), directory_(directory) {}
+    // `checked` hears the declared size of each transcript once it was read and checked.
+    GenerationValidator(const FeedIndex& index, const FeedDirectory& directory,
+                        std::function<void(std::uint64_t)> checked)
+        : index_(index), directory_(directory), checked_(std::move(checked)) {}
 
     std::vector<PreparedRecording> prepareRecordings() {
         std::vector<PreparedRecording> prepared;
@@ -252,6 +268,7 @@ class GenerationValidator {
             throw FeedImportError::invalid("generation exceeds 256 MiB");
         }
 
+        checkCancellation();
         item.payloadBytes = directory_.readPayload(transcript.sha256, transcript.sizeBytes);
         if (FeedImporter::digest(item.payloadBytes) != transcript.sha256.str()) {
             throw FeedImportError::invalid("payload digest mismatch");
@@ -259,6 +276,7 @@ class GenerationValidator {
         item.payload = decodePayload(item.payloadBytes);
         checkPayloadAgainstRecording(*item.payload, identity, recording);
         FeedImporter::validateCues(item.payload->cues, item.payload->audioEvents);
+        checked_(std::uint64_t(transcript.sizeBytes));
         return item;
     }
 
@@ -280,6 +298,7 @@ class GenerationValidator {
 
     const FeedIndex& index_;
     const FeedDirectory& directory_;
+    std::function<void(std::uint64_t)> checked_;
     std::unordered_set<std::string> liveIdentities_;
     std::int64_t transcriptTotal_ = 0;
 };
@@ -504,7 +523,13 @@ std::filesystem::path FeedImporter::defaultFeedURL() {
 FeedImporter::FeedImporter(ContextRepository& repository, Clock now)
     : repository_(repository), now_(std::move(now)) {}
 
+void FeedImporter::report(FeedImportProgress::Step step, std::uint64_t doneBytes,
+                          std::uint64_t totalBytes) const {
+    if (progress_) progress_({.step = step, .doneBytes = doneBytes, .totalBytes = totalBytes});
+}
+
 FeedImportResult FeedImporter::importGeneration(const std::filesystem::path& from) {
+    stored_.clear();
     repository_.refresh();
     const FeedDirectory directory(from);
     const std::string firstRead =
@@ -533,7 +558,13 @@ FeedImportResult FeedImporter::importGeneration(const std::filesystem::path& fro
     checkProducerAndAge(repository_.state(), incoming);
     checkReusedIdentifier(repository_.state(), incoming);
 
-    GenerationValidator validator(index, directory);
+    const std::uint64_t transcriptBytes = declaredTranscriptBytes(index);
+    std::uint64_t checkedBytes = 0;
+    report(FeedImportProgress::Step::checking, 0, transcriptBytes);
+    GenerationValidator validator(index, directory, [&](std::uint64_t bytes) {
+        checkedBytes += bytes;
+        report(FeedImportProgress::Step::checking, checkedBytes, transcriptBytes);
+    });
     std::vector<PreparedRecording> prepared = validator.prepareRecordings();
     validator.checkRetirements();
     requireUnchangedIndex(directory, firstRead);
@@ -551,13 +582,21 @@ FeedImportResult FeedImporter::importGeneration(const std::filesystem::path& fro
     }
 
     std::unordered_map<std::string, PayloadReference> storedPayloads;
+    std::uint64_t storedBytes = 0;
+    report(FeedImportProgress::Step::storing, 0, checkedBytes);
     for (const PreparedRecording& item : prepared) {
         if (!item.payload) continue;
-        storedPayloads.emplace(
-            item.identityKey,
-            repository_.storePayload(item.payloadBytes, std::string(kTranscriptMediaType)));
+        checkCancellation();
+        PayloadReference reference =
+            repository_.storePayload(item.payloadBytes, std::string(kTranscriptMediaType));
+        stored_.push_back(reference);
+        storedPayloads.emplace(item.identityKey, std::move(reference));
+        storedBytes += item.payloadBytes.size();
+        report(FeedImportProgress::Step::storing, storedBytes, checkedBytes);
     }
     requireUnchangedIndex(directory, firstRead);
+    checkCancellation();
+    report(FeedImportProgress::Step::saving, 0, 0);
 
     const Instant importedAt = now_();
     GenerationApplier applier(index, prepared, storedPayloads, incoming, importedAt, repository_);

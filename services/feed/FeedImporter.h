@@ -28,6 +28,18 @@ struct FeedImportResult {
     bool operator==(const FeedImportResult&) const = default;
 };
 
+// How far an import has come, for a progress display. The generation's transcripts are read
+// and checked, then stored; then the library is updated. Bytes are the transcripts' declared
+// sizes, so the two counts of a step meet at its end.
+struct FeedImportProgress {
+    enum class Step { checking, storing, saving };
+    Step step = Step::checking;
+    std::uint64_t doneBytes = 0;
+    std::uint64_t totalBytes = 0;
+
+    bool operator==(const FeedImportProgress&) const = default;
+};
+
 // Turns one lecture feed generation into library records (recordings with their status facts,
 // accepted transcript revisions, retirements and the generation record) in one repository
 // transaction. The whole generation is validated first, reading the folder only through
@@ -36,10 +48,13 @@ struct FeedImportResult {
 // one the library already holds changes nothing and is reported as a duplicate.
 //
 // Runs on the caller's thread. Another process may change the library between the checks on
-// the cached state and the transaction, so the transaction repeats them on what it reads.
+// the cached state and the transaction, so the transaction repeats them on what it reads. A job
+// that runs it may stop it (platform/Cancellation.h): it checks before each transcript it reads
+// or stores and before the transaction, and then fails with CancellationError.
 class FeedImporter {
   public:
     using Clock = std::function<Instant()>;
+    using ProgressReport = std::function<void(const FeedImportProgress&)>;
 
     // A generation exported longer ago than this (strictly) is reported stale.
     static constexpr double staleInterval = 86'400;
@@ -52,6 +67,13 @@ class FeedImporter {
     // Imports the feed folder at an absolute path. Throws FeedImportError, or the repository's
     // errors (refresh, payload store, transaction) unchanged.
     FeedImportResult importGeneration(const std::filesystem::path& from);
+
+    // Called on the importing thread as the import goes on.
+    void onProgress(ProgressReport report) { progress_ = std::move(report); }
+    // The transcript payloads the last import stored, also when it failed after storing them:
+    // no library record refers to them then, and whoever gives the generation up may remove
+    // them (ContextRepository::removeUnreferencedPayloads).
+    const std::vector<PayloadReference>& storedPayloads() const { return stored_; }
 
     // "2025-09-30_0905" from a file name ending in "_2025-09-30_0905.m4a" (any decimal digits,
     // lower-case extension only); none otherwise.
@@ -79,8 +101,13 @@ class FeedImporter {
     const Clock& now() const { return now_; }
 
   private:
+    void report(FeedImportProgress::Step step, std::uint64_t doneBytes,
+                std::uint64_t totalBytes) const;
+
     ContextRepository& repository_;
     Clock now_;
+    ProgressReport progress_;
+    std::vector<PayloadReference> stored_;
 };
 
 }  // namespace velto

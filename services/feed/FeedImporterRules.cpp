@@ -12,8 +12,8 @@
 
 #include "platform/Sha256.h"
 #include "platform/Text.h"
-#include "services/retrieval/AcceptedTranscript.h"
 #include "services/feed/FeedImporter.h"
+#include "services/retrieval/AcceptedTranscript.h"
 
 namespace velto {
 
@@ -26,11 +26,11 @@ constexpr std::size_t kStatusFactMaximumBytes = 256;
 constexpr double kLatestTranscriptTime = 604'800;  // seven days, in seconds
 constexpr std::size_t kSpeakerMaximumBytes = 256;
 constexpr std::size_t kAudioEventTextMaximumBytes = 65'536;
-// The format itself would allow 1 MiB of text in one cue, but retrieval refuses a whole
-// transcript that holds a cue longer than its own bound: such a transcript would import
-// "successfully" and then never be shown, searched or cited. Refusing it here names the
-// fault to the producer instead.
-constexpr std::size_t kCueTextMaximumBytes = kMaximumCueTextBytes;
+constexpr std::size_t kCueTextMaximumBytes = 1'048'576;
+// A transcript the import takes but retrieval refused would import "successfully" and then
+// never be shown, searched or cited.
+static_assert(kMaximumCueTextBytes >= kCueTextMaximumBytes,
+              "retrieval reads every cue text the lecture feed may send");
 
 // True when the text is valid UTF-8 and holds no scalar of the control (Cc) or format (Cf)
 // categories.

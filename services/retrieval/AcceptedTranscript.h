@@ -22,9 +22,10 @@ inline constexpr std::size_t kMaximumTranscriptPayloadBytes = 33'554'432;
 // Cue count of an accepted transcript, inclusive.
 inline constexpr std::size_t kMinimumTranscriptCues = 1;
 inline constexpr std::size_t kMaximumTranscriptCues = 100'000;
-// UTF-8 length of one cue's text, inclusive.
+// UTF-8 length of one cue's text, inclusive. The upper bound is the lecture feed's, the only
+// writer of transcripts: the library keeps every cue the feed may send.
 inline constexpr std::size_t kMinimumCueTextBytes = 1;
-inline constexpr std::size_t kMaximumCueTextBytes = 65'536;
+inline constexpr std::size_t kMaximumCueTextBytes = 1'048'576;
 // How far a cue may end past the revision's duration, for rounding in the producer.
 inline constexpr double kCueDurationTolerance = 0.001;
 
@@ -59,7 +60,7 @@ const TranscriptRevision* currentTranscript(const ContextState& state, const Uui
 // revision: schema version 1, the recording's filename, size and digest exactly, the
 // revision's accepted job, cues equal one by one, 1 to 100,000 cues, and every cue well formed
 // (finite times, 0 <= start, starts never decreasing, start < end, end within the duration
-// when it is known, 1 to 65,536 bytes of text). Every mismatch is invalidCitation.
+// when it is known, 1 to 1,048,576 bytes of text). Every mismatch is invalidCitation.
 void validateTranscript(const TranscriptRevision& revision, const LectureRecording& recording,
                         const PayloadSource& payload);
 

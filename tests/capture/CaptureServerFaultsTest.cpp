@@ -16,6 +16,7 @@
 #include "capture/CaptureCoordinator.h"
 #include "capture/CaptureLease.h"
 #include "capture/RecordingError.h"
+#include "capture/TakeJournal.h"
 #include "tests/capture/RecorderTesting.h"
 #include "tests/support/BuildTree.h"
 #include "tests/support/ChildProcess.h"
@@ -174,14 +175,8 @@ TEST_F(CaptureServerFaultsTest, AServerThatDiesMidTakeLeavesAFinalizedTakeAndSay
     startLocal(failure, finished);
     ASSERT_TRUE(processEventsUntil([&] { return *finished; }, 15s));
     ASSERT_EQ(*failure, std::nullopt);
-    const std::vector<fs::path> entries = [&] {
-        std::vector<fs::path> found;
-        for (const auto& item :
-             fs::directory_iterator(configuration.leaseURL.parent_path() / "Takes"))
-            found.push_back(item.path());
-        return found;
-    }();
-    EXPECT_EQ(entries.size(), 1u) << "the running take is in the journal";
+    EXPECT_EQ(TakeJournal(configuration.leaseURL).entries().size(), 1u)
+        << "the running take is in the journal";
     ASSERT_TRUE(processEventsUntil([&] { return coordinator->duration() >= 2; }, 15s));
 
     server->kill();
@@ -195,9 +190,11 @@ TEST_F(CaptureServerFaultsTest, AServerThatDiesMidTakeLeavesAFinalizedTakeAndSay
     EXPECT_EQ(kept.session.academicClassID, kClassID);
     EXPECT_TRUE(fs::exists(kept.readyURL));
     EXPECT_EQ(fs::file_size(kept.audioURL), kept.sizeBytes);
-    EXPECT_TRUE(fs::is_empty(configuration.leaseURL.parent_path() / "Takes"))
-        << "an ended take leaves the journal";
+    EXPECT_EQ(TakeJournal(configuration.leaseURL).entries().size(), 1u)
+        << "the take stays in the journal until it is filed";
     EXPECT_NO_THROW(CaptureLease::acquire(configuration.leaseURL, Uuid::random()));
+    coordinator->takeFiled(kept.session.id);
+    EXPECT_TRUE(TakeJournal(configuration.leaseURL).entries().empty());
 }
 
 // The class folder is a read-only bind in the child's own mount namespace: the sentence names

@@ -133,6 +133,39 @@ TEST_F(TakeRecoveryTest, WhatIsNotAWholeTakeIsLeftAsItIsAndLeavesTheJournal) {
     }
 }
 
+// A process killed while Stop rewrote its take leaves the take (the fragmented file, or the
+// plain one once renamed) and the hidden file the rewrite wrote into. Recovery removes that
+// file, whether the rewrite had only begun or written it whole, and finalizes the take; what
+// merely shares the name but is not a regular file is not ours and stays.
+TEST_F(TakeRecoveryTest, WhatAnInterruptedRewriteLeftBesideATakeIsRemoved) {
+    const fs::path plain = temp / AacFileWriter::plainRewriteName(audio.filename().string());
+    struct Case {
+        const char* name;
+        std::function<void()> leave;
+        bool removed;
+    };
+    const std::vector<Case> cases = {
+        {"begun", [&] { testing::writeFile(plain, ""); }, true},
+        {"written whole", [&] { fs::copy_file(audio, plain); }, true},
+        {"a link of that name", [&] { fs::create_symlink(audio, plain); }, false},
+        {"a folder of that name", [&] { fs::create_directory(plain); }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(plain);
+        fs::remove(audio);
+        fs::remove(RecordingManifest::markerURL(audio));
+        writeUnfinishedTake(audio, 2.5);
+        c.leave();
+        journal();
+        ASSERT_EQ(TakeRecovery::recoverInterrupted(lease).size(), 1u);
+        EXPECT_EQ(fs::exists(fs::symlink_status(plain)), !c.removed);
+        EXPECT_TRUE(fs::exists(RecordingManifest::markerURL(audio))) << "the take is finalized";
+        TakeJournal(lease).remove(session.id);
+    }
+    EXPECT_TRUE(fs::is_regular_file(audio));
+}
+
 TEST_F(TakeRecoveryTest, AnEntryWhoseAudioIsGoneIsDropped) {
     journal();
     EXPECT_TRUE(TakeRecovery::recoverInterrupted(lease).empty());

@@ -10,9 +10,10 @@
 //                                       records a local take through the capture coordinator
 //                                       from the sound server PULSE_SERVER names, says
 //                                       "recording" once it runs (or
-//                                       "error " and the sentence), then records until a line on
-//                                       standard input stops it ("finished " and the path) or
-//                                       the process is killed
+//                                       "error " and the sentence), then "recorded " and the
+//                                       seconds recorded each time the recorder counts more, and
+//                                       records until a line on standard input stops it
+//                                       ("finished " and the path) or the process is killed
 //   recover <lease path>               finalizes the interrupted takes of the journal beside the
 //                                       lease and says "recovered <seconds> <path>" for each
 //
@@ -102,6 +103,10 @@ int recordTake(int argc, char** argv) {
                                 status = 1;
                                 application.exit(1);
                             });
+    // What the recorder itself counts, as it counts it: a test compares the file with this
+    // rather than with its own clock.
+    QObject::connect(coordinator.get(), &CaptureCoordinator::durationChanged, &application,
+                     [&] { report("recorded " + std::to_string(coordinator->duration())); });
     QObject::connect(coordinator.get(), &CaptureCoordinator::lastFinalizedChanged, &application,
                      [&] {
                          report("finished " + coordinator->lastFinalized()->audioURL.string());

@@ -2,7 +2,8 @@
 
 // Test support for the desktop app: a scripted DesktopHost, user defaults in memory, a library
 // folder per test with the launch that opens it, a recorder of the model's change signal,
-// pumpUntil for the event loop, and (in programs that link Qt Widgets) saveScreen.
+// pumpUntil for the event loop, waits for the model's worker, and (in programs that link Qt
+// Widgets) saveScreen.
 
 #include <stdlib.h>
 
@@ -227,6 +228,25 @@ inline bool pumpUntil(const std::function<bool()>& condition,
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     }
     return true;
+}
+
+// Runs the event loop until the model's worker has no refresh or feed import left to run or to
+// hand back; false when `timeout` passed first.
+inline bool waitForLibraryWork(const WorkspaceModel& model,
+                               std::chrono::milliseconds timeout = std::chrono::seconds(30)) {
+    return pumpUntil([&model] { return !model.libraryWorkRunning(); }, timeout);
+}
+
+// The model's refresh, waited for: what another writer committed is published on return.
+inline void refreshAndWait(WorkspaceModel& model) {
+    model.refresh();
+    waitForLibraryWork(model);
+}
+
+// A poll of the window's timer, waited for: its refresh and any feed import it started ended.
+inline void pollAndWait(WorkspaceModel& model) {
+    model.pollLocalChanges();
+    waitForLibraryWork(model);
 }
 
 // A fixed launch moment: 2026-03-02 12:00:00 UTC.

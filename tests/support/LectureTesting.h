@@ -75,7 +75,7 @@ class LectureFixture {
             library.folder() / ("Imported Feed " + std::to_string(number));
         feed.write(folder);
         FeedImporter(library.repository()).importGeneration(folder);
-        model.refresh();
+        testing::refreshAndWait(model);
     }
 
     // The lecture as the model's document holds it now.

@@ -1,6 +1,6 @@
 #pragma once
 
-// Running main-thread tasks (Velto_Desktop/university/model/MainThreadTask.h) in a test: start
+// Running main-thread tasks (Velto_Desktop/model/MainThreadTask.h) in a test: start
 // one for an owner, let the event loop run until it ends, and look at how it ended.
 
 #include <QCoreApplication>
@@ -12,7 +12,7 @@
 #include <optional>
 #include <string>
 
-#include "Velto_Desktop/university/model/MainThreadTask.h"
+#include "Velto_Desktop/model/MainThreadTask.h"
 #include "tests/support/QtEventLoop.h"
 
 namespace velto::testing {
@@ -24,8 +24,9 @@ class RunningTask {
     RunningTask(QObject* owner, MainTask<T> task)
         : ended_(std::make_shared<std::optional<TaskOutcome<T>>>()) {
         auto ended = ended_;
-        handle_ = startTask(owner, std::move(task),
-                            [ended](TaskOutcome<T> outcome) { ended->emplace(std::move(outcome)); });
+        handle_ = startTask(owner, std::move(task), [ended](TaskOutcome<T> outcome) {
+            ended->emplace(std::move(outcome));
+        });
     }
 
     bool ended() const { return ended_->has_value(); }

@@ -5,7 +5,6 @@
 #include <exception>
 
 #include "Velto_Desktop/model/DesktopUIError.h"
-#include "Velto_Desktop/model/DisplayText.h"
 #include "Velto_Desktop/model/DurationLabel.h"
 #include "Velto_Desktop/model/WorkspaceModel.h"
 #include "capture/CaptureCoordinator.h"
@@ -41,7 +40,19 @@ std::optional<std::string> destinationIDOf(const ClassEnrollment& enrollment) {
 }  // namespace
 
 QString captureStatusText(CaptureState state) {
-    return capitalizedWords(text(std::string(rawValue(state))));
+    switch (state) {
+        case CaptureState::idle:
+            return QStringLiteral("Idle");
+        case CaptureState::requestingPermission:
+            return QStringLiteral("Requesting permission");
+        case CaptureState::recording:
+            return QStringLiteral("Recording");
+        case CaptureState::finalizing:
+            return QStringLiteral("Finalizing");
+        case CaptureState::blocked:
+            return QStringLiteral("Blocked");
+    }
+    return {};
 }
 
 CaptureControlsFacts CaptureControlsFacts::of(const CaptureCoordinator& capture) {

@@ -118,7 +118,8 @@ class CaptureControlsModel : public QObject {
     std::optional<std::string> destinationID_;
 };
 
-// The state's raw value, capitalised word by word: "Requestingpermission".
+// The state in words for the status row: "Idle", "Requesting permission", "Recording",
+// "Finalizing", "Blocked".
 QString captureStatusText(CaptureState state);
 
 }  // namespace velto

@@ -5,24 +5,37 @@
 #include <utility>
 
 #include "Velto_Desktop/lectures/model/AudioPlayer.h"
-#include "Velto_Desktop/lectures/model/AudioVerification.h"
+#include "core/BackgroundFileWork.h"
 #include "services/playback/AudioPlaybackError.h"
+#include "services/playback/VerifiedAudioRead.h"
 
 namespace velto {
 
+namespace {
+
+// Reads the file and proves it is the recording's audio, on a worker thread at utility
+// priority (hashing up to 512 MiB): the window stays ahead of it. Nobody waits for the read;
+// a superseded one is stopped at its next 256 KiB piece.
+MainTask<std::shared_ptr<std::string>> verifiedAudio(std::filesystem::path path,
+                                                     std::uint64_t sizeBytes, std::string sha256) {
+    auto read = [path, sizeBytes, sha256](std::stop_token stop) {
+        detail::lowerThreadPriority();
+        return std::make_shared<std::string>(
+            readVerifiedAudio(path, sizeBytes, sha256, {.stopToken = std::move(stop)}));
+    };
+    co_return co_await onWorker(read);
+}
+
+}  // namespace
+
 AudioPlaybackService::AudioPlaybackService(AudioOutputFactory makeOutput, QObject* parent)
-    : QObject(parent),
-      makeOutput_(std::move(makeOutput)),
-      monitor_(new QTimer(this)),
-      handOff_(std::make_shared<AudioVerificationHandOff>(this)) {
+    : QObject(parent), makeOutput_(std::move(makeOutput)), monitor_(new QTimer(this)) {
     monitor_->setInterval(kMonitorIntervalMilliseconds);
     monitor_->setTimerType(Qt::PreciseTimer);
     connect(monitor_, &QTimer::timeout, this, &AudioPlaybackService::refreshPlayback);
 }
 
 AudioPlaybackService::~AudioPlaybackService() {
-    handOff_->detach();
-    verification_.request_stop();
     monitor_->stop();
 }
 
@@ -38,21 +51,23 @@ void AudioPlaybackService::load(const std::filesystem::path& path,
 
     pendingLoads_[token] = std::move(completion);
     Uuid recordingID = recording.id;
-    verification_ = AudioVerificationHandOff::verifyAudio(
-        handOff_, path, recording, [this, token, recordingID](const VerifiedAudio& outcome) {
-            finishLoad(token, recordingID, outcome);
-        });
+    verification_ =
+        startTask(this, verifiedAudio(path, recording.sizeBytes, recording.sha256.str()),
+                  [this, token, recordingID](TaskOutcome<std::shared_ptr<std::string>> outcome) {
+                      finishLoad(token, recordingID, std::move(outcome));
+                  });
 }
 
 void AudioPlaybackService::finishLoad(const Uuid& token, const Uuid& recordingID,
-                                      const VerifiedAudio& outcome) {
+                                      TaskOutcome<std::shared_ptr<std::string>> outcome) {
     LoadCompletion completion = std::move(pendingLoads_[token]);
     pendingLoads_.erase(token);
     std::exception_ptr failure;
     try {
+        // A superseded load's read was cancelled: whatever it ended with, it is superseded.
         if (loadID_ != token) throw AudioPlaybackError::superseded();
-        if (outcome.failure) std::rethrow_exception(outcome.failure);
-        player_ = std::make_unique<AudioPlayer>(std::move(*outcome.bytes), makeOutput_);
+        std::shared_ptr<std::string> bytes = outcome.get();
+        player_ = std::make_unique<AudioPlayer>(std::move(*bytes), makeOutput_);
         setDuration(player_->duration());
         setRecordingID(recordingID);
         setStatus(kLocalAudioVerified);
@@ -111,8 +126,8 @@ void AudioPlaybackService::stop() {
 
 // A superseded read is of no use to anyone: it may end at its next piece instead of hashing on.
 void AudioPlaybackService::supersedeVerification() {
-    verification_.request_stop();
-    verification_ = std::stop_source(std::nostopstate);
+    verification_.cancel();
+    verification_ = {};
 }
 
 void AudioPlaybackService::setStatus(const std::string& value) {

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "Velto_Desktop/lectures/model/AudioOutput.h"
+#include "Velto_Desktop/model/MainThreadTask.h"
 #include "core/model/Lectures.h"
 #include "platform/Uuid.h"
 
@@ -19,8 +20,6 @@ class QTimer;
 namespace velto {
 
 class AudioPlayer;
-class AudioVerificationHandOff;
-struct VerifiedAudio;
 
 // Plays the local audio file of one lecture recording, but only after proving that the file is
 // the recording the library knows: a regular file of at most 512 MiB whose byte count and
@@ -51,8 +50,8 @@ class AudioPlaybackService : public QObject {
 
     // An idle service; `makeOutput` makes the output of each loaded recording.
     explicit AudioPlaybackService(AudioOutputFactory makeOutput, QObject* parent = nullptr);
-    // Stops the monitor and any playback. A verification still running is asked to stop and
-    // left to end on its own; its outcome reaches nobody.
+    // Stops the monitor and any playback. A verification still running is asked to stop (its
+    // task goes with its owner) and left to end on its own; its outcome reaches nobody.
     ~AudioPlaybackService() override;
 
     // One line for the user: the texts above, or the sentence of the newest failed load.
@@ -94,7 +93,8 @@ class AudioPlaybackService : public QObject {
     void recordingIDChanged();
 
   private:
-    void finishLoad(const Uuid& token, const Uuid& recordingID, const VerifiedAudio& outcome);
+    void finishLoad(const Uuid& token, const Uuid& recordingID,
+                    TaskOutcome<std::shared_ptr<std::string>> outcome);
     // The monitor's tick: copies the player's position and state; ends monitoring and reports
     // "Playback finished" once the player no longer plays.
     void refreshPlayback();
@@ -117,9 +117,8 @@ class AudioPlaybackService : public QObject {
     QTimer* monitor_ = nullptr;
     // The newest load's token; renewed by every load and stop.
     Uuid loadID_ = Uuid::random();
-    // Stops the newest load's read once it is superseded.
-    std::stop_source verification_{std::nostopstate};
-    std::shared_ptr<AudioVerificationHandOff> handOff_;
+    // The newest load's verifying read, stopped once it is superseded.
+    TaskHandle verification_;
     // The completions of loads whose verification has not reported yet, by token.
     std::map<Uuid, LoadCompletion> pendingLoads_;
 };

@@ -195,6 +195,43 @@ FeedStatusText feedStatusText(const ContextState& state, Instant now, std::strin
     return status;
 }
 
+namespace {
+
+// Whole megabytes, what is done rounded down and the total up, so a step ends at its total and
+// never shows more than it has.
+std::string megabytesOf(std::uint64_t doneBytes, std::uint64_t totalBytes) {
+    constexpr std::uint64_t kMegabyte = 1'000'000;
+    return std::to_string(doneBytes / kMegabyte) + " of " +
+           std::to_string((totalBytes + kMegabyte - 1) / kMegabyte) + " MB";
+}
+
+int percentOf(std::uint64_t doneBytes, std::uint64_t totalBytes, int from, int to) {
+    if (totalBytes == 0) return from;
+    const double share = double(std::min(doneBytes, totalBytes)) / double(totalBytes);
+    return from + int(share * double(to - from));
+}
+
+}  // namespace
+
+FeedImportProgressText feedImportProgressText(const FeedImportProgress& progress) {
+    const std::string lead = "Importing the lecture feed generation";
+    using Step = FeedImportProgress::Step;
+    switch (progress.step) {
+        case Step::checking:
+            if (progress.totalBytes == 0) return {lead + "\u2026", 0};
+            return {lead + ": checking transcripts, " +
+                        megabytesOf(progress.doneBytes, progress.totalBytes),
+                    percentOf(progress.doneBytes, progress.totalBytes, 0, 45)};
+        case Step::storing:
+            return {lead + ": storing transcripts, " +
+                        megabytesOf(progress.doneBytes, progress.totalBytes),
+                    percentOf(progress.doneBytes, progress.totalBytes, 45, 90)};
+        case Step::saving:
+            return {lead + ": adding it to the library\u2026", 95};
+    }
+    return {lead + "\u2026", 0};
+}
+
 LectureLibrary::LectureLibrary(WorkspaceModel& model, Uuid classID,
                                std::optional<Uuid>& selectedRecordingID, bool& showUnassigned)
     : model_(model),

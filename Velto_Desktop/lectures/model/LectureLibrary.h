@@ -8,6 +8,7 @@
 #include "core/model/Lectures.h"
 #include "platform/Instant.h"
 #include "platform/Uuid.h"
+#include "services/feed/FeedImporter.h"
 
 namespace velto {
 
@@ -77,6 +78,15 @@ struct FeedStatusText {
 // exported in the future is not. Dates in `zone` and `locale` (empty: the user's).
 FeedStatusText feedStatusText(const ContextState& state, Instant now, std::string_view zone = {},
                               std::string_view locale = {});
+
+// The header's line while a feed generation imports, and how far it has come in per cent: its
+// transcripts checked (up to 45), then stored (up to 90), then the library update (95).
+struct FeedImportProgressText {
+    std::string line;
+    int percent = 0;
+    bool operator==(const FeedImportProgressText&) const = default;
+};
+FeedImportProgressText feedImportProgressText(const FeedImportProgress& progress);
 
 // What the Lectures tab does besides showing: keeps the page's selected recording valid as the
 // list changes, and runs the two manual feed imports. The selection and the "Unassigned" switch

@@ -56,7 +56,8 @@ bool RecordingAssociationEditing::canReview() const {
 }
 
 bool RecordingAssociationEditing::reviewChange() {
-    model_.refresh();
+    // The review compares with what is stored now, not with what the next poll will show.
+    model_.refreshNow();
     if (!sourceAssociationIsCurrent()) {
         model_.setErrorMessage(kChangedWhileReviewing);
         return false;

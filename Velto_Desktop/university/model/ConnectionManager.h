@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "Velto_Desktop/university/model/MainThreadTask.h"
+#include "Velto_Desktop/model/MainThreadTask.h"
 #include "Velto_Desktop/university/model/UniversityConnectionStatus.h"
 #include "Velto_Desktop/university/model/UniversitySource.h"
 #include "platform/Uuid.h"

@@ -14,9 +14,9 @@
 #include <utility>
 
 #include "Velto_Desktop/model/DesktopUIError.h"
+#include "Velto_Desktop/model/MainThreadTask.h"
 #include "Velto_Desktop/model/WorkspaceModel.h"
 #include "Velto_Desktop/university/model/DriveFolderWork.h"
-#include "Velto_Desktop/university/model/MainThreadTask.h"
 #include "Velto_Desktop/university/model/UniversityCredentialError.h"
 #include "Velto_Desktop/university/model/UniversityCredentials.h"
 #include "capture/CaptureConfiguration.h"

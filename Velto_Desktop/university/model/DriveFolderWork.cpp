@@ -9,8 +9,8 @@
 #include <limits>
 #include <set>
 
+#include "Velto_Desktop/model/MainThreadTask.h"
 #include "Velto_Desktop/model/WorkspaceModel.h"
-#include "Velto_Desktop/university/model/MainThreadTask.h"
 #include "Velto_Desktop/university/model/UniversityEnvironment.h"
 #include "capture/CaptureConfiguration.h"
 #include "core/ContextRepository.h"
@@ -166,7 +166,8 @@ void WorkspaceModel::finishDriveFolderAttempt(const std::shared_ptr<DriveFolderT
             std::rethrow_exception(failure);
         } catch (const CancellationError& cancellation) {
             if (sameLibrary && !restorePending()) {
-                refresh();
+                // What the library now asks for decides at once whether to go on.
+                refreshNow();
                 // The library named another request than the attempt's, yet the mirror still
                 // shows the attempt's (the refresh failed, or found nothing new): starting again
                 // now would repeat the same attempt at once, over and over. The class waits

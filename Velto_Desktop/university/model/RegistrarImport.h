@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "Velto_Desktop/university/model/MainThreadTask.h"
+#include "Velto_Desktop/model/MainThreadTask.h"
 #include "platform/Uuid.h"
 #include "services/university/UniversityResults.h"
 #include "services/university/ZanticRegistrarQuery.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "Velto_Desktop/university/model/MainThreadTask.h"
+#include "Velto_Desktop/model/MainThreadTask.h"
 #include "Velto_Desktop/university/model/UniversityConnectionStatus.h"
 #include "Velto_Desktop/university/model/UniversityEnvironment.h"
 #include "Velto_Desktop/university/model/UniversitySource.h"

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "Velto_Desktop/university/model/MainThreadTask.h"
+#include "Velto_Desktop/model/MainThreadTask.h"
 #include "Velto_Desktop/university/model/UniversityConnectionStatus.h"
 #include "Velto_Desktop/university/model/UniversityItemList.h"
 #include "Velto_Desktop/university/model/UniversitySource.h"

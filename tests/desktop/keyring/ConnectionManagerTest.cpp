@@ -365,7 +365,7 @@ TEST_F(ConnectionManagerTest, ADriveSignInWithFolderCreationRestartsPendingClass
         enrollment.driveFolder = ClassDriveFolder::forClass(enrollment);
         state.classes.push_back(enrollment);
     });
-    model->refresh();
+    testing::refreshAndWait(*model);
     model->processPendingDriveFolders();
     const ClassEnrollment* waiting = findClass(model->state(), course);
     ASSERT_NE(waiting, nullptr);

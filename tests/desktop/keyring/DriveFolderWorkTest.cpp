@@ -79,7 +79,7 @@ class DriveFolderWorkTest : public testing::KeyringLibrary {
             if (requested) enrollment.driveFolder = ClassDriveFolder::forClass(enrollment);
             state.classes.push_back(enrollment);
         });
-        if (model) model->refresh();
+        if (model) testing::refreshAndWait(*model);
         return id;
     }
 
@@ -223,14 +223,14 @@ TEST_F(DriveFolderWorkTest, ClassesGoInStoredOrderAndAFailedOneWaitsWhileOthersP
     const Uuid biology = addClass(3, "BIO 3", false);
     model->requestDriveFolder(biology);
     EXPECT_TRUE(waitForStatus(biology, "BIO 3"));
-    model->pollLocalChanges();
+    testing::pollAndWait(*model);
     EXPECT_EQ(attempts, (std::vector<Uuid>{zoology, art, biology}));
     EXPECT_EQ(status(zoology), "Connect Google Drive in Connections to set up ZOO 1.");
     EXPECT_EQ(retryTimer(), timer) << "one wake-up, still at the earliest retry time";
 
     // Their retry time reached, the poll starts them in stored order.
     driveClock = Instant{kStart.secondsSinceReferenceDate + 300};
-    model->pollLocalChanges();
+    testing::pollAndWait(*model);
     EXPECT_TRUE(waitForStatus(zoology, "ZOO 1"));
     EXPECT_TRUE(waitForStatus(art, "ART 2"));
     EXPECT_EQ(attempts, (std::vector<Uuid>{zoology, art, biology, zoology, art}));
@@ -501,7 +501,7 @@ TEST_F(DriveFolderWorkTest, TheWakeUpStartsOneAttemptAtTheRetryTimeAndThePollNee
     // The computer slept through the wait: the timer has not fired, the poll finds it due.
     driveClock = Instant{kStart.secondsSinceReferenceDate + 300};
     drive->failNextReservation(503);
-    model->pollLocalChanges();
+    testing::pollAndWait(*model);
     EXPECT_EQ(settledStatus(course), kHTTP503);
     EXPECT_EQ(attempts.size(), 2u);
     EXPECT_EQ(wakeUps, 0);

@@ -7,7 +7,7 @@
 #include <QCoreApplication>
 #include <chrono>
 
-#include "Velto_Desktop/university/model/MainThreadTask.h"
+#include "Velto_Desktop/model/MainThreadTask.h"
 
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);

@@ -56,7 +56,7 @@ class ActivityEditingTest : public ::testing::Test {
         ActivityEntry entry = fixtures::activity(kClassID, kEntryID, fixtures::uuid(21)).entry;
         if (adjust) adjust(entry);
         ActivityEntry stored = testing::storeEntry(library_.repository(), entry);
-        model_->refresh();
+        testing::refreshAndWait(*model_);
         return stored;
     }
 
@@ -137,7 +137,7 @@ TEST_F(ActivityEditingTest, AttachAndAddInputRefuseBadLinksAndKeepThePastedText)
         testing::addTextMaterial(library_.repository(), kClassID, fixtures::uuid(34),
                                  fixtures::uuid(35), "Doomed", "Soon gone");
     std::filesystem::remove(testing::blobPath(library_.root(), *doomed.text));
-    model_->refresh();
+    testing::refreshAndWait(*model_);
     // The retrieval service's own sentence reaches the student unchanged.
     std::string unresolvable;
     try {
@@ -344,7 +344,7 @@ TEST_F(ActivityEditingTest, AnotherWritersCorrectionRefusesEverySave) {
     elsewhere.version = 2;
     elsewhere.revisionID = fixtures::uuid(22);
     library_.update([&](ContextState& state) { state.activities.at(0) = elsewhere; });
-    model_->refresh();
+    testing::refreshAndWait(*model_);
 
     editing.draft.title = "Mine";
     for (int attempt = 0; attempt < 2; ++attempt) {

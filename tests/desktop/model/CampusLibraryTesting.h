@@ -37,7 +37,7 @@ class CampusLibraryTest : public ::testing::Test {
             state.classes.push_back(
                 fixtures::enrollment(classID, std::nullopt, "EXTRA " + std::to_string(n)));
         });
-        model_->refresh();
+        testing::refreshAndWait(*model_);
         return classID;
     }
 

@@ -108,7 +108,7 @@ TEST(CaptureControlsViewTest, TheStatusRowAndActionFollowTheState) {
     };
     const std::vector<Case> cases{
         {CaptureState::idle, "Idle", "mic", false, View::Action::start, true, true},
-        {CaptureState::requestingPermission, "Requestingpermission", "mic", false,
+        {CaptureState::requestingPermission, "Requesting permission", "mic", false,
          View::Action::start, false, false},
         {CaptureState::recording, "Recording", "record.circle.fill", true, View::Action::stop,
          false, false},
@@ -317,7 +317,7 @@ TEST_F(CaptureControlsModelTest, AChangeMadeElsewhereIsNotOverwritten) {
 
     // The refresh brings the other writer's choice, which replaces the one on screen.
     model_->setErrorMessage(std::nullopt);
-    model_->refresh();
+    testing::refreshAndWait(*model_);
     controls.setDestinationID(std::nullopt);
     controls.setEnrollment(mirroredClass());
     EXPECT_EQ(controls.destinationID(), "CS 101");
@@ -347,12 +347,13 @@ TEST_F(CaptureControlsModelTest, ALocalStartRecordsIntoTheClassFolderOfTheLibrar
 TEST_F(CaptureControlsModelTest, ASyncedStartWhoseMappingChangedMeanwhileRecordsNothing) {
     library_.update(
         [](ContextState& state) { state.classes.at(0).recordingDestination = kSavedCS; });
-    model_->refresh();
+    testing::refreshAndWait(*model_);
     CaptureControlsModel controls(*model_, mirroredClass());
     ASSERT_TRUE(controls.view().startEnabled);
     controls.start();
-    // Between the press and the task, a refresh brings another writer's change.
-    library_.update([](ContextState& state) {
+    // Between the press and the task, the mirror takes a change of the mapping (written here
+    // through the model's own repository, so that the refresh publishes it at once).
+    model_->repository()->update([](ContextState& state) {
         state.classes.at(0).recordingDestination = RecordingDestination{"9ZZ", "CS 101"};
     });
     model_->refresh();
@@ -379,7 +380,7 @@ TEST_F(CaptureControlsModelTest, APendingRestoreStartsNothing) {
 TEST_F(CaptureControlsModelTest, ASyncedStartWithTheSavedMappingRecordsToTheSyncedFolder) {
     library_.update(
         [](ContextState& state) { state.classes.at(0).recordingDestination = kSavedCS; });
-    model_->refresh();
+    testing::refreshAndWait(*model_);
     CaptureControlsModel controls(*model_, mirroredClass());
     controls.start();
     ASSERT_TRUE(pumpUntil([&] { return model_->capture()->state() == CaptureState::recording; }));

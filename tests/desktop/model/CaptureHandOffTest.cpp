@@ -256,19 +256,19 @@ TEST_F(CaptureHandOffTest, ACaptureThatCouldNotBeFiledIsShownOnceAndFiledByTheNe
     // A poll while the library still cannot be read files nothing and says so only as a
     // refresh failure.
     model_->setErrorMessage(std::nullopt);
-    model_->pollLocalChanges();
+    testing::pollAndWait(*model_);
     EXPECT_EQ(model_->unfiledCaptureCount(), 1u);
     model_->setErrorMessage(std::nullopt);
 
     fs::remove(lock);
-    model_->pollLocalChanges();
+    testing::pollAndWait(*model_);
     EXPECT_EQ(model_->errorMessage(), std::nullopt) << "no second alert";
     EXPECT_EQ(model_->unfiledCaptureCount(), 0u);
     ASSERT_EQ(stored().recordings.size(), 1u);
     EXPECT_EQ(stored().recordings[0].localAudioPath, Text(audio.string()));
     EXPECT_EQ(model_->state().recordings, stored().recordings);
 
-    model_->pollLocalChanges();
+    testing::pollAndWait(*model_);
     EXPECT_EQ(stored().recordings.size(), 1u) << "filed once";
 }
 
@@ -364,7 +364,7 @@ TEST(QuitDuringBackupTest, TheRecordingIsStoppedAndTheBackupCancelledThenTheCoor
     ASSERT_TRUE(fake.finishRecording());
     EXPECT_EQ(host.callsTo("replyToTermination"),
               (std::vector<FakeHost::Call>{{"replyToTermination", {"true"}}}));
-    model.refresh();
+    testing::refreshAndWait(model);
     EXPECT_EQ(model.state().recordings.size(), 1u);
 }
 

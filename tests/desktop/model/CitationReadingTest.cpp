@@ -52,7 +52,7 @@ class CitationReadingTest : public ::testing::Test {
     }
 
     MaterialRevision revisionOf(const SourceMaterial& material) {
-        model_->refresh();
+        testing::refreshAndWait(*model_);
         for (const MaterialRevision& revision : model_->state().materialRevisions)
             if (revision.id == material.currentRevisionID) return revision;
         throw std::logic_error("the material has no current revision");
@@ -133,7 +133,7 @@ TEST_F(CitationReadingTest, TheHeaderShowsTheLabelUntilTheExactPassageIsResolved
         testing::writeFile(file, "A newer text.\n");
         return file;
     }());
-    model_->refresh();
+    testing::refreshAndWait(*model_);
     reading.resolve();
     EXPECT_EQ(reading.passage()->text, "Entropy counts states.\n");
     EXPECT_EQ(reading.passage()->citation, citation);
@@ -209,7 +209,7 @@ TEST_F(CitationReadingTest, TheMaterialActionsFollowTheCitedRevisionAndItsClass)
                  for (SourceMaterial& material : state.materials)
                      if (material.id == revision.materialID) material.classID = kOtherClassID;
              });
-             model_->refresh();
+             testing::refreshAndWait(*model_);
              return wholeRevision(revision);
          },
          false, Kind::none, std::nullopt},
@@ -218,7 +218,7 @@ TEST_F(CitationReadingTest, TheMaterialActionsFollowTheCitedRevisionAndItsClass)
              const fixtures::ActivityWithRevision entry =
                  fixtures::activity(kClassID, fixtures::uuid(50), fixtures::uuid(51));
              library_.update([&](ContextState& state) { state.activities.push_back(entry.entry); });
-             model_->refresh();
+             testing::refreshAndWait(*model_);
              return RetrievalService::citation(
                  kClassID, kActivitySourceKind, entry.entry.id, entry.entry.revisionID,
                  entry.revision.content.sha256, SourceLocator::whole(), "Reading");
@@ -359,7 +359,7 @@ TEST_F(CitationReadingTest, ANewerTranscriptIsAnnouncedWhileTheCitedPassageStays
     first.write(library_.folder() / "Feed");
     importer.importGeneration(library_.folder() / "Feed");
     library_.update([](ContextState& state) { state.recordings.at(0).classID = kClassID; });
-    model_->refresh();
+    testing::refreshAndWait(*model_);
 
     const LectureRecording lecture = model_->state().recordings.at(0);
     const TranscriptRevision cited = model_->state().transcriptRevisions.at(0);
@@ -382,7 +382,7 @@ TEST_F(CitationReadingTest, ANewerTranscriptIsAnnouncedWhileTheCitedPassageStays
                                     again, testing::feedCues(3, "enthalpy"))));
     second.write(library_.folder() / "Feed");
     importer.importGeneration(library_.folder() / "Feed");
-    model_->refresh();
+    testing::refreshAndWait(*model_);
 
     ASSERT_NE(model_->state().recordings.at(0).currentTranscriptRevisionID, cited.id);
     EXPECT_TRUE(reading.hasNewerTranscript());
@@ -391,7 +391,7 @@ TEST_F(CitationReadingTest, ANewerTranscriptIsAnnouncedWhileTheCitedPassageStays
 
     // The lecture moved to another class: the citation's class no longer holds it.
     library_.update([](ContextState& state) { state.recordings.at(0).classID = kOtherClassID; });
-    model_->refresh();
+    testing::refreshAndWait(*model_);
     EXPECT_FALSE(reading.hasNewerTranscript());
 }
 

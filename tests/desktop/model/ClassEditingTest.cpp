@@ -95,14 +95,14 @@ TEST_F(ClassEditingTest, ANewClassIsStoredTrimmedWithAFolderRequestAndItsPageOpe
 
 TEST_F(ClassEditingTest, ANewClassTakesNoTermWhenEveryTermIsArchivedOrThereIsNone) {
     library_.update([](ContextState& state) { state.terms.at(0).archived = true; });
-    model_->refresh();
+    testing::refreshAndWait(*model_);
     EXPECT_EQ(ClassEditing(*model_, std::nullopt).draft.termID, std::nullopt);
 
     library_.update([](ContextState& state) {
         state.classes.at(0).termID = std::nullopt;
         state.terms.clear();
     });
-    model_->refresh();
+    testing::refreshAndWait(*model_);
     ClassEditing editing = editingNew("Reading group");
     EXPECT_EQ(editing.draft.termID, std::nullopt);
     ASSERT_TRUE(editing.save());
@@ -231,7 +231,7 @@ TEST_F(ClassEditingTest, CreditsAreANonnegativeNumberWithAPointOrNothing) {
     };
     const Case cases[] = {
         {" 4 ", true, 4},     {"", true, std::nullopt}, {" \t", true, std::nullopt},
-        {"0", true, 0},       {"-0", true, 0},       {"1e2", true, 100},
+        {"0", true, 0},       {"-0", true, 0},          {"1e2", true, 100},
         {"2.5", true, 2.5},   {"+3", true, 3},          {"4,5", false, {}},
         {"-1", false, {}},    {"inf", false, {}},       {"nan", false, {}},
         {"1e400", false, {}}, {"4 credits", false, {}}, {"0x10", false, {}},
@@ -291,7 +291,7 @@ TEST_F(ClassEditingTest, AChangeByAnotherWriterRefusesEverySaveButALinkedFolderD
     EXPECT_EQ(storedClasses().at(0).instructor, "Ada Lovelace");
 
     // The Drive-folder work links the folder while the next sheet is open.
-    model_->refresh();
+    testing::refreshAndWait(*model_);
     ClassEditing next = editingStored();
     ClassDriveFolder linked = ClassDriveFolder::forClass(model_->state().classes.at(0));
     linked.folderID = "drive-folder-1";

@@ -80,7 +80,7 @@ TEST_F(CourseworkEditingTest, ANewItemBelongsToTheSelectedClassAndStatesTimesInI
 
     // Without a class page the sheet knows no class: nothing to offer, and Save does nothing.
     library_.addMaterials(1);
-    model_->refresh();
+    testing::refreshAndWait(*model_);
     select(std::nullopt);
     CourseworkEditing classless = newItem();
     classless.draft.title = "Essay";
@@ -152,7 +152,7 @@ TEST_F(CourseworkEditingTest, KindsAndStatusesOutsideTheVocabularyAreKept) {
     item.kind = "take_home";
     item.status = "Waiting_for_TA";
     library_.update([&](ContextState& state) { state.coursework.push_back(item); });
-    model_->refresh();
+    testing::refreshAndWait(*model_);
     CourseworkEditing sheet = editing(item);
     EXPECT_EQ(sheet.draft.kind, "take_home");
     sheet.draft.title = "Renamed";
@@ -198,7 +198,7 @@ TEST_F(CourseworkEditingTest, DateOnlyDeadlinesStayTheSameDayWhateverTheSystemZo
         library_.update([&](ContextState& state) {
             state.coursework.at(0).due = AcademicDeadline::dateOnly(day);
         });
-        model_->refresh();
+        testing::refreshAndWait(*model_);
         testing::ScopedEnvironment zone("TZ", std::string("Pacific/Pago_Pago"));
         CourseworkEditing reopened = editing(library_.storedCoursework().at(0));
         EXPECT_EQ(reopened.draft.deadlineMode, DeadlineMode::dateOnly);
@@ -215,7 +215,7 @@ TEST_F(CourseworkEditingTest, RelatedMaterialsKeepTheRevisionChosenUntilUnticked
     library_.reviseMaterial(materials[0]);
     library_.reviseMaterial(materials[0]);  // now at revision 3
     const SourceMaterial canvas = library_.importAssignment();
-    model_->refresh();
+    testing::refreshAndWait(*model_);
 
     CourseworkEditing sheet = newItem();
     std::vector<Uuid> offered;
@@ -233,7 +233,7 @@ TEST_F(CourseworkEditingTest, RelatedMaterialsKeepTheRevisionChosenUntilUnticked
     EXPECT_EQ(revision3.label, "Reading 1 · revision 3");
 
     library_.reviseMaterial(materials[0]);
-    model_->refresh();
+    testing::refreshAndWait(*model_);
     CourseworkEditing reopened = editing(stored);
     EXPECT_EQ(reopened.draft.selectedMaterials, (std::set<Uuid>{materials[0]}));
     ASSERT_TRUE(reopened.save());
@@ -249,7 +249,7 @@ TEST_F(CourseworkEditingTest, RelatedMaterialsKeepTheRevisionChosenUntilUnticked
 
 TEST_F(CourseworkEditingTest, SixtyFourRelatedMaterialsAreAcceptedAndSixtyFiveRefused) {
     const std::vector<Uuid> materials = library_.addMaterials(65);
-    model_->refresh();
+    testing::refreshAndWait(*model_);
     CourseworkEditing sheet = newItem();
     sheet.draft.title = "Survey";
     sheet.draft.selectedMaterials = std::set<Uuid>(materials.begin(), materials.end());
@@ -266,7 +266,7 @@ TEST_F(CourseworkEditingTest, AnItemSavedMeanwhileByApplyingReviewedFactsIsNotOv
     const SourceMaterial canvas = library_.importAssignment();
     CourseworkService(library_.repository())
         .accept(CourseworkService(library_.repository()).reviewCanvasMaterial(canvas.id));
-    model_->refresh();
+    testing::refreshAndWait(*model_);
     const CourseworkItem opened = library_.storedCoursework().at(0);
     CourseworkEditing sheet = editing(opened);
     EXPECT_EQ(sheet.reviewedSource(), opened.sourceCitation);

@@ -34,7 +34,7 @@ class CourseworkListTest : public ::testing::Test {
 
     void store(std::vector<CourseworkItem> items) {
         library_.update([&](ContextState& state) { state.coursework = items; });
-        model_->refresh();
+        testing::refreshAndWait(*model_);
     }
 
     CourseworkLibrary library_;
@@ -121,7 +121,7 @@ TEST_F(CourseworkListTest, ReviewingSavedFactsPreparesAReviewOrReportsWhyNot) {
     const SourceMaterial canvas = library_.importAssignment();
     CourseworkService(library_.repository())
         .accept(CourseworkService(library_.repository()).reviewCanvasMaterial(canvas.id));
-    model_->refresh();
+    testing::refreshAndWait(*model_);
     const CourseworkItem applied = model_->state().coursework.at(0);
 
     std::optional<CourseworkImportReview> review = list_->reviewSavedCanvasFacts(applied);

@@ -124,7 +124,7 @@ TEST_F(CourseworkReviewingTest, TheDestinationNamesTermCodeAndSectionThatExist) 
             state.classes.at(0) = original;
             c.change(state.classes.at(0));
         });
-        model_->refresh();
+        testing::refreshAndWait(*model_);
         EXPECT_EQ(reviewing(review).destination(), c.line) << c.what;
     }
     CourseworkImportReview elsewhere = review;

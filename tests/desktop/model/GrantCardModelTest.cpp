@@ -67,7 +67,7 @@ class GrantCardModelTest : public ::testing::Test {
         library_.update([&](ContextState& state) {
             state.connections.at(0).capabilities = std::move(capabilities);
         });
-        model_->refresh();
+        testing::refreshAndWait(*model_);
     }
 
     testing::TemporaryLibrary library_;

@@ -16,6 +16,7 @@
 #include "platform/audio/AacFileWriter.h"
 #include "tests/support/DesktopTesting.h"
 #include "tests/support/ModelFixtures.h"
+#include "tests/support/ReadOnlyFolder.h"
 #include "tests/support/TempDirectory.h"
 
 namespace velto {
@@ -40,8 +41,9 @@ class InterruptedTakesTest : public ::testing::Test {
 
     // An unfinished take of `seconds` of a 440 Hz tone, as a killed recorder leaves it, entered
     // in the journal.
-    CaptureSession leaveTake(const std::string& name, double seconds, Instant startedAt) {
-        const fs::path folder = library.root() / "Recordings" / kClassID.string();
+    CaptureSession leaveTake(const std::string& name, double seconds, Instant startedAt,
+                             const Uuid& classID = kClassID) {
+        const fs::path folder = library.root() / "Recordings" / classID.string();
         fs::create_directories(folder);
         {
             Folder opened = Folder::open(folder);
@@ -56,7 +58,7 @@ class InterruptedTakesTest : public ::testing::Test {
             writer.write(samples);
         }
         CaptureSession session{.id = Uuid::random(),
-                               .academicClassID = kClassID,
+                               .academicClassID = classID,
                                .destination = {.name = "CS 161", .courseCode = "CS 161"},
                                .startedAt = startedAt,
                                .timeZoneIdentifier = "America/Los_Angeles"};
@@ -110,6 +112,44 @@ TEST_F(InterruptedTakesTest, OneTakeIsNamedWithTheLengthThatWasKept) {
                                       dateLabel(startedAt).toStdString() + " (";
     EXPECT_TRUE(model->notice()->starts_with(expectedStart)) << *model->notice();
     EXPECT_TRUE(model->notice()->ends_with(" recorded). It is saved with your lectures."));
+}
+
+// A take that cannot be finalized at the start (here its folder cannot be written; a full
+// disk waits the same way) stays in the journal, says nothing, and is filed by the first poll
+// after it can be.
+TEST_F(InterruptedTakesTest, ATakeThatCannotBeFinalizedYetIsFiledByALaterPoll) {
+    CaptureSession session = leaveTake("waiting.m4a", 2.5, Instant{800'000'000});
+    const fs::path audio = library.root() / "Recordings" / kClassID.string() / "waiting.m4a";
+    std::unique_ptr<WorkspaceModel> model;
+    {
+        testing::ReadOnlyFolder readOnly(audio.parent_path());
+        model = start();
+        EXPECT_TRUE(model->state().recordings.empty());
+        model->pollLocalChanges();
+        EXPECT_TRUE(model->state().recordings.empty());
+        EXPECT_EQ(model->notice(), std::nullopt);
+        EXPECT_EQ(model->errorMessage(), std::nullopt);
+        EXPECT_EQ(TakeJournal(lease).entries().size(), 1u);
+        EXPECT_FALSE(fs::exists(RecordingManifest::markerURL(audio)));
+    }
+    model->pollLocalChanges();
+    ASSERT_EQ(model->state().recordings.size(), 1u) << model->errorMessage().value_or("");
+    EXPECT_EQ(model->state().recordings[0].id, session.id);
+    EXPECT_TRUE(fs::exists(RecordingManifest::markerURL(audio)));
+    EXPECT_TRUE(TakeJournal(lease).entries().empty());
+    ASSERT_TRUE(model->notice());
+    EXPECT_TRUE(model->notice()->starts_with("Recovered an interrupted recording of CS 161"));
+}
+
+// The journal is the user's, the library one of several: a take of a class this library does
+// not hold is finalized but left in the journal for the library it was recorded for.
+TEST_F(InterruptedTakesTest, ATakeOfAnotherLibrarysClassIsLeftForThatLibrary) {
+    leaveTake("elsewhere.m4a", 2.5, Instant{800'000'000}, fixtures::uuid(99));
+    auto model = start();
+    EXPECT_TRUE(model->state().recordings.empty());
+    EXPECT_EQ(model->errorMessage(), std::nullopt);
+    EXPECT_EQ(model->notice(), std::nullopt);
+    EXPECT_EQ(TakeJournal(lease).entries().size(), 1u);
 }
 
 TEST_F(InterruptedTakesTest, ADemoLibraryLeavesTheTakeForTheStudentsOwnLibrary) {

@@ -103,7 +103,7 @@ TEST_F(LectureAudioTest, LoadingTheLinkedAudioNeverWrites) {
     app_.library.update([](ContextState& state) {
         state.recordings[0].localAudioPath = Text(audioPath().string());
     });
-    app_.model.refresh();
+    testing::refreshAndWait(app_.model);
     detail_ = makeDetail();
     app_.library.repository().refresh();
     const std::uint64_t revision = app_.library.repository().state().revision;
@@ -120,7 +120,7 @@ TEST_F(LectureAudioTest, ADeletedLinkedFileIsUnavailable) {
     fs::copy_file(audioPath(), copy);
     app_.library.update(
         [&](ContextState& state) { state.recordings[0].localAudioPath = Text(copy.string()); });
-    app_.model.refresh();
+    testing::refreshAndWait(app_.model);
     detail_ = makeDetail();
     fs::remove(copy);
     detail_->loadLinkedAudio();

@@ -198,6 +198,30 @@ TEST(LectureLibraryTest, AFeedMoreThanOneDayOldIsStaleAndAFutureOneIsNot) {
     }
 }
 
+TEST(LectureLibraryTest, AnImportSaysWhatItDoesAndHowFarInWholeMegabytes) {
+    using Step = FeedImportProgress::Step;
+    const struct {
+        FeedImportProgress progress;
+        FeedImportProgressText text;
+    } cases[] = {
+        {{Step::checking, 0, 0}, {"Importing the lecture feed generation\u2026", 0}},
+        {{Step::checking, 0, 119'100'000},
+         {"Importing the lecture feed generation: checking transcripts, 0 of 120 MB", 0}},
+        {{Step::checking, 59'550'000, 119'100'000},
+         {"Importing the lecture feed generation: checking transcripts, 59 of 120 MB", 22}},
+        {{Step::storing, 119'100'000, 119'100'000},
+         {"Importing the lecture feed generation: storing transcripts, 119 of 120 MB", 90}},
+        {{Step::storing, 2'000, 4'000},
+         {"Importing the lecture feed generation: storing transcripts, 0 of 1 MB", 67}},
+        {{Step::saving, 0, 0},
+         {"Importing the lecture feed generation: adding it to the library\u2026", 95}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text.line);
+        EXPECT_EQ(feedImportProgressText(c.progress), c.text);
+    }
+}
+
 // A started model on a real library with two classes, and the tab's two page-owned values.
 struct LibraryTab {
     LibraryTab() {
@@ -227,13 +251,13 @@ TEST(LectureLibraryTest, ASelectionThatLeavesTheListIsClearedAndNothingIsChosenI
 
     // Another writer moves a recording that is not selected: the list changes, the choice stays.
     app.library.update([](ContextState& state) { state.recordings[1].classID = kOtherClass; });
-    app.model.refresh();
+    testing::refreshAndWait(app.model);
     EXPECT_FALSE(app.tab.followListing());
     EXPECT_EQ(app.selected, app.recordingID(1));
 
     // Then the selected one.
     app.library.update([](ContextState& state) { state.recordings[0].classID = kOtherClass; });
-    app.model.refresh();
+    testing::refreshAndWait(app.model);
     EXPECT_TRUE(app.tab.followListing());
     EXPECT_EQ(app.selected, std::nullopt);
     EXPECT_EQ(app.tab.selectedRecording(), nullptr);
@@ -272,6 +296,7 @@ TEST(LectureLibraryTest, ImportingTheSyncedFeedTwiceImportsItOnce) {
     oneLectureFeed().write(app.library.root() / "Feed");
 
     app.tab.importLatestSyncedGeneration();
+    testing::waitForLibraryWork(app.model);
     EXPECT_EQ(app.model.errorMessage(), std::nullopt);
     EXPECT_EQ(app.model.notice(),
               "Imported a complete verified generation: 1 recordings, 1 transcript revisions.");
@@ -283,6 +308,7 @@ TEST(LectureLibraryTest, ImportingTheSyncedFeedTwiceImportsItOnce) {
 
     app.model.setNotice(std::nullopt);
     app.tab.importLatestSyncedGeneration();
+    testing::waitForLibraryWork(app.model);
     EXPECT_EQ(app.model.notice(), "This generation is already imported.");
     EXPECT_EQ(app.model.state().recordings.size(), 4u);
 }
@@ -297,6 +323,7 @@ TEST(LectureLibraryTest, AChosenFeedFolderIsImportedAndAnInvalidOneChangesNothin
 
     app.host.folderChoices.push_back(chosen);
     app.tab.chooseFeed();
+    testing::waitForLibraryWork(app.model);
     ASSERT_EQ(app.host.callsTo("chooseFolder").size(), 1u);
     EXPECT_EQ(app.host.callsTo("chooseFolder")[0].arguments,
               std::vector<std::string>{"Choose Desktop Snapshot Feed"});
@@ -317,6 +344,7 @@ TEST(LectureLibraryTest, AChosenFeedFolderIsImportedAndAnInvalidOneChangesNothin
     oneLectureFeed().write(chosen);
     app.host.folderChoices.push_back(chosen);
     app.tab.chooseFeed();
+    testing::waitForLibraryWork(app.model);
     EXPECT_EQ(app.model.errorMessage(), std::nullopt);
     EXPECT_EQ(app.model.notice(),
               "Imported a complete verified generation: 1 recordings, 1 transcript revisions.");

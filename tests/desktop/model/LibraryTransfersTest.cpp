@@ -142,7 +142,7 @@ TEST_F(LibraryTransfersTest, ABackupRestoredOverLaterWorkBringsTheLibraryBack) {
 
     // Later work, seen by the model; then the restore of Monday's backup.
     library_.update([](ContextState& state) { state.classes.front().title = "Renamed later"; });
-    model_->refresh();
+    testing::refreshAndWait(*model_);
     model_->setSelection(WorkspaceRoute::classDetail(original.classes.front().id));
     chooseBackup(backup);
     EXPECT_EQ(host_.callsTo("chooseFolder").at(0).arguments,
@@ -278,7 +278,7 @@ TEST_F(LibraryTransfersTest, WhatIsOpenAtTheCommitDecidesWhetherTheRestoreReplac
         exportBackup(library.repository(), backup, false);
         const Text backedUpTitle = model.state().classes.front().title;
         library.update([](ContextState& state) { state.classes.front().title = "Newer"; });
-        model.refresh();
+        testing::refreshAndWait(model);
         const ContextState before = testing::storedState(library.root());
 
         model.setRestoreURL(backup);
@@ -351,7 +351,7 @@ TEST_F(LibraryTransfersTest, ACancelledRestoreLeavesTheLibraryAsItWas) {
     const fs::path backup = library_.folder() / "backup";
     exportBackup(library_.repository(), backup, false);
     library_.update([](ContextState& state) { state.classes.front().title = "Kept"; });
-    model_->refresh();
+    testing::refreshAndWait(*model_);
     const ContextState before = testing::storedState(library_.root());
     chooseBackup(backup);
 

@@ -11,8 +11,9 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
-#include "Velto_Desktop/university/model/MainThreadTask.h"
+#include "Velto_Desktop/model/MainThreadTask.h"
 #include "platform/Error.h"
 #include "tests/support/MainTaskTesting.h"
 
@@ -115,6 +116,46 @@ MainTask<int> lingering(std::shared_ptr<Gate> gate) {
 MainTask<int> nested(std::shared_ptr<Trace> trace, std::shared_ptr<Gate> gate) {
     int inner = co_await doubled(20, trace, gate);
     co_return inner + 2;
+}
+
+// A joined worker that ends with a cancellation once it saw its stop, as file work does.
+struct StoppingAtGate {
+    std::shared_ptr<Gate> gate;
+    std::shared_ptr<std::atomic<bool>> ended;
+
+    int operator()(std::stop_token stop) const {
+        const bool opened = gate->pass(stop);
+        // Long enough for a task that did not wait for the worker to show it.
+        std::this_thread::sleep_for(50ms);
+        ended->store(true);
+        if (!opened) throw CancellationError();
+        return 7;
+    }
+};
+
+MainTask<int> joined(std::shared_ptr<Gate> gate, std::shared_ptr<std::atomic<bool>> ended) {
+    StoppingAtGate work{gate, ended};
+    co_return co_await onJoinedWorker(work);
+}
+
+// Reports each step to the main thread before it returns the number of steps.
+struct Counting {
+    int steps;
+
+    int operator()(const WorkerContext& worker) const {
+        for (int step = 1; step <= steps; ++step)
+            worker.tell([heard = heard, step] { heard->push_back(step); });
+        return steps;
+    }
+    std::shared_ptr<std::vector<int>> heard;
+};
+
+MainTask<std::vector<int>> counted(int steps) {
+    auto heard = std::make_shared<std::vector<int>>();
+    Counting work{steps, heard};
+    int returned = co_await onWorker(work);
+    heard->push_back(-returned);
+    co_return *heard;
 }
 
 TEST(MainThreadTaskTest, ResultsAndFailuresComeBackOnTheMainThread) {
@@ -220,6 +261,47 @@ TEST(MainThreadTaskTest, AWorkerAsksTheMainThreadAndGetsNoAnswerOnceTheOwnerIsGo
     EXPECT_TRUE(processEventsUntil([&] { return workerEnded.load(); }));
     EXPECT_EQ(workerGot, std::nullopt);
     EXPECT_EQ(asked, 1);
+}
+
+// A joined worker's task resumes only once the worker has ended, with what the worker ended
+// with; one dropped with its owner waits for its worker before the owner's destruction ends.
+TEST(MainThreadTaskTest, AJoinedWorkerEndsBeforeItsTaskGoesOnOrGoes) {
+    {
+        QObject owner;
+        auto gate = std::make_shared<Gate>();
+        auto ended = std::make_shared<std::atomic<bool>>(false);
+        RunningTask<int> task(&owner, joined(gate, ended));
+        ASSERT_TRUE(gate->waitUntilReached());
+        task.cancel();
+        EXPECT_TRUE(errorAs<CancellationError>(task.error()));
+        EXPECT_TRUE(ended->load()) << "the task resumed before its worker ended";
+    }
+    {
+        QObject owner;
+        auto gate = std::make_shared<Gate>();
+        auto ended = std::make_shared<std::atomic<bool>>(false);
+        RunningTask<int> task(&owner, joined(gate, ended));
+        ASSERT_TRUE(gate->waitUntilReached());
+        gate->open();
+        task.cancel();  // the worker has its answer already: what it returns counts
+        EXPECT_EQ(task.get(), 7);
+    }
+    auto gate = std::make_shared<Gate>();
+    auto ended = std::make_shared<std::atomic<bool>>(false);
+    bool completed = false;
+    auto owner = std::make_unique<QObject>();
+    TaskHandle handle =
+        startTask(owner.get(), joined(gate, ended), [&](TaskOutcome<int>) { completed = true; });
+    ASSERT_TRUE(gate->waitUntilReached());
+    owner.reset();
+    EXPECT_TRUE(ended->load()) << "the owner's destruction ended before the worker";
+    EXPECT_FALSE(completed);
+}
+
+TEST(MainThreadTaskTest, AWorkersNotesArriveInOrderBeforeItsResult) {
+    QObject owner;
+    RunningTask<std::vector<int>> task(&owner, counted(3));
+    EXPECT_EQ(task.get(), (std::vector<int>{1, 2, 3, -3}));
 }
 
 TEST(MainThreadTaskTest, ATaskThatNeverSuspendsCompletesWhenStarted) {

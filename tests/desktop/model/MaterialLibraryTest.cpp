@@ -74,7 +74,7 @@ class MaterialLibraryTest : public ::testing::Test {
                 state.materialRevisions.push_back(each.revision);
             }
         });
-        model_->refresh();
+        testing::refreshAndWait(*model_);
     }
     std::filesystem::path file(const std::string& name, const std::string& bytes) {
         const std::filesystem::path path = library_.folder() / "files" / name;
@@ -87,7 +87,7 @@ class MaterialLibraryTest : public ::testing::Test {
         SourceMaterial material =
             MaterialService(library_.repository())
                 .importMaterial(file(name, bytes), kCourseworkClassID, std::nullopt, "document");
-        model_->refresh();
+        testing::refreshAndWait(*model_);
         return material;
     }
     const SourceMaterial& stored(const Uuid& materialID) const {
@@ -161,7 +161,7 @@ TEST_F(MaterialLibraryTest, TheFilterSearchesTitleOriginAndTheCurrentFileNameOnl
     gmail.revision.extractionState = "unsupported";
     store({resume, slides, renamed, gmail});
     library_.update([&](ContextState& state) { state.materialRevisions.push_back(older); });
-    model_->refresh();
+    testing::refreshAndWait(*model_);
     ContextState document = model_->state();
     // Its only revision that is there, not the current one, names the file orphan.pdf.
     lost.revision.originalFilename = "orphan.pdf";
@@ -337,7 +337,7 @@ TEST_F(MaterialLibraryTest, OneHistoryOpensAtATimeAndListsRevisionsNewestFirst) 
     store({syllabus, notes});
     library_.reviseMaterial(syllabus.material.id);
     library_.reviseMaterial(syllabus.material.id);
-    model_->refresh();
+    testing::refreshAndWait(*model_);
 
     std::vector<std::uint64_t> sequences;
     for (const MaterialRevision& each : page_->revisions(syllabus.material.id))
@@ -370,7 +370,7 @@ TEST_F(MaterialLibraryTest, PageActionsOpenTheirSheets) {
 
 TEST_F(MaterialLibraryTest, ReviewingCourseworkPreparesTheReviewOrReportsTheServiceSentence) {
     const SourceMaterial canvas = library_.importAssignment();
-    model_->refresh();
+    testing::refreshAndWait(*model_);
     std::optional<CourseworkImportReview> review = page_->reviewCoursework(stored(canvas.id));
     ASSERT_TRUE(review);
     EXPECT_EQ(review->source.sourceID, canvas.id);
@@ -431,11 +431,12 @@ TEST_F(MaterialLibraryTest, RelinkAcceptsOnlyTheSameBytesAndMakesALostOriginalAv
     EXPECT_EQ(model_->state(), before);
 
     std::filesystem::remove(testing::blobPath(library_.root(), revision.original));
-    model_->refresh();
+    testing::refreshAndWait(*model_);
     const std::int64_t missing = model_->missingPayloadCount();
     ASSERT_GT(missing, 0);
     host_.fileChoices.push_back({file("copy.txt", "exact bytes")});
     MaterialLibrary::relink(*model_, kCourseworkClassID, revision.id, pageShown());
+    testing::waitForLibraryWork(*model_);  // its refresh may audit on the worker
     EXPECT_FALSE(model_->errorMessage());
     EXPECT_EQ(model_->missingPayloadCount(), missing - 1);
     EXPECT_EQ(model_->state(), before);
@@ -462,7 +463,7 @@ TEST(MaterialLibraryPanels, NothingIsWrittenForAPageOrRecordThatWentAwayWhileThe
     const SourceMaterial notes =
         MaterialService(library.repository())
             .importMaterial(original, kCourseworkClassID, std::nullopt, "document");
-    model->refresh();
+    testing::refreshAndWait(*model);
     const Uuid revisionID = *notes.currentRevisionID;
     const std::filesystem::path revised = library.folder() / "notes-v2.txt";
     testing::writeFile(revised, "second draft");
@@ -474,7 +475,7 @@ TEST(MaterialLibraryPanels, NothingIsWrittenForAPageOrRecordThatWentAwayWhileThe
     // The original's payload is lost; a relink that went ahead would make it available.
     std::filesystem::remove(
         testing::blobPath(library.root(), model->state().materialRevisions.at(0).original));
-    model->refresh();
+    testing::refreshAndWait(*model);
     const std::int64_t missing = model->missingPayloadCount();
     ASSERT_GT(missing, 0);
 
@@ -484,7 +485,7 @@ TEST(MaterialLibraryPanels, NothingIsWrittenForAPageOrRecordThatWentAwayWhileThe
     EXPECT_EQ(revisionCount(), 1u);
     host.fileChoices.push_back({original});
     MaterialLibrary::relink(*model, kCourseworkClassID, revisionID, [] { return false; });
-    model->refresh();
+    testing::refreshAndWait(*model);
     EXPECT_EQ(model->missingPayloadCount(), missing);
 
     // The material was moved to another class while the panel was open.
@@ -492,14 +493,14 @@ TEST(MaterialLibraryPanels, NothingIsWrittenForAPageOrRecordThatWentAwayWhileThe
         library.update([](ContextState& state) {
             for (SourceMaterial& each : state.materials) each.classID = kTermlessClassID;
         });
-        model->refresh();
+        testing::refreshAndWait(*model);
     };
     host.fileChoices.push_back({revised});
     MaterialLibrary::revise(*model, kCourseworkClassID, notes.id, [] { return true; });
     EXPECT_EQ(revisionCount(), 1u);
     host.fileChoices.push_back({original});
     MaterialLibrary::relink(*model, kCourseworkClassID, revisionID, [] { return true; });
-    model->refresh();
+    testing::refreshAndWait(*model);
     EXPECT_EQ(model->missingPayloadCount(), missing);
 
     EXPECT_FALSE(model->errorMessage()) << *model->errorMessage();

@@ -84,7 +84,7 @@ TEST(MirrorIndexTest, TheModelMakesANewIndexForEachNewRevisionOfItsMirror) {
     const auto firstList = first.materialListOf(kClassID);
     EXPECT_EQ(first.materialListOf(kClassID), firstList) << "one material list per revision";
 
-    model->refresh();
+    testing::refreshAndWait(*model);
     EXPECT_EQ(&model->index(), &first) << "an unchanged library keeps its index";
 
     // Another writer adds a class, a newer material and a proposal waiting for review.
@@ -95,7 +95,7 @@ TEST(MirrorIndexTest, TheModelMakesANewIndexForEachNewRevisionOfItsMirror) {
         addMaterial(state, lab, 20);
         state.proposals.push_back(fixtures::proposal(fixtures::uuid(300), kClassID));
     });
-    model->refresh();
+    testing::refreshAndWait(*model);
     const MirrorIndex& second = model->index();
     EXPECT_EQ(second.snapshot(), model->stateSnapshot()) << "the index of the new revision";
     EXPECT_EQ(second.materialsOf(kClassID)->count, 2);
@@ -117,7 +117,7 @@ TEST(MirrorIndexTest, TheModelMakesANewIndexForEachNewRevisionOfItsMirror) {
 
     // The archive switch picks the other list of the same index.
     library.update([](ContextState& state) { state.classes[1].archived = true; });
-    model->refresh();
+    testing::refreshAndWait(*model);
     EXPECT_EQ(model->classGroups()[0].classes.size(), 1u);
     model->setShowArchived(true);
     EXPECT_EQ(model->classGroups()[0].classes.size(), 2u);

@@ -54,7 +54,7 @@ class OpenOriginalTest : public ::testing::Test {
         testing::writeFile(source, bytes);
         SourceMaterial material = MaterialService(library_.repository())
                                       .importMaterial(source, kClassID, std::nullopt, "document");
-        model_->refresh();
+        testing::refreshAndWait(*model_);
         for (const MaterialRevision& revision : model_->state().materialRevisions)
             if (revision.id == material.currentRevisionID) return revision;
         throw std::logic_error("the import recorded no revision");

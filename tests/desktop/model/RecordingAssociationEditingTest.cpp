@@ -62,7 +62,7 @@ TEST(RecordingAssociationEditingTest, EveryClassIsOfferedArchivedOnesTooInLabelO
         state.classes.push_back(archived);
         state.classes.push_back(fixtures::enrollment(fixtures::uuid(4), std::nullopt, "BIO 10"));
     });
-    app.model.refresh();
+    testing::refreshAndWait(app.model);
     RecordingAssociationEditing editing(app.model, app.recording());
     const std::string title = " \u00B7 Introduction to Computer Science \u00B7 Section 001";
     EXPECT_EQ(labelsOf(editing, app.model.state()),
@@ -97,7 +97,7 @@ TEST(RecordingAssociationEditingTest, TwoMovesLeaveTwoRevisionsAndABookmarkStays
     app.library.update([&](ContextState& state) {
         state.classes.push_back(fixtures::enrollment(thirdClass, std::nullopt, "PHYS 7"));
     });
-    app.model.refresh();
+    testing::refreshAndWait(app.model);
     {
         LectureDetail detail(app.model, app.recording(), app.classID,
                              testing::FakeAudioOutput::factory(
@@ -141,7 +141,7 @@ TEST(RecordingAssociationEditingTest, AnotherWriterBeforeTheReviewDisablesItAndI
     RecordingAssociationEditing editing(app.model, app.recording());
     app.library.update(
         [&](ContextState& state) { state.recordings[0].classID = app.otherClassID; });
-    app.model.refresh();
+    testing::refreshAndWait(app.model);
 
     EXPECT_FALSE(editing.sourceAssociationIsCurrent());
     editing.selectedClassID = std::nullopt;

@@ -317,7 +317,7 @@ TEST_F(RegistrarImportTest, AFailedImportIsShownAndAddsNothing) {
     library.update([](ContextState& state) { state.classes.clear(); });
     panel->importSchedule();
     EXPECT_EQ(panel->feedback(), "The selected class no longer exists.");
-    model->refresh();
+    testing::refreshAndWait(*model);
     EXPECT_TRUE(registrarMaterials().empty());
 }
 

@@ -115,7 +115,7 @@ TEST_F(TermEditingTest, DatesLoadOnlyInPairsAndSwitchingThemOffRemovesBoth) {
     library_.update([](ContextState& state) {
         state.terms.at(0).startDate = LocalDate{2025, 2, 1};
     });
-    model_->refresh();
+    testing::refreshAndWait(*model_);
     TermEditing onlyStart = editingStored();
     EXPECT_FALSE(onlyStart.draft.hasDates);
     ASSERT_TRUE(onlyStart.save());

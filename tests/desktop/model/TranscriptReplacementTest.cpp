@@ -47,7 +47,7 @@ class TranscriptReplacementTest : public ::testing::Test {
     // A newer transcript made current by a later import, caught up by the model.
     void newerTranscript(int number = 2) {
         lecture_->newerTranscript(number);
-        model_->refresh();
+        testing::refreshAndWait(*model_);
         ASSERT_NE(lecture_->currentTranscript().id, firstTranscript_.id);
     }
 

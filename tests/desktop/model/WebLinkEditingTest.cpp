@@ -138,7 +138,7 @@ TEST_F(WebLinkEditingTest, AnUnchangedSaveAddsNoRevisionAndCloses) {
 
 TEST_F(WebLinkEditingTest, ARevisionNoLongerCurrentIsRefusedOnLoadAndOnSave) {
     reviseElsewhere("https://example.edu/cs101/syllabus-v2");
-    model_->refresh();
+    testing::refreshAndWait(*model_);
     WebLinkEditing editing = editingLink();
     editing.load();
     EXPECT_EQ(editing.failure, kLinkChanged);
@@ -158,13 +158,13 @@ TEST_F(WebLinkEditingTest, ARevisionNoLongerCurrentIsRefusedOnLoadAndOnSave) {
 TEST_F(WebLinkEditingTest, ALinkRevisedElsewhereWhileOpenIsRefused) {
     for (const bool modelShowsIt : {false, true}) {
         SCOPED_TRACE(modelShowsIt ? "after the refresh" : "before the refresh");
-        model_->refresh();
+        testing::refreshAndWait(*model_);
         link_ = stored().materials[0];
         WebLinkEditing editing = editingLink();
         editing.load();
         ASSERT_EQ(editing.failure, std::nullopt);
         reviseElsewhere(modelShowsIt ? "https://example.edu/b" : "https://example.edu/a");
-        if (modelShowsIt) model_->refresh();
+        if (modelShowsIt) testing::refreshAndWait(*model_);
         const std::size_t revisions = stored().materialRevisions.size();
 
         editing.address = "https://example.edu/mine";

@@ -9,10 +9,12 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "Velto_Desktop/model/WorkspaceModel.h"
+#include "core/DocumentReferences.h"
 #include "tests/support/DesktopTesting.h"
 #include "tests/support/FeedFixture.h"
 #include "tests/support/ModelFixtures.h"
@@ -55,6 +57,9 @@ FeedFixture unfinishedFeed(const std::string& generationID) {
 // through validation reads it exactly once (as a duplicate, or right before its transaction),
 // so the count tells how many imports of a valid feed ran. `atClockReading` runs once, at the
 // next reading.
+//
+// The poll's waits before it tries a failed index again follow `retryClock`, which only the
+// test moves on.
 struct PolledLibrary {
     PolledLibrary() {
         model.init();
@@ -63,6 +68,22 @@ struct PolledLibrary {
             if (atClockReading) std::exchange(atClockReading, nullptr)();
             return Instant{testing::kFeedExportedAt.secondsSinceReferenceDate + 3'600};
         });
+        model.setFeedRetryClock([this] { return retryClock; });
+    }
+
+    void letTimePass(double seconds) { retryClock.secondsSinceReferenceDate += seconds; }
+
+    // Files in the library's payload store that the stored document does not refer to.
+    std::vector<std::string> unreferencedPayloadFiles() {
+        std::set<std::string> referenced;
+        ContextRepository reader(library.root());
+        for (const PayloadReference& reference : allPayloads(reader.state()))
+            referenced.insert(reference.sha256.str() + ".blob");
+        std::vector<std::string> unreferenced;
+        for (const auto& entry : std::filesystem::directory_iterator(library.root() / "payloads"))
+            if (!referenced.contains(entry.path().filename().string()))
+                unreferenced.push_back(entry.path().filename().string());
+        return unreferenced;
     }
 
     std::filesystem::path feedFolder() const { return library.root() / "Feed"; }
@@ -74,10 +95,17 @@ struct PolledLibrary {
     }
     std::size_t transcriptCount() const { return model.state().transcriptRevisions.size(); }
 
-    // Polls as the window's timer does, after the student dismissed any notice.
+    // Polls as the window's timer does, after the student dismissed any notice, and waits for
+    // the import it starts.
     void poll() {
         model.setNotice(std::nullopt);
-        model.pollLocalChanges();
+        testing::pollAndWait(model);
+    }
+
+    // Imports a folder by hand and waits for the import.
+    void importFeed(const std::filesystem::path& folder) {
+        model.importFeed(folder);
+        testing::waitForLibraryWork(model);
     }
 
     // Clears the caches, answering the alert with its destructive button.
@@ -93,6 +121,7 @@ struct PolledLibrary {
     WorkspaceModel model{host, library.launch()};
     int clockReadings = 0;
     std::function<void()> atClockReading;
+    Instant retryClock = testing::kFeedExportedAt;
 };
 
 TEST(WorkspacePollTest, APollImportsANewIndexOnceAndSaysNothing) {
@@ -198,22 +227,23 @@ TEST(WorkspacePollTest, AFailureNoticeGoesWithTheNextGoodImport) {
         SCOPED_TRACE(c.what);
         PolledLibrary app;
         unfinishedFeed("generation-1").write(app.feedFolder());
-        app.model.pollLocalChanges();
+        testing::pollAndWait(app.model);
         ASSERT_EQ(app.model.notice(), kFailurePrefix + kStillArriving);
         if (c.noticeSince) app.model.setNotice(c.noticeSince);
 
         transcribedFeed("generation-1").write(app.feedFolder());
-        app.model.pollLocalChanges();  // the student did not dismiss anything
+        testing::pollAndWait(app.model);  // the student did not dismiss anything
         EXPECT_EQ(app.generationID(), "generation-1");
         EXPECT_EQ(app.model.notice(), c.noticeAfter);
         EXPECT_EQ(app.model.errorMessage(), std::nullopt);
     }
 }
 
-// A generation whose library update fails (here: the library folder is read-only) leaves no
-// part of itself in the library, is reported once and tried again by every poll; once the
-// library can be saved, the next poll imports it whole and the notice goes.
-TEST(WorkspacePollTest, AGenerationTheLibraryCannotSaveIsRetriedUntilItImportsWhole) {
+// A generation whose library update fails for now (here: the library folder is read-only)
+// leaves no part of itself in the library and is reported once. It is tried again after a wait
+// that doubles with each failure, not by every poll; once the library can be saved, the next
+// due poll imports it whole, with the transcripts the failed attempts stored and nothing else.
+TEST(WorkspacePollTest, AGenerationTheLibraryCannotSaveNowIsRetriedAfterAGrowingWait) {
     PolledLibrary app;
     FeedFixture feed = transcribedFeed("generation-1");
     feed.addTranscribedRecording("CS101_2025-10-02_0905.m4a", testing::feedCues(3),
@@ -222,12 +252,22 @@ TEST(WorkspacePollTest, AGenerationTheLibraryCannotSaveIsRetriedUntilItImportsWh
     feed.write(app.feedFolder());
     {
         testing::ReadOnlyFolder readOnly(app.library.root());
-        for (int attempt = 1; attempt <= 3; ++attempt) app.model.pollLocalChanges();
-        EXPECT_EQ(app.clockReadings, 3) << "tried again on every poll";
+        app.poll();
+        EXPECT_EQ(app.clockReadings, 1);
         EXPECT_EQ(app.model.notice(),
                   kFailurePrefix +
                       "This library cannot be saved because its folder is not writable. Make the "
                       "folder writable, or open a library in a folder you can write to.");
+
+        // Waits of 10 s, then 20 s, each counted from the last attempt.
+        const std::vector<std::pair<double, int>> polls = {{0, 1},  {9, 1}, {1, 2},
+                                                           {10, 2}, {9, 2}, {1, 3}};
+        for (const auto& [seconds, attempts] : polls) {
+            app.letTimePass(seconds);
+            app.poll();
+            EXPECT_EQ(app.clockReadings, attempts) << "after " << seconds << " s more";
+            EXPECT_EQ(app.model.notice(), std::nullopt) << "the same failure is not repeated";
+        }
 
         app.library.repository().refresh();
         for (const ContextState* state : {&app.model.state(), &app.library.repository().state()}) {
@@ -237,11 +277,13 @@ TEST(WorkspacePollTest, AGenerationTheLibraryCannotSaveIsRetriedUntilItImportsWh
         }
     }
 
-    app.model.pollLocalChanges();
+    app.letTimePass(40);
+    testing::pollAndWait(app.model);
     EXPECT_EQ(app.generationID(), "generation-1");
     EXPECT_EQ(app.model.state().recordings.size(), 3u);
     EXPECT_EQ(app.transcriptCount(), 2u);
     EXPECT_EQ(app.model.notice(), std::nullopt);
+    EXPECT_TRUE(app.unreferencedPayloadFiles().empty());
     app.library.repository().refresh();
     EXPECT_EQ(app.model.state(), app.library.repository().state());
 }
@@ -261,7 +303,7 @@ TEST(WorkspacePollTest, AFailingRefreshIsRaisedOnceUntilItChanges) {
     // Polls as the window's timer does, after the student dismissed any alert.
     auto pollAfterDismissal = [&] {
         app.model.setErrorMessage(std::nullopt);
-        app.model.pollLocalChanges();
+        testing::pollAndWait(app.model);
     };
     std::filesystem::remove(app.library.root() / "transaction.lock");
     {
@@ -269,7 +311,7 @@ TEST(WorkspacePollTest, AFailingRefreshIsRaisedOnceUntilItChanges) {
                                          testing::ReadOnlyFolder::Reach::wholeTree);
         for (int poll = 0; poll < 3; ++poll) pollAfterDismissal();
         EXPECT_EQ(alerts, 1);
-        app.model.refresh();
+        testing::refreshAndWait(app.model);
         EXPECT_EQ(app.model.errorMessage(), lockFailure);
         EXPECT_EQ(alerts, 2);
         pollAfterDismissal();
@@ -283,6 +325,77 @@ TEST(WorkspacePollTest, AFailingRefreshIsRaisedOnceUntilItChanges) {
     pollAfterDismissal();
     EXPECT_EQ(app.model.errorMessage(), lockFailure);
     EXPECT_EQ(alerts, 3);
+}
+
+// The generation of the issue that found this: transcripts the feed allows (each under 32 MiB)
+// that together make a library document over its 64 MiB. The import fails at its transaction,
+// says so in the feed's words, removes the transcripts it stored, and is not tried again for the
+// same index however many polls pass; a new index is.
+TEST(WorkspacePollTest, AGenerationTooLargeForTheLibraryIsTriedOncePerIndexAndLeavesNothing) {
+    PolledLibrary app;
+    FeedFixture tooLarge("generation-1");
+    const std::string words(600, 'e');
+    for (int lecture = 0; lecture < 3; ++lecture) {
+        tooLarge.addTranscribedRecording("CS101_lecture_" + std::to_string(lecture) + ".m4a",
+                                         testing::feedCues(38'000, words));
+    }
+    tooLarge.write(app.feedFolder());
+
+    app.poll();
+    EXPECT_EQ(app.clockReadings, 1) << "the import reached its transaction";
+    EXPECT_EQ(app.model.notice(),
+              "The newest lecture feed generation is too large to add to this library. The "
+              "previous verified generation remains available.");
+    EXPECT_EQ(app.generationID(), std::nullopt);
+    EXPECT_TRUE(app.unreferencedPayloadFiles().empty());
+
+    for (int poll = 0; poll < 3; ++poll) {
+        app.letTimePass(3'600);
+        app.poll();
+    }
+    EXPECT_EQ(app.clockReadings, 1) << "the same index is not imported again";
+    EXPECT_EQ(app.model.notice(), std::nullopt);
+
+    transcribedFeed("generation-2").write(app.feedFolder());
+    app.poll();
+    EXPECT_EQ(app.generationID(), "generation-2");
+    EXPECT_EQ(app.clockReadings, 2);
+    EXPECT_TRUE(app.unreferencedPayloadFiles().empty());
+}
+
+// An import runs on a worker, one at a time: a poll meanwhile starts none, and the student's
+// import waits until it has ended. Its progress is published while it runs.
+TEST(WorkspacePollTest, WhileAnImportRunsNoOtherStartsAndItsProgressIsShown) {
+    PolledLibrary app;
+    FeedFixture feed = transcribedFeed("generation-1");
+    feed.addTranscribedRecording("CS101_2025-10-02_0905.m4a", testing::feedCues(500));
+    feed.write(app.feedFolder());
+    std::uint64_t transcriptBytes = 0;
+    for (const auto& [name, bytes] : feed.payloadFiles) transcriptBytes += bytes.size();
+    std::vector<FeedImportProgress> shown;
+    QObject::connect(&app.model, &WorkspaceModel::changed, [&](WorkspaceModel::Field field) {
+        if (field == WorkspaceModel::Field::feedImportProgress && app.model.feedImportProgress())
+            shown.push_back(*app.model.feedImportProgress());
+    });
+
+    app.model.pollLocalChanges();
+    ASSERT_TRUE(app.model.feedImportRunning());
+    app.model.pollLocalChanges();
+    app.model.importFeed(app.feedFolder());
+    EXPECT_EQ(app.model.notice(),
+              "A lecture feed generation is being imported. Try again once it has finished.");
+    testing::waitForLibraryWork(app.model);
+
+    EXPECT_EQ(app.clockReadings, 1) << "one import";
+    EXPECT_EQ(app.generationID(), "generation-1");
+    EXPECT_FALSE(app.model.feedImportRunning());
+    EXPECT_EQ(app.model.feedImportProgress(), std::nullopt);
+    using Step = FeedImportProgress::Step;
+    ASSERT_GE(shown.size(), 3u);
+    EXPECT_EQ(shown.front(), FeedImportProgress{}) << "shown at once, before the worker reports";
+    EXPECT_EQ(shown.back().step, Step::saving);
+    for (std::size_t i = 1; i + 1 < shown.size(); ++i)
+        EXPECT_EQ(shown[i].totalBytes, transcriptBytes);
 }
 
 TEST(WorkspacePollTest, CancellingThePurgeChangesNothing) {
@@ -352,6 +465,7 @@ TEST(WorkspacePollTest, ImportingTheLibraryFeedByHandAfterAPurgeEndsTheSuspensio
         app.model.inWorkspace("Import Latest Synced Feed",
                               [&] { app.model.importFeed(app.model.rootURL() / "Feed"); });
         QCoreApplication::processEvents();
+        testing::waitForLibraryWork(app.model);
         EXPECT_EQ(app.model.notice(), c.notice);
         EXPECT_EQ(app.model.errorMessage(), std::nullopt);
         EXPECT_EQ(app.transcriptCount(), c.transcripts);
@@ -372,7 +486,7 @@ TEST(WorkspacePollTest, ImportingAFolderOutsideTheLibraryLeavesThePollAsItWas) {
     const std::filesystem::path chosen = app.library.folder() / "Chosen Feed";
     transcribedFeed("generation-2", 1).write(chosen);
 
-    app.model.importFeed(chosen);
+    app.importFeed(chosen);
     // The same recording and transcript as before: the import reuses both.
     EXPECT_EQ(app.model.notice(),
               "Imported a complete verified generation: 0 recordings, 0 transcript revisions.");
@@ -387,7 +501,7 @@ TEST(WorkspacePollTest, ImportingAFolderOutsideTheLibraryLeavesThePollAsItWas) {
     // The same holds for a suspension.
     app.purge();
     transcribedFeed("generation-3", 2).write(chosen);
-    app.model.importFeed(chosen);
+    app.importFeed(chosen);
     EXPECT_EQ(app.generationID(), "generation-3");
     const int readingsAfterPurge = app.clockReadings;
     app.poll();
@@ -398,7 +512,7 @@ TEST(WorkspacePollTest, ImportingAFolderOutsideTheLibraryLeavesThePollAsItWas) {
 TEST(WorkspacePollTest, AFailedManualImportIsAnAlertAndLeavesTheReportToThePoll) {
     PolledLibrary app;
     unfinishedFeed("generation-1").write(app.feedFolder());
-    app.model.importFeed(app.feedFolder());
+    app.importFeed(app.feedFolder());
     EXPECT_EQ(app.model.errorMessage(), kStillArriving);
     EXPECT_EQ(app.model.notice(), std::nullopt);
 
@@ -433,13 +547,13 @@ TEST(WorkspacePollTest, WhileARestoreIsPendingThePollNeitherRefreshesNorImports)
             state.classes.push_back(fixtures::enrollment(fixtures::uuid(1)));
         });
 
-        app.model.pollLocalChanges();
+        testing::pollAndWait(app.model);
         EXPECT_EQ(app.model.state(), before) << "another writer's commit is not read";
         app.library.repository().refresh();
         EXPECT_FALSE(app.library.repository().state().feedGeneration.has_value());
 
         c.end(app.model);
-        app.model.pollLocalChanges();
+        testing::pollAndWait(app.model);
         EXPECT_EQ(app.model.state().classes.size(), 1u);
         EXPECT_EQ(app.generationID(), "generation-1");
     }
@@ -473,7 +587,7 @@ TEST(WorkspacePollTest, AGenerationPublishedDuringAnImportIsImportedByTheNextPol
         std::function<void(PolledLibrary&)> import;
     };
     const std::vector<Case> cases = {
-        {"the manual import", [](PolledLibrary& app) { app.model.importFeed(app.feedFolder()); }},
+        {"the manual import", [](PolledLibrary& app) { app.importFeed(app.feedFolder()); }},
         {"the poll", [](PolledLibrary& app) { app.poll(); }},
     };
     for (const Case& c : cases) {

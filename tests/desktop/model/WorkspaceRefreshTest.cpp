@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 
+#include "Velto_Desktop/model/MainThreadTask.h"
 #include "Velto_Desktop/model/WorkspaceModel.h"
 #include "tests/support/DesktopTesting.h"
 #include "tests/support/ModelFixtures.h"
@@ -44,17 +46,17 @@ TEST_F(WorkspaceRefreshTest, AnUnchangedDocumentIsNotAnnouncedButTheMissingPaylo
     const ContextState* mirror = &model_->state();
     FieldRecorder recorder(*model_);
 
-    model_->refresh();
+    testing::refreshAndWait(*model_);
     EXPECT_TRUE(recorder.fields.empty()) << "an idle refresh announces nothing";
 
     std::filesystem::remove(
         testing::blobPath(library_.root(), materials_[0].records.revision.original));
-    model_->refresh();
+    testing::refreshAndWait(*model_);
     EXPECT_EQ(recorder.fields, std::vector<Field>{Field::missingPayloadCount});
     EXPECT_EQ(model_->missingPayloadCount(), 1);
     EXPECT_EQ(&model_->state(), mirror) << "the document was not assigned again";
 
-    model_->refresh();
+    testing::refreshAndWait(*model_);
     EXPECT_EQ(recorder.fields.size(), 1u);
 }
 
@@ -63,10 +65,33 @@ TEST_F(WorkspaceRefreshTest, ADocumentAnotherWriterCommittedIsPublished) {
     FieldRecorder recorder(*model_);
     library_.update([](ContextState& state) { state.classes.front().title = "Renamed"; });
 
-    model_->refresh();
+    testing::refreshAndWait(*model_);
     EXPECT_EQ(recorder.fields, std::vector<Field>{Field::state});
     EXPECT_EQ(model_->state().revision, revision + 1);
     EXPECT_EQ(model_->state().classes.front().title, "Renamed");
+    EXPECT_EQ(model_->state(), library_.repository().state());
+}
+
+// Another writer's document is read on the worker; this app writes a newer one before the main
+// thread takes the worker's: that one is dropped, and the view never goes back to it.
+TEST_F(WorkspaceRefreshTest, ARefreshThatEndsAfterANewerLocalWriteNeverRollsTheViewBack) {
+    library_.update([](ContextState& state) { state.classes.front().title = "Renamed"; });
+    model_->refresh();
+    ASSERT_TRUE(model_->libraryWorkRunning()) << "the changed document is read on the worker";
+    EXPECT_NE(model_->state().classes.front().title, "Renamed");
+    // The worker has read it and handed it back; the main thread has not taken it yet.
+    ASSERT_TRUE(waitForWorkers(std::chrono::seconds(10)));
+
+    model_->setClassArchived(kClassID, true);
+    const std::uint64_t written = model_->state().revision;
+    ASSERT_TRUE(model_->state().classes.front().archived) << "the app's own write shows at once";
+    FieldRecorder recorder(*model_);
+    testing::waitForLibraryWork(*model_);
+    EXPECT_EQ(recorder.count(Field::state), 0);
+    EXPECT_EQ(model_->state().revision, written);
+    EXPECT_TRUE(model_->state().classes.front().archived);
+    EXPECT_EQ(model_->state().classes.front().title, "Renamed") << "written over the other's";
+    library_.repository().refresh();
     EXPECT_EQ(model_->state(), library_.repository().state());
 }
 
@@ -80,7 +105,7 @@ TEST_F(WorkspaceRefreshTest, AFailedRefreshKeepsTheMirrorAndTheCount) {
     std::filesystem::create_directory(library_.root() / "transaction.lock");
     FieldRecorder recorder(*model_);
 
-    model_->refresh();
+    testing::refreshAndWait(*model_);
     EXPECT_EQ(model_->errorMessage(),
               "The library could not be refreshed. Current context is preserved. The library "
               "transaction lock could not be acquired.");
@@ -91,7 +116,7 @@ TEST_F(WorkspaceRefreshTest, AFailedRefreshKeepsTheMirrorAndTheCount) {
     // Once the lock can be taken again, the next refresh catches up.
     std::filesystem::remove(library_.root() / "transaction.lock");
     model_->setErrorMessage(std::nullopt);
-    model_->refresh();
+    testing::refreshAndWait(*model_);
     EXPECT_EQ(model_->errorMessage(), std::nullopt);
     EXPECT_EQ(model_->state().classes.front().title, "Renamed");
     EXPECT_EQ(model_->missingPayloadCount(), 1);

@@ -103,6 +103,7 @@ TEST_F(WorkspaceSearchTest, PagesOfFortyKeepTheOffsetAskedForAndTheLastHasNoNext
     // Another writer's change arrives with the next page: a search ends with a refresh.
     library_.update([](ContextState& state) { state.classes.front().title = "Renamed"; });
     model_->runSearch(40);
+    testing::waitForLibraryWork(*model_);
     EXPECT_EQ(model_->searchResults().size(), 10u);
     EXPECT_EQ(model_->searchOffset(), 40);
     EXPECT_EQ(model_->searchNextOffset(), std::nullopt);

@@ -52,7 +52,7 @@ TEST(WorkspaceStartupTest, AMissingFolderBecomesAWorkingLibraryAndTheModelEndsRe
     library.update([](ContextState& state) {
         state.classes.push_back(fixtures::enrollment(fixtures::uuid(7)));
     });
-    model.refresh();
+    testing::refreshAndWait(model);
     EXPECT_EQ(model.state().classes.size(), 1u);
 }
 
@@ -126,7 +126,7 @@ TEST(WorkspaceStartupTest, ADamagedLibraryIsLeftUntouchedAndTheModelStaysNotRead
     EXPECT_FALSE(model.isReady());
     EXPECT_EQ(model.repository(), nullptr);
     EXPECT_EQ(model.selection(), WorkspaceRoute::welcome());
-    model.refresh();  // nothing to refresh
+    testing::refreshAndWait(model);  // nothing to refresh
     model.setSelection(WorkspaceRoute::review());
     EXPECT_EQ(testing::snapshotFolder(library.root()), before);
 }

@@ -6,7 +6,7 @@
 #include <QCoreApplication>
 #include <chrono>
 
-#include "Velto_Desktop/university/model/MainThreadTask.h"
+#include "Velto_Desktop/model/MainThreadTask.h"
 #include "tests/support/DesktopTesting.h"
 
 int main(int argc, char** argv) {

@@ -115,7 +115,7 @@ class AccessibleNamesTest : public testing::WorkspaceWindowFixture<>, public ::t
                 fixtures::grant(fixtures::uuid(41), fixtures::uuid(40), {classID}));
             state.proposals.push_back(fixtures::proposal(fixtures::uuid(42), classID));
         });
-        model_->refresh();
+        testing::refreshAndWait(*model_);
         model_->setNotice("Saved.");
         ASSERT_TRUE(showWindow());
     }

@@ -166,7 +166,7 @@ TEST_P(ActivityEditorTest, ACorrectionReviewsAReplacementCueAndKeepsItPending) {
         }
     });
     lecture_->newerTranscript();
-    model_->refresh();
+    testing::refreshAndWait(*model_);
     const ActivityEntry opened = testing::storedEntry(library_.repository(), kEntryID);
 
     auto* sheet = new ActivityEditor(*model_, opened, window_.get());
@@ -286,7 +286,7 @@ TEST(ActivityEditorHappenedTest, AnUntouchedEventTimeIsKeptAndAnEditKeepsItsSeco
         ++n;
         entry.eventAt = Instant{c.eventAt};
         entry = testing::storeEntry(library.repository(), entry);
-        model.refresh();
+        testing::refreshAndWait(model);
         ActivityEditor sheet(model, entry, nullptr);
         sheet.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&sheet));

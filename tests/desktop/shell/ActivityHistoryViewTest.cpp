@@ -96,7 +96,7 @@ class ActivityHistoryViewTest : public testing::WorkspaceWindowFixture<>,
         entry.eventAt = Instant{fixtures::kSampleInstant.secondsSinceReferenceDate + 3600.0 * n};
         if (adjust) adjust(entry);
         ActivityEntry stored = testing::storeEntry(library_.repository(), entry);
-        model_->refresh();
+        testing::refreshAndWait(*model_);
         return stored;
     }
 
@@ -186,7 +186,7 @@ TEST_P(ActivityHistoryViewTest, AHugeEntryShowsAPreviewAndARefreshRebuildsOnlyCh
         for (ActivityEntry& entry : state.activities)
             if (entry.id == changing.id) entry.title = "Short, corrected";
     });
-    model_->refresh();
+    testing::refreshAndWait(*model_);
     EXPECT_EQ(view_->row(bulky.id), bulkyRow);
     EXPECT_EQ(view_->row(steady.id), steadyRow);
     ASSERT_NE(view_->row(changing.id), nullptr);
@@ -243,7 +243,7 @@ TEST_P(ActivityHistoryViewTest, RowsShowWhoWroteThemAndTheirCorrectionHistory) {
                 if (entry.id == answer.id) entry.title = title;
         });
     }
-    model_->refresh();
+    testing::refreshAndWait(*model_);
     const ActivityEntry big = add(0, [](ActivityEntry& entry) {
         entry.version = 12345;
         entry.title = "Old import";
@@ -252,7 +252,7 @@ TEST_P(ActivityHistoryViewTest, RowsShowWhoWroteThemAndTheirCorrectionHistory) {
         fixtures::activity(kOtherClassID, fixtures::uuid(150), fixtures::uuid(250)).entry;
     foreign.eventAt = Instant{fixtures::kSampleInstant.secondsSinceReferenceDate + 1e6};
     testing::storeEntry(library_.repository(), foreign);
-    model_->refresh();
+    testing::refreshAndWait(*model_);
 
     std::vector<Uuid> order;
     for (const ActivityEntry& each : view_->entries()) order.push_back(each.id);
@@ -367,7 +367,7 @@ TEST_P(ActivityHistoryViewTest, ALongHistoryKeepsTheRowsInViewAcrossARefresh) {
             state.activities.push_back(entry);
         }
     });
-    model_->refresh();
+    testing::refreshAndWait(*model_);
     ASSERT_EQ(view_->entries().size(), std::size_t(kEntries));
     EXPECT_LT(view_->list()->builtRowCount(), 40u) << "only the rows in and near view";
 
@@ -393,7 +393,7 @@ TEST_P(ActivityHistoryViewTest, ALongHistoryKeepsTheRowsInViewAcrossARefresh) {
         for (ActivityEntry& entry : state.activities)
             if (entry.id == entryID(98)) entry.title = "Entry 98, corrected";
     });
-    model_->refresh();
+    testing::refreshAndWait(*model_);
 
     const std::vector<ActivityEntry> shown = view_->entries();
     ASSERT_EQ(shown.size(), std::size_t(kEntries + 1));
@@ -453,7 +453,7 @@ TEST_P(ActivityHistoryViewTest, AWholeTextShownStaysShownWhenItsRowIsBuiltAgain)
             state.activities.push_back(entry);
         }
     });
-    model_->refresh();
+    testing::refreshAndWait(*model_);
     const Uuid opened = entryID(kEntries - 1);
     const Uuid leftShort = entryID(kEntries - 2);
     QWidget* row = view_->revealRow(opened);

@@ -172,7 +172,7 @@ TEST_F(AgentBridgeEndToEndTest, WhatTheCardShowsStartsTheBridgeForThisGrant) {
     // The bridge stores the client's record after its reply, before it reads the next request.
     direct.request("ping");
 
-    model_->refresh();
+    testing::refreshAndWait(*model_);
     QGroupBox* box = page_->connectionBox(0);
     EXPECT_EQ(box->findChild<QLabel*>("clientVersion")->text(), "JSON Client 1.0");
     EXPECT_TRUE(box->findChild<QLabel*>("interoperability")

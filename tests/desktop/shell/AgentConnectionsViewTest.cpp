@@ -207,7 +207,7 @@ TEST_F(AgentConnectionsViewTest, ManyGrantsAreBuiltABatchAtATimeAndKeptAcrossARe
         for (AgentGrant& grant : state.grants)
             if (grant.id == grantID(0)) grant.revokedAt = kVerified;
     });
-    model_->refresh();
+    testing::refreshAndWait(*model_);
     EXPECT_EQ(page_->card(grantID(0)), first) << "the built card is kept";
     EXPECT_TRUE(first->card().grant().revokedAt.has_value()) << "and shows the change";
     EXPECT_EQ(page_->cards(1).size(), built);
@@ -288,7 +288,7 @@ TEST_F(AgentConnectionsViewTest, OpenBlocksSurviveARefreshAndCopyTheirTexts) {
     // A bridge records its client meanwhile; the poll's refresh redraws the page.
     const std::uint64_t revision = storedRevision();
     library_.update([](ContextState& state) { state.connections.at(1).clientVersion = "duet 3"; });
-    model_->refresh();
+    testing::refreshAndWait(*model_);
     EXPECT_EQ(page_->card(kActive), card) << "the same card";
     EXPECT_TRUE(card->commandBlock()->isVisible());
     EXPECT_TRUE(card->configurationBlock()->isVisible());
@@ -371,7 +371,7 @@ TEST_F(AgentConnectionsViewTest, ARefreshUnderTheConfirmationKeepsItAndRevokesTh
         AgentGrant first = fixtures::grant(fixtures::uuid(30), kDots, {kAlgorithms});
         state.grants.insert(state.grants.begin(), first);
     });
-    model_->refresh();
+    testing::refreshAndWait(*model_);
     ASSERT_TRUE(confirmation) << "the dialog stays open";
     EXPECT_TRUE(confirmation->isVisible());
 

@@ -1,7 +1,8 @@
-// The class capture controls over a sound server that hangs (its daemon stopped with SIGSTOP)
-// after a first take: Start returns at once, the controls show the start under way, the
+// The class capture controls over a sound server that hangs (its daemon stopped with SIGSTOP).
+// After a first take: Start returns at once, the controls show the start under way, the
 // window keeps painting while the start waits for the server, and the start then ends with its
-// sentence shown and nothing recorded.
+// sentence shown and nothing recorded. In the middle of a take: the take ends by itself as a
+// microphone that stopped responding, and what was recorded until then is filed and said.
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -19,6 +20,8 @@
 #include "Velto_Desktop/capture/model/CaptureControlsModel.h"
 #include "Velto_Desktop/model/WorkspaceModel.h"
 #include "capture/CaptureCoordinator.h"
+#include "capture/TakeJournal.h"
+#include "platform/audio/AudioFileProbe.h"
 #include "tests/desktop/shell/ClassCapturePage.h"
 #include "tests/support/DesktopTesting.h"
 #include "tests/support/ModelFixtures.h"
@@ -50,14 +53,11 @@ TEST(CaptureHungServerTest, AStartOverAHungServerLeavesTheWindowPaintingAndEndsB
     testing::ClassCapturePage page(kClassID, "velto-capture-hung");
     std::unique_ptr<WorkspaceModel>& model = page.model;
     ClassCaptureView& view = *page.view;
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
-    ASSERT_TRUE(view.controls()) << model->errorMessage().value_or("");
-    CaptureCoordinator& capture = *model->capture();
+    ASSERT_TRUE(page.showsControls()) << model->errorMessage().value_or("");
+    CaptureCoordinator& capture = page.capture();
 
     // A first take while the server answers: the permission stand-in is settled.
-    QTest::mouseClick(view.controls()->startButton(), Qt::LeftButton);
-    ASSERT_TRUE(pumpUntil([&] { return capture.state() == CaptureState::recording; }, 15s))
-        << capture.statusMessage().value_or("");
+    ASSERT_TRUE(page.startTake()) << capture.statusMessage().value_or("");
     QTest::mouseClick(view.controls()->stopButton(), Qt::LeftButton);
     ASSERT_TRUE(pumpUntil([&] { return model->state().recordings.size() == 1; }, 30s));
 
@@ -87,6 +87,49 @@ TEST(CaptureHungServerTest, AStartOverAHungServerLeavesTheWindowPaintingAndEndsB
     EXPECT_TRUE(capture.statusMessage());
     EXPECT_FALSE(capture.activeSession());
     EXPECT_EQ(model->state().recordings.size(), 1u);
+    ::kill(server->pid(), SIGCONT);
+}
+
+// Ten seconds without audio end the take, counted from the last samples that came; the
+// stopped daemon delivers nothing more.
+TEST(CaptureHungServerTest, AMicrophoneThatStopsMidTakeEndsTheTakeWhichIsFiledAndSaid) {
+    std::optional<testing::PulseAudioServer> server;
+    server.emplace();
+    testing::ClassCapturePage page(kClassID, "velto-capture-stalled");
+    std::unique_ptr<WorkspaceModel>& model = page.model;
+    ASSERT_TRUE(page.showsControls()) << model->errorMessage().value_or("");
+    CaptureCoordinator& capture = page.capture();
+
+    ASSERT_TRUE(page.startTake()) << capture.statusMessage().value_or("");
+    ASSERT_TRUE(pumpUntil([&] { return capture.duration() >= 3; }, 15s));
+
+    ASSERT_EQ(::kill(server->pid(), SIGSTOP), 0);
+    const auto stopped = std::chrono::steady_clock::now();
+    ASSERT_TRUE(pumpUntil([&] { return !capture.activeSession(); }, 40s))
+        << "the take ended by itself";
+    const std::chrono::duration<double> waited = std::chrono::steady_clock::now() - stopped;
+    // The daemon hands its audio over in blocks of up to about a second, so the last samples
+    // may have come a little before the stop.
+    EXPECT_GE(waited.count(), 7) << "no sooner than about ten seconds without audio";
+    const std::string said =
+        "The microphone stopped responding. The audio recorded until then was saved and added "
+        "to your lectures.";
+    EXPECT_EQ(capture.statusMessage(), said);
+    EXPECT_EQ(page.controls().issueLabel()->text().toStdString(), said);
+    EXPECT_EQ(page.controls().statusLabel()->text(), "Blocked");
+
+    ASSERT_TRUE(pumpUntil([&] { return model->state().recordings.size() == 1; }, 5s));
+    const LectureRecording& recording = model->state().recordings.at(0);
+    ASSERT_TRUE(recording.localAudioPath);
+    const fs::path audio(recording.localAudioPath->str());
+    testing::expectFiledTake(recording, audio, kClassID);
+    // The whole take as the recorder counted it, up to the stop.
+    std::optional<AudioFileFormat> format = probeAudioFile(audio);
+    ASSERT_TRUE(format);
+    EXPECT_NEAR(double(format->frameCount) / format->sampleRate, capture.duration(), 0.1);
+    EXPECT_GE(capture.duration(), 3);
+    EXPECT_TRUE(TakeJournal(page.configuration.leaseURL).entries().empty()) << "filed";
+    testing::saveScreen(*page.view, "capture-microphone-stopped");
     ::kill(server->pid(), SIGCONT);
 }
 

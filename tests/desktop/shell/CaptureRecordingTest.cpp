@@ -22,11 +22,9 @@
 #include "Velto_Desktop/lectures/LectureLibraryView.h"
 #include "Velto_Desktop/model/WorkspaceModel.h"
 #include "capture/CaptureCoordinator.h"
-#include "platform/Sha256.h"
 #include "tests/desktop/shell/ClassCapturePage.h"
 #include "tests/support/DesktopTesting.h"
 #include "tests/support/FakeAudioOutput.h"
-#include "tests/support/FileTesting.h"
 #include "tests/support/ModelFixtures.h"
 #include "tests/support/PulseAudioServer.h"
 #include "tests/support/ScopedEnvironment.h"
@@ -50,15 +48,12 @@ TEST(CaptureRecordingTest, ARecordingOnThisComputerBecomesALectureThatPlaysFromI
     testing::FakeHost& host = page.host;
     std::unique_ptr<WorkspaceModel>& model = page.model;
     ClassCaptureView& view = *page.view;
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
-    ASSERT_TRUE(view.controls()) << model->errorMessage().value_or("");
-    CaptureCoordinator& capture = *model->capture();
+    ASSERT_TRUE(page.showsControls()) << model->errorMessage().value_or("");
+    CaptureCoordinator& capture = page.capture();
 
-    QPushButton* start = view.controls()->startButton();
-    ASSERT_TRUE(start->isEnabled()) << capture.statusMessage().value_or("");
-    QTest::mouseClick(start, Qt::LeftButton);
-    ASSERT_TRUE(pumpUntil([&] { return capture.state() == CaptureState::recording; }, 15s))
-        << model->errorMessage().value_or(capture.statusMessage().value_or(""));
+    ASSERT_TRUE(page.controls().startButton()->isEnabled()) << capture.statusMessage().value_or("");
+    ASSERT_TRUE(page.startTake()) << model->errorMessage().value_or(
+        capture.statusMessage().value_or(""));
     // Two seconds of the sine wave, by the clock and by the engine's count.
     pumpUntil([] { return false; }, 2s);
     ASSERT_TRUE(pumpUntil([&] { return capture.duration() >= 2; }, 15s));
@@ -67,13 +62,10 @@ TEST(CaptureRecordingTest, ARecordingOnThisComputerBecomesALectureThatPlaysFromI
         << capture.statusMessage().value_or("");
 
     const LectureRecording& recording = model->state().recordings.at(0);
-    EXPECT_EQ(recording.classID, kClassID);
-    EXPECT_EQ(recording.status.finalizedLocally, "yes");
     ASSERT_TRUE(recording.localAudioPath);
     const fs::path audio(recording.localAudioPath->str());
     EXPECT_EQ(audio.parent_path(), library.root() / "Recordings" / kClassID.string());
-    EXPECT_EQ(fs::file_size(audio), recording.sizeBytes);
-    EXPECT_EQ(Sha256::hexDigest(testing::readFile(audio)), recording.sha256);
+    testing::expectFiledTake(recording, audio, kClassID);
     EXPECT_TRUE(fs::exists(audio.string() + ".ready.json"));
     EXPECT_EQ(model->errorMessage(), std::nullopt);
 

@@ -131,7 +131,7 @@ TEST_P(CaptureViewsTest, ThePagePicksTheClassAndItsControlsRecord) {
     CaptureControls* shown = &controls();
     library_.update([](ContextState& state) { state.classes.at(1).title = "Cell Biology II"; });
     const std::uint64_t revision = library_.repository().state().revision;
-    model_->pollLocalChanges();
+    testing::pollAndWait(*model_);
     EXPECT_EQ(model_->state().classes.at(1).title, "Cell Biology II");
     EXPECT_EQ(&controls(), shown) << "the same controls";
     EXPECT_EQ(model_->captureClassID(), kAlgorithms);
@@ -178,7 +178,7 @@ TEST_P(CaptureViewsTest, TheIssueLineNamesWhatBlocksRecording) {
     library_.update([](ContextState& state) {
         state.classes.at(1).recordingDestination = RecordingDestination{"1Bio", "BIO 110"};
     });
-    model_->refresh();
+    testing::refreshAndWait(*model_);
     EXPECT_EQ(controls().controls().destinationID(), "BIO 110") << "follows the saved mapping";
     EXPECT_EQ(controls().statusLabel()->text(), "Blocked");
     EXPECT_EQ(controls().issueLabel()->text().toStdString(), catalogIssue);
@@ -189,11 +189,36 @@ TEST_P(CaptureViewsTest, TheIssueLineNamesWhatBlocksRecording) {
     save("capture-controls-blocked");
 }
 
+// Every state the controls can show reads as words in the status row, each on screen.
+TEST_P(CaptureViewsTest, TheStatusRowNamesEachStateInWords) {
+    model_->setCaptureClassID(kAlgorithms);
+    showCapturePage();
+    ASSERT_TRUE(pumpUntil([&] { return model_->capture() != nullptr; }));
+    CaptureCoordinator& capture = *model_->capture();
+    auto shows = [&](CaptureState state, const char* words, const std::string& screen) {
+        SCOPED_TRACE(words);
+        ASSERT_TRUE(pumpUntil([&] { return capture.state() == state; }));
+        EXPECT_EQ(controls().statusLabel()->text().toStdString(), words);
+        save("capture-controls-" + screen);
+    };
+    shows(CaptureState::idle, "Idle", "idle");
+
+    fake_.status = testing::FakeCapture::Status::notDetermined;  // the start waits for it
+    QTest::mouseClick(controls().startButton(), Qt::LeftButton);
+    shows(CaptureState::requestingPermission, "Requesting permission", "requesting-permission");
+    fake_.answerPermission(true);
+    shows(CaptureState::recording, "Recording", "recording");
+    QTest::mouseClick(controls().stopButton(), Qt::LeftButton);
+    shows(CaptureState::finalizing, "Finalizing", "finalizing");
+    fake_.made.back()->finish(false);
+    shows(CaptureState::blocked, "Blocked", "blocked-after-take");
+}
+
 TEST_P(CaptureViewsTest, WithoutClassesThePageOffersANewClass) {
     library_.update([](ContextState& state) {
         for (ClassEnrollment& each : state.classes) each.archived = true;
     });
-    model_->refresh();
+    testing::refreshAndWait(*model_);
     showCapturePage();
     EXPECT_FALSE(page().classPicker()->isVisible());
     EXPECT_EQ(page().body()->objectName(), "noClasses");

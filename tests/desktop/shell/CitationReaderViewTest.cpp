@@ -66,7 +66,7 @@ class CitationReaderViewTest : public testing::WorkspaceWindowFixture<>, public 
     }
 
     MaterialRevision currentRevision(const SourceMaterial& material) {
-        model_->refresh();
+        testing::refreshAndWait(*model_);
         for (const MaterialRevision& revision : model_->state().materialRevisions)
             if (revision.id == material.currentRevisionID) return revision;
         throw std::logic_error("no current revision");
@@ -223,7 +223,7 @@ TEST_F(CitationReaderViewTest, AnImportedItemLinksToItsServicePage) {
         state.materials.push_back(records.material);
         state.materialRevisions.push_back(records.revision);
     });
-    model_->refresh();
+    testing::refreshAndWait(*model_);
     CitationReaderView* reader = present(wholeRevision(records.revision));
     ASSERT_NE(reader, nullptr);
     ASSERT_TRUE(settle(reader));
@@ -295,7 +295,7 @@ TEST_P(CitationReaderScreensTest, NewerTranscriptNotice) {
         state.recordings.push_back(lecture.recording);
         state.transcriptRevisions.push_back(lecture.transcript);
     });
-    model_->refresh();
+    testing::refreshAndWait(*model_);
     CitationReaderView* reader = present(older);
     ASSERT_NE(reader, nullptr);
     ASSERT_TRUE(settle(reader));

@@ -2,16 +2,26 @@
 
 // A class's capture page as the app shows it: a temporary library of one class ("CS 161"), a
 // model whose capture coordinator is the real one over capture folders of the test's own, and
-// the class's capture view, shown.
+// the class's capture view, shown. Also the check that a take is filed as its files say.
 
+#include <gtest/gtest.h>
+
+#include <QPushButton>
+#include <QTest>
+#include <chrono>
+#include <filesystem>
 #include <memory>
 
+#include "Velto_Desktop/capture/CaptureControls.h"
 #include "Velto_Desktop/capture/ClassCaptureView.h"
 #include "Velto_Desktop/model/WorkspaceModel.h"
 #include "capture/CaptureConfiguration.h"
 #include "capture/CaptureCoordinator.h"
+#include "capture/RecordingManifest.h"
+#include "platform/Sha256.h"
 #include "tests/capture/RecorderTesting.h"
 #include "tests/support/DesktopTesting.h"
+#include "tests/support/FileTesting.h"
 #include "tests/support/ModelFixtures.h"
 #include "tests/support/TempDirectory.h"
 
@@ -25,9 +35,26 @@ struct ClassCapturePage {
         });
         model = library.startModel(host);
         model->setCaptureFactory([this] { return CaptureCoordinator::create(configuration); });
+        // The journal the model files takes out of, and finalizes waiting takes from, is the
+        // coordinator's.
+        model->setCaptureLeaseURL(configuration.leaseURL);
         view = std::make_unique<ClassCaptureView>(*model, model->state().classes.at(0));
         view->resize(760, 560);
         view->show();
+    }
+
+    // The view is on screen with its controls, which made the coordinator.
+    bool showsControls() const {
+        return QTest::qWaitForWindowExposed(view.get()) && view->controls() && model->capture();
+    }
+    CaptureCoordinator& capture() const { return *model->capture(); }
+    CaptureControls& controls() const { return *view->controls(); }
+
+    // Presses Start Recording; true once the take records.
+    bool startTake() const {
+        QTest::mouseClick(controls().startButton(), Qt::LeftButton);
+        return pumpUntil([&] { return capture().state() == CaptureState::recording; },
+                         std::chrono::seconds(15));
     }
 
     // Destroyed in reverse: the view before the model, the model before its folders.
@@ -38,5 +65,18 @@ struct ClassCapturePage {
     std::unique_ptr<WorkspaceModel> model;
     std::unique_ptr<ClassCaptureView> view;
 };
+
+// The library's recording is the take at `audio`, finalized on this computer for the class:
+// its identity is that of the file, whose completion marker exists.
+inline void expectFiledTake(const LectureRecording& recording, const std::filesystem::path& audio,
+                            const Uuid& classID) {
+    EXPECT_EQ(recording.classID, classID);
+    EXPECT_EQ(recording.status.finalizedLocally, "yes");
+    ASSERT_TRUE(recording.localAudioPath);
+    EXPECT_EQ(std::filesystem::path(recording.localAudioPath->str()), audio);
+    EXPECT_EQ(std::filesystem::file_size(audio), recording.sizeBytes);
+    EXPECT_EQ(Sha256::hexDigest(readFile(audio)), recording.sha256);
+    EXPECT_TRUE(std::filesystem::exists(RecordingManifest::markerURL(audio)));
+}
 
 }  // namespace velto::testing

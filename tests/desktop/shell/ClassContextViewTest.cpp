@@ -114,7 +114,7 @@ TEST_F(ClassContextViewTest, CoverShowsTheClassAsTheLibraryHasItNow) {
     });
     testing::storeEntry(
         repository, fixtures::activity(kClassID, fixtures::uuid(103), fixtures::uuid(104)).entry);
-    model_->refresh();
+    testing::refreshAndWait(*model_);
     ASSERT_EQ(page(), shown) << "the same class keeps its page";
     EXPECT_EQ(labelText("termName"), QStringLiteral("Autumn 2026"));
     EXPECT_TRUE(page()->findChild<QWidget*>(QStringLiteral("archivedMark"))->isVisibleTo(page()));
@@ -140,7 +140,7 @@ TEST_F(ClassContextViewTest, ClassActionsMenuHoldsTheClassCommandsWithoutOpen) {
 
     // Built again as it opens: the archive switch follows the class.
     library_.update([](ContextState& state) { state.classes.front().archived = true; });
-    model_->refresh();
+    testing::refreshAndWait(*model_);
     emit actions->menu()->aboutToShow();
     EXPECT_EQ(actions->menu()->actions().back()->text(), QStringLiteral("Unarchive Class"));
 }

@@ -128,7 +128,7 @@ TEST_F(ClassDriveFolderActionsTest, SettingUpMakesTheClassPendingAndTheControlsF
     library_.update([](ContextState& state) {
         state.classes.front().driveFolder->folderID = Text("0BxFolder");
     });
-    model_->refresh();
+    testing::refreshAndWait(*model_);
     EXPECT_EQ(controls(actions), QStringList{"Open Google Drive Folder"});
     control(actions, "Open Google Drive Folder")->click();
     ASSERT_EQ(host_.callsTo("openURL").size(), 1u);

@@ -159,7 +159,7 @@ TEST_F(ClassEditorTest, WithoutTermsThereIsNoTermPicker) {
         state.classes.clear();
         state.terms.clear();
     });
-    model_->refresh();
+    testing::refreshAndWait(*model_);
     ClassEditor* sheet = present(std::nullopt);
     ASSERT_NE(sheet, nullptr);
     QTest::mouseClick(sheet->detailsToggle(), Qt::LeftButton);

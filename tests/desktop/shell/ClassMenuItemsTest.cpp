@@ -76,7 +76,7 @@ TEST_F(ClassMenuItemsTest, ItemsInOrderWithAndWithoutOpenClass) {
     }
 
     library_.update([](ContextState& state) { state.classes.at(0).archived = true; });
-    model_->refresh();
+    testing::refreshAndWait(*model_);
     EXPECT_EQ(titles(*menuFor(kClassID)).last(), "Unarchive Class");
 }
 
@@ -131,7 +131,7 @@ TEST_F(ClassMenuItemsTest, ArchivingGoesHomeOnlyWhenTheOpenClassLeavesTheList) {
     for (const Case& each : cases) {
         SCOPED_TRACE(each.name);
         library_.update([](ContextState& state) { state.classes.at(0).archived = false; });
-        model_->refresh();
+        testing::refreshAndWait(*model_);
         model_->setShowArchived(each.showArchived);
         model_->setSelection(WorkspaceRoute::classDetail(each.openClass));
 

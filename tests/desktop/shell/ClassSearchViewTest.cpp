@@ -251,7 +251,7 @@ TEST_F(ClassSearchViewTest, OmissionsAreCountedAndListedAndAResultOpensItsPassag
     for (const MaterialRevision& revision : library_.repository().state().materialRevisions)
         if (revision.id == lost.currentRevisionID)
             std::filesystem::remove(testing::blobPath(library_.root(), *revision.text));
-    model_->refresh();
+    testing::refreshAndWait(*model_);
     type(QStringLiteral("entropy"));
     QTest::mouseClick(search_->searchButton(), Qt::LeftButton);
     ASSERT_EQ(model_->searchOmissions().size(), 1u);

@@ -211,14 +211,14 @@ TEST_F(ContextExportViewTest, AClassThatIsGoneOffersNothingAndCannotBeExported) 
     library_.update([](ContextState& state) {
         state.classes.push_back(fixtures::enrollment(kEmptyClassID, kTermID, "MATH 54"));
     });
-    model_->refresh();
+    testing::refreshAndWait(*model_);
     ContextExportView* other = openReview(kEmptyClassID);
     ASSERT_NE(other, nullptr);
     EXPECT_TRUE(other->saveButton()->isEnabled());
     library_.update([](ContextState& state) {
         std::erase_if(state.classes, [](const auto& each) { return each.id == kEmptyClassID; });
     });
-    model_->refresh();
+    testing::refreshAndWait(*model_);
     EXPECT_EQ(other->heading()->text(), "Class unavailable");
     EXPECT_FALSE(other->saveButton()->isEnabled());
 }

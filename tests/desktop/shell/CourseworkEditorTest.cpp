@@ -72,7 +72,7 @@ class CourseworkEditorTest : public testing::WorkspaceWindowFixture<testing::Cou
 
 TEST_F(CourseworkEditorTest, ANewItemStartsEmptyAndTakesItsExactTimeInTheTermZone) {
     library_.addMaterials(2);
-    model_->refresh();
+    testing::refreshAndWait(*model_);
     CourseworkEditor* sheet = presentNew();
     ASSERT_NE(sheet, nullptr);
     EXPECT_EQ(sheet->windowTitle(), "Add Coursework Context");
@@ -152,7 +152,7 @@ TEST_F(CourseworkEditorTest, UntouchedPickersAndUnknownWordsAreSavedAsStored) {
     // Seconds the picker does not show.
     item.due = AcademicDeadline::timed(Instant::fromUnixSeconds(1773500399.75), "Asia/Tokyo");
     library_.update([&](ContextState& state) { state.coursework.push_back(item); });
-    model_->refresh();
+    testing::refreshAndWait(*model_);
 
     std::unique_ptr<CourseworkEditor> sheet = openEditor(item);
     EXPECT_EQ(sheet->kindPicker()->currentIndex(), -1);
@@ -177,7 +177,7 @@ TEST_F(CourseworkEditorTest, TheReaderOpensOverTheSheetWithoutResettingTheForm) 
     const SourceMaterial canvas = library_.importAssignment();
     CourseworkService service(library_.repository());
     const CourseworkItem applied = service.accept(service.reviewCanvasMaterial(canvas.id));
-    model_->refresh();
+    testing::refreshAndWait(*model_);
 
     std::unique_ptr<CourseworkEditor> sheet = openEditor(applied);
     ASSERT_NE(sheet->readSourceButton(), nullptr);
@@ -227,7 +227,7 @@ TEST_P(CourseworkEditorScreens, Render) {
     const bool dark = GetParam();
     const testing::ScopedLook desktop(dark);
     library_.addMaterials(3, "Chapter");
-    model_->refresh();
+    testing::refreshAndWait(*model_);
     const std::string look = dark ? "dark" : "light";
 
     auto fresh = std::make_unique<CourseworkEditor>(*model_, std::nullopt, window_.get());

@@ -53,14 +53,14 @@ class CourseworkListViewTest : public ::testing::Test {
     }
     void store(std::vector<CourseworkItem> items) {
         library_.update([&](ContextState& state) { state.coursework = std::move(items); });
-        model_->refresh();
+        testing::refreshAndWait(*model_);
     }
     // A Canvas assignment whose facts were applied, and returned as stored.
     CourseworkItem applyCanvasAssignment() {
         const SourceMaterial canvas = library_.importAssignment();
         CourseworkService service(library_.repository());
         CourseworkItem applied = service.accept(service.reviewCanvasMaterial(canvas.id));
-        model_->refresh();
+        testing::refreshAndWait(*model_);
         return applied;
     }
     std::vector<std::string> shownIDs() {
@@ -109,7 +109,7 @@ TEST_F(CourseworkListViewTest, RowsFollowTheLibraryInTitleOrder) {
 
     // Another writer renames an item; the page follows once the model refreshes.
     library_.update([](ContextState& state) { state.coursework.at(0).title = "Appendix"; });
-    model_->refresh();
+    testing::refreshAndWait(*model_);
     EXPECT_EQ(shownIDs(),
               (std::vector<std::string>{hw10.id.string(), essay.id.string(), hw2.id.string()}));
     EXPECT_TRUE(labelTexts(*page_).contains("Appendix"));
@@ -191,7 +191,7 @@ TEST_F(CourseworkListViewTest, TheSavedCanvasFactsAreReviewedFromTheRow) {
         copy.title = "Problem Set 1 (copy)";
         state.coursework.push_back(copy);
     });
-    model_->refresh();
+    testing::refreshAndWait(*model_);
     QApplication::processEvents();
     QPushButton* stale = buttonNamed(*page_, "Review saved Canvas facts for Problem Set 1");
     ASSERT_NE(stale, nullptr);
@@ -231,7 +231,7 @@ TEST_P(CourseworkListScreens, Render) {
         state.coursework.push_back(essay);
         state.coursework.push_back(reading);
     });
-    model_->refresh();
+    testing::refreshAndWait(*model_);
     QApplication::processEvents();
     testing::saveScreen(*page_, "coursework-list-" + look);
     page_.reset();

@@ -99,7 +99,7 @@ TEST_F(CourseworkReviewViewTest, AnExistingItemShowsWhatIsRecordedAndTheSameFact
     applied.title = "PS1";
     applied.due = std::nullopt;
     applied = service.save(applied, applied.version);
-    model_->refresh();
+    testing::refreshAndWait(*model_);
 
     const CourseworkImportReview review = prepare();
     std::unique_ptr<CourseworkReviewView> sheet = open(review);
@@ -162,7 +162,7 @@ TEST_F(CourseworkReviewViewTest, AFileAddressRecordedForTheAssignmentIsNeverOffe
 TEST_F(CourseworkReviewViewTest, TheDestinationFollowsTheLibraryAndIsEmptyWithoutTheClass) {
     std::unique_ptr<CourseworkReviewView> sheet = open(prepare());
     library_.update([](ContextState& state) { state.classes.at(0).section = "B"; });
-    model_->refresh();
+    testing::refreshAndWait(*model_);
     EXPECT_EQ(sheet->destinationLabel()->text(), "Fall 2026 · CS 161 · B");
 
     CourseworkImportReview elsewhere = prepare();

@@ -109,7 +109,7 @@ TEST_F(DesktopSettingsViewTest, OpensOnTheLibraryTabWithItsFactsAndShowsTheFolde
 
     // A second writer, then a refresh: the revision follows the model.
     library_.update([](ContextState& state) { state.terms.push_back(fixtures::term(kTermID)); });
-    model_->refresh();
+    testing::refreshAndWait(*model_);
     EXPECT_EQ(named<QLabel>("libraryRevision")->text(), QString::number(model_->state().revision));
     EXPECT_NE(named<QLabel>("libraryRevision")->text(), revision);
 
@@ -358,6 +358,7 @@ TEST_F(DesktopSettingsViewTest, TheFeedFactsFollowAnImportAndTheCleanupAsksFirst
     feed.addTranscribedRecording("CS101_2025-09-30_0905.m4a");
     feed.write(feedFolder);
     clickGated("importFeed");
+    testing::waitForLibraryWork(*model_);
 
     ASSERT_TRUE(model_->state().feedGeneration.has_value()) << model_->errorMessage().value_or("");
     EXPECT_FALSE(named("noGeneration")->isVisibleTo(view_.get()));

@@ -316,7 +316,7 @@ TEST_F(EditorFieldsFollowTest, FillingTheFieldsFromAStoredEntryChangesNothing) {
     entry.agentIdentity = Text("Claude");
     entry.kind = Text("agent_artifact");
     const ActivityEntry stored = testing::storeEntry(library_.repository(), entry);
-    model_->refresh();
+    testing::refreshAndWait(*model_);
 
     ActivityEditor sheet(*model_, stored, &parent_);
     sheet.open();

@@ -52,7 +52,7 @@ TEST_F(FailedOpenerTest, OpenOriginalSaysTheSystemCouldNotOpenIt) {
     testing::writeFile(source, "Office hours on Friday.");
     const SourceMaterial material = MaterialService(library_.repository())
                                         .importMaterial(source, kClassID, std::nullopt, "document");
-    model_->refresh();
+    testing::refreshAndWait(*model_);
     const MaterialRevision* revision = nullptr;
     for (const MaterialRevision& each : model_->state().materialRevisions)
         if (each.id == material.currentRevisionID) revision = &each;

@@ -1,29 +1,28 @@
 // A take whose recording process is killed in the middle: the capture child records a local
 // take from the sine-wave microphone of a private PulseAudio daemon and is killed with SIGKILL
-// after a few seconds. The file must then decode up to about its last second, and the next
-// start of the workspace must finalize it (completion marker), file it into the library and
-// say so in one notice.
+// once its recorder has counted a few seconds. The file must then decode up to about its last
+// second, and the next start of the workspace must finalize it (completion marker), file it
+// into the library and say so in one notice.
 
 #include <gtest/gtest.h>
 #include <signal.h>
 
 #include <QLabel>
 #include <QTest>
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
-#include <thread>
+#include <string_view>
 
 #include "Velto_Desktop/model/WorkspaceModel.h"
 #include "Velto_Desktop/shell/WorkspaceView.h"
 #include "capture/RecordingManifest.h"
 #include "capture/TakeJournal.h"
-#include "platform/Sha256.h"
+#include "tests/desktop/shell/ClassCapturePage.h"
 #include "tests/support/BuildTree.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/DesktopTesting.h"
-#include "tests/support/FileTesting.h"
 #include "tests/support/ModelFixtures.h"
 #include "tests/support/PulseAudioServer.h"
 #include "tests/support/ScopedEnvironment.h"
@@ -33,7 +32,6 @@ namespace velto {
 namespace interrupted_take_test {
 
 namespace fs = std::filesystem;
-using namespace std::chrono_literals;
 
 const Uuid kClassID = fixtures::uuid(7);
 const std::string kChild = velto::testing::builtPath(VELTO_CAPTURE_CHILD).string();
@@ -49,6 +47,13 @@ double decodedSeconds(const fs::path& audio) {
     while (std::size_t got = std::fread(buffer, 1, sizeof buffer, pipe)) bytes += got;
     ::pclose(pipe);
     return double(bytes) / (2.0 * 16000.0);
+}
+
+// The seconds of a "recorded" line of the capture child; none for any other line.
+std::optional<double> recordedSeconds(const std::string& line) {
+    constexpr std::string_view kPrefix = "recorded ";
+    if (!line.starts_with(kPrefix)) return std::nullopt;
+    return std::stod(line.substr(kPrefix.size()));
 }
 
 fs::path onlyRecordingIn(const fs::path& folder) {
@@ -74,20 +79,29 @@ TEST(InterruptedTakeTest, ATakeKilledMidRecordingDecodesAndIsFiledAtTheNextStart
         kChild, {"record", lease.string(), (captureFolder / "Incoming").string(),
                  recordings.string(), kClassID.string(), "CS 161"});
     ASSERT_EQ(child.readLine(), "recording");
-    const auto started = std::chrono::steady_clock::now();
-    std::this_thread::sleep_for(4s);
+    // Killed once the recorder has counted four seconds. The microphone runs ahead of the wall
+    // clock at first, so the recorder's own count is the measure of what was recorded: the
+    // last count it reported, including any written between the last line read and the kill.
+    double recorded = 0;
+    while (recorded < 4) {
+        std::optional<std::string> line = child.readLine();
+        ASSERT_TRUE(line) << "the recorder ended by itself";
+        recorded = recordedSeconds(*line).value_or(recorded);
+    }
     child.kill(SIGKILL);
-    const double recordedFor =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     EXPECT_EQ(child.exitCode(), -SIGKILL);
+    for (const std::string& line : child.readAllLines())
+        recorded = recordedSeconds(line).value_or(recorded);
 
     const fs::path audio = onlyRecordingIn(recordings / kClassID.string());
     ASSERT_FALSE(audio.empty());
     EXPECT_FALSE(fs::exists(RecordingManifest::markerURL(audio)));
-    // Everything but the last second or so decodes, straight after the kill.
+    // Everything but the last fragment decodes, straight after the kill. A fragment holds about
+    // a second; with the encoder's frames either side, and the second the recorder may have
+    // encoded after its last count, the file lies within 1.5 s of that count.
     const double decoded = decodedSeconds(audio);
-    EXPECT_GE(decoded, recordedFor - 2.0) << "recorded for " << recordedFor << " s";
-    EXPECT_LE(decoded, recordedFor + 0.5);
+    EXPECT_GE(decoded, recorded - 1.5) << "the recorder counted " << recorded << " s";
+    EXPECT_LE(decoded, recorded + 1.5) << "the recorder counted " << recorded << " s";
 
     // The next start: the take is finalized as it stands, filed and named.
     testing::FakeHost host;
@@ -97,12 +111,7 @@ TEST(InterruptedTakeTest, ATakeKilledMidRecordingDecodesAndIsFiledAtTheNextStart
 
     ASSERT_EQ(model.state().recordings.size(), 1u) << model.errorMessage().value_or("");
     const LectureRecording& recording = model.state().recordings.at(0);
-    EXPECT_EQ(recording.classID, kClassID);
-    EXPECT_EQ(recording.status.finalizedLocally, "yes");
-    ASSERT_TRUE(recording.localAudioPath);
-    EXPECT_EQ(fs::path(recording.localAudioPath->str()), audio);
-    EXPECT_EQ(fs::file_size(audio), recording.sizeBytes);
-    EXPECT_EQ(Sha256::hexDigest(testing::readFile(audio)), recording.sha256);
+    testing::expectFiledTake(recording, audio, kClassID);
     RecordingManifest marker = RecordingManifest::read(RecordingManifest::markerURL(audio));
     EXPECT_EQ(marker.sizeBytes, recording.sizeBytes);
     EXPECT_EQ(marker.sha256, recording.sha256);

@@ -144,6 +144,32 @@ TEST_P(LectureViewsTest, AnEmptyTabKeepsTheImportAndShowsUnassignedLecturesOnReq
     EXPECT_TRUE(shown(view_->emptyState()));
 }
 
+// While a generation imports, the header says how far it has come and the import button waits
+// for it; afterwards both are as before.
+TEST_P(LectureViewsTest, WhileAGenerationImportsTheHeaderShowsHowFarAndTheImportWaits) {
+    open();
+    EXPECT_FALSE(shown(view_->feedImportLabel()));
+    EXPECT_FALSE(shown(view_->feedImportBar()));
+    EXPECT_TRUE(view_->importButton()->isEnabled());
+
+    app_->model.setFeedImportProgress(
+        FeedImportProgress{FeedImportProgress::Step::storing, 54'000'000, 119'100'000});
+    EXPECT_TRUE(shown(view_->feedImportLabel()));
+    EXPECT_EQ(view_->feedImportLabel()->text(),
+              "Importing the lecture feed generation: storing transcripts, 54 of 120 MB");
+    EXPECT_TRUE(shown(view_->feedImportBar()));
+    EXPECT_EQ(view_->feedImportBar()->value(), 65);
+    EXPECT_EQ(view_->feedImportBar()->accessibleName(), "Lecture feed import progress");
+    EXPECT_FALSE(view_->importButton()->isEnabled());
+    EXPECT_TRUE(shown(view_->feedDetailLabel())) << "the last generation's status stays";
+    save(*view_, "lecture-library-importing");
+
+    app_->model.setFeedImportProgress(std::nullopt);
+    EXPECT_FALSE(shown(view_->feedImportLabel()));
+    EXPECT_FALSE(shown(view_->feedImportBar()));
+    EXPECT_TRUE(view_->importButton()->isEnabled());
+}
+
 TEST_P(LectureViewsTest, ARefreshKeepsTheDetailItsRevisionAndItsOpenSections) {
     open();
     app_->importNewerTranscript();
@@ -159,7 +185,7 @@ TEST_P(LectureViewsTest, ARefreshKeepsTheDetailItsRevisionAndItsOpenSections) {
 
     // Another writer changes another record.
     app_->library.update([](ContextState& state) { state.classes[1].title = "Linear Algebra"; });
-    app_->model.refresh();
+    testing::refreshAndWait(app_->model);
     EXPECT_EQ(view_->detail(), detail);
     EXPECT_TRUE(detail->detail().revisionID().has_value());
     EXPECT_TRUE(shown(detail->historicalCaption()));
@@ -168,7 +194,7 @@ TEST_P(LectureViewsTest, ARefreshKeepsTheDetailItsRevisionAndItsOpenSections) {
     // The selected lecture moves to another class: back to "Choose a Lecture".
     app_->library.update(
         [&](ContextState& state) { state.recordings[0].classID = app_->otherClassID; });
-    app_->model.refresh();
+    testing::refreshAndWait(app_->model);
     EXPECT_EQ(view_->detail(), nullptr);
     EXPECT_EQ(selected_, std::nullopt);
     EXPECT_TRUE(shown(view_->emptyState()));
@@ -186,7 +212,7 @@ TEST_P(LectureViewsTest, AFactChangedInALongListKeepsItsScrollAndSelection) {
             state.recordings.push_back(added.recording);
         }
     });
-    app_->model.refresh();
+    testing::refreshAndWait(app_->model);
     QListView* list = view_->list();
     ASSERT_EQ(list->model()->rowCount(), 301);
     const QModelIndex chosen = list->model()->index(200, 0);
@@ -205,7 +231,7 @@ TEST_P(LectureViewsTest, AFactChangedInALongListKeepsItsScrollAndSelection) {
         for (LectureRecording& recording : state.recordings)
             if (recording.id == *chosenID) recording.status.processing = "failed";
     });
-    app_->model.refresh();
+    testing::refreshAndWait(app_->model);
     QApplication::processEvents();
     EXPECT_EQ(list->verticalScrollBar()->value(), scrolled);
     EXPECT_TRUE(list->selectionModel()->isSelected(list->model()->index(200, 0)));
@@ -227,7 +253,7 @@ TEST_P(LectureViewsTest, ARecordingAddedToALongListTakesItsSortedPlaceAndKeepsSc
         for (std::uint64_t n = 0; n < 300; ++n)
             state.recordings.push_back(named(n, "Week " + std::to_string(n) + ".m4a"));
     });
-    app_->model.refresh();
+    testing::refreshAndWait(app_->model);
     QListView* list = view_->list();
     ASSERT_EQ(list->model()->rowCount(), 301);
     const QModelIndex chosen = list->model()->index(200, 0);
@@ -248,7 +274,7 @@ TEST_P(LectureViewsTest, ARecordingAddedToALongListTakesItsSortedPlaceAndKeepsSc
         state.recordings.push_back(named(1'000, "Week 250 repeat.m4a"));
         state.recordings.insert(state.recordings.begin() + 1, named(1'001, "Week 20 repeat.m4a"));
     });
-    app_->model.refresh();
+    testing::refreshAndWait(app_->model);
     QApplication::processEvents();
 
     const std::vector<const LectureRecording*> expected =
@@ -276,7 +302,7 @@ TEST_P(LectureViewsTest, ARecordingAddedToALongListTakesItsSortedPlaceAndKeepsSc
         }
         state.recordings.push_back(named(1'002, "Week 280 b.m4a"));
     });
-    app_->model.refresh();
+    testing::refreshAndWait(app_->model);
     QApplication::processEvents();
     const std::vector<const LectureRecording*> later =
         listedRecordings(app_->model.state(), app_->classID, false);
@@ -429,7 +455,7 @@ TEST_P(LectureViewsTest, AnotherWriterMovingTheLectureDisablesTheReview) {
     ASSERT_NE(sheet, nullptr);
     ContextRepository other(app_->library.root());
     other.update([](ContextState& state) { state.recordings[0].classID = std::nullopt; });
-    app_->model.refresh();
+    testing::refreshAndWait(app_->model);
     EXPECT_TRUE(shown(sheet->changedCaption()));
     sheet->classPicker()->setCurrentIndex(2);
     emit sheet->classPicker()->activated(2);

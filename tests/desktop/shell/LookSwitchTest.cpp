@@ -94,7 +94,7 @@ class LookSwitchTest : public testing::WorkspaceWindowFixture<>, public ::testin
         const SourceMaterial material =
             MaterialService(library_.repository())
                 .importMaterial(file, kClassID, std::nullopt, "document");
-        model_->refresh();
+        testing::refreshAndWait(*model_);
         const MaterialRevision* revision = nullptr;
         for (const MaterialRevision& candidate : model_->state().materialRevisions)
             if (candidate.id == material.currentRevisionID) revision = &candidate;

@@ -88,7 +88,7 @@ class MaterialLibraryViewTest : public ::testing::Test {
         SourceMaterial material = MaterialService(library_.repository())
                                       .importMaterial(file(name, bytes), kCourseworkClassID,
                                                       std::move(title), "document");
-        model_->refresh();
+        testing::refreshAndWait(*model_);
         return material;
     }
     QMenu& menuOf(const Uuid& materialID) {
@@ -203,7 +203,7 @@ TEST_F(MaterialLibraryViewTest, RowsReadTheirRevisionAndOfferTheMenuOfTheirKind)
         MaterialService(library_.repository())
             .addWebLink(kCourseworkClassID, "Course site", "https://cs161.zantic.edu/");
     const SourceMaterial canvas = library_.importAssignment();
-    model_->refresh();
+    testing::refreshAndWait(*model_);
     show();
 
     // Plain text titles and origins, also in tooltips.
@@ -358,7 +358,7 @@ TEST_F(MaterialLibraryViewTest, AClassNoLongerInTheLibraryHasNoDriveRow) {
 
 TEST_F(MaterialLibraryViewTest, RowsAreBuiltAsTheyScrollIntoViewAndKeptWhenNothingChanged) {
     library_.addMaterials(80);
-    model_->refresh();
+    testing::refreshAndWait(*model_);
     show({900, 700});
     const int built = page_->builtRowCount();
     EXPECT_GT(built, 0);
@@ -367,7 +367,7 @@ TEST_F(MaterialLibraryViewTest, RowsAreBuiltAsTheyScrollIntoViewAndKeptWhenNothi
 
     QWidget* firstRow = page_->row(page_->visibleIDs().front());
     library_.update([](ContextState&) {});
-    model_->refresh();
+    testing::refreshAndWait(*model_);
     EXPECT_EQ(page_->row(page_->visibleIDs().front()), firstRow);
 
     QScrollBar* bar = page_->list()->verticalScrollBar();
@@ -384,7 +384,7 @@ TEST_F(MaterialLibraryViewTest, RowsAreBuiltAsTheyScrollIntoViewAndKeptWhenNothi
 // it), the removed one goes, and the list stays scrolled where it was.
 TEST_F(MaterialLibraryViewTest, ARefreshRebuildsOnlyTheBuiltRowsThatChanged) {
     library_.addMaterials(80);
-    model_->refresh();
+    testing::refreshAndWait(*model_);
     show({900, 700});
     const std::vector<Uuid> ids = page_->visibleIDs();
     ASSERT_EQ(ids.size(), 80u);
@@ -411,7 +411,7 @@ TEST_F(MaterialLibraryViewTest, ARefreshRebuildsOnlyTheBuiltRowsThatChanged) {
         for (SourceMaterial& material : state.materials)
             if (material.id == ids[2]) material.classID = other.id;
     });
-    model_->refresh();
+    testing::refreshAndWait(*model_);
 
     const std::vector<Uuid> now = page_->visibleIDs();
     ASSERT_EQ(now.size(), 80u);
@@ -451,7 +451,7 @@ TEST(MaterialLibraryViewPanels, APageClosedWhileThePanelWasOpenAddsNothing) {
     const SourceMaterial notes =
         MaterialService(library.repository())
             .importMaterial(first, kCourseworkClassID, std::nullopt, "document");
-    model->refresh();
+    testing::refreshAndWait(*model);
     const std::filesystem::path second = library.folder() / "notes-v2.txt";
     testing::writeFile(second, "second draft");
 
@@ -486,7 +486,7 @@ TEST_P(MaterialLibraryScreens, Render) {
     imported("slides.pdf", "%PDF-1.4 not really a pdf", Text("Lecture 4 slides"));
     MaterialService(library_.repository())
         .reviseMaterial(notes.id, file("week-3-notes-v2.md", "# Divide and conquer, revised"));
-    model_->refresh();
+    testing::refreshAndWait(*model_);
     expanded_ = notes.id;
     page_ = nullptr;
     show({980, 660});

@@ -159,7 +159,7 @@ TEST_F(ProposalBridgeEndToEndTest, ABridgeProposalIsReviewedWithItsSourceAndAcce
     ASSERT_FALSE(noteID.empty());
 
     // The page reads the model's document, which takes the bridge's write at its refresh.
-    model_->refresh();
+    testing::refreshAndWait(*model_);
     ASSERT_EQ(page()->builtRowCount(), 1);
     QWidget* row = rowOf(noteID);
     ASSERT_NE(row, nullptr);
@@ -193,7 +193,7 @@ TEST_F(ProposalBridgeEndToEndTest, ABridgeProposalIsReviewedWithItsSourceAndAcce
     const std::string markupID = proposeNote(bridge, "<img src=/etc/passwd>", "markup-1");
     ASSERT_FALSE(markupID.empty());
     EXPECT_EQ(page()->builtRowCount(), 1) << "nothing new before the model refreshes";
-    model_->refresh();
+    testing::refreshAndWait(*model_);
     ASSERT_EQ(page()->builtRowCount(), 2);
     EXPECT_EQ(page()->row(0)->objectName().toStdString(), markupID) << "newest first";
     QLabel* title = labelWithText(rowOf(markupID), QStringLiteral("<img src=/etc/passwd>"));
@@ -241,7 +241,7 @@ TEST_F(ProposalBridgeEndToEndTest, ADecisionMadeByAnotherProcessIsNeverMadeTwice
         const std::string label = std::string(c.elsewhere) + " elsewhere, " + c.here + " here";
         const std::string id = proposeNote(bridge, "Decided twice: " + label, label);
         ASSERT_FALSE(id.empty()) << label;
-        model_->refresh();
+        testing::refreshAndWait(*model_);
         ASSERT_NE(decisionButton(id, c.here), nullptr) << label;
 
         testing::ChildProcess other =
@@ -269,7 +269,7 @@ TEST_F(ProposalBridgeEndToEndTest, ADecisionMadeByAnotherProcessIsNeverMadeTwice
         }
         EXPECT_EQ(storedState(id), c.finalState) << label;
         EXPECT_EQ(agentNotes().size(), acceptedElsewhere) << label << ": nothing written twice";
-        model_->refresh();
+        testing::refreshAndWait(*model_);
         EXPECT_EQ(rowOf(id), nullptr) << label << ": decided proposals leave the list";
     }
 }

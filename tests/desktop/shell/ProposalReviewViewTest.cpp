@@ -201,7 +201,7 @@ TEST_F(ProposalReviewViewTest, ACorrectionShowsTheEntryItWouldReplaceWhileThatEn
 TEST_F(ProposalReviewViewTest, AcceptWritesOneHistoryEntryAndRejectOnlyClosesTheProposal) {
     const AgentProposal accepted = propose("Accepted note");
     const AgentProposal rejected = propose("Rejected note");
-    model_->refresh();
+    testing::refreshAndWait(*model_);
     ASSERT_EQ(page_->builtRowCount(), 2);
     const std::size_t entriesBefore = model_->state().activities.size();
 
@@ -261,7 +261,7 @@ TEST_F(ProposalReviewViewTest, RefusedDecisionsShowTheServicesSentenceAndLeaveTh
     const AgentProposal first = propose("First correction", kEntryID, 1);
     const AgentProposal second = propose("Second correction", kEntryID, 1);
     const AgentProposal elsewhere = propose("Decided elsewhere");
-    model_->refresh();
+    testing::refreshAndWait(*model_);
 
     // Another writer of the library (the second repository) decides one meanwhile.
     ProposalService(library_.repository()).accept(first.id);
@@ -292,7 +292,7 @@ TEST_F(ProposalReviewViewTest, RowsAreBuiltAsTheListIsScrolled) {
             state.proposals.push_back(proposal);
         }
     });
-    model_->refresh();
+    testing::refreshAndWait(*model_);
     EXPECT_EQ(page_->builtRowCount(), ProposalReviewView::kRowBatch);
     QScrollBar* scroll = page_->list()->verticalScrollBar();
     for (int step = 0; step < 10 && page_->builtRowCount() < kListed; ++step) {
@@ -378,13 +378,13 @@ TEST_F(ProposalReviewViewTest, ARefreshKeepsTheRowsItDidNotChange) {
     library_.update([&](ContextState& state) { state.proposals.push_back(longOne); });
     propose("Correction", kEntryID, 1);
     const AgentProposal decided = propose("Decided");
-    model_->refresh();
+    testing::refreshAndWait(*model_);
     ASSERT_EQ(page_->builtRowCount(), 3);
     QPointer<QWidget> correctionRow = page_->row(1);
     QPointer<QWidget> longRow = page_->row(2);
     longRow->findChild<QPushButton*>("showFullText")->click();
 
-    model_->refresh();  // nothing changed on disk
+    testing::refreshAndWait(*model_);  // nothing changed on disk
     page_->review().reject(decided.id);
     ASSERT_EQ(page_->builtRowCount(), 2);
     EXPECT_EQ(page_->row(0), correctionRow.data());
@@ -401,7 +401,7 @@ TEST_F(ProposalReviewViewTest, ARefreshKeepsTheRowsItDidNotChange) {
             entry.content = std::nullopt;
         }
     });
-    model_->refresh();
+    testing::refreshAndWait(*model_);
     ASSERT_EQ(page_->builtRowCount(), 2);
     EXPECT_NE(page_->row(0), correctionRow.data());
     auto* box = page_->row(0)->findChild<QGroupBox*>("currentEntry");
@@ -444,7 +444,7 @@ TEST_F(ProposalReviewViewTest, AnAgentsInvisibleCharactersAreShownAsMarks) {
                                 .kind = ProposalKind::note,
                                 .idempotencyKey = Text("invoice"),
                                 .citations = {testing::wholeCitation(kClassID, slides, label)}});
-    model_->refresh();
+    testing::refreshAndWait(*model_);
     ASSERT_EQ(page_->builtRowCount(), 1);
     const QStringList review = shownTexts(*page_->row(0));
     EXPECT_TRUE(review.contains(shownTitle)) << review.join(" | ").toStdString();
@@ -498,7 +498,7 @@ TEST_P(ProposalReviewScreensTest, EmptyPendingAndReviewed) {
                                  fixtures::uuid(6), "Lecture 7 slides", "Shortest paths.");
     propose("<img src=/etc/passwd>", std::nullopt, std::nullopt,
             {testing::wholeCitation(kClassID, slides, "Lecture 7 slides")});
-    model_->refresh();
+    testing::refreshAndWait(*model_);
     shoot("pending");
     // Tall enough for all three rows: the decided one comes last.
     page_->resize(900, 1060);
@@ -520,7 +520,7 @@ TEST_P(ProposalReviewScreensTest, EmptyPendingAndReviewed) {
     summary.body = Text(body);
     summary.createdAt = Instant::now();
     library_.update([&](ContextState& state) { state.proposals.push_back(summary); });
-    model_->refresh();
+    testing::refreshAndWait(*model_);
     shoot("long-body");
     page_->row(0)->findChild<QPushButton*>("showFullText")->click();
     shoot("full-text");
@@ -538,7 +538,7 @@ TEST_P(ProposalReviewScreensTest, InvisibleCharactersAsMarks) {
     invoice.title = "Invoice \u202Egnp.exe\u202C end";
     invoice.body = "Pay \u2066now\u2067 \u2068or\u2069 to acc\u200Bount 42. Due \u2764\uFE0F";
     library_.update([&](ContextState& state) { state.proposals.push_back(invoice); });
-    model_->refresh();
+    testing::refreshAndWait(*model_);
     shoot("invisible-characters");
 }
 

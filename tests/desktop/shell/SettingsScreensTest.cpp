@@ -71,6 +71,7 @@ TEST_P(SettingsScreensTest, EveryTab) {
         feed.addTranscribedRecording("BIO110_2026-09-30_0905.m4a");
         feed.write(library_.root() / WorkspaceModel::kFeedFolderName);
         model_->importFeed(library_.root() / WorkspaceModel::kFeedFolderName);
+        testing::waitForLibraryWork(*model_);
         ASSERT_TRUE(model_->state().feedGeneration.has_value());
     }
     view_ = std::make_unique<DesktopSettingsView>(*model_);

@@ -116,7 +116,7 @@ TEST_F(UniversityServicesViewTest, TheDestinationLineNamesTheClassImportsLandIn)
         std::erase_if(state.classes,
                       [](const ClassEnrollment& each) { return each.id == kAlgebraID; });
     });
-    model_->refresh();
+    testing::refreshAndWait(*model_);
     EXPECT_TRUE(testing::pumpUntil(
         [&] { return sheet->destinationLabel()->text() == QStringLiteral("Class unavailable"); }));
 }
@@ -155,7 +155,7 @@ TEST_F(UniversityServicesViewTest, OpeningTheSameClassAgainKeepsTheSheet) {
     QPointer<UniversityServicesView> sheet = present(kMathID, UniversitySource::gmail);
     ASSERT_NE(sheet, nullptr);
     model_->setSelection(WorkspaceRoute::classDetail(kMathID));
-    model_->refresh();
+    testing::refreshAndWait(*model_);
     settle();
     ASSERT_TRUE(sheet);
     EXPECT_TRUE(sheet->isVisible());

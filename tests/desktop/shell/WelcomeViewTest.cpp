@@ -272,14 +272,14 @@ TEST_F(WelcomeViewTest, RefreshThatChangesNothingKeepsTheTiles) {
         state.classes.push_back(fixtures::enrollment(kClassID, std::nullopt, "BIO 110"));
     });
     HomeClassTile* before = tile(kClassID);
-    model_->refresh();
+    testing::refreshAndWait(*model_);
     QApplication::processEvents();
     EXPECT_EQ(tile(kClassID), before);
 
     library_.update([](ContextState& state) {
         state.classes.push_back(fixtures::enrollment(kSecondClassID, std::nullopt, "CS 161"));
     });
-    model_->refresh();
+    testing::refreshAndWait(*model_);
     EXPECT_NE(tile(kSecondClassID), nullptr) << "a second writer's class appears on refresh";
 }
 
@@ -315,7 +315,7 @@ TEST_F(WelcomeViewTest, CountsAndRecentMaterialsFollowEveryNewRevision) {
     EXPECT_NE(recentRow(fixtures::uuid(102)), nullptr);
 
     library_.update(materialAdding(library_.repository(), kSecondClassID, 7, 50));
-    model_->refresh();
+    testing::refreshAndWait(*model_);
     EXPECT_EQ(named<QLabel>("homeSummary")->text(), "2 classes · 7 materials");
     EXPECT_EQ(tile(kSecondClassID)->detailText(), "1 material");
     EXPECT_NE(recentRow(fixtures::uuid(107)), nullptr) << "the newest, of the other class";
@@ -326,7 +326,7 @@ TEST_F(WelcomeViewTest, CountsAndRecentMaterialsFollowEveryNewRevision) {
         for (ClassEnrollment& enrollment : state.classes)
             if (enrollment.id == kSecondClassID) enrollment.archived = true;
     });
-    model_->refresh();
+    testing::refreshAndWait(*model_);
     EXPECT_EQ(named<QLabel>("homeSummary")->text(), "1 class · 6 materials");
     EXPECT_EQ(recentRow(fixtures::uuid(107)), nullptr) << "an archived class's material";
     EXPECT_NE(recentRow(fixtures::uuid(102)), nullptr);

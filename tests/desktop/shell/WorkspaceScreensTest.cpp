@@ -11,6 +11,8 @@
 #include <QTest>
 #include <fstream>
 
+#include "Velto_Desktop/classes/ClassContextView.h"
+#include "Velto_Desktop/classes/CourseSectionPicker.h"
 #include "Velto_Desktop/model/WorkspaceModel.h"
 #include "Velto_Desktop/shell/Presenter.h"
 #include "Velto_Desktop/shell/WorkspaceSidebar.h"
@@ -140,6 +142,25 @@ TEST_P(WorkspaceScreensTest, ReadOnlyLibrary) {
     model_->setClassArchived(fixtures::uuid(11), true);
     ASSERT_NE(view().presenter().errorAlert(), nullptr);
     shoot("read-only-save-refused", {static_cast<QWidget*>(view().presenter().errorAlert())});
+}
+
+// The Lectures tab of a class while a large generation imports, and once the poll found the
+// newest generation too large for the library.
+TEST_P(WorkspaceScreensTest, TheLecturesTabWhileAGenerationImportsAndAfterOneWasTooLarge) {
+    openLibrary();
+    model_->setSelection(WorkspaceRoute::classDetail(fixtures::uuid(11)));
+    auto* page = qobject_cast<ClassContextView*>(view().page());
+    ASSERT_NE(page, nullptr);
+    page->picker().select(CourseSection::lectures);
+    model_->setFeedImportProgress(
+        FeedImportProgress{FeedImportProgress::Step::checking, 40'000'000, 119'100'000});
+    shoot("lectures-importing");
+
+    model_->setFeedImportProgress(std::nullopt);
+    model_->setNotice(
+        "The newest lecture feed generation is too large to add to this library. The previous "
+        "verified generation remains available.");
+    shoot("lectures-feed-too-large");
 }
 
 TEST_P(WorkspaceScreensTest, TransferBarDuringABackupAndARestore) {

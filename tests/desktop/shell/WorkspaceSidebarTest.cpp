@@ -107,7 +107,7 @@ TEST_F(WorkspaceSidebarTest, TheBadgeFollowsThePendingProposals) {
     QAbstractButton* review = row(WorkspaceRoute::review());
     EXPECT_EQ(review->accessibleName(), "Review Proposals, 1 pending");
     library_.update([](ContextState& state) { state.proposals.front().state = "accepted"; });
-    model_->refresh();
+    testing::refreshAndWait(*model_);
     review = row(WorkspaceRoute::review());
     EXPECT_EQ(review->accessibleName(), "Review Proposals") << "no badge once none is pending";
     EXPECT_EQ(review->toolTip(), "Review Proposals");
@@ -138,7 +138,7 @@ TEST_F(WorkspaceSidebarTest, TheArchiveSwitchAndTheTermMenuWriteWhatTheySay) {
 TEST_F(WorkspaceSidebarTest, ALongTermNameEndsInAnEllipsis) {
     const std::string name = "Fall 2026 Exchange Semester at the Faculty of Natural Sciences";
     library_.update([&](ContextState& state) { state.terms[0].name = name; });
-    model_->refresh();
+    testing::refreshAndWait(*model_);
     QApplication::processEvents();
     ElidedLabel* header = nullptr;
     for (ElidedLabel* each : sidebar().findChildren<ElidedLabel*>())

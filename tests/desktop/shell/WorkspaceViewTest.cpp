@@ -98,8 +98,8 @@ TEST_F(WorkspaceViewTest, EachRouteShowsItsPage) {
 TEST_F(WorkspaceViewTest, AClassPageLastsAsLongAsItsClass) {
     model_->setSelection(WorkspaceRoute::classDetail(kClassID));
     QWidget* page = view().page();
-    model_->refresh();
-    model_->pollLocalChanges();
+    testing::refreshAndWait(*model_);
+    testing::pollAndWait(*model_);
     EXPECT_EQ(view().page(), page) << "a refresh that changes nothing keeps the page";
 
     // An archived class that is selected keeps its page while archived classes are hidden.
@@ -115,7 +115,7 @@ TEST_F(WorkspaceViewTest, AClassPageLastsAsLongAsItsClass) {
     library_.update([](ContextState& state) {
         std::erase_if(state.classes, [](const auto& each) { return each.id == kArchivedClassID; });
     });
-    model_->pollLocalChanges();
+    testing::pollAndWait(*model_);
     EXPECT_EQ(pageName(), "welcome");
 }
 
@@ -142,7 +142,7 @@ TEST_F(WorkspaceViewTest, TheNoticeStaysUntilDismissed) {
     EXPECT_TRUE(text->textInteractionFlags() & Qt::TextSelectableByMouse);
 
     // Polls, refreshes and time do not take it away.
-    model_->pollLocalChanges();
+    testing::pollAndWait(*model_);
     QTest::qWait(300);
     EXPECT_TRUE(banner.isVisible());
 
@@ -168,7 +168,7 @@ TEST_F(WorkspaceViewTest, AFeedFailureBannerGoesWithTheNextGoodImport) {
     feed.index.complete = false;
     feed.write(feedFolder);
 
-    model_->pollLocalChanges();
+    testing::pollAndWait(*model_);
     ASSERT_TRUE(banner.isVisible());
     EXPECT_EQ(banner.findChild<QLabel*>()->text(),
               "The latest lecture feed is incomplete or invalid. The previous verified generation "
@@ -179,7 +179,7 @@ TEST_F(WorkspaceViewTest, AFeedFailureBannerGoesWithTheNextGoodImport) {
 
     feed.index.complete = true;
     feed.write(feedFolder);
-    model_->pollLocalChanges();
+    testing::pollAndWait(*model_);
     EXPECT_FALSE(banner.isVisible());
     ASSERT_TRUE(model_->state().feedGeneration.has_value());
     EXPECT_EQ(model_->state().recordings.size(), 1u);
@@ -365,12 +365,15 @@ TEST_F(WorkspaceViewTest, BecomingActivePollsAtOnceAndTheTimerEveryFiveSeconds) 
     });
     ASSERT_EQ(model_->state().classes.size(), 2u);
     emit qApp->applicationStateChanged(Qt::ApplicationActive);
-    EXPECT_EQ(model_->state().classes.size(), 3u) << "read at once, not at the next tick";
+    EXPECT_TRUE(model_->libraryWorkRunning()) << "the poll began at once, not at the next tick";
+    testing::waitForLibraryWork(*model_);
+    EXPECT_EQ(model_->state().classes.size(), 3u);
     EXPECT_NE(row(WorkspaceRoute::classDetail(fixtures::uuid(21))), nullptr);
 
     library_.update([](ContextState& state) { state.classes.pop_back(); });
     emit qApp->applicationStateChanged(Qt::ApplicationInactive);
-    EXPECT_EQ(model_->state().classes.size(), 3u) << "going to the background reads nothing";
+    EXPECT_FALSE(model_->libraryWorkRunning()) << "going to the background reads nothing";
+    EXPECT_EQ(model_->state().classes.size(), 3u);
 }
 
 TEST_F(WorkspaceViewTest, ADarkDesktopRecoloursTheWindowInPlace) {

@@ -8,8 +8,8 @@
 #include <QStyleFactory>
 #include <chrono>
 
+#include "Velto_Desktop/model/MainThreadTask.h"
 #include "Velto_Desktop/shell/VeltoStyle.h"
-#include "Velto_Desktop/university/model/MainThreadTask.h"
 #include "tests/support/DesktopTesting.h"
 
 int main(int argc, char** argv) {

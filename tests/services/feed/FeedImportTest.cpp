@@ -574,6 +574,73 @@ TEST_F(FeedImportTest, AGenerationTheLibraryCannotSaveLeavesNothingBehindAndImpo
     }
 }
 
+// The student's progress display: the transcripts by their declared sizes, checked, then
+// stored, then the library update; each step's count ends at its total.
+TEST_F(FeedImportTest, ProgressCountsTheTranscriptsCheckedThenStoredThenTheUpdate) {
+    FeedFixture feed;
+    feed.addTranscribedRecording(kLecture, feedCues(40));
+    feed.addTranscribedRecording(kSeminar, feedCues(70));
+    feed.addRecording("CS101_untranscribed.m4a");
+    std::uint64_t transcriptBytes = 0;
+    for (const auto& [name, bytes] : feed.payloadFiles) transcriptBytes += bytes.size();
+
+    std::vector<FeedImportProgress> heard;
+    importer_.onProgress([&](const FeedImportProgress& progress) { heard.push_back(progress); });
+    importFeed(feed);
+
+    using Step = FeedImportProgress::Step;
+    ASSERT_FALSE(heard.empty());
+    EXPECT_EQ(heard.front(), (FeedImportProgress{Step::checking, 0, transcriptBytes}));
+    EXPECT_EQ(heard.back(), (FeedImportProgress{Step::saving, 0, 0}));
+    EXPECT_TRUE(std::is_sorted(heard.begin(), heard.end(), [](const auto& a, const auto& b) {
+        return std::pair(a.step, a.doneBytes) < std::pair(b.step, b.doneBytes);
+    }));
+    for (Step step : {Step::checking, Step::storing}) {
+        auto last = std::find_if(heard.rbegin(), heard.rend(),
+                                 [&](const FeedImportProgress& p) { return p.step == step; });
+        ASSERT_NE(last, heard.rend());
+        EXPECT_EQ(last->doneBytes, transcriptBytes);
+        EXPECT_EQ(last->totalBytes, transcriptBytes);
+    }
+}
+
+// A generation refused in its transaction (another writer's newer generation arrived right
+// before it) has stored its transcripts already: the importer names them, and whoever gives the
+// generation up removes those the library does not refer to, never one it does.
+TEST_F(FeedImportTest, AnImportRefusedInItsTransactionNamesTheTranscriptsItStored) {
+    FeedFixture shared;
+    shared.addTranscribedRecording(kSeminar, feedCues(5));
+    importFeed(shared, "first");
+    const PayloadReference kept = repository_.state().transcriptRevisions.at(0).content;
+
+    FeedFixture feed = nextGeneration("generation-2", 60);
+    feed.addTranscribedRecording(kSeminar, feedCues(5));  // the transcript the library holds
+    feed.addTranscribedRecording(kLecture, feedCues(8));
+    feed.write(feedFolder("second"));
+    FeedImporter importer(repository_, [&] {
+        FeedFixture newer = nextGeneration("generation-3", 120);
+        newer.write(feedFolder("third"));
+        ContextRepository other(repository_.rootURL());
+        FeedImporter(other, [] { return later(180); }).importGeneration(feedFolder("third"));
+        return later(180);
+    });
+    EXPECT_THROW(importer.importGeneration(feedFolder("second")), FeedImportError);
+
+    ASSERT_EQ(importer.storedPayloads().size(), 2u);
+    const PayloadReference& orphan = importer.storedPayloads().at(1);
+    EXPECT_EQ(importer.storedPayloads().at(0), kept);
+    EXPECT_TRUE(fs::exists(testing::blobPath(repository_.rootURL(), orphan)));
+
+    const TranscriptCacheCleanupResult removed =
+        repository_.removeUnreferencedPayloads(importer.storedPayloads());
+    EXPECT_EQ(removed.payloadsRemoved, 1);
+    EXPECT_EQ(removed.bytesRemoved, orphan.byteCount);
+    EXPECT_FALSE(fs::exists(testing::blobPath(repository_.rootURL(), orphan)));
+    repository_.refresh();
+    EXPECT_EQ(repository_.payloadData(kept), shared.payloadFiles.at(kept.sha256.str() + ".json"));
+    EXPECT_TRUE(repository_.unavailablePayloads().empty());
+}
+
 TEST(FeedImporterTest, TheDefaultFeedLiesInTheDefaultLibrary) {
     EXPECT_EQ(FeedImporter::defaultFeedURL(), ContextRepository::defaultRootURL() / "Feed");
 }

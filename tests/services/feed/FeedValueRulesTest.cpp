@@ -161,9 +161,9 @@ TEST(FeedValueRulesTest, CuesAndAudioEvents) {
         {"empty speaker", {cue(0, 1, "words", "")}, {}, std::nullopt},
         {"speaker of 256 bytes", {cue(0, 1, "w", std::string(256, 's'))}, {}, std::nullopt},
         {"speaker of 257 bytes", {cue(0, 1, "w", std::string(257, 's'))}, {}, cueFault},
-        {"cue text of 64 KiB", {cue(0, 1, std::string(65'536, 't'))}, {}, std::nullopt},
-        // Retrieval refuses transcripts with longer cue texts, so the import does too.
-        {"cue text of 64 KiB + 1", {cue(0, 1, std::string(65'537, 't'))}, {}, cueFault},
+        {"cue text of 64 KiB + 1", {cue(0, 1, std::string(65'537, 't'))}, {}, std::nullopt},
+        {"cue text of 1 MiB", {cue(0, 1, std::string(1'048'576, 't'))}, {}, std::nullopt},
+        {"cue text of 1 MiB + 1", {cue(0, 1, std::string(1'048'577, 't'))}, {}, cueFault},
         {"event of zero length", {cue(0, 1)}, {event(3, 3)}, std::nullopt},
         {"event with empty text", {cue(0, 1)}, {event(3, 4, "")}, std::nullopt},
         {"event ends before it starts", {cue(0, 1)}, {event(3, 2.5)}, eventFault},

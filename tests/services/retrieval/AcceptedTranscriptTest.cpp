@@ -8,8 +8,8 @@
 #include "core/ContextRepository.h"
 #include "core/ContextRepositoryError.h"
 #include "platform/JsonReader.h"
-#include "services/retrieval/AcceptedTranscript.h"
 #include "services/library/ContextServiceError.h"
+#include "services/retrieval/AcceptedTranscript.h"
 #include "tests/support/ModelFixtures.h"
 #include "tests/support/TempDirectory.h"
 
@@ -128,8 +128,9 @@ TEST_F(AcceptedTranscriptTest, cueRulesAtTheirLimits) {
         {"end within tolerance", {cue(0, 60.001)}, 60, true},
         {"end past tolerance", {cue(0, 60.01)}, 60, false},
         {"unknown duration", {cue(0, 1e9)}, 0, true},
-        {"longest text", {cue(0, 1, std::string(65'536, 'a'))}, 0, true},
-        {"text too long", {cue(0, 1, std::string(65'537, 'a'))}, 0, false},
+        {"text of 64 KiB + 1", {cue(0, 1, std::string(65'537, 'a'))}, 0, true},
+        {"longest text", {cue(0, 1, std::string(1'048'576, 'a'))}, 0, true},
+        {"text too long", {cue(0, 1, std::string(1'048'577, 'a'))}, 0, false},
         {"empty text", {cue(0, 1, "")}, 0, false},
     };
     for (const Row& row : rows) {

@@ -21,6 +21,14 @@
 // - TaskHandle::cancel() requests stop: the worker's token stops, and the task resumes at once
 //   with CancellationError (also when the call ends successfully afterwards; its result is
 //   dropped).
+// - onJoinedWorker() is the same for a call that must end before its task goes on (a backup's
+//   file work): a cancellation only stops the call's token and the task resumes once the call
+//   returned, with what it returned or threw; a task dropped with its owner stops the call and
+//   waits for it to end.
+// - This is the app's one way to run work off the main thread and hand its result back. The
+//   work's own threads stay where order or a library of their own needs them: the capture
+//   engine's serial queue, the repository's background file work (shared with the bridge), the
+//   Google clients' parallel reads, and the release of large values in the background.
 // - Every task has an owner (the panel, browser or model it works for). When the owner is
 //   destroyed the task is cancelled and never resumed again: its coroutine is destroyed
 //   without running any more of its code, and its completion is not called. The destructors
@@ -217,7 +225,12 @@ struct StopTokenAwaiter {
     std::stop_token await_resume() { return token; }
 };
 
-template <class Work, class R, bool takesContext>
+// How a worker call relates to its task: detached (a cancellation resumes the task at once, and
+// nobody waits for the call), or joined (the task resumes only when the call returned, and a
+// dropped task waits for it).
+enum class WorkerEnding { detached, joined };
+
+template <class Work, class R, bool takesContext, WorkerEnding ending>
 struct WorkerAwaiter;
 
 }  // namespace task_detail
@@ -236,6 +249,11 @@ class WorkerContext {
     // also when the task is cancelled while the worker waits.
     template <class R>
     std::optional<R> onMainThread(std::function<R()> question) const;
+
+    // Queues `note` for the main thread without waiting (a progress report, say). It runs
+    // there unless the task has ended or its owner is gone by then; notes run in the order they
+    // were queued, and all of them before the task resumes with the call's result.
+    void tell(std::function<void()> note) const;
 
   private:
     std::stop_token stop_;
@@ -342,12 +360,15 @@ TaskHandle startTask(QObject* owner, MainTask<T> task,
     return named;
 }
 
-template <class Work, class R, bool takesContext>
+template <class Work, class R, bool takesContext, task_detail::WorkerEnding ending>
 struct task_detail::WorkerAwaiter {
     Work work;
     std::shared_ptr<task_detail::WorkerHop<R>> hop = std::make_shared<task_detail::WorkerHop<R>>();
     std::shared_ptr<task_detail::TaskState> state = nullptr;
     std::optional<std::stop_callback<std::function<void()>>> onCancel = std::nullopt;
+    // A joined worker: stopped (through the task's token, which the anchor stops before it drops
+    // the task) and joined when the awaiting coroutine is destroyed.
+    std::optional<std::jthread> joined = std::nullopt;
 
     bool await_ready() { return false; }
 
@@ -393,7 +414,12 @@ struct task_detail::WorkerAwaiter {
             }
             task_detail::workerEnded();
         });
-        worker.detach();
+        if constexpr (ending == task_detail::WorkerEnding::joined) {
+            joined.emplace(std::move(worker));
+            return true;
+        } else {
+            worker.detach();
+        }
 
         // A cancellation resumes the task at once; the worker's late result is dropped.
         onCancel.emplace(state->stop.get_token(),
@@ -406,8 +432,13 @@ struct task_detail::WorkerAwaiter {
     }
 
     R await_resume() {
-        onCancel.reset();
-        if (state->stop.stop_requested()) throw CancellationError();
+        if constexpr (ending == task_detail::WorkerEnding::joined) {
+            if (!joined) throw CancellationError();  // cancelled before the call started
+            joined->join();                          // it has delivered, so this returns at once
+        } else {
+            onCancel.reset();
+            if (state->stop.stop_requested()) throw CancellationError();
+        }
         return hop->outcome.take();
     }
 };
@@ -419,17 +450,35 @@ struct task_detail::WorkerAwaiter {
 // `work` must be a named variable: GCC 12 destroys a temporary of the awaited expression twice
 // when the await ends in an exception (a cancellation does), so `co_await onWorker([..] {..})`
 // does not compile. Write `auto lookUp = [..] {..}; co_await onWorker(lookUp);`.
-template <class Work>
-auto onWorker(Work& work) {
+namespace task_detail {
+template <WorkerEnding ending, class Work>
+auto workerAwaiter(Work& work) {
     using Call = std::remove_const_t<Work>;
     constexpr bool takesContext = std::is_invocable_v<Call&, const WorkerContext&>;
     using R = std::conditional_t<takesContext, std::invoke_result<Call&, const WorkerContext&>,
                                  std::invoke_result<Call&, std::stop_token>>::type;
 
-    return task_detail::WorkerAwaiter<Call, R, takesContext>{Call(work)};
+    return WorkerAwaiter<Call, R, takesContext, ending>{Call(work)};
+}
+}  // namespace task_detail
+
+template <class Work>
+auto onWorker(Work& work) {
+    return task_detail::workerAwaiter<task_detail::WorkerEnding::detached>(work);
 }
 template <class Work>
 void onWorker(Work&& temporary) = delete;
+
+// Awaits `work` on a new worker thread that the task waits for: a cancellation stops the
+// task's token and nothing more, so the task resumes once `work` returned, with its value or
+// its exception (CancellationError when it noticed the stop, as it should); a task dropped with
+// its owner stops and joins the worker. Otherwise as onWorker().
+template <class Work>
+auto onJoinedWorker(Work& work) {
+    return task_detail::workerAwaiter<task_detail::WorkerEnding::joined>(work);
+}
+template <class Work>
+void onJoinedWorker(Work&& temporary) = delete;
 
 // `co_await taskStopToken()` gives the running task's stop token without suspending.
 inline task_detail::StopTokenAwaiter taskStopToken() {
@@ -479,6 +528,13 @@ std::optional<R> WorkerContext::onMainThread(std::function<R()> question) const 
     answer->settled.wait(lock, stop_, [&] { return answer->done; });
     if (!answer->done) return std::nullopt;
     return answer->value;
+}
+
+inline void WorkerContext::tell(std::function<void()> note) const {
+    task_detail::TaskAnchor* anchor = anchor_;
+    mailbox_->post([anchor, note = std::move(note)] {
+        if (anchor->ownerPresent()) note();
+    });
 }
 
 }  // namespace velto

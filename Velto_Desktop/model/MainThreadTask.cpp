@@ -1,4 +1,4 @@
-#include "Velto_Desktop/university/model/MainThreadTask.h"
+#include "Velto_Desktop/model/MainThreadTask.h"
 
 #include <stdexcept>
 

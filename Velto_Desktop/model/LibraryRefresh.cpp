@@ -1,0 +1,155 @@
+// The model's refresh from what other programs wrote (the agent bridge, another app), without
+// holding up the main thread.
+//
+// Reading a changed library means reading, decoding and validating the whole document and
+// auditing its payloads: hundreds of milliseconds for a large library. The main thread does only
+// what costs little: it asks its repository, without waiting for the library's lock, whether
+// anyone else wrote since. When no one did, the payload audit runs there as before and the
+// document stays. When someone did, or is writing now, or the audit would first have to learn
+// a whole document the repository took over, the refresh runs on the background library's
+// worker (BackgroundLibrary.h), and the main thread publishes the document it comes back
+// with. Revisions only grow, by one per commit of any writer, so a document whose
+// revision is below the one the main repository holds by then is an older one (this app wrote
+// meanwhile) and is dropped.
+//
+// One refresh runs on the worker at a time. Every refresh asked for before it began is served
+// by it; those asked for while it runs (it may have read before the change they are about) are
+// served together by one more refresh after it.
+
+#include <utility>
+
+#include "Velto_Desktop/model/BackgroundLibrary.h"
+#include "Velto_Desktop/model/MainThreadTask.h"
+#include "Velto_Desktop/model/WorkspaceModel.h"
+#include "core/ContextRepository.h"
+
+namespace velto {
+
+namespace {
+
+const std::string kRefreshFailure =
+    "The library could not be refreshed. Current context is preserved. ";
+
+}  // namespace
+
+void WorkspaceModel::refresh() {
+    refreshLibrary(nullptr);
+}
+
+void WorkspaceModel::reportRefreshFailure(const std::string& description, RefreshBy caller) {
+    // A failure that stays (a library that cannot be locked, a damaged store) is met by every
+    // poll, every few seconds: raised again after each dismissal it would leave the student
+    // nothing but the alert. A poll tells it once; a refresh the student asked for, a failure
+    // of another kind, or the same one after a refresh succeeded is told again.
+    const bool toldBefore = caller == RefreshBy::poll && lastRefreshFailure_ == description;
+    lastRefreshFailure_ = description;
+    if (!toldBefore) setErrorMessage(kRefreshFailure + description);
+}
+
+bool WorkspaceModel::refreshNow() {
+    if (!repository_) return false;
+    try {
+        repository_->refresh();
+    } catch (const std::exception& error) {
+        reportRefreshFailure(error.what(), RefreshBy::command);
+        return false;
+    }
+    lastRefreshFailure_.reset();
+    publishState(repository_->snapshot());
+    setMissingPayloadCount(std::int64_t(repository_->unavailablePayloads().size()));
+    return true;
+}
+
+void WorkspaceModel::refreshLibrary(std::function<void(bool refreshed)> then, RefreshBy caller) {
+    auto finish = [&then](bool refreshed) {
+        if (then) then(refreshed);
+    };
+    if (!repository_) return finish(false);
+    ContextRepository::QuickRefresh quick = ContextRepository::QuickRefresh::refreshed;
+    std::optional<StoreVersion> changedAt;
+    try {
+        quick = repository_->refreshIfQuick(&changedAt);
+    } catch (const std::exception& error) {
+        reportRefreshFailure(error.what(), caller);
+        return finish(false);
+    }
+    if (quick != ContextRepository::QuickRefresh::refreshed) {
+        // What this app itself committed is shown now; others' writes follow from the worker.
+        publishState(repository_->snapshot());
+        refreshInBackground(changedAt, std::move(then), caller);
+        return;
+    }
+    lastRefreshFailure_.reset();
+    publishState(repository_->snapshot());
+    setMissingPayloadCount(std::int64_t(repository_->unavailablePayloads().size()));
+    finish(true);
+}
+
+void WorkspaceModel::refreshInBackground(std::optional<StoreVersion> changedAt,
+                                         std::function<void(bool refreshed)> then,
+                                         RefreshBy caller) {
+    BackgroundRefresh& next = backgroundRefresh_.next;
+    next.requested = true;
+    // A failure is told as the student's own refresh when any of those it serves was one.
+    if (caller == RefreshBy::command) next.caller = RefreshBy::command;
+    // The latest mark: the worker's read begins after it all the same.
+    if (changedAt) next.changedAt = changedAt;
+    if (then) next.waiting.push_back(std::move(then));
+    if (!backgroundRefresh_.running) startBackgroundRefresh();
+}
+
+void WorkspaceModel::startBackgroundRefresh() {
+    auto refresh = std::make_shared<BackgroundRefresh>(std::move(backgroundRefresh_.next));
+    backgroundRefresh_.next = {};
+    backgroundRefresh_.running = true;
+    backgroundLibrary().run(
+        repository_->heldDocument(),
+        [](ContextRepository& repository, const WorkerContext&) { repository.refresh(); },
+        [this, refresh](std::exception_ptr failure,
+                        std::optional<ContextRepository::HeldDocument> document) {
+            backgroundRefresh_.running = false;
+            if (std::optional<std::string> sentence = shownFailure(failure)) {
+                reportRefreshFailure(*sentence, refresh->caller);
+            } else if (!failure) {
+                lastRefreshFailure_.reset();
+                if (document) takeBackgroundDocument(*document, refresh->changedAt);
+            }
+            for (const std::function<void(bool)>& then : refresh->waiting) then(!failure);
+            if (backgroundRefresh_.next.requested && !backgroundRefresh_.running)
+                startBackgroundRefresh();
+        });
+}
+
+void WorkspaceModel::takeBackgroundDocument(const ContextRepository::HeldDocument& document,
+                                            std::optional<StoreVersion> changedAt) {
+    if (!repository_) return;
+    const std::uint64_t revision = document.state->revision;
+    if (revision < repository_->state().revision || revision < state_->revision) return;
+    // An equal revision is the same document: taken over only to learn that it is still the
+    // stored one (`changedAt`), which makes the next refresh quick again.
+    if (revision > repository_->state().revision || changedAt)
+        repository_->adoptDocument(document, changedAt);
+    publishState(repository_->snapshot());
+    setMissingPayloadCount(std::int64_t(document.unavailable.size()));
+}
+
+BackgroundLibrary& WorkspaceModel::backgroundLibrary() {
+    if (!backgroundLibrary_)
+        backgroundLibrary_ = std::make_unique<BackgroundLibrary>(repository_->rootURL());
+    return *backgroundLibrary_;
+}
+
+bool WorkspaceModel::libraryWorkRunning() const {
+    return backgroundLibrary_ && backgroundLibrary_->busy();
+}
+
+void WorkspaceModel::resetBackgroundLibrary() {
+    backgroundLibrary_.reset();
+    backgroundRefresh_ = {};
+    pollRefreshRunning_ = false;
+    feedImportRunning_ = false;
+    setFeedImportProgress(std::nullopt);
+    retainedFeedPayloads_.clear();
+}
+
+}  // namespace velto
