@@ -193,7 +193,7 @@ TEST_F(DesktopSettingsViewTest, TermRowsInLibraryOrderWithTheirDateLines) {
     library_.update([](ContextState& state) {
         state.terms.push_back(fixtures::term(fixtures::uuid(4), "Fall 2027"));
     });
-    model_->refresh();
+    testing::refreshAndWait(*model_);
     QCoreApplication::processEvents();  // the new rows show, the old ones go
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     std::vector<std::string> stops;

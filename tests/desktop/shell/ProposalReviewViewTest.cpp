@@ -236,7 +236,7 @@ TEST_F(ProposalReviewViewTest, AcceptWritesOneHistoryEntryAndRejectOnlyClosesThe
 TEST_F(ProposalReviewViewTest, AfterADecisionTheKeyboardIsOnACardNotOnADecision) {
     const AgentProposal first = propose("Week 1 summary");
     const AgentProposal second = propose("Week 2 summary");
-    model_->refresh();
+    testing::refreshAndWait(*model_);
     page_->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(page_.get()));
     ASSERT_EQ(page_->builtRowCount(), 2);
