@@ -73,7 +73,7 @@ CaptureControls::CaptureControls(WorkspaceModel& model, CaptureCoordinator& capt
       refreshButton_(new QPushButton(QStringLiteral("Refresh Catalog"))),
       issueRow_(new QWidget),
       issueIcon_(new QLabel),
-      issueText_(plainTextLabel({})),
+      issueText_(new AnnouncedLabel),
       startButton_(new QPushButton(QStringLiteral("Start Recording"))),
       stopButton_(new QPushButton(QStringLiteral("Stop and Finalize"))),
       savingRow_(new QWidget) {
@@ -235,15 +235,17 @@ void CaptureControls::render() {
     }
     refreshButton_->setEnabled(view.refreshEnabled);
 
-    issueRow_->setVisible(view.issue.has_value());
+    // Why recording stopped or cannot start, heard after the status: the text is in place
+    // before the row shows, so that it is heard once and never a former one.
     if (view.issue) {
         const QColor orange = warningOrange();
         issueIcon_->setPixmap(symbolPixmap("exclamationmark.circle", orange, 16));
-        issueText_->setText(QString::fromStdString(*view.issue));
+        issueText_->setMessage(QString::fromStdString(*view.issue));
         QPalette issuePalette = issueText_->palette();
         issuePalette.setColor(QPalette::WindowText, orange);
         issueText_->setPalette(issuePalette);
     }
+    issueRow_->setVisible(view.issue.has_value());
 
     startButton_->setVisible(view.action == CaptureControlsView::Action::start);
     startButton_->setEnabled(view.startEnabled);

@@ -63,7 +63,7 @@ class CaptureControls : public QWidget {
     QPushButton* refreshButton_;
     QWidget* issueRow_;
     QLabel* issueIcon_;
-    QLabel* issueText_;
+    AnnouncedLabel* issueText_;
     QPushButton* startButton_;
     QPushButton* stopButton_;
     QWidget* savingRow_;
