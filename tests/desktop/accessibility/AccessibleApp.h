@@ -57,6 +57,17 @@ class AccessibleApp {
     std::optional<Accessible> application_;
 };
 
+// Opens the menu of the showing menu button `button` and chooses its item `item`, by
+// accessible actions alone; false when either is not there.
+inline bool chooseMenuItem(const AccessibleApp& app, const std::string& button,
+                           const std::string& item) {
+    std::optional<Accessible> menuButton = app.control("push button", button);
+    if (!menuButton || !menuButton->activate()) return false;
+    std::optional<Accessible> entry =
+        waitFor([&] { return menuButton->find(shownControl("menu item", item)); });
+    return entry && entry->activate();
+}
+
 // Presses a key (as xdotool names it: "Tab", "Escape", "ctrl+w") in the window that has the X
 // server's keyboard, as a person would.
 inline void pressKey(const std::string& key) {

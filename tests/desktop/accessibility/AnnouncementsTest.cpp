@@ -43,11 +43,7 @@ TEST_F(AnnouncementsTest, ASearchCountAndAnAddressTheSheetCannotTakeAreHeard) {
     EventLog heard({"object:state-changed:showing"});
 
     // An address without its scheme: the hint is heard, and read as the field's description.
-    std::optional<Accessible> add = app.control("push button", "Add Material");
-    ASSERT_TRUE(add && add->activate());
-    std::optional<Accessible> webLink =
-        waitFor([&] { return add->find(shownControl("menu item", "Add Web Link…")); });
-    ASSERT_TRUE(webLink && webLink->activate());
+    ASSERT_TRUE(testing::chooseMenuItem(app, "Add Material", "Add Web Link…"));
     std::optional<Accessible> sheet = app.window("Add Web Link");
     ASSERT_TRUE(sheet);
     std::optional<Accessible> address = waitFor([&] {

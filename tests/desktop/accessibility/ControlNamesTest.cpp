@@ -176,12 +176,17 @@ void expectNamedControls(const Accessible& window, const std::string& listingNam
 
 class ControlNamesTest : public ::testing::Test {
   protected:
-    // Presses the showing control and waits for the sheet it opens; lists the sheet, then
-    // cancels it.
+    // Presses the showing button, or chooses `item` of its menu, and waits for the sheet that
+    // opens; lists the sheet, then cancels it.
     void expectSheetNamed(const AccessibleApp& app, const std::string& button,
-                          const std::string& title, const std::string& listingName) {
-        std::optional<Accessible> opener = app.control("push button", button);
-        ASSERT_TRUE(opener && opener->activate()) << button;
+                          const std::string& item, const std::string& title,
+                          const std::string& listingName) {
+        if (item.empty()) {
+            std::optional<Accessible> opener = app.control("push button", button);
+            ASSERT_TRUE(opener && opener->activate()) << button;
+        } else {
+            ASSERT_TRUE(testing::chooseMenuItem(app, button, item)) << button << " › " << item;
+        }
         std::optional<Accessible> sheet = app.window(title);
         ASSERT_TRUE(sheet) << "the sheet \"" << title << "\" did not open";
         expectNamedControls(*sheet, listingName);
@@ -223,17 +228,8 @@ TEST_F(ControlNamesTest, EveryShowingControlInEveryWindowSaysWhatItIsAndDoes) {
     ASSERT_TRUE(sections) << "the class page did not open";
     expectNamedControls(*main, "class-page");
     // The export review, from the class's actions.
-    std::optional<Accessible> classActions = app.control("push button", "Class actions");
-    ASSERT_TRUE(classActions && classActions->activate());
-    std::optional<Accessible> export_ = waitFor(
-        [&] { return classActions->find(shownControl("menu item", "Export Class Context…")); });
-    ASSERT_TRUE(export_ && export_->activate());
-    std::optional<Accessible> review = app.window("Review Context to Share");
-    ASSERT_TRUE(review) << "the export review did not open";
-    expectNamedControls(*review, "export-review");
-    std::optional<Accessible> cancelReview = review->find(shownControl("push button", "Cancel"));
-    ASSERT_TRUE(cancelReview && cancelReview->activate());
-    ASSERT_TRUE(app.windowCloses("Review Context to Share"));
+    expectSheetNamed(app, "Class actions", "Export Class Context…", "Review Context to Share",
+                     "export-review");
 
     for (const char* section : {"History", "Coursework", "Search Sources", "Lectures", "Capture"}) {
         std::optional<Accessible> tab = sections->find(shownControl("page tab", section));
@@ -241,9 +237,10 @@ TEST_F(ControlNamesTest, EveryShowingControlInEveryWindowSaysWhatItIsAndDoes) {
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         expectNamedControls(*main, std::string("class-page-") + section);
         if (std::string(section) == "History") {
-            expectSheetNamed(app, "Log an Entry…", "Log Class Context", "history-entry-sheet");
+            expectSheetNamed(app, "Log an Entry…", "", "Log Class Context", "history-entry-sheet");
         } else if (std::string(section) == "Coursework") {
-            expectSheetNamed(app, "Add Coursework…", "Add Coursework Context", "coursework-sheet");
+            expectSheetNamed(app, "Add Coursework…", "", "Add Coursework Context",
+                             "coursework-sheet");
         } else if (std::string(section) == "Search Sources") {
             std::optional<Accessible> scope = waitFor([&] {
                 return main->find([](const Accessible& each) {
@@ -270,17 +267,7 @@ TEST_F(ControlNamesTest, EveryShowingControlInEveryWindowSaysWhatItIsAndDoes) {
     }
 
     // A sheet: the new class editor, from the Add menu.
-    std::optional<Accessible> add = app.control("push button", "Add");
-    ASSERT_TRUE(add && add->activate());
-    std::optional<Accessible> newClass =
-        waitFor([&] { return add->find(shownControl("menu item", "New Class…")); });
-    ASSERT_TRUE(newClass && newClass->activate());
-    std::optional<Accessible> sheet = app.window("Add a Class");
-    ASSERT_TRUE(sheet) << "the class sheet did not open";
-    expectNamedControls(*sheet, "class-sheet");
-    std::optional<Accessible> cancel = sheet->find(shownControl("push button", "Cancel"));
-    ASSERT_TRUE(cancel && cancel->activate());
-    ASSERT_TRUE(app.windowCloses("Add a Class"));
+    expectSheetNamed(app, "Add", "New Class…", "Add a Class", "class-sheet");
 
     // The agent pages and the grant sheet.
     const std::pair<const char*, const char*> pages[] = {
@@ -315,7 +302,7 @@ TEST_F(ControlNamesTest, EveryShowingControlInEveryWindowSaysWhatItIsAndDoes) {
     // The source scope is one choice of two: heard as radio buttons, not as two switches.
     for (const char* scope : {"All Class Context", "Selected Materials Only"})
         EXPECT_TRUE(grantSheet->find(shownControl("radio button", scope))) << scope;
-    cancel = grantSheet->find(shownControl("push button", "Cancel"));
+    std::optional<Accessible> cancel = grantSheet->find(shownControl("push button", "Cancel"));
     ASSERT_TRUE(cancel && cancel->activate());
 
     // The settings window, tab by tab.
