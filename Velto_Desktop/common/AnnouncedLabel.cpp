@@ -1,29 +1,16 @@
 #include "Velto_Desktop/common/AnnouncedLabel.h"
 
 #include <QAccessible>
-#include <QAccessibleWidget>
+
+#include "Velto_Desktop/common/LabelAccessible.h"
 
 namespace velto {
 
 namespace {
 
-class NotificationAccessible : public QAccessibleWidget {
-  public:
-    explicit NotificationAccessible(QLabel* label)
-        : QAccessibleWidget(label, QAccessible::Notification), label_(label) {}
-
-    QString text(QAccessible::Text kind) const override {
-        if (kind == QAccessible::Name && label_->accessibleName().isEmpty()) return label_->text();
-        return QAccessibleWidget::text(kind);
-    }
-
-  private:
-    QLabel* label_;
-};
-
 QAccessibleInterface* notificationAccessible(const QString& className, QObject* object) {
     if (className == QLatin1String("velto::AnnouncedLabel"))
-        return new NotificationAccessible(static_cast<QLabel*>(object));
+        return new LabelAccessible(static_cast<QLabel*>(object), QAccessible::Notification);
     return nullptr;
 }
 

@@ -1,30 +1,17 @@
 #include "Velto_Desktop/common/HeadingLabel.h"
 
 #include <QAccessible>
-#include <QAccessibleWidget>
+
+#include "Velto_Desktop/common/LabelAccessible.h"
 
 namespace velto {
 
 namespace {
 
-class HeadingAccessible : public QAccessibleWidget {
-  public:
-    explicit HeadingAccessible(QLabel* label)
-        : QAccessibleWidget(label, QAccessible::Heading), label_(label) {}
-
-    QString text(QAccessible::Text kind) const override {
-        if (kind == QAccessible::Name && label_->accessibleName().isEmpty()) return label_->text();
-        return QAccessibleWidget::text(kind);
-    }
-
-  private:
-    QLabel* label_;
-};
-
 QAccessibleInterface* headingAccessible(const QString& className, QObject* object) {
     if (className == QLatin1String("velto::HeadingLabel") ||
         className == QLatin1String("velto::ElidedHeadingLabel"))
-        return new HeadingAccessible(static_cast<QLabel*>(object));
+        return new LabelAccessible(static_cast<QLabel*>(object), QAccessible::Heading);
     return nullptr;
 }
 
