@@ -167,7 +167,7 @@ void CanvasBrowserControls::showState() {
     moduleRow_->setVisible(module.has_value());
     const QString moduleTitle = module ? qt(module->title.str()) : QString();
     moduleTitle_->setText(moduleTitle);
-    moduleTitle_->setToolTip(escapedToolTip(moduleTitle));
+    setPlainToolTip(*moduleTitle_, moduleTitle);
 }
 
 void CanvasBrowserControls::showCourses() {
@@ -188,7 +188,7 @@ void CanvasBrowserControls::showCourses() {
     }
     const std::optional<std::size_t> chosen = browser_.courseIndex();
     coursePicker_->setCurrentIndex(chosen ? int(*chosen) + 1 : 0);
-    coursePicker_->setToolTip(chosen ? escapedToolTip(labels.value(int(*chosen))) : QString());
+    setPlainToolTip(*coursePicker_, chosen ? labels.value(int(*chosen)) : QString());
 }
 
 // ---------------------------------------------------------------------------------------------

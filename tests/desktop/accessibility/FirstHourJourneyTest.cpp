@@ -37,13 +37,6 @@ bool press(const std::optional<Accessible>& control) {
     return control && control->activate();
 }
 
-// Opens the menu of a menu button and chooses an item, by accessible actions alone.
-bool choose(const AccessibleApp& app, const std::string& button, const std::string& item) {
-    std::optional<Accessible> menuButton = app.control("push button", button);
-    if (!press(menuButton)) return false;
-    return press(waitFor([&] { return menuButton->find(shownControl("menu item", item)); }));
-}
-
 // Sets the fields of a sheet through editable text and saves it; false (with the cause) when a
 // step fails. The sheet's Save button must follow what its fields hold, however the text got
 // there.
@@ -113,7 +106,8 @@ TEST_F(FirstHourJourneyTest, EveryStepThroughTheAccessibilityTreeAndTheDataOutli
     ASSERT_TRUE(app->started()) << "the app never showed its window in the tree";
 
     // A class, from the sidebar's Add menu.
-    ASSERT_TRUE(choose(*app, "Add", "New Class…")) << "the Add menu did not offer New Class…";
+    ASSERT_TRUE(testing::chooseMenuItem(*app, "Add", "New Class…"))
+        << "the Add menu did not offer New Class…";
     ASSERT_TRUE(fillAndSave(*app, "Add a Class", {{"Class Name", kClassName}}));
     std::optional<Accessible> classRow = app->control("list item", kClassName);
     ASSERT_TRUE(classRow) << "the class is not in the sidebar";
@@ -124,7 +118,7 @@ TEST_F(FirstHourJourneyTest, EveryStepThroughTheAccessibilityTreeAndTheDataOutli
     ASSERT_TRUE(sections) << "the class page did not open";
 
     // A material: a web link, from the Add Material menu.
-    ASSERT_TRUE(choose(*app, "Add Material", "Add Web Link…"))
+    ASSERT_TRUE(testing::chooseMenuItem(*app, "Add Material", "Add Web Link…"))
         << "the Add Material menu did not offer Add Web Link…";
     ASSERT_TRUE(
         fillAndSave(*app, "Add Web Link",

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
@@ -182,6 +183,10 @@ TEST_P(CaptureViewsTest, TheIssueLineNamesWhatBlocksRecording) {
     EXPECT_EQ(controls().controls().destinationID(), "BIO 110") << "follows the saved mapping";
     EXPECT_EQ(controls().statusLabel()->text(), "Blocked");
     EXPECT_EQ(controls().issueLabel()->text().toStdString(), catalogIssue);
+    // Both lines are heard as they change: screen readers speak a notification that comes.
+    for (QLabel* line : {controls().statusLabel(), controls().issueLabel()})
+        EXPECT_EQ(QAccessible::queryAccessibleInterface(line)->role(), QAccessible::Notification)
+            << line->text().toStdString();
     EXPECT_FALSE(controls().startButton()->isEnabled());
     EXPECT_EQ(entries(*controls().destinationPicker()),
               (std::vector<std::string>{"BIO 110 \u00b7 On this computer",

@@ -216,11 +216,14 @@ TEST_F(WorkspaceViewTest, DuringARestoreOnlyTheTransferBarWorksAndCancelStopsThe
     ASSERT_NE(cancel, nullptr);
     EXPECT_EQ(cancel->accessibleName(), "Cancel restore");
     ASSERT_TRUE(cancel->isEnabled());
-    cancel->click();
+    cancel->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(cancel, Qt::Key_Space);
     ASSERT_TRUE(pumpUntil([&] { return !model_->libraryTransfer(); }, std::chrono::seconds(60)));
     EXPECT_EQ(model_->notice(), "Restore cancelled.");
     EXPECT_TRUE(view().splitter().isEnabled());
     EXPECT_FALSE(view().transferBar().isVisible());
+    // The keyboard goes with the bar to the page's row, never left on the hidden button.
+    EXPECT_EQ(QApplication::focusWidget(), row(WorkspaceRoute::welcome()));
 }
 
 TEST_F(WorkspaceViewTest, TheTransferBarSaysWhatRunsAndOffersStopOnlyWhileARestoreRecords) {
