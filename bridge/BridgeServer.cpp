@@ -11,7 +11,7 @@
 #include "bridge/BridgeTools.h"
 #include "platform/Text.h"
 #include "platform/Url.h"
-#include "services/library/ContextServiceError.h"
+#include "services/ContextServiceError.h"
 #include "services/library/ProposalError.h"
 
 namespace velto {

@@ -4,10 +4,10 @@
 #include <cmath>
 #include <unordered_set>
 
-#include "services/retrieval/AccessScope.h"
+#include "services/ContextServiceError.h"
 #include "services/bundles/ContextBundleBudget.h"
 #include "services/bundles/ContextBundleInstall.h"
-#include "services/library/ContextServiceError.h"
+#include "services/retrieval/AccessScope.h"
 
 namespace velto {
 

@@ -4,8 +4,8 @@
 #include <unordered_set>
 
 #include "core/BackupFormat.h"
-#include "services/library/ContextServiceError.h"
-#include "services/library/ExtractionDocument.h"
+#include "services/ContextServiceError.h"
+#include "services/extraction/ExtractionDocument.h"
 #include "services/retrieval/AcceptedTranscript.h"
 #include "services/retrieval/AccessScope.h"
 #include "services/retrieval/CitationLink.h"

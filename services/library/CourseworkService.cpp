@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "core/model/Classes.h"
-#include "services/library/ContextServiceError.h"
+#include "services/ContextServiceError.h"
 #include "services/retrieval/PassageResolution.h"
 #include "services/retrieval/RetrievalService.h"
 #include "services/university/UniversityServiceError.h"

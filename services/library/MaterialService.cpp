@@ -14,9 +14,9 @@
 #include "platform/Instant.h"
 #include "platform/Sha256.h"
 #include "platform/TemporaryFolder.h"
-#include "services/library/ContextServiceError.h"
+#include "services/ContextServiceError.h"
+#include "services/extraction/TextExtraction.h"
 #include "services/library/ContextStateLookups.h"
-#include "services/library/TextExtraction.h"
 #include "services/university/ProviderHosts.h"
 #include "services/university/UniversityServiceError.h"
 

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <limits>
 
-#include "services/library/ContextServiceError.h"
+#include "services/ContextServiceError.h"
+#include "services/extraction/WebLinks.h"
 #include "services/library/ContextStateLookups.h"
 #include "services/library/MaterialService.h"
-#include "services/library/WebLinks.h"
 
 namespace velto {
 namespace {

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <string>
 
-#include "services/library/ContextServiceError.h"
+#include "services/ContextServiceError.h"
 
 namespace velto {
 

@@ -7,7 +7,7 @@
 
 #include "core/model/Agents.h"
 #include "platform/Text.h"
-#include "services/library/ContextServiceError.h"
+#include "services/ContextServiceError.h"
 
 namespace velto {
 

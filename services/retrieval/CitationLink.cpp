@@ -6,7 +6,7 @@
 #include "platform/Base64.h"
 #include "platform/Json.h"
 #include "platform/Url.h"
-#include "services/library/ContextServiceError.h"
+#include "services/ContextServiceError.h"
 
 namespace velto {
 

@@ -5,12 +5,12 @@
 #include <cstdio>
 #include <variant>
 
+#include "services/ContextServiceError.h"
+#include "services/extraction/ExtractionDocument.h"
+#include "services/extraction/WebLinks.h"
 #include "services/retrieval/AcceptedTranscript.h"
 #include "services/retrieval/AccessScope.h"
 #include "services/retrieval/CitationLink.h"
-#include "services/library/ContextServiceError.h"
-#include "services/library/ExtractionDocument.h"
-#include "services/library/WebLinks.h"
 
 namespace velto {
 

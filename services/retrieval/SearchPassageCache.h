@@ -8,7 +8,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "services/library/ExtractionDocument.h"
+#include "services/extraction/ExtractionDocument.h"
 #include "services/retrieval/SearchMatching.h"
 
 namespace velto {

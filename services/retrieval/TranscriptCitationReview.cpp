@@ -3,8 +3,8 @@
 #include <cstddef>
 #include <string>
 
+#include "services/ContextServiceError.h"
 #include "services/retrieval/CitationLink.h"
-#include "services/library/ContextServiceError.h"
 
 namespace velto {
 namespace {

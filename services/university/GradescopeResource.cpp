@@ -14,7 +14,7 @@
 #include "platform/Files.h"
 #include "platform/Text.h"
 #include "platform/Url.h"
-#include "services/library/PdfText.h"
+#include "services/extraction/PdfText.h"
 #include "services/university/ProviderHosts.h"
 #include "services/university/UniversityRequestRules.h"
 #include "services/university/UniversityServiceError.h"

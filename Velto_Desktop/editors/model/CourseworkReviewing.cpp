@@ -9,7 +9,7 @@
 #include "Velto_Desktop/model/WorkspaceModel.h"
 #include "platform/Text.h"
 #include "platform/Url.h"
-#include "services/library/WebLinks.h"
+#include "services/extraction/WebLinks.h"
 
 namespace velto {
 

@@ -5,8 +5,8 @@
 #include "Velto_Desktop/model/DesktopUIError.h"
 #include "Velto_Desktop/model/WorkspaceModel.h"
 #include "core/ContextRepository.h"
+#include "services/extraction/WebLinks.h"
 #include "services/library/MaterialService.h"
-#include "services/library/WebLinks.h"
 
 namespace velto {
 
