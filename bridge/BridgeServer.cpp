@@ -3,7 +3,6 @@
 #include <unicode/uchar.h>
 
 #include <algorithm>
-#include <cctype>
 
 #include "bridge/BridgeArguments.h"
 #include "bridge/BridgeAudit.h"
@@ -50,18 +49,13 @@ JSONValue toolResult(std::string text, bool isError) {
             {"isError", isError}};
 }
 
-std::string lowercase(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return char(std::tolower(c)); });
-    return text;
-}
-
 // The class a "velto://class/<uuid>/context" address names; else the URI refusal.
 Uuid contextResourceClass(std::string_view uri) {
     const BridgeFailure invalidURI("Invalid context resource URI.");
     const std::optional<Url> url = Url::parse(uri);
-    if (!url || url->scheme() != "velto" || !url->host() || lowercase(*url->host()) != "class" ||
-        url->user() || url->password() || url->port() || url->query() || url->fragment()) {
+    if (!url || url->scheme() != "velto" || !url->host() ||
+        !equalIgnoringASCIICase(*url->host(), "class") || url->user() || url->password() ||
+        url->port() || url->query() || url->fragment()) {
         throw invalidURI;
     }
     const std::optional<std::string> path = url->decodedPath();
@@ -272,7 +266,7 @@ JSONValue BridgeServer::resourcesList() {
         const std::string code = trimWhitespace(enrollment.courseCode);
         const std::string label = code.empty() ? enrollment.title.str() : code;
         resources.push_back(
-            {{"uri", "velto://class/" + lowercase(enrollment.id.string()) + "/context"},
+            {{"uri", "velto://class/" + asciiLowercase(enrollment.id.string()) + "/context"},
              {"name", label + " context"},
              {"description", "Scoped metadata for " + enrollment.title.str() +
                                  ". Use search_class_context for source passages and immutable "

@@ -8,6 +8,7 @@
 #include <unicode/ustring.h>
 #include <unicode/utf8.h>
 
+#include <algorithm>
 #include <memory>
 #include <stdexcept>
 
@@ -225,6 +226,36 @@ bool isBlank(std::string_view text) {
         if (c < 0 || !u_hasBinaryProperty(c, UCHAR_WHITE_SPACE)) return false;
     }
     return true;
+}
+
+}  // namespace velto
+
+namespace velto {
+
+std::string asciiLowercase(std::string_view text) {
+    std::string lowered(text);
+    for (char& c : lowered) c = asciiLowercase(c);
+    return lowered;
+}
+
+bool equalIgnoringASCIICase(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return asciiLowercase(x) == asciiLowercase(y);
+           });
+}
+
+bool startsWithIgnoringASCIICase(std::string_view text, std::string_view prefix) {
+    return text.size() >= prefix.size() &&
+           equalIgnoringASCIICase(text.substr(0, prefix.size()), prefix);
+}
+
+bool endsWithIgnoringASCIICase(std::string_view text, std::string_view suffix) {
+    return text.size() >= suffix.size() &&
+           equalIgnoringASCIICase(text.substr(text.size() - suffix.size()), suffix);
+}
+
+bool hasPdfExtension(std::string_view name) {
+    return endsWithIgnoringASCIICase(name, ".pdf");
 }
 
 }  // namespace velto

@@ -14,6 +14,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/Text.h"
+
 namespace velto {
 
 struct HtmlDocumentDeleter {
@@ -40,10 +42,7 @@ bool isOneOf(std::string_view name, const std::array<std::string_view, N>& names
 
 // The element's name with ASCII letters lower-cased ("" for a node without one).
 inline std::string lowercasedName(const xmlNode* node) {
-    std::string name = node->name ? reinterpret_cast<const char*>(node->name) : "";
-    for (char& c : name)
-        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-    return name;
+    return node->name ? asciiLowercase(reinterpret_cast<const char*>(node->name)) : "";
 }
 
 // The value of the element's attribute `name`; none when it has no such attribute.

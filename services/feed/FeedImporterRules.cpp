@@ -54,10 +54,7 @@ bool isBoundedPlainText(std::string_view text, std::size_t maximumBytes) {
 bool endsWithRecordingExtension(std::string_view filename) {
     // Lower-casing can only turn ASCII letters into "m" and "a" here, so comparing the last
     // four bytes ASCII-case-insensitively is the whole rule.
-    if (filename.size() < 4) return false;
-    std::string_view extension = filename.substr(filename.size() - 4);
-    return extension[0] == '.' && (extension[1] | 0x20) == 'm' && extension[2] == '4' &&
-           (extension[3] | 0x20) == 'a';
+    return endsWithIgnoringASCIICase(filename, ".m4a");
 }
 
 bool validRecordingFileName(std::string_view filename) {

@@ -14,6 +14,7 @@
 #include "platform/Instant.h"
 #include "platform/Sha256.h"
 #include "platform/TemporaryFolder.h"
+#include "platform/Text.h"
 #include "services/ContextServiceError.h"
 #include "services/extraction/TextExtraction.h"
 #include "services/library/ContextStateLookups.h"
@@ -55,10 +56,8 @@ bool isExtractable(std::string_view extension) {
 // Letter case is folded for ASCII only: every extension that chooses a reader or a media type
 // is ASCII, and any other extension is "unsupported" in every case.
 std::string lowercasedExtension(const std::filesystem::path& file) {
-    std::string extension = file.extension().string();
+    std::string extension = asciiLowercase(file.extension().string());
     if (!extension.empty()) extension.erase(0, 1);
-    for (char& c : extension)
-        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
     return extension;
 }
 
