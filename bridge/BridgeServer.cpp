@@ -8,6 +8,7 @@
 #include "bridge/BridgeAudit.h"
 #include "bridge/BridgeFailure.h"
 #include "bridge/BridgeTools.h"
+#include "core/model/Lookups.h"
 #include "platform/Text.h"
 #include "platform/Url.h"
 #include "services/ContextServiceError.h"
@@ -283,11 +284,9 @@ JSONValue BridgeServer::resourcesRead(const JSONValue& params) {
     const std::string uri = requiredString(params, "uri", 512);
     const Uuid classID = contextResourceClass(uri);
     context.requireClasses({classID});
-    const auto& classes = library_->repository.state().classes;
-    const auto enrollment = std::find_if(classes.begin(), classes.end(),
-                                         [&](const ClassEnrollment& c) { return c.id == classID; });
-    if (enrollment == classes.end()) throw BridgeFailure("A selected class is unavailable.");
-    // Copied before listMaterials, which may refresh the document the iterator points into.
+    const ClassEnrollment* enrollment = findClass(library_->repository.state(), classID);
+    if (!enrollment) throw BridgeFailure("A selected class is unavailable.");
+    // Copied before listMaterials, which may refresh the document the record lies in.
     const JSONValue metadata = classMetadata(*enrollment);
     JSONValue materials = JSONValue::array();
     for (const SourceMaterial& material : library_->retrieval.listMaterials(classID, grantID_)) {
@@ -323,15 +322,12 @@ void BridgeServer::recordInteroperability() {
         const std::optional<std::string> display =
             session_.clientInfo ? session_.clientInfo->displayValue() : std::nullopt;
         library_->repository.update([&](ContextState& state) {
-            auto grant = std::find_if(state.grants.begin(), state.grants.end(),
-                                      [&](const AgentGrant& g) { return g.id == grantID_; });
-            if (grant == state.grants.end() || !grant->isActive()) {
+            const AgentGrant* grant = findByID(state.grants, grantID_);
+            if (!grant || !grant->isActive()) {
                 throw BridgeFailure("The connection grant is unavailable or revoked.");
             }
-            auto connection =
-                std::find_if(state.connections.begin(), state.connections.end(),
-                             [&](const AgentConnection& c) { return c.id == grant->connectionID; });
-            if (connection == state.connections.end()) {
+            AgentConnection* connection = findByID(state.connections, grant->connectionID);
+            if (!connection) {
                 throw BridgeFailure("The connection grant is unavailable or revoked.");
             }
             if (display) connection->clientVersion = Text(*display);

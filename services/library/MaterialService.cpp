@@ -10,6 +10,7 @@
 #include <system_error>
 #include <utility>
 
+#include "core/model/Lookups.h"
 #include "platform/Files.h"
 #include "platform/Instant.h"
 #include "platform/Sha256.h"
@@ -17,7 +18,6 @@
 #include "platform/Text.h"
 #include "services/ContextServiceError.h"
 #include "services/extraction/TextExtraction.h"
-#include "services/library/ContextStateLookups.h"
 #include "services/university/ProviderHosts.h"
 #include "services/university/UniversityServiceError.h"
 

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <limits>
 
+#include "core/model/Lookups.h"
 #include "services/ContextServiceError.h"
 #include "services/extraction/WebLinks.h"
-#include "services/library/ContextStateLookups.h"
 #include "services/library/MaterialService.h"
 
 namespace velto {
@@ -73,14 +73,10 @@ MaterialRevision MaterialService::reviseWebLink(const Uuid& materialID, std::str
     // meanwhile by another window or process is seen here and not overwritten unawares.
     std::optional<MaterialRevision> result;
     repository_.update([&](ContextState& state) {
-        auto material = std::find_if(state.materials.begin(), state.materials.end(),
-                                     [&](const SourceMaterial& m) { return m.id == materialID; });
-        if (material == state.materials.end() || !material->currentRevisionID)
-            throw ContextServiceError::missingSource();
-        auto current = std::find_if(
-            state.materialRevisions.begin(), state.materialRevisions.end(),
-            [&](const MaterialRevision& r) { return r.id == *material->currentRevisionID; });
-        if (current == state.materialRevisions.end()) throw ContextServiceError::missingSource();
+        SourceMaterial* material = findMaterial(state, materialID);
+        if (!material || !material->currentRevisionID) throw ContextServiceError::missingSource();
+        const MaterialRevision* current = findRevision(state, *material->currentRevisionID);
+        if (!current) throw ContextServiceError::missingSource();
         if (material->kind.str() != webLinkKind) throw ContextServiceError::wrongMaterialKind();
         if (expectedRevision && *expectedRevision != current->id)
             throw ContextServiceError::changedWebLink();

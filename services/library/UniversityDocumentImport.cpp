@@ -9,12 +9,12 @@
 #include <utility>
 
 #include "core/ContextRepository.h"
+#include "core/model/Lookups.h"
 #include "platform/Instant.h"
 #include "platform/Text.h"
 #include "platform/Url.h"
 #include "services/ContextServiceError.h"
 #include "services/extraction/WebLinks.h"
-#include "services/library/ContextStateLookups.h"
 #include "services/university/ProviderHosts.h"
 #include "services/university/UniversityRequestRules.h"
 #include "services/university/UniversityServiceError.h"
