@@ -7,6 +7,7 @@
 #include "bridge/BridgeArguments.h"
 #include "bridge/BridgeAudit.h"
 #include "bridge/BridgeFailure.h"
+#include "bridge/BridgeToolDispatch.h"
 #include "bridge/BridgeTools.h"
 #include "core/model/Lookups.h"
 #include "platform/Text.h"

@@ -1,9 +1,10 @@
+#include "bridge/BridgeToolContext.h"
+
 #include <algorithm>
 #include <array>
 #include <unordered_set>
 
 #include "bridge/BridgeFailure.h"
-#include "bridge/BridgeToolCall.h"
 #include "core/model/Lookups.h"
 
 namespace velto {

@@ -108,15 +108,15 @@ NoRoomForTakeError::NoRoomForTakeError()
 
 FinalizedCapture TakeRecovery::readBackMarker(const std::filesystem::path& audioURL,
                                               const CaptureSession& session) {
-    std::filesystem::path markerURL = RecordingManifest::markerURL(audioURL);
-    RecordingManifest marker = RecordingManifest::read(markerURL);
+    std::filesystem::path markerFile = RecordingManifest::markerURL(audioURL);
+    RecordingManifest marker = RecordingManifest::read(markerFile);
     if (!marker.describes(audioURL)) throw CaptureError::invalidConfiguration();
     return FinalizedCapture{.session = session,
                             .filename = marker.filename,
                             .sizeBytes = marker.sizeBytes,
                             .sha256 = marker.sha256,
                             .audioURL = audioURL,
-                            .readyURL = markerURL};
+                            .readyURL = markerFile};
 }
 
 std::uint64_t TakeRecovery::completeFragmentsLength(int fd, std::uint64_t fileSize) {
