@@ -52,7 +52,6 @@ class SearchPassageCache {
     std::shared_ptr<const SearchablePassages> insert(const std::string& key,
                                                      SearchablePassages passages);
 
-    std::size_t usedBytes() const { return usedBytes_; }
     std::size_t entryCount() const { return entries_.size(); }
 
   private:
