@@ -62,7 +62,7 @@ std::filesystem::path RecordingManifest::write(const std::filesystem::path& reco
     // The recording's own entry must be on disk before a marker can announce it.
     folder.sync();
     writeFileAtomically(folder, markerName(name), encodeJson(manifest), std::nullopt);
-    return markerURL(recordingFile);
+    return markerPath(recordingFile);
 }
 
 RecordingManifest RecordingManifest::read(const std::filesystem::path& markerFile) {

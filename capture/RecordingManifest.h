@@ -30,7 +30,7 @@ struct RecordingManifest {
     static std::string markerName(std::string_view recordingName) {
         return std::string(recordingName) + std::string(kMarkerSuffix);
     }
-    static std::filesystem::path markerURL(const std::filesystem::path& recordingFile) {
+    static std::filesystem::path markerPath(const std::filesystem::path& recordingFile) {
         return std::filesystem::path(recordingFile) += kMarkerSuffix;
     }
 

@@ -92,7 +92,7 @@ bool isEmpty(const TakeJournal& journal) {
 }
 
 bool isFinalized(const JournalledTake& take) {
-    return somethingExistsAt(RecordingManifest::markerURL(take.audioURL));
+    return somethingExistsAt(RecordingManifest::markerPath(take.audioURL));
 }
 
 double durationOf(const std::filesystem::path& audioURL) {
@@ -108,7 +108,7 @@ NoRoomForTakeError::NoRoomForTakeError()
 
 FinalizedCapture TakeRecovery::readBackMarker(const std::filesystem::path& audioURL,
                                               const CaptureSession& session) {
-    std::filesystem::path markerFile = RecordingManifest::markerURL(audioURL);
+    std::filesystem::path markerFile = RecordingManifest::markerPath(audioURL);
     RecordingManifest marker = RecordingManifest::read(markerFile);
     if (!marker.describes(audioURL)) throw CaptureError::invalidConfiguration();
     return FinalizedCapture{.session = session,

@@ -66,11 +66,10 @@ class PayloadStore {
     static bool wellFormed(const PayloadReference& reference);
 
     static std::string blobName(std::string_view sha256) { return std::string(sha256) + ".blob"; }
-    const std::filesystem::path& folderURL() const { return folderURL_; }
 
   private:
     std::filesystem::path rootURL_;
-    std::filesystem::path folderURL_;
+    std::filesystem::path payloadsFolder_;
 };
 
 }  // namespace velto
