@@ -268,18 +268,23 @@ SourceMaterial MaterialService::importMaterial(const std::filesystem::path& from
     if (chosenTitle.empty()) chosenTitle = filename.stem().string();
 
     MaterialRevision revision = newRevision(Uuid::random(), 1, std::move(prepared), from);
+    return storeNewMaterial(classID, Text(std::move(chosenTitle)), kind,
+                            Text(std::string(kImportedFileOrigin) + filename.string()), revision);
+}
+
+SourceMaterial MaterialService::storeNewMaterial(const Uuid& classID, Text title,
+                                                 std::string_view kind, Text origin,
+                                                 const MaterialRevision& revision) {
     SourceMaterial material{
         .id = revision.materialID,
         .classID = classID,
-        .title = Text(std::move(chosenTitle)),
+        .title = std::move(title),
         .kind = Text(kind),
-        .origin = Text(std::string(kImportedFileOrigin) + filename.string()),
+        .origin = std::move(origin),
         .createdAt = revision.createdAt,
         .currentRevisionID = revision.id,
     };
     repository_.update([&](ContextState& state) {
-        // The class may have gone since the check above; say so rather than let validation
-        // refuse an orphaned material in its own words.
         if (!hasClass(state, classID)) throw ContextServiceError::missingClass();
         state.materials.push_back(material);
         state.materialRevisions.push_back(revision);

@@ -47,21 +47,8 @@ SourceMaterial MaterialService::addWebLink(const Uuid& classID, std::string_view
     PreparedWebLink prepared = prepareWebLink(title, urlString);
     MaterialRevision revision =
         webLinkRevision(Uuid::random(), 1, prepared.document, Instant::now());
-    SourceMaterial material{
-        .id = revision.materialID,
-        .classID = classID,
-        .title = prepared.title,
-        .kind = Text(webLinkKind),
-        .origin = Text(kWebLinkOrigin),
-        .createdAt = revision.createdAt,
-        .currentRevisionID = revision.id,
-    };
-    repository_.update([&](ContextState& state) {
-        if (!hasClass(state, classID)) throw ContextServiceError::missingClass();
-        state.materials.push_back(material);
-        state.materialRevisions.push_back(revision);
-    });
-    return material;
+    return storeNewMaterial(classID, std::move(prepared.title), webLinkKind, Text(kWebLinkOrigin),
+                            revision);
 }
 
 MaterialRevision MaterialService::reviseWebLink(const Uuid& materialID, std::string_view title,
