@@ -42,8 +42,8 @@
 #include "bench/BenchLibraries.h"
 #include "core/ContextRepository.h"
 #include "core/DocumentReferences.h"
-#include "services/library/ExtractionDocument.h"
-#include "services/library/TextExtraction.h"
+#include "services/extraction/ExtractionDocument.h"
+#include "services/extraction/TextExtraction.h"
 #include "tests/support/BridgeProcess.h"
 #include "tests/support/ModelFixtures.h"
 

@@ -44,7 +44,7 @@ void BM_WriteCompletionMarker(benchmark::State& state) {
     for (auto _ : state) {
         benchmark::DoNotOptimize(RecordingManifest::write(l.audio));
         state.PauseTiming();
-        fs::remove(RecordingManifest::markerURL(l.audio));
+        fs::remove(RecordingManifest::markerPath(l.audio));
         state.ResumeTiming();
     }
     state.SetBytesProcessed(std::int64_t(state.iterations() * kLectureBytes));

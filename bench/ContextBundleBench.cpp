@@ -16,9 +16,9 @@
 
 #include "core/ContextRepository.h"
 #include "services/bundles/ContextBundleExport.h"
-#include "services/library/ExtractionDocument.h"
+#include "services/extraction/ExtractionDocument.h"
+#include "services/extraction/TextExtraction.h"
 #include "services/retrieval/RetrievalService.h"
-#include "services/library/TextExtraction.h"
 #include "tests/support/ModelFixtures.h"
 #include "tests/support/TempDirectory.h"
 

@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "services/library/ExtractionDocument.h"
-#include "services/library/TextExtraction.h"
+#include "services/extraction/ExtractionDocument.h"
+#include "services/extraction/TextExtraction.h"
 #include "tests/support/PdfFixture.h"
 
 namespace velto {

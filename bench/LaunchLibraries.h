@@ -13,8 +13,8 @@
 
 #include "bench/BenchLibraries.h"
 #include "core/ContextRepository.h"
-#include "services/library/ExtractionDocument.h"
-#include "services/library/TextExtraction.h"
+#include "services/extraction/ExtractionDocument.h"
+#include "services/extraction/TextExtraction.h"
 #include "tests/support/ModelFixtures.h"
 
 namespace velto::bench {

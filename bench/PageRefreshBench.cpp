@@ -51,8 +51,8 @@
 #include "Velto_Desktop/model/WorkspaceModel.h"
 #include "bench/BenchLibraries.h"
 #include "core/ContextRepository.h"
-#include "services/library/ExtractionDocument.h"
-#include "services/library/TextPassages.h"
+#include "services/extraction/ExtractionDocument.h"
+#include "services/extraction/TextPassages.h"
 #include "tests/support/DesktopTesting.h"
 #include "tests/support/ModelFixtures.h"
 

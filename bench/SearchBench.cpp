@@ -36,8 +36,8 @@
 #include "bench/BenchLibraries.h"
 #include "core/ContextRepository.h"
 #include "platform/Sha256.h"
-#include "services/library/ExtractionDocument.h"
-#include "services/library/TextExtraction.h"
+#include "services/extraction/ExtractionDocument.h"
+#include "services/extraction/TextExtraction.h"
 #include "services/retrieval/RetrievalService.h"
 #include "tests/support/ModelFixtures.h"
 

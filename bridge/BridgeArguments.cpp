@@ -5,7 +5,7 @@
 #include <regex>
 
 #include "bridge/BridgeFailure.h"
-#include "bridge/BridgeToolCall.h"
+#include "bridge/BridgeToolContext.h"
 #include "platform/Iso8601.h"
 
 namespace velto {

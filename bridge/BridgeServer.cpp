@@ -3,15 +3,16 @@
 #include <unicode/uchar.h>
 
 #include <algorithm>
-#include <cctype>
 
 #include "bridge/BridgeArguments.h"
 #include "bridge/BridgeAudit.h"
 #include "bridge/BridgeFailure.h"
+#include "bridge/BridgeToolDispatch.h"
 #include "bridge/BridgeTools.h"
+#include "core/model/Lookups.h"
 #include "platform/Text.h"
 #include "platform/Url.h"
-#include "services/library/ContextServiceError.h"
+#include "services/ContextServiceError.h"
 #include "services/library/ProposalError.h"
 
 namespace velto {
@@ -50,18 +51,13 @@ JSONValue toolResult(std::string text, bool isError) {
             {"isError", isError}};
 }
 
-std::string lowercase(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return char(std::tolower(c)); });
-    return text;
-}
-
 // The class a "velto://class/<uuid>/context" address names; else the URI refusal.
 Uuid contextResourceClass(std::string_view uri) {
     const BridgeFailure invalidURI("Invalid context resource URI.");
     const std::optional<Url> url = Url::parse(uri);
-    if (!url || url->scheme() != "velto" || !url->host() || lowercase(*url->host()) != "class" ||
-        url->user() || url->password() || url->port() || url->query() || url->fragment()) {
+    if (!url || url->scheme() != "velto" || !url->host() ||
+        !equalIgnoringASCIICase(*url->host(), "class") || url->user() || url->password() ||
+        url->port() || url->query() || url->fragment()) {
         throw invalidURI;
     }
     const std::optional<std::string> path = url->decodedPath();
@@ -272,7 +268,7 @@ JSONValue BridgeServer::resourcesList() {
         const std::string code = trimWhitespace(enrollment.courseCode);
         const std::string label = code.empty() ? enrollment.title.str() : code;
         resources.push_back(
-            {{"uri", "velto://class/" + lowercase(enrollment.id.string()) + "/context"},
+            {{"uri", "velto://class/" + asciiLowercase(enrollment.id.string()) + "/context"},
              {"name", label + " context"},
              {"description", "Scoped metadata for " + enrollment.title.str() +
                                  ". Use search_class_context for source passages and immutable "
@@ -289,11 +285,9 @@ JSONValue BridgeServer::resourcesRead(const JSONValue& params) {
     const std::string uri = requiredString(params, "uri", 512);
     const Uuid classID = contextResourceClass(uri);
     context.requireClasses({classID});
-    const auto& classes = library_->repository.state().classes;
-    const auto enrollment = std::find_if(classes.begin(), classes.end(),
-                                         [&](const ClassEnrollment& c) { return c.id == classID; });
-    if (enrollment == classes.end()) throw BridgeFailure("A selected class is unavailable.");
-    // Copied before listMaterials, which may refresh the document the iterator points into.
+    const ClassEnrollment* enrollment = findClass(library_->repository.state(), classID);
+    if (!enrollment) throw BridgeFailure("A selected class is unavailable.");
+    // Copied before listMaterials, which may refresh the document the record lies in.
     const JSONValue metadata = classMetadata(*enrollment);
     JSONValue materials = JSONValue::array();
     for (const SourceMaterial& material : library_->retrieval.listMaterials(classID, grantID_)) {
@@ -329,15 +323,12 @@ void BridgeServer::recordInteroperability() {
         const std::optional<std::string> display =
             session_.clientInfo ? session_.clientInfo->displayValue() : std::nullopt;
         library_->repository.update([&](ContextState& state) {
-            auto grant = std::find_if(state.grants.begin(), state.grants.end(),
-                                      [&](const AgentGrant& g) { return g.id == grantID_; });
-            if (grant == state.grants.end() || !grant->isActive()) {
+            const AgentGrant* grant = findByID(state.grants, grantID_);
+            if (!grant || !grant->isActive()) {
                 throw BridgeFailure("The connection grant is unavailable or revoked.");
             }
-            auto connection =
-                std::find_if(state.connections.begin(), state.connections.end(),
-                             [&](const AgentConnection& c) { return c.id == grant->connectionID; });
-            if (connection == state.connections.end()) {
+            AgentConnection* connection = findByID(state.connections, grant->connectionID);
+            if (!connection) {
                 throw BridgeFailure("The connection grant is unavailable or revoked.");
             }
             if (display) connection->clientVersion = Text(*display);

@@ -17,7 +17,7 @@
 #include <string>
 #include <string_view>
 
-#include "bridge/BridgeToolCall.h"
+#include "bridge/BridgeToolContext.h"
 #include "bridge/JSONValue.h"
 
 namespace velto {

@@ -1,9 +1,11 @@
+#include "bridge/BridgeToolContext.h"
+
 #include <algorithm>
 #include <array>
 #include <unordered_set>
 
 #include "bridge/BridgeFailure.h"
-#include "bridge/BridgeToolCall.h"
+#include "core/model/Lookups.h"
 
 namespace velto {
 
@@ -16,15 +18,12 @@ std::optional<std::string> ClientInfo::displayValue() const {
 ActiveGrant activeGrant(ContextRepository& repository, const Uuid& grantID) {
     repository.refresh();
     const ContextState& state = repository.state();
-    const auto grant = std::find_if(state.grants.begin(), state.grants.end(),
-                                    [&](const AgentGrant& g) { return g.id == grantID; });
-    if (grant == state.grants.end() || !grant->isActive()) {
+    const AgentGrant* grant = findByID(state.grants, grantID);
+    if (!grant || !grant->isActive()) {
         throw BridgeFailure("The connection grant is unavailable or revoked.");
     }
-    const auto connection =
-        std::find_if(state.connections.begin(), state.connections.end(),
-                     [&](const AgentConnection& c) { return c.id == grant->connectionID; });
-    if (connection == state.connections.end()) {
+    const AgentConnection* connection = findByID(state.connections, grant->connectionID);
+    if (!connection) {
         throw BridgeFailure("The connection grant is unavailable or revoked.");
     }
     return {*grant, *connection};
@@ -63,10 +62,8 @@ void BridgeToolContext::requireClasses(const std::vector<Uuid>& classIDs) const 
             throw outOfScope;
         }
     }
-    const auto& classes = repository.state().classes;
     for (const Uuid& id : classIDs) {
-        if (std::none_of(classes.begin(), classes.end(),
-                         [&](const ClassEnrollment& c) { return c.id == id; })) {
+        if (!hasClass(repository.state(), id)) {
             throw BridgeFailure("A selected class is unavailable.");
         }
     }

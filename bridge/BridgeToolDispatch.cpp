@@ -1,8 +1,9 @@
+#include "bridge/BridgeToolDispatch.h"
+
 #include <algorithm>
 #include <array>
 
 #include "bridge/BridgeFailure.h"
-#include "bridge/BridgeToolCall.h"
 #include "bridge/BridgeToolHandlers.h"
 #include "bridge/BridgeTools.h"
 

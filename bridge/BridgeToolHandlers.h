@@ -5,7 +5,7 @@
 // (bridge/BridgeArguments.h), calls the services and returns the tool's result document, or
 // throws.
 
-#include "bridge/BridgeToolCall.h"
+#include "bridge/BridgeToolContext.h"
 
 namespace velto {
 

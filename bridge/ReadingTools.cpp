@@ -9,6 +9,7 @@
 #include "bridge/BridgeFailure.h"
 #include "bridge/BridgeToolHandlers.h"
 #include "bridge/ToolArguments.h"
+#include "core/model/Lookups.h"
 #include "services/retrieval/CitationLink.h"
 
 namespace velto {
@@ -39,11 +40,9 @@ bool allowedClass(const AgentGrant& grant, const Uuid& classID) {
 JSONValue materialItem(const SourceMaterial& material, const ContextState& state) {
     JSONValue item = encodedJSONValue(material);
     if (!material.currentRevisionID) return item;
-    for (const MaterialRevision& revision : state.materialRevisions) {
-        if (revision.id != *material.currentRevisionID) continue;
-        item["extraction_state"] = revision.extractionState.str();
-        item["revision_id"] = revision.id.string();
-        break;
+    if (const MaterialRevision* revision = findRevision(state, *material.currentRevisionID)) {
+        item["extraction_state"] = revision->extractionState.str();
+        item["revision_id"] = revision->id.string();
     }
     return item;
 }

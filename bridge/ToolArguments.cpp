@@ -4,7 +4,7 @@
 #include "bridge/BridgeFailure.h"
 #include "platform/JsonReader.h"
 #include "platform/Url.h"
-#include "services/library/ContextServiceError.h"
+#include "services/ContextServiceError.h"
 #include "services/retrieval/CitationLink.h"
 
 namespace velto {

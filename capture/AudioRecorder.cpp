@@ -293,8 +293,8 @@ std::filesystem::path AudioRecorder::checkStart(const std::optional<std::filesys
         throw RecordingError::microphonePermissionRequired();
     }
     std::filesystem::path file =
-        url ? *url : ingestManager_.syncedRecordingURL(courseCode_, Instant::now());
-    if (somethingExistsAt(file) || somethingExistsAt(RecordingManifest::markerURL(file))) {
+        url ? *url : ingestManager_.syncedRecordingPath(courseCode_, Instant::now());
+    if (somethingExistsAt(file) || somethingExistsAt(RecordingManifest::markerPath(file))) {
         throw RecordingError::outputAlreadyExists(file.filename().string());
     }
     return file;

@@ -11,6 +11,10 @@ namespace velto {
 // The check of a finished recording before its completion marker may be written: only a file
 // that was stopped on request, ended without an error, can be read, is AAC at 16,000 Hz mono
 // and holds at least one audio frame counts as finished.
+//
+// It only checks. The file is finished in MicrophoneCapture::endRecording (the output ends,
+// then this check runs); AudioRecorder::complete then writes the completion marker
+// (RecordingManifest::write), and TakeRecovery does both for a take a crash left behind.
 struct CaptureFileFinalization {
     // The sentence that says why the file at `url` is not finished, first match wins; none
     // when it is. `error` is what the file output reported when it ended, if anything.

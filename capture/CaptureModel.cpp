@@ -15,7 +15,7 @@ constexpr std::array<std::pair<CaptureState, std::string_view>, 5> kRawValues{{
     {CaptureState::blocked, "blocked"},
 }};
 
-std::filesystem::path readFileURL(const JsonValue& v) {
+std::filesystem::path readAbsolutePath(const JsonValue& v) {
     std::filesystem::path path(std::string(v.string()));
     if (!path.is_absolute()) v.fail(JsonDecodeError::Kind::invalidValue, "Expected a file URL.");
     return path;
@@ -103,8 +103,8 @@ FinalizedCapture JsonCoder<FinalizedCapture>::read(const JsonValue& v) {
         .filename = o.required<Text>("filename"),
         .sizeBytes = o.required<std::uint64_t>("sizeBytes"),
         .sha256 = o.required<std::string>("sha256"),
-        .audioURL = o.requiredWith("audioURL", readFileURL),
-        .readyURL = o.requiredWith("readyURL", readFileURL),
+        .audioURL = o.requiredWith("audioURL", readAbsolutePath),
+        .readyURL = o.requiredWith("readyURL", readAbsolutePath),
     };
 }
 

@@ -80,8 +80,8 @@ void IngestManager::prepareDirectory() const {
     createDirectories(stagingDirectory);
 }
 
-std::filesystem::path IngestManager::syncedRecordingURL(std::string_view courseCode,
-                                                        Instant startedAt) const {
+std::filesystem::path IngestManager::syncedRecordingPath(std::string_view courseCode,
+                                                         Instant startedAt) const {
     std::string code = trimWhitespaceAndNewlines(courseCode);
     std::u32string scalars = toCodePoints(code);
     // No control or format character is among the course characters.

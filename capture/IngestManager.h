@@ -36,7 +36,7 @@ struct IngestManager {
     // other than letters, marks, numbers, the space, "_" and "-", or is so long that the name
     // of the recording's completion marker would pass 255 bytes. Two starts of one course in
     // one minute get the same name; the recorder refuses the second.
-    std::filesystem::path syncedRecordingURL(std::string_view courseCode, Instant startedAt) const;
+    std::filesystem::path syncedRecordingPath(std::string_view courseCode, Instant startedAt) const;
 
     // The path of a new local recording, "<stem>_<yyyy-MM-dd_HHmm>_<session UUID>.m4a" in the
     // folder of the class (its UUID in upper case) inside `recordingsDirectory`. The stem is

@@ -24,10 +24,10 @@ bool sameModificationTime(const struct stat& a, const struct stat& b) {
 
 }  // namespace
 
-std::filesystem::path RecordingManifest::write(const std::filesystem::path& recordingURL) {
-    std::filesystem::path folderPath = recordingURL.parent_path();
+std::filesystem::path RecordingManifest::write(const std::filesystem::path& recordingFile) {
+    std::filesystem::path folderPath = recordingFile.parent_path();
     Folder folder = Folder::openFollowingLinks(folderPath.empty() ? "." : folderPath);
-    std::string name = recordingURL.filename().string();
+    std::string name = recordingFile.filename().string();
 
     struct stat before = statusOf(folder, name);
     if (!S_ISREG(before.st_mode)) throw RecordingManifestError::invalidRecording();
@@ -62,17 +62,17 @@ std::filesystem::path RecordingManifest::write(const std::filesystem::path& reco
     // The recording's own entry must be on disk before a marker can announce it.
     folder.sync();
     writeFileAtomically(folder, markerName(name), encodeJson(manifest), std::nullopt);
-    return markerURL(recordingURL);
+    return markerPath(recordingFile);
 }
 
-RecordingManifest RecordingManifest::read(const std::filesystem::path& markerURL) {
+RecordingManifest RecordingManifest::read(const std::filesystem::path& markerFile) {
     FileContents contents =
-        readRegularFile(markerURL, ReadOptions{.maximumBytes = kMaximumMarkerBytes});
+        readRegularFile(markerFile, ReadOptions{.maximumBytes = kMaximumMarkerBytes});
     return decodeJson<RecordingManifest>(contents.bytes);
 }
 
-bool RecordingManifest::describes(const std::filesystem::path& recordingURL) const {
-    return version == kVersion && filename == Text(recordingURL.filename().string()) &&
+bool RecordingManifest::describes(const std::filesystem::path& recordingFile) const {
+    return version == kVersion && filename == Text(recordingFile.filename().string()) &&
            sizeBytes > 0 && isLowercaseHexDigest(sha256);
 }
 

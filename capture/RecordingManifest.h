@@ -30,8 +30,8 @@ struct RecordingManifest {
     static std::string markerName(std::string_view recordingName) {
         return std::string(recordingName) + std::string(kMarkerSuffix);
     }
-    static std::filesystem::path markerURL(const std::filesystem::path& recordingURL) {
-        return std::filesystem::path(recordingURL) += kMarkerSuffix;
+    static std::filesystem::path markerPath(const std::filesystem::path& recordingFile) {
+        return std::filesystem::path(recordingFile) += kMarkerSuffix;
     }
 
     // Hashes the finished recording in 1 MiB pieces and writes its marker atomically beside it
@@ -41,17 +41,17 @@ struct RecordingManifest {
     // RecordingManifestError::invalidRecording. The recording and its folder are flushed to
     // disk before the marker appears, so a marker never announces audio a crash could lose.
     // Errors of the file system pass to the caller.
-    static std::filesystem::path write(const std::filesystem::path& recordingURL);
+    static std::filesystem::path write(const std::filesystem::path& recordingFile);
 
-    // Reads the marker at `markerURL` back: a regular file (its own name never followed as a
+    // Reads the marker at `markerFile` back: a regular file (its own name never followed as a
     // symbolic link) of at most 64 KiB, read whole and decoded. Whether it describes its
     // recording is describes()'s question. Fails with the platform's file errors
     // (FileNotFoundError, UnsafeFileError, FileChangedError, ...) and JsonDecodeError.
-    static RecordingManifest read(const std::filesystem::path& markerURL);
+    static RecordingManifest read(const std::filesystem::path& markerFile);
 
-    // True when this marker can stand for the recording at `recordingURL`: version 1, the
+    // True when this marker can stand for the recording at `recordingFile`: version 1, the
     // recording's own file name, at least one byte and a digest of 64 lower-case hex digits.
-    bool describes(const std::filesystem::path& recordingURL) const;
+    bool describes(const std::filesystem::path& recordingFile) const;
 
     bool operator==(const RecordingManifest&) const = default;
 };

@@ -92,7 +92,7 @@ bool isEmpty(const TakeJournal& journal) {
 }
 
 bool isFinalized(const JournalledTake& take) {
-    return somethingExistsAt(RecordingManifest::markerURL(take.audioURL));
+    return somethingExistsAt(RecordingManifest::markerPath(take.audioURL));
 }
 
 double durationOf(const std::filesystem::path& audioURL) {
@@ -108,15 +108,15 @@ NoRoomForTakeError::NoRoomForTakeError()
 
 FinalizedCapture TakeRecovery::readBackMarker(const std::filesystem::path& audioURL,
                                               const CaptureSession& session) {
-    std::filesystem::path markerURL = RecordingManifest::markerURL(audioURL);
-    RecordingManifest marker = RecordingManifest::read(markerURL);
+    std::filesystem::path markerFile = RecordingManifest::markerPath(audioURL);
+    RecordingManifest marker = RecordingManifest::read(markerFile);
     if (!marker.describes(audioURL)) throw CaptureError::invalidConfiguration();
     return FinalizedCapture{.session = session,
                             .filename = marker.filename,
                             .sizeBytes = marker.sizeBytes,
                             .sha256 = marker.sha256,
                             .audioURL = audioURL,
-                            .readyURL = markerURL};
+                            .readyURL = markerFile};
 }
 
 std::uint64_t TakeRecovery::completeFragmentsLength(int fd, std::uint64_t fileSize) {

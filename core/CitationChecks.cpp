@@ -102,12 +102,6 @@ void CitationByteChecker::check(const SourceCitation& citation) {
     if (!exists) refuseInvalidState("material locator does not exist in its exact revision");
 }
 
-void validateCitationBytes(const SourceCitation& citation, const ContextState& state,
-                           const PayloadSource& payload) {
-    CitationResolver resolver(state);
-    CitationByteChecker(resolver, payload).check(citation);
-}
-
 namespace {
 
 // Verified reads of one pinning run. A reference that read back once is not read again:

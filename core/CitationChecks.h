@@ -13,19 +13,15 @@ namespace velto {
 
 class ContextState;
 
-// Checks a material citation's page, section or text locator against the extracted text of
-// its exact revision, read through `payload`; other citations pass after references().
-void validateCitationBytes(const SourceCitation& citation, const ContextState& state,
-                           const PayloadSource& payload);
-
 // Checks every citation that is new in `next` against its bytes and rebuilds the pinned
 // payloads of `next`: one per digest, ascending, covering every payload a citation needs.
 // Payloads are read (verified) through `payload`. On failure `next` is left unchanged.
 void pinCitations(ContextState& next, const ContextState& previous, const PayloadSource& payload);
 
-// validateCitationBytes() for many citations of one document. Each extraction document is
-// read and decoded once, and its pages and sections indexed, however many citations point
-// into it; the outcome for every citation is the one the single check gives.
+// The byte check of citations against one document: check() tests a material citation's page,
+// section or text locator against the extracted text of its exact revision, read through
+// `payload`; other citations pass after references(). Each extraction document is read and
+// decoded once, and its pages and sections indexed, however many citations point into it.
 class CitationByteChecker {
   public:
     CitationByteChecker(const CitationResolver& resolver, const PayloadSource& payload);

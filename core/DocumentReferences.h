@@ -68,7 +68,6 @@ class CitationResolver {
     const IdIndex& materialIndex() const { return materials_; }
     const IdIndex& materialRevisionIndex() const { return materialRevisions_; }
     const IdIndex& activityRevisionIndex() const { return activityRevisions_; }
-    const IdIndex& recordingIndex() const { return recordings_; }
     const IdIndex& transcriptRevisionIndex() const { return transcriptRevisions_; }
 
   private:

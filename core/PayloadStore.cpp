@@ -74,7 +74,8 @@ bool PayloadStore::wellFormed(const PayloadReference& reference) {
 }
 
 PayloadStore::PayloadStore(std::filesystem::path rootURL)
-    : rootURL_(std::move(rootURL)), folderURL_(rootURL_ / LibraryFolder::kPayloadsFolderName) {}
+    : rootURL_(std::move(rootURL)),
+      payloadsFolder_(rootURL_ / LibraryFolder::kPayloadsFolderName) {}
 
 Folder PayloadStore::openFolder() const {
     return LibraryFolder::translatingRefusals(
@@ -123,7 +124,7 @@ void PayloadStore::verifyPayload(const PayloadReference& reference) const {
 
 std::filesystem::path PayloadStore::payloadURL(const PayloadReference& reference) const {
     readPayload(reference);
-    return folderURL_ / blobName(reference.sha256);
+    return payloadsFolder_ / blobName(reference.sha256);
 }
 
 void PayloadStore::readBackDurably(const std::vector<PayloadReference>& references) const {

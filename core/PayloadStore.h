@@ -11,14 +11,6 @@
 
 namespace velto {
 
-// The folder "payloads" of a library: one immutable file per payload, named by the SHA-256 of
-// its bytes plus ".blob", holding exactly those bytes, mode 0600. The media type lives only in
-// references. A valid blob is never changed; a file at a blob's path that fails verification
-// is replaced, in one atomic step, by the next store of the right bytes.
-//
-// Reads take no lock: blobs never change in place, and every read checks length and SHA-256
-// and that the file did not change while it was read. Writes rely on the caller holding the
-// library's exclusive lock.
 // A payload whose blob (or the whole "payloads" folder) is not on disk. Still a
 // FileNotFoundError for callers that count a missing payload as unavailable, but it reads as the
 // sentence of every other payload failure, not as the system's "No such file or directory".
@@ -27,6 +19,14 @@ class MissingPayloadError : public FileNotFoundError {
     explicit MissingPayloadError(const FileNotFoundError& cause);
 };
 
+// The folder "payloads" of a library: one immutable file per payload, named by the SHA-256 of
+// its bytes plus ".blob", holding exactly those bytes, mode 0600. The media type lives only in
+// references. A valid blob is never changed; a file at a blob's path that fails verification
+// is replaced, in one atomic step, by the next store of the right bytes.
+//
+// Reads take no lock: blobs never change in place, and every read checks length and SHA-256
+// and that the file did not change while it was read. Writes rely on the caller holding the
+// library's exclusive lock.
 class PayloadStore {
   public:
     static constexpr std::uint64_t maximumPayloadBytes = 134'217'728;  // 128 MiB
@@ -66,11 +66,10 @@ class PayloadStore {
     static bool wellFormed(const PayloadReference& reference);
 
     static std::string blobName(std::string_view sha256) { return std::string(sha256) + ".blob"; }
-    const std::filesystem::path& folderURL() const { return folderURL_; }
 
   private:
     std::filesystem::path rootURL_;
-    std::filesystem::path folderURL_;
+    std::filesystem::path payloadsFolder_;
 };
 
 }  // namespace velto

@@ -183,9 +183,13 @@ class BackupFolder {
 // each blob on that read instead of reading and hashing it again.
 using BackupBlobReader = std::function<std::string(BackupFolder&, const PayloadReference&)>;
 
-std::string readInPlace(BackupFolder& folder, const PayloadReference& reference) {
-    return folder.readPayload(reference);
-}
+// A backup folder read and verified where it lies (every acceptance rule but the audio files'
+// own bytes, which are checked while they are staged).
+struct BackupContents {
+    ContextState state;
+    std::vector<PayloadReference> payloads;  // the manifest's entries, in its order
+    std::vector<LectureRecording> audio;     // the recordings whose audio the backup holds
+};
 
 BackupContents readBackupUnconverted(const fs::path& backup, const BackupBlobReader& readBlob) {
     BackupFolder folder(backup);
@@ -211,7 +215,10 @@ BackupContents readBackupUnconverted(const fs::path& backup, const BackupBlobRea
     return {std::move(state), std::move(manifest.payloads), std::move(audio)};
 }
 
-BackupContents readBackupConverted(const fs::path& backup, const BackupBlobReader& readBlob) {
+// Throws unsupportedSchema for a manifest version other than 1 or 2 or a document schema
+// version other than 1, CancellationError when cancelled, the failure of `readBlob` to write
+// into the staging library unchanged, and invalidBackup for every other problem of the folder.
+BackupContents readBackup(const fs::path& backup, const BackupBlobReader& readBlob) {
     try {
         return readBackupUnconverted(backup, readBlob);
     } catch (const CancellationError&) {
@@ -297,7 +304,7 @@ PreparedRestore prepareRestore(const fs::path& libraryRoot, const fs::path& back
             return folder.readPayload(reference);
         return folder.stagePayload(reference, stagedPayloads);
     };
-    BackupContents contents = readBackupConverted(backup, stageBlob);
+    BackupContents contents = readBackup(backup, stageBlob);
     RecordingAudioBackup::stage(contents.audio, backup, staging.path());
 
     // Checking the backup read every payload its document names, which the manifest's entries
@@ -400,10 +407,6 @@ void commitRestore(ContextRepository& repository, PreparedRestore prepared,
 }
 
 }  // namespace
-
-BackupContents readBackup(const fs::path& backup) {
-    return readBackupConverted(backup, readInPlace);
-}
 
 void restoreBackupInBackground(ContextRepository& repository, const fs::path& backup,
                                std::uint64_t expectedRevision, const RestoreVeto& beforeCommit,

@@ -21,7 +21,6 @@
 #include <memory>
 #include <stop_token>
 #include <string_view>
-#include <vector>
 
 #include "core/model/ContextState.h"
 #include "platform/Cancellation.h"
@@ -107,18 +106,5 @@ class RestoreJob {
     std::unique_ptr<detail::PreparedRestore> prepared_;  // set by a successful prepare()
     std::stop_token stop_;
 };
-
-// A backup folder read and verified where it lies (every acceptance rule but the audio files'
-// own bytes, which are checked while they are staged).
-struct BackupContents {
-    ContextState state;
-    std::vector<PayloadReference> payloads;  // the manifest's entries, in its order
-    std::vector<LectureRecording> audio;     // the recordings whose audio the backup holds
-};
-
-// Throws unsupportedSchema for a manifest version other than 1 or 2 or a document schema
-// version other than 1, CancellationError when cancelled, and invalidBackup for every other
-// problem of the folder.
-BackupContents readBackup(const std::filesystem::path& backup);
 
 }  // namespace velto

@@ -42,9 +42,9 @@ RowHeader readHeader(SqliteStatement& rows) {
 
 }  // namespace
 
-SnapshotStore SnapshotStore::open(const std::filesystem::path& storeURL) {
+SnapshotStore SnapshotStore::open(const std::filesystem::path& storeFile) {
     SqliteDatabase database = SqliteDatabase::open(
-        storeURL, SqliteDatabase::OpenOptions{.createMode = LibraryFolder::kPrivateFileMode});
+        storeFile, SqliteDatabase::OpenOptions{.createMode = LibraryFolder::kPrivateFileMode});
     // The whole document is rewritten by every update, so the store is tuned for one large
     // value: pages of 64 KiB (a 16 MiB document is 256 overflow pages to free, journal and
     // write rather than 4,096; this takes effect only when the table is created in a new,

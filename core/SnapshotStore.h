@@ -12,6 +12,13 @@
 
 namespace velto {
 
+// The store's place in its history of commits, as SnapshotStore::version() reports it.
+struct StoreVersion {
+    std::int64_t othersCommits = 0;  // SQLite's data_version: commits of other connections
+    std::uint64_t ownCommits = 0;    // commits through this store object
+    bool operator==(const StoreVersion&) const = default;
+};
+
 // "Library.store": a SQLite file with one table and at most one row, which holds the whole
 // library document as compact JSON. Other tools read this layout, so it is a file format:
 //
@@ -22,14 +29,8 @@ namespace velto {
 //
 // The store takes no lock of its own. Callers hold the library's transaction lock: shared or
 // exclusive to read, exclusive to write, so no write ever interleaves with another process's
-// read or write. Nothing is cached between calls; every read sees the latest committed row.
-// See SnapshotStore::version().
-struct StoreVersion {
-    std::int64_t othersCommits = 0;  // SQLite's data_version: commits of other connections
-    std::uint64_t ownCommits = 0;    // commits through this store object
-    bool operator==(const StoreVersion&) const = default;
-};
-
+// read or write. Nothing is cached between calls; every read sees the latest committed row
+// (version() tells a caller whether a later read would see other bytes).
 class SnapshotStore {
   public:
     static constexpr std::uint64_t maximumStateBytes = 67'108'864;  // 64 MiB
@@ -39,7 +40,7 @@ class SnapshotStore {
     // Opens the store file, creating it with mode 0600 when missing (so a library folder always
     // holds a regular store file), and creates the table when it is not there. Store failures
     // pass on as SqliteError.
-    static SnapshotStore open(const std::filesystem::path& storeURL);
+    static SnapshotStore open(const std::filesystem::path& storeFile);
 
     // The stored document's bytes, not yet decoded; none when the store has no row.
     // invalidState "multiple state snapshots" for two or more rows; unsupportedSchema for a

@@ -15,8 +15,8 @@
 #include "core/ContextRepository.h"
 #include "fuzz/FuzzInput.h"
 #include "platform/JsonReader.h"
-#include "services/library/ExtractionDocument.h"
-#include "services/library/TextPassages.h"
+#include "services/extraction/ExtractionDocument.h"
+#include "services/extraction/TextPassages.h"
 #include "tests/support/ModelFixtures.h"
 
 namespace {

@@ -7,7 +7,7 @@
 
 #include "fuzz/FuzzInput.h"
 #include "platform/JsonReader.h"
-#include "services/library/ContextServiceError.h"
+#include "services/ContextServiceError.h"
 #include "services/retrieval/CitationLink.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -7,8 +7,8 @@
 
 #include "fuzz/FuzzInput.h"
 #include "platform/JsonReader.h"
-#include "services/library/ContextServiceError.h"
-#include "services/library/ExtractionDocument.h"
+#include "services/ContextServiceError.h"
+#include "services/extraction/ExtractionDocument.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     velto::ExtractionDocument document;

@@ -2,7 +2,7 @@
 // document must fail with RtfReadError.
 
 #include "fuzz/FuzzInput.h"
-#include "services/library/RtfReader.h"
+#include "services/extraction/RtfReader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     try {

@@ -16,6 +16,7 @@
 
 #include "platform/Error.h"
 #include "platform/TimeZones.h"
+#include "platform/UnicodeStrings.h"
 
 namespace velto {
 
@@ -25,8 +26,7 @@ namespace {
 constexpr std::int64_t kFarthestYear = 1'000'000;
 
 icu::TimeZone* createZone(std::string_view identifier) {
-    return icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(
-        icu::StringPiece(identifier.data(), static_cast<std::int32_t>(identifier.size()))));
+    return icu::TimeZone::createTimeZone(unicodeFromUTF8(identifier));
 }
 
 // A Gregorian calendar in the named zone that never switches to Julian rules.
@@ -164,9 +164,7 @@ std::string formatInZone(icu::DateFormat& format, Instant instant, std::string_v
     format.setTimeZone(*std::unique_ptr<icu::TimeZone>(createZone(zone)));
     icu::UnicodeString text;
     format.format(instant.unixSeconds() * 1000.0, text);
-    std::string label;
-    text.toUTF8String(label);
-    return label;
+    return utf8FromUnicode(text);
 }
 
 // The locale's best pattern for a skeleton ("yMMMdjmm": year, abbreviated month, day, hour in

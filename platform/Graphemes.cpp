@@ -5,6 +5,8 @@
 
 #include <memory>
 
+#include "platform/UnicodeStrings.h"
+
 namespace velto {
 
 std::size_t graphemeCount(std::string_view text, std::size_t stopAfter) {
@@ -16,8 +18,7 @@ std::size_t graphemeCount(std::string_view text, std::size_t stopAfter) {
     UErrorCode status = U_ZERO_ERROR;
     std::unique_ptr<icu::BreakIterator> breaks(
         icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
-    icu::UnicodeString unicode =
-        icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), int32_t(text.size())));
+    icu::UnicodeString unicode = unicodeFromUTF8(text);
     if (U_FAILURE(status)) return std::min(std::size_t(unicode.countChar32()), stopAfter);
     breaks->setText(unicode);
     std::size_t count = 0;

@@ -53,8 +53,6 @@ public:
 
     bool isNull() const { return element_.is_null(); }
     bool isObject() const { return element_.is_object(); }
-    bool isArray() const { return element_.is_array(); }
-    bool isString() const { return element_.is_string(); }
 
     std::string_view string() const;
     bool boolean() const;

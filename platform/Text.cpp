@@ -8,8 +8,11 @@
 #include <unicode/ustring.h>
 #include <unicode/utf8.h>
 
+#include <algorithm>
 #include <memory>
 #include <stdexcept>
+
+#include "platform/UnicodeStrings.h"
 
 namespace velto {
 namespace {
@@ -28,16 +31,6 @@ const icu::Normalizer2& nfd() {
     return *normalizer;
 }
 
-icu::UnicodeString fromUTF8(std::string_view text) {
-    return icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), int32_t(text.size())));
-}
-
-std::string toUTF8(const icu::UnicodeString& text) {
-    std::string out;
-    text.toUTF8String(out);
-    return out;
-}
-
 bool isASCII(std::string_view text) {
     for (unsigned char c : text)
         if (c >= 0x80) return false;
@@ -49,9 +42,9 @@ bool isASCII(std::string_view text) {
 std::string toNFC(std::string_view text) {
     if (isASCII(text)) return std::string(text);
     UErrorCode status = U_ZERO_ERROR;
-    icu::UnicodeString normalized = nfc().normalize(fromUTF8(text), status);
+    icu::UnicodeString normalized = nfc().normalize(unicodeFromUTF8(text), status);
     if (U_FAILURE(status)) return std::string(text);
-    return toUTF8(normalized);
+    return utf8FromUnicode(normalized);
 }
 
 bool canonicallyEquivalent(std::string_view a, std::string_view b) {
@@ -62,14 +55,14 @@ bool canonicallyEquivalent(std::string_view a, std::string_view b) {
 }
 
 std::string foldCase(std::string_view text) {
-    icu::UnicodeString folded = fromUTF8(text);
+    icu::UnicodeString folded = unicodeFromUTF8(text);
     folded.foldCase(U_FOLD_CASE_DEFAULT);
-    return toUTF8(folded);
+    return utf8FromUnicode(folded);
 }
 
 std::string foldCaseAndDiacritics(std::string_view text) {
     UErrorCode status = U_ZERO_ERROR;
-    icu::UnicodeString folded = fromUTF8(text);
+    icu::UnicodeString folded = unicodeFromUTF8(text);
     folded.foldCase(U_FOLD_CASE_DEFAULT);
     icu::UnicodeString decomposed = nfd().normalize(folded, status);
     if (U_FAILURE(status)) decomposed = folded;
@@ -82,7 +75,7 @@ std::string foldCaseAndDiacritics(std::string_view text) {
     status = U_ZERO_ERROR;
     icu::UnicodeString composed = nfc().normalize(stripped, status);
     if (U_FAILURE(status)) composed = stripped;
-    return toUTF8(composed);
+    return utf8FromUnicode(composed);
 }
 
 bool localizedStandardContains(std::string_view text, std::string_view query) {
@@ -170,13 +163,13 @@ std::string prefixByGraphemes(std::string_view text, std::size_t maxBytes) {
     std::unique_ptr<icu::BreakIterator> breaks(
         icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
     if (U_FAILURE(status)) return prefixByScalars(text, maxBytes);
-    icu::UnicodeString unicode = fromUTF8(text);
+    icu::UnicodeString unicode = unicodeFromUTF8(text);
     breaks->setText(unicode);
     std::string result;
     int32_t start = breaks->first();
     for (int32_t end = breaks->next(); end != icu::BreakIterator::DONE;
          start = end, end = breaks->next()) {
-        std::string cluster = toUTF8(unicode.tempSubStringBetween(start, end));
+        std::string cluster = utf8FromUnicode(unicode.tempSubStringBetween(start, end));
         if (result.size() + cluster.size() > maxBytes) break;
         result += cluster;
     }
@@ -225,6 +218,36 @@ bool isBlank(std::string_view text) {
         if (c < 0 || !u_hasBinaryProperty(c, UCHAR_WHITE_SPACE)) return false;
     }
     return true;
+}
+
+}  // namespace velto
+
+namespace velto {
+
+std::string asciiLowercase(std::string_view text) {
+    std::string lowered(text);
+    for (char& c : lowered) c = asciiLowercase(c);
+    return lowered;
+}
+
+bool equalIgnoringASCIICase(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return asciiLowercase(x) == asciiLowercase(y);
+           });
+}
+
+bool startsWithIgnoringASCIICase(std::string_view text, std::string_view prefix) {
+    return text.size() >= prefix.size() &&
+           equalIgnoringASCIICase(text.substr(0, prefix.size()), prefix);
+}
+
+bool endsWithIgnoringASCIICase(std::string_view text, std::string_view suffix) {
+    return text.size() >= suffix.size() &&
+           equalIgnoringASCIICase(text.substr(text.size() - suffix.size()), suffix);
+}
+
+bool hasPdfExtension(std::string_view name) {
+    return endsWithIgnoringASCIICase(name, ".pdf");
 }
 
 }  // namespace velto
@@ -298,7 +321,7 @@ std::size_t appendLocalizedStandardSortKey(std::string& keys, std::string_view t
         keys += folded;
         return folded.size();
     }
-    icu::UnicodeString unicode = fromUTF8(text);
+    icu::UnicodeString unicode = unicodeFromUTF8(text);
     const std::size_t start = keys.size();
     std::size_t room = 64;
     for (;;) {

@@ -96,6 +96,28 @@ bool isBlank(std::string_view text);
 
 namespace velto {
 
+// ASCII letter case, for the names a protocol or a file format spells in ASCII (schemes, hosts,
+// header and element names, media types, file extensions): "A" to "Z" become "a" to "z" and
+// every other byte stays as it is, so no other character can turn into an ASCII letter. Text a
+// person wrote is folded with foldCase instead.
+constexpr char asciiLowercase(char c) {
+    return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
+}
+std::string asciiLowercase(std::string_view text);
+
+// Comparisons of the text with its ASCII letters lower-cased on both sides.
+bool equalIgnoringASCIICase(std::string_view a, std::string_view b);
+bool startsWithIgnoringASCIICase(std::string_view text, std::string_view prefix);
+bool endsWithIgnoringASCIICase(std::string_view text, std::string_view suffix);
+
+// True when a file name ends with ".pdf" in any letter case: how a downloaded or exported
+// document is taken for a PDF by its name.
+bool hasPdfExtension(std::string_view name);
+
+}  // namespace velto
+
+namespace velto {
+
 // Appends the UTF-8 form of one Unicode scalar. A surrogate or a value past U+10FFFF is
 // appended as U+FFFD, so the text stays valid UTF-8.
 void appendUTF8(std::string& out, char32_t codePoint);

@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "platform/Error.h"
+#include "platform/UnicodeStrings.h"
 
 namespace velto {
 
@@ -23,11 +24,6 @@ constexpr std::size_t kLongestZoneName = 256;
 
 constexpr std::string_view kUniversalZone = "UTC";
 
-icu::UnicodeString unicodeString(std::string_view text) {
-    return icu::UnicodeString::fromUTF8(
-        icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())));
-}
-
 }  // namespace
 
 bool isKnownTimeZone(std::string_view identifier) {
@@ -38,7 +34,7 @@ bool isKnownTimeZone(std::string_view identifier) {
     for (unsigned char c : identifier) {
         if (c <= 0x20 || c >= 0x7F) return false;
     }
-    const icu::UnicodeString name = unicodeString(identifier);
+    const icu::UnicodeString name = unicodeFromUTF8(identifier);
     icu::UnicodeString canonical;
     UBool isSystemID = false;
     UErrorCode status = U_ZERO_ERROR;
@@ -67,12 +63,10 @@ std::string formatMinuteStamp(Instant instant, std::string_view zoneIdentifier) 
     icu::SimpleDateFormat format(icu::UnicodeString("yyyy-MM-dd_HHmm", -1, US_INV),
                                  icu::Locale("en_US_POSIX"), status);
     if (U_FAILURE(status)) throw Error("The date could not be formatted.");
-    format.adoptTimeZone(icu::TimeZone::createTimeZone(unicodeString(zoneName)));
+    format.adoptTimeZone(icu::TimeZone::createTimeZone(unicodeFromUTF8(zoneName)));
     icu::UnicodeString stamp;
     format.format(instant.unixSeconds() * 1000.0, stamp);
-    std::string text;
-    stamp.toUTF8String(text);
-    return text;
+    return utf8FromUnicode(stamp);
 }
 
 }  // namespace velto

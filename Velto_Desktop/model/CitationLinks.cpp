@@ -8,11 +8,11 @@
 #include "Velto_Desktop/model/DesktopUIError.h"
 #include "Velto_Desktop/model/WorkspaceModel.h"
 #include "core/ContextRepository.h"
+#include "core/model/Lookups.h"
 #include "platform/Files.h"
 #include "platform/Json.h"
+#include "services/ContextServiceError.h"
 #include "services/bundles/ContextBundleManifest.h"
-#include "services/library/ContextServiceError.h"
-#include "services/library/ContextStateLookups.h"
 #include "services/retrieval/CitationLink.h"
 #include "services/retrieval/RetrievalService.h"
 

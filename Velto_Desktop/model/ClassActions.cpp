@@ -6,6 +6,7 @@
 #include "Velto_Desktop/model/DesktopUIError.h"
 #include "Velto_Desktop/model/WorkspaceModel.h"
 #include "core/ContextRepository.h"
+#include "core/model/Lookups.h"
 
 namespace velto {
 
@@ -16,9 +17,7 @@ void WorkspaceModel::setTermArchived(Uuid termID, bool archived) {
         // process archived the term meanwhile, "Archive Term" keeps it archived instead of
         // quietly bringing it back. A term that is gone leaves the library as it is.
         repository_->update([&](ContextState& document) {
-            auto term = std::find_if(document.terms.begin(), document.terms.end(),
-                                     [&](const AcademicTerm& each) { return each.id == termID; });
-            if (term != document.terms.end()) term->archived = archived;
+            if (AcademicTerm* term = findByID(document.terms, termID)) term->archived = archived;
         });
     } catch (const std::exception& failure) {
         setErrorMessage(failure.what());
@@ -34,10 +33,8 @@ void WorkspaceModel::setClassArchived(Uuid classID, bool archived) {
             // a class someone archived meanwhile. A class that is gone is an error here: the
             // student acted on a row that no longer exists and should hear why nothing moved.
             repository_->update([&](ContextState& document) {
-                auto found =
-                    std::find_if(document.classes.begin(), document.classes.end(),
-                                 [&](const ClassEnrollment& each) { return each.id == classID; });
-                if (found == document.classes.end())
+                ClassEnrollment* found = findByID(document.classes, classID);
+                if (!found)
                     throw DesktopUIError::message("This class is no longer in the library.");
                 found->archived = archived;
             });

@@ -17,6 +17,7 @@
 #include "capture/CaptureCoordinator.h"
 #include "capture/TakeJournal.h"
 #include "capture/TakeRecovery.h"
+#include "core/model/Lookups.h"
 
 namespace velto {
 
@@ -65,11 +66,7 @@ void WorkspaceModel::fileRecoveredTakes(const std::vector<RecoveredTake>& takes,
         // A take of a class this library does not hold was recorded for another library: it
         // stays in the journal for that one.
         const std::optional<Uuid>& classID = take.capture.session.academicClassID;
-        const std::vector<ClassEnrollment>& classes = state().classes;
-        if (classID &&
-            std::none_of(classes.begin(), classes.end(),
-                         [&](const ClassEnrollment& each) { return each.id == *classID; }))
-            continue;
+        if (classID && !hasClass(state(), *classID)) continue;
         if (fileCapture(take.capture, reportsFailure)) {
             filed.push_back(take);
         } else {

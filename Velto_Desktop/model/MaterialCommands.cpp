@@ -11,8 +11,8 @@
 #include "Velto_Desktop/model/ProgramFileTypes.h"
 #include "Velto_Desktop/model/WorkspaceModel.h"
 #include "core/ContextRepository.h"
+#include "core/model/Lookups.h"
 #include "services/bundles/ContextBundleExport.h"
-#include "services/library/ContextStateLookups.h"
 #include "services/library/MaterialService.h"
 #include "services/retrieval/RetrievalService.h"
 

@@ -7,10 +7,10 @@
 #include "Velto_Desktop/model/MirrorIndex.h"
 #include "core/ContextRepository.h"
 #include "core/LibraryFolder.h"
+#include "core/model/Lookups.h"
 #include "platform/Calendar.h"
 #include "platform/TemporaryFolder.h"
 #include "platform/Text.h"
-#include "services/library/ContextStateLookups.h"
 
 namespace velto {
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "Velto_Desktop/model/WorkspaceModel.h"
+#include "core/model/Lookups.h"
 #include "platform/Files.h"
 
 namespace velto {
@@ -73,10 +74,7 @@ void WorkspaceModel::restorePresentation() {
     // A class page only for a class of this library: the class may have been removed, or the
     // file copied from another library.
     if (std::optional<Uuid> classID = route->classID()) {
-        const std::vector<ClassEnrollment>& classes = state().classes;
-        bool exists = std::any_of(classes.begin(), classes.end(),
-                                  [&](const ClassEnrollment& c) { return c.id == *classID; });
-        if (!exists) return;
+        if (!hasClass(state(), *classID)) return;
     }
     setSelection(*route);
 }

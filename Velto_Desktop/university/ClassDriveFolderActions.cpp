@@ -12,7 +12,7 @@
 #include "Velto_Desktop/common/WorkspacePalette.h"
 #include "Velto_Desktop/model/ExternalOpening.h"
 #include "Velto_Desktop/model/WorkspaceModel.h"
-#include "services/library/ContextStateLookups.h"
+#include "core/model/Lookups.h"
 
 namespace velto {
 namespace {

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <unordered_set>
 
+#include "services/ContextServiceError.h"
 #include "services/bundles/ContextBundleMarkdown.h"
-#include "services/library/ContextServiceError.h"
 
 namespace velto {
 

@@ -4,10 +4,11 @@
 #include <cmath>
 #include <unordered_set>
 
-#include "services/retrieval/AccessScope.h"
+#include "core/model/Lookups.h"
+#include "services/ContextServiceError.h"
 #include "services/bundles/ContextBundleBudget.h"
 #include "services/bundles/ContextBundleInstall.h"
-#include "services/library/ContextServiceError.h"
+#include "services/retrieval/AccessScope.h"
 
 namespace velto {
 
@@ -35,9 +36,8 @@ void checkListedMaterials(const ContextState& state, const std::vector<Uuid>& cl
                           const std::vector<Uuid>& materialIDs,
                           const std::optional<AgentGrant>& grant) {
     for (const Uuid& id : materialIDs) {
-        const auto material = std::find_if(state.materials.begin(), state.materials.end(),
-                                           [&](const SourceMaterial& m) { return m.id == id; });
-        if (material == state.materials.end() ||
+        const SourceMaterial* material = findMaterial(state, id);
+        if (!material ||
             std::find(classIDs.begin(), classIDs.end(), material->classID) == classIDs.end() ||
             !grantAllowsMaterial(grant, *material))
             throw ContextServiceError::outOfScope();

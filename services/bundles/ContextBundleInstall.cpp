@@ -12,7 +12,7 @@
 #include "core/BackupFormat.h"
 #include "platform/Sha256.h"
 #include "platform/TemporaryFolder.h"
-#include "services/library/ContextServiceError.h"
+#include "services/ContextServiceError.h"
 
 namespace velto {
 

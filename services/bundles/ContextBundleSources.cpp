@@ -4,8 +4,9 @@
 #include <unordered_set>
 
 #include "core/BackupFormat.h"
-#include "services/library/ContextServiceError.h"
-#include "services/library/ExtractionDocument.h"
+#include "core/model/Lookups.h"
+#include "services/ContextServiceError.h"
+#include "services/extraction/ExtractionDocument.h"
 #include "services/retrieval/AcceptedTranscript.h"
 #include "services/retrieval/AccessScope.h"
 #include "services/retrieval/CitationLink.h"
@@ -145,9 +146,7 @@ class Gatherer {
 
     const MaterialRevision* currentRevision(const SourceMaterial& material) const {
         if (!material.currentRevisionID) return nullptr;
-        for (const MaterialRevision& revision : state_.materialRevisions)
-            if (revision.id == *material.currentRevisionID) return &revision;
-        return nullptr;
+        return findRevision(state_, *material.currentRevisionID);
     }
 
     std::optional<ExtractionDocument> extractionDocument(const MaterialRevision& revision) {

@@ -9,8 +9,8 @@
 #include "core/model/Lectures.h"
 #include "platform/Cancellation.h"
 #include "platform/Iso8601.h"
+#include "services/ContextServiceError.h"
 #include "services/feed/FeedDirectory.h"
-#include "services/library/ContextServiceError.h"
 #include "services/retrieval/AcceptedTranscript.h"
 
 namespace velto {

@@ -12,6 +12,7 @@
 
 #include "platform/Sha256.h"
 #include "platform/Text.h"
+#include "platform/UnicodeStrings.h"
 #include "services/feed/FeedImporter.h"
 #include "services/retrieval/AcceptedTranscript.h"
 
@@ -54,10 +55,7 @@ bool isBoundedPlainText(std::string_view text, std::size_t maximumBytes) {
 bool endsWithRecordingExtension(std::string_view filename) {
     // Lower-casing can only turn ASCII letters into "m" and "a" here, so comparing the last
     // four bytes ASCII-case-insensitively is the whole rule.
-    if (filename.size() < 4) return false;
-    std::string_view extension = filename.substr(filename.size() - 4);
-    return extension[0] == '.' && (extension[1] | 0x20) == 'm' && extension[2] == '4' &&
-           (extension[3] | 0x20) == 'a';
+    return endsWithIgnoringASCIICase(filename, ".m4a");
 }
 
 bool validRecordingFileName(std::string_view filename) {
@@ -103,14 +101,12 @@ const icu::RegexPattern& legacyTimestampPattern() {
 
 std::optional<std::string> FeedImporter::legacyTimestamp(std::string_view filename) {
     UErrorCode status = U_ZERO_ERROR;
-    const icu::UnicodeString name = icu::UnicodeString::fromUTF8(
-        icu::StringPiece(filename.data(), std::int32_t(filename.size())));
+    const icu::UnicodeString name = unicodeFromUTF8(filename);
     std::unique_ptr<icu::RegexMatcher> matcher(legacyTimestampPattern().matcher(name, status));
     if (U_FAILURE(status) || !matcher->find(status) || U_FAILURE(status)) return std::nullopt;
     icu::UnicodeString matched = matcher->group(status);
     if (U_FAILURE(status)) return std::nullopt;
-    std::string text;
-    matched.toUTF8String(text);
+    std::string text = utf8FromUnicode(matched);
     // Without the leading "_" (one byte) and the trailing ".m4a" (four bytes).
     return text.substr(1, text.size() - 5);
 }

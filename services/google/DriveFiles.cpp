@@ -67,10 +67,6 @@ const std::set<std::string>& downloadHosts() {
     return hosts;
 }
 
-bool endsWithPDF(std::string_view name) {
-    return lowercased(name).ends_with(".pdf");
-}
-
 }  // namespace
 
 UniversityPage Client::driveItems(std::string_view term, const QueryItems& paging,
@@ -124,7 +120,7 @@ UniversityDocument Client::driveDocument(std::string_view id, const std::stop_to
                                                          "/d/" + std::string(id) + "/edit");
         Url address = requestURL(driveHost, path + "/export", {{"mimeType", "application/pdf"}});
         std::string bytes = get(address, documentLimit, stop, &downloadHosts()).body;
-        if (!endsWithPDF(name)) name += ".pdf";
+        if (!hasPdfExtension(name)) name += ".pdf";
         return UniversityDocument{Text(name), std::move(bytes), source, std::nullopt, std::nullopt};
     }
     if (file.mimeType.str().starts_with(kWorkspacePrefix))

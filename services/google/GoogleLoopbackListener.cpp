@@ -15,6 +15,7 @@
 
 #include "platform/Cancellation.h"
 #include "platform/Error.h"
+#include "platform/Text.h"
 #include "platform/Url.h"
 #include "services/google/GoogleDesktopOAuthError.h"
 
@@ -109,14 +110,7 @@ std::string_view trimSpacesAndTabs(std::string_view text) {
 
 // ASCII case is enough: no other character lower-cases to one of the letters of "host:".
 bool startsWithHostField(std::string_view line) {
-    static constexpr std::string_view kField = "host:";
-    if (line.size() < kField.size()) return false;
-    for (std::size_t i = 0; i < kField.size(); ++i) {
-        char c = line[i];
-        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-        if (c != kField[i]) return false;
-    }
-    return true;
+    return startsWithIgnoringASCIICase(line, "host:");
 }
 
 std::vector<std::string_view> hostValues(const std::vector<std::string_view>& lines) {

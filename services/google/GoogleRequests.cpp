@@ -10,6 +10,7 @@
 #include <charconv>
 
 #include "platform/Text.h"
+#include "platform/UnicodeStrings.h"
 #include "services/google/GoogleReplies.h"
 #include "services/university/UniversityServiceError.h"
 
@@ -22,12 +23,9 @@ void failWith(std::string_view sentence) {
 }
 
 std::string lowercased(std::string_view text) {
-    icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(
-        icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+    icu::UnicodeString unicode = unicodeFromUTF8(text);
     unicode.toLower(icu::Locale::getRoot());
-    std::string out;
-    unicode.toUTF8String(out);
-    return out;
+    return utf8FromUnicode(unicode);
 }
 
 bool isControlCharacter(char32_t c) {

@@ -7,6 +7,7 @@
 #include "platform/Cancellation.h"
 #include "platform/Error.h"
 #include "platform/Json.h"
+#include "platform/Text.h"
 #include "platform/Url.h"
 #include "services/google/GoogleDesktopOAuth.h"
 #include "services/google/GoogleDesktopOAuthError.h"
@@ -60,12 +61,6 @@ bool isPrintableAsciiWithoutSpace(std::string_view text) {
 
 bool hasTokenLength(std::string_view token) {
     return !token.empty() && token.size() <= GoogleDesktopOAuth::kMaximumTokenBytes;
-}
-
-std::string asciiLowercase(std::string text) {
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-    return text;
 }
 
 // The scopes the new grant holds: those Google names that were asked for now or held before;

@@ -6,10 +6,9 @@
 #include <libxml/tree.h>
 
 #include <array>
-#include <climits>
 #include <memory>
-#include <mutex>
-#include <vector>
+#include <optional>
+#include <string>
 
 #include "platform/Url.h"
 #include "services/HtmlNodes.h"
@@ -18,12 +17,6 @@
 namespace velto {
 
 namespace {
-
-// XML_PARSE_HUGE lifts the parser's own nesting bound (256 levels), past which it would stop
-// and drop the rest of the message; the walk below is bounded instead. The input is a text
-// part of at most 16 MiB, and HTML declares no entities to expand.
-constexpr int kParseOptions = HTML_PARSE_RECOVER | HTML_PARSE_NONET | HTML_PARSE_NOERROR |
-                              HTML_PARSE_NOWARNING | XML_PARSE_HUGE;
 
 // Nodes deeper than this (the root element being depth 0) show nothing.
 constexpr int kMaximumDepth = 127;
@@ -58,45 +51,34 @@ std::optional<std::string> shownLink(const xmlNode* anchor) {
     return *href;
 }
 
+// What a reader of the mail sees: text nodes, a line break around block elements, and a
+// link's address after its text.
 class VisibleTextWalk {
   public:
-    std::string run(xmlNode* root) {
-        enter(root, 0);
-        while (!stack_.empty()) {
-            Frame& top = stack_.back();
-            if (xmlNode* child = top.nextChild) {
-                top.nextChild = child->next;
-                int depth = top.depth + 1;
-                enter(child, depth);  // may grow the stack: `top` is not used after this
-            } else {
-                Frame finished = stack_.back();
-                stack_.pop_back();
-                leave(finished);
-            }
-        }
-        return std::move(text_);
-    }
-
-  private:
     struct Frame {
         xmlNode* node;
-        xmlNode* nextChild;
         int depth;
         bool block;
     };
 
-    void enter(xmlNode* node, int depth) {
-        if (depth > kMaximumDepth) return;
-        if (node->type == XML_TEXT_NODE || node->type == XML_CDATA_SECTION_NODE) {
+    std::string run(xmlNode* root) {
+        walkHtmlTree(root, *this);
+        return std::move(text_);
+    }
+
+    std::optional<Frame> enter(xmlNode* node, const Frame* parent) {
+        const int depth = parent ? parent->depth + 1 : 0;
+        if (depth > kMaximumDepth) return std::nullopt;
+        if (isTextNode(node)) {
             if (node->content) text_ += reinterpret_cast<const char*>(node->content);
-            return;
+            return std::nullopt;
         }
-        if (node->type != XML_ELEMENT_NODE) return;  // comments, processing instructions
+        if (node->type != XML_ELEMENT_NODE) return std::nullopt;  // comments, instructions
         std::string name = lowercasedName(node);
-        if (isOneOf(name, kSkippedElements)) return;
+        if (isOneOf(name, kSkippedElements)) return std::nullopt;
         bool block = isOneOf(name, kBlockElements);
         if (block) startLine();
-        stack_.push_back(Frame{node, node->children, depth, block});
+        return Frame{node, depth, block};
     }
 
     void leave(const Frame& frame) {
@@ -105,12 +87,12 @@ class VisibleTextWalk {
         if (frame.block) startLine();
     }
 
+  private:
     // A line feed unless the text already ends with one (an empty text does not).
     void startLine() {
         if (text_.empty() || text_.back() != '\n') text_ += '\n';
     }
 
-    std::vector<Frame> stack_;
     std::string text_;
 };
 
@@ -119,7 +101,7 @@ class VisibleTextWalk {
 std::string GoogleUniversityClient::visibleHTML(std::string_view html) {
     // An empty part has no visible text (the parser makes no document of nothing at all).
     if (html.empty()) return "";
-    HtmlDocument document = readUTF8Html(html, kParseOptions);
+    HtmlDocument document = readUTF8Html(html, kVisibleTextParseOptions);
     if (!document) throw GoogleHTMLError();
     xmlNode* root = xmlDocGetRootElement(document.get());
     if (!root) return "";

@@ -6,7 +6,8 @@
 #include <utility>
 
 #include "core/model/Classes.h"
-#include "services/library/ContextServiceError.h"
+#include "core/model/Lookups.h"
+#include "services/ContextServiceError.h"
 #include "services/retrieval/PassageResolution.h"
 #include "services/retrieval/RetrievalService.h"
 #include "services/university/UniversityServiceError.h"
@@ -27,13 +28,6 @@ struct AlreadyApplied {};
 
 [[noreturn]] void reimport() {
     throw UniversityServiceError::message(std::string(kReimportCourseworkSentence));
-}
-
-template <class Record>
-const Record* findByID(const std::vector<Record>& records, const Uuid& id) {
-    for (const Record& record : records)
-        if (record.id == id) return &record;
-    return nullptr;
 }
 
 const MaterialRevision* currentRevision(const ContextState& state, const SourceMaterial& material) {
@@ -93,9 +87,7 @@ CourseworkItem newItem(const Uuid& classID, const ImportedMaterialSource& import
 }  // namespace
 
 Text CourseworkService::timeZoneID(const ClassEnrollment& enrollment, const ContextState& state) {
-    if (enrollment.termID)
-        if (const AcademicTerm* term = findByID(state.terms, *enrollment.termID))
-            return term->timeZoneID;
+    if (const AcademicTerm* term = findClassTerm(state, enrollment)) return term->timeZoneID;
     return AcademicTerm::defaultTimeZoneID;
 }
 
@@ -166,10 +158,8 @@ CourseworkItem CourseworkService::accept(const CourseworkImportReview& review) {
                 timeZoneID(*enrollment, state) != review.timeZoneID)
                 conflict();
 
-            auto stored =
-                std::find_if(state.coursework.begin(), state.coursework.end(),
-                             [&](const CourseworkItem& item) { return item.id == proposed.id; });
-            const bool isStored = stored != state.coursework.end();
+            CourseworkItem* stored = findByID(state.coursework, proposed.id);
+            const bool isStored = stored != nullptr;
             if (isStored && *stored == proposed) throw AlreadyApplied{};
             const std::optional<CourseworkItem> storedItem =
                 isStored ? std::optional<CourseworkItem>(*stored) : std::nullopt;
@@ -233,10 +223,8 @@ CourseworkItem CourseworkService::save(const CourseworkItem& item,
                                        std::optional<std::uint64_t> expectedVersion) {
     CourseworkItem saved = item;
     repository_.update([&](ContextState& state) {
-        auto stored =
-            std::find_if(state.coursework.begin(), state.coursework.end(),
-                         [&](const CourseworkItem& existing) { return existing.id == item.id; });
-        if (stored == state.coursework.end()) {
+        CourseworkItem* stored = findByID(state.coursework, item.id);
+        if (!stored) {
             if (expectedVersion) conflict();
             saved.version = 1;
             state.coursework.push_back(saved);

@@ -10,13 +10,14 @@
 #include <system_error>
 #include <utility>
 
+#include "core/model/Lookups.h"
 #include "platform/Files.h"
 #include "platform/Instant.h"
 #include "platform/Sha256.h"
 #include "platform/TemporaryFolder.h"
-#include "services/library/ContextServiceError.h"
-#include "services/library/ContextStateLookups.h"
-#include "services/library/TextExtraction.h"
+#include "platform/Text.h"
+#include "services/ContextServiceError.h"
+#include "services/extraction/TextExtraction.h"
 #include "services/university/ProviderHosts.h"
 #include "services/university/UniversityServiceError.h"
 
@@ -55,10 +56,8 @@ bool isExtractable(std::string_view extension) {
 // Letter case is folded for ASCII only: every extension that chooses a reader or a media type
 // is ASCII, and any other extension is "unsupported" in every case.
 std::string lowercasedExtension(const std::filesystem::path& file) {
-    std::string extension = file.extension().string();
+    std::string extension = asciiLowercase(file.extension().string());
     if (!extension.empty()) extension.erase(0, 1);
-    for (char& c : extension)
-        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
     return extension;
 }
 
@@ -269,18 +268,23 @@ SourceMaterial MaterialService::importMaterial(const std::filesystem::path& from
     if (chosenTitle.empty()) chosenTitle = filename.stem().string();
 
     MaterialRevision revision = newRevision(Uuid::random(), 1, std::move(prepared), from);
+    return storeNewMaterial(classID, Text(std::move(chosenTitle)), kind,
+                            Text(std::string(kImportedFileOrigin) + filename.string()), revision);
+}
+
+SourceMaterial MaterialService::storeNewMaterial(const Uuid& classID, Text title,
+                                                 std::string_view kind, Text origin,
+                                                 const MaterialRevision& revision) {
     SourceMaterial material{
         .id = revision.materialID,
         .classID = classID,
-        .title = Text(std::move(chosenTitle)),
+        .title = std::move(title),
         .kind = Text(kind),
-        .origin = Text(std::string(kImportedFileOrigin) + filename.string()),
+        .origin = std::move(origin),
         .createdAt = revision.createdAt,
         .currentRevisionID = revision.id,
     };
     repository_.update([&](ContextState& state) {
-        // The class may have gone since the check above; say so rather than let validation
-        // refuse an orphaned material in its own words.
         if (!hasClass(state, classID)) throw ContextServiceError::missingClass();
         state.materials.push_back(material);
         state.materialRevisions.push_back(revision);

@@ -11,7 +11,7 @@
 #include "platform/Text.h"
 #include "platform/Uuid.h"
 #include "platform/WebAddress.h"
-#include "services/library/ExtractionDocument.h"
+#include "services/extraction/ExtractionDocument.h"
 
 namespace velto {
 
@@ -136,6 +136,12 @@ class MaterialService {
         PayloadReference document;
     };
     PreparedWebLink prepareWebLink(std::string_view title, std::string_view urlString);
+
+    // Stores a new material of the class with its first revision and returns it. The class
+    // may have gone since the caller checked; that fails with missingClass rather than with
+    // validation refusing an orphaned material in its own words.
+    SourceMaterial storeNewMaterial(const Uuid& classID, Text title, std::string_view kind,
+                                    Text origin, const MaterialRevision& revision);
 
     ContextRepository& repository_;
 };

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <limits>
 
-#include "services/library/ContextServiceError.h"
-#include "services/library/ContextStateLookups.h"
+#include "core/model/Lookups.h"
+#include "services/ContextServiceError.h"
+#include "services/extraction/WebLinks.h"
 #include "services/library/MaterialService.h"
-#include "services/library/WebLinks.h"
 
 namespace velto {
 namespace {
@@ -47,21 +47,8 @@ SourceMaterial MaterialService::addWebLink(const Uuid& classID, std::string_view
     PreparedWebLink prepared = prepareWebLink(title, urlString);
     MaterialRevision revision =
         webLinkRevision(Uuid::random(), 1, prepared.document, Instant::now());
-    SourceMaterial material{
-        .id = revision.materialID,
-        .classID = classID,
-        .title = prepared.title,
-        .kind = Text(webLinkKind),
-        .origin = Text(kWebLinkOrigin),
-        .createdAt = revision.createdAt,
-        .currentRevisionID = revision.id,
-    };
-    repository_.update([&](ContextState& state) {
-        if (!hasClass(state, classID)) throw ContextServiceError::missingClass();
-        state.materials.push_back(material);
-        state.materialRevisions.push_back(revision);
-    });
-    return material;
+    return storeNewMaterial(classID, std::move(prepared.title), webLinkKind, Text(kWebLinkOrigin),
+                            revision);
 }
 
 MaterialRevision MaterialService::reviseWebLink(const Uuid& materialID, std::string_view title,
@@ -73,14 +60,10 @@ MaterialRevision MaterialService::reviseWebLink(const Uuid& materialID, std::str
     // meanwhile by another window or process is seen here and not overwritten unawares.
     std::optional<MaterialRevision> result;
     repository_.update([&](ContextState& state) {
-        auto material = std::find_if(state.materials.begin(), state.materials.end(),
-                                     [&](const SourceMaterial& m) { return m.id == materialID; });
-        if (material == state.materials.end() || !material->currentRevisionID)
-            throw ContextServiceError::missingSource();
-        auto current = std::find_if(
-            state.materialRevisions.begin(), state.materialRevisions.end(),
-            [&](const MaterialRevision& r) { return r.id == *material->currentRevisionID; });
-        if (current == state.materialRevisions.end()) throw ContextServiceError::missingSource();
+        SourceMaterial* material = findMaterial(state, materialID);
+        if (!material || !material->currentRevisionID) throw ContextServiceError::missingSource();
+        const MaterialRevision* current = findRevision(state, *material->currentRevisionID);
+        if (!current) throw ContextServiceError::missingSource();
         if (material->kind.str() != webLinkKind) throw ContextServiceError::wrongMaterialKind();
         if (expectedRevision && *expectedRevision != current->id)
             throw ContextServiceError::changedWebLink();

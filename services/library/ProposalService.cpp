@@ -4,6 +4,7 @@
 #include <limits>
 #include <utility>
 
+#include "core/model/Lookups.h"
 #include "services/library/ProposalRoom.h"
 #include "services/retrieval/RetrievalService.h"
 
@@ -36,20 +37,6 @@ std::string_view requiredCapability(ProposalKind kind) {
 }
 
 namespace {
-
-template <class Record>
-const Record* firstWithID(const std::vector<Record>& records, const Uuid& id) {
-    for (const Record& record : records)
-        if (record.id == id) return &record;
-    return nullptr;
-}
-
-template <class Record>
-Record* firstWithID(std::vector<Record>& records, const Uuid& id) {
-    for (Record& record : records)
-        if (record.id == id) return &record;
-    return nullptr;
-}
 
 bool isPending(const AgentProposal& proposal) {
     return proposal.state.str() == kProposalPending;
@@ -107,7 +94,7 @@ void requireCitationsResolve(ContextRepository& repository, const ProposalReques
 }
 
 void requireClass(const ContextState& state, const Uuid& classID) {
-    if (!firstWithID(state.classes, classID)) throw ProposalError::classUnavailable();
+    if (!findByID(state.classes, classID)) throw ProposalError::classUnavailable();
 }
 
 // The grant in force for this class and kind, and the name of its connection.
@@ -118,13 +105,13 @@ struct GrantedAgent {
 
 GrantedAgent grantedAgent(const ContextState& state, const Uuid& grantID, const Uuid& classID,
                           ProposalKind kind) {
-    const AgentGrant* grant = firstWithID(state.grants, grantID);
+    const AgentGrant* grant = findByID(state.grants, grantID);
     if (!grant || !grant->isActive() ||
         std::find(grant->allowedClassIDs.begin(), grant->allowedClassIDs.end(), classID) ==
             grant->allowedClassIDs.end()) {
         throw ProposalError::accessDenied();
     }
-    const AgentConnection* connection = firstWithID(state.connections, grant->connectionID);
+    const AgentConnection* connection = findByID(state.connections, grant->connectionID);
     const std::string_view capability = requiredCapability(kind);
     if (!connection ||
         std::none_of(connection->capabilities.begin(), connection->capabilities.end(),
@@ -235,7 +222,7 @@ AgentProposal recordProposal(ContextState& state, const ProposalRequest& request
 // The entry an accepted proposal produced, when it is still there.
 const ActivityEntry* acceptedEntry(const ContextState& state, const AgentProposal& proposal) {
     if (proposal.state.str() != kProposalAccepted) return nullptr;
-    return firstWithID(state.activities, proposal.id);
+    return findByID(state.activities, proposal.id);
 }
 
 // The one history entry an accepted proposal becomes, appended to the stored document.
@@ -344,7 +331,7 @@ std::vector<AgentProposal> ProposalService::pending(const std::optional<Uuid>& c
 
 ActivityEntry ProposalService::accept(const Uuid& proposalID) {
     repository_.refresh();
-    const AgentProposal* found = firstWithID(repository_.state().proposals, proposalID);
+    const AgentProposal* found = findByID(repository_.state().proposals, proposalID);
     if (!found) throw ProposalError::missingProposal();
     if (const ActivityEntry* entry = acceptedEntry(repository_.state(), *found)) return *entry;
     if (!isPending(*found)) throw ProposalError::alreadyReviewed();
@@ -357,7 +344,7 @@ ActivityEntry ProposalService::accept(const Uuid& proposalID) {
 
     std::optional<ActivityEntry> alreadyAccepted;
     repository_.update([&](ContextState& state) {
-        AgentProposal* stored = firstWithID(state.proposals, proposalID);
+        AgentProposal* stored = findByID(state.proposals, proposalID);
         if (!stored) throw ProposalError::missingProposal();
         // Another process accepted it since the first pass: hand back what it produced.
         if (const ActivityEntry* entry = acceptedEntry(state, *stored)) {
@@ -370,12 +357,12 @@ ActivityEntry ProposalService::accept(const Uuid& proposalID) {
     if (alreadyAccepted) return std::move(*alreadyAccepted);
     // As stored, with the body reference the repository filled in, so that this call and any
     // later accept of the same proposal return equal entries.
-    return *firstWithID(repository_.state().activities, proposalID);
+    return *findByID(repository_.state().activities, proposalID);
 }
 
 void ProposalService::reject(const Uuid& proposalID) {
     repository_.update([&](ContextState& state) {
-        AgentProposal* proposal = firstWithID(state.proposals, proposalID);
+        AgentProposal* proposal = findByID(state.proposals, proposalID);
         if (!proposal) throw ProposalError::missingProposal();
         if (proposal->state.str() == kProposalRejected) return;
         if (!isPending(*proposal)) throw ProposalError::alreadyReviewed();

@@ -9,11 +9,12 @@
 #include <utility>
 
 #include "core/ContextRepository.h"
+#include "core/model/Lookups.h"
 #include "platform/Instant.h"
+#include "platform/Text.h"
 #include "platform/Url.h"
-#include "services/library/ContextServiceError.h"
-#include "services/library/ContextStateLookups.h"
-#include "services/library/WebLinks.h"
+#include "services/ContextServiceError.h"
+#include "services/extraction/WebLinks.h"
 #include "services/university/ProviderHosts.h"
 #include "services/university/UniversityRequestRules.h"
 #include "services/university/UniversityServiceError.h"
@@ -51,18 +52,12 @@ bool isWhiteSpace(char32_t c) {
     return u_hasBinaryProperty(UChar32(c), UCHAR_WHITE_SPACE);
 }
 
-std::string lowercasedASCII(std::string text) {
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-    return text;
-}
-
 // The text after the last dot of the name, lower-cased; "" when there is none. Only ASCII
 // letters are folded: every extension that chooses a reader or a media type is ASCII.
 std::string fileExtension(std::string_view filename) {
     const std::size_t dot = filename.rfind('.');
     if (dot == std::string_view::npos) return "";
-    return lowercasedASCII(std::string(filename.substr(dot + 1)));
+    return asciiLowercase(filename.substr(dot + 1));
 }
 
 // Every query item's name is one the provider accepts. Items are separated by "&"; a name
@@ -218,7 +213,7 @@ ImportedMaterialSource importSource(std::string_view provider, const Text& title
     const WebAddress accepted = validatedWebURL(url.absoluteString);
 
     const std::optional<Url> parsed = Url::parse(accepted.absoluteString);
-    if (!parsed || lowercasedASCII(parsed->scheme()) != "https")
+    if (!parsed || asciiLowercase(parsed->scheme()) != "https")
         refuse(kNoPermanentSourceAddressSentence);
     if (const auto port = parsed->port(); port && *port != kHTTPSPort)
         refuse(kNoPermanentSourceAddressSentence);

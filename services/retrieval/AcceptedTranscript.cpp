@@ -3,7 +3,8 @@
 #include <cmath>
 #include <string>
 
-#include "services/library/ContextServiceError.h"
+#include "core/model/Lookups.h"
+#include "services/ContextServiceError.h"
 
 namespace velto {
 
@@ -31,13 +32,7 @@ BoundTranscript JsonCoder<BoundTranscript>::read(const JsonValue& v) {
 }
 
 const TranscriptRevision* currentTranscript(const ContextState& state, const Uuid& recordingID) {
-    const LectureRecording* recording = nullptr;
-    for (const LectureRecording& candidate : state.recordings) {
-        if (candidate.id == recordingID) {
-            recording = &candidate;
-            break;
-        }
-    }
+    const LectureRecording* recording = findByID(state.recordings, recordingID);
     if (!recording || !recording->currentTranscriptRevisionID) return nullptr;
     for (const TranscriptRevision& revision : state.transcriptRevisions) {
         if (revision.id == *recording->currentTranscriptRevisionID &&

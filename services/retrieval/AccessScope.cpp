@@ -6,8 +6,9 @@
 #include <string>
 
 #include "core/model/Agents.h"
+#include "core/model/Lookups.h"
 #include "platform/Text.h"
-#include "services/library/ContextServiceError.h"
+#include "services/ContextServiceError.h"
 
 namespace velto {
 
@@ -15,13 +16,6 @@ namespace {
 
 bool isFinite(const Instant& instant) {
     return std::isfinite(instant.secondsSinceReferenceDate);
-}
-
-template <class Record>
-const Record* firstWithID(const std::vector<Record>& records, const Uuid& id) {
-    for (const Record& record : records)
-        if (record.id == id) return &record;
-    return nullptr;
 }
 
 bool contains(const std::vector<Uuid>& ids, const Uuid& id) {
@@ -68,9 +62,9 @@ bool matchesEventTime(const std::optional<Instant>& time, const std::optional<In
 }
 
 AgentGrant grantInForce(const ContextState& state, const Uuid& grantID) {
-    const AgentGrant* grant = firstWithID(state.grants, grantID);
+    const AgentGrant* grant = findByID(state.grants, grantID);
     if (!grant || grant->revokedAt) throw ContextServiceError::revokedGrant();
-    const AgentConnection* connection = firstWithID(state.connections, grant->connectionID);
+    const AgentConnection* connection = findByID(state.connections, grant->connectionID);
     if (!connection) throw ContextServiceError::revokedGrant();
     if (!validTimeBounds(grant->eventFrom, grant->eventUntil))
         throw ContextServiceError::outOfScope();
@@ -84,7 +78,7 @@ AgentGrant grantInForce(const ContextState& state, const Uuid& grantID) {
 void requireClassesInScope(const ContextState& state, const std::vector<Uuid>& classIDs,
                            const std::optional<AgentGrant>& grant) {
     for (const Uuid& classID : classIDs)
-        if (!firstWithID(state.classes, classID)) throw ContextServiceError::missingClass();
+        if (!findByID(state.classes, classID)) throw ContextServiceError::missingClass();
     if (!grant) return;
     for (const Uuid& classID : classIDs)
         if (!contains(grant->allowedClassIDs, classID)) throw ContextServiceError::outOfScope();

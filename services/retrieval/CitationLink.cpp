@@ -5,18 +5,13 @@
 
 #include "platform/Base64.h"
 #include "platform/Json.h"
+#include "platform/Text.h"
 #include "platform/Url.h"
-#include "services/library/ContextServiceError.h"
+#include "services/ContextServiceError.h"
 
 namespace velto {
 
 namespace {
-
-bool equalsLowerASCII(std::string_view text, std::string_view lower) {
-    return std::equal(text.begin(), text.end(), lower.begin(), lower.end(), [](char a, char b) {
-        return (a >= 'A' && a <= 'Z' ? char(a - 'A' + 'a') : a) == b;
-    });
-}
 
 bool isTokenCharacter(char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' ||
@@ -66,9 +61,9 @@ std::string CitationLink::url(const SourceCitation& citation) {
 SourceCitation CitationLink::decode(std::string_view link) {
     const std::optional<Url> url = Url::parse(link);
     if (!url) refuse();
-    if (!equalsLowerASCII(url->scheme(), "velto")) refuse();
+    if (!equalIgnoringASCIICase(url->scheme(), "velto")) refuse();
     const std::optional<std::string> host = url->host();
-    if (!host || !equalsLowerASCII(*host, "citation")) refuse();
+    if (!host || !equalIgnoringASCIICase(*host, "citation")) refuse();
     // An empty query or fragment ("?" or "#" alone) is still one; the token alphabet holds
     // neither character, so any of them in the text is refused.
     if (url->query() || url->fragment() || link.find_first_of("?#") != std::string_view::npos)

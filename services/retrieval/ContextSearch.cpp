@@ -9,8 +9,8 @@
 #include <variant>
 
 #include "platform/ParallelWork.h"
-#include "services/library/ContextServiceError.h"
-#include "services/library/TextPassages.h"
+#include "services/ContextServiceError.h"
+#include "services/extraction/TextPassages.h"
 #include "services/retrieval/AcceptedTranscript.h"
 #include "services/retrieval/AccessScope.h"
 #include "services/retrieval/CitationLink.h"

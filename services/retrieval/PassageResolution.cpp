@@ -5,12 +5,13 @@
 #include <cstdio>
 #include <variant>
 
+#include "core/model/Lookups.h"
+#include "services/ContextServiceError.h"
+#include "services/extraction/ExtractionDocument.h"
+#include "services/extraction/WebLinks.h"
 #include "services/retrieval/AcceptedTranscript.h"
 #include "services/retrieval/AccessScope.h"
 #include "services/retrieval/CitationLink.h"
-#include "services/library/ContextServiceError.h"
-#include "services/library/ExtractionDocument.h"
-#include "services/library/WebLinks.h"
 
 namespace velto {
 
@@ -198,13 +199,7 @@ Passage activityPassage(const ContextState& state, const std::optional<AgentGran
         throw ContextServiceError::invalidCitation();
     }
 
-    const ActivityEntry* entry = nullptr;
-    for (const ActivityEntry& candidate : state.activities) {
-        if (candidate.id == revision->activityID) {
-            entry = &candidate;
-            break;
-        }
-    }
+    const ActivityEntry* entry = findByID(state.activities, revision->activityID);
     if (!matchesGrantWindow(grant, entry ? std::optional(entry->eventAt) : std::nullopt))
         throw ContextServiceError::outOfScope();
     Text provenance = entry && entry->agentIdentity

@@ -1,6 +1,6 @@
 #include "services/retrieval/RetrievalService.h"
 
-#include "services/library/ContextServiceError.h"
+#include "services/ContextServiceError.h"
 #include "services/retrieval/AcceptedTranscript.h"
 
 namespace velto {

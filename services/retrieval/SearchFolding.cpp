@@ -38,7 +38,7 @@ bool startsPlainCharacter(std::string_view text, std::size_t at) {
 }
 
 void appendLowerASCII(std::string& out, std::string_view text) {
-    for (char c : text) out += c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
+    for (char c : text) out += asciiLowercase(c);
 }
 
 }  // namespace

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "services/library/ExtractionDocument.h"
+#include "services/extraction/ExtractionDocument.h"
 
 namespace velto {
 

@@ -8,7 +8,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "services/library/ExtractionDocument.h"
+#include "services/extraction/ExtractionDocument.h"
 #include "services/retrieval/SearchMatching.h"
 
 namespace velto {
@@ -52,7 +52,6 @@ class SearchPassageCache {
     std::shared_ptr<const SearchablePassages> insert(const std::string& key,
                                                      SearchablePassages passages);
 
-    std::size_t usedBytes() const { return usedBytes_; }
     std::size_t entryCount() const { return entries_.size(); }
 
   private:

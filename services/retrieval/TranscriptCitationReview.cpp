@@ -3,18 +3,12 @@
 #include <cstddef>
 #include <string>
 
+#include "core/model/Lookups.h"
+#include "services/ContextServiceError.h"
 #include "services/retrieval/CitationLink.h"
-#include "services/library/ContextServiceError.h"
 
 namespace velto {
 namespace {
-
-template <class Record>
-const Record* findByID(const std::vector<Record>& records, const Uuid& id) {
-    for (const Record& record : records)
-        if (record.id == id) return &record;
-    return nullptr;
-}
 
 bool withinCitations(const ActivityEntry& entry, std::int64_t index) {
     return index >= 0 && std::size_t(index) < entry.citations.size();

@@ -71,12 +71,6 @@ void requireSameVisibleItem(const Record& record, const std::string& key,
     if (record.locked_for_user == true) throw lockedItem();
 }
 
-std::string lowercasedASCII(std::string text) {
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-    return text;
-}
-
 // The extension of a file name, after the last "." of its last path component; a name
 // that starts with its only "." has none.
 std::string pathExtension(std::string_view name) {
@@ -90,9 +84,9 @@ std::string pathExtension(std::string_view name) {
 // A web page arriving for a file is accepted only when the file is a web page: otherwise
 // it is a sign-in or error page that would be imported as the student's document.
 bool mayBeHtml(const Client::FileRecord& file) {
-    if (file.contentType && lowercasedASCII(file.contentType->str()).starts_with("text/html"))
+    if (file.contentType && startsWithIgnoringASCIICase(file.contentType->str(), "text/html"))
         return true;
-    std::string extension = lowercasedASCII(pathExtension(file.filename));
+    std::string extension = asciiLowercase(pathExtension(file.filename));
     return extension == "html" || extension == "htm";
 }
 

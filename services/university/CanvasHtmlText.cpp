@@ -8,9 +8,8 @@
 #include <libxml/tree.h>
 
 #include <array>
-#include <climits>
-#include <memory>
-#include <mutex>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "platform/Text.h"
@@ -24,13 +23,6 @@ namespace velto {
 
 namespace {
 
-// Without XML_PARSE_HUGE the parser stops at 256 levels of nesting and hands back what it
-// had, so a deeply nested page would silently lose all its text. The input is bounded by
-// the 4,000,000-byte reply that carried it, the parser and the walk below are both free of
-// recursion, and HTML has no entity declarations to expand, so lifting the bound is safe.
-constexpr int kParseOptions = HTML_PARSE_RECOVER | HTML_PARSE_NONET | HTML_PARSE_NOERROR |
-                              HTML_PARSE_NOWARNING | XML_PARSE_HUGE;
-
 // Elements whose whole content is left out (code, styling, embedded documents).
 constexpr std::array<std::string_view, 5> kSkippedElements = {"script", "style", "head", "iframe",
                                                               "object"};
@@ -40,42 +32,16 @@ constexpr std::array<std::string_view, 17> kBlockElements = {
     "h5", "h6", "tr",  "ul",      "ol",      "table", "blockquote", "pre"};
 
 HtmlDocument parseHtml(const std::string& markup) {
-    HtmlDocument document = readUTF8Html(markup, kParseOptions);
+    HtmlDocument document = readUTF8Html(markup, kVisibleTextParseOptions);
     if (!document) throw HtmlParseError();
     return document;
 }
 
-bool isTextNode(const xmlNode* node) {
-    return node->type == XML_TEXT_NODE || node->type == XML_CDATA_SECTION_NODE;
-}
-
-// The depth-first visit of the document, without recursion: untrusted HTML may nest as
-// deeply as it likes without reaching the thread's stack limit. Each open element keeps
-// its place among its children on an explicit stack.
+// What a reader of the page sees: text nodes and images' alternative texts, lines around
+// block elements, tabs after table cells, and a link's public address after its text.
 class VisibleTextWalk {
   public:
-    explicit VisibleTextWalk(const WebAddress& source) : source_(source) {}
-
-    std::string run(xmlNode* root) {
-        enter(root, false);
-        while (!stack_.empty()) {
-            Frame& top = stack_.back();
-            if (xmlNode* child = top.nextChild) {
-                top.nextChild = child->next;
-                bool silent = top.silent;
-                enter(child, silent);  // may grow the stack: `top` is not used after this
-            } else {
-                Frame finished = std::move(stack_.back());
-                stack_.pop_back();
-                leave(finished);
-            }
-        }
-        return trimWhitespace(text_);
-    }
-
-  private:
     struct Frame {
-        xmlNode* nextChild;
         std::string name;
         // Inside a skipped element: visited only for the text content of an enclosing link.
         bool silent;
@@ -84,23 +50,30 @@ class VisibleTextWalk {
         std::optional<std::string> href;
     };
 
-    void enter(xmlNode* node, bool silent) {
+    explicit VisibleTextWalk(const WebAddress& source) : source_(source) {}
+
+    std::string run(xmlNode* root) {
+        walkHtmlTree(root, *this);
+        return trimWhitespace(text_);
+    }
+
+    std::optional<Frame> enter(xmlNode* node, const Frame* parent) {
+        const bool silent = parent && parent->silent;
         if (isTextNode(node)) {
             const char* content = reinterpret_cast<const char*>(node->content);
-            if (!content) return;
+            if (!content) return std::nullopt;
             if (!silent) text_ += content;
             if (openLinks_ > 0) linkText_ += content;
-            return;
+            return std::nullopt;
         }
-        if (node->type != XML_ELEMENT_NODE) return;  // comments, processing instructions
+        if (node->type != XML_ELEMENT_NODE) return std::nullopt;  // comments, instructions
         std::string name = lowercasedName(node);
         if (!silent && isOneOf(name, kSkippedElements)) {
             // Its content shows nowhere; only an enclosing link's text content includes it.
-            if (openLinks_ > 0)
-                stack_.push_back(Frame{node->children, name, true, 0, std::nullopt});
-            return;
+            if (openLinks_ > 0) return Frame{name, true, 0, std::nullopt};
+            return std::nullopt;
         }
-        Frame frame{node->children, name, silent, 0, std::nullopt};
+        Frame frame{name, silent, 0, std::nullopt};
         if (!silent) {
             if (isOneOf(name, kBlockElements) || name == "br") text_ += '\n';
             if (name == "img")
@@ -111,7 +84,7 @@ class VisibleTextWalk {
                 ++openLinks_;
             }
         }
-        stack_.push_back(std::move(frame));
+        return frame;
     }
 
     void leave(const Frame& frame) {
@@ -124,6 +97,7 @@ class VisibleTextWalk {
         if (isOneOf(frame.name, kBlockElements)) text_ += '\n';
     }
 
+  private:
     // " (address)" after a link's text, unless the text already is that address.
     void appendLinkAddress(const Frame& frame) {
         if (!frame.href) return;
@@ -135,7 +109,6 @@ class VisibleTextWalk {
     }
 
     const WebAddress& source_;
-    std::vector<Frame> stack_;
     std::string text_;
     // The text content of the open links, outermost first, kept once for all of them.
     std::string linkText_;

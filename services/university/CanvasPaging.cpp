@@ -50,16 +50,9 @@ std::size_t skipWhitespace(std::string_view text, std::size_t index) {
     return index;
 }
 
-char lowerASCII(char c) {
-    return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
-}
-
 // True when `word` (lower case) is written at `index`, ignoring letter case.
 bool wordAt(std::string_view text, std::size_t index, std::string_view word) {
-    if (index + word.size() > text.size()) return false;
-    for (std::size_t offset = 0; offset < word.size(); ++offset)
-        if (lowerASCII(text[index + offset]) != word[offset]) return false;
-    return true;
+    return index <= text.size() && startsWithIgnoringASCIICase(text.substr(index), word);
 }
 
 // True when the parameter run holds ";" rel = next (or "next") followed by ";" or its end.

@@ -14,7 +14,7 @@
 #include "platform/Files.h"
 #include "platform/Text.h"
 #include "platform/Url.h"
-#include "services/library/PdfText.h"
+#include "services/extraction/PdfText.h"
 #include "services/university/ProviderHosts.h"
 #include "services/university/UniversityRequestRules.h"
 #include "services/university/UniversityServiceError.h"
@@ -42,11 +42,9 @@ UniversityServiceError unreadablePDF() {
         "The selected file does not contain a complete, readable PDF download.");
 }
 
+// By the path's extension: a name that is only ".pdf" has none.
 bool isPDFExtension(const std::filesystem::path& file) {
-    std::string extension = file.extension().string();
-    for (char& c : extension)
-        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-    return extension == ".pdf";
+    return hasPdfExtension(file.extension().string());
 }
 
 bool isAcceptableSize(std::int64_t size) {

@@ -1,16 +1,8 @@
 #include "services/university/UniversityHTTPMessages.h"
 
-#include <algorithm>
+#include "platform/Text.h"
 
 namespace velto {
-
-namespace {
-
-char lowerASCII(char c) {
-    return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
-}
-
-}  // namespace
 
 std::string_view trimBlanks(std::string_view text) {
     while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
@@ -19,9 +11,7 @@ std::string_view trimBlanks(std::string_view text) {
 }
 
 bool sameHeaderName(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return lowerASCII(x) == lowerASCII(y);
-           });
+    return equalIgnoringASCIICase(a, b);
 }
 
 std::optional<std::string> UniversityHTTPRequest::value(std::string_view name) const {
@@ -56,9 +46,7 @@ std::optional<std::string> UniversityHTTPResponse::mimeType() const {
     if (!contentType) return std::nullopt;
     std::string_view type = *contentType;
     type = trimBlanks(type.substr(0, type.find(';')));
-    std::string lowered(type);
-    std::transform(lowered.begin(), lowered.end(), lowered.begin(), lowerASCII);
-    return lowered;
+    return asciiLowercase(type);
 }
 
 }  // namespace velto

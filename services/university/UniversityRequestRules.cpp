@@ -3,17 +3,12 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
+#include "platform/Text.h"
 #include "services/university/UniversityHTTP.h"
 
 namespace velto {
 
 namespace {
-
-std::string lowerASCII(std::string text) {
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-    return text;
-}
 
 bool endsWith(std::string_view text, std::string_view suffix) {
     return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
@@ -44,11 +39,11 @@ bool isSendableTokenText(std::string_view token) {
 std::optional<std::string> lowercasedHost(const Url& url) {
     auto host = url.host();
     if (!host) return std::nullopt;
-    return lowerASCII(std::move(*host));
+    return asciiLowercase(*host);
 }
 
 bool isAllowedDestination(const Url& url, const std::set<std::string>& hosts) {
-    if (lowerASCII(url.scheme()) != "https") return false;
+    if (asciiLowercase(url.scheme()) != "https") return false;
     auto host = lowercasedHost(url);
     if (!host || host->empty()) return false;
     if (url.user() || url.password()) return false;

@@ -8,38 +8,25 @@
 #include <stdexcept>
 
 #include "platform/Text.h"
+#include "platform/UnicodeStrings.h"
 
 namespace velto {
-
-namespace {
-
-icu::UnicodeString fromUTF8(std::string_view text) {
-    return icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), int32_t(text.size())));
-}
-
-std::string toUTF8(const icu::UnicodeString& text) {
-    std::string out;
-    text.toUTF8String(out);
-    return out;
-}
-
-}  // namespace
 
 bool regexFinds(std::string_view pattern, std::string_view text) {
     if (!isValidUTF8(text)) return false;
     UErrorCode status = U_ZERO_ERROR;
-    icu::RegexMatcher matcher(fromUTF8(pattern), 0, status);
+    icu::RegexMatcher matcher(unicodeFromUTF8(pattern), 0, status);
     if (U_FAILURE(status)) throw std::logic_error("invalid regular expression");
-    icu::UnicodeString input = fromUTF8(text);
+    icu::UnicodeString input = unicodeFromUTF8(text);
     matcher.reset(input);
     bool found = matcher.find(status);
     return U_SUCCESS(status) && found;
 }
 
 std::string uppercased(std::string_view text) {
-    icu::UnicodeString upper = fromUTF8(text);
+    icu::UnicodeString upper = unicodeFromUTF8(text);
     upper.toUpper(icu::Locale::getRoot());
-    return toUTF8(upper);
+    return utf8FromUnicode(upper);
 }
 
 std::vector<std::string> splitAtWhitespace(std::string_view text) {

@@ -124,7 +124,7 @@ TEST_F(AudioRecorderLiveTest, WithoutAServerPermissionIsMissingUntilOneAnswers) 
     EXPECT_EQ(sessionsEnded, (std::vector{std::pair(audio, true)}));
 
     RecordingManifest marker =
-        decodeJson<RecordingManifest>(readFile(RecordingManifest::markerURL(audio)));
+        decodeJson<RecordingManifest>(readFile(RecordingManifest::markerPath(audio)));
     std::string bytes = readFile(audio);
     EXPECT_EQ(marker.filename, "lecture.m4a");
     EXPECT_EQ(marker.sizeBytes, bytes.size());
@@ -150,7 +150,7 @@ TEST_F(AudioRecorderLiveTest, AnUnpluggedMicrophoneEndsTheRecordingWithoutAMarke
     ASSERT_TRUE(processEventsUntil([&] { return !recorder->isRecording(); }));
     EXPECT_EQ(recorder->errorMessage(), "The selected microphone was disconnected.");
     EXPECT_EQ(sessionsEnded, (std::vector{std::pair(audio, false)}));
-    EXPECT_FALSE(std::filesystem::exists(RecordingManifest::markerURL(audio)));
+    EXPECT_FALSE(std::filesystem::exists(RecordingManifest::markerPath(audio)));
     EXPECT_TRUE(probeAudioFile(audio)) << "the audio so far is kept as a usable file";
 }
 
@@ -166,7 +166,7 @@ TEST_F(AudioRecorderLiveTest, AnEngineDestroyedMidRecordingLeavesAReadableFileAn
     std::optional<AudioFileFormat> format = probeAudioFile(audio);
     ASSERT_TRUE(format);
     EXPECT_GE(format->frameCount, 16'000);
-    EXPECT_FALSE(std::filesystem::exists(RecordingManifest::markerURL(audio)));
+    EXPECT_FALSE(std::filesystem::exists(RecordingManifest::markerPath(audio)));
     EXPECT_TRUE(sessionsEnded.empty());
 }
 

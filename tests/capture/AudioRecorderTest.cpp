@@ -179,7 +179,7 @@ TEST_F(AudioRecorderTest, ASyncedStartIsNamedByCourseAndMinuteAndRefusedTwiceInO
 }
 
 TEST_F(AudioRecorderTest, AnExistingMarkerAlsoRefusesTheStart) {
-    std::ofstream(RecordingManifest::markerURL(file("lecture.m4a"))) << "{}";
+    std::ofstream(RecordingManifest::markerPath(file("lecture.m4a"))) << "{}";
     auto recorder = engine();
     EXPECT_EQ(errorKindOf<RecordingError>([&] { recorder->startRecording(file("lecture.m4a")); }),
               RecordingError::Kind::outputAlreadyExists);
@@ -232,7 +232,7 @@ TEST_F(AudioRecorderTest, EachStartedFileEndsItsSessionOnceWithItsMarker) {
         processEventsUntil([] { return false; }, 50ms);
         ASSERT_EQ(sessionsEnded.size(), 1u);
         EXPECT_EQ(sessionsEnded[0], std::pair(audio, true));
-        EXPECT_TRUE(std::filesystem::exists(RecordingManifest::markerURL(audio)));
+        EXPECT_TRUE(std::filesystem::exists(RecordingManifest::markerPath(audio)));
         EXPECT_FALSE(recorder->isFinishing());
     }
 }
@@ -310,7 +310,7 @@ TEST_F(AudioRecorderTest, AQuitWaitsForAnAsynchronousRecordingAndItsMarker) {
     bool markerAtReply = false;
     recorder->setReplyToTermination([&] {
         ++quitReplies;
-        markerAtReply = std::filesystem::exists(RecordingManifest::markerURL(file("async.m4a")));
+        markerAtReply = std::filesystem::exists(RecordingManifest::markerPath(file("async.m4a")));
     });
     EXPECT_TRUE(recorder->deferTermination());
     processEventsUntil([] { return false; }, 50ms);
@@ -329,7 +329,7 @@ TEST_F(AudioRecorderTest, QuittingFinishesTheRecordingWithoutTheEventLoop) {
     QCoreApplication::exec();
     EXPECT_FALSE(recorder->isRecording());
     EXPECT_EQ(sessionsEnded, (std::vector{std::pair(file("lecture.m4a"), true)}));
-    EXPECT_TRUE(std::filesystem::exists(RecordingManifest::markerURL(file("lecture.m4a"))));
+    EXPECT_TRUE(std::filesystem::exists(RecordingManifest::markerPath(file("lecture.m4a"))));
 }
 
 TEST_F(AudioRecorderTest, AnEngineDestroyedWhileRecordingWritesNoMarkerForAnAsynchronousFile) {

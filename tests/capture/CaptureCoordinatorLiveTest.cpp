@@ -141,7 +141,7 @@ TEST_F(CaptureCoordinatorLiveTest, ASyncedRecordingIsPublishedWithTheIdentityOfI
     EXPECT_TRUE(capture.filename.starts_with("CS 101_"));
     EXPECT_EQ(capture.sizeBytes, bytes.size());
     EXPECT_EQ(capture.sha256, Sha256::hexDigest(bytes));
-    EXPECT_EQ(capture.readyURL, RecordingManifest::markerURL(capture.audioURL));
+    EXPECT_EQ(capture.readyURL, RecordingManifest::markerPath(capture.audioURL));
     EXPECT_TRUE(std::filesystem::is_regular_file(capture.readyURL));
     EXPECT_EQ(capture.session.academicClassID, kClassID);
     EXPECT_EQ(capture.session.timeZoneIdentifier, "America/Los_Angeles");

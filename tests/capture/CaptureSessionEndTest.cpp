@@ -60,7 +60,7 @@ TEST_F(CaptureSessionEndTest, AnAcceptedMarkerPublishesTheFinishedCaptureOfTheSe
                                 .sizeBytes = std::string(FakeRecording::kAudioBytes).size(),
                                 .sha256 = kDigest,
                                 .audioURL = audio,
-                                .readyURL = RecordingManifest::markerURL(audio)}));
+                                .readyURL = RecordingManifest::markerPath(audio)}));
     EXPECT_EQ(c.lastFinalized()->session.academicClassID, kCaptureClassID);
     EXPECT_EQ(c.lastFinalized()->session.startedAt, kCoordinatorNow);
     expectEverythingGivenBack();
@@ -91,7 +91,7 @@ TEST_F(CaptureSessionEndTest, AMarkerThatDoesNotDescribeTheFileIsRefused) {
     for (const Case& item : cases) {
         SCOPED_TRACE(item.name);
         recordAndEndWith([&](const std::filesystem::path& url) {
-            std::ofstream(RecordingManifest::markerURL(url))
+            std::ofstream(RecordingManifest::markerPath(url))
                 << item.marker(url.filename().string());
         });
         EXPECT_EQ(c.state(), CaptureState::blocked);
@@ -117,23 +117,23 @@ TEST_F(CaptureSessionEndTest, AMarkerThatCannotBeReadSafelyShowsWhy) {
          [&](const std::filesystem::path& audio) {
              std::filesystem::path target = audio.string() + ".elsewhere";
              std::ofstream(target) << passing(audio);
-             std::filesystem::create_symlink(target, RecordingManifest::markerURL(audio));
+             std::filesystem::create_symlink(target, RecordingManifest::markerPath(audio));
          }},
         {"larger than 64 KiB",
          [&](const std::filesystem::path& audio) {
-             std::ofstream(RecordingManifest::markerURL(audio))
+             std::ofstream(RecordingManifest::markerPath(audio))
                  << passing(audio) << std::string(64 * 1024, ' ');
          }},
         {"not JSON",
          [](const std::filesystem::path& audio) {
-             std::ofstream(RecordingManifest::markerURL(audio)) << "{";
+             std::ofstream(RecordingManifest::markerPath(audio)) << "{";
          }},
     };
     for (const Case& item : cases) {
         SCOPED_TRACE(item.name);
         std::filesystem::path marker;
         recordAndEndWith([&](const std::filesystem::path& url) {
-            marker = RecordingManifest::markerURL(url);
+            marker = RecordingManifest::markerPath(url);
             item.place(url);
         });
         std::string reason;
@@ -163,7 +163,7 @@ TEST_F(CaptureSessionEndTest, AnEndWithoutAMarkerShowsTheEnginesSentenceOrTheFix
     ASSERT_TRUE(processEventsUntil([&] { return !c.activeSession(); }));
     EXPECT_EQ(c.state(), CaptureState::blocked);
     EXPECT_EQ(c.statusMessage(), "The disk is full.");
-    EXPECT_FALSE(std::filesystem::exists(RecordingManifest::markerURL(audio)));
+    EXPECT_FALSE(std::filesystem::exists(RecordingManifest::markerPath(audio)));
     expectEverythingGivenBack();
 
     // No reason: the engine was asked to end without publishing.

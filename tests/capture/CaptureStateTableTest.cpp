@@ -97,7 +97,7 @@ TEST_F(CaptureStateTableTest, EveryTransitionSignalsItsStatesInOrder) {
          true,
          [this] {
              writeMarker = [](const std::filesystem::path& url) {
-                 std::ofstream(RecordingManifest::markerURL(url)) << "{}";
+                 std::ofstream(RecordingManifest::markerPath(url)) << "{}";
              };
              startLocal();
              stopAndFinish();

@@ -51,7 +51,7 @@ class IngestManagerTest : public ::testing::Test {
 
 TEST_F(IngestManagerTest, ASyncedRecordingIsNamedByItsCodeAndLocalMinute) {
     IngestManager manager{.stagingDirectory = staging};
-    EXPECT_EQ(manager.syncedRecordingURL("  CS 101\n", kStart),
+    EXPECT_EQ(manager.syncedRecordingPath("  CS 101\n", kStart),
               staging / "CS 101_2026-09-28_1405.m4a");
     EXPECT_TRUE(std::filesystem::is_directory(staging));  // created with its parents
 }
@@ -62,12 +62,12 @@ TEST_F(IngestManagerTest, ASyncedCodeOutsideTheCourseCharactersOrTooLongIsRefuse
     std::string longest(224, 'A');
     for (std::string code : {std::string(""), std::string("  "), std::string("CS:101"),
                              std::string("CS\t101"), std::string("CS/101"), longest + "A"}) {
-        EXPECT_EQ(errorKindOf<RecordingError>([&] { manager.syncedRecordingURL(code, kStart); }),
+        EXPECT_EQ(errorKindOf<RecordingError>([&] { manager.syncedRecordingPath(code, kStart); }),
                   RecordingError::Kind::invalidCourseCode)
             << code;
     }
     EXPECT_FALSE(std::filesystem::exists(staging)) << "nothing is prepared for a refused code";
-    EXPECT_EQ(manager.syncedRecordingURL(longest, kStart).filename(),
+    EXPECT_EQ(manager.syncedRecordingPath(longest, kStart).filename(),
               longest + "_2026-09-28_1405.m4a");
 }
 

@@ -104,7 +104,7 @@ TEST_F(RecordingManifestTest, ARecordingAppendedToWhileHashedGetsNoMarker) {
     writer.join();
 
     EXPECT_EQ(refusal, RecordingManifestError::Kind::invalidRecording);
-    EXPECT_FALSE(std::filesystem::exists(RecordingManifest::markerURL(audio)));
+    EXPECT_FALSE(std::filesystem::exists(RecordingManifest::markerPath(audio)));
 }
 
 TEST_F(RecordingManifestTest, AMarkerMissingAKeyOrWithAWrongTypeDoesNotDecode) {

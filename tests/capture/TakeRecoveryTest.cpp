@@ -128,7 +128,7 @@ TEST_F(TakeRecoveryTest, WhatIsNotAWholeTakeIsLeftAsItIsAndLeavesTheJournal) {
         journal();
         EXPECT_TRUE(TakeRecovery::recoverInterrupted(lease).empty());
         EXPECT_EQ(testing::readFile(audio), before);
-        EXPECT_FALSE(fs::exists(RecordingManifest::markerURL(audio)));
+        EXPECT_FALSE(fs::exists(RecordingManifest::markerPath(audio)));
         EXPECT_TRUE(TakeJournal(lease).entries().empty());
     }
 }
@@ -154,13 +154,13 @@ TEST_F(TakeRecoveryTest, WhatAnInterruptedRewriteLeftBesideATakeIsRemoved) {
         SCOPED_TRACE(c.name);
         fs::remove_all(plain);
         fs::remove(audio);
-        fs::remove(RecordingManifest::markerURL(audio));
+        fs::remove(RecordingManifest::markerPath(audio));
         writeUnfinishedTake(audio, 2.5);
         c.leave();
         journal();
         ASSERT_EQ(TakeRecovery::recoverInterrupted(lease).size(), 1u);
         EXPECT_EQ(fs::exists(fs::symlink_status(plain)), !c.removed);
-        EXPECT_TRUE(fs::exists(RecordingManifest::markerURL(audio))) << "the take is finalized";
+        EXPECT_TRUE(fs::exists(RecordingManifest::markerPath(audio))) << "the take is finalized";
         TakeJournal(lease).remove(session.id);
     }
     EXPECT_TRUE(fs::is_regular_file(audio));
@@ -182,7 +182,7 @@ TEST_F(TakeRecoveryTest, NothingIsTouchedWhileAnotherProcessHoldsTheLease) {
 
     EXPECT_TRUE(TakeRecovery::recoverInterrupted(lease).empty());
     EXPECT_EQ(testing::readFile(audio), before);
-    EXPECT_FALSE(fs::exists(RecordingManifest::markerURL(audio)));
+    EXPECT_FALSE(fs::exists(RecordingManifest::markerPath(audio)));
     EXPECT_EQ(TakeJournal(lease).entries().size(), 1u);
 
     holder.writeLine("");

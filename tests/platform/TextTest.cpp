@@ -34,6 +34,35 @@ TEST(TextTest, CutsFallOnBoundaries) {
     EXPECT_FALSE(isValidUTF8("\xc3"));
 }
 
+// Only "A" to "Z" change: a byte of a longer UTF-8 character never becomes an ASCII letter, and
+// no other character (the Kelvin sign, a fullwidth letter) passes for one.
+TEST(TextTest, ASCIICaseChangesOnlyASCIILetters) {
+    EXPECT_EQ(asciiLowercase("HTTPS://Ex.EDU/\u00C4@[Z]"), "https://ex.edu/\u00C4@[z]");
+    EXPECT_TRUE(equalIgnoringASCIICase("Content-TYPE", "content-type"));
+    EXPECT_FALSE(equalIgnoringASCIICase("\u212Aey", "key"));
+    EXPECT_FALSE(equalIgnoringASCIICase("host", "host:"));
+    EXPECT_TRUE(startsWithIgnoringASCIICase("HOST: a", "host:"));
+    EXPECT_FALSE(startsWithIgnoringASCIICase("HOS", "host:"));
+    struct Case {
+        const char* name;
+        bool pdf;
+    };
+    const Case cases[] = {
+        {"Graded.pdf", true},
+        {"GRADED.PDF", true},
+        {"a.b.Pdf", true},
+        {".pdf", true},
+        {"Graded.pdf.txt", false},
+        {"Graded.pdf ", false},
+        {"Gradedpdf", false},
+        {"pdf", false},
+        {"", false},
+        {"a.\uFF50df", false},  // a fullwidth "p"
+    };
+    for (const Case& c : cases) EXPECT_EQ(hasPdfExtension(c.name), c.pdf) << c.name;
+    EXPECT_TRUE(endsWithIgnoringASCIICase("Lecture.M4A", ".m4a"));
+}
+
 TEST(TextTest, LocalizedStandardOrderComparesNumbersByValueIgnoringCase) {
     struct Case {
         const char* a;

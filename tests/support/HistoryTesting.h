@@ -9,9 +9,9 @@
 
 #include "core/ContextRepository.h"
 #include "core/model/ContextState.h"
+#include "services/extraction/ExtractionDocument.h"
+#include "services/extraction/TextExtraction.h"
 #include "services/feed/FeedImporter.h"
-#include "services/library/ExtractionDocument.h"
-#include "services/library/TextExtraction.h"
 #include "services/retrieval/CitationLink.h"
 #include "tests/support/FeedFixture.h"
 #include "tests/support/ModelFixtures.h"

@@ -12,10 +12,10 @@
 
 #include "core/ContextRepository.h"
 #include "platform/Json.h"
+#include "services/ContextServiceError.h"
+#include "services/extraction/ExtractionDocument.h"
+#include "services/extraction/TextExtraction.h"
 #include "services/retrieval/AcceptedTranscript.h"
-#include "services/library/ContextServiceError.h"
-#include "services/library/ExtractionDocument.h"
-#include "services/library/TextExtraction.h"
 #include "tests/support/ErrorTesting.h"
 #include "tests/support/ModelFixtures.h"
 #include "tests/support/TempDirectory.h"

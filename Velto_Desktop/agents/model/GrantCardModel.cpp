@@ -9,6 +9,7 @@
 #include "Velto_Desktop/model/DisplayText.h"
 #include "Velto_Desktop/model/WorkspaceModel.h"
 #include "core/ContextRepository.h"
+#include "core/model/Lookups.h"
 #include "platform/Text.h"
 
 namespace velto {
@@ -32,12 +33,8 @@ void writeLibrary(WorkspaceModel& model, const Change& change) {
 // A class as the card names it: its short label, then " · " and its term when it has one.
 QString classWithTerm(const ContextState& state, const ClassEnrollment& enrollment) {
     QString label = qt(enrollment.shortLabel());
-    if (enrollment.termID) {
-        auto term =
-            std::find_if(state.terms.begin(), state.terms.end(),
-                         [&](const AcademicTerm& each) { return each.id == *enrollment.termID; });
-        if (term != state.terms.end()) label += QStringLiteral(" · ") + qt(term->name);
-    }
+    if (const AcademicTerm* term = findClassTerm(state, enrollment))
+        label += QStringLiteral(" · ") + qt(term->name);
     return label;
 }
 
@@ -46,10 +43,8 @@ QString classWithTerm(const ContextState& state, const ClassEnrollment& enrollme
 void setConnectionCapability(WorkspaceModel& model, const Uuid& connectionID,
                              std::string_view capability, bool on) {
     writeLibrary(model, [&](ContextState& state) {
-        auto connection =
-            std::find_if(state.connections.begin(), state.connections.end(),
-                         [&](const AgentConnection& each) { return each.id == connectionID; });
-        if (connection == state.connections.end()) return;
+        AgentConnection* connection = findByID(state.connections, connectionID);
+        if (!connection) return;
         std::vector<Text>& capabilities = connection->capabilities;
         // Exact text, not canonical equivalence: capability names are fixed ASCII words.
         auto named = [&](const Text& each) { return each.str() == capability; };
@@ -64,9 +59,8 @@ void setConnectionCapability(WorkspaceModel& model, const Uuid& connectionID,
 
 void revokeGrant(WorkspaceModel& model, const Uuid& grantID) {
     writeLibrary(model, [&](ContextState& state) {
-        auto grant = std::find_if(state.grants.begin(), state.grants.end(),
-                                  [&](const AgentGrant& each) { return each.id == grantID; });
-        if (grant == state.grants.end() || grant->revokedAt) return;
+        AgentGrant* grant = findByID(state.grants, grantID);
+        if (!grant || grant->revokedAt) return;
         grant->revokedAt = Instant::now();
     });
 }
@@ -113,10 +107,8 @@ QString GrantCardModel::classesLine() const {
     const ContextState& state = model_.state();
     QStringList labels;
     for (const Uuid& classID : grant_.allowedClassIDs) {
-        auto enrollment =
-            std::find_if(state.classes.begin(), state.classes.end(),
-                         [&](const ClassEnrollment& each) { return each.id == classID; });
-        if (enrollment != state.classes.end()) labels << classWithTerm(state, *enrollment);
+        if (const ClassEnrollment* enrollment = findClass(state, classID))
+            labels << classWithTerm(state, *enrollment);
     }
     return labels.join(QStringLiteral(", "));
 }
@@ -130,14 +122,10 @@ QString GrantCardModel::materialScopeLine() const {
 
 std::optional<QString> GrantCardModel::materialTitlesLine() const {
     if (!grant_.allowedMaterialIDs) return std::nullopt;
-    const std::vector<SourceMaterial>& materials = model_.state().materials;
     QStringList titles;
-    for (const Uuid& materialID : *grant_.allowedMaterialIDs) {
-        auto material =
-            std::find_if(materials.begin(), materials.end(),
-                         [&](const SourceMaterial& each) { return each.id == materialID; });
-        if (material != materials.end()) titles << qt(material->title);
-    }
+    for (const Uuid& materialID : *grant_.allowedMaterialIDs)
+        if (const SourceMaterial* material = findMaterial(model_.state(), materialID))
+            titles << qt(material->title);
     return titles.join(QStringLiteral(", "));
 }
 

@@ -7,6 +7,7 @@
 #include "Velto_Desktop/model/DateLabels.h"
 #include "Velto_Desktop/model/DisplayText.h"
 #include "Velto_Desktop/model/WorkspaceModel.h"
+#include "core/model/Lookups.h"
 #include "services/library/ProposalService.h"
 
 namespace velto {
@@ -15,18 +16,6 @@ namespace {
 
 const char* const kPending = "pending";
 const char* const kAcceptedNotice = "Reviewed proposal saved to class history.";
-
-const ClassEnrollment* findClass(const ContextState& state, const Uuid& id) {
-    auto found = std::find_if(state.classes.begin(), state.classes.end(),
-                              [&](const ClassEnrollment& each) { return each.id == id; });
-    return found == state.classes.end() ? nullptr : &*found;
-}
-
-const ActivityEntry* findEntry(const ContextState& state, const Uuid& id) {
-    auto found = std::find_if(state.activities.begin(), state.activities.end(),
-                              [&](const ActivityEntry& each) { return each.id == id; });
-    return found == state.activities.end() ? nullptr : &*found;
-}
 
 // Exactly "pending": a state spelt any other way is a decided one.
 bool isPending(const AgentProposal& proposal) {
@@ -71,12 +60,8 @@ std::string ProposalReview::classIdentity(const Uuid& classID) const {
     const ClassEnrollment* enrollment = findClass(state, classID);
     if (!enrollment) return "unavailable class";
     std::string identity = classLabel(*enrollment);
-    if (enrollment->termID) {
-        auto term =
-            std::find_if(state.terms.begin(), state.terms.end(),
-                         [&](const AcademicTerm& each) { return each.id == *enrollment->termID; });
-        if (term != state.terms.end()) identity += ", " + std::string(term->name);
-    }
+    if (const AcademicTerm* term = findClassTerm(state, *enrollment))
+        identity += ", " + std::string(term->name);
     return identity;
 }
 
@@ -96,7 +81,7 @@ ProposalRowText ProposalReview::rowText(const AgentProposal& proposal) const {
         row.correctionLine = QStringLiteral("Proposed correction · requires target version ") +
                              (proposal.expectedVersion ? QString::number(*proposal.expectedVersion)
                                                        : QStringLiteral("unknown"));
-        if (const ActivityEntry* entry = findEntry(state, *proposal.targetID)) {
+        if (const ActivityEntry* entry = findByID(state.activities, *proposal.targetID)) {
             row.currentEntryTitle =
                 QStringLiteral("Current entry · version ") + QString::number(entry->version);
             row.currentEntryBody = entry->agentIdentity ? agentText(entry->body) : qt(entry->body);

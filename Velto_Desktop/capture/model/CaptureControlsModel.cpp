@@ -9,6 +9,7 @@
 #include "Velto_Desktop/model/WorkspaceModel.h"
 #include "capture/CaptureCoordinator.h"
 #include "core/ContextRepository.h"
+#include "core/model/Lookups.h"
 
 namespace velto {
 
@@ -201,10 +202,8 @@ void CaptureControlsModel::updateMapping(const std::optional<RecordingDestinatio
     const std::optional<RecordingDestination> expected = enrollment_.recordingDestination;
     try {
         repository->update([&](ContextState& document) {
-            auto stored =
-                std::find_if(document.classes.begin(), document.classes.end(),
-                             [&](const ClassEnrollment& each) { return each.id == classID; });
-            if (stored == document.classes.end() || stored->recordingDestination != expected)
+            ClassEnrollment* stored = findByID(document.classes, classID);
+            if (!stored || stored->recordingDestination != expected)
                 throw DesktopUIError::message(kDestinationChanged);
             stored->recordingDestination = destination;
         });
@@ -234,11 +233,8 @@ void CaptureControlsModel::start() {
         [model, classID, destinationID, driveFolderID] {
             CaptureCoordinator* capture = model->capture();
             if (!capture || model->restorePending() || model->captureInProgress()) return;
-            const std::vector<ClassEnrollment>& classes = model->state().classes;
-            auto found =
-                std::find_if(classes.begin(), classes.end(),
-                             [&](const ClassEnrollment& each) { return each.id == classID; });
-            if (found == classes.end()) return;
+            const ClassEnrollment* found = findClass(model->state(), classID);
+            if (!found) return;
             const ClassEnrollment enrollment = *found;
             model->setCaptureClassID(enrollment.id);
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "capture/CaptureCoordinator.h"
+#include "core/model/Lookups.h"
 
 namespace velto {
 
@@ -18,10 +19,7 @@ std::string sectionHeader(const WorkspaceClassGroup& group) {
 
 const ClassEnrollment* findClass(const std::vector<ClassEnrollment>& classes,
                                  const std::optional<Uuid>& id) {
-    if (!id) return nullptr;
-    auto found = std::find_if(classes.begin(), classes.end(),
-                              [&](const ClassEnrollment& each) { return each.id == *id; });
-    return found == classes.end() ? nullptr : &*found;
+    return id ? findByID(classes, *id) : nullptr;
 }
 
 }  // namespace

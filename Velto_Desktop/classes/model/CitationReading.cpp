@@ -8,8 +8,8 @@
 #include "Velto_Desktop/model/ExternalOpening.h"
 #include "Velto_Desktop/model/WorkspaceModel.h"
 #include "platform/Url.h"
+#include "services/extraction/WebLinks.h"
 #include "services/library/MaterialService.h"
-#include "services/library/WebLinks.h"
 #include "services/retrieval/CitationLink.h"
 #include "services/retrieval/RetrievalService.h"
 

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "core/model/ContextState.h"
+#include "core/model/Lookups.h"
 #include "platform/Text.h"
 
 namespace velto {
@@ -31,9 +32,7 @@ std::optional<std::string> detailsLine(const ClassEnrollment& enrollment) {
 }
 
 std::optional<std::string> termName(const ContextState& state, const ClassEnrollment& enrollment) {
-    if (!enrollment.termID) return std::nullopt;
-    for (const AcademicTerm& term : state.terms)
-        if (term.id == *enrollment.termID) return term.name;
+    if (const AcademicTerm* term = findClassTerm(state, enrollment)) return term->name;
     return std::nullopt;
 }
 

@@ -10,7 +10,7 @@
 #include "Velto_Desktop/model/MirrorIndex.h"
 #include "Velto_Desktop/model/WorkspaceModel.h"
 #include "core/model/ContextState.h"
-#include "services/library/ContextStateLookups.h"
+#include "core/model/Lookups.h"
 #include "services/library/CourseworkService.h"
 #include "services/library/MaterialService.h"
 

@@ -9,8 +9,8 @@
 #include "core/model/Materials.h"
 #include "platform/Url.h"
 #include "platform/WebAddress.h"
+#include "services/extraction/WebLinks.h"
 #include "services/library/MaterialService.h"
-#include "services/library/WebLinks.h"
 
 namespace velto {
 

@@ -9,6 +9,7 @@
 #include "Velto_Desktop/model/WorkspaceModel.h"
 #include "core/ContextRepository.h"
 #include "core/ContextRepositoryError.h"
+#include "core/model/Lookups.h"
 #include "services/retrieval/CitationLink.h"
 #include "services/retrieval/RetrievalService.h"
 
@@ -132,10 +133,8 @@ bool ActivityEditing::save() {
         try {
             repository->update([&](ContextState& state) {
                 ActivityEntry saving = entry;
-                auto stored =
-                    std::find_if(state.activities.begin(), state.activities.end(),
-                                 [&](const ActivityEntry& each) { return each.id == saving.id; });
-                if (stored == state.activities.end()) {
+                ActivityEntry* stored = findByID(state.activities, saving.id);
+                if (!stored) {
                     if (snapshot_) throw DesktopUIError::message(kEntryUnavailable);
                     state.activities.push_back(saving);
                 } else {
@@ -217,10 +216,8 @@ void ActivityEditing::removeInputCitation(const Uuid& citationID) {
 
 bool ActivityEditing::hasNewerTranscript(const SourceCitation& citation) const {
     if (citation.sourceKind.str() != kTranscriptSourceKind) return false;
-    const std::vector<LectureRecording>& recordings = model_.state().recordings;
-    auto recording = std::find_if(recordings.begin(), recordings.end(),
-                                  [&](const auto& each) { return each.id == citation.sourceID; });
-    if (recording == recordings.end()) return false;
+    const LectureRecording* recording = findByID(model_.state().recordings, citation.sourceID);
+    if (!recording) return false;
     if (recording->classID != snapshot_->classID || recording->retired) return false;
     return recording->currentTranscriptRevisionID &&
            *recording->currentTranscriptRevisionID != citation.revisionID;

@@ -8,6 +8,7 @@
 #include "Velto_Desktop/model/WorkspaceModel.h"
 #include "core/ContextRepository.h"
 #include "core/model/DriveFolders.h"
+#include "core/model/Lookups.h"
 
 namespace velto {
 
@@ -126,10 +127,8 @@ bool ClassEditing::save() {
     if (!alreadyStored) {
         try {
             repository->update([&](ContextState& state) {
-                auto stored = std::find_if(
-                    state.classes.begin(), state.classes.end(),
-                    [&](const ClassEnrollment& each) { return each.id == enrollment.id; });
-                if (stored == state.classes.end()) {
+                ClassEnrollment* stored = findByID(state.classes, enrollment.id);
+                if (!stored) {
                     if (snapshot_) throw DesktopUIError::message(kClassGone);
                     enrollment.driveFolder = ClassDriveFolder::forClass(enrollment);
                     state.classes.push_back(enrollment);

@@ -7,6 +7,7 @@
 #include "Velto_Desktop/editors/model/CalendarBridges.h"
 #include "Velto_Desktop/model/WorkspaceModel.h"
 #include "core/ContextRepository.h"
+#include "core/model/Lookups.h"
 #include "platform/TimeZones.h"
 #include "services/library/CourseworkService.h"
 
@@ -52,11 +53,8 @@ CourseworkEditing::CourseworkEditing(WorkspaceModel& model, std::optional<Course
         classID_ = model_.selectedClassID();
         // A new item's exact times are stated in its class's term zone, when it has one.
         if (std::optional<ClassEnrollment> enrollment = model_.selectedClass()) {
-            const std::vector<AcademicTerm>& terms = model_.state().terms;
-            auto term = std::find_if(terms.begin(), terms.end(), [&](const AcademicTerm& each) {
-                return enrollment->termID && each.id == *enrollment->termID;
-            });
-            if (term != terms.end()) draft.zone = term->timeZoneID;
+            if (const AcademicTerm* term = findClassTerm(model_.state(), *enrollment))
+                draft.zone = term->timeZoneID;
         }
         return;
     }

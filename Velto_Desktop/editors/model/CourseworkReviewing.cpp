@@ -7,9 +7,10 @@
 #include "Velto_Desktop/model/ClassLabel.h"
 #include "Velto_Desktop/model/DisplayText.h"
 #include "Velto_Desktop/model/WorkspaceModel.h"
+#include "core/model/Lookups.h"
 #include "platform/Text.h"
 #include "platform/Url.h"
-#include "services/library/WebLinks.h"
+#include "services/extraction/WebLinks.h"
 
 namespace velto {
 
@@ -33,15 +34,10 @@ QString CourseworkReviewing::saveLabel() const {
 
 std::optional<QString> CourseworkReviewing::destination() const {
     const ContextState& state = model_.state();
-    auto enrollment = std::find_if(
-        state.classes.begin(), state.classes.end(),
-        [&](const ClassEnrollment& each) { return each.id == review_.proposed.classID; });
-    if (enrollment == state.classes.end()) return std::nullopt;
-    auto term = std::find_if(state.terms.begin(), state.terms.end(), [&](const AcademicTerm& each) {
-        return enrollment->termID && each.id == *enrollment->termID;
-    });
+    const ClassEnrollment* enrollment = findClass(state, review_.proposed.classID);
+    if (!enrollment) return std::nullopt;
     std::vector<std::string> pieces;
-    if (term != state.terms.end()) pieces.push_back(term->name);
+    if (const AcademicTerm* term = findClassTerm(state, *enrollment)) pieces.push_back(term->name);
     pieces.push_back(classLabel(*enrollment));
     pieces.push_back(enrollment->section);
     QStringList shown;

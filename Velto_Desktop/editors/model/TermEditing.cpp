@@ -6,6 +6,7 @@
 #include "Velto_Desktop/model/DesktopUIError.h"
 #include "Velto_Desktop/model/WorkspaceModel.h"
 #include "core/ContextRepository.h"
+#include "core/model/Lookups.h"
 #include "platform/TimeZones.h"
 
 namespace velto {
@@ -67,10 +68,8 @@ bool TermEditing::save() {
     if (!alreadyStored) {
         try {
             repository->update([&](ContextState& state) {
-                auto stored =
-                    std::find_if(state.terms.begin(), state.terms.end(),
-                                 [&](const AcademicTerm& each) { return each.id == term.id; });
-                if (stored == state.terms.end()) {
+                AcademicTerm* stored = findByID(state.terms, term.id);
+                if (!stored) {
                     // Also a corrected term that was removed meanwhile: it comes back.
                     state.terms.push_back(term);
                     return;

@@ -5,8 +5,9 @@
 #include "Velto_Desktop/model/DesktopUIError.h"
 #include "Velto_Desktop/model/WorkspaceModel.h"
 #include "core/ContextRepository.h"
+#include "core/model/Lookups.h"
+#include "services/extraction/WebLinks.h"
 #include "services/library/MaterialService.h"
-#include "services/library/WebLinks.h"
 
 namespace velto {
 
@@ -48,11 +49,8 @@ void WebLinkEditing::load() {
         if (!repository) throw DesktopUIError::message(kLinkUnavailable);
         const std::optional<WebAddress> url = MaterialService(*repository).webURL(revision);
         if (!url) throw DesktopUIError::message(kLinkUnavailable);
-        const std::vector<SourceMaterial>& materials = model_.state().materials;
-        auto material = std::find_if(
-            materials.begin(), materials.end(),
-            [&](const SourceMaterial& each) { return each.id == revision.materialID; });
-        if (material == materials.end()) throw DesktopUIError::message(kLinkUnavailable);
+        const SourceMaterial* material = findMaterial(model_.state(), revision.materialID);
+        if (!material) throw DesktopUIError::message(kLinkUnavailable);
         title = material->title;
         address = Text(url->absoluteString);
     } catch (const std::exception& error) {
@@ -62,10 +60,7 @@ void WebLinkEditing::load() {
 
 MaterialRevision WebLinkEditing::sourceRevision(const Uuid& revisionID) const {
     const ContextState& state = model_.state();
-    auto revision =
-        std::find_if(state.materialRevisions.begin(), state.materialRevisions.end(),
-                     [&](const MaterialRevision& each) { return each.id == revisionID; });
-    if (revision != state.materialRevisions.end()) {
+    if (const MaterialRevision* revision = findRevision(state, revisionID)) {
         const bool current = std::any_of(
             state.materials.begin(), state.materials.end(), [&](const SourceMaterial& each) {
                 return each.id == revision->materialID && each.currentRevisionID == revisionID &&

@@ -3,30 +3,18 @@
 #include <vector>
 
 #include "core/model/ContextState.h"
+#include "core/model/Lookups.h"
 
 namespace velto {
 
 std::string lectureAcademicClassLabel(const std::optional<Uuid>& classID,
                                       const ContextState& state) {
     if (!classID) return "Unassigned";
-    const ClassEnrollment* enrollment = nullptr;
-    for (const ClassEnrollment& each : state.classes) {
-        if (each.id == *classID) {
-            enrollment = &each;
-            break;
-        }
-    }
+    const ClassEnrollment* enrollment = findClass(state, *classID);
     if (!enrollment) return "Unavailable academic class";
 
     std::vector<std::string> parts{enrollment->displayLabel()};
-    if (enrollment->termID) {
-        for (const AcademicTerm& term : state.terms) {
-            if (term.id == *enrollment->termID) {
-                parts.push_back(term.name);
-                break;
-            }
-        }
-    }
+    if (const AcademicTerm* term = findClassTerm(state, *enrollment)) parts.push_back(term->name);
     // The section as typed: a blank-only section still names itself.
     if (!enrollment->section.empty()) parts.push_back("Section " + enrollment->section);
 

@@ -11,6 +11,7 @@
 #include "Velto_Desktop/model/WorkspaceModel.h"
 #include "core/ContextRepository.h"
 #include "core/model/ContextState.h"
+#include "core/model/Lookups.h"
 #include "platform/Calendar.h"
 #include "platform/TimeZones.h"
 #include "services/retrieval/CitationLink.h"
@@ -150,8 +151,8 @@ std::string LectureDetail::classLabel() const {
 
 std::string LectureDetail::associateAccessibilityLabel() const {
     std::string className = "the selected class";
-    for (const ClassEnrollment& enrollment : model_.state().classes)
-        if (enrollment.id == viewingClassID_) className = enrollment.shortLabel();
+    if (const ClassEnrollment* enrollment = findClass(model_.state(), viewingClassID_))
+        className = enrollment->shortLabel();
     return "Associate " + recording_.filename + " with " + className;
 }
 
@@ -233,13 +234,9 @@ void LectureDetail::associateWithViewedClass() {
     if (!repository) return;
     try {
         repository->update([&](ContextState& state) {
-            auto stored = std::find_if(
-                state.recordings.begin(), state.recordings.end(),
-                [&](const LectureRecording& each) { return each.id == recording_.id; });
-            const bool classExists = std::any_of(
-                state.classes.begin(), state.classes.end(),
-                [&](const ClassEnrollment& each) { return each.id == viewingClassID_; });
-            if (stored == state.recordings.end() || stored->classID || !classExists)
+            LectureRecording* stored = findByID(state.recordings, recording_.id);
+            const bool classExists = hasClass(state, viewingClassID_);
+            if (!stored || stored->classID || !classExists)
                 throw DesktopUIError::message(kAssociationChanged);
             stored->classID = viewingClassID_;
         });
@@ -299,10 +296,8 @@ void LectureDetail::loadAudio(const std::filesystem::path& file, bool rememberLi
 void LectureDetail::linkAudio(const std::filesystem::path& file, const LectureRecording& verified) {
     try {
         model_.repository()->update([&](ContextState& state) {
-            auto stored =
-                std::find_if(state.recordings.begin(), state.recordings.end(),
-                             [&](const LectureRecording& each) { return each.id == verified.id; });
-            if (stored == state.recordings.end() || stored->sizeBytes != verified.sizeBytes ||
+            LectureRecording* stored = findByID(state.recordings, verified.id);
+            if (!stored || stored->sizeBytes != verified.sizeBytes ||
                 stored->sha256 != verified.sha256 ||
                 stored->localAudioPath != verified.localAudioPath)
                 throw DesktopUIError::message(kChangedDuringVerification);

@@ -8,17 +8,9 @@
 #include "Velto_Desktop/model/WorkspaceModel.h"
 #include "core/ContextRepository.h"
 #include "core/model/ContextState.h"
+#include "core/model/Lookups.h"
 
 namespace velto {
-
-namespace {
-
-bool holdsClass(const ContextState& state, const Uuid& classID) {
-    return std::any_of(state.classes.begin(), state.classes.end(),
-                       [&](const ClassEnrollment& each) { return each.id == classID; });
-}
-
-}  // namespace
 
 RecordingAssociationEditing::RecordingAssociationEditing(WorkspaceModel& model,
                                                          const LectureRecording& recording)
@@ -47,7 +39,7 @@ bool RecordingAssociationEditing::sourceAssociationIsCurrent() const {
 }
 
 bool RecordingAssociationEditing::selectionIsValid() const {
-    return !selectedClassID || holdsClass(model_.state(), *selectedClassID);
+    return !selectedClassID || hasClass(model_.state(), *selectedClassID);
 }
 
 bool RecordingAssociationEditing::canReview() const {
@@ -83,15 +75,12 @@ bool RecordingAssociationEditing::applyReviewedChange() {
     if (!repository) return false;
     try {
         repository->update([&](ContextState& state) {
-            auto stored = std::find_if(
-                state.recordings.begin(), state.recordings.end(),
-                [&](const LectureRecording& each) { return each.id == recording_.id; });
-            if (stored == state.recordings.end())
-                throw DesktopUIError::message(kLectureUnavailable);
+            LectureRecording* stored = findByID(state.recordings, recording_.id);
+            if (!stored) throw DesktopUIError::message(kLectureUnavailable);
             if (stored->classID != previousClassID_ ||
                 stored->associationHistory != previousAssociationHistory_)
                 throw DesktopUIError::message(kChangedWhileReviewing);
-            if (reviewedClassID_ && !holdsClass(state, *reviewedClassID_))
+            if (reviewedClassID_ && !hasClass(state, *reviewedClassID_))
                 throw DesktopUIError::message(kTargetUnavailable);
             // The class alone: the library records the change in the recording's history.
             stored->classID = reviewedClassID_;

@@ -14,7 +14,7 @@
 #include "Velto_Desktop/university/model/UniversityEnvironment.h"
 #include "capture/CaptureConfiguration.h"
 #include "core/ContextRepository.h"
-#include "services/library/ContextStateLookups.h"
+#include "core/model/Lookups.h"
 
 namespace velto {
 

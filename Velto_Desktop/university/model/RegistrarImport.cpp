@@ -12,6 +12,7 @@
 #include "Velto_Desktop/model/WorkspaceModel.h"
 #include "Velto_Desktop/university/model/UniversityEnvironment.h"
 #include "core/model/ContextState.h"
+#include "core/model/Lookups.h"
 #include "platform/Error.h"
 #include "services/library/MaterialService.h"
 #include "services/library/UniversityDocumentImport.h"
@@ -169,10 +170,8 @@ std::string RegistrarImport::catalogueURL() {
 void RegistrarImport::prefill() {
     if (!department_.empty() || !course_.empty()) return;
     const ContextState& state = model_.state();
-    const auto enrollment =
-        std::find_if(state.classes.begin(), state.classes.end(),
-                     [this](const ClassEnrollment& each) { return each.id == classID_; });
-    if (enrollment == state.classes.end()) return;
+    const ClassEnrollment* enrollment = findClass(state, classID_);
+    if (!enrollment) return;
 
     const auto before = query();
     // "T&Q ARTS 46": the last word is the course number, the words before it the department.
@@ -183,11 +182,7 @@ void RegistrarImport::prefill() {
         course_ = words.back();
     }
 
-    const auto term =
-        std::find_if(state.terms.begin(), state.terms.end(), [&](const AcademicTerm& each) {
-            return enrollment->termID && each.id == *enrollment->termID;
-        });
-    if (term != state.terms.end()) {
+    if (const AcademicTerm* term = findClassTerm(state, *enrollment)) {
         const QString name = QString::fromStdString(term->name.str());
         if (std::optional<std::int64_t> year = yearInTermName(name)) year_ = *year;
         if (std::optional<ZanticTerm> named = termInTermName(name)) term_ = *named;

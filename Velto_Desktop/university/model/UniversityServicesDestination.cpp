@@ -5,21 +5,16 @@
 
 #include "Velto_Desktop/model/ClassLabel.h"
 #include "core/model/ContextState.h"
+#include "core/model/Lookups.h"
 
 namespace velto {
 
 std::string universityServicesDestination(const ContextState& state, Uuid classID) {
-    auto enrollment = std::find_if(state.classes.begin(), state.classes.end(),
-                                   [&](const ClassEnrollment& each) { return each.id == classID; });
-    if (enrollment == state.classes.end()) return "Class unavailable";
+    const ClassEnrollment* enrollment = findClass(state, classID);
+    if (!enrollment) return "Class unavailable";
 
     std::vector<std::string> parts;
-    if (enrollment->termID) {
-        auto term =
-            std::find_if(state.terms.begin(), state.terms.end(),
-                         [&](const AcademicTerm& each) { return each.id == *enrollment->termID; });
-        if (term != state.terms.end()) parts.push_back(term->name);
-    }
+    if (const AcademicTerm* term = findClassTerm(state, *enrollment)) parts.push_back(term->name);
     parts.push_back(classLabel(*enrollment));
     if (!enrollment->section.empty()) parts.push_back(enrollment->section);
 

@@ -15,7 +15,7 @@
 
 #include "Velto_Desktop/model/WorkspaceRoute.h"
 #include "core/ContextRepository.h"
-#include "services/library/ContextStateLookups.h"
+#include "core/model/Lookups.h"
 #include "services/library/MaterialService.h"
 #include "services/retrieval/CitationLink.h"
 #include "tests/desktop/app/DesktopProcess.h"

@@ -18,7 +18,7 @@
 #include "Velto_Desktop/university/model/ConnectionManager.h"
 #include "Velto_Desktop/university/model/ConnectionsOverview.h"
 #include "core/ContextRepository.h"
-#include "services/library/ContextStateLookups.h"
+#include "core/model/Lookups.h"
 #include "tests/desktop/keyring/DriveFolderTesting.h"
 #include "tests/desktop/keyring/KeyringUnlock.h"
 #include "tests/desktop/keyring/UniversityKeyringTesting.h"

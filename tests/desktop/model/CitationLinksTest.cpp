@@ -11,8 +11,8 @@
 
 #include "Velto_Desktop/model/WorkspaceModel.h"
 #include "core/ContextRepositoryError.h"
+#include "core/model/Lookups.h"
 #include "platform/Base64.h"
-#include "services/library/ContextStateLookups.h"
 #include "services/library/MaterialService.h"
 #include "services/retrieval/CitationLink.h"
 #include "tests/support/DesktopTesting.h"

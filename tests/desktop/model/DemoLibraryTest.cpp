@@ -13,7 +13,7 @@
 
 #include "Velto_Desktop/model/WorkspaceModel.h"
 #include "core/ContextRepository.h"
-#include "services/library/ContextStateLookups.h"
+#include "core/model/Lookups.h"
 #include "services/library/MaterialService.h"
 #include "tests/support/DesktopTesting.h"
 

@@ -87,7 +87,7 @@ TEST_F(InterruptedTakesTest, EachTakeIsFiledAndOneNoticeNamesItsClassStartAndLen
         EXPECT_EQ(recording.classID, kClassID);
         EXPECT_EQ(recording.status.finalizedLocally, "yes");
         ASSERT_TRUE(recording.localAudioPath);
-        EXPECT_TRUE(fs::exists(RecordingManifest::markerURL(recording.localAudioPath->str())));
+        EXPECT_TRUE(fs::exists(RecordingManifest::markerPath(recording.localAudioPath->str())));
     }
     EXPECT_TRUE(TakeJournal(lease).entries().empty());
     ASSERT_TRUE(model->notice());
@@ -130,12 +130,12 @@ TEST_F(InterruptedTakesTest, ATakeThatCannotBeFinalizedYetIsFiledByALaterPoll) {
         EXPECT_EQ(model->notice(), std::nullopt);
         EXPECT_EQ(model->errorMessage(), std::nullopt);
         EXPECT_EQ(TakeJournal(lease).entries().size(), 1u);
-        EXPECT_FALSE(fs::exists(RecordingManifest::markerURL(audio)));
+        EXPECT_FALSE(fs::exists(RecordingManifest::markerPath(audio)));
     }
     model->pollLocalChanges();
     ASSERT_EQ(model->state().recordings.size(), 1u) << model->errorMessage().value_or("");
     EXPECT_EQ(model->state().recordings[0].id, session.id);
-    EXPECT_TRUE(fs::exists(RecordingManifest::markerURL(audio)));
+    EXPECT_TRUE(fs::exists(RecordingManifest::markerPath(audio)));
     EXPECT_TRUE(TakeJournal(lease).entries().empty());
     ASSERT_TRUE(model->notice());
     EXPECT_TRUE(model->notice()->starts_with("Recovered an interrupted recording of CS 161"));
@@ -158,8 +158,8 @@ TEST_F(InterruptedTakesTest, ADemoLibraryLeavesTheTakeForTheStudentsOwnLibrary) 
     for (const LectureRecording& recording : model->state().recordings)
         EXPECT_NE(recording.id, session.id);
     EXPECT_EQ(TakeJournal(lease).entries().size(), 1u);
-    EXPECT_FALSE(fs::exists(RecordingManifest::markerURL(library.root() / "Recordings" /
-                                                         kClassID.string() / "demo.m4a")));
+    EXPECT_FALSE(fs::exists(RecordingManifest::markerPath(library.root() / "Recordings" /
+                                                          kClassID.string() / "demo.m4a")));
 }
 
 }  // namespace interrupted_takes_test

@@ -76,7 +76,7 @@ inline void expectFiledTake(const LectureRecording& recording, const std::filesy
     EXPECT_EQ(std::filesystem::path(recording.localAudioPath->str()), audio);
     EXPECT_EQ(std::filesystem::file_size(audio), recording.sizeBytes);
     EXPECT_EQ(Sha256::hexDigest(readFile(audio)), recording.sha256);
-    EXPECT_TRUE(std::filesystem::exists(RecordingManifest::markerURL(audio)));
+    EXPECT_TRUE(std::filesystem::exists(RecordingManifest::markerPath(audio)));
 }
 
 }  // namespace velto::testing

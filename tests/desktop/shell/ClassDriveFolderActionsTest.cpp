@@ -22,7 +22,7 @@
 #include "Velto_Desktop/university/ClassDriveFolderActions.h"
 #include "Velto_Desktop/university/model/UniversityEnvironment.h"
 #include "core/ContextRepository.h"
-#include "services/library/ContextStateLookups.h"
+#include "core/model/Lookups.h"
 #include "tests/support/DesktopTesting.h"
 #include "tests/support/FakeSecretStore.h"
 #include "tests/support/ModelFixtures.h"

@@ -11,7 +11,7 @@
 
 #include "Velto_Desktop/model/WorkspaceModel.h"
 #include "Velto_Desktop/shell/DesktopAppDelegate.h"
-#include "services/library/ContextStateLookups.h"
+#include "core/model/Lookups.h"
 #include "services/library/MaterialService.h"
 #include "services/retrieval/CitationLink.h"
 #include "tests/support/DesktopTesting.h"

@@ -110,7 +110,7 @@ TEST(FullDiskTakeTest, ATakeCutShortByAFullDiskIsKeptAndFiledOnceThereIsRoom) {
     const fs::path audio = waiting[0].audioURL;
     EXPECT_EQ(audio.parent_path(), classFolder);
     EXPECT_GT(fs::file_size(audio), 0u);
-    EXPECT_FALSE(fs::exists(RecordingManifest::markerURL(audio)));
+    EXPECT_FALSE(fs::exists(RecordingManifest::markerPath(audio)));
     EXPECT_TRUE(model->state().recordings.empty());
 
     // A poll while the disk is still full leaves it waiting and says nothing new.

@@ -95,7 +95,7 @@ TEST(InterruptedTakeTest, ATakeKilledMidRecordingDecodesAndIsFiledAtTheNextStart
 
     const fs::path audio = onlyRecordingIn(recordings / kClassID.string());
     ASSERT_FALSE(audio.empty());
-    EXPECT_FALSE(fs::exists(RecordingManifest::markerURL(audio)));
+    EXPECT_FALSE(fs::exists(RecordingManifest::markerPath(audio)));
     // Everything but the last fragment decodes, straight after the kill. A fragment holds about
     // a second; with the encoder's frames either side, and the second the recorder may have
     // encoded after its last count, the file lies within 1.5 s of that count.
@@ -112,7 +112,7 @@ TEST(InterruptedTakeTest, ATakeKilledMidRecordingDecodesAndIsFiledAtTheNextStart
     ASSERT_EQ(model.state().recordings.size(), 1u) << model.errorMessage().value_or("");
     const LectureRecording& recording = model.state().recordings.at(0);
     testing::expectFiledTake(recording, audio, kClassID);
-    RecordingManifest marker = RecordingManifest::read(RecordingManifest::markerURL(audio));
+    RecordingManifest marker = RecordingManifest::read(RecordingManifest::markerPath(audio));
     EXPECT_EQ(marker.sizeBytes, recording.sizeBytes);
     EXPECT_EQ(marker.sha256, recording.sha256);
     EXPECT_NEAR(decodedSeconds(audio), decoded, 0.2) << "the recovery keeps what decoded";

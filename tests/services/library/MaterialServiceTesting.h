@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "core/ContextRepository.h"
-#include "services/library/ContextServiceError.h"
+#include "services/ContextServiceError.h"
 #include "services/library/MaterialService.h"
 #include "services/university/UniversityServiceError.h"
 #include "tests/support/ModelFixtures.h"

@@ -8,7 +8,7 @@
 #include "core/ContextRepository.h"
 #include "core/ContextRepositoryError.h"
 #include "platform/JsonReader.h"
-#include "services/library/ContextServiceError.h"
+#include "services/ContextServiceError.h"
 #include "services/retrieval/AcceptedTranscript.h"
 #include "tests/support/ModelFixtures.h"
 #include "tests/support/TempDirectory.h"

@@ -5,8 +5,8 @@
 
 #include "platform/Base64.h"
 #include "platform/Json.h"
+#include "services/ContextServiceError.h"
 #include "services/retrieval/CitationLink.h"
-#include "services/library/ContextServiceError.h"
 #include "tests/support/RetrievalTesting.h"
 
 namespace velto {

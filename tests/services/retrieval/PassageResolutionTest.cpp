@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "core/ContextRepositoryError.h"
+#include "services/extraction/WebLinks.h"
 #include "services/retrieval/RetrievalService.h"
-#include "services/library/WebLinks.h"
 #include "tests/support/RetrievalTesting.h"
 
 namespace velto {

@@ -6,9 +6,9 @@
 
 #include "platform/Graphemes.h"
 #include "platform/Text.h"
+#include "services/extraction/TextExtraction.h"
 #include "services/retrieval/SearchFolding.h"
 #include "services/retrieval/SearchMatching.h"
-#include "services/library/TextExtraction.h"
 
 namespace velto {
 namespace search_matching_test {

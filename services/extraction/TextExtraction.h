@@ -2,8 +2,8 @@
 
 #include <string_view>
 
-#include "services/library/ExtractionDocument.h"
-#include "services/library/TextPassages.h"
+#include "services/extraction/ExtractionDocument.h"
+#include "services/extraction/TextPassages.h"
 
 namespace velto {
 

@@ -1,4 +1,4 @@
-#include "services/library/RtfReader.h"
+#include "services/extraction/RtfReader.h"
 
 #include <unicode/ucnv.h>
 #include <unicode/unistr.h>

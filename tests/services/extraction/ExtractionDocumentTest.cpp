@@ -4,9 +4,9 @@
 #include <vector>
 
 #include "platform/JsonReader.h"
-#include "services/library/ContextServiceError.h"
-#include "services/library/ExtractionDocument.h"
-#include "services/library/TextExtraction.h"
+#include "services/ContextServiceError.h"
+#include "services/extraction/ExtractionDocument.h"
+#include "services/extraction/TextExtraction.h"
 
 namespace velto {
 namespace extraction_document_test {

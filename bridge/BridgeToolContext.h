@@ -1,8 +1,9 @@
 #pragma once
 
-// The seam between the MCP session and the tools. The session (BridgeServer) owns the state of
-// its one client; a tool call sees it through a BridgeToolContext built for that one call,
-// after the grant was re-read, so a handler never looks the grant up itself.
+// What a tool call sees of the MCP session. The session (BridgeServer) owns the state of its one
+// client; a tool call sees it through a BridgeToolContext built for that one call, after the
+// grant was re-read, so a handler never looks the grant up itself (BridgeToolDispatch.h runs
+// the call).
 
 #include <cstdint>
 #include <optional>
@@ -90,17 +91,6 @@ ActiveGrant activeGrant(ContextRepository& repository, const Uuid& grantID);
 
 // Whether the connection holds the capability (exact, case-sensitive match).
 bool hasCapability(const AgentConnection& connection, std::string_view capability);
-
-// Runs one tool for the session's grant: re-reads the library and the grant, checks the
-// connection's capability for the name, finds the tool ("Unknown tool."), refuses argument
-// names the tool does not accept ("Unexpected tool argument."), then runs its handler. Returns
-// the tool's result document; any failure is thrown (a BridgeFailure, a service or proposal
-// error, or any other error, which the agent sees only as the generic sentence).
-JSONValue callBridgeTool(std::string_view name, const JSONValue& arguments,
-                         BridgeToolContext& context);
-
-// True for the six tools that need "read_context" and whose success confirms the client.
-bool isReadCapability(std::string_view name);
 
 // A class record's JSON form reduced to the metadata an agent may see ("id", "termID",
 // "courseID", "courseCode", "title", "section", "instructor", "credits", "sessionDetails",

@@ -1,4 +1,4 @@
-#include "services/library/ContextServiceError.h"
+#include "services/ContextServiceError.h"
 
 #include <string>
 

@@ -1,4 +1,4 @@
-#include "services/library/PdfText.h"
+#include "services/extraction/PdfText.h"
 
 #include <poppler-document.h>
 #include <poppler-global.h>
@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "platform/Text.h"
-#include "services/library/ContextServiceError.h"
+#include "services/ContextServiceError.h"
 
 namespace velto {
 namespace {

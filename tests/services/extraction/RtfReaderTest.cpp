@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "platform/Text.h"
-#include "services/library/ContextServiceError.h"
-#include "services/library/RtfReader.h"
-#include "services/library/TextExtraction.h"
+#include "services/ContextServiceError.h"
+#include "services/extraction/RtfReader.h"
+#include "services/extraction/TextExtraction.h"
 
 namespace velto {
 namespace rtf_reader_test {

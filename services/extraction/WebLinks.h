@@ -5,7 +5,7 @@
 
 #include "platform/Text.h"
 #include "platform/WebAddress.h"
-#include "services/library/ExtractionDocument.h"
+#include "services/extraction/ExtractionDocument.h"
 
 namespace velto {
 

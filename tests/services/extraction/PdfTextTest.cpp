@@ -3,10 +3,10 @@
 #include <string>
 #include <vector>
 
-#include "services/library/ContextServiceError.h"
-#include "services/library/ExtractionDocument.h"
-#include "services/library/PdfText.h"
-#include "services/library/TextExtraction.h"
+#include "services/ContextServiceError.h"
+#include "services/extraction/ExtractionDocument.h"
+#include "services/extraction/PdfText.h"
+#include "services/extraction/TextExtraction.h"
 #include "tests/support/PdfFixture.h"
 
 namespace velto {

@@ -1,8 +1,8 @@
-#include "services/library/ExtractionDocument.h"
+#include "services/extraction/ExtractionDocument.h"
 
 #include <variant>
 
-#include "services/library/ContextServiceError.h"
+#include "services/ContextServiceError.h"
 
 namespace velto {
 

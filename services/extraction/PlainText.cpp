@@ -1,10 +1,10 @@
-#include "services/library/PlainText.h"
+#include "services/extraction/PlainText.h"
 
 #include <cstdint>
 #include <optional>
 
 #include "platform/Text.h"
-#include "services/library/ContextServiceError.h"
+#include "services/ContextServiceError.h"
 
 namespace velto {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "services/library/ExtractionDocument.h"
+#include "services/extraction/ExtractionDocument.h"
 
 namespace velto {
 

@@ -1,8 +1,8 @@
-#include "services/library/TextExtraction.h"
+#include "services/extraction/TextExtraction.h"
 
-#include "services/library/PdfText.h"
-#include "services/library/PlainText.h"
-#include "services/library/RtfReader.h"
+#include "services/extraction/PdfText.h"
+#include "services/extraction/PlainText.h"
+#include "services/extraction/RtfReader.h"
 
 namespace velto {
 

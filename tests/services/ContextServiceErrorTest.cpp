@@ -4,7 +4,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "services/library/ContextServiceError.h"
+#include "services/ContextServiceError.h"
 
 namespace velto {
 namespace context_service_error_test {

@@ -1,4 +1,4 @@
-#include "services/library/WebLinks.h"
+#include "services/extraction/WebLinks.h"
 
 #include <unicode/uchar.h>
 
@@ -6,8 +6,8 @@
 #include <string>
 
 #include "platform/Url.h"
-#include "services/library/ContextServiceError.h"
-#include "services/library/TextExtraction.h"
+#include "services/ContextServiceError.h"
+#include "services/extraction/TextExtraction.h"
 
 namespace velto {
 namespace {

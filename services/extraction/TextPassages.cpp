@@ -1,7 +1,7 @@
-#include "services/library/TextPassages.h"
+#include "services/extraction/TextPassages.h"
 
 #include "platform/Text.h"
-#include "services/library/ContextServiceError.h"
+#include "services/ContextServiceError.h"
 
 namespace velto {
 namespace {

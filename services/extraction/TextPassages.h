@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "services/library/ExtractionDocument.h"
+#include "services/extraction/ExtractionDocument.h"
 
 // Cutting text into passages, apart from the file readers: search and the bridge cut stored
 // texts without linking the PDF and RTF readers.
