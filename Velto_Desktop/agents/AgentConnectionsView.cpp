@@ -15,8 +15,11 @@
 #include "Velto_Desktop/agents/GrantCard.h"
 #include "Velto_Desktop/agents/model/AgentConnections.h"
 #include "Velto_Desktop/agents/model/BridgeExecutable.h"
+#include "Velto_Desktop/common/HeadingLabel.h"
 #include "Velto_Desktop/common/PlainTextLabel.h"
+#include "Velto_Desktop/common/ScrollFocus.h"
 #include "Velto_Desktop/common/SymbolIcons.h"
+#include "Velto_Desktop/common/SymbolMark.h"
 #include "Velto_Desktop/common/WorkspacePalette.h"
 #include "Velto_Desktop/model/WorkspaceModel.h"
 
@@ -104,6 +107,7 @@ AgentConnectionsView::AgentConnectionsView(WorkspaceModel& model, std::string br
     : QWidget(parent), model_(model), bridgeExecutable_(std::move(bridgeExecutable)) {
     setWindowTitle(QStringLiteral("Agent Connections"));
     scroll_ = new QScrollArea;
+    passFocusToContent(*scroll_);
     scroll_->setWidgetResizable(true);
     scroll_->setFrameShape(QFrame::NoFrame);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -124,7 +128,9 @@ AgentConnectionsView::AgentConnectionsView(WorkspaceModel& model, std::string br
     column_->setContentsMargins(28, 28, 28, 28);
     column_->setSpacing(22);
 
-    heading_ = text(QStringLiteral("Choose what your agents can see."), 26, false, QFont::Bold);
+    heading_ = new HeadingLabel(QStringLiteral("Choose what your agents can see."));
+    heading_->setFont(pixelFont(26, QFont::Bold));
+    heading_->setWordWrap(true);
     heading_->setObjectName(QStringLiteral("heading"));
     column_->addWidget(heading_);
     column_->addWidget(text(QStringLiteral("Velto keeps the source context. Each local agent "
@@ -198,7 +204,7 @@ QGroupBox* AgentConnectionsView::makeBox() {
     column->setContentsMargins(8, 8, 8, 8);
     column->setSpacing(12);
     auto* header = new QHBoxLayout;
-    QLabel* symbol = plainTextLabel(QStringLiteral(">_"));
+    auto* symbol = new GlyphMark(QStringLiteral(">_"));
     QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     mono.setPixelSize(13);
     mono.setBold(true);

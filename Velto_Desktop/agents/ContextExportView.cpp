@@ -10,6 +10,7 @@
 #include "Velto_Desktop/agents/SourceScopeControls.h"
 #include "Velto_Desktop/agents/model/SourceScopeBinding.h"
 #include "Velto_Desktop/common/PlainTextLabel.h"
+#include "Velto_Desktop/common/ScrollFocus.h"
 #include "Velto_Desktop/common/WorkspacePalette.h"
 #include "Velto_Desktop/model/DateLabels.h"
 #include "Velto_Desktop/model/LocalizedOrdering.h"
@@ -34,6 +35,7 @@ ContextExportView::ContextExportView(WorkspaceModel& model, Uuid classID, QWidge
       model_(model),
       classID_(classID) {
     auto* scroll = new QScrollArea;
+    passFocusToContent(*scroll);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

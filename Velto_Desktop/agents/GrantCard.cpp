@@ -11,6 +11,7 @@
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
+#include "Velto_Desktop/common/DisclosureButton.h"
 #include "Velto_Desktop/common/PlainTextLabel.h"
 #include "Velto_Desktop/common/SymbolIcons.h"
 #include "Velto_Desktop/common/WorkspacePalette.h"
@@ -109,6 +110,14 @@ QPushButton* smallButton(const QString& text) {
     return button;
 }
 
+// A button that shows or hides one of the card's blocks.
+DisclosurePushButton* disclosureButton(const QString& text) {
+    auto* button = new DisclosurePushButton;
+    button->setText(text);
+    button->setAutoDefault(false);
+    return button;
+}
+
 }  // namespace
 
 GrantCard::GrantCard(WorkspaceModel& model, AgentConnection connection, AgentGrant grant,
@@ -124,8 +133,8 @@ GrantCard::GrantCard(WorkspaceModel& model, AgentConnection connection, AgentGra
     auto* header = new QHBoxLayout;
     status_ = line(13, nullptr, QFont::DemiBold);
     status_->setWordWrap(false);
-    setupCommand_ = smallButton(QStringLiteral("Setup Command"));
-    configuration_ = smallButton(QStringLiteral("MCP JSON"));
+    setupCommand_ = disclosureButton(QStringLiteral("Setup Command"));
+    configuration_ = disclosureButton(QStringLiteral("MCP JSON"));
     revoke_ = smallButton(QStringLiteral("Revoke…"));
     revoke_->setObjectName(QStringLiteral("revokeButton"));
     statusIcon_ = new QLabel;
@@ -245,6 +254,8 @@ void GrantCard::render() {
     setupCommand_->setVisible(active);
     configuration_->setVisible(active);
     revoke_->setVisible(active);
+    setupCommand_->setExpanded(card_.showCommand);
+    configuration_->setExpanded(card_.showConfiguration);
     setupCommand_->setAccessibleName(
         card_.accessibleName(QStringLiteral("Show setup command for ")));
     configuration_->setAccessibleName(

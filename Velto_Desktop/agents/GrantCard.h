@@ -5,6 +5,7 @@
 #include <string>
 
 #include "Velto_Desktop/agents/model/GrantCardModel.h"
+#include "Velto_Desktop/common/DisclosureButton.h"
 
 class QCheckBox;
 class QLabel;
@@ -34,8 +35,8 @@ class GrantCard : public QFrame {
     const GrantCardModel& card() const { return card_; }
 
     QLabel* statusLabel() const { return status_; }
-    QPushButton* setupCommandButton() const { return setupCommand_; }
-    QPushButton* configurationButton() const { return configuration_; }
+    DisclosurePushButton* setupCommandButton() const { return setupCommand_; }
+    DisclosurePushButton* configurationButton() const { return configuration_; }
     QPushButton* revokeButton() const { return revoke_; }
     QLabel* classesLabel() const { return classes_; }
     QLabel* materialScopeLabel() const { return materialScope_; }
@@ -71,8 +72,8 @@ class GrantCard : public QFrame {
     GrantCardModel card_;
     QLabel* statusIcon_;
     QLabel* status_;
-    QPushButton* setupCommand_;
-    QPushButton* configuration_;
+    DisclosurePushButton* setupCommand_;
+    DisclosurePushButton* configuration_;
     QPushButton* revoke_;
     QLabel* classes_;
     QLabel* materialScope_;

@@ -1,11 +1,14 @@
 #include "Velto_Desktop/agents/ProposalReviewView.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QCheckBox>
 #include <QEvent>
 #include <QFontMetrics>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
@@ -16,8 +19,11 @@
 #include <unordered_map>
 
 #include "Velto_Desktop/classes/FlowCitationLinks.h"
+#include "Velto_Desktop/common/HeadingLabel.h"
 #include "Velto_Desktop/common/PlainTextLabel.h"
+#include "Velto_Desktop/common/ScrollFocus.h"
 #include "Velto_Desktop/common/SymbolIcons.h"
+#include "Velto_Desktop/common/SymbolMark.h"
 #include "Velto_Desktop/common/WorkspacePalette.h"
 #include "Velto_Desktop/model/WorkspaceModel.h"
 
@@ -29,7 +35,8 @@ constexpr const char* kRejectName = "reject";
 constexpr const char* kAcceptName = "accept";
 constexpr int kFullTextHeight = 320;
 
-QLabel* tinted(QLabel* label, const QColor& color, const QFont& font) {
+template <class Widget>
+Widget* tinted(Widget* label, const QColor& color, const QFont& font) {
     // Both roles: inside a card the labels take the card's base background, and with it the
     // text role for their foreground.
     QPalette palette = label->palette();
@@ -125,6 +132,42 @@ QWidget* makeNoProposalsState() {
 
 }  // namespace
 
+// One proposal's card. It takes the keyboard (after a decision the keyboard lands on a card,
+// never on another card's decision) and shows a ring while it has it; screen readers hear a
+// panel named after the proposal.
+class ProposalCard : public QFrame {
+    Q_OBJECT
+
+  public:
+    explicit ProposalCard(const ProposalRowText& text) {
+        static const bool installed = [] {
+            QAccessible::installFactory(&ProposalCard::accessible);
+            return true;
+        }();
+        (void)installed;
+        setFocusPolicy(Qt::StrongFocus);
+        setAccessibleName(text.title + QStringLiteral(", from ") + text.agentIdentity +
+                          QStringLiteral(", ") + text.classLabel + QStringLiteral(", ") +
+                          text.stateLabel);
+    }
+
+  protected:
+    void paintEvent(QPaintEvent* event) override {
+        QFrame::paintEvent(event);
+        if (!hasFocus()) return;
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(WorkspacePalette::accent(), 2));
+        painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 4, 4);
+    }
+
+  private:
+    static QAccessibleInterface* accessible(const QString& className, QObject* object) {
+        if (className != QLatin1String("velto::ProposalCard")) return nullptr;
+        return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::Grouping);
+    }
+};
+
 ProposalReviewView::ProposalReviewView(WorkspaceModel& model, QWidget* parent)
     : QWidget(parent), model_(model), review_(model) {
     setWindowTitle(QStringLiteral("Review Proposals"));
@@ -136,7 +179,7 @@ ProposalReviewView::ProposalReviewView(WorkspaceModel& model, QWidget* parent)
     header->setContentsMargins(0, 10, 0, 0);
     auto* headings = new QVBoxLayout;
     headings->setSpacing(6);
-    QLabel* title = plainTextLabel(QStringLiteral("Review Agent Proposals"));
+    auto* title = new HeadingLabel(QStringLiteral("Review Agent Proposals"));
     title->setFont(pixelFont(26, QFont::Bold));
     QLabel* caption = plainTextLabel(QStringLiteral(
         "An agent's output becomes durable class history only after you accept it."));
@@ -152,6 +195,8 @@ ProposalReviewView::ProposalReviewView(WorkspaceModel& model, QWidget* parent)
     column->addWidget(emptyState_, 1);
 
     list_ = new QScrollArea;
+
+    passFocusToContent(*list_);
     list_->setObjectName(QStringLiteral("proposalList"));
     list_->setWidgetResizable(true);
     list_->setFrameShape(QFrame::NoFrame);
@@ -190,6 +235,14 @@ QPushButton* ProposalReviewView::acceptButton(int index) const {
 }
 
 void ProposalReviewView::showProposals() {
+    // The row with the keyboard, when it has: a decision replaces or removes it.
+    QWidget* focused = window()->focusWidget();
+    std::optional<std::size_t> focusedRow;
+    for (std::size_t index = 0; index < rows_.size(); ++index)
+        if (rows_[index].widget == focused || rows_[index].widget->isAncestorOf(focused))
+            focusedRow = index;
+    const QWidget* focusedCard = focusedRow ? rows_[*focusedRow].widget : nullptr;
+
     // Only the pointers are listed: the rows copy what they show of the few proposals built.
     document_ = model_.stateSnapshot();
     listed_ = review_.listedProposals();
@@ -211,13 +264,29 @@ void ProposalReviewView::showProposals() {
     }
     rows_.clear();
     while (rows_.size() < wanted) appendRow(*listed_[rows_.size()], previous);
+    emptyState_->setVisible(listed_.empty());
+    list_->setVisible(!listed_.empty());
+
+    // The keyboard goes to the card now in that place (the decided one, when reviewed rows are
+    // shown, else the next), which decides nothing by itself; with no card left, to the switch
+    // of reviewed proposals. It moves before the old row goes, so it never passes through the
+    // next row's buttons.
+    const bool rowKept = std::any_of(
+        rows_.begin(), rows_.end(), [&](const BuiltRow& row) { return row.widget == focusedCard; });
+    if (focusedRow && !rowKept) {
+        if (rows_.empty()) {
+            showReviewed_->setFocus(Qt::OtherFocusReason);
+        } else {
+            QWidget* card = rows_[std::min(*focusedRow, rows_.size() - 1)].widget;
+            card->setFocus(Qt::OtherFocusReason);
+            list_->ensureWidgetVisible(card);
+        }
+    }
     // A decision runs inside a row's button: the old rows go once that handler has returned.
     for (auto& [id, built] : previous) {
         built.widget->hide();
         built.widget->deleteLater();
     }
-    emptyState_->setVisible(listed_.empty());
-    list_->setVisible(!listed_.empty());
 }
 
 void ProposalReviewView::buildMoreRows() {
@@ -243,7 +312,7 @@ void ProposalReviewView::appendRow(const AgentProposal& proposal,
 }
 
 QWidget* ProposalReviewView::makeRow(const AgentProposal& proposal, const ProposalRowText& text) {
-    auto* card = new QFrame;
+    auto* card = new ProposalCard(text);
     card->setObjectName(QString::fromStdString(proposal.id.string()));
     card->setFrameShape(QFrame::StyledPanel);
     card->setAutoFillBackground(true);
@@ -256,7 +325,7 @@ QWidget* ProposalReviewView::makeRow(const AgentProposal& proposal, const Propos
     header->addWidget(tinted(plainTextLabel(text.classLabel), WorkspacePalette::accent(),
                              pixelFont(11, QFont::Bold)));
     header->addSpacing(8);
-    header->addWidget(tinted(plainTextLabel(QStringLiteral("✦")), agentPurple(), pixelFont(11)));
+    header->addWidget(tinted(new GlyphMark(QStringLiteral("✦")), agentPurple(), pixelFont(11)));
     header->addWidget(tinted(plainTextLabel(text.agentIdentity), agentPurple(), pixelFont(11)));
     header->addStretch(1);
     header->addWidget(
@@ -340,3 +409,5 @@ void ProposalReviewView::applyAppearance() {
 }
 
 }  // namespace velto
+
+#include "ProposalReviewView.moc"

@@ -18,6 +18,7 @@
 #include "Velto_Desktop/common/AppearanceFollower.h"
 #include "Velto_Desktop/common/PlainTextLabel.h"
 #include "Velto_Desktop/common/RetiredWidget.h"
+#include "Velto_Desktop/common/ScrollFocus.h"
 #include "Velto_Desktop/common/WorkspacePalette.h"
 #include "Velto_Desktop/model/ClassLabel.h"
 #include "Velto_Desktop/model/DateLabels.h"
@@ -167,6 +168,7 @@ SourceScopeControls::SourceScopeControls(std::shared_ptr<const ContextState> sta
     materialsColumn->setContentsMargins(0, 0, 0, 0);
     materialsColumn->setSpacing(12);
     materialList_ = new QScrollArea;
+    passFocusToContent(*materialList_);
     materialList_->setObjectName(QStringLiteral("materialList"));
     materialList_->setWidgetResizable(true);
     materialList_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -352,7 +354,7 @@ void SourceScopeControls::buildMoreRows() {
         QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
         mono.setPixelSize(10);
         revisionLabel->setFont(mono);
-        revisionLabel->setToolTip(escapedToolTip(revisionDetails(*state_, material)));
+        setPlainToolTip(*revisionLabel, revisionDetails(*state_, material));
         lines->addWidget(revisionLabel);
         lines->addWidget(toned(
             plainTextLabel(QStringLiteral("Imported ") + dateLabel(material.createdAt,

@@ -12,6 +12,7 @@
 #include <QStandardItemModel>
 #include <QVBoxLayout>
 
+#include "Velto_Desktop/common/AnnouncedLabel.h"
 #include "Velto_Desktop/common/PlainTextLabel.h"
 #include "Velto_Desktop/common/SymbolIcons.h"
 #include "Velto_Desktop/common/WorkspacePalette.h"
@@ -46,6 +47,12 @@ void tintButton(QPushButton& button, const QColor& fill, const QColor& text) {
                  WorkspacePalette::muted().name()));
 }
 
+// The durations tick every second and render everything again: a name set anew would be
+// announced to assistive technology every second, also on hidden buttons.
+void renameIfChanged(QWidget& widget, const QString& name) {
+    if (widget.accessibleName() != name) widget.setAccessibleName(name);
+}
+
 }  // namespace
 
 CaptureControls::CaptureControls(WorkspaceModel& model, CaptureCoordinator& capture,
@@ -55,7 +62,7 @@ CaptureControls::CaptureControls(WorkspaceModel& model, CaptureCoordinator& capt
       capture_(capture),
       controls_(model, std::move(enrollment)),
       statusIcon_(new QLabel),
-      statusText_(new QLabel),
+      statusText_(new AnnouncedLabel),
       duration_(new QLabel),
       sessionRow_(new QWidget),
       sessionDestination_(plainTextLabel({})),
@@ -80,7 +87,8 @@ CaptureControls::CaptureControls(WorkspaceModel& model, CaptureCoordinator& capt
     statusText_->setTextFormat(Qt::PlainText);
     duration_->setFont(pixelFont(22, QFont::Normal));
     duration_->setTextFormat(Qt::PlainText);
-    duration_->setAccessibleName(QStringLiteral("Recorded time"));
+    // Read as the time it shows; what the time is, is its description.
+    duration_->setAccessibleDescription(QStringLiteral("Recorded time"));
     auto* statusRow = new QHBoxLayout;
     statusRow->setSpacing(6);
     statusRow->addWidget(statusIcon_);
@@ -92,7 +100,9 @@ CaptureControls::CaptureControls(WorkspaceModel& model, CaptureCoordinator& capt
     // Destination: the running session's, or the picker with its caption and buttons.
     auto* sessionLayout = new QHBoxLayout(sessionRow_);
     sessionLayout->setContentsMargins(0, 0, 0, 0);
-    sessionLayout->addWidget(new QLabel(QStringLiteral("Recording Destination")));
+    auto* sessionTitle = new QLabel(QStringLiteral("Recording Destination"));
+    sessionTitle->setBuddy(sessionDestination_);  // read with the destination it names
+    sessionLayout->addWidget(sessionTitle);
     sessionLayout->addStretch(1);
     sessionLayout->addWidget(sessionDestination_);
     column->addWidget(sessionRow_);
@@ -135,7 +145,11 @@ CaptureControls::CaptureControls(WorkspaceModel& model, CaptureCoordinator& capt
     stopButton_->setObjectName(QStringLiteral("stopRecording"));
     auto* savingLayout = new QHBoxLayout(savingRow_);
     savingLayout->setContentsMargins(0, 0, 0, 0);
-    auto* progress = new QProgressBar;
+    savingProgress_ = new QProgressBar;
+    auto* progress = savingProgress_;
+    // Takes the keyboard from "Stop and Finalize" until "Start Recording" is back.
+    progress->setFocusPolicy(Qt::StrongFocus);
+    progress->setAccessibleName(QStringLiteral("Saving recording\u2026"));
     progress->setRange(0, 0);
     progress->setFixedWidth(120);
     progress->setTextVisible(false);
@@ -191,10 +205,14 @@ void CaptureControls::setEnrollment(ClassEnrollment enrollment) {
 
 void CaptureControls::render() {
     const CaptureControlsView view = controls_.view();
+    // The action (start, stop, the file being saved) is replaced as the recording goes on.
+    QWidget* focused = window()->focusWidget();
+    const bool keyboardOnAction = actionFocusPending_ || focused == startButton_ ||
+                                  focused == stopButton_ || focused == savingProgress_;
     const QColor ink = view.statusIsRed ? kRecordingRed : WorkspacePalette::ink();
 
     statusIcon_->setPixmap(symbolPixmap(view.statusSymbol, ink, 18));
-    statusText_->setText(view.statusText);
+    statusText_->setMessage(view.statusText);
     QPalette statusPalette = statusText_->palette();
     statusPalette.setColor(QPalette::WindowText, ink);
     statusText_->setPalette(statusPalette);
@@ -210,10 +228,10 @@ void CaptureControls::render() {
     mappingButton_->setEnabled(view.mappingButtonEnabled);
     if (view.mappingButton == CaptureControlsView::MappingButton::saveMapping) {
         mappingButton_->setText(QStringLiteral("Save Mapping"));
-        mappingButton_->setAccessibleName(view.mappingAccessibleName);
+        renameIfChanged(*mappingButton_, view.mappingAccessibleName);
     } else {
         mappingButton_->setText(QStringLiteral("Make Local Recording the Default"));
-        mappingButton_->setAccessibleName(QStringLiteral("Make Local Recording the Default"));
+        renameIfChanged(*mappingButton_, QStringLiteral("Make Local Recording the Default"));
     }
     refreshButton_->setEnabled(view.refreshEnabled);
 
@@ -229,13 +247,23 @@ void CaptureControls::render() {
 
     startButton_->setVisible(view.action == CaptureControlsView::Action::start);
     startButton_->setEnabled(view.startEnabled);
-    startButton_->setAccessibleName(view.startAccessibleName);
+    renameIfChanged(*startButton_, view.startAccessibleName);
     startButton_->setIcon(QIcon(symbolPixmap("record.circle", WorkspacePalette::surface(), 16)));
     tintButton(*startButton_, WorkspacePalette::accent(), WorkspacePalette::surface());
     stopButton_->setVisible(view.action == CaptureControlsView::Action::stop);
     stopButton_->setIcon(QIcon(symbolPixmap("stop.fill", Qt::white, 16)));
     tintButton(*stopButton_, kRecordingRed, Qt::white);
     savingRow_->setVisible(view.action == CaptureControlsView::Action::saving);
+
+    // The keyboard goes to the control that took the place of the one that went; while none
+    // can take it (Start waits for the microphone), it goes there once one can.
+    if (!keyboardOnAction) return;
+    QWidget* successor = startButton_;
+    if (view.action == CaptureControlsView::Action::stop) successor = stopButton_;
+    if (view.action == CaptureControlsView::Action::saving) successor = savingProgress_;
+    actionFocusPending_ = !successor->isEnabled();
+    if (!actionFocusPending_ && window()->focusWidget() != successor)
+        successor->setFocus(Qt::OtherFocusReason);
 }
 
 // Refilled from the view with the model's signals blocked, so a refill never writes the

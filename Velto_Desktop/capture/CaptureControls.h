@@ -3,6 +3,7 @@
 #include <QWidget>
 
 #include "Velto_Desktop/capture/model/CaptureControlsModel.h"
+#include "Velto_Desktop/common/AnnouncedLabel.h"
 
 class QComboBox;
 class QLabel;
@@ -51,7 +52,7 @@ class CaptureControls : public QWidget {
     CaptureControlsModel controls_;
 
     QLabel* statusIcon_;
-    QLabel* statusText_;
+    AnnouncedLabel* statusText_;
     QLabel* duration_;
     QWidget* sessionRow_;
     QLabel* sessionDestination_;
@@ -66,6 +67,9 @@ class CaptureControls : public QWidget {
     QPushButton* startButton_;
     QPushButton* stopButton_;
     QWidget* savingRow_;
+    QProgressBar* savingProgress_;
+    // The keyboard was on the action while it could take none; it goes back there.
+    bool actionFocusPending_ = false;
 };
 
 }  // namespace velto

@@ -12,6 +12,7 @@
 #include "Velto_Desktop/capture/CaptureMenuItems.h"
 #include "Velto_Desktop/capture/ClassCaptureView.h"
 #include "Velto_Desktop/capture/model/CapturePage.h"
+#include "Velto_Desktop/common/HeadingLabel.h"
 #include "Velto_Desktop/common/PlainTextLabel.h"
 #include "Velto_Desktop/common/SymbolIcons.h"
 #include "Velto_Desktop/common/SymbolMark.h"
@@ -59,7 +60,7 @@ CaptureWorkspaceView::CaptureWorkspaceView(WorkspaceModel& model, QWidget* paren
     column_->setContentsMargins(0, 0, 0, 0);
     column_->setSpacing(0);
 
-    auto* header = new QLabel(QStringLiteral("Capture"));
+    auto* header = new HeadingLabel(QStringLiteral("Capture"));
     header->setFont(pixelFont(26, QFont::Bold));
     header->setContentsMargins(24, 24, 24, 0);
     column_->addWidget(header);

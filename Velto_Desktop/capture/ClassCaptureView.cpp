@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "Velto_Desktop/capture/CaptureControls.h"
+#include "Velto_Desktop/common/ScrollFocus.h"
 #include "Velto_Desktop/common/WorkspacePalette.h"
 #include "Velto_Desktop/model/WorkspaceModel.h"
 #include "capture/CaptureCoordinator.h"
@@ -18,6 +19,7 @@ ClassCaptureView::ClassCaptureView(WorkspaceModel& model, ClassEnrollment enroll
                                    QWidget* parent)
     : QWidget(parent), model_(model), enrollment_(std::move(enrollment)) {
     auto* scroll = new QScrollArea;
+    passFocusToContent(*scroll);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);

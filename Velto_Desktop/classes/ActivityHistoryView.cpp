@@ -1,5 +1,6 @@
 #include "Velto_Desktop/classes/ActivityHistoryView.h"
 
+#include <QApplication>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -14,6 +15,7 @@
 #include "Velto_Desktop/classes/FlowCitationLinks.h"
 #include "Velto_Desktop/classes/InputContextManifestView.h"
 #include "Velto_Desktop/classes/model/ActivityHistory.h"
+#include "Velto_Desktop/common/DisclosureButton.h"
 #include "Velto_Desktop/common/PlainTextLabel.h"
 #include "Velto_Desktop/common/RetiredWidget.h"
 #include "Velto_Desktop/common/SymbolIcons.h"
@@ -62,12 +64,17 @@ QLabel* paragraph(const QString& text, qreal scale) {
     return label;
 }
 
-QPushButton* smallButton(const QString& text, qreal scale) {
-    auto* button = new QPushButton(text);
-    button->setAutoDefault(false);
-    QFont font = button->font();
+void styleSmallButton(QPushButton& button, const QString& text, qreal scale) {
+    button.setText(text);
+    button.setAutoDefault(false);
+    QFont font = button.font();
     font.setPointSizeF(font.pointSizeF() * scale);
-    button->setFont(font);
+    button.setFont(font);
+}
+
+QPushButton* smallButton(const QString& text, qreal scale) {
+    auto* button = new QPushButton;
+    styleSmallButton(*button, text, scale);
     return button;
 }
 
@@ -178,6 +185,8 @@ ActivityHistoryView::ActivityHistoryView(WorkspaceModel& model, Uuid classID, QW
     empty->addStretch(2);
 
     list_ = new VirtualRowList;
+    // A stop of the keyboard, so the entries not built yet can be scrolled to.
+    list_->setAccessibleName(QStringLiteral("History entries"));
     list_->setFrameShape(QFrame::StyledPanel);
     list_->setRowLayout(0, 0, 0);
 
@@ -209,7 +218,14 @@ void ActivityHistoryView::toggleHistory(const Uuid& entryID) {
     } else {
         showHistory_ = entryID;
     }
+    // The entry's row is built again with its history shown or hidden: the keyboard stays on the
+    // button that was pressed, in the new row.
+    QWidget* before = row(entryID);
+    const bool hadFocus = before && before->isAncestorOf(QApplication::focusWidget());
     refreshList();
+    if (QWidget* after = hadFocus ? row(entryID) : nullptr) {
+        if (auto* button = after->findChild<DisclosurePushButton*>()) button->setFocus();
+    }
 }
 
 void ActivityHistoryView::correct(const ActivityEntry& entry) {
@@ -357,8 +373,11 @@ QWidget* ActivityHistoryView::buildRow(std::size_t index) {
             QStringLiteral(" \u00B7 revision ") + version,
         0.75));
     foot->addStretch(1);
-    QPushButton* historyButton = smallButton(
+    auto* historyButton = new DisclosurePushButton;
+    styleSmallButton(
+        *historyButton,
         expanded ? QStringLiteral("Hide Corrections") : QStringLiteral("Correction History"), 0.85);
+    historyButton->setExpanded(expanded);
     historyButton->setAccessibleName((expanded ? QStringLiteral("Hide") : QStringLiteral("Show")) +
                                      QStringLiteral(" correction history for ") + title);
     foot->addWidget(historyButton);

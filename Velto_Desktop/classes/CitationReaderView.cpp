@@ -16,6 +16,7 @@
 
 #include "Velto_Desktop/classes/OpenWebsiteButton.h"
 #include "Velto_Desktop/common/AppearanceFollower.h"
+#include "Velto_Desktop/common/PlainTextLabel.h"
 #include "Velto_Desktop/common/SymbolIcons.h"
 #include "Velto_Desktop/common/WorkspacePalette.h"
 #include "Velto_Desktop/model/DisplayText.h"
@@ -318,7 +319,7 @@ void CitationReaderView::showMaterialActions(const CitationMaterialActions& acti
             followAppearance(*service, paint);
             service->setAccessibleName(QStringLiteral("Open service page for ") +
                                        qt(actions.servicePage->title));
-            service->setToolTip(escapedToolTip(qt(actions.servicePage->address.absoluteString)));
+            setPlainToolTip(*service, qt(actions.servicePage->address.absoluteString));
             connect(service, &QPushButton::clicked, reading_, &CitationReading::openServicePage);
             layout->addWidget(service);
         }

@@ -1,7 +1,5 @@
 #include "Velto_Desktop/classes/ClassContextView.h"
 
-#include <QAccessible>
-#include <QAccessibleWidget>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLinearGradient>
@@ -18,6 +16,7 @@
 #include "Velto_Desktop/classes/CourseSectionPicker.h"
 #include "Velto_Desktop/classes/CourseworkListView.h"
 #include "Velto_Desktop/classes/MaterialLibraryView.h"
+#include "Velto_Desktop/common/HeadingLabel.h"
 #include "Velto_Desktop/common/MenuButton.h"
 #include "Velto_Desktop/common/PlainTextLabel.h"
 #include "Velto_Desktop/common/RetiredWidget.h"
@@ -110,43 +109,9 @@ QWidget* countLabel(std::string_view symbol, QLabel*& text) {
 
 }  // namespace
 
-// The class's title on the cover, which screen readers announce as the page's heading.
-class CoverTitle : public QLabel {
-    Q_OBJECT
-};
-
-namespace {
-
-class HeadingAccessible : public QAccessibleWidget {
-  public:
-    explicit HeadingAccessible(QLabel* label)
-        : QAccessibleWidget(label, QAccessible::Heading), label_(label) {}
-
-    QString text(QAccessible::Text kind) const override {
-        if (kind == QAccessible::Name) return label_->text();
-        return QAccessibleWidget::text(kind);
-    }
-
-  private:
-    QLabel* label_;
-};
-
-QAccessibleInterface* headingAccessible(const QString& className, QObject* object) {
-    if (className == QLatin1String("velto::CoverTitle"))
-        return new HeadingAccessible(static_cast<QLabel*>(object));
-    return nullptr;
-}
-
-}  // namespace
-
 ClassContextView::ClassContextView(WorkspaceModel& model, ClassEnrollment enrollment,
                                    QWidget* parent)
     : QWidget(parent), model_(model), enrollment_(std::move(enrollment)) {
-    static const bool headingInstalled = [] {
-        QAccessible::installFactory(headingAccessible);
-        return true;
-    }();
-    (void)headingInstalled;
     picker_ = new CourseSectionPicker(selectedTab_);
     auto* tabRow = new QHBoxLayout;
     tabRow->setContentsMargins(0, 0, 0, 0);
@@ -241,8 +206,8 @@ QWidget* ClassContextView::makeCover() {
     topRow->addStretch(1);
     topRow->addWidget(actions_);
 
-    title_ = new CoverTitle;
-    title_->setTextFormat(Qt::PlainText);
+    // The class's title on the cover, the page's heading.
+    title_ = new HeadingLabel;
     title_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     title_->setCursor(Qt::IBeamCursor);
     title_->setFont(pixelFont(30, QFont::DemiBold));
@@ -332,5 +297,3 @@ void ClassContextView::showTab() {
 }
 
 }  // namespace velto
-
-#include "ClassContextView.moc"

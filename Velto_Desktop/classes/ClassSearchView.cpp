@@ -19,9 +19,11 @@
 #include "Velto_Desktop/agents/SourceScopeControls.h"
 #include "Velto_Desktop/agents/model/SourceScopeBinding.h"
 #include "Velto_Desktop/classes/model/ClassSearch.h"
+#include "Velto_Desktop/common/AnnouncedLabel.h"
 #include "Velto_Desktop/common/DisclosureGroup.h"
 #include "Velto_Desktop/common/PlainTextLabel.h"
 #include "Velto_Desktop/common/RetiredWidget.h"
+#include "Velto_Desktop/common/ScrollFocus.h"
 #include "Velto_Desktop/common/SymbolIcons.h"
 #include "Velto_Desktop/common/SymbolMark.h"
 #include "Velto_Desktop/common/WorkspacePalette.h"
@@ -38,14 +40,15 @@ using Field = WorkspaceModel::Field;
 constexpr int kExcerptLines = 6;
 
 // A centred panel with a large symbol, a title and a description, for an empty results area.
+// With `outcome`, the title is the outcome of a search, heard as it is shown.
 QWidget* emptyPanel(std::string_view symbol, const QString& title, const QString& description,
-                    QLabel** titleLabel = nullptr) {
+                    AnnouncedLabel** outcome = nullptr) {
     auto* panel = new QWidget;
     auto* column = new QVBoxLayout(panel);
     column->setSpacing(8);
     column->addStretch(1);
     column->addWidget(new SymbolMark(symbol, WorkspacePalette::muted, 40), 0, Qt::AlignHCenter);
-    QLabel* heading = plainTextLabel(title);
+    QLabel* heading = outcome ? (*outcome = new AnnouncedLabel) : plainTextLabel(title);
     heading->setFont(pixelFont(17, QFont::DemiBold));
     heading->setAlignment(Qt::AlignHCenter);
     heading->setWordWrap(true);
@@ -57,7 +60,6 @@ QWidget* emptyPanel(std::string_view symbol, const QString& title, const QString
     text->setForegroundRole(QPalette::PlaceholderText);
     column->addWidget(text);
     column->addStretch(2);
-    if (titleLabel) *titleLabel = heading;
     return panel;
 }
 
@@ -198,7 +200,8 @@ ClassSearchView::ClassSearchView(WorkspaceModel& model, Uuid classID, QWidget* p
     pagingRow_ = new QWidget;
     auto* paging = new QHBoxLayout(pagingRow_);
     paging->setContentsMargins(0, 0, 0, 0);
-    pagingText_ = plainTextLabel(QString());
+    // The count of a search, heard as it comes.
+    pagingText_ = new AnnouncedLabel;
     pagingText_->setFont(pixelFont(11));
     pagingText_->setForegroundRole(QPalette::PlaceholderText);
     previous_ = new QPushButton(QStringLiteral("Previous"));
@@ -210,6 +213,7 @@ ClassSearchView::ClassSearchView(WorkspaceModel& model, Uuid classID, QWidget* p
 
     // The results area: the list, or a panel before any search, or after one that found none.
     auto* scroll = new QScrollArea;
+    passFocusToContent(*scroll);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     auto* listBackground = new QWidget;
@@ -384,9 +388,9 @@ QWidget* ClassSearchView::makeResultRow(const ContextSearchResult& result) {
 void ClassSearchView::showPage() {
     const bool hasRun = model_.searchHasRun();
     const std::int64_t total = model_.searchTotal();
-    pagingRow_->setVisible(hasRun && total >= 1);
-    pagingText_->setText(
+    pagingText_->setMessage(
         qt(classSearchPagingText(model_.searchOffset(), model_.searchResults().size(), total)));
+    pagingRow_->setVisible(hasRun && total >= 1);
     previous_->setEnabled(model_.searchOffset() != 0);
     next_->setEnabled(model_.searchNextOffset().has_value());
 
@@ -395,8 +399,8 @@ void ClassSearchView::showPage() {
     } else if (!hasRun) {
         results_->setCurrentWidget(askFirst_);
     } else {
-        noResultsTitle_->setText(QStringLiteral("No Results for \u201C") + qt(model_.searchText()) +
-                                 QStringLiteral("\u201D"));
+        noResultsTitle_->setMessage(QStringLiteral("No Results for \u201C") +
+                                    qt(model_.searchText()) + QStringLiteral("\u201D"));
         results_->setCurrentWidget(noResults_);
     }
 }

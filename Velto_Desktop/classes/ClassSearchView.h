@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "Velto_Desktop/common/AnnouncedLabel.h"
 #include "core/model/Materials.h"
 #include "platform/Uuid.h"
 
@@ -74,7 +75,7 @@ class ClassSearchView : public QWidget {
     DisclosureGroup* omissions_;
     QVBoxLayout* omissionLines_;
     QWidget* pagingRow_;
-    QLabel* pagingText_;
+    AnnouncedLabel* pagingText_;
     QPushButton* previous_;
     QPushButton* next_;
     QStackedWidget* results_;
@@ -83,7 +84,7 @@ class ClassSearchView : public QWidget {
     std::vector<QWidget*> rows_;
     QWidget* askFirst_;
     QWidget* noResults_;
-    QLabel* noResultsTitle_;
+    AnnouncedLabel* noResultsTitle_;
 };
 
 }  // namespace velto

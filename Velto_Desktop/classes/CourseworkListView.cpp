@@ -11,6 +11,7 @@
 #include "Velto_Desktop/classes/FlowCitationLinks.h"
 #include "Velto_Desktop/common/FirstFittingLayout.h"
 #include "Velto_Desktop/common/PlainTextLabel.h"
+#include "Velto_Desktop/common/ScrollFocus.h"
 #include "Velto_Desktop/common/SymbolIcons.h"
 #include "Velto_Desktop/common/SymbolMark.h"
 #include "Velto_Desktop/common/WorkspacePalette.h"
@@ -103,6 +104,8 @@ CourseworkListView::CourseworkListView(WorkspaceModel& model, Uuid classID, QWid
     empty->addStretch(2);
 
     auto* scroll = new QScrollArea;
+
+    passFocusToContent(*scroll);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     listPage_ = new QWidget;

@@ -7,6 +7,7 @@
 #include <QStyleOptionFocusRect>
 #include <QVBoxLayout>
 
+#include "Velto_Desktop/common/PlainTextLabel.h"
 #include "Velto_Desktop/common/SymbolIcons.h"
 #include "Velto_Desktop/common/WorkspacePalette.h"
 #include "Velto_Desktop/model/DisplayText.h"
@@ -30,7 +31,7 @@ class CitationLinkButton : public QAbstractButton {
         // keep a label "Q&A" from becoming a keyboard mnemonic.
         setText(doubledAmpersands(text));
         setAccessibleName(text);
-        setToolTip(escapedToolTip(text));
+        setPlainToolTip(*this, text);
         setCursor(Qt::PointingHandCursor);
         setFocusPolicy(Qt::TabFocus);
         setAttribute(Qt::WA_Hover);

@@ -24,6 +24,7 @@
 #include "Velto_Desktop/common/FirstFittingLayout.h"
 #include "Velto_Desktop/common/MenuButton.h"
 #include "Velto_Desktop/common/PlainTextLabel.h"
+#include "Velto_Desktop/common/ScrollFocus.h"
 #include "Velto_Desktop/common/SymbolIcons.h"
 #include "Velto_Desktop/common/SymbolMark.h"
 #include "Velto_Desktop/common/WorkspacePalette.h"
@@ -268,6 +269,7 @@ MaterialLibraryView::MaterialLibraryView(WorkspaceModel& model, Uuid classID,
     holderLayout->addWidget(column_);
     holderLayout->addStretch(1);
     scroll_ = new QScrollArea;
+    passFocusToContent(*scroll_);
     scroll_->setWidgetResizable(true);
     scroll_->setFrameShape(QFrame::NoFrame);
     scroll_->setWidget(holder);
@@ -523,10 +525,10 @@ QWidget* MaterialLibraryView::buildRow(const ShownRow& shown) {
     // At most two lines of title; the whole title is in its tooltip.
     auto* heading = new TwoLineTitle(title);
     heading->setFont(pixelFont(13, QFont::DemiBold));
-    heading->setToolTip(escapedToolTip(title));
+    setPlainToolTip(*heading, title);
     texts->addWidget(heading);
     QLabel* details = label(MaterialLibrary::sourceDetails(material, current), pixelFont(11), true);
-    details->setToolTip(escapedToolTip(qt(material.origin.str())));
+    setPlainToolTip(*details, qt(material.origin.str()));
     details->setWordWrap(true);
     details->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Minimum);
     texts->addWidget(details);

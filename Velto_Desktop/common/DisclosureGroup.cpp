@@ -1,8 +1,8 @@
 #include "Velto_Desktop/common/DisclosureGroup.h"
 
-#include <QToolButton>
 #include <QVBoxLayout>
 
+#include "Velto_Desktop/common/DisclosureButton.h"
 #include "Velto_Desktop/model/DisplayText.h"
 
 namespace velto {
@@ -15,10 +15,7 @@ constexpr int kContentIndent = 18;
 }  // namespace
 
 DisclosureGroup::DisclosureGroup(const QString& title, QWidget* content, QWidget* parent)
-    : QWidget(parent), header_(new QToolButton(this)), content_(content) {
-    header_->setAutoRaise(true);
-    header_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    header_->setCursor(Qt::PointingHandCursor);
+    : QWidget(parent), header_(new DisclosureButton(this)), content_(content) {
     setTitle(title);
 
     auto* column = new QVBoxLayout(this);
@@ -57,7 +54,7 @@ void DisclosureGroup::setTitle(const QString& title) {
 }
 
 void DisclosureGroup::showExpansion() {
-    header_->setArrowType(expanded_ ? Qt::DownArrow : Qt::RightArrow);
+    header_->setExpanded(expanded_);
     content_->setVisible(expanded_);
 }
 

@@ -2,7 +2,7 @@
 
 #include <QWidget>
 
-class QToolButton;
+#include "Velto_Desktop/common/DisclosureButton.h"
 
 namespace velto {
 
@@ -22,7 +22,7 @@ class DisclosureGroup : public QWidget {
     QString title() const;
     void setTitle(const QString& title);
 
-    QToolButton* header() const { return header_; }
+    DisclosureButton* header() const { return header_; }
     QWidget* content() const { return content_; }
 
   signals:
@@ -31,7 +31,7 @@ class DisclosureGroup : public QWidget {
   private:
     void showExpansion();
 
-    QToolButton* header_;
+    DisclosureButton* header_;
     QWidget* content_;
     QString title_;
     bool expanded_ = false;

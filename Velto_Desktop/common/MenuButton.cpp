@@ -4,6 +4,8 @@
 #include <QAccessibleWidget>
 #include <QMenu>
 
+#include "Velto_Desktop/common/DisclosureButton.h"
+
 namespace velto {
 
 namespace {
@@ -14,15 +16,6 @@ QMenu* menuOf(QAbstractButton* button) {
     if (auto* tool = qobject_cast<QToolButton*>(button)) return tool->menu();
     if (auto* push = qobject_cast<QPushButton*>(button)) return push->menu();
     return nullptr;
-}
-
-// Tells assistive technology that the menu of `button` opened or closed.
-void announceExpansion(QAbstractButton* button) {
-    QAccessible::State changed;
-    changed.expanded = true;
-    changed.collapsed = true;
-    QAccessibleStateChangeEvent event(button, changed);
-    QAccessible::updateAccessibility(&event);
 }
 
 void openMenuBelow(QAbstractButton* button) {

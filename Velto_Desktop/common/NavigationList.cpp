@@ -3,6 +3,7 @@
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QKeyEvent>
+#include <QPointer>
 
 namespace velto {
 
@@ -52,7 +53,13 @@ class NavigationEntryAccessible : public QAccessibleWidget {
     }
     void doAction(const QString& action) override {
         if (action == pressAction()) {
-            if (entry_->isEnabled()) entry_->click();
+            if (!entry_->isEnabled()) return;
+            QPointer<QAbstractButton> entry(entry_);
+            entry->click();
+            // The keyboard goes on from the entry chosen, not from where it was. (The tabs of an
+            // exclusive row are Tab stops only while they have the keyboard; the others are
+            // reached by the arrow keys, and here.)
+            if (entry) entry->setFocus(Qt::OtherFocusReason);
             return;
         }
         QAccessibleWidget::doAction(action);

@@ -2,6 +2,8 @@
 
 #include <QLabel>
 
+#include "Velto_Desktop/model/DisplayText.h"
+
 namespace velto {
 
 QLabel* plainTextLabel(const QString& text, QWidget* parent, TextSelection selection) {
@@ -13,6 +15,11 @@ QLabel* plainTextLabel(const QString& text, QWidget* parent, TextSelection selec
         label->setCursor(Qt::IBeamCursor);
     }
     return label;
+}
+
+void setPlainToolTip(QWidget& widget, const QString& text) {
+    widget.setToolTip(escapedToolTip(text));
+    widget.setAccessibleDescription(text);
 }
 
 QLabel* captionLabel(const QString& text, qreal scale, bool muted) {

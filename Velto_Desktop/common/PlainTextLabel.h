@@ -15,6 +15,11 @@ enum class TextSelection { none, selectable };
 QLabel* plainTextLabel(const QString& text, QWidget* parent = nullptr,
                        TextSelection selection = TextSelection::none);
 
+// Gives `widget` a tooltip that shows `text` as it is, never as markup, and the same text as
+// its accessible description: a tooltip is what a screen reader reads as the description, and
+// one escaped against markup would be read out with its tags.
+void setPlainToolTip(QWidget& widget, const QString& text);
+
 // A plain-text label in the application font scaled by `scale`, in the muted text colour unless
 // told otherwise: the captions and secondary lines of the pages.
 QLabel* captionLabel(const QString& text, qreal scale, bool muted = true);

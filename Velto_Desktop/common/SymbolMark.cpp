@@ -35,4 +35,20 @@ void SymbolTile::paintEvent(QPaintEvent*) {
     SymbolIcons::paint(painter, symbol_, symbolRect_, WorkspacePalette::accent());
 }
 
+GlyphMark::GlyphMark(const QString& glyph, QWidget* parent) : QWidget(parent), glyph_(glyph) {
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+QSize GlyphMark::sizeHint() const {
+    const QFontMetrics metrics(font());
+    return {metrics.horizontalAdvance(glyph_), metrics.height()};
+}
+
+void GlyphMark::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setFont(font());
+    painter.setPen(palette().color(foregroundRole()));
+    painter.drawText(rect(), Qt::AlignCenter, glyph_);
+}
+
 }  // namespace velto

@@ -3,6 +3,7 @@
 #include <QColor>
 #include <QRectF>
 #include <QSize>
+#include <QString>
 #include <QWidget>
 #include <functional>
 #include <string>
@@ -37,6 +38,22 @@ class SymbolTile : public QWidget {
   private:
     std::string symbol_;
     QRectF symbolRect_;
+};
+
+// A short glyph of text ("✦", ">_") drawn as decoration in the widget's font and text colour:
+// painted, not shown in a label, so that a screen reader does not read it out as a word.
+class GlyphMark : public QWidget {
+  public:
+    explicit GlyphMark(const QString& glyph, QWidget* parent = nullptr);
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+
+  private:
+    QString glyph_;
 };
 
 }  // namespace velto

@@ -47,12 +47,15 @@ void VirtualRowList::setRows(std::size_t count, RowFactory make, HeightEstimate 
 
 void VirtualRowList::updateRows(std::size_t count, RowFactory make, HeightEstimate estimate,
                                 const RowRemap& remap) {
-    // The first row in view, and how far its top is from the top of the view.
+    // The first row in view, and how far its top is from the top of the view. A list seen
+    // from its very top stays there, so that a row added first (the newest entry, say) is seen
+    // from its top rather than pushed up out of view.
     const std::int64_t rowsTop = headerHeight() + (count_ ? inset_ : 0);
     const int scroll = verticalScrollBar()->value();
     std::optional<std::size_t> anchor;
     std::int64_t anchorOffset = 0;
     for (const auto& [index, widget] : built_) {
+        if (scroll <= verticalScrollBar()->minimum()) break;
         if (rowsTop + offsets_[index] + heights_[index] <= scroll) continue;
         anchor = index;
         anchorOffset = rowsTop + offsets_[index] - scroll;

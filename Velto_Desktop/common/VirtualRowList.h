@@ -39,7 +39,8 @@ class VirtualRowList : public QAbstractScrollArea {
     using RowRemap = std::function<std::optional<std::size_t>(std::size_t oldIndex)>;
     // Replaces the rows with a new list in which most rows are the same: the built rows that
     // `remap` keeps stay as they are (with their focus and state), every other row is built
-    // when it comes into view, and the first row in view stays where it is on screen.
+    // when it comes into view, and the first row in view stays where it is on screen (a list
+    // scrolled to its very top stays at the top, showing rows added above).
     void updateRows(std::size_t count, RowFactory make, HeightEstimate estimate,
                     const RowRemap& remap);
     std::size_t rowCount() const { return count_; }

@@ -145,7 +145,10 @@ ActivityEditor::ActivityEditor(WorkspaceModel& model, std::optional<ActivityEntr
     groupColumn->addWidget(reviewedPart_);
 
     auto* typeRow = new QHBoxLayout;
-    typeRow->addWidget(new QLabel(QStringLiteral("Type")));
+    // The picker is heard by its choice; its label says what it chooses.
+    auto* typeLabel = new QLabel(QStringLiteral("Type"));
+    typeLabel->setBuddy(kind_);
+    typeRow->addWidget(typeLabel);
     typeRow->addWidget(kind_, 1);
     typeRow->addSpacing(12);
     typeRow->addWidget(new QLabel(QStringLiteral("Happened")));

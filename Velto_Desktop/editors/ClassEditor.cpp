@@ -6,10 +6,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QSignalBlocker>
-#include <QToolButton>
 #include <QVBoxLayout>
 
+#include "Velto_Desktop/common/AnnouncedLabel.h"
 #include "Velto_Desktop/common/AppearanceFollower.h"
+#include "Velto_Desktop/common/DisclosureButton.h"
 #include "Velto_Desktop/common/WorkspacePalette.h"
 #include "Velto_Desktop/model/DisplayText.h"
 #include "Velto_Desktop/model/WorkspaceModel.h"
@@ -24,9 +25,9 @@ void paintMuted(QLabel& label) {
     label.setPalette(palette);
 }
 
-QLabel* captionNote(const QString& text) {
-    auto* label = new QLabel(text);
-    label->setTextFormat(Qt::PlainText);
+AnnouncedLabel* captionNote(const QString& text) {
+    auto* label = new AnnouncedLabel;
+    label->setText(text);
     label->setWordWrap(true);
     QFont caption = label->font();
     caption.setPointSizeF(caption.pointSizeF() * 0.85);
@@ -55,11 +56,8 @@ ClassEditor::ClassEditor(WorkspaceModel& model, std::optional<ClassEnrollment> e
       editing_(model, std::move(existing)) {
     title_ = textField(&ClassDraft::title, QStringLiteral("e.g. Comlit 9"));
 
-    detailsToggle_ = new QToolButton;
+    detailsToggle_ = new DisclosureButton;
     detailsToggle_->setText(QStringLiteral("Optional details"));
-    // A disclosure, not a switch: the arrow tells whether it is open, no pressed look.
-    detailsToggle_->setAutoRaise(true);
-    detailsToggle_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     detailsToggle_->setFocusPolicy(Qt::StrongFocus);
     connect(detailsToggle_, &QToolButton::clicked, this, [this] {
         editing_.draft.showsDetails = !editing_.draft.showsDetails;
@@ -73,6 +71,7 @@ ClassEditor::ClassEditor(WorkspaceModel& model, std::optional<ClassEnrollment> e
     sessionDetails_ = textField(&ClassDraft::sessionDetails);
     location_ = textField(&ClassDraft::location);
     credits_ = textField(&ClassDraft::credits);
+    // Heard as it appears, and read with the field while it shows.
     creditsNote_ =
         captionNote(QStringLiteral("Enter a nonnegative number or leave credits empty."));
     archived_ = new QCheckBox(QStringLiteral("Archived Class"));
@@ -159,12 +158,11 @@ void ClassEditor::fillTerms() {
 
 void ClassEditor::follow() {
     const bool open = editing_.draft.showsDetails;
-    detailsToggle_->setArrowType(open ? Qt::DownArrow : Qt::RightArrow);
-    detailsToggle_->setAccessibleDescription(open ? QStringLiteral("Expanded")
-                                                  : QStringLiteral("Collapsed"));
+    detailsToggle_->setExpanded(open);
     details_->setVisible(open);
     setSheetHeight(open ? kHeightWithDetails : kHeight);
     detailsForm_->setRowVisible(creditsNote_, !editing_.validCredits());
+    credits_->setAccessibleDescription(editing_.validCredits() ? QString() : creditsNote_->text());
     setCanSave(editing_.canSave());
 }
 

@@ -2,6 +2,8 @@
 
 #include <optional>
 
+#include "Velto_Desktop/common/AnnouncedLabel.h"
+#include "Velto_Desktop/common/DisclosureButton.h"
 #include "Velto_Desktop/editors/EditorFrame.h"
 #include "Velto_Desktop/editors/model/ClassEditing.h"
 
@@ -10,7 +12,6 @@ class QComboBox;
 class QFormLayout;
 class QLabel;
 class QLineEdit;
-class QToolButton;
 class QWidget;
 
 namespace velto {
@@ -30,7 +31,7 @@ class ClassEditor : public EditorFrame {
     ClassEditor(WorkspaceModel& model, std::optional<ClassEnrollment> existing, QWidget* parent);
 
     QLineEdit* titleField() const { return title_; }
-    QToolButton* detailsToggle() const { return detailsToggle_; }
+    DisclosureButton* detailsToggle() const { return detailsToggle_; }
     QComboBox* termPicker() const { return term_; }
     QLineEdit* codeField() const { return code_; }
     QLineEdit* sectionField() const { return section_; }
@@ -53,7 +54,7 @@ class ClassEditor : public EditorFrame {
     WorkspaceModel& model_;
     ClassEditing editing_;
     QLineEdit* title_;
-    QToolButton* detailsToggle_;
+    DisclosureButton* detailsToggle_;
     QWidget* details_;
     QFormLayout* detailsForm_;
     QComboBox* term_;
@@ -63,7 +64,7 @@ class ClassEditor : public EditorFrame {
     QLineEdit* sessionDetails_;
     QLineEdit* location_;
     QLineEdit* credits_;
-    QLabel* creditsNote_;
+    AnnouncedLabel* creditsNote_;
     QCheckBox* archived_;
 };
 

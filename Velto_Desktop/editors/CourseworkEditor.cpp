@@ -10,6 +10,7 @@
 #include <QStyle>
 #include <QVBoxLayout>
 
+#include "Velto_Desktop/common/AnnouncedLabel.h"
 #include "Velto_Desktop/common/PlainTextLabel.h"
 #include "Velto_Desktop/common/RetiredWidget.h"
 #include "Velto_Desktop/common/WorkspacePalette.h"
@@ -135,7 +136,8 @@ CourseworkEditor::CourseworkEditor(WorkspaceModel& model, std::optional<Coursewo
     column->addWidget(courseworkCaption(
         QStringLiteral("Official deadline context is separate from a personal work plan. No "
                        "grade calculation or reminders are scheduled.")));
-    feedback_ = plainTextLabel(QString());
+    // A failed save is heard, each time it fails.
+    feedback_ = new AnnouncedLabel;
     feedback_->setWordWrap(true);
     QPalette orange = feedback_->palette();
     orange.setColor(QPalette::WindowText, warningOrange());
@@ -240,7 +242,7 @@ void CourseworkEditor::save() {
         return;
     }
     if (const std::optional<std::string>& sentence = editing_.feedback()) {
-        feedback_->setText(qt(*sentence));
+        feedback_->setMessage(qt(*sentence), AnnouncedLabel::Repeat::always);
         feedback_->show();
     }
 }

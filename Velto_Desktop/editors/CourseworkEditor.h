@@ -3,6 +3,7 @@
 #include <QPointer>
 #include <optional>
 
+#include "Velto_Desktop/common/AnnouncedLabel.h"
 #include "Velto_Desktop/editors/EditorFrame.h"
 #include "Velto_Desktop/editors/model/CourseworkEditing.h"
 
@@ -66,7 +67,7 @@ class CourseworkEditor : public EditorFrame {
     QPushButton* readSource_ = nullptr;
     QVBoxLayout* materials_;
     QWidget* materialsList_ = nullptr;
-    QLabel* feedback_;
+    AnnouncedLabel* feedback_;
 };
 
 }  // namespace velto

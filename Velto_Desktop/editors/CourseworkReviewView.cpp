@@ -4,6 +4,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "Velto_Desktop/common/AnnouncedLabel.h"
 #include "Velto_Desktop/common/PlainTextLabel.h"
 #include "Velto_Desktop/common/SymbolIcons.h"
 #include "Velto_Desktop/common/WorkspacePalette.h"
@@ -117,7 +118,10 @@ CourseworkReviewView::CourseworkReviewView(WorkspaceModel& model, CourseworkImpo
                                  "University Services to check for newer facts."),
                   11));
 
-    feedback_ = text(QString(), 13);
+    // A failed save is heard, each time it fails.
+    feedback_ = new AnnouncedLabel(TextSelection::selectable);
+    feedback_->setWordWrap(true);
+    feedback_->setFont(pixelFont(13));
     QPalette orange = feedback_->palette();
     orange.setColor(QPalette::WindowText, warningOrange());
     feedback_->setPalette(orange);
@@ -145,8 +149,8 @@ void CourseworkReviewView::apply() {
         return;
     }
     const QString sentence = qt(reviewing_.feedback().value_or(std::string()));
-    feedback_->setText(sentence);
     feedback_->setAccessibleName(QStringLiteral("Could not save coursework: ") + sentence);
+    feedback_->setMessage(sentence, AnnouncedLabel::Repeat::always);
     feedback_->show();
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Velto_Desktop/common/AnnouncedLabel.h"
 #include "Velto_Desktop/editors/EditorFrame.h"
 #include "Velto_Desktop/editors/model/CourseworkReviewing.h"
 
@@ -41,7 +42,7 @@ class CourseworkReviewView : public EditorFrame {
     QLabel* factsHeader_;
     QPushButton* readSource_;
     QPushButton* openInCanvas_ = nullptr;
-    QLabel* feedback_;
+    AnnouncedLabel* feedback_;
 };
 
 }  // namespace velto

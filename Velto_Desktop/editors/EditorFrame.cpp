@@ -8,6 +8,8 @@
 #include <QVBoxLayout>
 
 #include "Velto_Desktop/common/AppearanceFollower.h"
+#include "Velto_Desktop/common/PlainTextLabel.h"
+#include "Velto_Desktop/common/ScrollFocus.h"
 #include "Velto_Desktop/common/SheetFocus.h"
 #include "Velto_Desktop/common/WorkspacePalette.h"
 #include "Velto_Desktop/model/DisplayText.h"
@@ -49,7 +51,7 @@ EditorFrame::EditorFrame(const QString& title, bool canSave, const QString& save
     const QString elided =
         QFontMetrics(titleLabel_->font()).elidedText(title, Qt::ElideRight, titleWidth);
     titleLabel_->setText(elided);
-    if (elided != title) titleLabel_->setToolTip(escapedToolTip(title));
+    if (elided != title) setPlainToolTip(*titleLabel_, title);
     titleLabel_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
 
     auto* header = new QHBoxLayout;
@@ -113,6 +115,7 @@ bool EditorFrame::canSave() const {
 
 void EditorFrame::setScrollingForm(QWidget* form) {
     auto* scroll = new QScrollArea;
+    passFocusToContent(*scroll);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidget(form);

@@ -8,6 +8,7 @@
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
+#include "Velto_Desktop/common/AnnouncedLabel.h"
 #include "Velto_Desktop/common/AppearanceFollower.h"
 #include "Velto_Desktop/common/WorkspacePalette.h"
 #include "Velto_Desktop/model/DisplayText.h"
@@ -16,9 +17,9 @@ namespace velto {
 
 namespace {
 
-QLabel* messageLabel() {
-    auto* label = new QLabel;
-    label->setTextFormat(Qt::PlainText);
+// A line under the fields that screen readers hear as it appears.
+AnnouncedLabel* messageLabel() {
+    auto* label = new AnnouncedLabel;
     label->setWordWrap(true);
     return label;
 }
@@ -104,9 +105,12 @@ void WebLinkEditor::follow(bool fields) {
         title_->setText(qt(editing_.title));
         address_->setText(qt(editing_.address));
     }
-    form_->setRowVisible(hint_, editing_.showsAddressHint());
+    // The hint is the address field's description while it shows, so it is read with the field.
+    const bool hinted = editing_.showsAddressHint();
+    form_->setRowVisible(hint_, hinted);
+    address_->setAccessibleDescription(hinted ? hint_->text() : QString());
+    failure_->setMessage(qt(editing_.failure.value_or(std::string())));
     form_->setRowVisible(failure_, editing_.failure.has_value());
-    failure_->setText(qt(editing_.failure.value_or(std::string())));
     setCanSave(editing_.canSave());
 }
 

@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "Velto_Desktop/common/AnnouncedLabel.h"
 #include "Velto_Desktop/editors/EditorFrame.h"
 #include "Velto_Desktop/editors/model/WebLinkEditing.h"
 
@@ -47,8 +48,8 @@ class WebLinkEditor : public EditorFrame {
     QFormLayout* form_;
     QLineEdit* title_;
     QLineEdit* address_;
-    QLabel* hint_;
-    QLabel* failure_;
+    AnnouncedLabel* hint_;
+    AnnouncedLabel* failure_;
 };
 
 }  // namespace velto

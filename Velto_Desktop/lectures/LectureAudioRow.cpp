@@ -64,7 +64,11 @@ LectureAudioRow::LectureAudioRow(LectureDetail& detail, QWidget* parent)
 
     connect(playButton_, &QPushButton::clicked, this, [this] { detail_.togglePlayback(); });
     connect(loadLinkedButton_, &QPushButton::clicked, this, [this] { detail_.loadLinkedAudio(); });
-    connect(chooseButton_, &QPushButton::clicked, this, [this] { detail_.chooseAudio(); });
+    // The file panel waits in an event loop of its own: it opens once the press has returned,
+    // so whoever pressed (assistive technology too) is not kept waiting.
+    connect(
+        chooseButton_, &QPushButton::clicked, this, [this] { detail_.chooseAudio(); },
+        Qt::QueuedConnection);
     AudioPlaybackService& playback = detail_.playback();
     for (auto signal :
          {&AudioPlaybackService::statusChanged, &AudioPlaybackService::currentTimeChanged,

@@ -74,6 +74,8 @@ LectureDetailView::LectureDetailView(WorkspaceModel& model, const LectureRecordi
           model, recording, viewingClassID,
           makeOutput ? std::move(makeOutput) : QtAudioOutput::factory())) {
     list_ = new VirtualRowList;
+    // A stop of the keyboard, so the cues not built yet can be scrolled to.
+    list_->setAccessibleName(QStringLiteral("Lecture detail"));
     list_->setRowLayout(16, 16, 8);
     list_->setHeader(buildHeader());
     auto* layout = new QVBoxLayout(this);

@@ -407,8 +407,11 @@ QWidget* LectureLibraryView::buildHeader() {
     auto* menu = new QMenu(importButton_);
     connect(menu->addAction(QStringLiteral("Import Latest Synced Generation")), &QAction::triggered,
             this, [this] { library_.importLatestSyncedGeneration(); });
-    connect(menu->addAction(QStringLiteral("Choose Feed Folder\u2026")), &QAction::triggered, this,
-            [this] { library_.chooseFeed(); });
+    // The folder panel waits in an event loop of its own: it opens once the choice of the item
+    // has returned, so whoever chose it (assistive technology too) is not kept waiting.
+    connect(
+        menu->addAction(QStringLiteral("Choose Feed Folder\u2026")), &QAction::triggered, this,
+        [this] { library_.chooseFeed(); }, Qt::QueuedConnection);
     importButton_->setMenu(menu);
     row->addWidget(importButton_);
     return header;

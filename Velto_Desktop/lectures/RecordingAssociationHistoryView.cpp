@@ -6,6 +6,7 @@
 
 #include "Velto_Desktop/classes/FlowCitationLinks.h"
 #include "Velto_Desktop/common/DisclosureGroup.h"
+#include "Velto_Desktop/common/ScrollFocus.h"
 #include "Velto_Desktop/lectures/LectureWidgets.h"
 #include "Velto_Desktop/lectures/model/LectureClassLabel.h"
 #include "Velto_Desktop/lectures/model/RecordingAssociationEditing.h"
@@ -23,6 +24,7 @@ RecordingAssociationHistoryView::RecordingAssociationHistoryView(
     rows_->setContentsMargins(0, 8, 8, 8);
     rows_->setSpacing(14);
     scroll_ = new QScrollArea;
+    passFocusToContent(*scroll_);
     scroll_->setWidgetResizable(true);
     scroll_->setFrameShape(QFrame::NoFrame);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -13,9 +13,12 @@ QString agentText(std::string_view text) {
 }
 
 QString escapedToolTip(const QString& text) {
-    // A tooltip that starts with "<" would also be taken for rich text; wrapping it in a
-    // paragraph of escaped text makes Qt show the characters themselves.
-    if (text.isEmpty()) return text;
+    // Qt takes a tooltip for rich text only when its first line holds a "<" (the start of
+    // something like a tag) or the entity "&lt;". Such a text is wrapped in a paragraph of
+    // escaped text, which makes Qt show the characters themselves; any other stays plain.
+    const QStringView firstLine = QStringView(text).left(text.indexOf(QLatin1Char('\n')));
+    if (!firstLine.contains(QLatin1Char('<')) && !firstLine.contains(QLatin1String("&lt;")))
+        return text;
     return QStringLiteral("<p style='white-space:pre-wrap'>") + text.toHtmlEscaped() +
            QStringLiteral("</p>");
 }

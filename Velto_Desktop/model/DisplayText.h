@@ -18,6 +18,7 @@ QString qt(std::string_view text);
 QString agentText(std::string_view text);
 
 // For a tooltip, which Qt renders as rich text when it looks like markup: "<b>" stays "<b>".
+// Text that Qt would not take for markup comes back as it is, a plain-text tooltip.
 QString escapedToolTip(const QString& text);
 
 // For the text of a button, check box, group box or menu item, where Qt reads "&" as the

@@ -1,17 +1,24 @@
 #include "Velto_Desktop/shell/DesktopSettingsView.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QButtonGroup>
 #include <QEvent>
 #include <QHBoxLayout>
+#include <QPushButton>
+#include <QScreen>
+#include <QShortcut>
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "Velto_Desktop/common/AppearanceFollower.h"
 #include "Velto_Desktop/common/NavigationList.h"
 #include "Velto_Desktop/common/SymbolIcons.h"
 #include "Velto_Desktop/common/WorkspacePalette.h"
 #include "Velto_Desktop/model/WorkspaceModel.h"
+#include "Velto_Desktop/shell/CommandWindow.h"
 #include "Velto_Desktop/shell/SettingsForm.h"
 #include "Velto_Desktop/shell/SettingsLecturesTab.h"
 #include "Velto_Desktop/shell/SettingsLibraryTab.h"
@@ -58,15 +65,42 @@ QString settingsStyleSheet() {
         .arg(ink, muted, accent, line, tint, canvas, destructive);
 }
 
+// Heard as what it is, a dialog of settings (Qt would say "filler" of a plain window).
+class SettingsAccessible : public QAccessibleWidget {
+  public:
+    explicit SettingsAccessible(QWidget* window) : QAccessibleWidget(window, QAccessible::Dialog) {}
+};
+
+QAccessibleInterface* settingsAccessible(const QString& className, QObject* object) {
+    if (className == QLatin1String("velto::DesktopSettingsView"))
+        return new SettingsAccessible(static_cast<QWidget*>(object));
+    return nullptr;
+}
+
+constexpr int kFooterMargin = 12;
+
 }  // namespace
 
 DesktopSettingsView::DesktopSettingsView(WorkspaceModel& model, QWidget* parent)
     : QWidget(parent, Qt::Window), model_(model) {
+    static const bool accessibleInstalled = [] {
+        QAccessible::installFactory(settingsAccessible);
+        return true;
+    }();
+    (void)accessibleInstalled;
     setWindowTitle(QStringLiteral("Settings"));
     setObjectName(QStringLiteral("settings"));
-    setFixedSize(kWidth, kHeight);
+    hostCommandPanels(*this);
     setAutoFillBackground(true);
     setBackgroundRole(QPalette::Window);
+
+    // A transfer disables buttons of the tabs, and a restore the tabs themselves, which sends
+    // the keyboard to "Close": where it was before (on "Restore Verified Backup…", say) is kept
+    // here, before the tabs follow the transfer, to give it back when the transfer is over.
+    connect(&model_, &WorkspaceModel::changed, this, [this](WorkspaceModel::Field field) {
+        if (field != WorkspaceModel::Field::libraryTransfer || !model_.libraryTransfer()) return;
+        if (!keyboardBeforeTransfer_) keyboardBeforeTransfer_ = focusWidget();
+    });
 
     tabBar_ = new NavigationList(NavigationStyle::pageTabs);
     tabBar_->setAccessibleName(QStringLiteral("Settings sections"));
@@ -97,11 +131,35 @@ DesktopSettingsView::DesktopSettingsView(WorkspaceModel& model, QWidget* parent)
     connect(tabButtons_, &QButtonGroup::idClicked, pages_, &QStackedWidget::setCurrentIndex);
     setSelectedTab(SettingsTab::library);
 
+    tabView_ = new QWidget;
+    tabView_->setFixedSize(kWidth, kHeight);
+    auto* tabs = new QVBoxLayout(tabView_);
+    tabs->setContentsMargins(0, 0, 0, 0);
+    tabs->setSpacing(0);
+    tabs->addWidget(tabBar_);
+    tabs->addWidget(pages_, 1);
+
+    // A settings window saves as it goes: closing it is all there is to finish.
+    auto* close = close_ = new QPushButton(QStringLiteral("Close"));
+    close->setObjectName(QStringLiteral("closeSettings"));
+    close->setAutoDefault(false);
+    connect(close, &QPushButton::clicked, this, &QWidget::close);
+    for (const QKeySequence& keys :
+         {QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W)}) {
+        auto* shortcut = new QShortcut(keys, this);
+        connect(shortcut, &QShortcut::activated, this, &QWidget::close);
+    }
+    auto* footer = new QHBoxLayout;
+    footer->setContentsMargins(kFooterMargin, kFooterMargin, kFooterMargin, kFooterMargin);
+    footer->addStretch(1);
+    footer->addWidget(close);
+
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    layout->addWidget(tabBar_);
-    layout->addWidget(pages_, 1);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+    layout->addWidget(tabView_);
+    layout->addLayout(footer);
 
     applyAppearance();
     followAppearance(*this, [this] { applyAppearance(); });
@@ -109,6 +167,32 @@ DesktopSettingsView::DesktopSettingsView(WorkspaceModel& model, QWidget* parent)
         if (field == WorkspaceModel::Field::libraryTransfer) followTransfer();
     });
     followTransfer();
+}
+
+void DesktopSettingsView::present(const QWidget* workspace) {
+    if (!placed_) {
+        placed_ = true;
+        adjustSize();
+        const QScreen* screen = workspace ? workspace->screen() : this->screen();
+        const QRect free = screen->availableGeometry();
+        // The frame the window manager will add is not known before the window is shown; the
+        // workspace window's own is the best guess of it.
+        const QMargins frame =
+            workspace
+                ? QMargins(workspace->geometry().left() - workspace->frameGeometry().left(),
+                           workspace->geometry().top() - workspace->frameGeometry().top(),
+                           workspace->frameGeometry().right() - workspace->geometry().right(),
+                           workspace->frameGeometry().bottom() - workspace->geometry().bottom())
+                : QMargins();
+        QRect placed(QPoint(), size().grownBy(frame));
+        placed.moveCenter(workspace ? workspace->frameGeometry().center() : free.center());
+        placed.moveLeft(std::clamp(placed.left(), free.left(), free.right() + 1 - placed.width()));
+        placed.moveTop(std::clamp(placed.top(), free.top(), free.bottom() + 1 - placed.height()));
+        move(placed.topLeft());
+    }
+    show();
+    raise();
+    activateWindow();
 }
 
 SettingsTab DesktopSettingsView::selectedTab() const {
@@ -134,6 +218,12 @@ void DesktopSettingsView::followTransfer() {
     const bool usable = model_.libraryTransfer() != LibraryTransfer::restore;
     tabBar_->setEnabled(usable);
     pages_->setEnabled(usable);
+    // Everything is usable again (this runs after the tabs have followed the transfer too):
+    // the keyboard comes back from "Close" to where it was.
+    if (model_.libraryTransfer()) return;
+    if (keyboardBeforeTransfer_ && keyboardBeforeTransfer_->isVisible() && focusWidget() == close_)
+        keyboardBeforeTransfer_->setFocus(Qt::OtherFocusReason);
+    keyboardBeforeTransfer_ = nullptr;
 }
 
 void DesktopSettingsView::applyAppearance() {

@@ -1,9 +1,11 @@
 #pragma once
 
+#include <QPointer>
 #include <QWidget>
 
 class QAbstractButton;
 class QButtonGroup;
+class QPushButton;
 class QStackedWidget;
 
 namespace velto {
@@ -14,10 +16,11 @@ class WorkspaceModel;
 enum class SettingsTab { library, terms, lectures };
 
 // The settings window: where the library lives and its backup and restore, the academic terms,
-// and the optional lecture feed, as three tabs in a window 700 × 520. It keeps no state of its
-// own besides the chosen tab (the library tab at first, then whatever the student chose, for as
-// long as the window exists): every value is read from the model when shown, and every
-// button calls one of its commands. While a restore runs nothing in it can be used.
+// and the optional lecture feed, as three tabs 700 × 520 over a "Close" button. It keeps no
+// state of its own besides the chosen tab (the library tab at first, then whatever the student
+// chose, for as long as the window exists): every value is read from the model when shown, and
+// every button calls one of its commands. While a restore runs nothing in it can be used.
+// Escape, Ctrl+W and "Close" close it; assistive technology hears a dialog.
 class DesktopSettingsView : public QWidget {
     Q_OBJECT
 
@@ -27,20 +30,30 @@ class DesktopSettingsView : public QWidget {
 
     explicit DesktopSettingsView(WorkspaceModel& model, QWidget* parent = nullptr);
 
+    // Shows the window in front; the first time centred over `workspace` (when there is one)
+    // and wholly within the free area of that screen.
+    void present(const QWidget* workspace);
+
     SettingsTab selectedTab() const;
     void setSelectedTab(SettingsTab tab);
     // The tab's button in the window's tab bar, and its page.
     QAbstractButton* tabButton(SettingsTab tab) const;
     QWidget* page(SettingsTab tab) const;
+    // The tab bar and the pages.
+    QWidget* tabView() const { return tabView_; }
 
   private:
     void followTransfer();
     void applyAppearance();
 
     WorkspaceModel& model_;
+    QWidget* tabView_;
     QWidget* tabBar_;
     QButtonGroup* tabButtons_;
     QStackedWidget* pages_;
+    bool placed_ = false;
+    QPushButton* close_;
+    QPointer<QWidget> keyboardBeforeTransfer_;
 };
 
 }  // namespace velto

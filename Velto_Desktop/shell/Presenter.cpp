@@ -18,12 +18,19 @@
 #include "Velto_Desktop/editors/WebLinkEditor.h"
 #include "Velto_Desktop/model/DisplayText.h"
 #include "Velto_Desktop/model/WorkspaceModel.h"
+#include "Velto_Desktop/shell/CommandWindow.h"
 #include "Velto_Desktop/shell/PlaceholderPage.h"
 #include "Velto_Desktop/university/UniversityServicesView.h"
 
 namespace velto {
 
 namespace {
+
+// Once `dialog` closes, the window it was over has the focus again.
+void returnFocusOnClose(QDialog& dialog) {
+    QObject::connect(&dialog, &QDialog::finished, &dialog,
+                     [&dialog] { giveFocusBackTo(dialog.parentWidget()); });
+}
 
 const QString kErrorTitle = QStringLiteral("Velto Could Not Complete This Action");
 const QString kRestoreTitle = QStringLiteral("Restore this library from backup?");
@@ -109,40 +116,40 @@ void Presenter::showEditorSheet() {
     };
     if (editor->as<WorkspaceEditor::NewTerm>() || editor->as<WorkspaceEditor::EditTerm>()) {
         editorSheet_ =
-            present(new TermEditor(model_, termToEdit(model_, *editor), view_.window()), closed);
+            present(new TermEditor(model_, termToEdit(model_, *editor), hostWindow()), closed);
         return;
     }
     if (editor->as<WorkspaceEditor::NewClass>()) {
-        editorSheet_ = present(new ClassEditor(model_, std::nullopt, view_.window()), closed);
+        editorSheet_ = present(new ClassEditor(model_, std::nullopt, hostWindow()), closed);
         return;
     }
     if (const auto* edit = editor->as<WorkspaceEditor::EditClass>()) {
         if (std::optional<ClassEnrollment> enrollment = classToEdit(model_, edit->classID)) {
-            editorSheet_ = present(new ClassEditor(model_, enrollment, view_.window()), closed);
+            editorSheet_ = present(new ClassEditor(model_, enrollment, hostWindow()), closed);
             return;
         }
     }
     if (const auto* link = editor->as<WorkspaceEditor::WebLink>()) {
         editorSheet_ = present(
-            new WebLinkEditor(model_, link->classID, link->revisionID, view_.window()), closed);
+            new WebLinkEditor(model_, link->classID, link->revisionID, hostWindow()), closed);
         return;
     }
     if (editor->as<WorkspaceEditor::NewActivity>()) {
-        editorSheet_ = present(new ActivityEditor(model_, std::nullopt, view_.window()), closed);
+        editorSheet_ = present(new ActivityEditor(model_, std::nullopt, hostWindow()), closed);
         return;
     }
     if (editor->as<WorkspaceEditor::NewAgentGrant>()) {
-        editorSheet_ = present(new NewAgentGrantView(model_, view_.window()), closed);
+        editorSheet_ = present(new NewAgentGrantView(model_, hostWindow()), closed);
         return;
     }
     if (const auto* services = editor->as<WorkspaceEditor::UniversityServices>()) {
         editorSheet_ = present(
-            new UniversityServicesView(model_, services->classID, services->source, view_.window()),
+            new UniversityServicesView(model_, services->classID, services->source, hostWindow()),
             closed);
         return;
     }
     if (editor->as<WorkspaceEditor::NewCoursework>()) {
-        editorSheet_ = present(new CourseworkEditor(model_, std::nullopt, view_.window()), closed);
+        editorSheet_ = present(new CourseworkEditor(model_, std::nullopt, hostWindow()), closed);
         return;
     }
     // The only editor left is a class edit whose class is gone: a sheet with nothing to edit.
@@ -154,7 +161,7 @@ void Presenter::showCitationSheet() {
     const std::optional<SourceCitation>& citation = model_.presentedCitation();
     if (!citation || !view_.isVisible()) return;
     // Closing this reader ends the citation it shows, not one presented after it.
-    citationSheet_ = present(new CitationReaderView(model_, *citation, view_.window()),
+    citationSheet_ = present(new CitationReaderView(model_, *citation, hostWindow()),
                              [this, presented = *citation] {
                                  if (model_.presentedCitation() == presented)
                                      model_.setPresentedCitation(std::nullopt);
@@ -185,6 +192,7 @@ void Presenter::showErrorAlert() {
             model_.setErrorMessage(std::nullopt);
         });
         errorAlert_ = alert;
+        returnFocusOnClose(*alert);
         alert->open();
     }
     errorAlert_->setInformativeText(qt(*message));
@@ -196,7 +204,7 @@ void Presenter::showRestoreConfirmation() {
         return;
     }
     if (restoreConfirmation_ || !view_.isVisible()) return;
-    auto* confirmation = new QMessageBox(view_.window());
+    auto* confirmation = new QMessageBox(hostWindow());
     confirmation->setPalette(WorkspacePalette::qtPalette(currentAppearance()));
     confirmation->setAttribute(Qt::WA_DeleteOnClose);
     confirmation->setWindowModality(Qt::WindowModal);
@@ -223,12 +231,13 @@ void Presenter::showRestoreConfirmation() {
         model_.setRestoreURL(std::nullopt);
     });
     restoreConfirmation_ = confirmation;
+    returnFocusOnClose(*confirmation);
     confirmation->open();
 }
 
 QDialog* Presenter::openSheet(const QString& title, const QString& name,
                               std::function<void()> closed) {
-    auto* sheet = new QDialog(view_.window());
+    auto* sheet = new QDialog(hostWindow());
     sheet->setPalette(WorkspacePalette::qtPalette(currentAppearance()));
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     sheet->setWindowModality(Qt::WindowModal);
@@ -260,10 +269,15 @@ QDialog* Presenter::present(QDialog* sheet, std::function<void()> closed) {
         }
     });
     connect(sheet, &QDialog::finished, this, std::move(closed));
+    returnFocusOnClose(*sheet);
     std::erase_if(openSheets_, [](const QPointer<QDialog>& each) { return each.isNull(); });
     openSheets_.emplace_back(sheet);
     sheet->open();
     return sheet;
+}
+
+QWidget* Presenter::hostWindow() const {
+    return commandWindow(view_.window());
 }
 
 QWidget& Presenter::topmost() const {
@@ -272,11 +286,11 @@ QWidget& Presenter::topmost() const {
     QWidget* modal = QApplication::activeModalWidget();
     for (QWidget* owner = modal ? modal->parentWidget() : nullptr; owner;
          owner = owner->parentWidget()) {
-        if (owner->window() == view_.window()) return *modal;
+        if (owner->window() == view_.window() || owner->window() == hostWindow()) return *modal;
     }
     for (auto sheet = openSheets_.rbegin(); sheet != openSheets_.rend(); ++sheet)
         if (*sheet && (*sheet)->isVisible()) return **sheet;
-    return *view_.window();
+    return *hostWindow();
 }
 
 }  // namespace velto

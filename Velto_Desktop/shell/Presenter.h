@@ -13,10 +13,10 @@ namespace velto {
 
 class WorkspaceModel;
 
-// Shows what the model presents over the workspace window: the editor sheet, the source reader,
-// the error alert and the restore confirmation (the class-context export review is the root
-// view's own). Each follows
-// its own field of the model alone, and closing it clears that field, so the command gate
+// Shows what the model presents over the workspace window (or the Settings window, for the
+// commands chosen there): the editor sheet, the source reader, the error alert and the restore
+// confirmation (the class-context export review is the root view's own). Each follows its own
+// field of the model alone, and closing it clears that field, so the command gate
 // never waits for something that is not on the screen. Sheets are window-modal dialogs opened
 // with open(); the alert goes over the topmost open sheet, so a failed save is reported over the
 // editor that made it.
@@ -50,7 +50,10 @@ class Presenter : public QObject {
     // A window-modal sheet over the window with a placeholder of `name` (none: an empty sheet);
     // `closed` runs when the person closes it.
     QDialog* openSheet(const QString& title, const QString& name, std::function<void()> closed);
-    // The open sheet on top, else the window: where an alert goes.
+    // The window the sheets and alerts open on: the workspace window, or the Settings window
+    // when the student works there (see CommandWindow).
+    QWidget* hostWindow() const;
+    // The open sheet on top, else the host window: where an alert goes.
     QWidget& topmost() const;
 
     WorkspaceModel& model_;

@@ -10,9 +10,12 @@
 #include <QGridLayout>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QUrl>
 
+#include "Velto_Desktop/common/PlainTextLabel.h"
+#include "Velto_Desktop/shell/CommandWindow.h"
 #include "Velto_Desktop/shell/DesktopOpener.h"
 
 namespace velto {
@@ -41,12 +44,26 @@ void prepareDialog(QFileDialog& dialog, const std::string& title, const std::str
     }
 }
 
+// Once the panel or alert has closed, the window it was over has the focus again.
+class FocusReturns {
+  public:
+    explicit FocusReturns(QWidget* owner) : owner_(owner) {}
+    FocusReturns(const FocusReturns&) = delete;
+    FocusReturns& operator=(const FocusReturns&) = delete;
+    ~FocusReturns() { giveFocusBackTo(owner_); }
+
+  private:
+    QPointer<QWidget> owner_;
+};
+
 }  // namespace
 
 std::vector<std::filesystem::path> QtDesktopHost::chooseFiles(
     const std::string& title, const std::string& message, bool allowsMultiple,
     const std::vector<std::string>& contentTypes) {
-    QFileDialog dialog(window_);
+    QWidget* over = commandWindow(window_);
+    const FocusReturns focusReturns(over);
+    QFileDialog dialog(over);
     prepareDialog(dialog, title, message);
     dialog.setFileMode(allowsMultiple ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
     if (!contentTypes.empty()) {
@@ -62,7 +79,9 @@ std::vector<std::filesystem::path> QtDesktopHost::chooseFiles(
 }
 
 std::optional<std::filesystem::path> QtDesktopHost::chooseFolder(const std::string& title) {
-    QFileDialog dialog(window_);
+    QWidget* over = commandWindow(window_);
+    const FocusReturns focusReturns(over);
+    QFileDialog dialog(over);
     prepareDialog(dialog, title, "");
     dialog.setFileMode(QFileDialog::Directory);
     dialog.setOption(QFileDialog::ShowDirsOnly);
@@ -73,7 +92,9 @@ std::optional<std::filesystem::path> QtDesktopHost::chooseFolder(const std::stri
 std::optional<DesktopHost::SaveChoice> QtDesktopHost::chooseSaveLocation(
     const std::string& title, const std::string& proposedName, const std::string& message,
     const std::optional<Checkbox>& checkbox) {
-    QFileDialog dialog(window_);
+    QWidget* over = commandWindow(window_);
+    const FocusReturns focusReturns(over);
+    QFileDialog dialog(over);
     prepareDialog(dialog, title, message);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
@@ -82,8 +103,7 @@ std::optional<DesktopHost::SaveChoice> QtDesktopHost::chooseSaveLocation(
     if (checkbox) {
         box = new QCheckBox(fromUTF8(checkbox->title), &dialog);
         box->setChecked(checkbox->initial);
-        box->setAccessibleDescription(fromUTF8(checkbox->help));
-        box->setToolTip(fromUTF8(checkbox->help).toHtmlEscaped());
+        setPlainToolTip(*box, fromUTF8(checkbox->help));
         if (auto* grid = qobject_cast<QGridLayout*>(dialog.layout()))
             grid->addWidget(box, grid->rowCount(), 0, 1, -1);
     }
@@ -95,7 +115,9 @@ std::optional<DesktopHost::SaveChoice> QtDesktopHost::chooseSaveLocation(
 int QtDesktopHost::runAlert(AlertStyle style, const std::string& message,
                             const std::string& informative, const std::vector<std::string>& buttons,
                             int defaultIndex, std::optional<int> destructiveIndex) {
-    QMessageBox box(window_);
+    QWidget* over = commandWindow(window_);
+    const FocusReturns focusReturns(over);
+    QMessageBox box(over);
     switch (style) {
         case AlertStyle::informational:
             box.setIcon(QMessageBox::Information);
@@ -107,7 +129,7 @@ int QtDesktopHost::runAlert(AlertStyle style, const std::string& message,
             box.setIcon(QMessageBox::Critical);
             break;
     }
-    if (window_) box.setWindowModality(Qt::WindowModal);
+    if (over) box.setWindowModality(Qt::WindowModal);
     box.setTextFormat(Qt::PlainText);
     box.setText(fromUTF8(message));
     box.setInformativeText(fromUTF8(informative));

@@ -1,24 +1,25 @@
 #pragma once
 
 #include <QPointer>
+#include <QWidget>
 #include <functional>
 
 #include "Velto_Desktop/model/DesktopHost.h"
-
-class QWidget;
 
 namespace velto {
 
 // The desktop host of the running app: Qt's file dialogs and message boxes, the desktop's
 // default applications and file manager, and the clipboard. Panels and alerts are window-modal
-// on the workspace window once it is known, else application-modal. The application's launch
-// state and window come from the shell through the three hooks.
+// on the window the student works in (see CommandWindow) once the workspace window is known,
+// else application-modal. The application's launch state and window come from the shell
+// through the three hooks.
 class QtDesktopHost : public DesktopHost {
   public:
     QtDesktopHost() = default;
 
-    // The window panels and alerts attach to.
+    // The workspace window.
     void setWindow(QWidget* window);
+    QWidget* window() const { return window_; }
     // The shell's answers: whether launching has finished, how to bring the workspace window
     // forward, and what to do with the answer to a quit request that was asked to wait.
     void setActive(std::function<bool()> active) { active_ = std::move(active); }

@@ -7,6 +7,8 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include "Velto_Desktop/common/PlainTextLabel.h"
+#include "Velto_Desktop/common/ScrollFocus.h"
 #include "Velto_Desktop/common/WorkspacePalette.h"
 #include "Velto_Desktop/model/DisplayText.h"
 
@@ -109,7 +111,7 @@ void SelectableValue::setValue(const QString& text) {
     if (text == this->text()) return;
     setText(text);
     setCursorPosition(0);
-    setToolTip(escapedToolTip(text));
+    setPlainToolTip(*this, text);
 }
 
 QLabel* settingsSectionTitle(const QString& text) {
@@ -147,8 +149,10 @@ QWidget* labelledRow(const QString& title, QWidget* value) {
     auto* label = new QLabel(title);
     label->setTextFormat(Qt::PlainText);
     label->setFont(settingsBodyFont());
+    // The title labels the value (a screen reader hears both). A field is named by its title,
+    // and reads its value as its text; a label is read by its name, which must stay its text.
     label->setBuddy(value);
-    value->setAccessibleName(title);
+    if (!qobject_cast<QLabel*>(value)) value->setAccessibleName(title);
     layout->addWidget(label);
     layout->addWidget(value, 1);
     return row;
@@ -156,6 +160,7 @@ QWidget* labelledRow(const QString& title, QWidget* value) {
 
 QWidget* settingsPage(QWidget* content) {
     auto* scroll = new QScrollArea;
+    passFocusToContent(*scroll);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -51,7 +51,7 @@ QLabel* settingsSectionTitle(const QString& text);
 QLabel* settingsNote(const QString& text);
 // A plain value in the secondary colour, for a labelled row.
 QLabel* settingsValue();
-// One row of a card: the title on the left, the value on the right.
+// One row of a card: the title on the left, the value on the right, labelled by the title.
 QWidget* labelledRow(const QString& title, QWidget* value);
 // The font of a card row's main text, and of its captions.
 QFont settingsBodyFont();

@@ -54,7 +54,7 @@ SettingsTermsTab::SettingsTermsTab(WorkspaceModel& model, QWidget* parent)
     listLayout->setContentsMargins(0, 0, 0, 0);
     page->addWidget(list_);
 
-    auto* create = new QPushButton(QStringLiteral("Create a Term…"));
+    auto* create = create_ = new QPushButton(QStringLiteral("Create a Term…"));
     create->setObjectName(QStringLiteral("createTerm"));
     connect(create, &QPushButton::clicked, this, [this] {
         model_.inWorkspace("Create a Term", [model = &model_] {
@@ -109,6 +109,23 @@ void SettingsTermsTab::showTerms() {
     }
     list_->layout()->addWidget(card_);
     shown_ = terms;
+    putRowsBeforeCreate();
+}
+
+// New rows come last in the window's order of Tab stops; they belong between what precedes
+// the list and "Create a Term…", in the order they are shown.
+void SettingsTermsTab::putRowsBeforeCreate() {
+    QWidget* previous = create_->previousInFocusChain();
+    while (previous != create_ &&
+           (previous->focusPolicy() == Qt::NoFocus || card_->isAncestorOf(previous)))
+        previous = previous->previousInFocusChain();
+    if (previous == create_) return;
+    for (const Row& row : rows_) {
+        QWidget::setTabOrder(previous, row.edit);
+        QWidget::setTabOrder(row.edit, row.archived);
+        previous = row.archived;
+    }
+    QWidget::setTabOrder(previous, create_);
 }
 
 SettingsTermsTab::Row SettingsTermsTab::makeRow(const AcademicTerm& term) {

@@ -36,12 +36,14 @@ class SettingsTermsTab : public QWidget {
     };
 
     void showTerms();
+    void putRowsBeforeCreate();
     Row makeRow(const AcademicTerm& term);
     void fillRow(Row& row, const AcademicTerm& term);
     void archive(Uuid termID, bool archived);
 
     WorkspaceModel& model_;
     QWidget* list_;
+    QPushButton* create_;
     SettingsCard* card_ = nullptr;
     std::vector<AcademicTerm> shown_;
     std::vector<Row> rows_;

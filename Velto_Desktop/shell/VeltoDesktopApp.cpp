@@ -6,6 +6,7 @@
 
 #include "Velto_Desktop/model/LaunchOptions.h"
 #include "Velto_Desktop/model/WorkspaceModel.h"
+#include "Velto_Desktop/shell/CommandWindow.h"
 #include "Velto_Desktop/shell/DesktopSettingsView.h"
 #include "Velto_Desktop/shell/DiagnosticsHarness.h"
 #include "Velto_Desktop/shell/MenuBarExtra.h"
@@ -22,7 +23,13 @@ VeltoDesktopApp::VeltoDesktopApp(LaunchEnvironment launch,
     syntheticLifecycle(options, "app-init");
 
     host_.setActive([] { return !DesktopAppDelegate::active.isNull(); });
-    host_.setShowWorkspace([this] { delegate_.showWorkspace(); });
+    host_.setShowWorkspace([this] {
+        // A command chosen in the Settings window opens its panels over it (CommandWindow), so
+        // the workspace window, when it shows, stays behind it.
+        QWidget* workspace = host_.window();
+        if (workspace && workspace->isVisible() && commandWindow(workspace) != workspace) return;
+        delegate_.showWorkspace();
+    });
     host_.setReplyToTermination([this](bool terminate) { quit_.replyToTermination(terminate); });
     connect(&delegate_, &DesktopAppDelegate::workspaceWindowCreated, this,
             &VeltoDesktopApp::adoptWindow);
@@ -126,9 +133,7 @@ void VeltoDesktopApp::adoptWindow(WorkspaceWindow* window) {
 // on the tab the student chose last.
 void VeltoDesktopApp::showSettings() {
     if (!settingsWindow_) settingsWindow_ = std::make_unique<DesktopSettingsView>(*workspace_);
-    settingsWindow_->show();
-    settingsWindow_->raise();
-    settingsWindow_->activateWindow();
+    settingsWindow_->present(host_.window());
 }
 
 }  // namespace velto

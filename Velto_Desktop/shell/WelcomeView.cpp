@@ -18,7 +18,10 @@
 #include <algorithm>
 
 #include "Velto_Desktop/classes/ClassMenuItems.h"
+#include "Velto_Desktop/common/HeadingLabel.h"
+#include "Velto_Desktop/common/PlainTextLabel.h"
 #include "Velto_Desktop/common/RetiredWidget.h"
+#include "Velto_Desktop/common/ScrollFocus.h"
 #include "Velto_Desktop/common/SymbolIcons.h"
 #include "Velto_Desktop/common/WorkspacePalette.h"
 #include "Velto_Desktop/model/ClassLabel.h"
@@ -222,7 +225,7 @@ HomeClassTile::HomeClassTile(WorkspaceModel& model, ClassEnrollment enrollment,
       materialCount_(materialCount) {
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    setToolTip(QStringLiteral("Open %1").arg(qt(enrollment_.displayLabel())).toHtmlEscaped());
+    setPlainToolTip(*this, QStringLiteral("Open %1").arg(qt(enrollment_.displayLabel())));
     setAccessibleName(qt(enrollment_.displayLabel()));
     setAccessibleDescription(detailText());
     setAttribute(Qt::WA_Hover);
@@ -346,6 +349,7 @@ void HomeClassTile::contextMenuEvent(QContextMenuEvent* event) {
 
 WelcomeView::WelcomeView(WorkspaceModel& model, QWidget* parent)
     : QScrollArea(parent), model_(model) {
+    passFocusToContent(*this);
     setWidgetResizable(true);
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -456,8 +460,8 @@ QWidget* WelcomeView::makeHeader() {
     titles->setSpacing(6);
     QFont titleFont = pixelFont(36, QFont::DemiBold);
     titleFont.setLetterSpacing(QFont::AbsoluteSpacing, -1.2);
-    QLabel* title = plainLabel(QStringLiteral("Class library"), titleFont);
-    title->setAccessibleDescription(QStringLiteral("heading"));
+    auto* title = new HeadingLabel(QStringLiteral("Class library"));
+    title->setFont(titleFont);
     titles->addWidget(title);
     if (!layout_->shownClasses.empty()) {
         QLabel* summary = plainLabel(qt(layout_->summary()), pixelFont(13), true);
@@ -584,7 +588,7 @@ QWidget* WelcomeView::makeRecentRow(const SourceMaterial& material,
     row->setObjectName(QStringLiteral("recent:") + qt(material.id.string()));
     const QString key = qt(classLabel(enrollment));
     row->setAccessibleName(qt(material.title));
-    row->setToolTip(QStringLiteral("Open %1 in %2").arg(qt(material.title), key).toHtmlEscaped());
+    setPlainToolTip(*row, QStringLiteral("Open %1 in %2").arg(qt(material.title), key));
     auto* line = new QHBoxLayout(row);
     line->setContentsMargins(0, 5, 0, 5);
     line->setSpacing(12);

@@ -18,9 +18,12 @@
 
 #include "Velto_Desktop/classes/ClassMenuItems.h"
 #include "Velto_Desktop/common/ElidedLabel.h"
+#include "Velto_Desktop/common/HeadingLabel.h"
 #include "Velto_Desktop/common/MenuButton.h"
 #include "Velto_Desktop/common/NavigationList.h"
+#include "Velto_Desktop/common/PlainTextLabel.h"
 #include "Velto_Desktop/common/RetiredWidget.h"
+#include "Velto_Desktop/common/ScrollFocus.h"
 #include "Velto_Desktop/common/SymbolIcons.h"
 #include "Velto_Desktop/common/WorkspacePalette.h"
 #include "Velto_Desktop/model/DisplayText.h"
@@ -72,7 +75,7 @@ class SidebarRow : public NavigationEntry {
         setCursor(Qt::PointingHandCursor);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         setAccessibleName(qt(rowAccessibleText(item_)));
-        setToolTip(qt(item_.subtitle.value_or(item_.title)).toHtmlEscaped());
+        setPlainToolTip(*this, qt(item_.subtitle.value_or(item_.title)));
         connect(this, &QAbstractButton::clicked, this,
                 [this] { sidebar_.rowClicked(*item_.route); });
     }
@@ -236,6 +239,7 @@ WorkspaceSidebar::WorkspaceSidebar(WorkspaceModel& model, QWidget* parent)
     list_->setBackgroundRole(QPalette::Base);
     list_->setAccessibleName(QStringLiteral("Sidebar"));
     scroll_->setWidget(list_);
+    passFocusToContent(*scroll_);
     scroll_->setWidgetResizable(true);
     scroll_->setFrameShape(QFrame::NoFrame);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -494,7 +498,7 @@ QMenu* WorkspaceSidebar::contextMenu(const SidebarItem& item) {
 
 QWidget* WorkspaceSidebar::makeSectionHeader(const SidebarItem& item) {
     // A long term name ends in an ellipsis rather than widening the sidebar or being cut.
-    auto* label = new ElidedLabel(qt(item.title));
+    auto* label = new ElidedHeadingLabel(qt(item.title));
     label->setFont(pixelFont(11, QFont::DemiBold));
     label->setForegroundRole(QPalette::PlaceholderText);
     label->setContentsMargins(9, 20, 0, 4);

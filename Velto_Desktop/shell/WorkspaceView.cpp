@@ -16,6 +16,7 @@
 #include "Velto_Desktop/agents/ProposalReviewView.h"
 #include "Velto_Desktop/capture/CaptureWorkspaceView.h"
 #include "Velto_Desktop/classes/ClassContextView.h"
+#include "Velto_Desktop/common/AnnouncedLabel.h"
 #include "Velto_Desktop/common/AppearanceFollower.h"
 #include "Velto_Desktop/common/SymbolIcons.h"
 #include "Velto_Desktop/common/SymbolMark.h"
@@ -146,7 +147,7 @@ WorkspaceView::WorkspaceView(WorkspaceModel& model, QWidget* parent)
       payloadBanner_(new BannerStrip(BannerStrip::Edge::bottom)),
       payloadText_(new QLabel),
       noticeBanner_(new BannerStrip(BannerStrip::Edge::top)),
-      noticeText_(new QLabel),
+      noticeText_(new AnnouncedLabel),
       transferBar_(new BannerStrip(BannerStrip::Edge::top)),
       transferText_(new QLabel),
       stopRecordingButton_(new QPushButton(QStringLiteral("Stop and Finalize Recording"))),
@@ -163,8 +164,8 @@ WorkspaceView::WorkspaceView(WorkspaceModel& model, QWidget* parent)
                           Qt::AlignTop);
     payloadRow->addWidget(payloadText_, 1);
 
-    // The notice banner: selectable text, kept until dismissed or replaced.
-    noticeText_->setTextFormat(Qt::PlainText);
+    // The notice banner: selectable text, kept until dismissed or replaced, and heard by screen
+    // readers as it comes.
     noticeText_->setWordWrap(true);
     noticeText_->setFont(pixelFont(12));
     noticeText_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
@@ -394,17 +395,25 @@ void WorkspaceView::showPayloadBanner() {
 void WorkspaceView::showNotice() {
     const std::optional<std::string>& notice = model_.notice();
     // An empty notice is still a notice: the banner shows until it is dismissed.
+    noticeText_->setMessage(QString::fromStdString(notice.value_or("")));
     noticeBanner_->setVisible(notice.has_value());
-    noticeText_->setText(QString::fromStdString(notice.value_or("")));
 }
 
 void WorkspaceView::showTransfer() {
     const std::optional<LibraryTransfer>& transfer = model_.libraryTransfer();
     const bool restoring = transfer == LibraryTransfer::restore;
-    transferBar_->setVisible(transfer.has_value());
+    const bool barHadKeyboard = transferBar_->isAncestorOf(window()->focusWidget());
     // During a restore nothing but the transfer bar takes clicks or keys.
     splitter_->setEnabled(!restoring);
-    if (!transfer) return;
+    transferBar_->setVisible(transfer.has_value());
+    if (!transfer) {
+        // The keyboard on the bar's buttons goes with the bar, to the sidebar's row of the
+        // page shown (a hidden button would keep it, and a screen reader fall silent).
+        const WorkspaceRoute shown = model_.selection().value_or(WorkspaceRoute::welcome());
+        if (QAbstractButton* row = barHadKeyboard ? sidebar_->rowButton(shown) : nullptr)
+            row->setFocus(Qt::OtherFocusReason);
+        return;
+    }
     transferText_->setText(restoring ? QStringLiteral("Validating and restoring your library…")
                                      : QStringLiteral("Backing up your library…"));
     stopRecordingButton_->setVisible(restoring && model_.captureIsRecording());

@@ -4,6 +4,8 @@
 #include <chrono>
 #include <string>
 
+#include "Velto_Desktop/common/AnnouncedLabel.h"
+
 class QLabel;
 class QPushButton;
 class QSplitter;
@@ -64,7 +66,7 @@ class WorkspaceView : public QWidget {
     QWidget* payloadBanner_;
     QLabel* payloadText_;
     QWidget* noticeBanner_;
-    QLabel* noticeText_;
+    AnnouncedLabel* noticeText_;
     QWidget* transferBar_;
     QLabel* transferText_;
     QPushButton* stopRecordingButton_;

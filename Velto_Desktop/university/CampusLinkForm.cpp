@@ -77,7 +77,7 @@ CampusLinkForm::CampusLinkForm(CampusLinkImport& state, QWidget* parent)
     for (const CampusLinkService::HelpLink& help : service.helpLinks) {
         auto* button = new QPushButton(doubledAmpersands(qt(help.title)));
         makeLinkButton(*button);
-        button->setToolTip(escapedToolTip(qt(help.url.absoluteString)));
+        setPlainToolTip(*button, qt(help.url.absoluteString));
         connect(button, &QPushButton::clicked, this, [this, help] { state_.openHelp(help); });
         links->addWidget(button);
         helpButtons_.push_back(button);

@@ -12,8 +12,10 @@
 #include <QVBoxLayout>
 
 #include "Velto_Desktop/common/AppearanceFollower.h"
+#include "Velto_Desktop/common/HeadingLabel.h"
 #include "Velto_Desktop/common/MenuButton.h"
 #include "Velto_Desktop/common/PlainTextLabel.h"
+#include "Velto_Desktop/common/ScrollFocus.h"
 #include "Velto_Desktop/common/SymbolIcons.h"
 #include "Velto_Desktop/common/SymbolMark.h"
 #include "Velto_Desktop/common/WorkspacePalette.h"
@@ -71,6 +73,7 @@ QLabel* headline(const QString& text) {
 ConnectionsOverviewView::ConnectionsOverviewView(WorkspaceModel& model, QWidget* parent)
     : QScrollArea(parent), model_(model), overview_(model) {
     setWindowTitle(QStringLiteral("Connections"));
+    passFocusToContent(*this);
     setFrameShape(QFrame::NoFrame);
     setWidgetResizable(true);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -88,7 +91,7 @@ ConnectionsOverviewView::ConnectionsOverviewView(WorkspaceModel& model, QWidget*
     outer->addWidget(columnWidget, 1);
     outer->addStretch(0);
 
-    QLabel* title = plainTextLabel(QStringLiteral("Connections"));
+    auto* title = new HeadingLabel(QStringLiteral("Connections"));
     title->setObjectName(QStringLiteral("pageTitle"));
     QFont titleFont = pixelFont(36, QFont::DemiBold);
     titleFont.setLetterSpacing(QFont::AbsoluteSpacing, -1.2);
@@ -141,8 +144,7 @@ QWidget* ConnectionsOverviewView::makeAccounts() {
     header->addStretch(1);
     auto* refresh = new QPushButton(QStringLiteral("Refresh Status"));
     refresh->setObjectName(QStringLiteral("refreshStatus"));
-    refresh->setToolTip(
-        escapedToolTip(QStringLiteral("Reread the account settings saved for this library")));
+    setPlainToolTip(*refresh, QStringLiteral("Reread the account settings saved for this library"));
     connect(refresh, &QPushButton::clicked, &overview_, &ConnectionsOverview::refresh);
     header->addWidget(refresh, 0, Qt::AlignVCenter);
     layout->addLayout(header);

@@ -167,7 +167,7 @@ void CanvasBrowserControls::showState() {
     moduleRow_->setVisible(module.has_value());
     const QString moduleTitle = module ? qt(module->title.str()) : QString();
     moduleTitle_->setText(moduleTitle);
-    moduleTitle_->setToolTip(escapedToolTip(moduleTitle));
+    setPlainToolTip(*moduleTitle_, moduleTitle);
 }
 
 void CanvasBrowserControls::showCourses() {

@@ -9,6 +9,7 @@
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
+#include "Velto_Desktop/common/AnnouncedLabel.h"
 #include "Velto_Desktop/common/AppearanceFollower.h"
 #include "Velto_Desktop/common/PlainTextLabel.h"
 #include "Velto_Desktop/common/WorkspacePalette.h"
@@ -115,8 +116,9 @@ UniversityConnectionManager::UniversityConnectionManager(WorkspaceModel& model,
     feedback->setSpacing(6);
     feedbackSymbol_ = new ConnectionSymbol("exclamationmark.circle", warningOrange, 16);
     feedback->addWidget(feedbackSymbol_, 0, Qt::AlignTop);
-    // Service texts are shown as they are, never as markup, and can be copied.
-    feedbackText_ = plainTextLabel({}, nullptr, TextSelection::selectable);
+    // Service texts are shown as they are, never as markup, and can be copied; a failure is
+    // heard as it comes.
+    feedbackText_ = new AnnouncedLabel(TextSelection::selectable);
     feedbackText_->setObjectName(QStringLiteral("feedbackText"));
     feedbackText_->setWordWrap(true);
     feedback->addWidget(feedbackText_, 1);
@@ -159,8 +161,8 @@ void UniversityConnectionManager::showState() {
 
     progressRow_->setVisible(state_.working().has_value());
     progressText_->setText(QString::fromStdString(state_.working().value_or("")));
+    feedbackText_->setMessage(QString::fromStdString(state_.feedback().value_or("")));
     feedbackRow_->setVisible(state_.feedback().has_value());
-    feedbackText_->setText(QString::fromStdString(state_.feedback().value_or("")));
     tint(*feedbackText_, warningOrange());
     fitHeight();
 }

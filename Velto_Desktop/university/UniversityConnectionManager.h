@@ -5,6 +5,7 @@
 #include <optional>
 #include <vector>
 
+#include "Velto_Desktop/common/AnnouncedLabel.h"
 #include "Velto_Desktop/university/model/ConnectionManager.h"
 
 class QLabel;
@@ -59,7 +60,7 @@ class UniversityConnectionManager : public QDialog {
     QWidget* progressRow_;
     QLabel* progressText_;
     QWidget* feedbackRow_;
-    QLabel* feedbackText_;
+    AnnouncedLabel* feedbackText_;
     ConnectionSymbol* feedbackSymbol_;
     QLineEdit* tokenField_ = nullptr;
     QPushButton* connectButton_ = nullptr;

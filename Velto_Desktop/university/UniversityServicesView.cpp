@@ -11,6 +11,7 @@
 
 #include "Velto_Desktop/common/AppearanceFollower.h"
 #include "Velto_Desktop/common/PlainTextLabel.h"
+#include "Velto_Desktop/common/ScrollFocus.h"
 #include "Velto_Desktop/common/WorkspacePalette.h"
 #include "Velto_Desktop/model/DisplayText.h"
 #include "Velto_Desktop/model/WorkspaceModel.h"
@@ -93,6 +94,8 @@ UniversityServicesView::UniversityServicesView(WorkspaceModel& model, Uuid class
     connect(servicePicker_, &ServicePicker::chosen, this, &UniversityServicesView::showSource);
 
     contentArea_ = new QScrollArea;
+
+    passFocusToContent(*contentArea_);
     contentArea_->setObjectName(QStringLiteral("contentArea"));
     contentArea_->setFrameShape(QFrame::NoFrame);
     contentArea_->setWidgetResizable(true);
@@ -126,7 +129,7 @@ UniversityServicesView::~UniversityServicesView() = default;
 void UniversityServicesView::showDestination() {
     const QString destination = qt(universityServicesDestination(model_.state(), classID_));
     destinationLabel_->setText(destination);
-    destinationLabel_->setToolTip(escapedToolTip(destination));
+    setPlainToolTip(*destinationLabel_, destination);
     const int lineHeight = destinationLabel_->fontMetrics().lineSpacing();
     destinationLabel_->setMaximumHeight(lineHeight * kDestinationLines);
 }

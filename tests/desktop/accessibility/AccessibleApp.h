@@ -57,8 +57,16 @@ class AccessibleApp {
     std::optional<Accessible> application_;
 };
 
+// Presses a key (as xdotool names it: "Tab", "Escape", "ctrl+w") in the window that has the X
+// server's keyboard, as a person would.
+inline void pressKey(const std::string& key) {
+    ChildProcess xdotool = ChildProcess::start("/usr/bin/xdotool", {"key", key});
+    EXPECT_EQ(xdotool.exitCodeWithin(std::chrono::seconds(10)), 0) << "xdotool key " << key;
+}
+
 // What a tree says, one showing object a line, indented by depth: role, name in quotes, the
-// actions in brackets and the states a user hears (selected, checked, expanded, disabled).
+// actions in brackets, the states a user hears (selected, checked, expandable, expanded,
+// disabled), the labels that name it and its description.
 inline void listTree(const Accessible& object, std::ostream& out, int depth = 0) {
     if (!object.showing() && depth > 0) return;
     out << std::string(std::size_t(depth) * 2, ' ') << object.roleName() << " \"" << object.name()
@@ -72,8 +80,13 @@ inline void listTree(const Accessible& object, std::ostream& out, int depth = 0)
     }
     if (object.has(ATSPI_STATE_SELECTED)) out << " selected";
     if (object.has(ATSPI_STATE_CHECKED)) out << " checked";
+    if (object.has(ATSPI_STATE_EXPANDABLE)) out << " expandable";
     if (object.has(ATSPI_STATE_EXPANDED)) out << " expanded";
     if (!object.has(ATSPI_STATE_ENABLED)) out << " disabled";
+    for (const Accessible& label : object.related(ATSPI_RELATION_LABELLED_BY))
+        out << " labelled by \"" << label.name() << "\"";
+    if (const std::string description = object.description(); !description.empty())
+        out << " (" << description << ")";
     out << "\n";
     for (const Accessible& child : object.children()) listTree(child, out, depth + 1);
 }

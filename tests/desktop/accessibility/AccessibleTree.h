@@ -26,8 +26,18 @@ class Accessible {
 
     std::string name() const { return owned(atspi_accessible_get_name(raw(), error())); }
     std::string roleName() const { return owned(atspi_accessible_get_role_name(raw(), error())); }
+    std::string description() const {
+        return owned(atspi_accessible_get_description(raw(), error()));
+    }
     pid_t processID() const {
         return static_cast<pid_t>(atspi_accessible_get_process_id(raw(), error()));
+    }
+
+    // The object this one is a child of; none for the desktop.
+    std::optional<Accessible> parent() const {
+        AtspiAccessible* up = atspi_accessible_get_parent(raw(), error());
+        if (!up) return std::nullopt;
+        return Accessible(up);
     }
 
     std::vector<Accessible> children() const {
@@ -47,6 +57,24 @@ class Accessible {
     }
     // On screen now, as a sighted user would see it.
     bool showing() const { return has(ATSPI_STATE_SHOWING) && has(ATSPI_STATE_VISIBLE); }
+
+    // The objects this one is related to by `relation` (the labels of a field, say).
+    std::vector<Accessible> related(AtspiRelationType relation) const {
+        std::vector<Accessible> targets;
+        GArray* relations = atspi_accessible_get_relation_set(raw(), error());
+        if (!relations) return targets;
+        for (guint index = 0; index < relations->len; ++index) {
+            AtspiRelation* each = g_array_index(relations, AtspiRelation*, index);
+            if (atspi_relation_get_relation_type(each) == relation) {
+                const gint count = atspi_relation_get_n_targets(each);
+                for (gint target = 0; target < count; ++target)
+                    targets.emplace_back(atspi_relation_get_target(each, target));
+            }
+            g_object_unref(each);
+        }
+        g_array_free(relations, TRUE);
+        return targets;
+    }
 
     std::vector<std::string> actions() const {
         std::vector<std::string> names;
@@ -123,6 +151,10 @@ class Accessible {
     std::shared_ptr<AtspiAccessible> object_;
 };
 
+inline bool startsWith(const std::string& text, const std::string& start) {
+    return text.rfind(start, 0) == 0;
+}
+
 // A showing object with this role and name.
 inline std::function<bool(const Accessible&)> shownControl(std::string role, std::string name) {
     return [role = std::move(role), name = std::move(name)](const Accessible& each) {
@@ -136,6 +168,57 @@ inline std::function<bool(const Accessible&)> anyControl(std::string role, std::
         return each.roleName() == role && each.name() == name;
     };
 }
+
+// The events of some kinds the accessibility bus carries from the moment the log begins, as a
+// screen reader receives them: what happened, and the role and name of whom it happened to as
+// they were when it arrived. Events come in while a test waits (waitFor).
+class EventLog {
+  public:
+    struct Event {
+        std::string type;  // "object:state-changed:showing", ...
+        int detail1 = 0;   // for a state change: 1 set, 0 cleared
+        std::string role;
+        std::string name;
+        std::string description;
+    };
+
+    // `kinds` as libatspi names them: "object:state-changed:focused", "window:", ...
+    explicit EventLog(const std::vector<std::string>& kinds)
+        : listener_(atspi_event_listener_new(&EventLog::received, this, nullptr)), kinds_(kinds) {
+        for (const std::string& kind : kinds_)
+            atspi_event_listener_register(listener_, kind.c_str(), nullptr);
+    }
+    EventLog(const EventLog&) = delete;
+    EventLog& operator=(const EventLog&) = delete;
+    ~EventLog() {
+        for (const std::string& kind : kinds_)
+            atspi_event_listener_deregister(listener_, kind.c_str(), nullptr);
+        g_object_unref(listener_);
+    }
+
+    const std::vector<Event>& events() const { return events_; }
+    void clear() { events_.clear(); }
+
+    // The first event logged that `matches`, waiting for it as long as `timeout`.
+    std::optional<Event> waitFor(const std::function<bool(const Event&)>& matches,
+                                 std::chrono::milliseconds timeout = std::chrono::seconds(20));
+
+    // The events, one a line, for a failure message.
+    std::string lines() const {
+        std::string text;
+        for (const Event& each : events_)
+            text += "  " + each.type + " " + std::to_string(each.detail1) + " " + each.role +
+                    " \"" + each.name + "\"\n";
+        return text;
+    }
+
+  private:
+    static void received(AtspiEvent* event, void* self);
+
+    AtspiEventListener* listener_;
+    std::vector<std::string> kinds_;
+    std::vector<Event> events_;
+};
 
 // Lets libatspi take in what the buses sent meanwhile (applications coming and going).
 inline void takeInBusMessages() {
@@ -154,6 +237,31 @@ auto waitFor(Look look, std::chrono::milliseconds timeout = std::chrono::seconds
         if (std::chrono::steady_clock::now() >= deadline) return look();
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
+}
+
+inline void EventLog::received(AtspiEvent* event, void* self) {
+    Event logged;
+    logged.type = event->type ? event->type : "";
+    logged.detail1 = event->detail1;
+    if (event->source) {
+        const Accessible source(static_cast<AtspiAccessible*>(g_object_ref(event->source)));
+        logged.role = source.roleName();
+        logged.name = source.name();
+        logged.description = source.description();
+    }
+    static_cast<EventLog*>(self)->events_.push_back(std::move(logged));
+    g_boxed_free(ATSPI_TYPE_EVENT, event);
+}
+
+inline std::optional<EventLog::Event> EventLog::waitFor(
+    const std::function<bool(const Event&)>& matches, std::chrono::milliseconds timeout) {
+    return velto::testing::waitFor(
+        [&]() -> std::optional<Event> {
+            for (const Event& each : events_)
+                if (matches(each)) return each;
+            return std::nullopt;
+        },
+        timeout);
 }
 
 // The application object of the process `pid`, once it has registered with the accessibility

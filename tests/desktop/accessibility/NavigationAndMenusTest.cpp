@@ -100,6 +100,7 @@ TEST_F(NavigationAndMenusTest, SettingsTabsAreOneRowOfPageTabs) {
     ASSERT_TRUE(settingsLink->activate());
     std::optional<Accessible> settings = app.window("Settings");
     ASSERT_TRUE(settings) << "the settings window did not open";
+    ASSERT_TRUE(waitFor([&] { return settings->has(ATSPI_STATE_ACTIVE); }));
     std::optional<Accessible> tabs =
         settings->find(shownControl("page tab list", "Settings sections"));
     ASSERT_TRUE(tabs) << "the settings tabs are not one row of page tabs";
@@ -109,6 +110,10 @@ TEST_F(NavigationAndMenusTest, SettingsTabsAreOneRowOfPageTabs) {
     EXPECT_EQ(entries.selected, std::vector<std::string>{entries.all.front()});
     open(*tabs, "page tab", entries.all[1]);
     EXPECT_TRUE(onlySelected(*tabs, "page tab", entries.all[1]));
+    // The keyboard goes on from the tab chosen, as after a click.
+    EXPECT_TRUE(waitFor([&] {
+        return tabs->find(shownControl("page tab", entries.all[1]))->has(ATSPI_STATE_FOCUSED);
+    })) << "the chosen tab does not have the keyboard";
     open(*tabs, "page tab", entries.all[1]);
     EXPECT_TRUE(onlySelected(*tabs, "page tab", entries.all[1])) << "a second press keeps it";
 }

@@ -10,6 +10,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScrollBar>
 #include <QTest>
 #include <fstream>
 #include <memory>
@@ -406,6 +407,31 @@ TEST_P(ActivityHistoryViewTest, ALongHistoryKeepsTheRowsInViewAcrossARefresh) {
     EXPECT_EQ(shown[101].id, entryID(99));
     EXPECT_EQ(view_->row(entryID(97)), retainedBelow) << "a row below it stays too";
     EXPECT_LT(view_->list()->builtRowCount(), 40u);
+}
+
+// A note saved while the list is seen from the top shows there, from its title, however long.
+TEST_P(ActivityHistoryViewTest, ANewLongEntryIsSeenFromItsTitleAtTheTopOfTheList) {
+    add(1);
+    add(2);
+    QApplication::processEvents();
+    std::string huge;
+    while (huge.size() < 600'000) huge += "Hamiltonian mechanics in phase space. ";
+    const ActivityEntry newest = add(3, [&](ActivityEntry& entry) {
+        entry.title = "Whole lecture notes";
+        entry.body = huge;
+    });
+    QApplication::processEvents();
+
+    VirtualRowList* list = view_->list();
+    EXPECT_EQ(list->verticalScrollBar()->value(), 0) << "still at the top";
+    QWidget* row = view_->row(newest.id);
+    ASSERT_NE(row, nullptr);
+    QLabel* title = nullptr;
+    for (QLabel* label : row->findChildren<QLabel*>())
+        if (label->text() == "Whole lecture notes") title = label;
+    ASSERT_NE(title, nullptr);
+    const QRect shown(title->mapTo(list->viewport(), QPoint()), title->size());
+    EXPECT_TRUE(list->viewport()->rect().contains(shown)) << "its title in view";
 }
 
 // A row scrolled far out of view is let go; built again, it shows its text as it was left.

@@ -6,11 +6,14 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
+#include <QEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 #include <fstream>
+#include <functional>
 
 #include "Velto_Desktop/common/WorkspacePalette.h"
 #include "Velto_Desktop/model/WorkspaceModel.h"
@@ -86,7 +89,7 @@ class DesktopSettingsViewTest : public testing::WorkspaceWindowFixture<>, public
 
 TEST_F(DesktopSettingsViewTest, OpensOnTheLibraryTabWithItsFactsAndShowsTheFolder) {
     open();
-    EXPECT_EQ(view_->size(), QSize(700, 520));
+    EXPECT_EQ(view_->tabView()->size(), QSize(700, 520));
     EXPECT_EQ(view_->selectedTab(), SettingsTab::library);
     const char* titles[] = {"Library", "Terms", "Lectures"};
     for (SettingsTab tab : {SettingsTab::library, SettingsTab::terms, SettingsTab::lectures}) {
@@ -131,7 +134,8 @@ TEST_F(DesktopSettingsViewTest, TransfersDisableTheirButtonsAndARestoreTheWholeW
     EXPECT_EQ(usableControls().size(), idle - 2) << "only the two transfer buttons";
 
     model_->setLibraryTransfer(LibraryTransfer::restore);
-    EXPECT_TRUE(usableControls().empty()) << "neither the tabs nor anything on them";
+    EXPECT_EQ(usableControls(), std::vector<QWidget*>{named("closeSettings")})
+        << "neither the tabs nor anything on them; the window still closes";
 
     model_->setLibraryTransfer(std::nullopt);
     EXPECT_EQ(usableControls().size(), idle);
@@ -183,6 +187,32 @@ TEST_F(DesktopSettingsViewTest, TermRowsInLibraryOrderWithTheirDateLines) {
     }
     EXPECT_LT(rows[0]->mapTo(view_.get(), QPoint()).y(), rows[1]->mapTo(view_.get(), QPoint()).y());
     EXPECT_LT(rows[1]->mapTo(view_.get(), QPoint()).y(), rows[2]->mapTo(view_.get(), QPoint()).y());
+
+    // Tab goes through the rows from the top, and then to "Create a Term…" below them, also
+    // for rows added after the window was built.
+    library_.update([](ContextState& state) {
+        state.terms.push_back(fixtures::term(fixtures::uuid(4), "Fall 2027"));
+    });
+    model_->refresh();
+    QCoreApplication::processEvents();  // the new rows show, the old ones go
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    std::vector<std::string> stops;
+    QWidget* first = termRow(kTermID)->findChild<QPushButton*>(QStringLiteral("editTerm"));
+    for (QWidget* each = first; stops.size() < 9; each = each->nextInFocusChain()) {
+        if (each->isVisibleTo(view_.get()) && (each->focusPolicy() & Qt::TabFocus))
+            stops.push_back(
+                (each->objectName() + QStringLiteral(" ") + each->accessibleName()).toStdString());
+    }
+    const std::vector<std::string> expected = {"editTerm Edit academic term Fall 2026",
+                                               "archiveTerm Archive academic term Fall 2026",
+                                               "editTerm Edit academic term Winter 2027",
+                                               "archiveTerm Archive academic term Winter 2027",
+                                               "editTerm Edit academic term Spring 2026",
+                                               "archiveTerm Archive academic term Spring 2026",
+                                               "editTerm Edit academic term Fall 2027",
+                                               "archiveTerm Archive academic term Fall 2027",
+                                               "createTerm "};
+    EXPECT_EQ(stops, expected);
 }
 
 TEST_F(DesktopSettingsViewTest, ArchivingATermKeepsItHereCheckedAndHidesItFromTheSidebar) {
@@ -256,6 +286,64 @@ TEST_F(DesktopSettingsViewTest, AGatedButtonWhileAnEditorIsOpenShowsTheRefusalIn
         shownInWorkspace |= label->text() == refusal && label->isVisibleTo(window_.get());
     EXPECT_TRUE(shownInWorkspace);
     for (QLabel* label : view_->findChildren<QLabel*>()) EXPECT_NE(label->text(), refusal);
+}
+
+TEST_F(DesktopSettingsViewTest, EscapeControlWAndCloseCloseTheWindow) {
+    open();
+    const std::vector<std::function<void()>> closers = {
+        [this] { QTest::keyClick(view_.get(), Qt::Key_Escape); },
+        [this] { QTest::keyClick(view_.get(), Qt::Key_W, Qt::ControlModifier); },
+        [this] { named<QPushButton>("closeSettings")->click(); },
+    };
+    for (std::size_t index = 0; index < closers.size(); ++index) {
+        view_->show();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(view_.get())) << index;
+        closers[index]();
+        EXPECT_FALSE(view_->isVisible()) << index;
+    }
+}
+
+// The window sits over the workspace window and wholly on the screen's free area, also when
+// the workspace window reaches below the bottom of the screen.
+TEST_F(DesktopSettingsViewTest, OpensOverTheWorkspaceWindowAndWhollyOnTheScreen) {
+    library_.update([](ContextState&) {});
+    model_ = library_.startModel(host_);
+    ASSERT_TRUE(showWindow(WorkspaceWindow::kDefaultSize));
+    const QRect free = window_->screen()->availableGeometry();
+    window_->move(free.left() + 40, free.bottom() - window_->frameGeometry().height() + 200);
+    view_ = std::make_unique<DesktopSettingsView>(*model_);
+    view_->present(window_.get());
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view_.get()));
+    EXPECT_TRUE(free.contains(view_->frameGeometry())) << "on the screen's free area";
+    EXPECT_TRUE(window_->frameGeometry().intersects(view_->frameGeometry()));
+}
+
+// A command chosen in Settings opens its sheet on Settings, which is in front again after it.
+TEST_F(DesktopSettingsViewTest, ATermCreatedFromSettingsOpensItsEditorOnSettings) {
+    open();
+    ASSERT_TRUE(showWindow(WorkspaceWindow::kDefaultSize));
+    view_->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view_.get()));
+    view_->setSelectedTab(SettingsTab::terms);
+
+    clickGated("createTerm");
+    ASSERT_EQ(model_->presentedEditor(), WorkspaceEditor(WorkspaceEditor::NewTerm{}));
+    QWidget* editor = QApplication::activeModalWidget();
+    ASSERT_NE(editor, nullptr) << "no term editor";
+    EXPECT_EQ(editor->parentWidget(), view_.get()) << "the editor is a sheet of Settings";
+    EXPECT_TRUE(editor->isVisible());
+
+    QTest::keyClick(editor, Qt::Key_Escape);
+    EXPECT_EQ(model_->presentedEditor(), std::nullopt);
+    EXPECT_TRUE(QTest::qWaitForWindowActive(view_.get())) << "Settings is in front again";
+
+    // Once the student works in the workspace window, its commands open there again.
+    window_->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window_.get()));
+    model_->setPresentedEditor(WorkspaceEditor::NewTerm{});
+    editor = QApplication::activeModalWidget();
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->parentWidget(), window_.get());
 }
 
 TEST_F(DesktopSettingsViewTest, TheFeedFactsFollowAnImportAndTheCleanupAsksFirst) {

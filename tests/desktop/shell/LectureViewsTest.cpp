@@ -376,6 +376,9 @@ TEST_P(LectureViewsTest, TheAudioRowPlaysVerifiedAudioAndEnablesTheCueTimes) {
 
     app_->host.fileChoices.push_back({audioPath()});
     row->chooseButton()->click();
+    EXPECT_TRUE(app_->host.callsTo("chooseFiles").empty())
+        << "the panel opens once the press has returned";
+    QCoreApplication::processEvents();
     EXPECT_FALSE(row->controls()->isEnabled());
     EXPECT_TRUE(shown(row->progress()));
     ASSERT_TRUE(testing::pumpUntil([&] { return row->controls()->isEnabled(); }, 10s));

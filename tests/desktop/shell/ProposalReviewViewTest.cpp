@@ -230,6 +230,33 @@ TEST_F(ProposalReviewViewTest, AcceptWritesOneHistoryEntryAndRejectOnlyClosesThe
     EXPECT_EQ(stored(rejected.id), before.proposals.at(1));
 }
 
+// A decision made from the keyboard leaves it on the card now in that place, which decides
+// nothing: a second Space never decides another proposal. With no card left, it goes to the
+// switch of reviewed proposals.
+TEST_F(ProposalReviewViewTest, AfterADecisionTheKeyboardIsOnACardNotOnADecision) {
+    const AgentProposal first = propose("Week 1 summary");
+    const AgentProposal second = propose("Week 2 summary");
+    model_->refresh();
+    page_->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(page_.get()));
+    ASSERT_EQ(page_->builtRowCount(), 2);
+
+    page_->rejectButton(0)->setFocus();
+    QTest::keyClick(page_->rejectButton(0), Qt::Key_Space);
+    ASSERT_EQ(page_->builtRowCount(), 1);
+    EXPECT_EQ(QApplication::focusWidget(), page_->row(0)) << "the remaining card";
+    EXPECT_TRUE(QApplication::focusWidget()->accessibleName().startsWith("Week 1 summary, from"))
+        << QApplication::focusWidget()->accessibleName().toStdString();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    EXPECT_EQ(stored(first.id).state.str(), kProposalPending) << "Space on a card decides nothing";
+
+    page_->acceptButton(0)->setFocus();
+    QTest::keyClick(page_->acceptButton(0), Qt::Key_Space);
+    EXPECT_EQ(stored(second.id).state.str(), kProposalRejected);
+    EXPECT_EQ(stored(first.id).state.str(), kProposalAccepted);
+    EXPECT_EQ(QApplication::focusWidget(), page_->showReviewedToggle());
+}
+
 TEST_F(ProposalReviewViewTest, RefusedDecisionsShowTheServicesSentenceAndLeaveThePending) {
     const AgentProposal first = propose("First correction", kEntryID, 1);
     const AgentProposal second = propose("Second correction", kEntryID, 1);
@@ -497,6 +524,13 @@ TEST_P(ProposalReviewScreensTest, EmptyPendingAndReviewed) {
     shoot("long-body");
     page_->row(0)->findChild<QPushButton*>("showFullText")->click();
     shoot("full-text");
+
+    // Rejected from the keyboard: the keyboard waits on the next card, ringed.
+    page_->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(page_.get()));
+    page_->rejectButton(0)->setFocus();
+    QTest::keyClick(page_->rejectButton(0), Qt::Key_Space);
+    shoot("after-decision");
 }
 
 TEST_P(ProposalReviewScreensTest, InvisibleCharactersAsMarks) {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
@@ -207,6 +208,10 @@ TEST_F(UniversityConnectionManagerTest, TheTokenFieldIsSecretAndReturnDoesNothin
         << feedback->text().toStdString();
     EXPECT_EQ(feedback->textFormat(), Qt::PlainText);
     EXPECT_TRUE(feedback->textInteractionFlags().testFlag(Qt::TextSelectableByMouse));
+    // Heard as it comes: a notification named by the sentence (see AnnouncedLabel).
+    QAccessibleInterface* heard = QAccessible::queryAccessibleInterface(feedback);
+    EXPECT_EQ(heard->role(), QAccessible::Notification);
+    EXPECT_EQ(heard->text(QAccessible::Name), feedback->text());
     EXPECT_EQ(field->text(), "secret-token");
     EXPECT_EQ(ownerRefreshes, 1);
     panel->close();

@@ -1,0 +1,86 @@
+// Results and failures shown on a page or a sheet reach a screen reader as Orca hears them on
+// Linux: an object with the notification role comes on the screen (Qt 6.4's bridge has no
+// announcement event). A search's count, and an address the web-link sheet cannot take, which
+// is also read with its field. The notices of the window are heard in SettingsWindowTest.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/desktop/accessibility/AccessibleApp.h"
+#include "tests/desktop/accessibility/StudentLibrary.h"
+
+namespace velto {
+namespace announcements_test {
+
+using testing::Accessible;
+using testing::AccessibleApp;
+using testing::EventLog;
+using testing::shownControl;
+using testing::waitFor;
+
+const std::string kAddressHint = "Enter a full http:// or https:// website address.";
+
+// A notification named `name` came on the screen.
+std::function<bool(const EventLog::Event&)> announced(std::string name) {
+    return [name = std::move(name)](const EventLog::Event& each) {
+        return each.type == "object:state-changed:showing" && each.detail1 == 1 &&
+               each.role == "notification" && each.name == name;
+    };
+}
+
+class AnnouncementsTest : public ::testing::Test {
+  protected:
+    testing::AppHome home_{"xcb"};
+};
+
+TEST_F(AnnouncementsTest, ASearchCountAndAnAddressTheSheetCannotTakeAreHeard) {
+    testing::fillStudentLibrary(home_.library());
+    AccessibleApp app(home_.library());
+    ASSERT_TRUE(app.started());
+    std::optional<Accessible> sections = testing::openStudentClass(app);
+    ASSERT_TRUE(sections) << "the class page did not open";
+    EventLog heard({"object:state-changed:showing"});
+
+    // An address without its scheme: the hint is heard, and read as the field's description.
+    std::optional<Accessible> add = app.control("push button", "Add Material");
+    ASSERT_TRUE(add && add->activate());
+    std::optional<Accessible> webLink =
+        waitFor([&] { return add->find(shownControl("menu item", "Add Web Link…")); });
+    ASSERT_TRUE(webLink && webLink->activate());
+    std::optional<Accessible> sheet = app.window("Add Web Link");
+    ASSERT_TRUE(sheet);
+    std::optional<Accessible> address = waitFor([&] {
+        return sheet->find([](const Accessible& each) {
+            return each.has(ATSPI_STATE_EDITABLE) && each.name() == "Website URL";
+        });
+    });
+    ASSERT_TRUE(address);
+    ASSERT_TRUE(address->setText("example.edu/reading"));
+    EXPECT_TRUE(heard.waitFor(announced(kAddressHint))) << "heard:\n" << heard.lines();
+    EXPECT_EQ(address->description(), kAddressHint);
+    ASSERT_TRUE(address->setText("https://example.edu/reading"));
+    EXPECT_TRUE(waitFor([&] { return address->description() != kAddressHint; }))
+        << "a valid address is still described as a wrong one";
+    std::optional<Accessible> cancel = sheet->find(shownControl("push button", "Cancel"));
+    ASSERT_TRUE(cancel && cancel->activate());
+    ASSERT_TRUE(app.windowCloses("Add Web Link"));
+
+    // A search: its count is heard as it comes.
+    std::optional<Accessible> search = sections->find(shownControl("page tab", "Search Sources"));
+    ASSERT_TRUE(search && search->activate());
+    std::optional<Accessible> query = waitFor([&] {
+        return app.application().find([](const Accessible& each) {
+            return each.has(ATSPI_STATE_EDITABLE) && each.name() == "Search Sources" &&
+                   each.showing();
+        });
+    });
+    ASSERT_TRUE(query && query->setText("decreases"));
+    std::optional<Accessible> run = app.control("push button", "Search");
+    heard.clear();
+    ASSERT_TRUE(run && run->activate());
+    EXPECT_TRUE(heard.waitFor(announced("Results 1\u20131 of 1"))) << "heard:\n" << heard.lines();
+}
+
+}  // namespace announcements_test
+}  // namespace velto
