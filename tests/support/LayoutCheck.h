@@ -2,7 +2,7 @@
 
 // The layout check every screen render runs: what a person would see wrong in the picture,
 // found from the widgets instead of the pixels (font hinting differs between machines, the
-// widgets' own measures do not). Three faults, each named with the widget it concerns:
+// widgets' own measures do not). Three kinds of fault, each named with the widget it concerns:
 //   - a visible label or button that does not show its whole text (labels that end in "…" on
 //     purpose, ElidedLabel, are left alone);
 //   - two visible sibling controls whose rectangles overlap;
@@ -55,6 +55,9 @@ inline std::string describe(const QWidget& widget) {
         description += " \"" + text.toStdString() + "\"";
     return description;
 }
+
+// The gap Qt's styles leave between a button's icon and its text.
+inline constexpr int kIconTextGap = 4;
 
 inline std::string sizeText(QSize size) {
     return std::to_string(size.width()) + "x" + std::to_string(size.height());
@@ -127,7 +130,7 @@ inline std::optional<std::string> buttonFault(const QAbstractButton& button) {
         needed = {std::max(needed.width(), button.iconSize().width()),
                   needed.height() + button.iconSize().height()};
     } else if (withIcon) {
-        needed = {needed.width() + button.iconSize().width() + 4,
+        needed = {needed.width() + button.iconSize().width() + kIconTextGap,
                   std::max(needed.height(), button.iconSize().height())};
     }
     if (contents->width() >= needed.width() && contents->height() >= needed.height())
