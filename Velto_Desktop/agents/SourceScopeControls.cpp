@@ -44,6 +44,22 @@ QLabel* scopeCaption(const QString& text, const char* tone) {
     return toned(plainTextLabel(text), tone, 11);
 }
 
+// The list of materials: it asks for the height of its rows, between kMinimumListHeight and
+// kMaximumListHeight, and gives way down to the smaller when the page is short (it scrolls), so
+// that the captions below it keep their own place.
+class MaterialList : public QScrollArea {
+  public:
+    MaterialList() {
+        setMinimumHeight(kMinimumListHeight);
+        setMaximumHeight(kMaximumListHeight);
+    }
+    QSize sizeHint() const override {
+        QSize hint = QScrollArea::sizeHint();
+        if (widget()) hint.setHeight(widget()->sizeHint().height() + 2 * frameWidth());
+        return hint;
+    }
+};
+
 const ClassEnrollment* findClass(const ContextState& state, const Uuid& id) {
     auto found = std::find_if(state.classes.begin(), state.classes.end(),
                               [&](const ClassEnrollment& each) { return each.id == id; });
@@ -167,7 +183,7 @@ SourceScopeControls::SourceScopeControls(std::shared_ptr<const ContextState> sta
     auto* materialsColumn = new QVBoxLayout(materialsSection_);
     materialsColumn->setContentsMargins(0, 0, 0, 0);
     materialsColumn->setSpacing(12);
-    materialList_ = new QScrollArea;
+    materialList_ = new MaterialList;
     passFocusToContent(*materialList_);
     materialList_->setObjectName(QStringLiteral("materialList"));
     materialList_->setWidgetResizable(true);
@@ -179,7 +195,6 @@ SourceScopeControls::SourceScopeControls(std::shared_ptr<const ContextState> sta
     rowColumn_->setSpacing(9);
     rowColumn_->addStretch(1);
     materialList_->setWidget(rowHolder);
-    materialList_->setFixedHeight(kMinimumListHeight);
     emptyListText_ =
         scopeCaption(QStringLiteral("No materials are available in the chosen classes. "
                                     "Import a source or choose all class context."),
@@ -373,9 +388,7 @@ void SourceScopeControls::buildMoreRows() {
     }
     recolor();
     rowColumn_->activate();
-    const int contentHeight = rowColumn_->sizeHint().height() + 2 * materialList_->frameWidth();
-    materialList_->setFixedHeight(
-        std::clamp(contentHeight, kMinimumListHeight, kMaximumListHeight));
+    materialList_->updateGeometry();
 }
 
 void SourceScopeControls::toggleMaterial(const Uuid& id, bool on) {

@@ -14,6 +14,7 @@
 #include "Velto_Desktop/capture/model/CapturePage.h"
 #include "Velto_Desktop/common/HeadingLabel.h"
 #include "Velto_Desktop/common/PlainTextLabel.h"
+#include "Velto_Desktop/common/RetiredWidget.h"
 #include "Velto_Desktop/common/SymbolIcons.h"
 #include "Velto_Desktop/common/SymbolMark.h"
 #include "Velto_Desktop/common/WorkspacePalette.h"
@@ -173,7 +174,7 @@ void CaptureWorkspaceView::render() {
     bodyKey_ = key;
     if (body_) {
         column_->removeWidget(body_);
-        body_->deleteLater();
+        retireWidget(body_);  // not left under the new body until it is deleted
     }
     switch (page.body) {
         case CapturePage::Body::classCapture:

@@ -92,7 +92,7 @@ RegistrarImportView::RegistrarImportView(WorkspaceModel& model, Uuid classID, QW
 
     // Actions, links and the running lookup.
     auto* actionRow = new QHBoxLayout;
-    actionRow->setSpacing(14);
+    actionRow->setSpacing(12);  // the row fits the sheet at its narrowest while looking up
     findButton_ = new QPushButton(QStringLiteral("Find Sections"), this);
     findButton_->setObjectName(QStringLiteral("findSections"));
     findButton_->setAutoDefault(false);

@@ -3,7 +3,7 @@
 // Test support for the desktop app: a scripted DesktopHost, user defaults in memory, a library
 // folder per test with the launch that opens it, a recorder of the model's change signal,
 // pumpUntil for the event loop, waits for the model's worker, and (in programs that link Qt
-// Widgets) saveScreen.
+// Widgets) saveScreen, which also checks the layout it renders.
 
 #include <stdlib.h>
 
@@ -359,21 +359,35 @@ class FieldRecorder {
 #include <QPixmap>
 #include <QWidget>
 
+#include "tests/support/LayoutCheck.h"
+
 namespace velto::testing {
 
-// Renders the widget (a window, a page, a sheet) to <build>/screens/<name>.png and returns the
-// file. Look at the pictures: they are how a view is judged done.
-inline std::filesystem::path saveScreen(QWidget& widget, const std::string& name) {
+// The folder the screens are saved in: <build>/screens.
+inline std::filesystem::path screensFolder() {
 #ifdef VELTO_SCREENS_DIR
     std::filesystem::path folder = builtPath(VELTO_SCREENS_DIR);
 #else
     std::filesystem::path folder = std::filesystem::current_path() / "screens";
 #endif
     std::filesystem::create_directories(folder);
+    return folder;
+}
+
+// Renders the widget (a window, a page, a sheet) to <build>/screens/<name>.png and returns the
+// file. The render is also a test: each fault of the widget's layout (a text cut off, siblings
+// over each other, a part outside it; see LayoutCheck.h) fails the running test. Look at the
+// pictures too: they are how a view is judged done.
+inline std::filesystem::path saveScreen(QWidget& widget, const std::string& name) {
     widget.ensurePolished();
+    // The layout requests still queued run first, as they would before a shown window paints:
+    // a sheet that fits its height to new content does so on one.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     if (QLayout* layout = widget.layout()) layout->activate();
-    std::filesystem::path file = folder / (name + ".png");
-    if (!widget.grab().save(QString::fromStdString(file.string()), "PNG")) return {};
+    const QPixmap picture = widget.grab();
+    expectSoundLayout(widget, name);
+    std::filesystem::path file = screensFolder() / (name + ".png");
+    if (!picture.save(QString::fromStdString(file.string()), "PNG")) return {};
     return file;
 }
 

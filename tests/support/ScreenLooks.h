@@ -79,11 +79,12 @@ class ScopedLook {
 };
 
 // Saves a composed picture (a window with a menu or sheets drawn over it) as <name>.png in
-// the screens folder.
-inline void saveScreenImage(const QImage& image, const std::string& name) {
-    QWidget probe;  // saveScreen's folder, without a widget of the picture's own
-    const std::filesystem::path file = saveScreen(probe, name);
-    ASSERT_FALSE(file.empty());
+// the screens folder, after checking the layout of each widget it shows, as saveScreen does
+// (`shown` is empty for a picture drawn without widgets).
+inline void saveScreenImage(const QImage& image, const std::string& name,
+                            const std::vector<QWidget*>& shown) {
+    for (QWidget* widget : shown) expectSoundLayout(*widget, name);
+    const std::filesystem::path file = screensFolder() / (name + ".png");
     ASSERT_TRUE(image.save(QString::fromStdString(file.string()), "PNG")) << name;
 }
 

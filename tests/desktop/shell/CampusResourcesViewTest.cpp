@@ -226,6 +226,7 @@ TEST_F(CampusResourcesViewTest, GradescopeImportsTheChosenPDFOnlyForAnAssignment
     view->importButton()->click();
     EXPECT_TRUE(view->feedbackLabel()->isVisibleTo(view));
     EXPECT_TRUE(plate->showsFailure()) << view->feedbackLabel()->text().toStdString();
+    QApplication::processEvents();  // the sheet grows to the plate before it is rendered
     testing::saveScreen(*sheet, "campus-gradescope-failure");
 
     const std::filesystem::path pdf = library_.folder() / "graded.pdf";

@@ -92,8 +92,8 @@ class HomeScreensTest : public testing::WorkspaceWindowFixture<>,
 
     void shoot(const std::string& state) {
         QTest::qWait(30);
-        testing::saveScreenImage(window_->grab().toImage(),
-                                 "home-" + state + "-" + GetParam().name);
+        testing::saveScreenImage(window_->grab().toImage(), "home-" + state + "-" + GetParam().name,
+                                 {window_.get()});
     }
 
     testing::ScopedLook desktop_{GetParam().dark};
@@ -125,7 +125,8 @@ TEST_P(HomeScreensTest, HoveredTileAndItsMenu) {
     QPainter painter(&image);
     painter.drawImage(tile->mapTo(window_.get(), tile->rect().center()), menu->grab().toImage());
     painter.end();
-    testing::saveScreenImage(image, std::string("home-menu-") + GetParam().name);
+    testing::saveScreenImage(image, std::string("home-menu-") + GetParam().name,
+                             {window_.get(), menu.get()});
 }
 
 TEST_P(HomeScreensTest, Empty) {

@@ -39,7 +39,7 @@ QAction* actionNamed(const QMenu& menu, const QString& text) {
 void saveMenu(QMenu& menu, const std::string& name) {
     menu.adjustSize();
     menu.ensurePolished();
-    testing::saveScreenImage(menu.grab().toImage(), name);
+    testing::saveScreenImage(menu.grab().toImage(), name, {&menu});
 }
 
 class MenuBarExtraTest : public ::testing::Test {
@@ -137,7 +137,7 @@ TEST_F(MenuBarExtraTest, TheIconsAreDrawnAtBothPixelRatios) {
         }
     }
     painter.end();
-    testing::saveScreenImage(sheet, "menu-bar-extra-icons");
+    testing::saveScreenImage(sheet, "menu-bar-extra-icons", {});
 
     // The mark covers the two leaves and leaves the gap between them clear.
     QImage mark = MenuBarExtra::veltoIcon(2, ink).toImage();

@@ -622,15 +622,24 @@ bool contains(const std::set<std::string>& texts, const std::string& wanted) {
     return false;
 }
 
+// The window and each visible dialog over it.
+std::vector<QWidget*> windowAndDialogs(QWidget& window) {
+    std::vector<QWidget*> shown{&window};
+    for (QWidget* topLevel : QApplication::topLevelWidgets()) {
+        if (topLevel != &window && topLevel->isVisible() && qobject_cast<QDialog*>(topLevel))
+            shown.push_back(topLevel);
+    }
+    return shown;
+}
+
 // The window with each visible dialog drawn over it near the top, as sheets sit.
 QImage composed(QWidget& window) {
     QImage image = window.grab().toImage();
     QPainter painter(&image);
     int top = 28;
-    for (QWidget* topLevel : QApplication::topLevelWidgets()) {
-        if (topLevel == &window || !topLevel->isVisible() || !qobject_cast<QDialog*>(topLevel))
-            continue;
-        const QImage sheet = topLevel->grab().toImage();
+    for (QWidget* dialog : windowAndDialogs(window)) {
+        if (dialog == &window) continue;
+        const QImage sheet = dialog->grab().toImage();
         painter.drawImage(QPoint((image.width() - sheet.width()) / 2, top), sheet);
         top += 48;
     }
@@ -672,7 +681,8 @@ TEST_P(ScreenRenderTest, EveryMainScreenRendersWithItsTexts) {
         screen.arrange(model);
         QTest::qWait(30);
         const QImage picture = composed(window);
-        testing::saveScreenImage(picture, screen.name + "-" + scheme + "-" + size);
+        testing::saveScreenImage(picture, screen.name + "-" + scheme + "-" + size,
+                                 windowAndDialogs(window));
 
         EXPECT_EQ(picture.size(), look.size);
         EXPECT_FALSE(uniform(picture));
@@ -745,10 +755,13 @@ TEST(RegistrarScreenTest, RegistrarPanelAtTheSheetsWidths) {
                                           std::chrono::seconds(30)));
                 }
                 if (panel.reply == Reply::listing) view->state().importSchedule();
+                // The layouts take in what the panel now shows before the frame is fitted to
+                // them: fitted to a stale measure, its last line would arrive in a frame too short.
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
                 frame.setFixedHeight(frame.sizeHint().height());
                 QTest::qWait(30);
                 const QImage picture = frame.grab().toImage();
-                testing::saveScreenImage(picture, name);
+                testing::saveScreenImage(picture, name, {&frame});
 
                 EXPECT_EQ(picture.width(), width);
                 EXPECT_FALSE(uniform(picture));

@@ -93,8 +93,11 @@ class WorkspaceScreensTest : public testing::WorkspaceWindowFixture<>,
 
     void shoot(const std::string& state, std::vector<QWidget*> sheets = {}) {
         QTest::qWait(30);
+        std::vector<QWidget*> shown{window_.get()};
+        for (QWidget* sheet : sheets)
+            if (sheet && sheet->isVisible()) shown.push_back(sheet);
         testing::saveScreenImage(windowWithSheets(*window_, sheets),
-                                 std::string("workspace-") + state + "-" + GetParam().name);
+                                 std::string("workspace-") + state + "-" + GetParam().name, shown);
     }
 
     testing::ScopedLook desktop_{GetParam().dark};
