@@ -231,7 +231,7 @@ void ConnectionManager::chooseClient() {
         credentials().configureGoogle(chosen.front());
         feedback_.reset();
     } catch (const std::exception& failure) {
-        feedback_ = failure.what();
+        feedback_ = userSentence(failure);
     }
     refresh();
     reportChange();
@@ -248,7 +248,7 @@ void ConnectionManager::disconnect() {
         }
         feedback_.reset();
     } catch (const std::exception& failure) {
-        feedback_ = failure.what();
+        feedback_ = userSentence(failure);
     }
     refresh();
     reportChange();

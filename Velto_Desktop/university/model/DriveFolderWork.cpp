@@ -15,6 +15,7 @@
 #include "capture/CaptureConfiguration.h"
 #include "core/ContextRepository.h"
 #include "core/model/Lookups.h"
+#include "platform/Error.h"
 
 namespace velto {
 
@@ -101,7 +102,7 @@ void WorkspaceModel::requestDriveFolder(const Uuid& classID) {
             });
             refresh();
         } catch (const std::exception& error) {
-            setErrorMessage(error.what());
+            setErrorMessage(userSentence(error));
         }
     }
     driveFolderRetryAfter_.erase(classID);
@@ -186,7 +187,7 @@ void WorkspaceModel::finishDriveFolderAttempt(const std::shared_ptr<DriveFolderT
         } catch (const std::exception& error) {
             if (!task->cancelled && sameLibrary) {
                 std::map<Uuid, std::string> feedback = driveFolderFeedback_;
-                feedback[classID] = error.what();
+                feedback[classID] = userSentence(error);
                 setDriveFolderFeedback(std::move(feedback));
                 driveFolderRetryAfter_[classID] =
                     later(driveFolderClock_(), kDriveFolderRetrySeconds);

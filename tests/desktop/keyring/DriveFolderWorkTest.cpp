@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "Velto_Desktop/model/LibraryTransfers.h"
 #include "Velto_Desktop/model/WorkspaceModel.h"
 #include "Velto_Desktop/university/model/DriveFolderWork.h"
 #include "capture/ClassManifestError.h"
@@ -383,10 +384,10 @@ TEST_F(DriveFolderWorkTest, ARestoreEndsTheAttemptSilentlyAndTheWorkResumesAfter
     startModel();
     ASSERT_TRUE(drive->listing.waitForWaiters(1));
 
-    model->setRestoreURL(backup);
-    model->restoreBackup();
+    model->transfers().setRestoreURL(backup);
+    model->transfers().restoreBackup();
     EXPECT_EQ(status(course), waiting("CS 101")) << "the reset forgets the attempt's text";
-    ASSERT_TRUE(pumpUntil([&] { return !model->libraryTransfer(); }, 60s));
+    ASSERT_TRUE(pumpUntil([&] { return !model->transfers().transfer(); }, 60s));
     EXPECT_EQ(model->notice(),
               "Library restored after full payload validation. Agent grants require renewed "
               "setup.");
