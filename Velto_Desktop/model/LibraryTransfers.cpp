@@ -24,6 +24,7 @@
 #include "Velto_Desktop/model/CaptureHandOff.h"
 #include "Velto_Desktop/model/DesktopHost.h"
 #include "Velto_Desktop/model/DesktopUIError.h"
+#include "Velto_Desktop/model/DriveFolders.h"
 #include "Velto_Desktop/model/LectureFeed.h"
 #include "Velto_Desktop/model/MainThreadTask.h"
 #include "Velto_Desktop/model/UserDefaults.h"
@@ -314,7 +315,7 @@ void LibraryTransfers::verifyRestoreCanCommit(const QObject* dismissing) const {
 
 void LibraryTransfers::start(LibraryTransfer kind, TransferOperation operation) {
     if (task_) return;
-    if (kind == LibraryTransfer::restore) model_.resetDriveFolderWork();
+    if (kind == LibraryTransfer::restore) model_.driveFolders().reset();
     setTransfer(kind);
     auto task = std::make_shared<TransferTask>();
     task->kind = kind;
@@ -343,7 +344,7 @@ void LibraryTransfers::end(std::exception_ptr failure) {
     // library that was never opened) goes before anyone hears that the transfer ended.
     task->operation = {};
     setTransfer(std::nullopt);
-    if (task->kind == LibraryTransfer::restore) model_.processPendingDriveFolders();
+    if (task->kind == LibraryTransfer::restore) model_.driveFolders().processPending();
     for (const std::function<void()>& ended : task->whenEnded) ended();
 }
 

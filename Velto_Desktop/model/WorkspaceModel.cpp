@@ -5,6 +5,7 @@
 #include "Velto_Desktop/model/BackgroundLibrary.h"
 #include "Velto_Desktop/model/CaptureHandOff.h"
 #include "Velto_Desktop/model/DesktopHost.h"
+#include "Velto_Desktop/model/DriveFolders.h"
 #include "Velto_Desktop/model/LectureFeed.h"
 #include "Velto_Desktop/model/LibraryTransfers.h"
 #include "Velto_Desktop/model/MirrorIndex.h"
@@ -37,6 +38,7 @@ WorkspaceModel::WorkspaceModel(DesktopHost& host, LaunchEnvironment launch, QObj
       state_(std::make_shared<const ContextState>()),
       search_(std::make_unique<WorkspaceSearch>(*this, launch_.now)),
       transfers_(std::make_unique<LibraryTransfers>(*this)),
+      driveFolders_(std::make_unique<DriveFolders>(*this)),
       captureHandOff_(std::make_unique<CaptureHandOff>(*this)),
       usesPersistentProfilePreference_(velto::usesPersistentProfilePreference(launch_)),
       feed_(std::make_unique<LectureFeed>(*this)) {
@@ -76,7 +78,7 @@ void WorkspaceModel::init() {
 
     setReady(true);
     captureHandOff_->recoverInterruptedTakes();
-    processPendingDriveFolders();
+    driveFolders_->processPending();
 
     if (allowsSyntheticDiagnostics()) {
         if (options_.contains(kRenderPreviewOption) && options_.contains(kPreviewOverviewOption))
@@ -134,9 +136,6 @@ void WorkspaceModel::setRootURL(std::filesystem::path root) {
 }
 void WorkspaceModel::setMissingPayloadCount(std::int64_t count) {
     assign(missingPayloadCount_, count, Field::missingPayloadCount);
-}
-void WorkspaceModel::setDriveFolderFeedback(std::map<Uuid, std::string> feedback) {
-    assign(driveFolderFeedback_, std::move(feedback), Field::driveFolderFeedback);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -27,24 +27,20 @@ namespace velto {
 class BackgroundLibrary;
 class CaptureHandOff;
 class DesktopHost;
+class DriveFolders;
 class LectureFeed;
 class LibraryTransfers;
 class MirrorIndex;
 class WorkspaceSearch;
-// Handles of work that runs on after the command that started it. Each is defined by the
-// sources that run that work; the model only keeps them (a shared_ptr destroys an object whose
-// type this header does not know).
-struct DriveFolderTask;  // a Drive-folder set-up or its scheduled retry (DriveFolderWork)
 struct UniversityEnvironment;
-template <class T>
-class MainTask;
 
 // The desktop app's one state object. It chooses and opens the library, mirrors the library
 // document for the views, holds the navigation and presentation state (the page, the sheet,
 // the source reader, the alert, the notice), and owns the models of one concern each, which
 // views of that concern use directly: the class search (WorkspaceSearch.h), backup and restore
-// (LibraryTransfers.h), the lecture feed (LectureFeed.h) and the capture hand-off
-// (CaptureHandOff.h). Every user command is one of its operations or theirs.
+// (LibraryTransfers.h), the lecture feed (LectureFeed.h), the capture hand-off
+// (CaptureHandOff.h) and the classes' Drive folders (DriveFolders.h). Every user command is one
+// of its operations or theirs.
 //
 // QtCore only, and on the main thread only: views, menus, timers and link handlers all call it
 // there; work that runs on a worker (a refresh, a feed import, a transfer's file work) hands
@@ -215,10 +211,9 @@ class WorkspaceModel : public QObject {
     CaptureHandOff& captureHandOff() { return *captureHandOff_; }
     const CaptureHandOff& captureHandOff() const { return *captureHandOff_; }
 
-    // Drive folders, per class: "Checking Google Drive for <name>…" while its attempt runs,
-    // then the text of its last failure; no entry after a success.
-    const std::map<Uuid, std::string>& driveFolderFeedback() const { return driveFolderFeedback_; }
-    void setDriveFolderFeedback(std::map<Uuid, std::string> feedback);
+    // Each class's own Google Drive folder, set up in the background (DriveFolders.h).
+    DriveFolders& driveFolders() { return *driveFolders_; }
+    const DriveFolders& driveFolders() const { return *driveFolders_; }
 
     // ---------------------------------------------------------------------------------------
     // Derived values (WorkspaceModel.cpp). The lists come from the mirror's index: made once
@@ -302,30 +297,11 @@ class WorkspaceModel : public QObject {
     std::optional<SourceCitation> resolveAndPresentCitationURL(const std::string& url);
     void recordCitationEvent(const SourceCitation& citation, const std::string& delivery);
 
-    // Drive folders (university/model/DriveFolderWork.cpp, DriveFolderLinking.cpp). A class
-    // may carry a request for its own Google Drive folder; pending requests are set up in the
-    // background, one class at a time, and a class whose attempt failed waits 300 s.
-    //
-    // The one-line status of a class's folder: none, the linked folder's name, the running or
-    // last failed attempt's text, or waiting.
-    std::string driveFolderStatus(const ClassEnrollment& enrollment) const;
-    // Stores a new request for a class without one and starts its set-up at once, also when
-    // it waited after a failure. A linked or unknown class: nothing.
-    void requestDriveFolder(const Uuid& classID);
-    // Starts the next due attempt, or arms the one wake-up for the earliest retry time.
-    void processPendingDriveFolders();
-    // Cancels the attempt and the wake-up and forgets every failure and retry time.
-    void resetDriveFolderWork();
-    // What the Drive-folder work reaches outside the process: the university environment
-    // (keyring, transports; the live one by default), the Drive root the synced class list
-    // publishes (CaptureConfiguration::live() by default) and the clock of retry times. Tests
-    // set their own before init().
+    // The university environment (keyring, transports) the university work reaches outside
+    // the process through: the live one by default, made on first use
+    // (university/model/DriveFolderWork.cpp). Tests set their own before init().
     std::shared_ptr<const UniversityEnvironment> universityEnvironment();
     void setUniversityEnvironment(std::shared_ptr<const UniversityEnvironment> environment);
-    void setPublishedDriveRootSource(std::function<std::optional<std::string>()> source);
-    void setDriveFolderClock(std::function<Instant()> clock) {
-        driveFolderClock_ = std::move(clock);
-    }
 
     // Library writes the views ask for (ClassActions.cpp): the archive switches.
     void setTermArchived(Uuid termID, bool archived);
@@ -338,6 +314,7 @@ class WorkspaceModel : public QObject {
   private:
     // The models of one concern each publish their fields through assign().
     friend class CaptureHandOff;
+    friend class DriveFolders;
     friend class LectureFeed;
     friend class LibraryTransfers;
     friend class WorkspaceSearch;
@@ -379,15 +356,6 @@ class WorkspaceModel : public QObject {
     BackgroundLibrary& backgroundLibrary();
     // Forgets the worker's side and what waits for it (the library was replaced).
     void resetBackgroundLibrary();
-    // university/model/DriveFolderWork.cpp, DriveFolderLinking.cpp
-    void startDriveFolderAttempt(const ClassEnrollment& enrollment);
-    void finishDriveFolderAttempt(const std::shared_ptr<DriveFolderTask>& task,
-                                  std::exception_ptr failure);
-    void scheduleDriveFolderRetry();
-    // One attempt for one class: finds the class's folder in Drive or creates it under an
-    // identifier reserved in the library, and links it to the request.
-    MainTask<void> linkDriveFolder(Uuid classID, ClassDriveFolder request,
-                                   ContextRepository* repository);
 
     // -- The launch
     DesktopHost& host_;
@@ -410,13 +378,8 @@ class WorkspaceModel : public QObject {
     bool isReady_ = false;                         // published
     std::int64_t missingPayloadCount_ = 0;         // published
     std::unique_ptr<LibraryTransfers> transfers_;  // publishes restoreURL, libraryTransfer
-    std::shared_ptr<DriveFolderTask> driveFolderTask_;
-    std::shared_ptr<DriveFolderTask> driveFolderRetryTask_;
-    std::map<Uuid, std::string> driveFolderFeedback_;  // published
-    std::map<Uuid, Instant> driveFolderRetryAfter_;    // earliest retry per class
+    std::unique_ptr<DriveFolders> driveFolders_;   // publishes driveFolderFeedback
     std::shared_ptr<const UniversityEnvironment> universityEnvironment_;
-    std::function<std::optional<std::string>()> publishedDriveRoot_;
-    std::function<Instant()> driveFolderClock_ = &Instant::now;
     // Publishes capture, captureIsRecording, captureClassID.
     std::unique_ptr<CaptureHandOff> captureHandOff_;
     std::filesystem::path rootURL_;  // published

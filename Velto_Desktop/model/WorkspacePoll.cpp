@@ -3,6 +3,7 @@
 // finished recordings waiting to be filed, and the Drive folders.
 
 #include "Velto_Desktop/model/CaptureHandOff.h"
+#include "Velto_Desktop/model/DriveFolders.h"
 #include "Velto_Desktop/model/LectureFeed.h"
 #include "Velto_Desktop/model/WorkspaceModel.h"
 
@@ -24,7 +25,7 @@ void WorkspaceModel::pollLocalChanges() {
             RefreshBy::poll);
     }
     captureHandOff_->finalizeWaitingTakes();
-    processPendingDriveFolders();
+    driveFolders_->processPending();
 }
 
 }  // namespace velto

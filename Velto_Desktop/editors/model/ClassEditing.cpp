@@ -6,6 +6,7 @@
 
 #include "Velto_Desktop/model/CaptureHandOff.h"
 #include "Velto_Desktop/model/DesktopUIError.h"
+#include "Velto_Desktop/model/DriveFolders.h"
 #include "Velto_Desktop/model/WorkspaceModel.h"
 #include "core/ContextRepository.h"
 #include "core/model/DriveFolders.h"
@@ -159,7 +160,7 @@ bool ClassEditing::save() {
 
 void ClassEditing::showSavedClass() {
     // The Drive-folder request stored with a new class waits for this to be picked up.
-    if (isNew()) model_.processPendingDriveFolders();
+    if (isNew()) model_.driveFolders().processPending();
     // A class made from the capture page is chosen there, unless a recording is under way
     // (the recording keeps its own class; the new one opens on its page instead).
     if (isNew() && model_.selection() == WorkspaceRoute::capture() &&
