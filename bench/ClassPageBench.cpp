@@ -9,7 +9,7 @@
 //   ClassPageOpen       ClassContextView built for one class and drawn     goal < 150 ms
 //   ServiceSearchPage   RetrievalService::search of the class for "entropy", 40 from offset 40:
 //                       the retrieval service's share, the reference for a search round trip
-//   ModelSearchPage     WorkspaceModel::runSearch(40) with the same query: the service, the
+//   ModelSearchPage     WorkspaceSearch::run(40) with the same query: the service, the
 //                       published page and the refresh that follows
 //
 // The library is built once under $TMPDIR (else /tmp) in "velto-class-page-bench" and kept for
@@ -123,7 +123,7 @@ WorkspaceModel& startedModel() {
         started->init();
         started->setErrorMessage(std::nullopt);
         started->setSelection(WorkspaceRoute::classDetail(classID(kShownClass)));
-        started->setSearchText("entropy");
+        started->search().setText("entropy");
         return started;
     }();
     return *model;
@@ -158,7 +158,7 @@ void ClassPageOpen(benchmark::State& state) {
 void ServiceSearchPage(benchmark::State& state) {
     WorkspaceModel& model = startedModel();
     Stopwatch watch("ServiceSearchPage");
-    const ContextQuery query = classSearchQuery(model, classID(kShownClass), 40);
+    const ContextQuery query = classSearchQuery(model.search(), classID(kShownClass), 40);
     for (auto _ : state) {
         watch.start();
         RetrievalService retrieval(*model.repository());
@@ -173,9 +173,9 @@ void ModelSearchPage(benchmark::State& state) {
     Stopwatch watch("ModelSearchPage");
     for (auto _ : state) {
         watch.start();
-        model.runSearch(40);
+        model.search().run(40);
         watch.stop();
-        if (model.searchTotal() != kMaterialsPerClass || model.searchResults().size() != 40)
+        if (model.search().total() != kMaterialsPerClass || model.search().results().size() != 40)
             state.SkipWithError("the search did not publish the page");
     }
 }

@@ -29,6 +29,7 @@
 #include <memory>
 #include <string>
 
+#include "Velto_Desktop/model/LibraryTransfers.h"
 #include "Velto_Desktop/model/WorkspaceModel.h"
 #include "bench/BenchLibraries.h"
 #include "core/ContextRepository.h"
@@ -104,7 +105,8 @@ double runTransfer(const std::function<void()>& start, Figures& figures, bool co
     QObject::connect(&ticker, &QTimer::timeout, noteTurn);
     QMetaObject::Connection ended =
         QObject::connect(&workspace, &WorkspaceModel::changed, [&](WorkspaceModel::Field field) {
-            if (field == WorkspaceModel::Field::libraryTransfer && !workspace.libraryTransfer())
+            if (field == WorkspaceModel::Field::libraryTransfer &&
+                !workspace.transfers().transfer())
                 endedAt = clock.elapsed();
         });
     ticker.start();
@@ -149,7 +151,8 @@ void BM_ModelBackup(benchmark::State& state) {
     for (auto _ : state) {
         fs::remove_all(f.backup);
         host().saveChoices.push_back(DesktopHost::SaveChoice{f.backup, false});
-        const double seconds = runTransfer([] { model().exportBackup(); }, measured, false);
+        const double seconds =
+            runTransfer([] { model().transfers().exportBackup(); }, measured, false);
         state.SetIterationTime(seconds);
         total += seconds;
     }
@@ -162,13 +165,14 @@ void BM_ModelRestore(benchmark::State& state) {
     if (!fs::exists(f.backup)) {
         host().saveChoices.push_back(DesktopHost::SaveChoice{f.backup, false});
         Figures ignored;
-        runTransfer([] { model().exportBackup(); }, ignored, false);
+        runTransfer([] { model().transfers().exportBackup(); }, ignored, false);
     }
     Figures& measured = figures()["restore"];
     double total = 0;
     for (auto _ : state) {
-        model().setRestoreURL(f.backup);
-        const double seconds = runTransfer([] { model().restoreBackup(); }, measured, true);
+        model().transfers().setRestoreURL(f.backup);
+        const double seconds =
+            runTransfer([] { model().transfers().restoreBackup(); }, measured, true);
         state.SetIterationTime(seconds);
         total += seconds;
         // Each restore keeps a recovery copy of the library it replaced.

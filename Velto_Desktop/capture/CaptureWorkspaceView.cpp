@@ -18,6 +18,7 @@
 #include "Velto_Desktop/common/SymbolIcons.h"
 #include "Velto_Desktop/common/SymbolMark.h"
 #include "Velto_Desktop/common/WorkspacePalette.h"
+#include "Velto_Desktop/model/CaptureHandOff.h"
 #include "Velto_Desktop/model/WorkspaceModel.h"
 #include "capture/CaptureCoordinator.h"
 
@@ -91,8 +92,8 @@ CaptureWorkspaceView::CaptureWorkspaceView(WorkspaceModel& model, QWidget* paren
     connect(picker_, &QComboBox::currentIndexChanged, this, [this](int index) {
         if (index < 0) return;
         const QVariant tag = picker_->itemData(index);
-        model_.setCaptureClassID(tag.isValid() ? Uuid::parse(tag.toString().toStdString())
-                                               : std::nullopt);
+        model_.captureHandOff().setClassID(tag.isValid() ? Uuid::parse(tag.toString().toStdString())
+                                                         : std::nullopt);
     });
     connect(&model_, &WorkspaceModel::changed, this, [this](WorkspaceModel::Field field) {
         using Field = WorkspaceModel::Field;
@@ -117,7 +118,7 @@ ClassCaptureView* CaptureWorkspaceView::classCaptureView() const {
 
 // The coordinator's permission request and its session also decide what the page shows.
 void CaptureWorkspaceView::followCapture() {
-    CaptureCoordinator* capture = model_.capture();
+    CaptureCoordinator* capture = model_.captureHandOff().coordinator();
     if (followsCapture_ || !capture) return;
     followsCapture_ = true;
     connect(capture, &CaptureCoordinator::stateChanged, this, &CaptureWorkspaceView::render);
@@ -184,7 +185,7 @@ void CaptureWorkspaceView::render() {
             body_ = new QWidget;
             auto* inset = new QVBoxLayout(body_);
             inset->setContentsMargins(24, 0, 24, 0);
-            inset->addWidget(new CaptureMenuItems(model_, *model_.capture()));
+            inset->addWidget(new CaptureMenuItems(model_, *model_.captureHandOff().coordinator()));
             inset->addStretch(1);
             break;
         }

@@ -10,6 +10,7 @@
 #include "Velto_Desktop/capture/CaptureControls.h"
 #include "Velto_Desktop/common/ScrollFocus.h"
 #include "Velto_Desktop/common/WorkspacePalette.h"
+#include "Velto_Desktop/model/CaptureHandOff.h"
 #include "Velto_Desktop/model/WorkspaceModel.h"
 #include "capture/CaptureCoordinator.h"
 
@@ -48,11 +49,11 @@ ClassCaptureView::ClassCaptureView(WorkspaceModel& model, ClassEnrollment enroll
 
 void ClassCaptureView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    model_.initializeCapture();
+    model_.captureHandOff().initialize();
 }
 
 void ClassCaptureView::showBody() {
-    CaptureCoordinator* capture = model_.capture();
+    CaptureCoordinator* capture = model_.captureHandOff().coordinator();
     if (controls_ && capture) return;
     if (body_) {
         column_->removeWidget(body_);
@@ -66,7 +67,8 @@ void ClassCaptureView::showBody() {
         auto* initialize = new QPushButton(QStringLiteral("Initialize Local Capture"));
         initialize->setObjectName(QStringLiteral("initializeCapture"));
         initialize->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
-        connect(initialize, &QPushButton::clicked, this, [this] { model_.initializeCapture(); });
+        connect(initialize, &QPushButton::clicked, this,
+                [this] { model_.captureHandOff().initialize(); });
         body_ = initialize;
     }
     column_->insertWidget(1, body_);

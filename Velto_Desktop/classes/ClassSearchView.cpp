@@ -29,6 +29,7 @@
 #include "Velto_Desktop/common/WorkspacePalette.h"
 #include "Velto_Desktop/model/DisplayText.h"
 #include "Velto_Desktop/model/WorkspaceModel.h"
+#include "Velto_Desktop/model/WorkspaceSearch.h"
 #include "services/retrieval/ContextSearch.h"
 
 namespace velto {
@@ -169,7 +170,7 @@ ClassSearchView::ClassSearchView(WorkspaceModel& model, Uuid classID, QWidget* p
     // The placeholder is only a hint: a screen reader needs the field's own name.
     field_->setAccessibleName(QStringLiteral("Search Sources"));
     field_->setClearButtonEnabled(false);
-    field_->setText(qt(model_.searchText()));
+    field_->setText(qt(model_.search().text()));
     search_ = new QPushButton(QStringLiteral("Search"));
     auto* searchRow = new QHBoxLayout;
     searchRow->setSpacing(8);
@@ -181,8 +182,9 @@ ClassSearchView::ClassSearchView(WorkspaceModel& model, Uuid classID, QWidget* p
     auto* scopeContent = new QWidget;
     auto* scopeColumn = new QVBoxLayout(scopeContent);
     scopeColumn->setContentsMargins(0, 8, 0, 8);
-    controls_ = new SourceScopeControls(model_.stateSnapshot(), materials(),
-                                        std::make_unique<WorkspaceSearchScopeBinding>(model_));
+    controls_ =
+        new SourceScopeControls(model_.stateSnapshot(), materials(),
+                                std::make_unique<WorkspaceSearchScopeBinding>(model_.search()));
     scopeColumn->addWidget(controls_);
     scope_ = new DisclosureGroup(QString(), scopeContent);
     scope_->setObjectName(QStringLiteral("searchScope"));
@@ -250,7 +252,7 @@ ClassSearchView::ClassSearchView(WorkspaceModel& model, Uuid classID, QWidget* p
     // Searching: the button, Return anywhere on the tab, and the two paging buttons.
     // The query follows whatever the field holds: typed, pasted, or set by assistive technology.
     connect(field_, &QLineEdit::textChanged, this,
-            [this](const QString& text) { model_.setSearchText(text.toStdString()); });
+            [this](const QString& text) { model_.search().setText(text.toStdString()); });
     connect(search_, &QPushButton::clicked, this, [this] { run(0); });
     // A Return the field keeps for itself never reaches the shortcut; one that reaches the
     // shortcut never reaches the field. Either way it searches once.
@@ -261,17 +263,17 @@ ClassSearchView::ClassSearchView(WorkspaceModel& model, Uuid classID, QWidget* p
         connect(shortcut, &QShortcut::activated, this, [this] { run(0); });
     }
     connect(previous_, &QPushButton::clicked, this,
-            [this] { run(classSearchPreviousOffset(model_.searchOffset())); });
+            [this] { run(classSearchPreviousOffset(model_.search().offset())); });
     connect(next_, &QPushButton::clicked, this, [this] {
-        if (const std::optional<std::int64_t> offset = model_.searchNextOffset()) run(*offset);
+        if (const std::optional<std::int64_t> offset = model_.search().nextOffset()) run(*offset);
     });
 
     connect(&model_, &WorkspaceModel::changed, this, [this](Field field) {
         switch (field) {
             case Field::searchText:
-                if (field_->text().toStdString() != model_.searchText()) {
+                if (field_->text().toStdString() != model_.search().text()) {
                     const QSignalBlocker writing(field_);
-                    field_->setText(qt(model_.searchText()));
+                    field_->setText(qt(model_.search().text()));
                 }
                 showPage();  // the no-results view names the text in the field
                 break;
@@ -323,7 +325,7 @@ std::vector<SourceMaterial> ClassSearchView::materials() const {
 }
 
 void ClassSearchView::invalidateResults() {
-    invalidateClassSearchResults(model_);
+    invalidateClassSearchResults(model_.search());
 }
 
 bool ClassSearchView::showScope() const {
@@ -335,17 +337,17 @@ QWidget* ClassSearchView::shownResultsArea() const {
 }
 
 void ClassSearchView::run(std::int64_t offset) {
-    model_.runSearch(offset);
+    model_.search().run(offset);
 }
 
 void ClassSearchView::showScopeSummary() {
     scope_->setTitle(qt(classSearchScopeSummary(
-        model_.selectedClass(), model_.searchMaterialsOnly(),
-        model_.searchSelectedMaterialIDs().size(), model_.searchTimeLimited())));
+        model_.selectedClass(), model_.search().materialsOnly(),
+        model_.search().selectedMaterialIDs().size(), model_.search().timeLimited())));
 }
 
 void ClassSearchView::showOmissions() {
-    const std::vector<std::string>& omissions = model_.searchOmissions();
+    const std::vector<std::string>& omissions = model_.search().omissions();
     omissions_->setVisible(!omissions.empty());
     omissions_->setTitle(QString::number(omissions.size()) + QStringLiteral(" source omission(s)"));
     while (QLayoutItem* item = omissionLines_->takeAt(0)) {
@@ -368,7 +370,7 @@ void ClassSearchView::showRows() {
         retireWidget(item->widget());
         delete item;
     }
-    const std::vector<ContextSearchResult>& results = model_.searchResults();
+    const std::vector<ContextSearchResult>& results = model_.search().results();
     for (std::size_t index = 0; index < results.size(); ++index) {
         if (index > 0) rowColumn_->addWidget(new Divider);
         QWidget* row = makeResultRow(results[index]);
@@ -386,21 +388,21 @@ QWidget* ClassSearchView::makeResultRow(const ContextSearchResult& result) {
 }
 
 void ClassSearchView::showPage() {
-    const bool hasRun = model_.searchHasRun();
-    const std::int64_t total = model_.searchTotal();
-    pagingText_->setMessage(
-        qt(classSearchPagingText(model_.searchOffset(), model_.searchResults().size(), total)));
+    const bool hasRun = model_.search().hasRun();
+    const std::int64_t total = model_.search().total();
+    pagingText_->setMessage(qt(
+        classSearchPagingText(model_.search().offset(), model_.search().results().size(), total)));
     pagingRow_->setVisible(hasRun && total >= 1);
-    previous_->setEnabled(model_.searchOffset() != 0);
-    next_->setEnabled(model_.searchNextOffset().has_value());
+    previous_->setEnabled(model_.search().offset() != 0);
+    next_->setEnabled(model_.search().nextOffset().has_value());
 
-    if (!model_.searchResults().empty()) {
+    if (!model_.search().results().empty()) {
         results_->setCurrentIndex(0);
     } else if (!hasRun) {
         results_->setCurrentWidget(askFirst_);
     } else {
         noResultsTitle_->setMessage(QStringLiteral("No Results for \u201C") +
-                                    qt(model_.searchText()) + QStringLiteral("\u201D"));
+                                    qt(model_.search().text()) + QStringLiteral("\u201D"));
         results_->setCurrentWidget(noResults_);
     }
 }

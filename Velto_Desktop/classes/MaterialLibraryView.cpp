@@ -30,6 +30,7 @@
 #include "Velto_Desktop/common/WorkspacePalette.h"
 #include "Velto_Desktop/editors/CourseworkReviewView.h"
 #include "Velto_Desktop/model/DisplayText.h"
+#include "Velto_Desktop/model/DriveFolders.h"
 #include "Velto_Desktop/model/MirrorIndex.h"
 #include "Velto_Desktop/model/WorkspaceModel.h"
 #include "Velto_Desktop/university/ClassDriveFolderActions.h"
@@ -405,7 +406,7 @@ void MaterialLibraryView::refreshDriveRow() {
     const std::optional<ClassEnrollment> course = library_.enrollment();
     driveRow_->setVisible(course.has_value());
     if (!course) return;
-    driveStatus_->setText(qt(model_.driveFolderStatus(*course)));
+    driveStatus_->setText(qt(model_.driveFolders().status(*course)));
     if (driveActions_) {
         driveActions_->setCourse(*course);
     } else {

@@ -18,6 +18,7 @@
 #include "Velto_Desktop/common/WorkspacePalette.h"
 #include "Velto_Desktop/model/DisplayText.h"
 #include "Velto_Desktop/model/DurationLabel.h"
+#include "platform/Error.h"
 
 namespace velto {
 
@@ -218,7 +219,7 @@ void TranscriptCitationCorrectionView::useSelectedCue() {
     try {
         replacement = review_.choose(static_cast<std::int64_t>(*selection_));
     } catch (const std::exception& error) {
-        failure_->setText(QString::fromUtf8(error.what()));
+        failure_->setText(QString::fromStdString(userSentence(error)));
         failure_->show();
         return;
     }

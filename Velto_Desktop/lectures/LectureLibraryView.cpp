@@ -26,6 +26,7 @@
 #include "Velto_Desktop/lectures/LectureDetailView.h"
 #include "Velto_Desktop/lectures/LectureWidgets.h"
 #include "Velto_Desktop/model/DisplayText.h"
+#include "Velto_Desktop/model/LectureFeed.h"
 #include "Velto_Desktop/model/WorkspaceModel.h"
 
 namespace velto {
@@ -431,7 +432,7 @@ void LectureLibraryView::showFeedStatus() {
 }
 
 void LectureLibraryView::showFeedImport() {
-    const std::optional<FeedImportProgress>& progress = model_.feedImportProgress();
+    const std::optional<FeedImportProgress>& progress = model_.feed().progress();
     feedImport_->setVisible(progress.has_value());
     feedImportBar_->setVisible(progress.has_value());
     // One import at a time: the model refuses a second, and the button says so first.

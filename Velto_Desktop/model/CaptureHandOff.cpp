@@ -1,12 +1,10 @@
-// The capture coordinator's side of the model: created on first use, its finished recordings
-// filed into the library, and quitting while one is recorded.
+// The capture coordinator's side of the workspace: created on first use, and its finished
+// recordings filed into the library; and quitting while one is recorded.
 //
-// A finished recording whose filing failed (the library could not be written at that moment)
-// is kept in memory and filed again after each successful poll refresh, until the library
-// holds it: the audio and its completion marker already exist, so dropping the record would
-// leave a lecture the library never learns about. Its take stays in the take journal until
-// then, so an app that ends meanwhile files it at its next start. Filing matches by session and by
-// the audio's identity, so filing the same capture twice changes nothing more.
+// A finished recording whose filing failed is kept because the audio and its completion marker
+// already exist: dropping the record would leave a lecture the library never learns about.
+
+#include "Velto_Desktop/model/CaptureHandOff.h"
 
 #include <QPointer>
 #include <algorithm>
@@ -15,11 +13,13 @@
 #include <vector>
 
 #include "Velto_Desktop/model/DesktopHost.h"
+#include "Velto_Desktop/model/LibraryTransfers.h"
 #include "Velto_Desktop/model/WorkspaceModel.h"
 #include "capture/CaptureConfiguration.h"
 #include "capture/CaptureCoordinator.h"
 #include "capture/TakeJournal.h"
 #include "core/ContextRepository.h"
+#include "platform/Error.h"
 
 namespace velto {
 
@@ -94,113 +94,134 @@ bool fileInto(ContextState& document, const LectureRecording& captured) {
 
 }  // namespace
 
-void WorkspaceModel::initializeCapture() {
-    if (capture_) return;
+CaptureHandOff::CaptureHandOff(WorkspaceModel& model) : model_(model) {}
+
+CaptureHandOff::~CaptureHandOff() = default;
+
+void CaptureHandOff::setCoordinator(std::shared_ptr<CaptureCoordinator> coordinator) {
+    model_.assign(coordinator_, std::move(coordinator), WorkspaceModel::Field::capture);
+}
+
+void CaptureHandOff::setRecording(bool recording) {
+    model_.assign(isRecording_, recording, WorkspaceModel::Field::captureIsRecording);
+}
+
+void CaptureHandOff::setClassID(std::optional<Uuid> classID) {
+    model_.assign(classID_, classID, WorkspaceModel::Field::captureClassID);
+}
+
+bool CaptureHandOff::inProgress() const {
+    return isRecording_ || requestingPermission();
+}
+
+void CaptureHandOff::initialize() {
+    if (coordinator_) return;
     std::shared_ptr<CaptureCoordinator> coordinator;
     try {
-        coordinator = captureFactory_ ? captureFactory_()
-                                      : CaptureCoordinator::create(CaptureConfiguration::live());
+        coordinator =
+            factory_ ? factory_() : CaptureCoordinator::create(CaptureConfiguration::live());
     } catch (const std::exception& error) {
-        setErrorMessage(error.what());
+        model_.setErrorMessage(userSentence(error));
         return;
     }
     if (!coordinator) return;
 
+    // The model is the context of the subscriptions: they end with it.
     CaptureCoordinator* c = coordinator.get();
     auto followState = [this, c] {
-        setCaptureIsRecording(c->state() == CaptureState::recording ||
-                              c->state() == CaptureState::finalizing);
+        setRecording(c->state() == CaptureState::recording ||
+                     c->state() == CaptureState::finalizing);
     };
-    captureSubscriptions_.push_back(
-        QObject::connect(c, &CaptureCoordinator::stateChanged, this, followState));
-    captureSubscriptions_.push_back(
-        QObject::connect(c, &CaptureCoordinator::lastFinalizedChanged, this, [this, c] {
+    subscriptions_.push_back(
+        QObject::connect(c, &CaptureCoordinator::stateChanged, &model_, followState));
+    subscriptions_.push_back(
+        QObject::connect(c, &CaptureCoordinator::lastFinalizedChanged, &model_, [this, c] {
             if (const std::optional<FinalizedCapture>& finished = c->lastFinalized())
-                saveFinalizedCapture(*finished);
+                saveFinalized(*finished);
         }));
     // A quit that waited for this recording goes on once its capture is filed.
-    QPointer<WorkspaceModel> self = this;
+    QPointer<WorkspaceModel> self = &model_;
     coordinator->setReplyToTermination([self] {
-        if (self) self->host_.replyToTermination(true);
+        if (self) self->host().replyToTermination(true);
     });
     followState();
-    setCapture(std::move(coordinator));
-    refresh();
+    setCoordinator(std::move(coordinator));
+    model_.refresh();
 }
 
-void WorkspaceModel::openCapture() {
-    inWorkspace("Open Capture", [this] { setSelection(WorkspaceRoute::capture()); });
+void CaptureHandOff::open() {
+    model_.inWorkspace("Open Capture", [this] { model_.setSelection(WorkspaceRoute::capture()); });
 }
 
-void WorkspaceModel::setCaptureFactory(CaptureFactory factory) {
-    captureFactory_ = std::move(factory);
+void CaptureHandOff::setFactory(Factory factory) {
+    factory_ = std::move(factory);
 }
 
-bool WorkspaceModel::captureRequestingPermission() const {
-    return capture_ && capture_->state() == CaptureState::requestingPermission;
+bool CaptureHandOff::requestingPermission() const {
+    return coordinator_ && coordinator_->state() == CaptureState::requestingPermission;
 }
 
-void WorkspaceModel::saveFinalizedCapture(const FinalizedCapture& capture) {
-    if (!repository_) return;
+void CaptureHandOff::saveFinalized(const FinalizedCapture& capture) {
+    if (!model_.repository()) return;
     // Shown once; the poll files it later without another alert.
-    if (!fileCapture(capture)) keepUnfiled(capture);
+    if (!file(capture)) keepUnfiled(capture);
 }
 
-void WorkspaceModel::keepUnfiled(const FinalizedCapture& capture) {
-    if (!unfiledCaptures_) unfiledCaptures_ = std::make_shared<UnfiledCaptures>();
-    std::vector<FinalizedCapture>& waiting = unfiledCaptures_->captures;
+void CaptureHandOff::keepUnfiled(const FinalizedCapture& capture) {
+    if (!unfiled_) unfiled_ = std::make_shared<UnfiledCaptures>();
+    std::vector<FinalizedCapture>& waiting = unfiled_->captures;
     bool known = std::any_of(waiting.begin(), waiting.end(), [&](const auto& kept) {
         return kept.session.id == capture.session.id;
     });
     if (!known) waiting.push_back(capture);
 }
 
-bool WorkspaceModel::fileCapture(const FinalizedCapture& capture, bool reportsFailure) {
+bool CaptureHandOff::file(const FinalizedCapture& capture, bool reportsFailure) {
     const LectureRecording captured = lectureRecordingFor(capture);
     bool classConflict = false;
     try {
-        repository_->update(
+        model_.repository()->update(
             [&](ContextState& document) { classConflict = fileInto(document, captured); });
     } catch (const std::exception& error) {
-        if (reportsFailure) setErrorMessage(error.what());
+        if (reportsFailure) model_.setErrorMessage(userSentence(error));
         return false;
     }
     // Only now may the take leave the journal: until here a crash would have lost it.
-    TakeJournal(captureLeaseURL()).remove(capture.session.id);
-    if (capture_) capture_->takeFiled(capture.session.id);
-    refresh();
-    if (classConflict) setNotice(kClassConflictNotice);
+    TakeJournal(leaseURL()).remove(capture.session.id);
+    if (coordinator_) coordinator_->takeFiled(capture.session.id);
+    model_.refresh();
+    if (classConflict) model_.setNotice(kClassConflictNotice);
     return true;
 }
 
-void WorkspaceModel::fileUnfiledCaptures() {
-    if (!repository_ || !unfiledCaptures_) return;
-    std::vector<FinalizedCapture>& waiting = unfiledCaptures_->captures;
+void CaptureHandOff::fileUnfiled() {
+    if (!model_.repository() || !unfiled_) return;
+    std::vector<FinalizedCapture>& waiting = unfiled_->captures;
     while (!waiting.empty()) {
-        if (!fileCapture(waiting.front(), false)) return;
+        if (!file(waiting.front(), false)) return;
         waiting.erase(waiting.begin());
     }
 }
 
-std::size_t WorkspaceModel::unfiledCaptureCount() const {
-    return unfiledCaptures_ ? unfiledCaptures_->captures.size() : 0;
+std::size_t CaptureHandOff::unfiledCount() const {
+    return unfiled_ ? unfiled_->captures.size() : 0;
 }
 
 // A running backup or restore is cancelled and waited for before the app may quit; a
 // recording is ended and finalized first, and its capture filed, before the coordinator
 // answers the quit request itself.
 bool WorkspaceModel::prepareToTerminate() {
-    if (quittingDuringTransfer_ || transferTask_) {
-        std::shared_ptr<CaptureCoordinator> coordinator = capture_;
-        return waitForTransferBeforeQuitting(
+    std::shared_ptr<CaptureCoordinator> coordinator = captureHandOff_->sharedCoordinator();
+    if (transfers_->holdsQuit()) {
+        return transfers_->waitBeforeQuitting(
             [coordinator] {
                 if (coordinator && coordinator->state() == CaptureState::recording)
                     coordinator->stop();
             },
             [coordinator] { return coordinator && coordinator->deferApplicationTermination(); });
     }
-    if (!capture_) return false;
-    return capture_->deferApplicationTermination();
+    if (!coordinator) return false;
+    return coordinator->deferApplicationTermination();
 }
 
 }  // namespace velto

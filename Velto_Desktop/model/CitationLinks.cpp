@@ -9,6 +9,7 @@
 #include "Velto_Desktop/model/WorkspaceModel.h"
 #include "core/ContextRepository.h"
 #include "core/model/Lookups.h"
+#include "platform/Error.h"
 #include "platform/Files.h"
 #include "platform/Json.h"
 #include "services/ContextServiceError.h"
@@ -88,7 +89,7 @@ std::optional<SourceCitation> WorkspaceModel::resolveAndPresentCitationURL(const
         // Only proves that the revision, its payload and the locator are intact.
         RetrievalService(*repository_).resolve(*citation, std::nullopt, kResolutionCheckBytes);
     } catch (const std::exception& error) {
-        setErrorMessage(error.what());
+        setErrorMessage(userSentence(error));
         return std::nullopt;
     }
 
@@ -112,7 +113,7 @@ void WorkspaceModel::recordCitationEvent(const SourceCitation& citation,
                             receipt.filename().string(), bytes, std::nullopt);
     } catch (const std::exception& error) {
         setErrorMessage(std::string("Could not write the synthetic citation event receipt: ") +
-                        error.what());
+                        userSentence(error));
     }
 }
 

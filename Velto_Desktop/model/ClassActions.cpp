@@ -7,6 +7,7 @@
 #include "Velto_Desktop/model/WorkspaceModel.h"
 #include "core/ContextRepository.h"
 #include "core/model/Lookups.h"
+#include "platform/Error.h"
 
 namespace velto {
 
@@ -20,7 +21,7 @@ void WorkspaceModel::setTermArchived(Uuid termID, bool archived) {
             if (AcademicTerm* term = findByID(document.terms, termID)) term->archived = archived;
         });
     } catch (const std::exception& failure) {
-        setErrorMessage(failure.what());
+        setErrorMessage(userSentence(failure));
         return;
     }
     refresh();
@@ -40,7 +41,7 @@ void WorkspaceModel::setClassArchived(Uuid classID, bool archived) {
             });
             refresh();
         } catch (const std::exception& failure) {
-            setErrorMessage(failure.what());
+            setErrorMessage(userSentence(failure));
         }
     }
     // Also an alert shown before this action keeps the page where it is.

@@ -10,6 +10,7 @@
 #include <QPointer>
 
 #include "Velto_Desktop/model/DesktopHost.h"
+#include "Velto_Desktop/model/LibraryTransfers.h"
 #include "Velto_Desktop/model/WorkspaceModel.h"
 
 namespace velto {
@@ -42,7 +43,7 @@ void WorkspaceModel::inWorkspace(const std::string& action, std::function<void()
 // The first blocker found, in the order of the checks; none when the command may start.
 bool WorkspaceModel::canBeginWorkspaceAction(const std::string& action) {
     std::optional<std::string> blocker;
-    if (libraryTransfer_ == LibraryTransfer::restore) {
+    if (transfers_->transfer() == LibraryTransfer::restore) {
         blocker = "library restore";
     } else if (queuedWorkspaceAction_) {
         blocker = "the pending " + *queuedWorkspaceAction_ + " action";
@@ -54,7 +55,7 @@ bool WorkspaceModel::canBeginWorkspaceAction(const std::string& action) {
         blocker = "the source reader";
     } else if (presentedContextExportClassID_) {
         blocker = "the context export review";
-    } else if (restoreURL_) {
+    } else if (transfers_->restoreURL()) {
         blocker = "the restore confirmation";
     } else if (errorMessage_) {
         blocker = "the current error alert";

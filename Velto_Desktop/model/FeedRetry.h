@@ -40,7 +40,6 @@ class FeedRetrySchedule {
     void reset() { *this = FeedRetrySchedule(); }
 
     bool lasting() const { return lasting_; }
-    double waitSeconds() const { return waitSeconds_; }
 
   private:
     bool lasting_ = false;

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "Velto_Desktop/model/WorkspaceModel.h"
+#include "Velto_Desktop/model/WorkspaceClassGroup.h"
 #include "core/model/Citations.h"
 #include "core/model/Classes.h"
 #include "core/model/Materials.h"

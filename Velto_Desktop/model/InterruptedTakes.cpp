@@ -10,6 +10,7 @@
 #include <exception>
 #include <vector>
 
+#include "Velto_Desktop/model/CaptureHandOff.h"
 #include "Velto_Desktop/model/DateLabels.h"
 #include "Velto_Desktop/model/DurationLabel.h"
 #include "Velto_Desktop/model/WorkspaceModel.h"
@@ -32,7 +33,7 @@ QString recoveredTakeLabel(const RecoveredTake& take) {
 
 }  // namespace
 
-QString WorkspaceModel::recoveredTakesNotice(const std::vector<RecoveredTake>& takes) {
+QString CaptureHandOff::recoveredTakesNotice(const std::vector<RecoveredTake>& takes) {
     if (takes.size() == 1) {
         return "Recovered an interrupted recording of " + recoveredTakeLabel(takes.front()) +
                ". It is saved with your lectures.";
@@ -43,45 +44,45 @@ QString WorkspaceModel::recoveredTakesNotice(const std::vector<RecoveredTake>& t
            " interrupted recordings: " + labels.join("; ") + ". They are saved with your lectures.";
 }
 
-void WorkspaceModel::recoverInterruptedTakes() {
+void CaptureHandOff::recoverInterruptedTakes() {
     // The demo library is thrown away: a real lecture waits for the student's own library.
-    if (!repository_ || options_.isDemo()) return;
-    fileRecoveredTakes(TakeRecovery::recoverInterrupted(captureLeaseURL()), true);
+    if (!model_.repository() || model_.launchOptions().isDemo()) return;
+    fileRecoveredTakes(TakeRecovery::recoverInterrupted(leaseURL()), true);
 }
 
-void WorkspaceModel::finalizeWaitingTakes() {
-    if (!repository_ || options_.isDemo()) return;
+void CaptureHandOff::finalizeWaitingTakes() {
+    if (!model_.repository() || model_.launchOptions().isDemo()) return;
     // The take being recorded here is not waiting; another recorder's is under its lease, which
     // the recovery leaves alone.
-    if (capture_ && (capture_->activeSession() || captureRequestingPermission())) return;
-    const std::filesystem::path leaseURL = captureLeaseURL();
-    if (!TakeRecovery::hasTakesToFinalize(leaseURL)) return;
-    fileRecoveredTakes(TakeRecovery::recoverInterrupted(leaseURL), false);
+    if (coordinator_ && (coordinator_->activeSession() || requestingPermission())) return;
+    const std::filesystem::path lease = leaseURL();
+    if (!TakeRecovery::hasTakesToFinalize(lease)) return;
+    fileRecoveredTakes(TakeRecovery::recoverInterrupted(lease), false);
 }
 
-void WorkspaceModel::fileRecoveredTakes(const std::vector<RecoveredTake>& takes,
+void CaptureHandOff::fileRecoveredTakes(const std::vector<RecoveredTake>& takes,
                                         bool reportsFailure) {
     std::vector<RecoveredTake> filed;
     for (const RecoveredTake& take : takes) {
         // A take of a class this library does not hold was recorded for another library: it
         // stays in the journal for that one.
         const std::optional<Uuid>& classID = take.capture.session.academicClassID;
-        if (classID && !hasClass(state(), *classID)) continue;
-        if (fileCapture(take.capture, reportsFailure)) {
+        if (classID && !hasClass(model_.state(), *classID)) continue;
+        if (file(take.capture, reportsFailure)) {
             filed.push_back(take);
         } else {
             keepUnfiled(take.capture);  // the poll files it once the library can take it
         }
     }
-    if (!filed.empty()) setNotice(recoveredTakesNotice(filed).toStdString());
+    if (!filed.empty()) model_.setNotice(recoveredTakesNotice(filed).toStdString());
 }
 
-void WorkspaceModel::setCaptureLeaseURL(std::filesystem::path leaseURL) {
-    captureLeaseURL_ = std::move(leaseURL);
+void CaptureHandOff::setLeaseURL(std::filesystem::path leaseURL) {
+    leaseURL_ = std::move(leaseURL);
 }
 
-std::filesystem::path WorkspaceModel::captureLeaseURL() const {
-    return captureLeaseURL_.empty() ? CaptureConfiguration::live().leaseURL : captureLeaseURL_;
+std::filesystem::path CaptureHandOff::leaseURL() const {
+    return leaseURL_.empty() ? CaptureConfiguration::live().leaseURL : leaseURL_;
 }
 
 }  // namespace velto

@@ -19,9 +19,11 @@
 #include <utility>
 
 #include "Velto_Desktop/model/BackgroundLibrary.h"
+#include "Velto_Desktop/model/LectureFeed.h"
 #include "Velto_Desktop/model/MainThreadTask.h"
 #include "Velto_Desktop/model/WorkspaceModel.h"
 #include "core/ContextRepository.h"
+#include "platform/Error.h"
 
 namespace velto {
 
@@ -51,7 +53,7 @@ bool WorkspaceModel::refreshNow() {
     try {
         repository_->refresh();
     } catch (const std::exception& error) {
-        reportRefreshFailure(error.what(), RefreshBy::command);
+        reportRefreshFailure(userSentence(error), RefreshBy::command);
         return false;
     }
     lastRefreshFailure_.reset();
@@ -70,7 +72,7 @@ void WorkspaceModel::refreshLibrary(std::function<void(bool refreshed)> then, Re
     try {
         quick = repository_->refreshIfQuick(&changedAt);
     } catch (const std::exception& error) {
-        reportRefreshFailure(error.what(), caller);
+        reportRefreshFailure(userSentence(error), caller);
         return finish(false);
     }
     if (quick != ContextRepository::QuickRefresh::refreshed) {
@@ -147,9 +149,7 @@ void WorkspaceModel::resetBackgroundLibrary() {
     backgroundLibrary_.reset();
     backgroundRefresh_ = {};
     pollRefreshRunning_ = false;
-    feedImportRunning_ = false;
-    setFeedImportProgress(std::nullopt);
-    retainedFeedPayloads_.clear();
+    feed_->forgetRunningImport();
 }
 
 }  // namespace velto

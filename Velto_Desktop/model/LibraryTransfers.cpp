@@ -9,6 +9,8 @@
 // (MainThreadTask.h) that awaits its file work to the end, so the window and the event loop
 // stay live meanwhile, and a cancelled transfer ends only once its file work has stopped.
 
+#include "Velto_Desktop/model/LibraryTransfers.h"
+
 #include <sys/stat.h>
 
 #include <QMetaObject>
@@ -19,8 +21,11 @@
 #include <stop_token>
 #include <utility>
 
+#include "Velto_Desktop/model/CaptureHandOff.h"
 #include "Velto_Desktop/model/DesktopHost.h"
 #include "Velto_Desktop/model/DesktopUIError.h"
+#include "Velto_Desktop/model/DriveFolders.h"
+#include "Velto_Desktop/model/LectureFeed.h"
 #include "Velto_Desktop/model/MainThreadTask.h"
 #include "Velto_Desktop/model/UserDefaults.h"
 #include "Velto_Desktop/model/WorkspaceModel.h"
@@ -31,6 +36,7 @@
 #include "core/LibraryFolder.h"
 #include "core/Restore.h"
 #include "platform/Cancellation.h"
+#include "platform/Error.h"
 #include "platform/Files.h"
 #include "platform/Iso8601.h"
 
@@ -125,14 +131,27 @@ void createRecoveryFolder(const std::filesystem::path& folder,
 
 }  // namespace
 
+LibraryTransfers::LibraryTransfers(WorkspaceModel& model) : model_(model) {}
+
+LibraryTransfers::~LibraryTransfers() = default;
+
+void LibraryTransfers::setRestoreURL(std::optional<std::filesystem::path> backup) {
+    model_.assign(restoreURL_, std::move(backup), WorkspaceModel::Field::restoreURL);
+}
+
+void LibraryTransfers::setTransfer(std::optional<LibraryTransfer> transfer) {
+    model_.assign(transfer_, transfer, WorkspaceModel::Field::libraryTransfer);
+}
+
 // ---------------------------------------------------------------------------------------------
 // The commands
 
-void WorkspaceModel::exportBackup() {
-    inWorkspace("Back Up Library", [this] {
-        if (!repository_ || transferTask_) return;
-        const Instant today = launch_.clock ? launch_.clock() : Instant::now();
-        std::optional<DesktopHost::SaveChoice> choice = host_.chooseSaveLocation(
+void LibraryTransfers::exportBackup() {
+    model_.inWorkspace("Back Up Library", [this] {
+        if (!model_.repository() || task_) return;
+        const LaunchEnvironment& launch = model_.launchEnvironment();
+        const Instant today = launch.clock ? launch.clock() : Instant::now();
+        std::optional<DesktopHost::SaveChoice> choice = model_.host().chooseSaveLocation(
             kBackupPanelTitle, proposedBackupName(today), kBackupPanelMessage,
             DesktopHost::Checkbox{kLinkedAudioCheckbox, kLinkedAudioHelp, false});
         if (!choice || choice->path.empty()) return;
@@ -140,33 +159,34 @@ void WorkspaceModel::exportBackup() {
         const std::filesystem::path destination = choice->path;
         const bool includingLinkedAudio = choice->checkboxOn;
         auto job = std::make_shared<std::optional<BackupExportJob>>();
-        startTransfer(LibraryTransfer::backup,
-                      {.begin =
-                           [this, job, destination, includingLinkedAudio] {
-                               job->emplace(BackupExportJob::begin(*repository_, destination,
-                                                                   includingLinkedAudio));
-                           },
-                       .work = [job](std::stop_token stop) { (*job)->run(std::move(stop)); },
-                       .finish =
-                           [this, destination] {
-                               setNotice("Backup saved to " +
-                                         standardized(destination).filename().string() + ".");
-                           }});
+        start(LibraryTransfer::backup,
+              {.begin =
+                   [this, job, destination, includingLinkedAudio] {
+                       job->emplace(BackupExportJob::begin(*model_.repository(), destination,
+                                                           includingLinkedAudio));
+                   },
+               .work = [job](std::stop_token stop) { (*job)->run(std::move(stop)); },
+               .finish =
+                   [this, destination] {
+                       model_.setNotice("Backup saved to " +
+                                        standardized(destination).filename().string() + ".");
+                   }});
     });
 }
 
-void WorkspaceModel::chooseRestore() {
-    inWorkspace(kRestoreAction, [this] {
-        if (transferTask_) return;
+void LibraryTransfers::chooseRestore() {
+    model_.inWorkspace(WorkspaceModel::kRestoreAction, [this] {
+        if (task_) return;
         try {
             verifyRestoreCaptureIdle();
         } catch (const DesktopUIError& refusal) {
-            setNotice(refusal.what());
+            model_.setNotice(refusal.what());
             return;
         }
-        std::optional<std::filesystem::path> backup = host_.chooseFolder(kChooseBackupTitle);
+        std::optional<std::filesystem::path> backup =
+            model_.host().chooseFolder(kChooseBackupTitle);
         if (!backup || backup->empty()) return;
-        if (repository_) {
+        if (model_.repository()) {
             setRestoreURL(*backup);  // the window asks for confirmation
         } else {
             recoverToNewProfile(*backup);
@@ -174,54 +194,53 @@ void WorkspaceModel::chooseRestore() {
     });
 }
 
-void WorkspaceModel::restoreBackup() {
-    if (!repository_ || !restoreURL_) return;
+void LibraryTransfers::restoreBackup() {
+    if (!model_.repository() || !restoreURL_) return;
     // The confirmation that called this is being dismissed: it is no dialog in the way. Held
     // weakly, so a dialog made later at the same address is never mistaken for it.
-    const QPointer<QObject> confirmation(const_cast<QObject*>(host_.frontSheet()));
+    const QPointer<QObject> confirmation(const_cast<QObject*>(model_.host().frontSheet()));
     // The library as the student last saw it: anything written since (by the agent bridge,
     // say) makes the restore refuse instead of silently replacing that work.
-    const std::uint64_t expectedRevision = state().revision;
+    const std::uint64_t expectedRevision = model_.state().revision;
     const std::filesystem::path backup = *restoreURL_;
     setRestoreURL(std::nullopt);
     try {
         verifyRestoreCaptureIdle();
     } catch (const DesktopUIError& refusal) {
-        setNotice(refusal.what());
+        model_.setNotice(refusal.what());
         return;
     }
 
     auto job = std::make_shared<std::optional<RestoreJob>>();
-    startTransfer(
-        LibraryTransfer::restore,
-        {.begin =
-             [this, job, backup, expectedRevision] {
-                 job->emplace(RestoreJob::begin(*repository_, backup, expectedRevision));
-             },
-         .work = [job](std::stop_token stop) { (*job)->prepare(std::move(stop)); },
-         .finish =
-             [this, job, confirmation] {
-                 (*job)->commit(*repository_, [this, confirmation] {
-                     verifyRestoreCanCommit(confirmation.data());
-                 });
-                 publishState(repository_->snapshot());
-                 setMissingPayloadCount(std::int64_t(repository_->unavailablePayloads().size()));
-                 setSelection(WorkspaceRoute::welcome());
-                 lastImportedFeedIndex_.reset();
-                 lastAttemptedFeedIndex_.reset();
-                 feedRetry_.reset();
-                 setNotice(kRestored);
-             }});
+    start(LibraryTransfer::restore,
+          {.begin =
+               [this, job, backup, expectedRevision] {
+                   job->emplace(RestoreJob::begin(*model_.repository(), backup, expectedRevision));
+               },
+           .work = [job](std::stop_token stop) { (*job)->prepare(std::move(stop)); },
+           .finish =
+               [this, job, confirmation] {
+                   ContextRepository& repository = *model_.repository();
+                   (*job)->commit(repository, [this, confirmation] {
+                       verifyRestoreCanCommit(confirmation.data());
+                   });
+                   model_.publishState(repository.snapshot());
+                   model_.setMissingPayloadCount(
+                       std::int64_t(repository.unavailablePayloads().size()));
+                   model_.setSelection(WorkspaceRoute::welcome());
+                   model_.feed().forgetImports();
+                   model_.setNotice(kRestored);
+               }});
 }
 
-void WorkspaceModel::recoverToNewProfile(const std::filesystem::path& backup) {
-    std::optional<DesktopHost::SaveChoice> choice = host_.chooseSaveLocation(
+void LibraryTransfers::recoverToNewProfile(const std::filesystem::path& backup) {
+    std::optional<DesktopHost::SaveChoice> choice = model_.host().chooseSaveLocation(
         kRecoveryPanelTitle, kRecoveryProposedName, kRecoveryPanelMessage, std::nullopt);
     if (!choice || choice->path.empty()) return;
     try {
         verifyRestoreCaptureIdle();
     } catch (const DesktopUIError& refusal) {
-        setNotice(refusal.what());
+        model_.setNotice(refusal.what());
         return;
     }
 
@@ -232,111 +251,115 @@ void WorkspaceModel::recoverToNewProfile(const std::filesystem::path& backup) {
     };
     auto recovery = std::make_shared<Recovery>();
     const std::filesystem::path folder = choice->path;
-    startTransfer(
-        LibraryTransfer::restore,
-        {.begin =
-             [this, recovery, folder, backup] {
-                 createRecoveryFolder(folder, rootURL_);
-                 recovery->repository = std::make_unique<ContextRepository>(folder);
-                 recovery->job.emplace(RestoreJob::begin(*recovery->repository, backup,
-                                                         recovery->repository->state().revision));
-             },
-         .work = [recovery](std::stop_token stop) { recovery->job->prepare(std::move(stop)); },
-         .finish =
-             [this, recovery] {
-                 recovery->job->commit(*recovery->repository,
-                                       [this] { verifyRestoreCanCommit(nullptr); });
-                 const std::filesystem::path previousRoot = rootURL_;
-                 // The worker's side and its jobs belong to the library left behind.
-                 resetBackgroundLibrary();
-                 repository_ = std::move(recovery->repository);
-                 setRootURL(repository_->rootURL());
-                 publishState(repository_->snapshot());
-                 setMissingPayloadCount(std::int64_t(repository_->unavailablePayloads().size()));
-                 setReady(true);
-                 setSelection(WorkspaceRoute::welcome());
-                 setErrorMessage(std::nullopt);
-                 lastImportedFeedIndex_.reset();
-                 lastAttemptedFeedIndex_.reset();
-                 feedRetry_.reset();
-                 // A library named by the launch stays that launch's; only the library the app
-                 // chooses by itself follows the student to the recovered one.
-                 if (usesPersistentProfilePreference_ && launch_.userDefaults)
-                     launch_.userDefaults->setString(kLibraryRootDefaultsKey, rootURL_.string());
-                 setNotice("Verified backup opened in a new library. The original remains at " +
-                           previousRoot.string() + ". Agent grants require renewed setup.");
-             }});
+    start(LibraryTransfer::restore,
+          {.begin =
+               [this, recovery, folder, backup] {
+                   createRecoveryFolder(folder, model_.rootURL());
+                   recovery->repository = std::make_unique<ContextRepository>(folder);
+                   recovery->job.emplace(RestoreJob::begin(*recovery->repository, backup,
+                                                           recovery->repository->state().revision));
+               },
+           .work = [recovery](std::stop_token stop) { recovery->job->prepare(std::move(stop)); },
+           .finish =
+               [this, recovery] {
+                   recovery->job->commit(*recovery->repository,
+                                         [this] { verifyRestoreCanCommit(nullptr); });
+                   const std::filesystem::path previousRoot = model_.rootURL();
+                   // The worker's side and its jobs belong to the library left behind.
+                   model_.resetBackgroundLibrary();
+                   model_.repository_ = std::move(recovery->repository);
+                   ContextRepository& repository = *model_.repository();
+                   model_.setRootURL(repository.rootURL());
+                   model_.publishState(repository.snapshot());
+                   model_.setMissingPayloadCount(
+                       std::int64_t(repository.unavailablePayloads().size()));
+                   model_.setReady(true);
+                   model_.setSelection(WorkspaceRoute::welcome());
+                   model_.setErrorMessage(std::nullopt);
+                   model_.feed().forgetImports();
+                   // A library named by the launch stays that launch's; only the library the app
+                   // chooses by itself follows the student to the recovered one.
+                   const LaunchEnvironment& launch = model_.launchEnvironment();
+                   if (model_.usesPersistentProfilePreference() && launch.userDefaults)
+                       launch.userDefaults->setString(kLibraryRootDefaultsKey,
+                                                      model_.rootURL().string());
+                   model_.setNotice(
+                       "Verified backup opened in a new library. The original remains at " +
+                       previousRoot.string() + ". Agent grants require renewed setup.");
+               }});
 }
 
-void WorkspaceModel::cancelTransfer() {
-    if (transferTask_) transferTask_->handle.cancel();
+void LibraryTransfers::cancel() {
+    if (task_) task_->handle.cancel();
 }
 
 // ---------------------------------------------------------------------------------------------
 // The checks before a restore
 
-void WorkspaceModel::verifyRestoreCaptureIdle() const {
+void LibraryTransfers::verifyRestoreCaptureIdle() const {
     // Recording, finalizing, or asking for the microphone: a restore must not replace the
     // library under a capture that is about to be filed into it.
-    if (captureInProgress()) throw DesktopUIError::message(kCaptureBusy);
+    if (model_.captureHandOff().inProgress()) throw DesktopUIError::message(kCaptureBusy);
 }
 
-void WorkspaceModel::verifyRestoreCanCommit(const QObject* dismissing) const {
+void LibraryTransfers::verifyRestoreCanCommit(const QObject* dismissing) const {
     verifyRestoreCaptureIdle();
-    if (host_.hasOpenDialog(dismissing) || presentedEditor_ || presentedCitation_ ||
-        presentedContextExportClassID_ || errorMessage_)
+    if (model_.host().hasOpenDialog(dismissing) || model_.presentedEditor() ||
+        model_.presentedCitation() || model_.presentedContextExportClassID() ||
+        model_.errorMessage())
         throw DesktopUIError::message(kDialogOpen);
 }
 
 // ---------------------------------------------------------------------------------------------
 // The one running transfer
 
-void WorkspaceModel::startTransfer(LibraryTransfer kind, TransferOperation operation) {
-    if (transferTask_) return;
-    if (kind == LibraryTransfer::restore) resetDriveFolderWork();
-    setLibraryTransfer(kind);
+void LibraryTransfers::start(LibraryTransfer kind, TransferOperation operation) {
+    if (task_) return;
+    if (kind == LibraryTransfer::restore) model_.driveFolders().reset();
+    setTransfer(kind);
     auto task = std::make_shared<TransferTask>();
     task->kind = kind;
     task->operation = std::move(operation);
-    transferTask_ = task;
-    // A first step that fails ends the task here, inside startTask().
-    task->handle = startTask(this, runTransfer(task), [this, task](TaskOutcome<void> outcome) {
-        if (transferTask_ == task) endTransfer(outcome.error());
+    task_ = task;
+    // A first step that fails ends the task here, inside startTask(). The model owns the task:
+    // it ends with the model.
+    task->handle = startTask(&model_, runTransfer(task), [this, task](TaskOutcome<void> outcome) {
+        if (task_ == task) end(outcome.error());
     });
 }
 
-void WorkspaceModel::endTransfer(std::exception_ptr failure) {
-    std::shared_ptr<TransferTask> task = std::move(transferTask_);
+void LibraryTransfers::end(std::exception_ptr failure) {
+    std::shared_ptr<TransferTask> task = std::move(task_);
     if (failure) {
         try {
             std::rethrow_exception(failure);
         } catch (const CancellationError&) {
-            setNotice(task->kind == LibraryTransfer::backup ? "Backup cancelled."
-                                                            : "Restore cancelled.");
+            model_.setNotice(task->kind == LibraryTransfer::backup ? "Backup cancelled."
+                                                                   : "Restore cancelled.");
         } catch (const std::exception& error) {
-            setNotice(error.what());
+            model_.setNotice(userSentence(error));
         }
     }
     // What the operation still holds (an unfinished restore's staging library, a recovered
     // library that was never opened) goes before anyone hears that the transfer ended.
     task->operation = {};
-    setLibraryTransfer(std::nullopt);
-    if (task->kind == LibraryTransfer::restore) processPendingDriveFolders();
+    setTransfer(std::nullopt);
+    if (task->kind == LibraryTransfer::restore) model_.driveFolders().processPending();
     for (const std::function<void()>& ended : task->whenEnded) ended();
 }
 
 // ---------------------------------------------------------------------------------------------
 // Quitting during a transfer
 
-bool WorkspaceModel::waitForTransferBeforeQuitting(const std::function<void()>& stopRecording,
-                                                   std::function<bool()> captureReplies) {
+bool LibraryTransfers::waitBeforeQuitting(const std::function<void()>& stopRecording,
+                                          std::function<bool()> captureReplies) {
     if (quittingDuringTransfer_) return true;
-    if (!transferTask_) return false;
+    if (!task_) return false;
     quittingDuringTransfer_ = true;
-    cancelTransfer();
+    cancel();
     if (stopRecording) stopRecording();
-    transferTask_->whenEnded.push_back([this, captureReplies = std::move(captureReplies)] {
-        if (!captureReplies || !captureReplies()) host_.replyToTermination(true);
+    task_->whenEnded.push_back([this, captureReplies = std::move(captureReplies)] {
+        if (!captureReplies || !captureReplies()) model_.host().replyToTermination(true);
         quittingDuringTransfer_ = false;
     });
     return true;

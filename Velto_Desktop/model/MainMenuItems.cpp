@@ -3,6 +3,8 @@
 
 #include "Velto_Desktop/model/MainMenuItems.h"
 
+#include "Velto_Desktop/model/CaptureHandOff.h"
+#include "Velto_Desktop/model/LibraryTransfers.h"
 #include "Velto_Desktop/model/WorkspaceModel.h"
 
 namespace velto {
@@ -38,10 +40,10 @@ void performMainMenuCommand(WorkspaceModel& model, MainMenuCommand command) {
             model.importMaterials();
             return;
         case MainMenuCommand::openCapture:
-            model.openCapture();
+            model.captureHandOff().open();
             return;
         case MainMenuCommand::backUpLibrary:
-            model.exportBackup();
+            model.transfers().exportBackup();
             return;
         case MainMenuCommand::exportClassContext:
             model.exportContextBundle();

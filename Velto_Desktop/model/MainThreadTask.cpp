@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "capture/QueuedCall.h"
+#include "platform/Error.h"
 
 namespace velto::task_detail {
 
@@ -129,10 +130,8 @@ std::optional<std::string> shownFailure(const std::exception_ptr& error) {
         std::rethrow_exception(error);
     } catch (const CancellationError&) {
         return std::nullopt;
-    } catch (const std::exception& failure) {
-        return std::string(failure.what());
     } catch (...) {
-        return std::string("The operation failed.");
+        return userSentence(std::current_exception());
     }
 }
 

@@ -321,8 +321,8 @@ class TaskOutcome {
 // so that the process does not end under a worker still finishing.
 bool waitForWorkers(std::chrono::milliseconds limit);
 
-// The sentence a task's failure shows: the exception's own text; none for no failure and for a
-// cancellation, which is never shown.
+// The sentence a task's failure shows (userSentence: ours word for word, anything else the
+// general sentence); none for no failure and for a cancellation, which is never shown.
 std::optional<std::string> shownFailure(const std::exception_ptr& error);
 
 // Names one started task; empty when default-made. Copies name the same task.

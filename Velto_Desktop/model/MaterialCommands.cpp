@@ -12,6 +12,7 @@
 #include "Velto_Desktop/model/WorkspaceModel.h"
 #include "core/ContextRepository.h"
 #include "core/model/Lookups.h"
+#include "platform/Error.h"
 #include "services/bundles/ContextBundleExport.h"
 #include "services/library/MaterialService.h"
 #include "services/retrieval/RetrievalService.h"
@@ -67,7 +68,7 @@ void WorkspaceModel::importMaterials(std::optional<Uuid> classID) {
             } catch (const std::exception& error) {
                 // Show what did arrive before the alert explains what did not.
                 if (added > 0) refresh();
-                setErrorMessage(error.what());
+                setErrorMessage(userSentence(error));
                 return;
             }
         }
@@ -105,7 +106,7 @@ bool WorkspaceModel::exportSelectedContext(Uuid classID,
         manifest = buildContextBundle(retrieval, {classID}, choice->path, std::nullopt,
                                       kDesktopBundleBytes, materialIDs, eventFrom, eventUntil);
     } catch (const std::exception& error) {
-        setErrorMessage(error.what());
+        setErrorMessage(userSentence(error));
         return false;
     }
     std::string notice = "Exported " + std::to_string(manifest.sources.size()) +
@@ -126,7 +127,7 @@ void WorkspaceModel::openOriginal(const MaterialRevision& revision) {
     try {
         copy = MaterialService(*repository_).originalForOpening(revision);
     } catch (const std::exception& error) {
-        setErrorMessage(error.what());
+        setErrorMessage(userSentence(error));
         return;
     }
     // A program is never started from here, whatever its name or content: the file manager

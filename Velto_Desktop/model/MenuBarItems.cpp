@@ -1,7 +1,9 @@
 #include "Velto_Desktop/model/MenuBarItems.h"
 
+#include "Velto_Desktop/model/CaptureHandOff.h"
 #include "Velto_Desktop/model/ClassLabel.h"
 #include "Velto_Desktop/model/DurationLabel.h"
+#include "Velto_Desktop/model/LibraryTransfers.h"
 #include "Velto_Desktop/model/WorkspaceModel.h"
 #include "capture/CaptureCoordinator.h"
 
@@ -91,7 +93,7 @@ std::vector<MenuBarItem> menuBarItems(const MenuBarSnapshot& snapshot) {
 
 MenuBarSnapshot menuBarSnapshot(const WorkspaceModel& model) {
     MenuBarSnapshot snapshot{model.selectedClass(), model.visibleClasses(), std::nullopt};
-    if (const CaptureCoordinator* capture = model.capture()) {
+    if (const CaptureCoordinator* capture = model.captureHandOff().coordinator()) {
         snapshot.capture =
             CaptureMenuFacts{capture->state(), capture->duration(), capture->statusMessage()};
     }
@@ -111,13 +113,13 @@ void performMenuBarCommand(WorkspaceModel& model, const MenuBarItem& item) {
             if (item.classID) showLog(model, *item.classID);
             return;
         case MenuBarCommand::openCapture:
-            model.openCapture();
+            model.captureHandOff().open();
             return;
         case MenuBarCommand::stopRecording:
-            if (CaptureCoordinator* capture = model.capture()) capture->stop();
+            if (CaptureCoordinator* capture = model.captureHandOff().coordinator()) capture->stop();
             return;
         case MenuBarCommand::backUpLibrary:
-            model.exportBackup();
+            model.transfers().exportBackup();
             return;
         case MenuBarCommand::none:
         case MenuBarCommand::openVelto:

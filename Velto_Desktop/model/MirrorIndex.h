@@ -8,7 +8,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "Velto_Desktop/model/WorkspaceModel.h"
+#include "Velto_Desktop/model/WorkspaceClassGroup.h"
 #include "core/model/ContextState.h"
 
 namespace velto {

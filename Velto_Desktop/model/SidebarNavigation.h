@@ -5,7 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "Velto_Desktop/model/WorkspaceModel.h"
+#include "Velto_Desktop/model/WorkspaceClassGroup.h"
+#include "Velto_Desktop/model/WorkspaceRoute.h"
 
 namespace velto {
 

@@ -3,12 +3,18 @@
 #include <algorithm>
 
 #include "Velto_Desktop/model/BackgroundLibrary.h"
+#include "Velto_Desktop/model/CaptureHandOff.h"
 #include "Velto_Desktop/model/DesktopHost.h"
+#include "Velto_Desktop/model/DriveFolders.h"
+#include "Velto_Desktop/model/LectureFeed.h"
+#include "Velto_Desktop/model/LibraryTransfers.h"
 #include "Velto_Desktop/model/MirrorIndex.h"
+#include "Velto_Desktop/model/WorkspaceSearch.h"
 #include "core/ContextRepository.h"
 #include "core/LibraryFolder.h"
 #include "core/model/Lookups.h"
 #include "platform/Calendar.h"
+#include "platform/Error.h"
 #include "platform/TemporaryFolder.h"
 #include "platform/Text.h"
 
@@ -18,9 +24,6 @@ namespace {
 
 const std::string kOpenFailure =
     "The library could not be opened. Your files have been preserved. ";
-
-// The search window starts a week before the launch, in calendar days.
-constexpr int kSearchWindowDays = 7;
 
 }  // namespace
 
@@ -33,9 +36,12 @@ WorkspaceModel::WorkspaceModel(DesktopHost& host, LaunchEnvironment launch, QObj
       launch_(std::move(launch)),
       options_(launch_.arguments),
       state_(std::make_shared<const ContextState>()),
-      searchEventFrom_(addingCalendarDays(launch_.now, -kSearchWindowDays).value_or(launch_.now)),
-      searchEventUntil_(launch_.now),
-      usesPersistentProfilePreference_(velto::usesPersistentProfilePreference(launch_)) {
+      search_(std::make_unique<WorkspaceSearch>(*this, launch_.now)),
+      transfers_(std::make_unique<LibraryTransfers>(*this)),
+      driveFolders_(std::make_unique<DriveFolders>(*this)),
+      captureHandOff_(std::make_unique<CaptureHandOff>(*this)),
+      usesPersistentProfilePreference_(velto::usesPersistentProfilePreference(launch_)),
+      feed_(std::make_unique<LectureFeed>(*this)) {
     LibraryRootChoice choice = chooseLibraryRoot(launch_);
     rootURL_ = std::move(choice.root);
     rootRule_ = choice.rule;
@@ -51,7 +57,7 @@ void WorkspaceModel::init() {
             openPrivateFolder(rootURL_.parent_path(), rootURL_.filename().string());
         repository_ = std::make_unique<ContextRepository>(rootURL_);
     } catch (const std::exception& error) {
-        setErrorMessage(kOpenFailure + error.what());
+        setErrorMessage(kOpenFailure + userSentence(error));
         return;
     }
 
@@ -63,7 +69,7 @@ void WorkspaceModel::init() {
         try {
             seedDemo();
         } catch (const std::exception& error) {
-            setErrorMessage(kOpenFailure + error.what());
+            setErrorMessage(kOpenFailure + userSentence(error));
             return;
         }
     } else {
@@ -71,8 +77,8 @@ void WorkspaceModel::init() {
     }
 
     setReady(true);
-    recoverInterruptedTakes();
-    processPendingDriveFolders();
+    captureHandOff_->recoverInterruptedTakes();
+    driveFolders_->processPending();
 
     if (allowsSyntheticDiagnostics()) {
         if (options_.contains(kRenderPreviewOption) && options_.contains(kPreviewOverviewOption))
@@ -122,42 +128,6 @@ void WorkspaceModel::setPresentedContextExportClassID(std::optional<Uuid> classI
 void WorkspaceModel::setShowArchived(bool show) {
     assign(showArchived_, show, Field::showArchived);
 }
-void WorkspaceModel::setSearchText(std::string text) {
-    assign(searchText_, std::move(text), Field::searchText);
-}
-void WorkspaceModel::setSearchMaterialsOnly(bool materialsOnly) {
-    assign(searchMaterialsOnly_, materialsOnly, Field::searchMaterialsOnly);
-}
-void WorkspaceModel::setSearchSelectedMaterialIDs(std::set<Uuid> materialIDs) {
-    assign(searchSelectedMaterialIDs_, std::move(materialIDs), Field::searchSelectedMaterialIDs);
-}
-void WorkspaceModel::setSearchTimeLimited(bool timeLimited) {
-    assign(searchTimeLimited_, timeLimited, Field::searchTimeLimited);
-}
-void WorkspaceModel::setSearchEventFrom(Instant from) {
-    assign(searchEventFrom_, from, Field::searchEventFrom);
-}
-void WorkspaceModel::setSearchEventUntil(Instant until) {
-    assign(searchEventUntil_, until, Field::searchEventUntil);
-}
-void WorkspaceModel::setSearchResults(std::vector<ContextSearchResult> results) {
-    assign(searchResults_, std::move(results), Field::searchResults);
-}
-void WorkspaceModel::setSearchHasRun(bool hasRun) {
-    assign(searchHasRun_, hasRun, Field::searchHasRun);
-}
-void WorkspaceModel::setSearchOmissions(std::vector<std::string> omissions) {
-    assign(searchOmissions_, std::move(omissions), Field::searchOmissions);
-}
-void WorkspaceModel::setSearchOffset(std::int64_t offset) {
-    assign(searchOffset_, offset, Field::searchOffset);
-}
-void WorkspaceModel::setSearchNextOffset(std::optional<std::int64_t> offset) {
-    assign(searchNextOffset_, offset, Field::searchNextOffset);
-}
-void WorkspaceModel::setSearchTotal(std::int64_t total) {
-    assign(searchTotal_, total, Field::searchTotal);
-}
 void WorkspaceModel::setReady(bool ready) {
     assign(isReady_, ready, Field::isReady);
 }
@@ -166,27 +136,6 @@ void WorkspaceModel::setRootURL(std::filesystem::path root) {
 }
 void WorkspaceModel::setMissingPayloadCount(std::int64_t count) {
     assign(missingPayloadCount_, count, Field::missingPayloadCount);
-}
-void WorkspaceModel::setRestoreURL(std::optional<std::filesystem::path> backup) {
-    assign(restoreURL_, std::move(backup), Field::restoreURL);
-}
-void WorkspaceModel::setLibraryTransfer(std::optional<LibraryTransfer> transfer) {
-    assign(libraryTransfer_, transfer, Field::libraryTransfer);
-}
-void WorkspaceModel::setCapture(std::shared_ptr<CaptureCoordinator> coordinator) {
-    assign(capture_, std::move(coordinator), Field::capture);
-}
-void WorkspaceModel::setCaptureIsRecording(bool recording) {
-    assign(captureIsRecording_, recording, Field::captureIsRecording);
-}
-void WorkspaceModel::setCaptureClassID(std::optional<Uuid> classID) {
-    assign(captureClassID_, classID, Field::captureClassID);
-}
-void WorkspaceModel::setDriveFolderFeedback(std::map<Uuid, std::string> feedback) {
-    assign(driveFolderFeedback_, std::move(feedback), Field::driveFolderFeedback);
-}
-void WorkspaceModel::setFeedImportProgress(std::optional<FeedImportProgress> progress) {
-    assign(feedImportProgress_, std::move(progress), Field::feedImportProgress);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -225,12 +174,9 @@ const std::vector<WorkspaceClassGroup>& WorkspaceModel::classGroups() const {
     return index().classGroups(showArchived_);
 }
 
-bool WorkspaceModel::captureInProgress() const {
-    return captureIsRecording_ || captureRequestingPermission();
-}
-
 bool WorkspaceModel::restorePending() const {
-    return restoreURL_.has_value() || libraryTransfer_ == LibraryTransfer::restore ||
+    return transfers_->restoreURL().has_value() ||
+           transfers_->transfer() == LibraryTransfer::restore ||
            queuedWorkspaceAction_ == kRestoreAction || runningWorkspaceAction_ == kRestoreAction;
 }
 

@@ -15,60 +15,55 @@
 #include <utility>
 #include <vector>
 
-#include "Velto_Desktop/model/FeedRetry.h"
 #include "Velto_Desktop/model/LaunchOptions.h"
+#include "Velto_Desktop/model/WorkspaceClassGroup.h"
 #include "Velto_Desktop/model/WorkspaceEditor.h"
 #include "Velto_Desktop/model/WorkspaceRoute.h"
 #include "core/ContextRepository.h"
 #include "core/model/ContextState.h"
-#include "services/feed/FeedImporter.h"
-#include "services/retrieval/ContextSearch.h"
 
 namespace velto {
 
 class BackgroundLibrary;
-class CaptureCoordinator;
+class CaptureHandOff;
 class DesktopHost;
-struct FinalizedCapture;
+class DriveFolders;
+class LectureFeed;
+class LibraryTransfers;
 class MirrorIndex;
-struct RecoveredTake;
-// Handles of work that runs on after the command that started it. Each is defined by the
-// sources that run that work; the model only keeps them (a shared_ptr destroys an object whose
-// type this header does not know).
-struct TransferTask;       // a running backup or restore (LibraryTransfers)
-struct TransferOperation;  // what startTransfer runs (LibraryTransfers)
-struct DriveFolderTask;    // a Drive-folder set-up or its scheduled retry (DriveFolderWork)
-struct UnfiledCaptures;    // finished recordings not yet in the library (CaptureHandOff)
-struct FeedImportOutcome;  // how a feed import on the worker ended (FeedImportJob)
+class WorkspaceSearch;
 struct UniversityEnvironment;
-template <class T>
-class MainTask;
-
-// The backup or restore now running; a recovery into a new library counts as a restore.
-enum class LibraryTransfer { backup, restore };
-
-// The visible classes of one term, or of no term, in the order of visibleClasses().
-struct WorkspaceClassGroup {
-    std::optional<AcademicTerm> term;  // none: the classes without a term
-    std::vector<ClassEnrollment> classes;
-
-    // The group's identity: its term's id, none for the classes without a term.
-    std::optional<Uuid> id() const {
-        if (!term) return std::nullopt;
-        return term->id;
-    }
-    bool operator==(const WorkspaceClassGroup&) const = default;
-};
 
 // The desktop app's one state object. It chooses and opens the library, mirrors the library
-// document for the views, holds every piece of navigation and presentation state (the page,
-// the sheet, the source reader, the alert, the notice), and the state of search, transfers,
-// capture and the lecture-feed poll. Every user command is one of its operations.
+// document for the views, holds the navigation and presentation state (the page, the sheet,
+// the source reader, the alert, the notice), and owns the models of one concern each, which
+// views of that concern use directly: the class search (WorkspaceSearch.h), backup and restore
+// (LibraryTransfers.h), the lecture feed (LectureFeed.h), the capture hand-off
+// (CaptureHandOff.h) and the classes' Drive folders (DriveFolders.h). Every user command is one
+// of its operations or theirs.
 //
 // QtCore only, and on the main thread only: views, menus, timers and link handlers all call it
-// there. A view connects once to changed() and repaints what the named field affects; a field
-// announces a change only when its value really changed, so a refresh that finds the library
-// as it was disturbs nothing.
+// there; work that runs on a worker (a refresh, a feed import, a transfer's file work) hands
+// its result back to the main thread before anything here changes. There is one change signal
+// for the model and its concern models: a view connects once to changed() and repaints what
+// the named field affects; a field announces a change only when its value really changed, so
+// a refresh that finds the library as it was disturbs nothing.
+//
+// A failure reaches the student one of four ways, each in the sentence userSentence() makes of
+// it (ours word for word, anything else one general sentence, logged on standard error):
+//   - the alert (errorMessage): an action the student started failed and must be acknowledged
+//     — opening the library, a refresh the student asked for (the poll tells the same failure
+//     once), a search, a save, an import they chose, the purge of transcript caches, filing a
+//     recording that just finished;
+//   - the notice: a result, or a failure that passes or was not the student's own action — the
+//     command gate's refusals, a backup or restore that was refused, cancelled or failed, the
+//     poll's feed import (once per index and failure), a library that can be read but not saved;
+//   - the source browser's notice (UniversitySourceBrowser): failures inside the university
+//     source browser, shown in the browser over what it had loaded;
+//   - the capture status (CaptureCoordinator::statusMessage): failures of a recording in
+//     progress, shown in the capture controls' status row.
+// A sheet that keeps its input after a failed save may show the sentence in its own feedback
+// line instead, and a class's Drive folder shows its last failure in its status line.
 //
 // The operations of the later parts of the app are declared here and defined in the sources
 // of their own concern (the file named at each group), inside this folder or in a `model/`
@@ -193,32 +188,9 @@ class WorkspaceModel : public QObject {
     bool showArchived() const { return showArchived_; }
     void setShowArchived(bool show);
 
-    // The class search: what the search view writes (changing it runs no search) ...
-    const std::string& searchText() const { return searchText_; }
-    void setSearchText(std::string text);
-    bool searchMaterialsOnly() const { return searchMaterialsOnly_; }
-    void setSearchMaterialsOnly(bool materialsOnly);
-    const std::set<Uuid>& searchSelectedMaterialIDs() const { return searchSelectedMaterialIDs_; }
-    void setSearchSelectedMaterialIDs(std::set<Uuid> materialIDs);
-    bool searchTimeLimited() const { return searchTimeLimited_; }
-    void setSearchTimeLimited(bool timeLimited);
-    Instant searchEventFrom() const { return searchEventFrom_; }
-    void setSearchEventFrom(Instant from);
-    Instant searchEventUntil() const { return searchEventUntil_; }
-    void setSearchEventUntil(Instant until);
-    // ... and the page it shows (set by runSearch and the selection effects).
-    const std::vector<ContextSearchResult>& searchResults() const { return searchResults_; }
-    void setSearchResults(std::vector<ContextSearchResult> results);
-    bool searchHasRun() const { return searchHasRun_; }
-    void setSearchHasRun(bool hasRun);
-    const std::vector<std::string>& searchOmissions() const { return searchOmissions_; }
-    void setSearchOmissions(std::vector<std::string> omissions);
-    std::int64_t searchOffset() const { return searchOffset_; }
-    void setSearchOffset(std::int64_t offset);
-    const std::optional<std::int64_t>& searchNextOffset() const { return searchNextOffset_; }
-    void setSearchNextOffset(std::optional<std::int64_t> offset);
-    std::int64_t searchTotal() const { return searchTotal_; }
-    void setSearchTotal(std::int64_t total);
+    // The class page's search: its words, scope and the page it shows (WorkspaceSearch.h).
+    WorkspaceSearch& search() { return *search_; }
+    const WorkspaceSearch& search() const { return *search_; }
 
     // The library: opened and started up (never false again once true), its folder (changed
     // only when a verified backup is opened as a new library: views close their sheets and
@@ -230,31 +202,18 @@ class WorkspaceModel : public QObject {
     std::int64_t missingPayloadCount() const { return missingPayloadCount_; }
     void setMissingPayloadCount(std::int64_t count);
 
-    // Transfers: the backup chosen for a restore, awaiting confirmation; the transfer running.
-    const std::optional<std::filesystem::path>& restoreURL() const { return restoreURL_; }
-    void setRestoreURL(std::optional<std::filesystem::path> backup);
-    const std::optional<LibraryTransfer>& libraryTransfer() const { return libraryTransfer_; }
-    void setLibraryTransfer(std::optional<LibraryTransfer> transfer);
+    // Backup, restore and recovery into a new library (LibraryTransfers.h).
+    LibraryTransfers& transfers() { return *transfers_; }
+    const LibraryTransfers& transfers() const { return *transfers_; }
 
-    // Capture: the one coordinator once created (owned by the model), whether it records or
-    // finalizes, and the class the capture page records for.
-    CaptureCoordinator* capture() const { return capture_.get(); }
-    void setCapture(std::shared_ptr<CaptureCoordinator> coordinator);
-    bool captureIsRecording() const { return captureIsRecording_; }
-    void setCaptureIsRecording(bool recording);
-    const std::optional<Uuid>& captureClassID() const { return captureClassID_; }
-    void setCaptureClassID(std::optional<Uuid> classID);
+    // The capture coordinator, its finished and recovered recordings, and the class the
+    // capture page records for (CaptureHandOff.h).
+    CaptureHandOff& captureHandOff() { return *captureHandOff_; }
+    const CaptureHandOff& captureHandOff() const { return *captureHandOff_; }
 
-    // The lecture feed import running, and how far it has come; none while none runs.
-    const std::optional<FeedImportProgress>& feedImportProgress() const {
-        return feedImportProgress_;
-    }
-    void setFeedImportProgress(std::optional<FeedImportProgress> progress);
-
-    // Drive folders, per class: "Checking Google Drive for <name>…" while its attempt runs,
-    // then the text of its last failure; no entry after a success.
-    const std::map<Uuid, std::string>& driveFolderFeedback() const { return driveFolderFeedback_; }
-    void setDriveFolderFeedback(std::map<Uuid, std::string> feedback);
+    // Each class's own Google Drive folder, set up in the background (DriveFolders.h).
+    DriveFolders& driveFolders() { return *driveFolders_; }
+    const DriveFolders& driveFolders() const { return *driveFolders_; }
 
     // ---------------------------------------------------------------------------------------
     // Derived values (WorkspaceModel.cpp). The lists come from the mirror's index: made once
@@ -275,8 +234,6 @@ class WorkspaceModel : public QObject {
     std::vector<WorkspaceClassGroup> visibleClassGroups() const;
     // The same list without a copy: good until the mirror or the archive switch changes.
     const std::vector<WorkspaceClassGroup>& classGroups() const;
-    // Recording, finalizing, or asking for microphone permission.
-    bool captureInProgress() const;
     // A restore is chosen, queued, running or awaiting confirmation.
     bool restorePending() const;
     // A diagnostic launch on a throwaway library in a temporary folder.
@@ -309,22 +266,15 @@ class WorkspaceModel : public QObject {
     // answer then comes later through DesktopHost::replyToTermination.
     bool prepareToTerminate();
 
-    // The poll and the lecture feed (WorkspacePoll.cpp). Polls never overlap: while a poll's
-    // refresh is on its way, a poll only lets Drive folders go on. A feed import runs on a
-    // worker, one at a time.
+    // The poll (WorkspacePoll.cpp): a refresh, then the lecture feed, finished recordings
+    // waiting to be filed and the Drive folders. Polls never overlap: while a poll's refresh is
+    // on its way, a poll only lets Drive folders go on.
     void pollLocalChanges();
-    void importFeed(const std::filesystem::path& folder);
-    void confirmUnpinnedCacheCleanup();
-    // A lecture feed import runs or waits its turn.
-    bool feedImportRunning() const { return feedImportRunning_; }
+    // The lecture feed's imports and the purge of transcript caches (LectureFeed.h).
+    LectureFeed& feed() { return *feed_; }
+    const LectureFeed& feed() const { return *feed_; }
     // A refresh or an import runs on the worker or waits its turn (LibraryRefresh.cpp).
     bool libraryWorkRunning() const;
-    // The clock the feed imports read (the system's by default), once right before their
-    // library transaction, on the worker's thread. Tests set one to act at that moment.
-    void setFeedImportClock(std::function<Instant()> clock) { feedImportClock_ = std::move(clock); }
-    // The clock of the poll's waits before it tries a failed feed index again (the system's by
-    // default).
-    void setFeedRetryClock(std::function<Instant()> clock) { feedRetryClock_ = std::move(clock); }
 
     // The demo library (DemoLibrary.cpp) imports each handout through the material service;
     // tests set an import of their own, before init(), to make one of them fail.
@@ -332,9 +282,6 @@ class WorkspaceModel : public QObject {
     void setDemoMaterialImport(DemoMaterialImport import) {
         demoMaterialImport_ = std::move(import);
     }
-
-    // Class search (WorkspaceSearch.cpp): one page of the selected class's search.
-    void runSearch(std::int64_t offset);
 
     // Materials, context export and originals (MaterialCommands.cpp). A missing class means
     // the selected one.
@@ -344,67 +291,17 @@ class WorkspaceModel : public QObject {
                                std::optional<Instant> eventFrom, std::optional<Instant> eventUntil);
     void openOriginal(const MaterialRevision& revision);
 
-    // Backup, restore and recovery (LibraryTransfers.cpp).
-    void exportBackup();
-    void chooseRestore();
-    void restoreBackup();
-    void recoverToNewProfile(const std::filesystem::path& backup);
-    void cancelTransfer();
-    // Each throws DesktopUIError with the reason a restore may not go on now.
-    void verifyRestoreCaptureIdle() const;
-    void verifyRestoreCanCommit(const QObject* dismissing) const;
-
-    // Capture (CaptureHandOff.cpp): creates the one coordinator on first use; opens the page.
-    void initializeCapture();
-    // Finalizes and files the takes whose recording process ended in the middle (none while a
-    // recorder holds the capture lease) and names them in one notice. Run by init().
-    void recoverInterruptedTakes();
-    // The same for a take that could not be finalized when its session ended (its disk was
-    // full), once its disk has room for it; quiet when the library cannot take it yet. Run by
-    // each poll; without such a take it reads only the take journal's folder.
-    void finalizeWaitingTakes();
-    // The capture lease beside which the take journal lies; the user's own by default.
-    void setCaptureLeaseURL(std::filesystem::path leaseURL);
-    // The notice naming recovered takes: class, start and length of each.
-    static QString recoveredTakesNotice(const std::vector<RecoveredTake>& takes);
-    void openCapture();
-    // Makes the coordinator initializeCapture() creates (the live configuration's by default;
-    // tests give one over temporary folders). May throw: the alert shows the sentence.
-    using CaptureFactory = std::function<std::shared_ptr<CaptureCoordinator>()>;
-    void setCaptureFactory(CaptureFactory factory);
-    // Finished recordings whose filing failed; each successful poll refresh files them again.
-    std::size_t unfiledCaptureCount() const;
-
     // Citation links (CitationLinks.cpp).
     void openCitationURL(const std::string& url, const std::string& delivery,
                          std::function<void()> onPresented);
     std::optional<SourceCitation> resolveAndPresentCitationURL(const std::string& url);
     void recordCitationEvent(const SourceCitation& citation, const std::string& delivery);
 
-    // Drive folders (university/model/DriveFolderWork.cpp, DriveFolderLinking.cpp). A class
-    // may carry a request for its own Google Drive folder; pending requests are set up in the
-    // background, one class at a time, and a class whose attempt failed waits 300 s.
-    //
-    // The one-line status of a class's folder: none, the linked folder's name, the running or
-    // last failed attempt's text, or waiting.
-    std::string driveFolderStatus(const ClassEnrollment& enrollment) const;
-    // Stores a new request for a class without one and starts its set-up at once, also when
-    // it waited after a failure. A linked or unknown class: nothing.
-    void requestDriveFolder(const Uuid& classID);
-    // Starts the next due attempt, or arms the one wake-up for the earliest retry time.
-    void processPendingDriveFolders();
-    // Cancels the attempt and the wake-up and forgets every failure and retry time.
-    void resetDriveFolderWork();
-    // What the Drive-folder work reaches outside the process: the university environment
-    // (keyring, transports; the live one by default), the Drive root the synced class list
-    // publishes (CaptureConfiguration::live() by default) and the clock of retry times. Tests
-    // set their own before init().
+    // The university environment (keyring, transports) the university work reaches outside
+    // the process through: the live one by default, made on first use
+    // (university/model/DriveFolderWork.cpp). Tests set their own before init().
     std::shared_ptr<const UniversityEnvironment> universityEnvironment();
     void setUniversityEnvironment(std::shared_ptr<const UniversityEnvironment> environment);
-    void setPublishedDriveRootSource(std::function<std::optional<std::string>()> source);
-    void setDriveFolderClock(std::function<Instant()> clock) {
-        driveFolderClock_ = std::move(clock);
-    }
 
     // Library writes the views ask for (ClassActions.cpp): the archive switches.
     void setTermArchived(Uuid termID, bool archived);
@@ -415,6 +312,13 @@ class WorkspaceModel : public QObject {
     void changed(velto::WorkspaceModel::Field field);
 
   private:
+    // The models of one concern each publish their fields through assign().
+    friend class CaptureHandOff;
+    friend class DriveFolders;
+    friend class LectureFeed;
+    friend class LibraryTransfers;
+    friend class WorkspaceSearch;
+
     // Assigns a published field and announces it, only when the value differs.
     template <class T>
     bool assign(T& field, T value, Field which) {
@@ -452,50 +356,6 @@ class WorkspaceModel : public QObject {
     BackgroundLibrary& backgroundLibrary();
     // Forgets the worker's side and what waits for it (the library was replaced).
     void resetBackgroundLibrary();
-    // WorkspacePoll.cpp
-    static std::optional<std::string> readFeedIndexHint(const std::filesystem::path& index);
-    // The poll's feed step: imports the library's feed when its index is new or due again.
-    void importChangedFeed();
-    struct FeedImportRequest;
-    void startFeedImport(FeedImportRequest request);
-    void finishFeedImport(const FeedImportRequest& request, FeedImportOutcome outcome);
-    void finishAutomaticFeedImport(const std::optional<std::string>& index,
-                                   const FeedImportOutcome& outcome);
-    void clearFeedFailureNotice();
-    void purgeUnpinnedTranscriptCaches();
-    // LibraryTransfers.cpp
-    void startTransfer(LibraryTransfer kind, TransferOperation operation);
-    void endTransfer(std::exception_ptr failure);
-    // The transfer half of a quit request: true when the quit must wait, because a transfer
-    // runs (it is cancelled now, `stopRecording` runs, and the reply goes out once the
-    // transfer has ended) or an earlier quit already waits; false when no transfer runs.
-    // After the transfer, `captureReplies` (when given) returns true when the capture
-    // coordinator will send the reply itself.
-    bool waitForTransferBeforeQuitting(const std::function<void()>& stopRecording,
-                                       std::function<bool()> captureReplies);
-    // university/model/DriveFolderWork.cpp, DriveFolderLinking.cpp
-    void startDriveFolderAttempt(const ClassEnrollment& enrollment);
-    void finishDriveFolderAttempt(const std::shared_ptr<DriveFolderTask>& task,
-                                  std::exception_ptr failure);
-    void scheduleDriveFolderRetry();
-    // One attempt for one class: finds the class's folder in Drive or creates it under an
-    // identifier reserved in the library, and links it to the request.
-    MainTask<void> linkDriveFolder(Uuid classID, ClassDriveFolder request,
-                                   ContextRepository* repository);
-    // CaptureHandOff.cpp
-    void saveFinalizedCapture(const FinalizedCapture& capture);
-    // One library update that files the capture, whose take then leaves the take journal;
-    // false when it failed (the alert shows why when `reportsFailure`).
-    bool fileCapture(const FinalizedCapture& capture, bool reportsFailure = true);
-    // Keeps a capture whose filing failed for the poll to file (once per session).
-    void keepUnfiled(const FinalizedCapture& capture);
-    void fileUnfiledCaptures();
-    // InterruptedTakes.cpp: files recovered takes of this library's classes and names them in
-    // one notice; one that fails is kept for the poll.
-    void fileRecoveredTakes(const std::vector<RecoveredTake>& takes, bool reportsFailure);
-    std::filesystem::path captureLeaseURL() const;
-    // The coordinator exists and is asking for microphone permission.
-    bool captureRequestingPermission() const;
 
     // -- The launch
     DesktopHost& host_;
@@ -513,56 +373,20 @@ class WorkspaceModel : public QObject {
     std::optional<std::string> errorMessage_;                              // published
     std::optional<std::string> notice_;                                    // published
     bool showArchived_ = false;                                            // published
-    std::string searchText_;                                               // published
-    bool searchMaterialsOnly_ = false;                                     // published
-    std::set<Uuid> searchSelectedMaterialIDs_;                             // published
-    bool searchTimeLimited_ = false;                                       // published
-    Instant searchEventFrom_;                                              // published
-    Instant searchEventUntil_;                                             // published
     std::optional<Uuid> presentedContextExportClassID_;                    // published
-    std::vector<ContextSearchResult> searchResults_;                       // published
-    bool searchHasRun_ = false;                                            // published
-    std::vector<std::string> searchOmissions_;                             // published
-    std::int64_t searchOffset_ = 0;                                        // published
-    std::optional<std::int64_t> searchNextOffset_;                         // published
-    std::int64_t searchTotal_ = 0;                                         // published
-    bool isReady_ = false;                                                 // published
-    std::int64_t missingPayloadCount_ = 0;                                 // published
-    std::optional<std::filesystem::path> restoreURL_;                      // published
-    std::optional<LibraryTransfer> libraryTransfer_;                       // published
-    std::shared_ptr<TransferTask> transferTask_;
-    bool quittingDuringTransfer_ = false;
-    bool captureIsRecording_ = false;     // published
-    std::optional<Uuid> captureClassID_;  // published
-    std::shared_ptr<DriveFolderTask> driveFolderTask_;
-    std::shared_ptr<DriveFolderTask> driveFolderRetryTask_;
-    std::map<Uuid, std::string> driveFolderFeedback_;  // published
-    std::map<Uuid, Instant> driveFolderRetryAfter_;    // earliest retry per class
+    std::unique_ptr<WorkspaceSearch> search_;      // publishes the search fields
+    bool isReady_ = false;                         // published
+    std::int64_t missingPayloadCount_ = 0;         // published
+    std::unique_ptr<LibraryTransfers> transfers_;  // publishes restoreURL, libraryTransfer
+    std::unique_ptr<DriveFolders> driveFolders_;   // publishes driveFolderFeedback
     std::shared_ptr<const UniversityEnvironment> universityEnvironment_;
-    std::function<std::optional<std::string>()> publishedDriveRoot_;
-    std::function<Instant()> driveFolderClock_ = &Instant::now;
-    std::shared_ptr<CaptureCoordinator> capture_;  // published
-    std::vector<QMetaObject::Connection> captureSubscriptions_;
-    CaptureFactory captureFactory_;
-    std::filesystem::path captureLeaseURL_;  // empty: the user's own
-    std::shared_ptr<UnfiledCaptures> unfiledCaptures_;
+    // Publishes capture, captureIsRecording, captureClassID.
+    std::unique_ptr<CaptureHandOff> captureHandOff_;
     std::filesystem::path rootURL_;  // published
     bool usesPersistentProfilePreference_ = false;
-    // Bytes of Feed/index.json as last imported, last attempted and suspended, and the last
-    // automatic import's failure, with when the poll may try that index again.
-    std::optional<std::string> lastImportedFeedIndex_;
-    std::optional<std::string> lastAttemptedFeedIndex_;
-    std::optional<std::string> lastFeedError_;
-    std::optional<std::string> automaticFeedSuspendedIndex_;
     // The description of the last refresh's failure; none once a refresh succeeds.
     std::optional<std::string> lastRefreshFailure_;
-    FeedRetrySchedule feedRetry_;
-    // Transcripts the poll's failed attempts stored, kept for its next try (FeedImportJob.h).
-    std::vector<PayloadReference> retainedFeedPayloads_;
-    bool feedImportRunning_ = false;
-    std::optional<FeedImportProgress> feedImportProgress_;  // published
-    std::function<Instant()> feedImportClock_ = &Instant::now;
-    std::function<Instant()> feedRetryClock_ = &Instant::now;
+    std::unique_ptr<LectureFeed> feed_;  // publishes feedImportProgress
     DemoMaterialImport demoMaterialImport_;
     std::optional<std::string> queuedWorkspaceAction_;
     std::optional<std::string> runningWorkspaceAction_;

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 
+#include "Velto_Desktop/model/CaptureHandOff.h"
 #include "Velto_Desktop/model/WorkspaceModel.h"
+#include "Velto_Desktop/model/WorkspaceSearch.h"
 #include "core/model/Lookups.h"
 #include "platform/Files.h"
 
@@ -25,20 +27,20 @@ void WorkspaceModel::setSelection(std::optional<WorkspaceRoute> route) {
     // The capture page preselects the class the user came from, unless a capture runs: its
     // class then stays as it is.
     if (selection_ && selection_->kind() == WorkspaceRoute::Kind::capture && previous &&
-        previous->classID() && !captureInProgress()) {
-        setCaptureClassID(previous->classID());
+        previous->classID() && !captureHandOff_->inProgress()) {
+        captureHandOff_->setClassID(previous->classID());
     }
 
     // The search belongs to the page that was left. Its words and dates stay for the next.
-    setSearchResults({});
-    setSearchOmissions({});
-    setSearchHasRun(false);
-    setSearchOffset(0);
-    setSearchNextOffset(std::nullopt);
-    setSearchTotal(0);
-    setSearchSelectedMaterialIDs({});
-    setSearchMaterialsOnly(false);
-    setSearchTimeLimited(false);
+    search_->setResults({});
+    search_->setOmissions({});
+    search_->setHasRun(false);
+    search_->setOffset(0);
+    search_->setNextOffset(std::nullopt);
+    search_->setTotal(0);
+    search_->setSelectedMaterialIDs({});
+    search_->setMaterialsOnly(false);
+    search_->setTimeLimited(false);
 
     // Announced after its effects, so a view that follows the page sees them done.
     emit changed(Field::selection);

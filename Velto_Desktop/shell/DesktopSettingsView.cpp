@@ -17,6 +17,7 @@
 #include "Velto_Desktop/common/NavigationList.h"
 #include "Velto_Desktop/common/SymbolIcons.h"
 #include "Velto_Desktop/common/WorkspacePalette.h"
+#include "Velto_Desktop/model/LibraryTransfers.h"
 #include "Velto_Desktop/model/WorkspaceModel.h"
 #include "Velto_Desktop/shell/CommandWindow.h"
 #include "Velto_Desktop/shell/SettingsForm.h"
@@ -98,7 +99,8 @@ DesktopSettingsView::DesktopSettingsView(WorkspaceModel& model, QWidget* parent)
     // the keyboard to "Close": where it was before (on "Restore Verified Backup…", say) is kept
     // here, before the tabs follow the transfer, to give it back when the transfer is over.
     connect(&model_, &WorkspaceModel::changed, this, [this](WorkspaceModel::Field field) {
-        if (field != WorkspaceModel::Field::libraryTransfer || !model_.libraryTransfer()) return;
+        if (field != WorkspaceModel::Field::libraryTransfer || !model_.transfers().transfer())
+            return;
         if (!keyboardBeforeTransfer_) keyboardBeforeTransfer_ = focusWidget();
     });
 
@@ -215,12 +217,12 @@ QWidget* DesktopSettingsView::page(SettingsTab tab) const {
 // A restore replaces the library under every value shown here; a backup only keeps the
 // transfer buttons from starting a second one (the library tab sees to those).
 void DesktopSettingsView::followTransfer() {
-    const bool usable = model_.libraryTransfer() != LibraryTransfer::restore;
+    const bool usable = model_.transfers().transfer() != LibraryTransfer::restore;
     tabBar_->setEnabled(usable);
     pages_->setEnabled(usable);
     // Everything is usable again (this runs after the tabs have followed the transfer too):
     // the keyboard comes back from "Close" to where it was.
-    if (model_.libraryTransfer()) return;
+    if (model_.transfers().transfer()) return;
     if (keyboardBeforeTransfer_ && keyboardBeforeTransfer_->isVisible() && focusWidget() == close_)
         keyboardBeforeTransfer_->setFocus(Qt::OtherFocusReason);
     keyboardBeforeTransfer_ = nullptr;

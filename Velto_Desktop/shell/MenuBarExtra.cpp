@@ -9,6 +9,7 @@
 #include <QSystemTrayIcon>
 
 #include "Velto_Desktop/common/SymbolIcons.h"
+#include "Velto_Desktop/model/CaptureHandOff.h"
 #include "Velto_Desktop/model/DisplayText.h"
 #include "Velto_Desktop/model/WorkspaceModel.h"
 #include "capture/CaptureCoordinator.h"
@@ -73,21 +74,21 @@ MenuBarExtra::MenuBarExtra(WorkspaceModel& model, AppCommands commands, QObject*
 MenuBarExtra::~MenuBarExtra() = default;
 
 QString MenuBarExtra::toolTip() const {
-    return model_.captureIsRecording() ? QStringLiteral("Velto Desktop, recording")
-                                       : QStringLiteral("Velto Desktop");
+    return model_.captureHandOff().isRecording() ? QStringLiteral("Velto Desktop, recording")
+                                                 : QStringLiteral("Velto Desktop");
 }
 
 QIcon MenuBarExtra::icon() const {
     QIcon icon;
     for (qreal ratio : {1.0, 2.0}) {
-        icon.addPixmap(model_.captureIsRecording() ? recordingIcon(ratio, kRecordingRed)
-                                                   : veltoIcon(ratio, panelTextColor()));
+        icon.addPixmap(model_.captureHandOff().isRecording() ? recordingIcon(ratio, kRecordingRed)
+                                                             : veltoIcon(ratio, panelTextColor()));
     }
     return icon;
 }
 
 void MenuBarExtra::followCapture() {
-    CaptureCoordinator* capture = model_.capture();
+    CaptureCoordinator* capture = model_.captureHandOff().coordinator();
     if (followsCapture_ || !capture) return;
     followsCapture_ = true;
     for (auto signal : {&CaptureCoordinator::stateChanged, &CaptureCoordinator::durationChanged,

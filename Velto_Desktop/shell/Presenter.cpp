@@ -17,6 +17,7 @@
 #include "Velto_Desktop/editors/TermEditor.h"
 #include "Velto_Desktop/editors/WebLinkEditor.h"
 #include "Velto_Desktop/model/DisplayText.h"
+#include "Velto_Desktop/model/LibraryTransfers.h"
 #include "Velto_Desktop/model/WorkspaceModel.h"
 #include "Velto_Desktop/shell/CommandWindow.h"
 #include "Velto_Desktop/shell/PlaceholderPage.h"
@@ -199,7 +200,7 @@ void Presenter::showErrorAlert() {
 }
 
 void Presenter::showRestoreConfirmation() {
-    if (!model_.restoreURL()) {
+    if (!model_.transfers().restoreURL()) {
         if (restoreConfirmation_) restoreConfirmation_->close();
         return;
     }
@@ -223,12 +224,12 @@ void Presenter::showRestoreConfirmation() {
     // buttonClicked comes before the dialog closes: the restore reads the backup from
     // restoreURL, which must still be set then; it clears the field itself.
     connect(confirmation, &QMessageBox::buttonClicked, this, [this, restore](QAbstractButton* b) {
-        if (b == restore) model_.restoreBackup();
+        if (b == restore) model_.transfers().restoreBackup();
     });
     // Closed in any other way: no restore, and the chosen backup is forgotten.
     connect(confirmation, &QDialog::finished, this, [this] {
         restoreConfirmation_ = nullptr;
-        model_.setRestoreURL(std::nullopt);
+        model_.transfers().setRestoreURL(std::nullopt);
     });
     restoreConfirmation_ = confirmation;
     returnFocusOnClose(*confirmation);

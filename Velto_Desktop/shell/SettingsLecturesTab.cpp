@@ -9,6 +9,7 @@
 #include <cmath>
 
 #include "Velto_Desktop/common/WorkspacePalette.h"
+#include "Velto_Desktop/model/LectureFeed.h"
 #include "Velto_Desktop/model/WorkspaceModel.h"
 #include "Velto_Desktop/shell/SettingsForm.h"
 
@@ -75,7 +76,7 @@ SettingsLecturesTab::SettingsLecturesTab(WorkspaceModel& model, QWidget* parent)
     connect(importFeed, &QPushButton::clicked, this, [this] {
         model_.inWorkspace("Import Latest Synced Feed", [model = &model_] {
             if (model->repository())
-                model->importFeed(model->rootURL() / WorkspaceModel::kFeedFolderName);
+                model->feed().importGeneration(model->rootURL() / WorkspaceModel::kFeedFolderName);
         });
     });
     auto* clearCache = new QPushButton(QStringLiteral("Clear Unpinned Transcript Cache…"));
@@ -83,7 +84,7 @@ SettingsLecturesTab::SettingsLecturesTab(WorkspaceModel& model, QWidget* parent)
     // The window's style sheet gives this destructive command its red.
     connect(clearCache, &QPushButton::clicked, this, [this] {
         model_.inWorkspace("Clear Unpinned Transcript Cache",
-                           [model = &model_] { model->confirmUnpinnedCacheCleanup(); });
+                           [model = &model_] { model->feed().confirmUnpinnedCacheCleanup(); });
     });
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(10);

@@ -7,6 +7,7 @@
 
 #include "Velto_Desktop/model/DesktopHost.h"
 #include "Velto_Desktop/model/ExternalOpening.h"
+#include "Velto_Desktop/model/LibraryTransfers.h"
 #include "Velto_Desktop/model/WorkspaceModel.h"
 #include "Velto_Desktop/shell/SettingsForm.h"
 
@@ -49,10 +50,12 @@ SettingsLibraryTab::SettingsLibraryTab(WorkspaceModel& model, QWidget* parent)
     auto* recovery = new SettingsCard;
     backUp_ = new QPushButton(QStringLiteral("Back Up Library…"));
     backUp_->setObjectName(QStringLiteral("backUpLibrary"));
-    connect(backUp_, &QPushButton::clicked, &model_, &WorkspaceModel::exportBackup);
+    connect(backUp_, &QPushButton::clicked, &model_,
+            [model = &model_] { model->transfers().exportBackup(); });
     restore_ = new QPushButton(QStringLiteral("Restore Verified Backup…"));
     restore_->setObjectName(QStringLiteral("restoreBackup"));
-    connect(restore_, &QPushButton::clicked, &model_, &WorkspaceModel::chooseRestore);
+    connect(restore_, &QPushButton::clicked, &model_,
+            [model = &model_] { model->transfers().chooseRestore(); });
     auto* transferRow = new QHBoxLayout;
     transferRow->setSpacing(10);
     transferRow->addWidget(backUp_);
@@ -86,7 +89,7 @@ void SettingsLibraryTab::showLibrary() {
 }
 
 void SettingsLibraryTab::showTransfer() {
-    const bool idle = !model_.libraryTransfer().has_value();
+    const bool idle = !model_.transfers().transfer().has_value();
     backUp_->setEnabled(idle);
     restore_->setEnabled(idle);
 }

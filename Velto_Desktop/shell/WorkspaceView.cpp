@@ -21,6 +21,8 @@
 #include "Velto_Desktop/common/SymbolIcons.h"
 #include "Velto_Desktop/common/SymbolMark.h"
 #include "Velto_Desktop/common/WorkspacePalette.h"
+#include "Velto_Desktop/model/CaptureHandOff.h"
+#include "Velto_Desktop/model/LibraryTransfers.h"
 #include "Velto_Desktop/model/WorkspaceModel.h"
 #include "Velto_Desktop/shell/PlaceholderPage.h"
 #include "Velto_Desktop/shell/Presenter.h"
@@ -204,10 +206,10 @@ WorkspaceView::WorkspaceView(WorkspaceModel& model, QWidget* parent)
     // The transfer bar, outside the split view so that it stays usable during a restore.
     transferText_->setTextFormat(Qt::PlainText);
     connect(stopRecordingButton_, &QPushButton::clicked, this, [this] {
-        if (CaptureCoordinator* capture = model_.capture()) capture->stop();
+        if (CaptureCoordinator* capture = model_.captureHandOff().coordinator()) capture->stop();
     });
     connect(cancelTransferButton_, &QPushButton::clicked, this,
-            [this] { model_.cancelTransfer(); });
+            [this] { model_.transfers().cancel(); });
     auto* transferRow = new QHBoxLayout(transferBar_);
     transferRow->setContentsMargins(12, 12, 12, 12);
     transferRow->addWidget(new BusyIndicator);
@@ -364,7 +366,7 @@ QWidget* WorkspaceView::makeLibraryUnavailablePage() {
     recover->setObjectName(QStringLiteral("recoverBackup"));
     recover->setCursor(Qt::PointingHandCursor);
     makeProminent(*recover);
-    connect(recover, &QPushButton::clicked, this, [this] { model_.chooseRestore(); });
+    connect(recover, &QPushButton::clicked, this, [this] { model_.transfers().chooseRestore(); });
 
     auto* layout = new QVBoxLayout(page);
     layout->addStretch(1);
@@ -400,7 +402,7 @@ void WorkspaceView::showNotice() {
 }
 
 void WorkspaceView::showTransfer() {
-    const std::optional<LibraryTransfer>& transfer = model_.libraryTransfer();
+    const std::optional<LibraryTransfer>& transfer = model_.transfers().transfer();
     const bool restoring = transfer == LibraryTransfer::restore;
     const bool barHadKeyboard = transferBar_->isAncestorOf(window()->focusWidget());
     // During a restore nothing but the transfer bar takes clicks or keys.
@@ -416,7 +418,7 @@ void WorkspaceView::showTransfer() {
     }
     transferText_->setText(restoring ? QStringLiteral("Validating and restoring your library…")
                                      : QStringLiteral("Backing up your library…"));
-    stopRecordingButton_->setVisible(restoring && model_.captureIsRecording());
+    stopRecordingButton_->setVisible(restoring && model_.captureHandOff().isRecording());
     cancelTransferButton_->setAccessibleName(restoring ? QStringLiteral("Cancel restore")
                                                        : QStringLiteral("Cancel backup"));
 }

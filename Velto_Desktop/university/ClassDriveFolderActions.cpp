@@ -10,6 +10,7 @@
 
 #include "Velto_Desktop/common/SymbolIcons.h"
 #include "Velto_Desktop/common/WorkspacePalette.h"
+#include "Velto_Desktop/model/DriveFolders.h"
 #include "Velto_Desktop/model/ExternalOpening.h"
 #include "Velto_Desktop/model/WorkspaceModel.h"
 #include "core/model/Lookups.h"
@@ -38,7 +39,7 @@ struct FolderAction {
 // The actions that fit the state of the class's folder.
 std::vector<FolderAction> folderActions(WorkspaceModel& model, const ClassEnrollment& course) {
     const Uuid classID = course.id;
-    auto request = [&model, classID] { model.requestDriveFolder(classID); };
+    auto request = [&model, classID] { model.driveFolders().request(classID); };
     if (!course.driveFolder) return {{"folder.badge.plus", kSetUp, request}};
     if (!course.driveFolder->folderID) {
         return {{nullptr, kRetry, request},

@@ -10,6 +10,7 @@
 #include "Velto_Desktop/model/WorkspaceModel.h"
 #include "core/ContextRepository.h"
 #include "core/model/Lookups.h"
+#include "platform/Error.h"
 #include "platform/Text.h"
 
 namespace velto {
@@ -24,7 +25,7 @@ void writeLibrary(WorkspaceModel& model, const Change& change) {
     try {
         repository->update(change);
     } catch (const std::exception& error) {
-        model.setErrorMessage(error.what());
+        model.setErrorMessage(userSentence(error));
         return;
     }
     model.refresh();

@@ -7,6 +7,7 @@
 #include "Velto_Desktop/model/LocalizedOrdering.h"
 #include "Velto_Desktop/model/WorkspaceModel.h"
 #include "core/ContextRepository.h"
+#include "platform/Error.h"
 #include "platform/Text.h"
 
 namespace velto {
@@ -87,7 +88,7 @@ bool NewAgentGrant::save() {
                 state.grants.push_back(created.grant);
             });
         } catch (const std::exception& error) {
-            model_.setErrorMessage(error.what());
+            model_.setErrorMessage(userSentence(error));
             return false;
         }
         model_.refresh();

@@ -8,6 +8,7 @@
 #include "Velto_Desktop/model/DisplayText.h"
 #include "Velto_Desktop/model/WorkspaceModel.h"
 #include "core/model/Lookups.h"
+#include "platform/Error.h"
 #include "services/library/ProposalService.h"
 
 namespace velto {
@@ -105,7 +106,7 @@ void ProposalReview::accept(const Uuid& proposalID) {
     try {
         ProposalService(*repository).accept(proposalID);
     } catch (const std::exception& error) {
-        model_.setErrorMessage(std::string(error.what()));
+        model_.setErrorMessage(userSentence(error));
         return;
     }
     model_.setNotice(std::string(kAcceptedNotice));
@@ -118,7 +119,7 @@ void ProposalReview::reject(const Uuid& proposalID) {
     try {
         ProposalService(*repository).reject(proposalID);
     } catch (const std::exception& error) {
-        model_.setErrorMessage(std::string(error.what()));
+        model_.setErrorMessage(userSentence(error));
         return;
     }
     model_.refresh();

@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "Velto_Desktop/agents/model/ContextScopeDraft.h"
-#include "Velto_Desktop/model/WorkspaceModel.h"
+#include "Velto_Desktop/model/WorkspaceSearch.h"
 
 namespace velto {
 
@@ -39,34 +39,34 @@ void DraftScopeBinding::setEventUntil(Instant until) {
 }
 
 bool WorkspaceSearchScopeBinding::materialsOnly() const {
-    return model_.searchMaterialsOnly();
+    return search_.materialsOnly();
 }
 void WorkspaceSearchScopeBinding::setMaterialsOnly(bool materialsOnly) {
-    model_.setSearchMaterialsOnly(materialsOnly);
+    search_.setMaterialsOnly(materialsOnly);
 }
 std::set<Uuid> WorkspaceSearchScopeBinding::selectedMaterialIDs() const {
-    return model_.searchSelectedMaterialIDs();
+    return search_.selectedMaterialIDs();
 }
 void WorkspaceSearchScopeBinding::setSelectedMaterialIDs(std::set<Uuid> materialIDs) {
-    model_.setSearchSelectedMaterialIDs(std::move(materialIDs));
+    search_.setSelectedMaterialIDs(std::move(materialIDs));
 }
 bool WorkspaceSearchScopeBinding::timeLimited() const {
-    return model_.searchTimeLimited();
+    return search_.timeLimited();
 }
 void WorkspaceSearchScopeBinding::setTimeLimited(bool timeLimited) {
-    model_.setSearchTimeLimited(timeLimited);
+    search_.setTimeLimited(timeLimited);
 }
 Instant WorkspaceSearchScopeBinding::eventFrom() const {
-    return model_.searchEventFrom();
+    return search_.eventFrom();
 }
 void WorkspaceSearchScopeBinding::setEventFrom(Instant from) {
-    model_.setSearchEventFrom(from);
+    search_.setEventFrom(from);
 }
 Instant WorkspaceSearchScopeBinding::eventUntil() const {
-    return model_.searchEventUntil();
+    return search_.eventUntil();
 }
 void WorkspaceSearchScopeBinding::setEventUntil(Instant until) {
-    model_.setSearchEventUntil(until);
+    search_.setEventUntil(until);
 }
 
 }  // namespace velto

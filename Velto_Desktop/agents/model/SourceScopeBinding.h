@@ -8,11 +8,11 @@
 namespace velto {
 
 struct ContextScopeDraft;
-class WorkspaceModel;
+class WorkspaceSearch;
 
 // The five values the source scope controls edit, wherever their host keeps them: a sheet's
-// draft, or the class search's filters in the workspace model. The controls read through it
-// and write only through it.
+// draft, or the class search's filters (WorkspaceSearch). The controls read through it and
+// write only through it.
 class SourceScopeBinding {
   public:
     virtual ~SourceScopeBinding() = default;
@@ -49,10 +49,10 @@ class DraftScopeBinding final : public SourceScopeBinding {
     ContextScopeDraft& draft_;
 };
 
-// Over the class search's filters of the workspace model.
+// Over the class search's filters.
 class WorkspaceSearchScopeBinding final : public SourceScopeBinding {
   public:
-    explicit WorkspaceSearchScopeBinding(WorkspaceModel& model) : model_(model) {}
+    explicit WorkspaceSearchScopeBinding(WorkspaceSearch& search) : search_(search) {}
 
     bool materialsOnly() const override;
     void setMaterialsOnly(bool materialsOnly) override;
@@ -66,7 +66,7 @@ class WorkspaceSearchScopeBinding final : public SourceScopeBinding {
     void setEventUntil(Instant until) override;
 
   private:
-    WorkspaceModel& model_;
+    WorkspaceSearch& search_;
 };
 
 }  // namespace velto

@@ -4,12 +4,14 @@
 #include <algorithm>
 #include <exception>
 
+#include "Velto_Desktop/model/CaptureHandOff.h"
 #include "Velto_Desktop/model/DesktopUIError.h"
 #include "Velto_Desktop/model/DurationLabel.h"
 #include "Velto_Desktop/model/WorkspaceModel.h"
 #include "capture/CaptureCoordinator.h"
 #include "core/ContextRepository.h"
 #include "core/model/Lookups.h"
+#include "platform/Error.h"
 
 namespace velto {
 
@@ -190,7 +192,7 @@ void CaptureControlsModel::setDestinationID(std::optional<std::string> destinati
 
 CaptureControlsView CaptureControlsModel::view() const {
     CaptureControlsFacts facts;
-    if (const CaptureCoordinator* capture = model_.capture())
+    if (const CaptureCoordinator* capture = model_.captureHandOff().coordinator())
         facts = CaptureControlsFacts::of(*capture);
     return CaptureControlsView::of(enrollment_, destinationID_, facts, model_.restorePending());
 }
@@ -208,7 +210,7 @@ void CaptureControlsModel::updateMapping(const std::optional<RecordingDestinatio
             stored->recordingDestination = destination;
         });
     } catch (const std::exception& error) {
-        model_.setErrorMessage(error.what());
+        model_.setErrorMessage(userSentence(error));
         return;
     }
     model_.refresh();
@@ -217,9 +219,11 @@ void CaptureControlsModel::updateMapping(const std::optional<RecordingDestinatio
 void CaptureControlsModel::start() {
     const CaptureControlsView now = view();
     if (model_.restorePending() || now.busy ||
-        (model_.capture() && model_.capture()->compatibilityIssue()) || now.mappingIssue)
+        (model_.captureHandOff().coordinator() &&
+         model_.captureHandOff().coordinator()->compatibilityIssue()) ||
+        now.mappingIssue)
         return;
-    if (!model_.capture()) return;
+    if (!model_.captureHandOff().coordinator()) return;
 
     // What the student chose at the press; the task runs with these even if the screen moves on.
     const std::optional<std::string> destinationID = destinationID_;
@@ -231,19 +235,19 @@ void CaptureControlsModel::start() {
     QMetaObject::invokeMethod(
         model,
         [model, classID, destinationID, driveFolderID] {
-            CaptureCoordinator* capture = model->capture();
-            if (!capture || model->restorePending() || model->captureInProgress()) return;
+            CaptureCoordinator* capture = model->captureHandOff().coordinator();
+            if (!capture || model->restorePending() || model->captureHandOff().inProgress()) return;
             const ClassEnrollment* found = findClass(model->state(), classID);
             if (!found) return;
             const ClassEnrollment enrollment = *found;
-            model->setCaptureClassID(enrollment.id);
+            model->captureHandOff().setClassID(enrollment.id);
 
             auto reportFailure = [model](std::exception_ptr failure) {
                 if (!failure) return;
                 try {
                     std::rethrow_exception(failure);
                 } catch (const std::exception& error) {
-                    model->setErrorMessage(error.what());
+                    model->setErrorMessage(userSentence(error));
                 }
             };
             try {
@@ -260,7 +264,7 @@ void CaptureControlsModel::start() {
                 }
                 capture->start(*destinationID, enrollment.id, *driveFolderID, reportFailure);
             } catch (const std::exception& error) {
-                model->setErrorMessage(error.what());
+                model->setErrorMessage(userSentence(error));
             }
         },
         Qt::QueuedConnection);

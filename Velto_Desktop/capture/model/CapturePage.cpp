@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "Velto_Desktop/model/CaptureHandOff.h"
 #include "capture/CaptureCoordinator.h"
 #include "core/model/Lookups.h"
 
@@ -35,9 +36,9 @@ CapturePageInputs CapturePageInputs::of(const WorkspaceModel& model) {
     CapturePageInputs inputs;
     inputs.visibleClassGroups = model.visibleClassGroups();
     inputs.allClasses = model.state().classes;
-    inputs.captureInProgress = model.captureInProgress();
-    inputs.captureClassID = model.captureClassID();
-    if (const CaptureCoordinator* capture = model.capture()) {
+    inputs.captureInProgress = model.captureHandOff().inProgress();
+    inputs.captureClassID = model.captureHandOff().classID();
+    if (const CaptureCoordinator* capture = model.captureHandOff().coordinator()) {
         inputs.captureExists = true;
         if (capture->activeSession())
             inputs.sessionClassID = capture->activeSession()->academicClassID;

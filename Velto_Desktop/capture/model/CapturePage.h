@@ -4,9 +4,11 @@
 #include <string>
 #include <vector>
 
-#include "Velto_Desktop/model/WorkspaceModel.h"
+#include "Velto_Desktop/model/WorkspaceClassGroup.h"
 
 namespace velto {
+
+class WorkspaceModel;
 
 // One entry of the capture page's class picker.
 struct CaptureClassEntry {

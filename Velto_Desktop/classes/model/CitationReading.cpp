@@ -7,6 +7,7 @@
 #include "Velto_Desktop/model/DesktopHost.h"
 #include "Velto_Desktop/model/ExternalOpening.h"
 #include "Velto_Desktop/model/WorkspaceModel.h"
+#include "platform/Error.h"
 #include "platform/Url.h"
 #include "services/extraction/WebLinks.h"
 #include "services/library/MaterialService.h"
@@ -109,7 +110,7 @@ void CitationReading::resolve() {
     try {
         passage_ = RetrievalService(*repository).resolve(citation_, std::nullopt, kPassageBytes);
     } catch (const std::exception& error) {
-        failure_ = error.what();
+        failure_ = userSentence(error);
     }
     emit changed();
 }
@@ -124,7 +125,7 @@ void CitationReading::retain() {
     try {
         RetrievalService(*repository).pin(citation_);
     } catch (const std::exception& error) {
-        model_.setErrorMessage(error.what());
+        model_.setErrorMessage(userSentence(error));
         return;
     }
     model_.setNotice(kRetainedNotice);

@@ -39,13 +39,13 @@ std::int64_t classSearchPreviousOffset(std::int64_t offset) {
     return std::max<std::int64_t>(0, offset - kSearchPageSize);
 }
 
-void invalidateClassSearchResults(WorkspaceModel& model) {
-    model.setSearchResults({});
-    model.setSearchOmissions({});
-    model.setSearchHasRun(false);
-    model.setSearchTotal(0);
-    model.setSearchOffset(0);
-    model.setSearchNextOffset(std::nullopt);
+void invalidateClassSearchResults(WorkspaceSearch& search) {
+    search.setResults({});
+    search.setOmissions({});
+    search.setHasRun(false);
+    search.setTotal(0);
+    search.setOffset(0);
+    search.setNextOffset(std::nullopt);
 }
 
 }  // namespace velto

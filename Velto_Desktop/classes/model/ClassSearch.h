@@ -12,7 +12,7 @@ namespace velto {
 
 struct ClassEnrollment;
 class ContextState;
-class WorkspaceModel;
+class WorkspaceSearch;
 
 // The materials a class search can be narrowed to: the class's materials by title in the
 // order of the file manager (digits by value, so "Week 9" before "Week 10"), equal titles in
@@ -33,6 +33,6 @@ std::int64_t classSearchPreviousOffset(std::int64_t offset);
 
 // Forgets the page on screen (results, omissions, offsets, total, has-run) and keeps the text
 // and the scope: what a changed scope does, since the page no longer answers it.
-void invalidateClassSearchResults(WorkspaceModel& model);
+void invalidateClassSearchResults(WorkspaceSearch& search);
 
 }  // namespace velto

@@ -7,6 +7,7 @@
 #include "Velto_Desktop/model/ExternalOpening.h"
 #include "Velto_Desktop/model/LocalizedOrdering.h"
 #include "Velto_Desktop/model/WorkspaceModel.h"
+#include "platform/Error.h"
 #include "platform/Text.h"
 #include "platform/Url.h"
 #include "services/library/CourseworkService.h"
@@ -66,7 +67,7 @@ std::optional<CourseworkImportReview> CourseworkList::reviewSavedCanvasFacts(
     try {
         return CourseworkService(*repository).reviewCanvasMaterial(item.sourceCitation->sourceID);
     } catch (const std::exception& error) {
-        model_.setErrorMessage(error.what());
+        model_.setErrorMessage(userSentence(error));
         return std::nullopt;
     }
 }

@@ -11,6 +11,7 @@
 #include "Velto_Desktop/model/WorkspaceModel.h"
 #include "core/model/ContextState.h"
 #include "core/model/Lookups.h"
+#include "platform/Error.h"
 #include "services/library/CourseworkService.h"
 #include "services/library/MaterialService.h"
 
@@ -270,7 +271,7 @@ std::optional<CourseworkImportReview> MaterialLibrary::reviewCoursework(
     try {
         return CourseworkService(*repository).reviewCanvasMaterial(material.id);
     } catch (const std::exception& error) {
-        model_.setErrorMessage(error.what());
+        model_.setErrorMessage(userSentence(error));
         return std::nullopt;
     }
 }
@@ -286,7 +287,7 @@ void MaterialLibrary::revise(WorkspaceModel& model, Uuid classID, Uuid materialI
     try {
         MaterialService(*model.repository()).reviseMaterial(materialID, files.front());
     } catch (const std::exception& error) {
-        model.setErrorMessage(error.what());
+        model.setErrorMessage(userSentence(error));
         return;
     }
     model.refresh();
@@ -304,7 +305,7 @@ void MaterialLibrary::relink(WorkspaceModel& model, Uuid classID, Uuid revisionI
     try {
         MaterialService(*model.repository()).relinkOriginal(revisionID, files.front());
     } catch (const std::exception& error) {
-        model.setErrorMessage(error.what());
+        model.setErrorMessage(userSentence(error));
         return;
     }
     model.refresh();

@@ -7,6 +7,7 @@
 #include "Velto_Desktop/model/ExternalOpening.h"
 #include "Velto_Desktop/model/WorkspaceModel.h"
 #include "core/model/Materials.h"
+#include "platform/Error.h"
 #include "platform/Url.h"
 #include "platform/WebAddress.h"
 #include "services/extraction/WebLinks.h"
@@ -42,7 +43,7 @@ void openSavedWebsite(WorkspaceModel& model, const MaterialRevision& revision) {
     try {
         address = MaterialService(*repository).webURL(revision);
     } catch (const std::exception& error) {
-        model.setErrorMessage(error.what());
+        model.setErrorMessage(userSentence(error));
         return;
     }
     if (!address) {

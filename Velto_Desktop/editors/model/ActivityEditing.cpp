@@ -10,6 +10,7 @@
 #include "core/ContextRepository.h"
 #include "core/ContextRepositoryError.h"
 #include "core/model/Lookups.h"
+#include "platform/Error.h"
 #include "services/retrieval/CitationLink.h"
 #include "services/retrieval/RetrievalService.h"
 
@@ -149,7 +150,7 @@ bool ActivityEditing::save() {
                 written = std::move(saving);
             });
         } catch (const std::exception& error) {
-            model_.setErrorMessage(error.what());
+            model_.setErrorMessage(userSentence(error));
             return false;
         }
         // From now on this sheet corrects what it wrote; the replacements are part of it.
@@ -182,7 +183,7 @@ bool ActivityEditing::inAction(Action&& action) {
     try {
         action();
     } catch (const std::exception& error) {
-        model_.setErrorMessage(error.what());
+        model_.setErrorMessage(userSentence(error));
         return false;
     }
     model_.refresh();
@@ -247,7 +248,7 @@ void ActivityEditing::reviewReplacement(std::int64_t position) {
         RetrievalService retrieval(*repository);
         transcriptReview_ = reviewTranscriptCitation(retrieval, *snapshot_, position);
     } catch (const std::exception& error) {
-        model_.setErrorMessage(error.what());
+        model_.setErrorMessage(userSentence(error));
         return;
     }
     model_.refresh();

@@ -4,11 +4,14 @@
 #include <charconv>
 #include <cmath>
 
+#include "Velto_Desktop/model/CaptureHandOff.h"
 #include "Velto_Desktop/model/DesktopUIError.h"
+#include "Velto_Desktop/model/DriveFolders.h"
 #include "Velto_Desktop/model/WorkspaceModel.h"
 #include "core/ContextRepository.h"
 #include "core/model/DriveFolders.h"
 #include "core/model/Lookups.h"
+#include "platform/Error.h"
 
 namespace velto {
 
@@ -142,7 +145,7 @@ bool ClassEditing::save() {
                 *stored = enrollment;
             });
         } catch (const std::exception& error) {
-            model_.setErrorMessage(error.what());
+            model_.setErrorMessage(userSentence(error));
             return false;
         }
         snapshot_ = enrollment;
@@ -157,11 +160,12 @@ bool ClassEditing::save() {
 
 void ClassEditing::showSavedClass() {
     // The Drive-folder request stored with a new class waits for this to be picked up.
-    if (isNew()) model_.processPendingDriveFolders();
+    if (isNew()) model_.driveFolders().processPending();
     // A class made from the capture page is chosen there, unless a recording is under way
     // (the recording keeps its own class; the new one opens on its page instead).
-    if (isNew() && model_.selection() == WorkspaceRoute::capture() && !model_.captureInProgress()) {
-        model_.setCaptureClassID(id_);
+    if (isNew() && model_.selection() == WorkspaceRoute::capture() &&
+        !model_.captureHandOff().inProgress()) {
+        model_.captureHandOff().setClassID(id_);
         return;
     }
     model_.setSelection(WorkspaceRoute::classDetail(id_));

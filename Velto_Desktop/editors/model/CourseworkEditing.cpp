@@ -8,6 +8,7 @@
 #include "Velto_Desktop/model/WorkspaceModel.h"
 #include "core/ContextRepository.h"
 #include "core/model/Lookups.h"
+#include "platform/Error.h"
 #include "platform/TimeZones.h"
 #include "services/library/CourseworkService.h"
 
@@ -162,7 +163,7 @@ bool CourseworkEditing::save() {
             base ? std::optional<std::uint64_t>(base->version) : std::nullopt;
         committed_ = service.save(*item, expectedVersion);
     } catch (const std::exception& error) {
-        feedback_ = error.what();
+        feedback_ = userSentence(error);
         return false;
     }
     if (afterCommit) afterCommit();

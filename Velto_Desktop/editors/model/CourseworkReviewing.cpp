@@ -8,6 +8,7 @@
 #include "Velto_Desktop/model/DisplayText.h"
 #include "Velto_Desktop/model/WorkspaceModel.h"
 #include "core/model/Lookups.h"
+#include "platform/Error.h"
 #include "platform/Text.h"
 #include "platform/Url.h"
 #include "services/extraction/WebLinks.h"
@@ -92,7 +93,7 @@ bool CourseworkReviewing::accept() {
     try {
         CourseworkService(*repository).accept(review_);
     } catch (const std::exception& error) {
-        feedback_ = error.what();
+        feedback_ = userSentence(error);
         return false;
     }
     if (afterCommit) afterCommit();

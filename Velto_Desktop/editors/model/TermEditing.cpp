@@ -7,6 +7,7 @@
 #include "Velto_Desktop/model/WorkspaceModel.h"
 #include "core/ContextRepository.h"
 #include "core/model/Lookups.h"
+#include "platform/Error.h"
 #include "platform/TimeZones.h"
 
 namespace velto {
@@ -79,7 +80,7 @@ bool TermEditing::save() {
                 *stored = term;
             });
         } catch (const std::exception& error) {
-            model_.setErrorMessage(error.what());
+            model_.setErrorMessage(userSentence(error));
             return false;
         }
         snapshot_ = term;

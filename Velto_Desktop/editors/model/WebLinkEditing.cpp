@@ -6,6 +6,7 @@
 #include "Velto_Desktop/model/WorkspaceModel.h"
 #include "core/ContextRepository.h"
 #include "core/model/Lookups.h"
+#include "platform/Error.h"
 #include "services/extraction/WebLinks.h"
 #include "services/library/MaterialService.h"
 
@@ -54,7 +55,7 @@ void WebLinkEditing::load() {
         title = material->title;
         address = Text(url->absoluteString);
     } catch (const std::exception& error) {
-        failure = error.what();
+        failure = userSentence(error);
     }
 }
 
@@ -88,7 +89,7 @@ bool WebLinkEditing::save() {
             service.reviseWebLink(revision.materialID, title, address, revisionID_);
         }
     } catch (const std::exception& error) {
-        failure = error.what();
+        failure = userSentence(error);
         return false;
     }
     model_.refresh();

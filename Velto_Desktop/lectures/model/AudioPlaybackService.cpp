@@ -6,6 +6,7 @@
 
 #include "Velto_Desktop/lectures/model/AudioPlayer.h"
 #include "core/BackgroundFileWork.h"
+#include "platform/Error.h"
 #include "services/playback/AudioPlaybackError.h"
 #include "services/playback/VerifiedAudioRead.h"
 
@@ -73,7 +74,7 @@ void AudioPlaybackService::finishLoad(const Uuid& token, const Uuid& recordingID
         setStatus(kLocalAudioVerified);
     } catch (const std::exception& error) {
         failure = std::current_exception();
-        if (loadID_ == token) setStatus(error.what());
+        if (loadID_ == token) setStatus(userSentence(error));
     }
     if (completion) completion(failure);
 }

@@ -13,6 +13,7 @@
 #include "core/model/ContextState.h"
 #include "core/model/Lookups.h"
 #include "platform/Calendar.h"
+#include "platform/Error.h"
 #include "platform/TimeZones.h"
 #include "services/retrieval/CitationLink.h"
 #include "services/retrieval/RetrievalService.h"
@@ -20,14 +21,6 @@
 namespace velto {
 
 namespace {
-
-std::string sentenceOf(const std::exception_ptr& failure) {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const std::exception& error) {
-        return error.what();
-    }
-}
 
 // Feed words such as "not_cached" read as words.
 std::string blanksForUnderscores(std::string value) {
@@ -222,7 +215,7 @@ void LectureDetail::bookmark(std::size_t cueIndex) {
             state.activities.push_back(std::move(entry));
         });
     } catch (const std::exception& error) {
-        model_.setErrorMessage(error.what());
+        model_.setErrorMessage(userSentence(error));
         return;
     }
     model_.setNotice(kBookmarkNotice);
@@ -241,7 +234,7 @@ void LectureDetail::associateWithViewedClass() {
             stored->classID = viewingClassID_;
         });
     } catch (const std::exception& error) {
-        model_.setErrorMessage(error.what());
+        model_.setErrorMessage(userSentence(error));
         return;
     }
     model_.refresh();
@@ -286,7 +279,7 @@ void LectureDetail::loadAudio(const std::filesystem::path& file, bool rememberLi
                         if (task->cancelled) return;
                         if (!failure && rememberLink && model_.repository())
                             linkAudio(file, verified);
-                        if (failure) model_.setErrorMessage(sentenceOf(failure));
+                        if (failure) model_.setErrorMessage(userSentence(failure));
                         if (task->cancelled) return;
                         audioLoadTask_.reset();
                         emit audioLoadChanged();
@@ -305,7 +298,7 @@ void LectureDetail::linkAudio(const std::filesystem::path& file, const LectureRe
         });
     } catch (const std::exception& error) {
         // The verified audio stays loaded and playable.
-        model_.setErrorMessage(error.what());
+        model_.setErrorMessage(userSentence(error));
         return;
     }
     model_.refresh();
@@ -318,7 +311,7 @@ void LectureDetail::togglePlayback() {
         else
             playback_->play();
     } catch (const std::exception& error) {
-        model_.setErrorMessage(error.what());
+        model_.setErrorMessage(userSentence(error));
     }
 }
 
@@ -329,7 +322,7 @@ void LectureDetail::playFromCue(std::size_t cueIndex) {
     try {
         playback_->play(cue->start);
     } catch (const std::exception& error) {
-        model_.setErrorMessage(error.what());
+        model_.setErrorMessage(userSentence(error));
     }
 }
 

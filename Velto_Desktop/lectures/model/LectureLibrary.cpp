@@ -5,6 +5,7 @@
 #include <unordered_map>
 
 #include "Velto_Desktop/model/DesktopHost.h"
+#include "Velto_Desktop/model/LectureFeed.h"
 #include "Velto_Desktop/model/WorkspaceModel.h"
 #include "core/model/ContextState.h"
 #include "platform/Calendar.h"
@@ -284,14 +285,14 @@ bool LectureLibrary::followListing() {
 
 void LectureLibrary::importLatestSyncedGeneration() {
     if (!model_.repository()) return;
-    model_.importFeed(model_.rootURL() / WorkspaceModel::kFeedFolderName);
+    model_.feed().importGeneration(model_.rootURL() / WorkspaceModel::kFeedFolderName);
 }
 
 void LectureLibrary::chooseFeed() {
     if (!model_.repository()) return;
     std::optional<std::filesystem::path> folder = model_.host().chooseFolder(kChooseFeedTitle);
     if (!folder || folder->empty()) return;
-    model_.importFeed(*folder);
+    model_.feed().importGeneration(*folder);
 }
 
 }  // namespace velto

@@ -9,6 +9,7 @@
 #include "core/ContextRepository.h"
 #include "core/model/ContextState.h"
 #include "core/model/Lookups.h"
+#include "platform/Error.h"
 
 namespace velto {
 
@@ -86,7 +87,7 @@ bool RecordingAssociationEditing::applyReviewedChange() {
             stored->classID = reviewedClassID_;
         });
     } catch (const std::exception& error) {
-        model_.setErrorMessage(error.what());
+        model_.setErrorMessage(userSentence(error));
         return false;
     }
     model_.refresh();

@@ -3,6 +3,7 @@
 #include "Velto_Desktop/model/ExternalOpening.h"
 #include "Velto_Desktop/model/WorkspaceModel.h"
 #include "core/ContextRepository.h"
+#include "platform/Error.h"
 #include "platform/Text.h"
 #include "services/library/MaterialService.h"
 #include "services/university/GradescopeResource.h"
@@ -96,7 +97,7 @@ void CampusLinkImport::saveLink() {
         model_.refresh();
         setFeedback("Saved " + title + " to class materials.");
     } catch (const std::exception& error) {
-        setFeedback(error.what(), true);
+        setFeedback(userSentence(error), true);
     }
 }
 

@@ -7,6 +7,7 @@
 
 #include "Velto_Desktop/model/DateLabels.h"
 #include "Velto_Desktop/model/DesktopHost.h"
+#include "Velto_Desktop/model/DriveFolders.h"
 #include "Velto_Desktop/model/ExternalOpening.h"
 #include "Velto_Desktop/model/WorkspaceModel.h"
 #include "Velto_Desktop/university/model/UniversityCredentials.h"
@@ -215,8 +216,8 @@ MainTask<void> ConnectionManager::signIn(GoogleUniversityKind kind, bool enableF
     co_await credentials().signInGoogle(kind, enableFolders);
     if (kind == GoogleUniversityKind::drive) {
         // Class folders that waited for a usable Drive grant are set up at once.
-        model_.resetDriveFolderWork();
-        model_.processPendingDriveFolders();
+        model_.driveFolders().reset();
+        model_.driveFolders().processPending();
     }
 }
 
@@ -231,7 +232,7 @@ void ConnectionManager::chooseClient() {
         credentials().configureGoogle(chosen.front());
         feedback_.reset();
     } catch (const std::exception& failure) {
-        feedback_ = failure.what();
+        feedback_ = userSentence(failure);
     }
     refresh();
     reportChange();
@@ -248,7 +249,7 @@ void ConnectionManager::disconnect() {
         }
         feedback_.reset();
     } catch (const std::exception& failure) {
-        feedback_ = failure.what();
+        feedback_ = userSentence(failure);
     }
     refresh();
     reportChange();

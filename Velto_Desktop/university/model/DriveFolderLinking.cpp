@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "Velto_Desktop/model/DesktopUIError.h"
+#include "Velto_Desktop/model/DriveFolders.h"
 #include "Velto_Desktop/model/MainThreadTask.h"
 #include "Velto_Desktop/model/WorkspaceModel.h"
 #include "Velto_Desktop/university/model/DriveFolderWork.h"
@@ -141,18 +142,18 @@ class FolderAttempt {
 
 }  // namespace
 
-MainTask<void> WorkspaceModel::linkDriveFolder(Uuid classID, ClassDriveFolder request,
-                                               ContextRepository* repository) {
+MainTask<void> DriveFolders::link(Uuid classID, ClassDriveFolder request,
+                                  ContextRepository* repository) {
     const std::stop_token stop = co_await taskStopToken();
     UniversityCredentials& credentials =
-        UniversityCredentials::forLibrary(repository->rootURL(), universityEnvironment());
+        UniversityCredentials::forLibrary(repository->rootURL(), model_.universityEnvironment());
     const std::string name = request.name.str();
     if (!credentials.isGoogleConnected(GoogleUniversityKind::drive))
         throw DesktopUIError::message("Connect Google Drive in Connections to set up " + name +
                                       ".");
     const GoogleDesktopGrant grant = co_await credentials.googleGrant(GoogleUniversityKind::drive);
-    FolderAttempt attempt(*this, classID, request, repository, credentials, grant.accessToken.str(),
-                          stop);
+    FolderAttempt attempt(model_, classID, request, repository, credentials,
+                          grant.accessToken.str(), stop);
 
     if (!publishedDriveRoot_)
         publishedDriveRoot_ = [] { return CaptureConfiguration::live().publishedDriveRootID(); };
@@ -180,7 +181,7 @@ MainTask<void> WorkspaceModel::linkDriveFolder(Uuid classID, ClassDriveFolder re
         linked.folderID = folder->id;
         linked.name = folder->name;
     });
-    publishState(attempt.library().snapshot());
+    model_.publishState(attempt.library().snapshot());
 }
 
 }  // namespace velto

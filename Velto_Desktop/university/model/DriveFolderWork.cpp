@@ -1,5 +1,5 @@
-// The set-up of each class's Google Drive folder, run in the background by the workspace model:
-// the status line, new requests, and the scheduling of attempts (one class at a time, a failed
+// The set-up of each class's Google Drive folder, run in the background (DriveFolders.h): the
+// status line, new requests, and the scheduling of attempts (one class at a time, a failed
 // class waiting 300 s). The attempt itself is in DriveFolderLinking.cpp.
 
 #include "Velto_Desktop/university/model/DriveFolderWork.h"
@@ -9,12 +9,14 @@
 #include <limits>
 #include <set>
 
+#include "Velto_Desktop/model/DriveFolders.h"
 #include "Velto_Desktop/model/MainThreadTask.h"
 #include "Velto_Desktop/model/WorkspaceModel.h"
 #include "Velto_Desktop/university/model/UniversityEnvironment.h"
 #include "capture/CaptureConfiguration.h"
 #include "core/ContextRepository.h"
 #include "core/model/Lookups.h"
+#include "platform/Error.h"
 
 namespace velto {
 
@@ -27,8 +29,7 @@ struct DriveFolderTask {
     TaskHandle handle;
     bool cancelled = false;
     // True while startTask() runs it up to its first wait: an attempt that ends there is
-    // followed by the next class from processPendingDriveFolders()'s own loop, not from a
-    // nested call.
+    // followed by the next class from processPending()'s own loop, not from a nested call.
     bool starting = true;
 
     // The wake-up; destroying the task disarms it.
@@ -69,29 +70,36 @@ std::chrono::milliseconds driveFolderRetryInterval(double remainingSeconds) {
         std::int64_t(std::min(std::ceil(remainingSeconds * 1000.0), kLongest)));
 }
 
+DriveFolders::DriveFolders(WorkspaceModel& model) : model_(model) {}
+
+DriveFolders::~DriveFolders() = default;
+
+void DriveFolders::setFeedback(std::map<Uuid, std::string> feedback) {
+    model_.assign(feedback_, std::move(feedback), WorkspaceModel::Field::driveFolderFeedback);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Status and requests
 
-std::string WorkspaceModel::driveFolderStatus(const ClassEnrollment& enrollment) const {
+std::string DriveFolders::status(const ClassEnrollment& enrollment) const {
     if (!enrollment.driveFolder) return kNoFolder;
     const ClassDriveFolder& request = *enrollment.driveFolder;
     if (request.folderID) return request.name.str();
-    if (auto feedback = driveFolderFeedback_.find(enrollment.id);
-        feedback != driveFolderFeedback_.end())
+    if (auto feedback = feedback_.find(enrollment.id); feedback != feedback_.end())
         return feedback->second;
     return "Waiting to set up " + request.name.str() + " on Google Drive.";
 }
 
-void WorkspaceModel::requestDriveFolder(const Uuid& classID) {
-    const ClassEnrollment* published = findClass(state(), classID);
+void DriveFolders::request(const Uuid& classID) {
+    const ClassEnrollment* published = findClass(model_.state(), classID);
     if (!published) return;
     if (published->driveFolder && published->driveFolder->folderID) return;
 
-    if (!published->driveFolder && repository_) {
+    if (!published->driveFolder && model_.repository()) {
         try {
             // The request is made from the class as stored now, and only when another writer
             // has not given it one meanwhile.
-            repository_->update([&classID](ContextState& stored) {
+            model_.repository()->update([&classID](ContextState& stored) {
                 for (ClassEnrollment& enrollment : stored.classes) {
                     if (enrollment.id != classID) continue;
                     if (!enrollment.driveFolder)
@@ -99,111 +107,109 @@ void WorkspaceModel::requestDriveFolder(const Uuid& classID) {
                     return;
                 }
             });
-            refresh();
+            model_.refresh();
         } catch (const std::exception& error) {
-            setErrorMessage(error.what());
+            model_.setErrorMessage(userSentence(error));
         }
     }
-    driveFolderRetryAfter_.erase(classID);
-    processPendingDriveFolders();
+    retryAfter_.erase(classID);
+    processPending();
 }
 
 // ---------------------------------------------------------------------------------------------
 // Scheduling
 
-void WorkspaceModel::processPendingDriveFolders() {
-    // An attempt that fails before its first wait ends inside startDriveFolderAttempt(); the
-    // loop then goes on with the next due class. Each class is started at most once per call.
+void DriveFolders::processPending() {
+    // An attempt that fails before its first wait ends inside startAttempt(); the loop then
+    // goes on with the next due class. Each class is started at most once per call.
     std::set<Uuid> started;
-    while (isReady_ && !restorePending() && !driveFolderTask_ && repository_) {
+    while (model_.isReady() && !model_.restorePending() && !task_ && model_.repository()) {
         const ClassEnrollment* due = nullptr;
-        for (const ClassEnrollment& enrollment : state().classes) {
+        for (const ClassEnrollment& enrollment : model_.state().classes) {
             if (!isPending(enrollment) || started.contains(enrollment.id)) continue;
-            auto retry = driveFolderRetryAfter_.find(enrollment.id);
-            if (retry == driveFolderRetryAfter_.end() || retry->second <= driveFolderClock_()) {
+            auto retry = retryAfter_.find(enrollment.id);
+            if (retry == retryAfter_.end() || retry->second <= clock_()) {
                 due = &enrollment;
                 break;
             }
         }
         if (!due) {
-            scheduleDriveFolderRetry();
+            scheduleRetry();
             return;
         }
         started.insert(due->id);
-        startDriveFolderAttempt(*due);
+        startAttempt(*due);
     }
 }
 
-void WorkspaceModel::startDriveFolderAttempt(const ClassEnrollment& enrollment) {
+void DriveFolders::startAttempt(const ClassEnrollment& enrollment) {
     auto task = std::make_shared<DriveFolderTask>();
     task->classID = enrollment.id;
     task->request = *enrollment.driveFolder;
-    task->repository = repository_.get();
-    driveFolderTask_ = task;
+    task->repository = model_.repository();
+    task_ = task;
 
-    std::map<Uuid, std::string> feedback = driveFolderFeedback_;
+    std::map<Uuid, std::string> feedback = feedback_;
     feedback[task->classID] = "Checking Google Drive for " + task->request.name.str() + "…";
-    setDriveFolderFeedback(std::move(feedback));
+    setFeedback(std::move(feedback));
 
-    task->handle = startTask(this, linkDriveFolder(task->classID, task->request, task->repository),
-                             [this, task](TaskOutcome<void> outcome) {
-                                 finishDriveFolderAttempt(task, outcome.error());
-                             });
+    // The model owns the attempt: it ends with the model.
+    task->handle = startTask(
+        &model_, link(task->classID, task->request, task->repository),
+        [this, task](TaskOutcome<void> outcome) { finishAttempt(task, outcome.error()); });
     task->starting = false;
 }
 
-void WorkspaceModel::finishDriveFolderAttempt(const std::shared_ptr<DriveFolderTask>& task,
-                                              std::exception_ptr failure) {
+void DriveFolders::finishAttempt(const std::shared_ptr<DriveFolderTask>& task,
+                                 std::exception_ptr failure) {
     const Uuid classID = task->classID;
     // Another library opened meanwhile: nothing of this attempt concerns it.
-    const bool sameLibrary = repository_.get() == task->repository;
+    const bool sameLibrary = model_.repository() == task->repository;
     if (!failure) {
-        std::map<Uuid, std::string> feedback = driveFolderFeedback_;
+        std::map<Uuid, std::string> feedback = feedback_;
         feedback.erase(classID);
-        setDriveFolderFeedback(std::move(feedback));
+        setFeedback(std::move(feedback));
     } else {
         try {
             std::rethrow_exception(failure);
         } catch (const CancellationError& cancellation) {
-            if (sameLibrary && !restorePending()) {
+            if (sameLibrary && !model_.restorePending()) {
                 // What the library now asks for decides at once whether to go on.
-                refreshNow();
+                model_.refreshNow();
                 // The library named another request than the attempt's, yet the mirror still
                 // shows the attempt's (the refresh failed, or found nothing new): starting again
                 // now would repeat the same attempt at once, over and over. The class waits
                 // like a failed one, without a failure text.
                 const bool requestChanged =
                     dynamic_cast<const DriveFolderRequestChanged*>(&cancellation) != nullptr;
-                const ClassEnrollment* published = findClass(state(), classID);
+                const ClassEnrollment* published = findClass(model_.state(), classID);
                 if (requestChanged && published && published->driveFolder == task->request) {
-                    driveFolderRetryAfter_[classID] =
-                        later(driveFolderClock_(), kDriveFolderRetrySeconds);
-                    std::map<Uuid, std::string> feedback = driveFolderFeedback_;
+                    retryAfter_[classID] = later(clock_(), kDriveFolderRetrySeconds);
+                    std::map<Uuid, std::string> feedback = feedback_;
                     feedback.erase(classID);
-                    setDriveFolderFeedback(std::move(feedback));
+                    setFeedback(std::move(feedback));
                 }
             }
         } catch (const std::exception& error) {
             if (!task->cancelled && sameLibrary) {
-                std::map<Uuid, std::string> feedback = driveFolderFeedback_;
-                feedback[classID] = error.what();
-                setDriveFolderFeedback(std::move(feedback));
-                driveFolderRetryAfter_[classID] =
-                    later(driveFolderClock_(), kDriveFolderRetrySeconds);
+                std::map<Uuid, std::string> feedback = feedback_;
+                feedback[classID] = userSentence(error);
+                setFeedback(std::move(feedback));
+                retryAfter_[classID] = later(clock_(), kDriveFolderRetrySeconds);
             }
         }
     }
-    if (driveFolderTask_ == task) driveFolderTask_.reset();
-    if (!task->starting) processPendingDriveFolders();
+    if (task_ == task) task_.reset();
+    if (!task->starting) processPending();
 }
 
-void WorkspaceModel::scheduleDriveFolderRetry() {
-    if (driveFolderRetryTask_) return;
+void DriveFolders::scheduleRetry() {
+    if (retryTask_) return;
     std::optional<Instant> earliest;
-    for (const ClassEnrollment& enrollment : state().classes) {
+    for (const ClassEnrollment& enrollment : model_.state().classes) {
         if (!isPending(enrollment)) continue;
-        auto retry = driveFolderRetryAfter_.find(enrollment.id);
-        if (retry == driveFolderRetryAfter_.end()) continue;
+        auto retry = retryAfter_.find(enrollment.id);
+        if (retry == retryAfter_.end()) continue;
         if (!earliest || retry->second < *earliest) earliest = retry->second;
     }
     if (!earliest) return;
@@ -213,31 +219,31 @@ void WorkspaceModel::scheduleDriveFolderRetry() {
     // is a wall-clock instant that the 5-second poll checks as well, so a late wake-up costs
     // nothing.
     auto task = std::make_shared<DriveFolderTask>();
-    task->timer = new QTimer(this);
+    task->timer = new QTimer(&model_);
     task->timer->setObjectName("driveFolderRetryTimer");
     task->timer->setSingleShot(true);
     task->timer->setTimerType(Qt::PreciseTimer);
     const double remaining =
-        earliest->secondsSinceReferenceDate - driveFolderClock_().secondsSinceReferenceDate;
+        earliest->secondsSinceReferenceDate - clock_().secondsSinceReferenceDate;
     task->timer->setInterval(driveFolderRetryInterval(remaining));
-    connect(task->timer, &QTimer::timeout, this, [this, fired = task.get()] {
-        if (driveFolderRetryTask_.get() != fired) return;
-        driveFolderRetryTask_.reset();
-        processPendingDriveFolders();
+    QObject::connect(task->timer, &QTimer::timeout, &model_, [this, fired = task.get()] {
+        if (retryTask_.get() != fired) return;
+        retryTask_.reset();
+        processPending();
     });
-    driveFolderRetryTask_ = task;
+    retryTask_ = task;
     task->timer->start();
 }
 
-void WorkspaceModel::resetDriveFolderWork() {
+void DriveFolders::reset() {
     // The attempt ends on its own (silently) and then starts the work again.
-    if (driveFolderTask_) {
-        driveFolderTask_->cancelled = true;
-        driveFolderTask_->handle.cancel();
+    if (task_) {
+        task_->cancelled = true;
+        task_->handle.cancel();
     }
-    driveFolderRetryTask_.reset();
-    driveFolderRetryAfter_.clear();
-    setDriveFolderFeedback({});
+    retryTask_.reset();
+    retryAfter_.clear();
+    setFeedback({});
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -253,8 +259,7 @@ void WorkspaceModel::setUniversityEnvironment(
     universityEnvironment_ = std::move(environment);
 }
 
-void WorkspaceModel::setPublishedDriveRootSource(
-    std::function<std::optional<std::string>()> source) {
+void DriveFolders::setPublishedDriveRootSource(std::function<std::optional<std::string>()> source) {
     publishedDriveRoot_ = std::move(source);
 }
 

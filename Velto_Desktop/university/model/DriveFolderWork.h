@@ -1,6 +1,6 @@
 #pragma once
 
-// What the two halves of the class Drive-folder work share: the workspace model's scheduling
+// What the two halves of the class Drive-folder work (DriveFolders.h) share: the scheduling
 // (DriveFolderWork.cpp) and the attempt for one class (DriveFolderLinking.cpp).
 
 #include <chrono>

@@ -4,6 +4,7 @@
 
 #include "Velto_Desktop/model/DesktopHost.h"
 #include "Velto_Desktop/model/WorkspaceModel.h"
+#include "platform/Error.h"
 #include "platform/Text.h"
 #include "platform/Url.h"
 #include "services/library/MaterialService.h"
@@ -56,7 +57,7 @@ void GradescopeImport::importPDF() {
         model().refresh();
         setFeedback("Imported " + material.title.str() + ". Open the saved PDF in Materials.");
     } catch (const std::exception& error) {
-        setFeedback(error.what(), true);
+        setFeedback(userSentence(error), true);
     }
 }
 

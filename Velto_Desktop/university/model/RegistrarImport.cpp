@@ -220,7 +220,7 @@ void RegistrarImport::finishLookup(const Uuid& id, TaskOutcome<UniversityDocumen
     } catch (const CancellationError&) {
         return;
     } catch (const std::exception& failure) {
-        feedback_ = failure.what();
+        feedback_ = userSentence(failure);
     }
     lookup_.reset();
     emit changed();
@@ -259,7 +259,7 @@ void RegistrarImport::save(const UniversityDocument& document,
         model_.refresh();
         feedback_ = "Imported " + material.title.str() + " to class materials.";
     } catch (const std::exception& failure) {
-        feedback_ = failure.what();
+        feedback_ = userSentence(failure);
     }
     emit changed();
 }

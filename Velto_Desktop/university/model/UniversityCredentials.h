@@ -84,10 +84,6 @@ class UniversityCredentials {
     const std::map<std::string, Uuid>& pending() const { return pending_; }
     // The ticket of the connection check now in progress, per source.
     const std::map<UniversitySource, Uuid>& checks() const { return checks_; }
-    // The outcome of each source's last finished check (verified or checkFailed), in memory.
-    const std::map<UniversitySource, UniversityConnectionStatus>& checkResults() const {
-        return checkResults_;
-    }
 
     // Whether the keyring holds an item for the account (kCanvasAccount, kClientAccount, or a
     // Google account name). Errors: keychain.

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "Velto_Desktop/model/DriveFolders.h"
 #include "Velto_Desktop/model/WorkspaceModel.h"
 #include "Velto_Desktop/university/model/ConnectionManager.h"
 #include "Velto_Desktop/university/model/ConnectionsOverview.h"
@@ -53,7 +54,8 @@ class ConnectionManagerTest : public testing::KeyringLibrary {
         launch.temporaryFolder = folder.path();
         model = std::make_unique<WorkspaceModel>(host, std::move(launch));
         model->setUniversityEnvironment(environment);
-        model->setPublishedDriveRootSource([this] { return std::optional(publishedRoot); });
+        model->driveFolders().setPublishedDriveRootSource(
+            [this] { return std::optional(publishedRoot); });
         model->init();
     }
 
@@ -366,10 +368,10 @@ TEST_F(ConnectionManagerTest, ADriveSignInWithFolderCreationRestartsPendingClass
         state.classes.push_back(enrollment);
     });
     testing::refreshAndWait(*model);
-    model->processPendingDriveFolders();
+    model->driveFolders().processPending();
     const ClassEnrollment* waiting = findClass(model->state(), course);
     ASSERT_NE(waiting, nullptr);
-    ASSERT_EQ(model->driveFolderStatus(*waiting),
+    ASSERT_EQ(model->driveFolders().status(*waiting),
               "Connect Google Drive in Connections to set up CS 101.");
 
     ConnectionManager& shown = panel(UniversitySource::drive);

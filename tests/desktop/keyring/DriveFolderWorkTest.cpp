@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "Velto_Desktop/model/DriveFolders.h"
+#include "Velto_Desktop/model/LibraryTransfers.h"
 #include "Velto_Desktop/model/WorkspaceModel.h"
 #include "Velto_Desktop/university/model/DriveFolderWork.h"
 #include "capture/ClassManifestError.h"
@@ -89,29 +91,30 @@ class DriveFolderWorkTest : public testing::KeyringLibrary {
         launch.temporaryFolder = folder.path();
         model = std::make_unique<WorkspaceModel>(host, std::move(launch));
         model->setUniversityEnvironment(environment);
-        model->setPublishedDriveRootSource([this]() -> std::optional<std::string> {
+        model->driveFolders().setPublishedDriveRootSource([this]() -> std::optional<std::string> {
             if (classListFails) throw ClassManifestError::invalidMetadata();
             return publishedRoot;
         });
-        model->setDriveFolderClock([this] { return driveClock.value_or(Instant::now()); });
+        model->driveFolders().setClock([this] { return driveClock.value_or(Instant::now()); });
         // Every class whose attempt begins, in order.
         QObject::connect(model.get(), &WorkspaceModel::changed,
                          [this](WorkspaceModel::Field field) {
                              if (field != WorkspaceModel::Field::driveFolderFeedback) return;
-                             for (const auto& [classID, text] : model->driveFolderFeedback()) {
+                             for (const auto& [classID, text] : model->driveFolders().feedback()) {
                                  const bool begun = text.starts_with("Checking Google Drive for ");
                                  if (begun && shownChecking_[classID] != text)
                                      attempts.push_back(classID);
                                  shownChecking_[classID] = begun ? text : "";
                              }
                              for (auto& [classID, shown] : shownChecking_)
-                                 if (!model->driveFolderFeedback().contains(classID)) shown.clear();
+                                 if (!model->driveFolders().feedback().contains(classID))
+                                     shown.clear();
                          });
         model->init();
     }
 
     ClassEnrollment published(const Uuid& id) const { return *findClass(model->state(), id); }
-    std::string status(const Uuid& id) const { return model->driveFolderStatus(published(id)); }
+    std::string status(const Uuid& id) const { return model->driveFolders().status(published(id)); }
     bool waitForStatus(const Uuid& id, const std::string& text) const {
         bool reached = pumpUntil([&] { return status(id) == text; }, 20s);
         EXPECT_TRUE(reached) << "status stayed " << status(id) << ", not " << text;
@@ -169,10 +172,10 @@ TEST_F(DriveFolderWorkTest, TheStatusFollowsAClassFromNoRequestToItsLinkedFolder
     EXPECT_TRUE(attempts.empty());
 
     drive->listing.close();
-    model->requestDriveFolder(first);
+    model->driveFolders().request(first);
     EXPECT_EQ(status(first), checking("CS 101"));
     ASSERT_TRUE(drive->listing.waitForWaiters(1));
-    model->requestDriveFolder(second);
+    model->driveFolders().request(second);
     EXPECT_EQ(status(second), waiting("MATH 200"));
 
     // The first finds its folder; the second starts as soon as the first is linked, and
@@ -187,15 +190,15 @@ TEST_F(DriveFolderWorkTest, TheStatusFollowsAClassFromNoRequestToItsLinkedFolder
     EXPECT_EQ(findClass(writer().state(), first)->driveFolder, published(first).driveFolder);
 
     // "Retry Folder Setup" goes at once, without waiting for the retry time.
-    model->requestDriveFolder(second);
+    model->driveFolders().request(second);
     EXPECT_TRUE(waitForStatus(second, "MATH 200"));
-    EXPECT_EQ(model->driveFolderFeedback().size(), 0u);
+    EXPECT_EQ(model->driveFolders().feedback().size(), 0u);
 
     // A linked class, or no class at all: nothing is written or asked.
     const std::uint64_t revision = model->state().revision;
     const std::size_t asked = driveRequests();
-    model->requestDriveFolder(first);
-    model->requestDriveFolder(fixtures::uuid(99));
+    model->driveFolders().request(first);
+    model->driveFolders().request(fixtures::uuid(99));
     testing::processEventsFor(200ms);
     writer().refresh();
     EXPECT_EQ(writer().state().revision, revision);
@@ -221,7 +224,7 @@ TEST_F(DriveFolderWorkTest, ClassesGoInStoredOrderAndAFailedOneWaitsWhileOthersP
     driveClock = Instant{kStart.secondsSinceReferenceDate + 100};
     connectDrive();
     const Uuid biology = addClass(3, "BIO 3", false);
-    model->requestDriveFolder(biology);
+    model->driveFolders().request(biology);
     EXPECT_TRUE(waitForStatus(biology, "BIO 3"));
     testing::pollAndWait(*model);
     EXPECT_EQ(attempts, (std::vector<Uuid>{zoology, art, biology}));
@@ -261,7 +264,7 @@ TEST_F(DriveFolderWorkTest, FailuresTellTheStudentWhatToDo) {
         if (!model) {
             startModel();
         } else {
-            model->requestDriveFolder(course);
+            model->driveFolders().request(course);
         }
         EXPECT_EQ(settledStatus(course), c.expected);
         EXPECT_FALSE(linkedFolder(course));
@@ -319,7 +322,7 @@ TEST_F(DriveFolderWorkTest, AfterALostCreationReplyTheNextAttemptReusesTheReserv
     EXPECT_FALSE(linkedFolder(course)) << failure;
     EXPECT_EQ(drive->creationIDs(), std::vector<std::string>{"reserved-1"});
 
-    model->requestDriveFolder(course);  // "Retry Folder Setup"
+    model->driveFolders().request(course);  // "Retry Folder Setup"
     EXPECT_EQ(settledStatus(course), "CS 101");
     EXPECT_EQ(linkedFolder(course), "reserved-1");
     EXPECT_EQ(drive->reservationsAsked(), 1) << "the server handed out one identifier";
@@ -383,10 +386,10 @@ TEST_F(DriveFolderWorkTest, ARestoreEndsTheAttemptSilentlyAndTheWorkResumesAfter
     startModel();
     ASSERT_TRUE(drive->listing.waitForWaiters(1));
 
-    model->setRestoreURL(backup);
-    model->restoreBackup();
+    model->transfers().setRestoreURL(backup);
+    model->transfers().restoreBackup();
     EXPECT_EQ(status(course), waiting("CS 101")) << "the reset forgets the attempt's text";
-    ASSERT_TRUE(pumpUntil([&] { return !model->libraryTransfer(); }, 60s));
+    ASSERT_TRUE(pumpUntil([&] { return !model->transfers().transfer(); }, 60s));
     EXPECT_EQ(model->notice(),
               "Library restored after full payload validation. Agent grants require renewed "
               "setup.");
@@ -405,7 +408,7 @@ TEST_F(DriveFolderWorkTest, NothingStartsBeforeTheModelIsReadyOrWithoutALibrary)
         {std::string(kProfileRootOption), library().string()}, {}, folder.path() / "home");
     WorkspaceModel notStarted(host, launch);
     notStarted.setUniversityEnvironment(environment);
-    notStarted.processPendingDriveFolders();
+    notStarted.driveFolders().processPending();
 
     // A library folder that cannot be opened: a regular file stands where it should be.
     const std::filesystem::path blocked = folder.path() / "Blocked";
@@ -416,11 +419,11 @@ TEST_F(DriveFolderWorkTest, NothingStartsBeforeTheModelIsReadyOrWithoutALibrary)
     unopened.setUniversityEnvironment(environment);
     unopened.init();
     ASSERT_EQ(unopened.repository(), nullptr);
-    unopened.processPendingDriveFolders();
+    unopened.driveFolders().processPending();
 
     testing::processEventsFor(300ms);
     EXPECT_EQ(driveRequests(), 0u);
-    EXPECT_TRUE(notStarted.driveFolderFeedback().empty());
+    EXPECT_TRUE(notStarted.driveFolders().feedback().empty());
 }
 
 // ---- A stored document replaced while an attempt waits ----

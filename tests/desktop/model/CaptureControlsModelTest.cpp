@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "Velto_Desktop/capture/model/CaptureControlsModel.h"
+#include "Velto_Desktop/model/CaptureHandOff.h"
+#include "Velto_Desktop/model/LibraryTransfers.h"
 #include "Velto_Desktop/model/WorkspaceModel.h"
 #include "capture/CaptureCoordinator.h"
 #include "core/ContextRepository.h"
@@ -264,8 +266,8 @@ class CaptureControlsModelTest : public ::testing::Test {
         fake_.writeClassList(R"([{"name":"Data Structures","course_code":"CS 101",)"
                              R"("drive_folder_id":"1AbC-_x"}])");
         model_ = library_.startModel(host_);
-        model_->setCaptureFactory(fake_.factory());
-        model_->initializeCapture();
+        model_->captureHandOff().setFactory(fake_.factory());
+        model_->captureHandOff().initialize();
     }
 
     ClassEnrollment storedClass() {
@@ -326,20 +328,23 @@ TEST_F(CaptureControlsModelTest, AChangeMadeElsewhereIsNotOverwritten) {
 TEST_F(CaptureControlsModelTest, ALocalStartRecordsIntoTheClassFolderOfTheLibrary) {
     CaptureControlsModel controls(*model_, mirroredClass());
     controls.start();
-    EXPECT_FALSE(model_->capture()->activeSession()) << "the start runs on the next turn";
+    EXPECT_FALSE(model_->captureHandOff().coordinator()->activeSession())
+        << "the start runs on the next turn";
     controls.start();  // a second quick press
-    ASSERT_TRUE(pumpUntil([&] { return model_->capture()->state() == CaptureState::recording; }));
+    ASSERT_TRUE(pumpUntil([&] {
+        return model_->captureHandOff().coordinator()->state() == CaptureState::recording;
+    }));
     pumpUntil([] { return false; }, std::chrono::milliseconds(50));
     EXPECT_EQ(fake_.made.size(), 1u) << "one recording";
     EXPECT_EQ(model_->errorMessage(), std::nullopt) << "the second task ended silently";
-    EXPECT_EQ(model_->captureClassID(), kClassID);
-    const CaptureSession session = *model_->capture()->activeSession();
+    EXPECT_EQ(model_->captureHandOff().classID(), kClassID);
+    const CaptureSession session = *model_->captureHandOff().coordinator()->activeSession();
     EXPECT_EQ(session.academicClassID, kClassID);
     EXPECT_EQ(session.destination, (CaptureDestination{"CS 101", "CS 101", std::nullopt}));
     EXPECT_EQ(fake_.made.back()->url().parent_path(),
               library_.root() / "Recordings" / kClassID.string());
 
-    model_->capture()->stop();
+    model_->captureHandOff().coordinator()->stop();
     ASSERT_TRUE(fake_.finishRecording());
     EXPECT_EQ(model_->state().recordings.size(), 1u);
 }
@@ -361,20 +366,20 @@ TEST_F(CaptureControlsModelTest, ASyncedStartWhoseMappingChangedMeanwhileRecords
     EXPECT_EQ(model_->errorMessage(),
               "Review and save the current synced destination before starting.");
     EXPECT_TRUE(fake_.made.empty());
-    EXPECT_EQ(model_->capture()->state(), CaptureState::idle);
+    EXPECT_EQ(model_->captureHandOff().coordinator()->state(), CaptureState::idle);
 }
 
 TEST_F(CaptureControlsModelTest, APendingRestoreStartsNothing) {
     CaptureControlsModel controls(*model_, mirroredClass());
     controls.start();
-    model_->setRestoreURL(library_.folder() / "backup");  // chosen after the press
+    model_->transfers().setRestoreURL(library_.folder() / "backup");  // chosen after the press
     pumpUntil([] { return false; }, std::chrono::milliseconds(50));
     EXPECT_TRUE(fake_.made.empty());
     EXPECT_FALSE(controls.view().startEnabled);
     controls.start();
     pumpUntil([] { return false; }, std::chrono::milliseconds(50));
     EXPECT_TRUE(fake_.made.empty());
-    EXPECT_EQ(model_->captureClassID(), std::nullopt);
+    EXPECT_EQ(model_->captureHandOff().classID(), std::nullopt);
 }
 
 TEST_F(CaptureControlsModelTest, ASyncedStartWithTheSavedMappingRecordsToTheSyncedFolder) {
@@ -383,10 +388,13 @@ TEST_F(CaptureControlsModelTest, ASyncedStartWithTheSavedMappingRecordsToTheSync
     testing::refreshAndWait(*model_);
     CaptureControlsModel controls(*model_, mirroredClass());
     controls.start();
-    ASSERT_TRUE(pumpUntil([&] { return model_->capture()->state() == CaptureState::recording; }));
-    EXPECT_EQ(model_->capture()->activeSession()->destination, kDataStructures);
+    ASSERT_TRUE(pumpUntil([&] {
+        return model_->captureHandOff().coordinator()->state() == CaptureState::recording;
+    }));
+    EXPECT_EQ(model_->captureHandOff().coordinator()->activeSession()->destination,
+              kDataStructures);
     EXPECT_EQ(fake_.made.back()->url().parent_path(), fake_.configuration.stagingDirectory);
-    model_->capture()->stop();
+    model_->captureHandOff().coordinator()->stop();
     ASSERT_TRUE(fake_.finishRecording());
 }
 

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "Velto_Desktop/model/CaptureHandOff.h"
+#include "Velto_Desktop/model/LibraryTransfers.h"
 #include "Velto_Desktop/model/WorkspaceModel.h"
 #include "capture/CaptureError.h"
 #include "core/ContextRepository.h"
@@ -52,12 +54,12 @@ class CaptureHandOffTest : public ::testing::Test {
         fake_.writeClassList(R"([{"name":"Data Structures","course_code":"CS 101",)"
                              R"("drive_folder_id":"1AbC-_x"}])");
         model_ = library_.startModel(host_);
-        model_->setCaptureFactory(fake_.factory());
-        model_->initializeCapture();
-        ASSERT_TRUE(model_->capture());
+        model_->captureHandOff().setFactory(fake_.factory());
+        model_->captureHandOff().initialize();
+        ASSERT_TRUE(model_->captureHandOff().coordinator());
     }
 
-    CaptureCoordinator& capture() { return *model_->capture(); }
+    CaptureCoordinator& capture() { return *model_->captureHandOff().coordinator(); }
     fs::path recordings() const { return library_.root() / "Recordings"; }
 
     // Starts a recording for the class, kept in the library's Recordings folder; without a
@@ -109,12 +111,12 @@ class CaptureHandOffTest : public ::testing::Test {
 
 TEST_F(CaptureHandOffTest, AFinishedCaptureBecomesALectureRecordingOfItsClass) {
     const fs::path audio = startRecording(kClassA);
-    EXPECT_TRUE(model_->captureIsRecording());
-    EXPECT_TRUE(model_->captureInProgress());
+    EXPECT_TRUE(model_->captureHandOff().isRecording());
+    EXPECT_TRUE(model_->captureHandOff().inProgress());
     EXPECT_EQ(audio.parent_path(), recordings() / kClassA.string());
     const Uuid sessionID = capture().activeSession()->id;
     stopRecording();
-    EXPECT_FALSE(model_->captureIsRecording());
+    EXPECT_FALSE(model_->captureHandOff().isRecording());
 
     LectureRecording expected;
     expected.id = sessionID;
@@ -196,11 +198,11 @@ TEST_F(CaptureHandOffTest, AStoredClassIsNeverOverwrittenAndADifferentOneIsNotic
 }
 
 TEST_F(CaptureHandOffTest, InitializingAgainKeepsTheOneCoordinatorAndFilesEachCaptureOnce) {
-    CaptureCoordinator* first = model_->capture();
+    CaptureCoordinator* first = model_->captureHandOff().coordinator();
     testing::FieldRecorder fields(*model_);
-    model_->initializeCapture();
-    model_->initializeCapture();
-    EXPECT_EQ(model_->capture(), first);
+    model_->captureHandOff().initialize();
+    model_->captureHandOff().initialize();
+    EXPECT_EQ(model_->captureHandOff().coordinator(), first);
     EXPECT_EQ(fake_.coordinatorsMade, 1);
     EXPECT_TRUE(fields.fields.empty()) << "nothing announced, no refresh";
 
@@ -219,18 +221,18 @@ TEST(CaptureCreationTest, AFailedCreationIsShownAndTheNextCallTriesAgain) {
     FakeHost host;
     auto model = library.startModel(host);
     bool fails = true;
-    model->setCaptureFactory([&]() -> std::shared_ptr<CaptureCoordinator> {
+    model->captureHandOff().setFactory([&]() -> std::shared_ptr<CaptureCoordinator> {
         if (fails) throw CaptureError::invalidConfiguration();
         return fake.make();
     });
-    model->initializeCapture();
-    EXPECT_EQ(model->capture(), nullptr);
+    model->captureHandOff().initialize();
+    EXPECT_EQ(model->captureHandOff().coordinator(), nullptr);
     EXPECT_EQ(model->errorMessage(), "Capture requires local staging, catalog and lease paths.");
 
     model->setErrorMessage(std::nullopt);
     fails = false;
-    model->initializeCapture();
-    EXPECT_EQ(model->capture(), fake.coordinator.get());
+    model->captureHandOff().initialize();
+    EXPECT_EQ(model->captureHandOff().coordinator(), fake.coordinator.get());
     EXPECT_EQ(model->errorMessage(), std::nullopt);
 }
 
@@ -249,7 +251,7 @@ TEST_F(CaptureHandOffTest, ACaptureThatCouldNotBeFiledIsShownOnceAndFiledByTheNe
     ASSERT_FALSE(refusal.empty());
     stopRecording();
     EXPECT_EQ(model_->errorMessage(), refusal);
-    EXPECT_EQ(model_->unfiledCaptureCount(), 1u);
+    EXPECT_EQ(model_->captureHandOff().unfiledCount(), 1u);
     EXPECT_TRUE(fs::exists(audio)) << "the audio and its marker stay where they were written";
     EXPECT_TRUE(fs::exists(audio.string() + ".ready.json"));
 
@@ -257,13 +259,13 @@ TEST_F(CaptureHandOffTest, ACaptureThatCouldNotBeFiledIsShownOnceAndFiledByTheNe
     // refresh failure.
     model_->setErrorMessage(std::nullopt);
     testing::pollAndWait(*model_);
-    EXPECT_EQ(model_->unfiledCaptureCount(), 1u);
+    EXPECT_EQ(model_->captureHandOff().unfiledCount(), 1u);
     model_->setErrorMessage(std::nullopt);
 
     fs::remove(lock);
     testing::pollAndWait(*model_);
     EXPECT_EQ(model_->errorMessage(), std::nullopt) << "no second alert";
-    EXPECT_EQ(model_->unfiledCaptureCount(), 0u);
+    EXPECT_EQ(model_->captureHandOff().unfiledCount(), 0u);
     ASSERT_EQ(stored().recordings.size(), 1u);
     EXPECT_EQ(stored().recordings[0].localAudioPath, Text(audio.string()));
     EXPECT_EQ(model_->state().recordings, stored().recordings);
@@ -341,21 +343,23 @@ TEST(QuitDuringBackupTest, TheRecordingIsStoppedAndTheBackupCancelledThenTheCoor
     launch.temporaryFolder = folder.path();
     WorkspaceModel model(host, launch);
     model.init();
-    model.setCaptureFactory(fake.factory());
-    model.initializeCapture();
+    model.captureHandOff().setFactory(fake.factory());
+    model.captureHandOff().initialize();
 
     bool started = false;
-    model.capture()->startLocal(kClassA, "CS 101", folder.path() / "Recordings",
-                                [&](std::exception_ptr failure) { started = !failure; });
+    model.captureHandOff().coordinator()->startLocal(
+        kClassA, "CS 101", folder.path() / "Recordings",
+        [&](std::exception_ptr failure) { started = !failure; });
     ASSERT_TRUE(pumpUntil([&] { return started; }));
     host.saveChoices.push_back(DesktopHost::SaveChoice{folder.path() / "backup", false});
-    model.exportBackup();
-    ASSERT_TRUE(pumpUntil([&] { return model.libraryTransfer().has_value(); }));
+    model.transfers().exportBackup();
+    ASSERT_TRUE(pumpUntil([&] { return model.transfers().transfer().has_value(); }));
 
     EXPECT_TRUE(model.prepareToTerminate());
-    EXPECT_EQ(model.capture()->state(), CaptureState::finalizing) << "stopped at once";
+    EXPECT_EQ(model.captureHandOff().coordinator()->state(), CaptureState::finalizing)
+        << "stopped at once";
     EXPECT_TRUE(model.prepareToTerminate()) << "a second request waits as well";
-    ASSERT_TRUE(pumpUntil([&] { return !model.libraryTransfer(); }, std::chrono::seconds(60)));
+    ASSERT_TRUE(pumpUntil([&] { return !model.transfers().transfer(); }, std::chrono::seconds(60)));
     EXPECT_EQ(model.notice(), "Backup cancelled.");
     EXPECT_FALSE(fs::exists(folder.path() / "backup"));
     EXPECT_TRUE(host.callsTo("replyToTermination").empty())
@@ -377,12 +381,12 @@ TEST(QuitDuringBackupTest, WithoutARecordingTheAppQuitsOnceTheBackupHasEnded) {
     launch.temporaryFolder = folder.path();
     WorkspaceModel model(host, launch);
     model.init();
-    model.setCaptureFactory(fake.factory());
-    model.initializeCapture();
+    model.captureHandOff().setFactory(fake.factory());
+    model.captureHandOff().initialize();
 
     host.saveChoices.push_back(DesktopHost::SaveChoice{folder.path() / "backup", false});
-    model.exportBackup();
-    ASSERT_TRUE(pumpUntil([&] { return model.libraryTransfer().has_value(); }));
+    model.transfers().exportBackup();
+    ASSERT_TRUE(pumpUntil([&] { return model.transfers().transfer().has_value(); }));
     EXPECT_TRUE(model.prepareToTerminate());
     ASSERT_TRUE(pumpUntil([&] { return !host.callsTo("replyToTermination").empty(); },
                           std::chrono::seconds(60)));

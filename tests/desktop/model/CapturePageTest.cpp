@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Velto_Desktop/capture/model/CapturePage.h"
+#include "Velto_Desktop/model/CaptureHandOff.h"
 #include "Velto_Desktop/model/WorkspaceModel.h"
 #include "tests/support/DesktopTesting.h"
 #include "tests/support/ModelFixtures.h"
@@ -131,7 +132,7 @@ TEST_F(CapturePageTest, TheChoiceAmongSeveralClassesFollowsCaptureClassID) {
     EXPECT_EQ(page(),
               with({"row: picker", "body: Choose a class to record", "* Choose a class"}, picker));
 
-    model_->setCaptureClassID(kBio);
+    model_->captureHandOff().setClassID(kBio);
     EXPECT_EQ(
         page(),
         with({"row: picker", "body: capture of BIO 210 \u00b7 Cell Biology", "  Choose a class"},
@@ -139,12 +140,12 @@ TEST_F(CapturePageTest, TheChoiceAmongSeveralClassesFollowsCaptureClassID) {
               "  CS 101 \u00b7 Data Structures \u00b7 001", "# No term", "  hist 7 \u00b7 B"}));
 
     // An archived class named while archived ones are hidden matches nothing.
-    model_->setCaptureClassID(kArchived);
+    model_->captureHandOff().setClassID(kArchived);
     EXPECT_EQ(page()[1], "body: Choose a class to record");
 
     // Shown, the archived term is headed as such.
     model_->setShowArchived(true);
-    model_->setCaptureClassID(kOldMath);
+    model_->captureHandOff().setClassID(kOldMath);
     std::vector<std::string> shown = page();
     EXPECT_EQ(shown[1], "body: capture of MATH 54 \u00b7 Linear Algebra");
     EXPECT_NE(std::find(shown.begin(), shown.end(), "# Fall 2025 \u00b7 Archived"), shown.end());
@@ -158,7 +159,7 @@ TEST_F(CapturePageTest, WithoutClassesThePageOffersANewClass) {
 
 TEST_F(CapturePageTest, ACaptureInProgressPinsThePageToTheRecordedClass) {
     start({kCSClass, kBioClass, archivedClass()});
-    model_->setCaptureClassID(kCS);
+    model_->captureHandOff().setClassID(kCS);
     struct Case {
         std::string name;
         std::optional<Uuid> sessionClass;

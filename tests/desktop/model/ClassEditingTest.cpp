@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "Velto_Desktop/editors/model/ClassEditing.h"
+#include "Velto_Desktop/model/CaptureHandOff.h"
 #include "Velto_Desktop/model/WorkspaceModel.h"
 #include "core/ContextRepository.h"
 #include "tests/support/DesktopTesting.h"
@@ -114,16 +115,17 @@ TEST_F(ClassEditingTest, FromTheCapturePageANewClassIsChosenThereUnlessARecordin
     ClassEditing idle = editingNew("Idle");
     ASSERT_TRUE(idle.save());
     EXPECT_EQ(model_->selection(), WorkspaceRoute::capture());
-    EXPECT_EQ(model_->captureClassID(), idle.classID());
+    EXPECT_EQ(model_->captureHandOff().classID(), idle.classID());
 
-    model_->setCaptureIsRecording(true);
+    model_->captureHandOff().setRecording(true);
     ClassEditing recording = editingNew("While recording");
     ASSERT_TRUE(recording.save());
     EXPECT_EQ(model_->selection(), WorkspaceRoute::classDetail(recording.classID()));
-    EXPECT_EQ(model_->captureClassID(), idle.classID()) << "the recording keeps its class";
+    EXPECT_EQ(model_->captureHandOff().classID(), idle.classID())
+        << "the recording keeps its class";
 
     // A corrected class always opens its page, also from the capture page.
-    model_->setCaptureIsRecording(false);
+    model_->captureHandOff().setRecording(false);
     model_->setSelection(WorkspaceRoute::capture());
     ClassEditing stored = editingStored();
     ASSERT_TRUE(stored.save());

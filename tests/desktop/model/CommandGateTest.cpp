@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "Velto_Desktop/model/LibraryTransfers.h"
 #include "Velto_Desktop/model/WorkspaceModel.h"
 #include "tests/support/DesktopTesting.h"
 #include "tests/support/ModelFixtures.h"
@@ -68,7 +69,7 @@ TEST_F(CommandGateTest, EachBlockerRefusesWithItsOwnNotice) {
     };
     const std::vector<Case> cases = {
         {"library restore", [](WorkspaceModel& m, FakeHost&,
-                               QObject&) { m.setLibraryTransfer(LibraryTransfer::restore); }},
+                               QObject&) { m.transfers().setTransfer(LibraryTransfer::restore); }},
         {"the pending Back Up Library action",
          [](WorkspaceModel& m, FakeHost&, QObject&) { m.inWorkspace("Back Up Library", [] {}); }},
         {"the current editor", [](WorkspaceModel& m, FakeHost&,
@@ -79,8 +80,8 @@ TEST_F(CommandGateTest, EachBlockerRefusesWithItsOwnNotice) {
          [](WorkspaceModel& m, FakeHost&, QObject&) {
              m.setPresentedContextExportClassID(fixtures::uuid(2));
          }},
-        {"the restore confirmation",
-         [](WorkspaceModel& m, FakeHost&, QObject&) { m.setRestoreURL("/tmp/backup"); }},
+        {"the restore confirmation", [](WorkspaceModel& m, FakeHost&,
+                                        QObject&) { m.transfers().setRestoreURL("/tmp/backup"); }},
         {"the current error alert",
          [](WorkspaceModel& m, FakeHost&, QObject&) { m.setErrorMessage("It failed."); }},
         {"the open dialog",
@@ -157,13 +158,13 @@ TEST_F(CommandGateTest, AnEditorOpenedBeforeTheCommandRunsStopsIt) {
 }
 
 TEST_F(CommandGateTest, ABackupDoesNotBlockButARestoreBlocksEverything) {
-    model_->setLibraryTransfer(LibraryTransfer::backup);
+    model_->transfers().setTransfer(LibraryTransfer::backup);
     bool ran = false;
     model_->inWorkspace("New Class", [&] { ran = true; });
     nextTurn();
     EXPECT_TRUE(ran);
 
-    model_->setLibraryTransfer(LibraryTransfer::restore);
+    model_->transfers().setTransfer(LibraryTransfer::restore);
     for (const char* action : {"New Class", "Back Up Library", "Open Citation"}) {
         ran = false;
         model_->inWorkspace(action, [&] { ran = true; });

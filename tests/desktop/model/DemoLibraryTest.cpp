@@ -14,6 +14,7 @@
 #include "Velto_Desktop/model/WorkspaceModel.h"
 #include "core/ContextRepository.h"
 #include "core/model/Lookups.h"
+#include "platform/Error.h"
 #include "services/library/MaterialService.h"
 #include "tests/support/DesktopTesting.h"
 
@@ -153,7 +154,7 @@ TEST_F(DemoLibraryTest, TheHandoutFolderIsPrivateAndGoneAlsoWhenAnImportFails) {
             struct stat status {};
             ::stat(file.parent_path().c_str(), &status);
             folderModes.push_back(status.st_mode & 07777);
-            if (++imports == 3) throw std::runtime_error("The handout could not be read.");
+            if (++imports == 3) throw Error("The handout could not be read.");
             MaterialService(library_.repository())
                 .importMaterial(file, classID, std::nullopt, "document");
         });
@@ -170,6 +171,21 @@ TEST_F(DemoLibraryTest, TheHandoutFolderIsPrivateAndGoneAlsoWhenAnImportFails) {
     EXPECT_EQ(library_.repository().state().classes.size(), 4u);
     EXPECT_EQ(library_.repository().state().materials.size(), 2u);
     EXPECT_TRUE(library_.repository().state().activities.empty());
+}
+
+TEST_F(DemoLibraryTest, AFailureNotOfOursReadsAsTheGeneralSentence) {
+    // A real filesystem failure, not one the services describe for the student: its text speaks
+    // of the program's insides and stays out of the alert.
+    std::unique_ptr<WorkspaceModel> model =
+        start([](const std::filesystem::path& file, const Uuid&) {
+            std::filesystem::rename(file.parent_path() / "not-there.md", file);
+        });
+
+    EXPECT_FALSE(model->isReady());
+    EXPECT_EQ(model->errorMessage(),
+              "The library could not be opened. Your files have been preserved. " +
+                  std::string(kUnexpectedFailureSentence));
+    EXPECT_TRUE(handoutFolders().empty());
 }
 
 }  // namespace demo_library_test

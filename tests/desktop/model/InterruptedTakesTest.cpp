@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <numbers>
 
+#include "Velto_Desktop/model/CaptureHandOff.h"
 #include "Velto_Desktop/model/DateLabels.h"
 #include "Velto_Desktop/model/DurationLabel.h"
 #include "Velto_Desktop/model/WorkspaceModel.h"
@@ -68,7 +69,7 @@ class InterruptedTakesTest : public ::testing::Test {
 
     std::unique_ptr<WorkspaceModel> start(std::vector<std::string> options = {}) {
         auto model = std::make_unique<WorkspaceModel>(host, library.launch(options));
-        model->setCaptureLeaseURL(lease);
+        model->captureHandOff().setLeaseURL(lease);
         model->init();
         return model;
     }

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "Velto_Desktop/model/CaptureHandOff.h"
+#include "Velto_Desktop/model/LibraryTransfers.h"
 #include "Velto_Desktop/model/UserDefaults.h"
 #include "Velto_Desktop/model/WorkspaceModel.h"
 #include "core/BackupExport.h"
@@ -104,22 +106,22 @@ class LibraryTransfersTest : public ::testing::Test {
     void backUp(const fs::path& destination, bool includingLinkedAudio = false) {
         host_.saveChoices.push_back(DesktopHost::SaveChoice{destination, includingLinkedAudio});
         model_->setNotice(std::nullopt);
-        model_->exportBackup();
+        model_->transfers().exportBackup();
         ASSERT_TRUE(pumpUntil([&] { return model_->notice().has_value(); }));
-        ASSERT_FALSE(model_->libraryTransfer());
+        ASSERT_FALSE(model_->transfers().transfer());
     }
 
     // Chooses `backup` for a restore and waits for the confirmation to be asked for.
     void chooseBackup(const fs::path& backup) {
         host_.folderChoices.push_back(backup);
-        model_->chooseRestore();
-        ASSERT_TRUE(pumpUntil([&] { return model_->restoreURL().has_value(); }));
+        model_->transfers().chooseRestore();
+        ASSERT_TRUE(pumpUntil([&] { return model_->transfers().restoreURL().has_value(); }));
     }
 
     // Waits for the running transfer to end and returns its notice.
     std::string transferOutcome() {
         EXPECT_TRUE(
-            pumpUntil([&] { return !model_->libraryTransfer(); }, std::chrono::seconds(60)));
+            pumpUntil([&] { return !model_->transfers().transfer(); }, std::chrono::seconds(60)));
         return model_->notice().value_or("(no notice)");
     }
 
@@ -150,9 +152,9 @@ TEST_F(LibraryTransfersTest, ABackupRestoredOverLaterWorkBringsTheLibraryBack) {
     EXPECT_TRUE(model_->restorePending());
     const std::uint64_t seen = model_->state().revision;
 
-    model_->restoreBackup();
-    EXPECT_FALSE(model_->restoreURL());
-    EXPECT_EQ(model_->libraryTransfer(), LibraryTransfer::restore);
+    model_->transfers().restoreBackup();
+    EXPECT_FALSE(model_->transfers().restoreURL());
+    EXPECT_EQ(model_->transfers().transfer(), LibraryTransfer::restore);
     EXPECT_EQ(transferOutcome(), kRestored);
 
     const ContextState& restored = model_->state();
@@ -211,18 +213,18 @@ TEST_F(LibraryTransfersTest, ThePanelProposesTodaysDateInUTCAndTheCheckboxAddsLi
 
 TEST_F(LibraryTransfersTest, ACancelledPanelOrAMissingLibraryStartsNothing) {
     startOnCitedLibrary();
-    model_->exportBackup();  // the panel is cancelled
+    model_->transfers().exportBackup();  // the panel is cancelled
     ASSERT_TRUE(pumpUntil([&] { return !host_.callsTo("chooseSaveLocation").empty(); }));
-    model_->chooseRestore();  // so is this one
+    model_->transfers().chooseRestore();  // so is this one
     ASSERT_TRUE(pumpUntil([&] { return !host_.callsTo("chooseFolder").empty(); }));
     pumpUntil([] { return false; }, std::chrono::milliseconds(50));
-    EXPECT_FALSE(model_->libraryTransfer());
-    EXPECT_FALSE(model_->restoreURL());
+    EXPECT_FALSE(model_->transfers().transfer());
+    EXPECT_FALSE(model_->transfers().restoreURL());
     EXPECT_FALSE(model_->notice());
 
     // Without a restore chosen, the confirming button does nothing.
-    model_->restoreBackup();
-    EXPECT_FALSE(model_->libraryTransfer());
+    model_->transfers().restoreBackup();
+    EXPECT_FALSE(model_->transfers().transfer());
 }
 
 // Each thing that may be open when the verified backup is about to be committed, and whether it
@@ -262,7 +264,7 @@ TEST_F(LibraryTransfersTest, WhatIsOpenAtTheCommitDecidesWhetherTheRestoreReplac
          true},
         {"a recording",
          [](WorkspaceModel& model, FakeHost&, QObject&, QObject&) {
-             model.setCaptureIsRecording(true);
+             model.captureHandOff().setRecording(true);
          },
          true},
     };
@@ -281,13 +283,13 @@ TEST_F(LibraryTransfersTest, WhatIsOpenAtTheCommitDecidesWhetherTheRestoreReplac
         testing::refreshAndWait(model);
         const ContextState before = testing::storedState(library.root());
 
-        model.setRestoreURL(backup);
+        model.transfers().setRestoreURL(backup);
         QObject confirmation, other;
         host.sheet = &confirmation;
-        model.restoreBackup();
+        model.transfers().restoreBackup();
         // Opened while the backup is being verified, after the restore began.
         c.open(model, host, confirmation, other);
-        ASSERT_TRUE(pumpUntil([&] { return !model.libraryTransfer(); }));
+        ASSERT_TRUE(pumpUntil([&] { return !model.transfers().transfer(); }));
 
         if (c.stops) {
             EXPECT_EQ(model.notice(),
@@ -308,7 +310,7 @@ TEST_F(LibraryTransfersTest, ASecondWriterBetweenConfirmationAndCommitKeepsItsWo
     exportBackup(library_.repository(), backup, false);
     chooseBackup(backup);
 
-    model_->restoreBackup();
+    model_->transfers().restoreBackup();
     // The agent bridge commits while the backup is being verified.
     library_.update([](ContextState& state) { state.classes.front().title = "From the agent"; });
     const ContextState written = testing::storedState(library_.root());
@@ -323,7 +325,7 @@ TEST_F(LibraryTransfersTest, ASecondWriterBetweenConfirmationAndCommitKeepsItsWo
     // Also when it committed after the student last looked but before the confirmation.
     chooseBackup(backup);
     library_.update([](ContextState& state) { state.classes.front().title = "Again"; });
-    model_->restoreBackup();
+    model_->transfers().restoreBackup();
     EXPECT_EQ(transferOutcome(), kLibraryChanged);
     EXPECT_EQ(testing::storedState(library_.root()).classes.front().title, "Again");
 }
@@ -333,15 +335,15 @@ TEST_F(LibraryTransfersTest, ABusyCaptureRefusesTheRestoreAndForgetsTheChosenBac
     const fs::path backup = library_.folder() / "backup";
     exportBackup(library_.repository(), backup, false);
     chooseBackup(backup);
-    model_->setCaptureIsRecording(true);
+    model_->captureHandOff().setRecording(true);
 
-    model_->restoreBackup();
+    model_->transfers().restoreBackup();
     EXPECT_EQ(model_->notice(), kCaptureBusy);
-    EXPECT_FALSE(model_->restoreURL()) << "the backup must be chosen again";
-    EXPECT_FALSE(model_->libraryTransfer());
+    EXPECT_FALSE(model_->transfers().restoreURL()) << "the backup must be chosen again";
+    EXPECT_FALSE(model_->transfers().transfer());
 
     // Choosing one is refused too while the recording runs.
-    model_->chooseRestore();
+    model_->transfers().chooseRestore();
     ASSERT_TRUE(pumpUntil([&] { return model_->notice() == kCaptureBusy; }));
     EXPECT_TRUE(host_.callsTo("chooseFolder").size() == 1u);
 }
@@ -355,8 +357,8 @@ TEST_F(LibraryTransfersTest, ACancelledRestoreLeavesTheLibraryAsItWas) {
     const ContextState before = testing::storedState(library_.root());
     chooseBackup(backup);
 
-    model_->restoreBackup();
-    model_->cancelTransfer();
+    model_->transfers().restoreBackup();
+    model_->transfers().cancel();
     EXPECT_EQ(transferOutcome(), "Restore cancelled.");
     EXPECT_EQ(testing::storedState(library_.root()), before);
     EXPECT_TRUE(stagingLeftIn(library_.root()).empty());
@@ -376,8 +378,8 @@ class LargeBackupTest : public LibraryTransfersTest {
     // Starts "Back Up Library" into `destination` and returns once the file work runs.
     void startBackup() {
         host_.saveChoices.push_back(DesktopHost::SaveChoice{destination(), false});
-        model_->exportBackup();
-        ASSERT_TRUE(pumpUntil([&] { return model_->libraryTransfer().has_value(); }));
+        model_->transfers().exportBackup();
+        ASSERT_TRUE(pumpUntil([&] { return model_->transfers().transfer().has_value(); }));
     }
     fs::path destination() const { return library_.folder() / "large-backup"; }
 };
@@ -400,7 +402,7 @@ TEST_F(LargeBackupTest, TheMainLoopKeepsTurningAndAGatedCommandRunsMeanwhile) {
     bool commandRan = false;
     model_->inWorkspace("New Class", [&] { commandRan = true; });
     ASSERT_TRUE(pumpUntil([&] { return commandRan; }));
-    EXPECT_EQ(model_->libraryTransfer(), LibraryTransfer::backup) << "ran during the backup";
+    EXPECT_EQ(model_->transfers().transfer(), LibraryTransfer::backup) << "ran during the backup";
 
     EXPECT_EQ(transferOutcome(), "Backup saved to large-backup.");
     ticker.stop();
@@ -416,11 +418,12 @@ TEST_F(LargeBackupTest, NoSecondTransferStartsWhileABackupRuns) {
     auto gateIdle = [&] {
         return !model_->queuedWorkspaceAction() && !model_->runningWorkspaceAction();
     };
-    model_->exportBackup();
+    model_->transfers().exportBackup();
     ASSERT_TRUE(pumpUntil(gateIdle));
-    model_->chooseRestore();  // the gate lets it through during a backup; then it does nothing
+    model_->transfers()
+        .chooseRestore();  // the gate lets it through during a backup; then it does nothing
     ASSERT_TRUE(pumpUntil(gateIdle));
-    ASSERT_EQ(model_->libraryTransfer(), LibraryTransfer::backup);
+    ASSERT_EQ(model_->transfers().transfer(), LibraryTransfer::backup);
     EXPECT_EQ(host_.callsTo("chooseSaveLocation").size(), 1u);
     EXPECT_TRUE(host_.callsTo("chooseFolder").empty());
     EXPECT_EQ(model_->notice(), std::nullopt) << "the gate refused nothing";
@@ -430,7 +433,7 @@ TEST_F(LargeBackupTest, NoSecondTransferStartsWhileABackupRuns) {
 
 TEST_F(LargeBackupTest, ACancelledBackupLeavesNothingBehind) {
     startBackup();
-    model_->cancelTransfer();
+    model_->transfers().cancel();
     EXPECT_EQ(transferOutcome(), "Backup cancelled.");
     EXPECT_FALSE(fs::exists(destination()));
     EXPECT_TRUE(stagingLeftIn(library_.folder()).empty());
@@ -454,12 +457,12 @@ TEST_F(LargeBackupTest, QuittingCancelsTheBackupAndAnswersOnceItHasEnded) {
     model.init();
     model_.reset();
     host.saveChoices.push_back(DesktopHost::SaveChoice{destination(), false});
-    model.exportBackup();
-    ASSERT_TRUE(pumpUntil([&] { return model.libraryTransfer().has_value(); }));
+    model.transfers().exportBackup();
+    ASSERT_TRUE(pumpUntil([&] { return model.transfers().transfer().has_value(); }));
 
     std::optional<bool> endedAtReply, stagingAtReply;
     host.atReply = [&] {
-        endedAtReply = !model.libraryTransfer() && model.notice() == "Backup cancelled.";
+        endedAtReply = !model.transfers().transfer() && model.notice() == "Backup cancelled.";
         stagingAtReply = !stagingLeftIn(library_.folder()).empty() || fs::exists(destination());
     };
     EXPECT_TRUE(model.prepareToTerminate()) << "later";
@@ -502,9 +505,9 @@ class RecoveryTest : public ::testing::Test {
         host_.folderChoices.push_back(backup());
         host_.saveChoices.push_back(DesktopHost::SaveChoice{folder, false});
         model_->setNotice(std::nullopt);
-        model_->chooseRestore();
+        model_->transfers().chooseRestore();
         EXPECT_TRUE(pumpUntil([&] { return model_->notice().has_value(); }));
-        EXPECT_FALSE(model_->libraryTransfer());
+        EXPECT_FALSE(model_->transfers().transfer());
         return model_->notice().value_or("(no notice)");
     }
 

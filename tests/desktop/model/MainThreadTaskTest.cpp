@@ -169,6 +169,8 @@ TEST(MainThreadTaskTest, ResultsAndFailuresComeBackOnTheMainThread) {
 
     RunningTask<int> broken(&owner, failing());
     EXPECT_EQ(testing::describe(broken.error()), "worker failed");
+    // The student reads a failure that is not one of ours as the general sentence.
+    EXPECT_EQ(shownFailure(broken.error()), std::string(kUnexpectedFailureSentence));
 }
 
 TEST(MainThreadTaskTest, CancellingStopsTheWorkerAndResumesWithCancellation) {

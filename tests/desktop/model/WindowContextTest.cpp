@@ -7,7 +7,9 @@
 #include <functional>
 #include <unordered_set>
 
+#include "Velto_Desktop/model/CaptureHandOff.h"
 #include "Velto_Desktop/model/WorkspaceModel.h"
+#include "Velto_Desktop/model/WorkspaceSearch.h"
 #include "tests/support/DesktopTesting.h"
 #include "tests/support/ModelFixtures.h"
 #include "tests/support/RepositoryTesting.h"
@@ -211,18 +213,18 @@ class SelectionTest : public WindowContextTest {
             .sourceKind = "material",
             .extractionState = "ready",
         };
-        model_->setSearchText("recursion");
-        model_->setSearchEventFrom(Instant{100});
-        model_->setSearchEventUntil(Instant{200});
-        model_->setSearchResults({result});
-        model_->setSearchOmissions({"One source could not be searched."});
-        model_->setSearchHasRun(true);
-        model_->setSearchOffset(40);
-        model_->setSearchNextOffset(80);
-        model_->setSearchTotal(95);
-        model_->setSearchSelectedMaterialIDs({uuid(51)});
-        model_->setSearchMaterialsOnly(true);
-        model_->setSearchTimeLimited(true);
+        model_->search().setText("recursion");
+        model_->search().setEventFrom(Instant{100});
+        model_->search().setEventUntil(Instant{200});
+        model_->search().setResults({result});
+        model_->search().setOmissions({"One source could not be searched."});
+        model_->search().setHasRun(true);
+        model_->search().setOffset(40);
+        model_->search().setNextOffset(80);
+        model_->search().setTotal(95);
+        model_->search().setSelectedMaterialIDs({uuid(51)});
+        model_->search().setMaterialsOnly(true);
+        model_->search().setTimeLimited(true);
     }
 
     std::unique_ptr<WorkspaceModel> model_;
@@ -234,9 +236,9 @@ TEST_F(SelectionTest, SelectingThePageShownKeepsTheSearchAndRewritesTheFile) {
     model_->setSelection(WorkspaceRoute::classDetail(kClassA));
 
     EXPECT_TRUE(recorder.fields.empty());
-    EXPECT_EQ(model_->searchResults().size(), 1u);
-    EXPECT_TRUE(model_->searchHasRun());
-    EXPECT_EQ(model_->searchTotal(), 95);
+    EXPECT_EQ(model_->search().results().size(), 1u);
+    EXPECT_TRUE(model_->search().hasRun());
+    EXPECT_EQ(model_->search().total(), 95);
     EXPECT_EQ(readFile(contextFile()), encodeWindowContext(WorkspaceRoute::classDetail(kClassA)));
 }
 
@@ -244,18 +246,18 @@ TEST_F(SelectionTest, AnotherClassPageResetsTheResultsAndFiltersButKeepsWordsAnd
     FieldRecorder recorder(*model_);
     model_->setSelection(WorkspaceRoute::classDetail(kClassB));
 
-    EXPECT_TRUE(model_->searchResults().empty());
-    EXPECT_TRUE(model_->searchOmissions().empty());
-    EXPECT_FALSE(model_->searchHasRun());
-    EXPECT_EQ(model_->searchOffset(), 0);
-    EXPECT_EQ(model_->searchNextOffset(), std::nullopt);
-    EXPECT_EQ(model_->searchTotal(), 0);
-    EXPECT_TRUE(model_->searchSelectedMaterialIDs().empty());
-    EXPECT_FALSE(model_->searchMaterialsOnly());
-    EXPECT_FALSE(model_->searchTimeLimited());
-    EXPECT_EQ(model_->searchText(), "recursion");
-    EXPECT_EQ(model_->searchEventFrom(), Instant{100});
-    EXPECT_EQ(model_->searchEventUntil(), Instant{200});
+    EXPECT_TRUE(model_->search().results().empty());
+    EXPECT_TRUE(model_->search().omissions().empty());
+    EXPECT_FALSE(model_->search().hasRun());
+    EXPECT_EQ(model_->search().offset(), 0);
+    EXPECT_EQ(model_->search().nextOffset(), std::nullopt);
+    EXPECT_EQ(model_->search().total(), 0);
+    EXPECT_TRUE(model_->search().selectedMaterialIDs().empty());
+    EXPECT_FALSE(model_->search().materialsOnly());
+    EXPECT_FALSE(model_->search().timeLimited());
+    EXPECT_EQ(model_->search().text(), "recursion");
+    EXPECT_EQ(model_->search().eventFrom(), Instant{100});
+    EXPECT_EQ(model_->search().eventUntil(), Instant{200});
 
     EXPECT_EQ(recorder.fields,
               (std::vector<Field>{Field::searchResults, Field::searchOmissions, Field::searchHasRun,
@@ -263,25 +265,26 @@ TEST_F(SelectionTest, AnotherClassPageResetsTheResultsAndFiltersButKeepsWordsAnd
                                   Field::searchSelectedMaterialIDs, Field::searchMaterialsOnly,
                                   Field::searchTimeLimited, Field::selection}));
     EXPECT_EQ(readFile(contextFile()), encodeWindowContext(WorkspaceRoute::classDetail(kClassB)));
-    EXPECT_EQ(model_->captureClassID(), std::nullopt) << "only the capture page preselects";
+    EXPECT_EQ(model_->captureHandOff().classID(), std::nullopt)
+        << "only the capture page preselects";
 }
 
 TEST_F(SelectionTest, TheCapturePagePreselectsTheClassOfTheClassPageLeft) {
     model_->setSelection(WorkspaceRoute::capture());
-    EXPECT_EQ(model_->captureClassID(), kClassA);
+    EXPECT_EQ(model_->captureHandOff().classID(), kClassA);
     EXPECT_EQ(readFile(contextFile()), R"({"capture":{}})");
 
     // From home, the class chosen before stays.
     model_->setSelection(WorkspaceRoute::welcome());
-    model_->setCaptureClassID(kClassB);
+    model_->captureHandOff().setClassID(kClassB);
     model_->setSelection(WorkspaceRoute::capture());
-    EXPECT_EQ(model_->captureClassID(), kClassB);
+    EXPECT_EQ(model_->captureHandOff().classID(), kClassB);
 
     // While a recording runs, its class stays.
     model_->setSelection(WorkspaceRoute::classDetail(kClassA));
-    model_->setCaptureIsRecording(true);
+    model_->captureHandOff().setRecording(true);
     model_->setSelection(WorkspaceRoute::capture());
-    EXPECT_EQ(model_->captureClassID(), kClassB);
+    EXPECT_EQ(model_->captureHandOff().classID(), kClassB);
 }
 
 TEST(SelectionWithoutLibraryTest, WritesNoFile) {

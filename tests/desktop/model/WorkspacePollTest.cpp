@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "Velto_Desktop/model/LectureFeed.h"
+#include "Velto_Desktop/model/LibraryTransfers.h"
 #include "Velto_Desktop/model/WorkspaceModel.h"
 #include "core/DocumentReferences.h"
 #include "tests/support/DesktopTesting.h"
@@ -63,12 +65,12 @@ FeedFixture unfinishedFeed(const std::string& generationID) {
 struct PolledLibrary {
     PolledLibrary() {
         model.init();
-        model.setFeedImportClock([this] {
+        model.feed().setImportClock([this] {
             ++clockReadings;
             if (atClockReading) std::exchange(atClockReading, nullptr)();
             return Instant{testing::kFeedExportedAt.secondsSinceReferenceDate + 3'600};
         });
-        model.setFeedRetryClock([this] { return retryClock; });
+        model.feed().setRetryClock([this] { return retryClock; });
     }
 
     void letTimePass(double seconds) { retryClock.secondsSinceReferenceDate += seconds; }
@@ -104,14 +106,14 @@ struct PolledLibrary {
 
     // Imports a folder by hand and waits for the import.
     void importFeed(const std::filesystem::path& folder) {
-        model.importFeed(folder);
+        model.feed().importGeneration(folder);
         testing::waitForLibraryWork(model);
     }
 
     // Clears the caches, answering the alert with its destructive button.
     void purge() {
         host.alertAnswers.push_back(1);
-        model.confirmUnpinnedCacheCleanup();
+        model.feed().confirmUnpinnedCacheCleanup();
         ASSERT_EQ(model.notice(), kPurged);
         ASSERT_EQ(transcriptCount(), 0u);
     }
@@ -374,22 +376,22 @@ TEST(WorkspacePollTest, WhileAnImportRunsNoOtherStartsAndItsProgressIsShown) {
     for (const auto& [name, bytes] : feed.payloadFiles) transcriptBytes += bytes.size();
     std::vector<FeedImportProgress> shown;
     QObject::connect(&app.model, &WorkspaceModel::changed, [&](WorkspaceModel::Field field) {
-        if (field == WorkspaceModel::Field::feedImportProgress && app.model.feedImportProgress())
-            shown.push_back(*app.model.feedImportProgress());
+        if (field == WorkspaceModel::Field::feedImportProgress && app.model.feed().progress())
+            shown.push_back(*app.model.feed().progress());
     });
 
     app.model.pollLocalChanges();
-    ASSERT_TRUE(app.model.feedImportRunning());
+    ASSERT_TRUE(app.model.feed().importRunning());
     app.model.pollLocalChanges();
-    app.model.importFeed(app.feedFolder());
+    app.model.feed().importGeneration(app.feedFolder());
     EXPECT_EQ(app.model.notice(),
               "A lecture feed generation is being imported. Try again once it has finished.");
     testing::waitForLibraryWork(app.model);
 
     EXPECT_EQ(app.clockReadings, 1) << "one import";
     EXPECT_EQ(app.generationID(), "generation-1");
-    EXPECT_FALSE(app.model.feedImportRunning());
-    EXPECT_EQ(app.model.feedImportProgress(), std::nullopt);
+    EXPECT_FALSE(app.model.feed().importRunning());
+    EXPECT_EQ(app.model.feed().progress(), std::nullopt);
     using Step = FeedImportProgress::Step;
     ASSERT_GE(shown.size(), 3u);
     EXPECT_EQ(shown.front(), FeedImportProgress{}) << "shown at once, before the worker reports";
@@ -405,7 +407,7 @@ TEST(WorkspacePollTest, CancellingThePurgeChangesNothing) {
     const ContextState before = app.model.state();
     app.host.calls.clear();
 
-    app.model.confirmUnpinnedCacheCleanup();  // no answer queued: the default button, Cancel
+    app.model.feed().confirmUnpinnedCacheCleanup();  // no answer queued: the default button, Cancel
     const std::vector<FakeHost::Call> alert = {
         {"runAlert",
          {"warning", "Clear disposable transcript caches?",
@@ -462,8 +464,9 @@ TEST(WorkspacePollTest, ImportingTheLibraryFeedByHandAfterAPurgeEndsTheSuspensio
         ASSERT_TRUE(app.generationID().has_value());
         app.purge();
 
-        app.model.inWorkspace("Import Latest Synced Feed",
-                              [&] { app.model.importFeed(app.model.rootURL() / "Feed"); });
+        app.model.inWorkspace("Import Latest Synced Feed", [&] {
+            app.model.feed().importGeneration(app.model.rootURL() / "Feed");
+        });
         QCoreApplication::processEvents();
         testing::waitForLibraryWork(app.model);
         EXPECT_EQ(app.model.notice(), c.notice);
@@ -528,11 +531,12 @@ TEST(WorkspacePollTest, WhileARestoreIsPendingThePollNeitherRefreshesNorImports)
         std::function<void(WorkspaceModel&)> end;
     };
     const std::vector<Case> cases = {
-        {"a restore confirmation", [](WorkspaceModel& m) { m.setRestoreURL("/tmp/backup"); },
-         [](WorkspaceModel& m) { m.setRestoreURL(std::nullopt); }},
+        {"a restore confirmation",
+         [](WorkspaceModel& m) { m.transfers().setRestoreURL("/tmp/backup"); },
+         [](WorkspaceModel& m) { m.transfers().setRestoreURL(std::nullopt); }},
         {"a restore running",
-         [](WorkspaceModel& m) { m.setLibraryTransfer(LibraryTransfer::restore); },
-         [](WorkspaceModel& m) { m.setLibraryTransfer(std::nullopt); }},
+         [](WorkspaceModel& m) { m.transfers().setTransfer(LibraryTransfer::restore); },
+         [](WorkspaceModel& m) { m.transfers().setTransfer(std::nullopt); }},
         {"the restore command queued",
          [](WorkspaceModel& m) { m.inWorkspace(WorkspaceModel::kRestoreAction, [] {}); },
          [](WorkspaceModel&) { QCoreApplication::processEvents(); }},
@@ -568,7 +572,7 @@ TEST(WorkspacePollTest, AFailedPurgeIsAnAlertAndSuspendsNothing) {
     std::filesystem::remove(lock);
     std::filesystem::create_directory(lock);
     app.host.alertAnswers.push_back(1);
-    app.model.confirmUnpinnedCacheCleanup();
+    app.model.feed().confirmUnpinnedCacheCleanup();
     EXPECT_EQ(app.model.errorMessage(), "The library transaction lock could not be acquired.");
     EXPECT_EQ(app.model.notice(), std::nullopt);
 

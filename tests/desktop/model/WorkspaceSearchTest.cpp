@@ -64,7 +64,7 @@ class WorkspaceSearchTest : public ::testing::Test {
 
     std::set<Uuid> resultSources() const {
         std::set<Uuid> sources;
-        for (const ContextSearchResult& result : model_->searchResults())
+        for (const ContextSearchResult& result : model_->search().results())
             sources.insert(result.citation.sourceID);
         return sources;
     }
@@ -80,8 +80,9 @@ class WorkspaceSearchTest : public ::testing::Test {
         bool operator==(const Page&) const = default;
     };
     Page page() const {
-        return {model_->searchResults(), model_->searchOmissions(),  model_->searchHasRun(),
-                model_->searchOffset(),  model_->searchNextOffset(), model_->searchTotal()};
+        return {model_->search().results(),    model_->search().omissions(),
+                model_->search().hasRun(),     model_->search().offset(),
+                model_->search().nextOffset(), model_->search().total()};
     }
 
     TemporaryLibrary library_;
@@ -91,75 +92,75 @@ class WorkspaceSearchTest : public ::testing::Test {
 };
 
 TEST_F(WorkspaceSearchTest, PagesOfFortyKeepTheOffsetAskedForAndTheLastHasNoNext) {
-    model_->setSearchText("entropy");
-    model_->runSearch(0);
-    EXPECT_EQ(model_->searchResults().size(), 40u);
-    EXPECT_EQ(model_->searchOffset(), 0);
-    EXPECT_EQ(model_->searchNextOffset(), 40);
-    EXPECT_EQ(model_->searchTotal(), 50);
-    EXPECT_TRUE(model_->searchHasRun());
+    model_->search().setText("entropy");
+    model_->search().run(0);
+    EXPECT_EQ(model_->search().results().size(), 40u);
+    EXPECT_EQ(model_->search().offset(), 0);
+    EXPECT_EQ(model_->search().nextOffset(), 40);
+    EXPECT_EQ(model_->search().total(), 50);
+    EXPECT_TRUE(model_->search().hasRun());
     EXPECT_EQ(model_->errorMessage(), std::nullopt);
 
     // Another writer's change arrives with the next page: a search ends with a refresh.
     library_.update([](ContextState& state) { state.classes.front().title = "Renamed"; });
-    model_->runSearch(40);
+    model_->search().run(40);
     testing::waitForLibraryWork(*model_);
-    EXPECT_EQ(model_->searchResults().size(), 10u);
-    EXPECT_EQ(model_->searchOffset(), 40);
-    EXPECT_EQ(model_->searchNextOffset(), std::nullopt);
-    EXPECT_EQ(model_->searchTotal(), 50);
+    EXPECT_EQ(model_->search().results().size(), 10u);
+    EXPECT_EQ(model_->search().offset(), 40);
+    EXPECT_EQ(model_->search().nextOffset(), std::nullopt);
+    EXPECT_EQ(model_->search().total(), 50);
     EXPECT_EQ(model_->state().classes.front().title, "Renamed");
 
-    model_->runSearch(45);
-    EXPECT_EQ(model_->searchOffset(), 45) << "the offset asked for, not one the page reports";
-    EXPECT_EQ(model_->searchResults().size(), 5u);
+    model_->search().run(45);
+    EXPECT_EQ(model_->search().offset(), 45) << "the offset asked for, not one the page reports";
+    EXPECT_EQ(model_->search().results().size(), 5u);
 }
 
 TEST_F(WorkspaceSearchTest, OnlyTheChosenMaterialsAreSearchedAndSentInTheOrderOfTheirText) {
     // Chosen in another order; the upper-case text puts digits before letters.
     const std::set<Uuid> chosen = {notes_[3], notes_[0], notes_[2]};
-    model_->setSearchText("recursion");
-    model_->setSearchMaterialsOnly(true);
-    model_->setSearchSelectedMaterialIDs(chosen);
+    model_->search().setText("recursion");
+    model_->search().setMaterialsOnly(true);
+    model_->search().setSelectedMaterialIDs(chosen);
 
     std::vector<Uuid> sorted(chosen.begin(), chosen.end());
     std::sort(sorted.begin(), sorted.end(),
               [](const Uuid& a, const Uuid& b) { return a.string() < b.string(); });
-    EXPECT_EQ(classSearchQuery(*model_, kClassID, 0).materialIDs, sorted);
+    EXPECT_EQ(classSearchQuery(model_->search(), kClassID, 0).materialIDs, sorted);
 
-    model_->runSearch(0);
+    model_->search().run(0);
     EXPECT_EQ(resultSources(), chosen);
 
     // All class context: no material list at all, whatever was chosen before.
-    model_->setSearchMaterialsOnly(false);
-    EXPECT_EQ(classSearchQuery(*model_, kClassID, 0).materialIDs, std::nullopt);
-    model_->runSearch(0);
+    model_->search().setMaterialsOnly(false);
+    EXPECT_EQ(classSearchQuery(model_->search(), kClassID, 0).materialIDs, std::nullopt);
+    model_->search().run(0);
     EXPECT_EQ(resultSources(), std::set<Uuid>(notes_.begin(), notes_.end()));
 }
 
 TEST_F(WorkspaceSearchTest, TheEventWindowIsSentOnlyWhenTheSearchIsTimeLimited) {
     // A window long before anything was imported.
-    model_->setSearchText("recursion");
-    model_->setSearchEventFrom(Instant{0});
-    model_->setSearchEventUntil(Instant{86'400});
+    model_->search().setText("recursion");
+    model_->search().setEventFrom(Instant{0});
+    model_->search().setEventUntil(Instant{86'400});
 
-    const ContextQuery open = classSearchQuery(*model_, kClassID, 0);
+    const ContextQuery open = classSearchQuery(model_->search(), kClassID, 0);
     EXPECT_EQ(open.eventFrom, std::nullopt);
     EXPECT_EQ(open.eventUntil, std::nullopt);
-    model_->runSearch(0);
-    EXPECT_EQ(model_->searchTotal(), 4);
+    model_->search().run(0);
+    EXPECT_EQ(model_->search().total(), 4);
 
-    model_->setSearchTimeLimited(true);
-    const ContextQuery limited = classSearchQuery(*model_, kClassID, 0);
+    model_->search().setTimeLimited(true);
+    const ContextQuery limited = classSearchQuery(model_->search(), kClassID, 0);
     EXPECT_EQ(limited.eventFrom, Instant{0});
     EXPECT_EQ(limited.eventUntil, Instant{86'400});
-    model_->runSearch(0);
-    EXPECT_EQ(model_->searchTotal(), 0);
+    model_->search().run(0);
+    EXPECT_EQ(model_->search().total(), 0);
 }
 
 TEST_F(WorkspaceSearchTest, TheQueryCarriesTheWordsAsTypedForOneClassAndOnePage) {
-    model_->setSearchText("  Recursion  ");
-    const ContextQuery query = classSearchQuery(*model_, kClassID, 80);
+    model_->search().setText("  Recursion  ");
+    const ContextQuery query = classSearchQuery(model_->search(), kClassID, 80);
     EXPECT_EQ(query.classIDs, std::vector<Uuid>{kClassID});
     EXPECT_EQ(query.text.str(), "  Recursion  ");
     EXPECT_EQ(query.limit, 40);
@@ -175,10 +176,11 @@ TEST_F(WorkspaceSearchTest, AFailedSearchIsAnAlertAndKeepsThePage) {
         std::string alert;
     };
     const std::vector<Case> cases = {
-        {"materials only, none chosen", [](WorkspaceModel& m) { m.setSearchMaterialsOnly(true); },
+        {"materials only, none chosen",
+         [](WorkspaceModel& m) { m.search().setMaterialsOnly(true); },
          "Choose at least one material, or select all class context."},
         {"a text over 4,096 bytes",
-         [](WorkspaceModel& m) { m.setSearchText(std::string(4'097, 'a')); },
+         [](WorkspaceModel& m) { m.search().setText(std::string(4'097, 'a')); },
          "Choose explicit classes and valid search limits."},
         {"the page of a class that is not there",
          [](WorkspaceModel& m) { m.setSelection(WorkspaceRoute::classDetail(fixtures::uuid(99))); },
@@ -189,14 +191,14 @@ TEST_F(WorkspaceSearchTest, AFailedSearchIsAnAlertAndKeepsThePage) {
             SCOPED_TRACE(c.what + (searchedBefore ? ", after a search" : ", first search"));
             model_->setSelection(WorkspaceRoute::welcome());
             model_->setSelection(WorkspaceRoute::classDetail(kClassID));
-            model_->setSearchText("entropy");
-            if (searchedBefore) model_->runSearch(40);
+            model_->search().setText("entropy");
+            if (searchedBefore) model_->search().run(40);
             c.prepare(*model_);
             const Page before = page();
             const std::uint64_t revision = model_->state().revision;
             library_.update([](ContextState&) {});
 
-            model_->runSearch(0);
+            model_->search().run(0);
             EXPECT_EQ(model_->errorMessage(), c.alert);
             EXPECT_EQ(page(), before);
             EXPECT_EQ(model_->state().revision, revision) << "no refresh after a failure";
@@ -231,11 +233,11 @@ TEST(WorkspaceSearchWithoutAPageTest, WithoutAClassPageOrALibraryNothingHappens)
         model.init();
         model.setErrorMessage(std::nullopt);
         model.setSelection(c.route);
-        model.setSearchText("recursion");
-        model.setSearchMaterialsOnly(true);  // would be refused, if anything ran
+        model.search().setText("recursion");
+        model.search().setMaterialsOnly(true);  // would be refused, if anything ran
         FieldRecorder recorder(model);
 
-        model.runSearch(0);
+        model.search().run(0);
         EXPECT_TRUE(recorder.fields.empty());
         EXPECT_EQ(model.errorMessage(), std::nullopt);
     }

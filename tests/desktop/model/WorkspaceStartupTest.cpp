@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "Velto_Desktop/model/WorkspaceModel.h"
+#include "Velto_Desktop/model/WorkspaceSearch.h"
 #include "tests/support/DesktopTesting.h"
 #include "tests/support/ModelFixtures.h"
 #include "tests/support/ReadOnlyFolder.h"
@@ -252,9 +253,9 @@ TEST(WorkspaceStartupTest, DiagnosticLaunchesCanStartOnHomeOrWithTheExportReview
 TEST(WorkspaceStartupTest, TheSearchWindowIsTheWeekBeforeTheLaunch) {
     FakeHost host;
     WorkspaceModel model(host, testing::testLaunch({}));
-    EXPECT_EQ(model.searchEventUntil(), testing::kLaunchMoment);
+    EXPECT_EQ(model.search().eventUntil(), testing::kLaunchMoment);
     // No daylight-saving change falls in the week before 2 March 2026 in the zones tests run in.
-    EXPECT_EQ(model.searchEventFrom().secondsSinceReferenceDate,
+    EXPECT_EQ(model.search().eventFrom().secondsSinceReferenceDate,
               testing::kLaunchMoment.secondsSinceReferenceDate - 7 * 86'400);
     EXPECT_FALSE(model.isReady());
     EXPECT_EQ(model.repository(), nullptr);

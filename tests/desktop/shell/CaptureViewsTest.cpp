@@ -17,6 +17,7 @@
 #include "Velto_Desktop/capture/CaptureMenuItems.h"
 #include "Velto_Desktop/capture/CaptureWorkspaceView.h"
 #include "Velto_Desktop/capture/ClassCaptureView.h"
+#include "Velto_Desktop/model/CaptureHandOff.h"
 #include "Velto_Desktop/model/WorkspaceModel.h"
 #include "Velto_Desktop/shell/WorkspaceView.h"
 #include "Velto_Desktop/shell/WorkspaceWindow.h"
@@ -73,7 +74,7 @@ class CaptureViewsTest : public testing::WorkspaceWindowFixture<>,
         });
         fake_.writeClassList(kSyncedClasses);
         model_ = library_.startModel(host_);
-        model_->setCaptureFactory(fake_.factory());
+        model_->captureHandOff().setFactory(fake_.factory());
     }
     void TearDown() override {
         window_.reset();
@@ -106,13 +107,13 @@ TEST_P(CaptureViewsTest, ThePagePicksTheClassAndItsControlsRecord) {
                                    "Choose a class", "Fall 2026", "BIO 110 \u00b7 Cell Biology",
                                    "CS 161 \u00b7 Design and Analysis of Algorithms \u00b7 001"}));
     EXPECT_EQ(page().body()->objectName(), "chooseClass");
-    EXPECT_EQ(model_->capture(), nullptr) << "no capture view shown yet";
+    EXPECT_EQ(model_->captureHandOff().coordinator(), nullptr) << "no capture view shown yet";
     save("capture-page-choose");
 
     choose(picker, "CS 161 \u00b7 Design and Analysis of Algorithms \u00b7 001");
-    EXPECT_EQ(model_->captureClassID(), kAlgorithms);
+    EXPECT_EQ(model_->captureHandOff().classID(), kAlgorithms);
     ASSERT_TRUE(page().classCaptureView());
-    ASSERT_TRUE(pumpUntil([&] { return model_->capture() != nullptr; }))
+    ASSERT_TRUE(pumpUntil([&] { return model_->captureHandOff().coordinator() != nullptr; }))
         << "the class capture view created the coordinator when it came on screen";
     ASSERT_TRUE(page().classCaptureView()->controls());
     EXPECT_EQ(controls().statusLabel()->text(), "Idle");
@@ -135,7 +136,7 @@ TEST_P(CaptureViewsTest, ThePagePicksTheClassAndItsControlsRecord) {
     testing::pollAndWait(*model_);
     EXPECT_EQ(model_->state().classes.at(1).title, "Cell Biology II");
     EXPECT_EQ(&controls(), shown) << "the same controls";
-    EXPECT_EQ(model_->captureClassID(), kAlgorithms);
+    EXPECT_EQ(model_->captureHandOff().classID(), kAlgorithms);
     EXPECT_EQ(controls().controls().destinationID(), "CS 161");
     EXPECT_EQ(controls().destinationPicker()->currentText(), "Design and Analysis of Algorithms");
     library_.repository().refresh();
@@ -145,7 +146,9 @@ TEST_P(CaptureViewsTest, ThePagePicksTheClassAndItsControlsRecord) {
     choose(*controls().destinationPicker(), "CS 161 \u00b7 On this computer");
     ASSERT_TRUE(controls().startButton()->isEnabled());
     QTest::mouseClick(controls().startButton(), Qt::LeftButton);
-    ASSERT_TRUE(pumpUntil([&] { return model_->capture()->state() == CaptureState::recording; }));
+    ASSERT_TRUE(pumpUntil([&] {
+        return model_->captureHandOff().coordinator()->state() == CaptureState::recording;
+    }));
     EXPECT_TRUE(controls().stopButton()->isVisible());
     EXPECT_FALSE(controls().startButton()->isVisible());
     EXPECT_EQ(controls().statusLabel()->text(), "Recording");
@@ -153,7 +156,7 @@ TEST_P(CaptureViewsTest, ThePagePicksTheClassAndItsControlsRecord) {
     save("capture-page-recording");
 
     QTest::mouseClick(controls().stopButton(), Qt::LeftButton);
-    EXPECT_EQ(model_->capture()->state(), CaptureState::finalizing);
+    EXPECT_EQ(model_->captureHandOff().coordinator()->state(), CaptureState::finalizing);
     ASSERT_TRUE(fake_.finishRecording());
     ASSERT_EQ(model_->state().recordings.size(), 1u);
     EXPECT_EQ(model_->state().recordings[0].classID, kAlgorithms);
@@ -165,11 +168,11 @@ TEST_P(CaptureViewsTest, ThePagePicksTheClassAndItsControlsRecord) {
 TEST_P(CaptureViewsTest, TheIssueLineNamesWhatBlocksRecording) {
     // No synced class list: blocked, which a recording kept on this computer does not need.
     std::filesystem::remove(fake_.configuration.catalogURL);
-    model_->setCaptureClassID(kBiology);
+    model_->captureHandOff().setClassID(kBiology);
     showCapturePage();
-    ASSERT_TRUE(pumpUntil([&] { return model_->capture() != nullptr; }));
-    ASSERT_EQ(model_->capture()->state(), CaptureState::blocked);
-    const std::string catalogIssue = *model_->capture()->catalogIssue();
+    ASSERT_TRUE(pumpUntil([&] { return model_->captureHandOff().coordinator() != nullptr; }));
+    ASSERT_EQ(model_->captureHandOff().coordinator()->state(), CaptureState::blocked);
+    const std::string catalogIssue = *model_->captureHandOff().coordinator()->catalogIssue();
     EXPECT_EQ(controls().statusLabel()->text(), "Idle");
     EXPECT_FALSE(controls().issueLabel()->isVisible());
     EXPECT_TRUE(controls().startButton()->isEnabled());
@@ -196,10 +199,10 @@ TEST_P(CaptureViewsTest, TheIssueLineNamesWhatBlocksRecording) {
 
 // Every state the controls can show reads as words in the status row, each on screen.
 TEST_P(CaptureViewsTest, TheStatusRowNamesEachStateInWords) {
-    model_->setCaptureClassID(kAlgorithms);
+    model_->captureHandOff().setClassID(kAlgorithms);
     showCapturePage();
-    ASSERT_TRUE(pumpUntil([&] { return model_->capture() != nullptr; }));
-    CaptureCoordinator& capture = *model_->capture();
+    ASSERT_TRUE(pumpUntil([&] { return model_->captureHandOff().coordinator() != nullptr; }));
+    CaptureCoordinator& capture = *model_->captureHandOff().coordinator();
     auto shows = [&](CaptureState state, const char* words, const std::string& screen) {
         SCOPED_TRACE(words);
         ASSERT_TRUE(pumpUntil([&] { return capture.state() == state; }));
@@ -249,7 +252,7 @@ TEST(ClassCaptureViewTest, AFailedCreationOffersToTryAgain) {
     testing::FakeHost host;
     auto model = library.startModel(host);
     bool fails = true;
-    model->setCaptureFactory([&]() -> std::shared_ptr<CaptureCoordinator> {
+    model->captureHandOff().setFactory([&]() -> std::shared_ptr<CaptureCoordinator> {
         if (fails) throw CaptureError::leaseUnavailable();
         return fake.make();
     });
@@ -267,7 +270,7 @@ TEST(ClassCaptureViewTest, AFailedCreationOffersToTryAgain) {
 
     fails = false;
     retry->click();
-    ASSERT_TRUE(model->capture());
+    ASSERT_TRUE(model->captureHandOff().coordinator());
     ASSERT_TRUE(pumpUntil([&] { return view.controls() != nullptr; }));
     EXPECT_EQ(fake.coordinatorsMade, 1);
 }
@@ -277,12 +280,13 @@ TEST(CaptureMenuItemsWidgetTest, ItShowsTheBlockAndStopsTheRecording) {
     testing::FakeCapture fake(library.folder() / "capture");
     testing::FakeHost host;
     auto model = library.startModel(host);
-    model->setCaptureFactory(fake.factory());
-    model->initializeCapture();
+    model->captureHandOff().setFactory(fake.factory());
+    model->captureHandOff().initialize();
     bool started = false;
     // A class the library does not hold.
-    model->capture()->startLocal(fixtures::uuid(77), "ECON 1", library.root() / "Recordings",
-                                 [&](std::exception_ptr failure) { started = !failure; });
+    model->captureHandOff().coordinator()->startLocal(
+        fixtures::uuid(77), "ECON 1", library.root() / "Recordings",
+        [&](std::exception_ptr failure) { started = !failure; });
     ASSERT_TRUE(pumpUntil([&] { return started; }));
     model->setSelection(WorkspaceRoute::capture());
     CaptureWorkspaceView page(*model);
@@ -297,7 +301,7 @@ TEST(CaptureMenuItemsWidgetTest, ItShowsTheBlockAndStopsTheRecording) {
     ASSERT_TRUE(stop);
     EXPECT_EQ(stop->text(), "Stop and Finalize Recording");
     stop->click();
-    EXPECT_EQ(model->capture()->state(), CaptureState::finalizing);
+    EXPECT_EQ(model->captureHandOff().coordinator()->state(), CaptureState::finalizing);
     ASSERT_TRUE(fake.finishRecording());
 }
 

@@ -14,6 +14,7 @@
 
 #include "Velto_Desktop/capture/CaptureControls.h"
 #include "Velto_Desktop/capture/ClassCaptureView.h"
+#include "Velto_Desktop/model/CaptureHandOff.h"
 #include "Velto_Desktop/model/WorkspaceModel.h"
 #include "capture/CaptureConfiguration.h"
 #include "capture/CaptureCoordinator.h"
@@ -34,10 +35,11 @@ struct ClassCapturePage {
             state.classes.push_back(fixtures::enrollment(classID, std::nullopt, "CS 161"));
         });
         model = library.startModel(host);
-        model->setCaptureFactory([this] { return CaptureCoordinator::create(configuration); });
+        model->captureHandOff().setFactory(
+            [this] { return CaptureCoordinator::create(configuration); });
         // The journal the model files takes out of, and finalizes waiting takes from, is the
         // coordinator's.
-        model->setCaptureLeaseURL(configuration.leaseURL);
+        model->captureHandOff().setLeaseURL(configuration.leaseURL);
         view = std::make_unique<ClassCaptureView>(*model, model->state().classes.at(0));
         view->resize(760, 560);
         view->show();
@@ -45,9 +47,10 @@ struct ClassCapturePage {
 
     // The view is on screen with its controls, which made the coordinator.
     bool showsControls() const {
-        return QTest::qWaitForWindowExposed(view.get()) && view->controls() && model->capture();
+        return QTest::qWaitForWindowExposed(view.get()) && view->controls() &&
+               model->captureHandOff().coordinator();
     }
-    CaptureCoordinator& capture() const { return *model->capture(); }
+    CaptureCoordinator& capture() const { return *model->captureHandOff().coordinator(); }
     CaptureControls& controls() const { return *view->controls(); }
 
     // Presses Start Recording; true once the take records.

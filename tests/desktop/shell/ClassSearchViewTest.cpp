@@ -23,6 +23,7 @@
 #include "Velto_Desktop/classes/CourseSectionPicker.h"
 #include "Velto_Desktop/common/DisclosureGroup.h"
 #include "Velto_Desktop/model/WorkspaceModel.h"
+#include "Velto_Desktop/model/WorkspaceSearch.h"
 #include "Velto_Desktop/shell/WorkspaceView.h"
 #include "Velto_Desktop/shell/WorkspaceWindow.h"
 #include "services/library/MaterialService.h"
@@ -125,7 +126,7 @@ TEST_F(ClassSearchViewTest, PagesOfFortyWithPreviousAndNext) {
     QTest::mouseClick(search_->previousButton(), Qt::LeftButton);
     EXPECT_EQ(paging(), QStringLiteral("Results 41\u201380 of 95"));
     QTest::mouseClick(search_->previousButton(), Qt::LeftButton);
-    EXPECT_EQ(model_->searchOffset(), 0);
+    EXPECT_EQ(model_->search().offset(), 0);
     EXPECT_EQ(paging(), QStringLiteral("Results 1\u201340 of 95"));
     EXPECT_FALSE(search_->previousButton()->isEnabled());
     EXPECT_EQ(model_->errorMessage(), std::nullopt);
@@ -138,7 +139,7 @@ TEST_F(ClassSearchViewTest, ANewTextPagesOnFromNextAndSearchStartsAgain) {
 
     // Editing the text leaves the page as it is, until the next search.
     type(QStringLiteral("enthalpy"));
-    EXPECT_EQ(model_->searchText(), "enthalpy");
+    EXPECT_EQ(model_->search().text(), "enthalpy");
     EXPECT_EQ(paging(), QStringLiteral("Results 1\u201340 of 95"));
     QTest::mouseClick(search_->nextButton(), Qt::LeftButton);
     EXPECT_EQ(paging(), QStringLiteral("Results 41\u201350 of 50"));
@@ -175,8 +176,8 @@ TEST_F(ClassSearchViewTest, EveryScopeChangeClearsThePageAtOnce) {
         {"materials only", [] {}, [&] { controls->materialsOnlySegment()->click(); }},
         {"a material chosen",
          [&] {
-             model_->setSearchMaterialsOnly(true);
-             model_->setSearchSelectedMaterialIDs({controls->materials().front().id});
+             model_->search().setMaterialsOnly(true);
+             model_->search().setSelectedMaterialIDs({controls->materials().front().id});
          },
          [&] { controls->rowCheckBox(1)->click(); }},
         {"the start, time limit off", [] {}, shiftedBy(controls->fromPicker())},
@@ -185,33 +186,34 @@ TEST_F(ClassSearchViewTest, EveryScopeChangeClearsThePageAtOnce) {
         {"the start, time limit on",
          [&] {
              // A window around the imports, which happened after the model's launch moment.
-             model_->setSearchEventUntil(Instant{Instant::now().secondsSinceReferenceDate + 3'600});
-             model_->setSearchTimeLimited(true);
+             model_->search().setEventUntil(
+                 Instant{Instant::now().secondsSinceReferenceDate + 3'600});
+             model_->search().setTimeLimited(true);
          },
          shiftedBy(controls->fromPicker())},
     };
-    const Instant from = model_->searchEventFrom();
-    const Instant until = model_->searchEventUntil();
+    const Instant from = model_->search().eventFrom();
+    const Instant until = model_->search().eventUntil();
     for (const auto& each : changes) {
         SCOPED_TRACE(each.change);
-        model_->setSearchEventFrom(from);
-        model_->setSearchEventUntil(until);
-        model_->setSearchMaterialsOnly(false);
-        model_->setSearchTimeLimited(false);
-        model_->setSearchSelectedMaterialIDs({});
+        model_->search().setEventFrom(from);
+        model_->search().setEventUntil(until);
+        model_->search().setMaterialsOnly(false);
+        model_->search().setTimeLimited(false);
+        model_->search().setSelectedMaterialIDs({});
         each.before();
-        model_->setSearchText("e");
+        model_->search().setText("e");
         QTest::mouseClick(search_->searchButton(), Qt::LeftButton);
-        ASSERT_TRUE(model_->searchHasRun());
-        ASSERT_FALSE(model_->searchResults().empty());
+        ASSERT_TRUE(model_->search().hasRun());
+        ASSERT_FALSE(model_->search().results().empty());
 
         each.act();
-        EXPECT_FALSE(model_->searchHasRun());
-        EXPECT_TRUE(model_->searchResults().empty());
-        EXPECT_EQ(model_->searchTotal(), 0);
+        EXPECT_FALSE(model_->search().hasRun());
+        EXPECT_TRUE(model_->search().results().empty());
+        EXPECT_EQ(model_->search().total(), 0);
         EXPECT_TRUE(showsAskFirst());
         EXPECT_EQ(paging(), QString());
-        EXPECT_EQ(model_->searchText(), "e") << "the text stays";
+        EXPECT_EQ(model_->search().text(), "e") << "the text stays";
     }
 }
 
@@ -221,7 +223,7 @@ TEST_F(ClassSearchViewTest, MaterialsOnlyWithNoneChosenIsRefusedAndLeavesThePage
     type(QStringLiteral("entropy"));
     QTest::mouseClick(search_->searchButton(), Qt::LeftButton);
     EXPECT_EQ(model_->errorMessage(), "Choose at least one material, or select all class context.");
-    EXPECT_FALSE(model_->searchHasRun());
+    EXPECT_FALSE(model_->search().hasRun());
     EXPECT_TRUE(showsAskFirst());
     model_->setErrorMessage(std::nullopt);
 }
@@ -254,7 +256,7 @@ TEST_F(ClassSearchViewTest, OmissionsAreCountedAndListedAndAResultOpensItsPassag
     testing::refreshAndWait(*model_);
     type(QStringLiteral("entropy"));
     QTest::mouseClick(search_->searchButton(), Qt::LeftButton);
-    ASSERT_EQ(model_->searchOmissions().size(), 1u);
+    ASSERT_EQ(model_->search().omissions().size(), 1u);
     DisclosureGroup* omissions = search_->omissionsGroup();
     EXPECT_TRUE(omissions->isVisibleTo(search_));
     EXPECT_FALSE(omissions->isExpanded());
@@ -262,10 +264,10 @@ TEST_F(ClassSearchViewTest, OmissionsAreCountedAndListedAndAResultOpensItsPassag
     QTest::mouseClick(omissions->header(), Qt::LeftButton);
     const QList<QLabel*> lines = omissions->content()->findChildren<QLabel*>();
     ASSERT_EQ(lines.size(), 1);
-    EXPECT_EQ(lines.front()->text().toStdString(), model_->searchOmissions().front());
+    EXPECT_EQ(lines.front()->text().toStdString(), model_->search().omissions().front());
     testing::saveScreen(*window_, "class-search-omissions");
 
-    const SourceCitation second = model_->searchResults()[1].citation;
+    const SourceCitation second = model_->search().results()[1].citation;
     QTest::mouseClick(search_->resultRows()[1], Qt::LeftButton, {}, QPoint(4, 4));
     EXPECT_EQ(model_->presentedCitation(), second);
     model_->setPresentedCitation(std::nullopt);
@@ -281,7 +283,7 @@ TEST_F(ClassSearchViewTest, ARowOpensFromItsExcerptAndFromTheKeyboard) {
     QWidget* row = search_->resultRows()[1];
     auto* excerpt = row->findChild<QLabel*>(QStringLiteral("excerpt"));
     ASSERT_NE(excerpt, nullptr);
-    const SourceCitation second = model_->searchResults()[1].citation;
+    const SourceCitation second = model_->search().results()[1].citation;
 
     for (const QPoint& point :
          {QPoint(6, 6), QPoint(excerpt->width() / 2, excerpt->height() - 3)}) {
@@ -310,17 +312,17 @@ TEST_F(ClassSearchViewTest, ARowOpensFromItsExcerptAndFromTheKeyboard) {
 
 TEST_F(ClassSearchViewTest, AnotherClassResetsTheScopeAndPageButKeepsTheText) {
     expandScope();
-    model_->setSearchTimeLimited(true);
+    model_->search().setTimeLimited(true);
     type(QStringLiteral("enthalpy"));
     QTest::mouseClick(search_->searchButton(), Qt::LeftButton);
-    ASSERT_TRUE(model_->searchHasRun());
+    ASSERT_TRUE(model_->search().hasRun());
 
     model_->setSelection(WorkspaceRoute::classDetail(kOtherClassID));
     openSearchTab();
     EXPECT_EQ(search_->searchField()->text(), QStringLiteral("enthalpy"));
     EXPECT_FALSE(search_->showScope());
-    EXPECT_FALSE(model_->searchTimeLimited());
-    EXPECT_FALSE(model_->searchMaterialsOnly());
+    EXPECT_FALSE(model_->search().timeLimited());
+    EXPECT_FALSE(model_->search().materialsOnly());
     EXPECT_TRUE(showsAskFirst());
     EXPECT_EQ(search_->scopeGroup()->title(),
               QStringLiteral("Scope: CHEM 131 \u00B7 all source types \u00B7 all times"));

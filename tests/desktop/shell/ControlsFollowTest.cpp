@@ -27,6 +27,7 @@
 #include "Velto_Desktop/editors/ClassEditor.h"
 #include "Velto_Desktop/editors/CourseworkEditor.h"
 #include "Velto_Desktop/model/WorkspaceModel.h"
+#include "Velto_Desktop/model/WorkspaceSearch.h"
 #include "Velto_Desktop/shell/DesktopSettingsView.h"
 #include "Velto_Desktop/shell/WorkspaceView.h"
 #include "Velto_Desktop/shell/WorkspaceWindow.h"
@@ -107,22 +108,22 @@ TEST_F(ControlsFollowTest, TheSearchTabFollowsItsFieldAndItsScopeSwitches) {
     auto* search = classTab<ClassSearchView>(CourseSection::search);
     ASSERT_NE(search, nullptr);
     writeThroughAccessibility(search->searchField(), QStringLiteral("hash tables"));
-    EXPECT_EQ(model_->searchText(), "hash tables");
+    EXPECT_EQ(model_->search().text(), "hash tables");
 
     SourceScopeControls& scope = *search->scopeControls();
     toggleThroughAccessibility(scope.timeLimitToggle());
-    EXPECT_TRUE(model_->searchTimeLimited());
+    EXPECT_TRUE(model_->search().timeLimited());
     toggleThroughAccessibility(scope.materialsOnlySegment());
-    EXPECT_TRUE(model_->searchMaterialsOnly());
+    EXPECT_TRUE(model_->search().materialsOnly());
     toggleThroughAccessibility(scope.allContextSegment());
-    EXPECT_FALSE(model_->searchMaterialsOnly());
+    EXPECT_FALSE(model_->search().materialsOnly());
     toggleThroughAccessibility(scope.timeLimitToggle());
-    EXPECT_FALSE(model_->searchTimeLimited());
+    EXPECT_FALSE(model_->search().timeLimited());
 
     // The model's own change reaches the field without coming back as an edit.
-    model_->setSearchText("entropy");
+    model_->search().setText("entropy");
     EXPECT_EQ(search->searchField()->text(), QStringLiteral("entropy"));
-    EXPECT_EQ(model_->searchText(), "entropy");
+    EXPECT_EQ(model_->search().text(), "entropy");
 }
 
 TEST_F(ControlsFollowTest, TheMaterialFilterFollowsItsField) {

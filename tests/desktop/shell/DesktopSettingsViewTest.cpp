@@ -16,6 +16,7 @@
 #include <functional>
 
 #include "Velto_Desktop/common/WorkspacePalette.h"
+#include "Velto_Desktop/model/LibraryTransfers.h"
 #include "Velto_Desktop/model/WorkspaceModel.h"
 #include "Velto_Desktop/shell/DesktopSettingsView.h"
 #include "Velto_Desktop/shell/SettingsTermsTab.h"
@@ -128,16 +129,16 @@ TEST_F(DesktopSettingsViewTest, TransfersDisableTheirButtonsAndARestoreTheWholeW
     const std::size_t idle = usableControls().size();
     ASSERT_GT(idle, 2u);
 
-    model_->setLibraryTransfer(LibraryTransfer::backup);
+    model_->transfers().setTransfer(LibraryTransfer::backup);
     EXPECT_FALSE(named<QPushButton>("backUpLibrary")->isEnabled());
     EXPECT_FALSE(named<QPushButton>("restoreBackup")->isEnabled());
     EXPECT_EQ(usableControls().size(), idle - 2) << "only the two transfer buttons";
 
-    model_->setLibraryTransfer(LibraryTransfer::restore);
+    model_->transfers().setTransfer(LibraryTransfer::restore);
     EXPECT_EQ(usableControls(), std::vector<QWidget*>{named("closeSettings")})
         << "neither the tabs nor anything on them; the window still closes";
 
-    model_->setLibraryTransfer(std::nullopt);
+    model_->transfers().setTransfer(std::nullopt);
     EXPECT_EQ(usableControls().size(), idle);
 }
 

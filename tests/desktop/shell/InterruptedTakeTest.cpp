@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 
+#include "Velto_Desktop/model/CaptureHandOff.h"
 #include "Velto_Desktop/model/WorkspaceModel.h"
 #include "Velto_Desktop/shell/WorkspaceView.h"
 #include "capture/RecordingManifest.h"
@@ -106,7 +107,7 @@ TEST(InterruptedTakeTest, ATakeKilledMidRecordingDecodesAndIsFiledAtTheNextStart
     // The next start: the take is finalized as it stands, filed and named.
     testing::FakeHost host;
     WorkspaceModel model(host, library.launch());
-    model.setCaptureLeaseURL(lease);
+    model.captureHandOff().setLeaseURL(lease);
     model.init();
 
     ASSERT_EQ(model.state().recordings.size(), 1u) << model.errorMessage().value_or("");
@@ -134,7 +135,7 @@ TEST(InterruptedTakeTest, ATakeKilledMidRecordingDecodesAndIsFiledAtTheNextStart
 
     // A second start finds nothing more to recover and files nothing twice.
     WorkspaceModel again(host, library.launch());
-    again.setCaptureLeaseURL(lease);
+    again.captureHandOff().setLeaseURL(lease);
     again.init();
     EXPECT_EQ(again.state().recordings.size(), 1u);
     EXPECT_EQ(again.notice(), std::nullopt);

@@ -34,6 +34,7 @@
 #include "Velto_Desktop/lectures/RecordingClassAssociationEditor.h"
 #include "Velto_Desktop/lectures/model/AudioPlaybackService.h"
 #include "Velto_Desktop/lectures/model/LectureDetail.h"
+#include "Velto_Desktop/model/LectureFeed.h"
 #include "Velto_Desktop/model/WorkspaceModel.h"
 #include "tests/support/AudioFixtures.h"
 #include "tests/support/DesktopTesting.h"
@@ -152,7 +153,7 @@ TEST_P(LectureViewsTest, WhileAGenerationImportsTheHeaderShowsHowFarAndTheImport
     EXPECT_FALSE(shown(view_->feedImportBar()));
     EXPECT_TRUE(view_->importButton()->isEnabled());
 
-    app_->model.setFeedImportProgress(
+    app_->model.feed().setProgress(
         FeedImportProgress{FeedImportProgress::Step::storing, 54'000'000, 119'100'000});
     EXPECT_TRUE(shown(view_->feedImportLabel()));
     EXPECT_EQ(view_->feedImportLabel()->text(),
@@ -164,7 +165,7 @@ TEST_P(LectureViewsTest, WhileAGenerationImportsTheHeaderShowsHowFarAndTheImport
     EXPECT_TRUE(shown(view_->feedDetailLabel())) << "the last generation's status stays";
     save(*view_, "lecture-library-importing");
 
-    app_->model.setFeedImportProgress(std::nullopt);
+    app_->model.feed().setProgress(std::nullopt);
     EXPECT_FALSE(shown(view_->feedImportLabel()));
     EXPECT_FALSE(shown(view_->feedImportBar()));
     EXPECT_TRUE(view_->importButton()->isEnabled());

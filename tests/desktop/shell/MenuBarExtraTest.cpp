@@ -8,6 +8,7 @@
 #include <QMenu>
 #include <QPainter>
 
+#include "Velto_Desktop/model/CaptureHandOff.h"
 #include "Velto_Desktop/model/WorkspaceModel.h"
 #include "Velto_Desktop/shell/MenuBarExtra.h"
 #include "capture/CaptureCoordinator.h"
@@ -60,7 +61,7 @@ class MenuBarExtraTest : public ::testing::Test {
                 fixtures::enrollment(fixtures::uuid(2), std::nullopt, "MATH 54"));
         });
         model_ = library_.startModel(host_);
-        model_->setCaptureFactory(fake_.factory());
+        model_->captureHandOff().setFactory(fake_.factory());
     }
 
     MenuBarExtra::AppCommands commands() {
@@ -89,11 +90,12 @@ TEST_F(MenuBarExtraTest, TheMenuFollowsTheCaptureAndItsItemsAct) {
     EXPECT_EQ(quits_, 1);
 
     // Capture created and recording on a class page: the block follows the coordinator.
-    model_->initializeCapture();
+    model_->captureHandOff().initialize();
     model_->setSelection(WorkspaceRoute::classDetail(fixtures::uuid(1)));
     bool started = false;
-    model_->capture()->startLocal(fixtures::uuid(1), "CS 101", library_.root() / "Recordings",
-                                  [&](std::exception_ptr failure) { started = !failure; });
+    model_->captureHandOff().coordinator()->startLocal(
+        fixtures::uuid(1), "CS 101", library_.root() / "Recordings",
+        [&](std::exception_ptr failure) { started = !failure; });
     ASSERT_TRUE(pumpUntil([&] { return started; }));
     EXPECT_EQ(lines(extra.menu()),
               (std::vector<std::string>{"Open Velto", "Log in CS 101\u2026", "---", "Open Capture",
@@ -111,7 +113,7 @@ TEST_F(MenuBarExtraTest, TheMenuFollowsTheCaptureAndItsItemsAct) {
     EXPECT_EQ(extra.menu().actions(), shownActions);
 
     actionNamed(extra.menu(), "Stop and Finalize Recording")->trigger();
-    EXPECT_EQ(model_->capture()->state(), CaptureState::finalizing);
+    EXPECT_EQ(model_->captureHandOff().coordinator()->state(), CaptureState::finalizing);
     EXPECT_NE(actionNamed(extra.menu(), "Finalizing recording\u2026"), nullptr);
     ASSERT_TRUE(fake_.finishRecording());
     EXPECT_EQ(actionNamed(extra.menu(), "Capture: idle") != nullptr, true);

@@ -31,7 +31,9 @@
 #include "Velto_Desktop/common/DisclosureGroup.h"
 #include "Velto_Desktop/common/WorkspacePalette.h"
 #include "Velto_Desktop/lectures/LectureLibraryView.h"
+#include "Velto_Desktop/model/LibraryTransfers.h"
 #include "Velto_Desktop/model/WorkspaceModel.h"
+#include "Velto_Desktop/model/WorkspaceSearch.h"
 #include "Velto_Desktop/shell/Presenter.h"
 #include "Velto_Desktop/shell/WorkspaceView.h"
 #include "Velto_Desktop/shell/WorkspaceWindow.h"
@@ -469,11 +471,11 @@ const std::vector<Screen>& screens() {
          {"Imported 2 materials into BIO 110."}},
         {"transfer-backup",
          Library::populated,
-         [](WorkspaceModel& model) { model.setLibraryTransfer(LibraryTransfer::backup); },
+         [](WorkspaceModel& model) { model.transfers().setTransfer(LibraryTransfer::backup); },
          {}},
         {"transfer-restore",
          Library::populated,
-         [](WorkspaceModel& model) { model.setLibraryTransfer(LibraryTransfer::restore); },
+         [](WorkspaceModel& model) { model.transfers().setTransfer(LibraryTransfer::restore); },
          {}},
         {"error-alert-over-sheet",
          Library::populated,
@@ -484,7 +486,9 @@ const std::vector<Screen>& screens() {
          {"A class with the course code BIO 110 already exists."}},
         {"restore-confirmation",
          Library::populated,
-         [](WorkspaceModel& model) { model.setRestoreURL("/home/student/Backups/Velto 1"); },
+         [](WorkspaceModel& model) {
+             model.transfers().setRestoreURL("/home/student/Backups/Velto 1");
+         },
          {}},
         {"new-agent-grant",
          Library::populated,
@@ -526,8 +530,8 @@ const std::vector<Screen>& screens() {
          Library::withSources,
          [](WorkspaceModel& model) {
              showClassTab(model, CourseSection::search);
-             model.setSearchText("merge sort");
-             model.runSearch(0);
+             model.search().setText("merge sort");
+             model.search().run(0);
              if (ClassSearchView* search = shownView<ClassSearchView>())
                  search->omissionsGroup()->setExpanded(true);
          },
@@ -693,7 +697,7 @@ TEST_P(ScreenRenderTest, EveryMainScreenRendersWithItsTexts) {
         }
         model.setErrorMessage(std::nullopt);
         model.setPresentedEditor(std::nullopt);
-        model.setRestoreURL(std::nullopt);
+        model.transfers().setRestoreURL(std::nullopt);
         QApplication::processEvents();
     }
 }

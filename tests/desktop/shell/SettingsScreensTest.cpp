@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QTest>
 
+#include "Velto_Desktop/model/LectureFeed.h"
 #include "Velto_Desktop/model/WorkspaceModel.h"
 #include "Velto_Desktop/shell/DesktopSettingsView.h"
 #include "core/ContextRepository.h"
@@ -70,7 +71,7 @@ TEST_P(SettingsScreensTest, EveryTab) {
         testing::FeedFixture feed;
         feed.addTranscribedRecording("BIO110_2026-09-30_0905.m4a");
         feed.write(library_.root() / WorkspaceModel::kFeedFolderName);
-        model_->importFeed(library_.root() / WorkspaceModel::kFeedFolderName);
+        model_->feed().importGeneration(library_.root() / WorkspaceModel::kFeedFolderName);
         testing::waitForLibraryWork(*model_);
         ASSERT_TRUE(model_->state().feedGeneration.has_value());
     }

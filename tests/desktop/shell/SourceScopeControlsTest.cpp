@@ -21,6 +21,7 @@
 #include "Velto_Desktop/agents/model/SourceScopeBinding.h"
 #include "Velto_Desktop/model/DisplayText.h"
 #include "Velto_Desktop/model/WorkspaceModel.h"
+#include "Velto_Desktop/model/WorkspaceSearch.h"
 #include "platform/TimeZones.h"
 #include "tests/support/DesktopTesting.h"
 #include "tests/support/ModelFixtures.h"
@@ -242,26 +243,26 @@ class ScopeOverSearchTest : public ::testing::Test {
 };
 
 TEST_F(ScopeOverSearchTest, DeselectingAClassDropsItsMaterialsFromTheOfferAndTheSelection) {
-    model_->setSearchMaterialsOnly(true);
-    model_->setSearchSelectedMaterialIDs({kept_.id, dropped_.id, fixtures::uuid(999)});
+    model_->search().setMaterialsOnly(true);
+    model_->search().setSelectedMaterialIDs({kept_.id, dropped_.id, fixtures::uuid(999)});
     SourceScopeControls controls(model_->stateSnapshot(), offeredFor({kFullClassID, kPlainClassID}),
-                                 std::make_unique<WorkspaceSearchScopeBinding>(*model_));
+                                 std::make_unique<WorkspaceSearchScopeBinding>(model_->search()));
     controls.show();
-    EXPECT_EQ(model_->searchSelectedMaterialIDs().size(), 3u) << "no pruning when first shown";
+    EXPECT_EQ(model_->search().selectedMaterialIDs().size(), 3u) << "no pruning when first shown";
     ASSERT_EQ(controls.builtRowCount(), 2);
     EXPECT_TRUE(controls.rowCheckBox(1)->isChecked());
 
     controls.setOffer(model_->stateSnapshot(), offeredFor({kFullClassID}));
-    EXPECT_EQ(model_->searchSelectedMaterialIDs(), std::set<Uuid>{kept_.id});
+    EXPECT_EQ(model_->search().selectedMaterialIDs(), std::set<Uuid>{kept_.id});
     ASSERT_EQ(controls.builtRowCount(), 1);
     EXPECT_TRUE(controls.rowCheckBox(0)->isChecked());
 
     controls.setOffer(model_->stateSnapshot(), offeredFor({kFullClassID, kPlainClassID}));
     EXPECT_FALSE(controls.rowCheckBox(1)->isChecked()) << "a dropped material stays dropped";
     controls.rowCheckBox(1)->click();
-    EXPECT_EQ(model_->searchSelectedMaterialIDs(), (std::set<Uuid>{kept_.id, dropped_.id}));
+    EXPECT_EQ(model_->search().selectedMaterialIDs(), (std::set<Uuid>{kept_.id, dropped_.id}));
     controls.timeLimitToggle()->click();
-    EXPECT_TRUE(model_->searchTimeLimited());
+    EXPECT_TRUE(model_->search().timeLimited());
 }
 
 }  // namespace source_scope_controls_test

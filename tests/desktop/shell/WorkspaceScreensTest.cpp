@@ -13,6 +13,9 @@
 
 #include "Velto_Desktop/classes/ClassContextView.h"
 #include "Velto_Desktop/classes/CourseSectionPicker.h"
+#include "Velto_Desktop/model/CaptureHandOff.h"
+#include "Velto_Desktop/model/LectureFeed.h"
+#include "Velto_Desktop/model/LibraryTransfers.h"
 #include "Velto_Desktop/model/WorkspaceModel.h"
 #include "Velto_Desktop/shell/Presenter.h"
 #include "Velto_Desktop/shell/WorkspaceSidebar.h"
@@ -155,11 +158,11 @@ TEST_P(WorkspaceScreensTest, TheLecturesTabWhileAGenerationImportsAndAfterOneWas
     auto* page = qobject_cast<ClassContextView*>(view().page());
     ASSERT_NE(page, nullptr);
     page->picker().select(CourseSection::lectures);
-    model_->setFeedImportProgress(
+    model_->feed().setProgress(
         FeedImportProgress{FeedImportProgress::Step::checking, 40'000'000, 119'100'000});
     shoot("lectures-importing");
 
-    model_->setFeedImportProgress(std::nullopt);
+    model_->feed().setProgress(std::nullopt);
     model_->setNotice(
         "The newest lecture feed generation is too large to add to this library. The previous "
         "verified generation remains available.");
@@ -168,10 +171,10 @@ TEST_P(WorkspaceScreensTest, TheLecturesTabWhileAGenerationImportsAndAfterOneWas
 
 TEST_P(WorkspaceScreensTest, TransferBarDuringABackupAndARestore) {
     openLibrary();
-    model_->setLibraryTransfer(LibraryTransfer::backup);
+    model_->transfers().setTransfer(LibraryTransfer::backup);
     shoot("backup");
-    model_->setCaptureIsRecording(true);
-    model_->setLibraryTransfer(LibraryTransfer::restore);
+    model_->captureHandOff().setRecording(true);
+    model_->transfers().setTransfer(LibraryTransfer::restore);
     shoot("restore");
 }
 
@@ -187,7 +190,7 @@ TEST_P(WorkspaceScreensTest, ErrorAlertOverASheet) {
 
 TEST_P(WorkspaceScreensTest, RestoreConfirmation) {
     openLibrary();
-    model_->setRestoreURL(library_.folder() / "backup");
+    model_->transfers().setRestoreURL(library_.folder() / "backup");
     ASSERT_TRUE(pumpUntil([&] { return view().presenter().restoreConfirmation(); }));
     shoot("restore-confirmation",
           {static_cast<QWidget*>(view().presenter().restoreConfirmation())});

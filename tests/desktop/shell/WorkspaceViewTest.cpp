@@ -16,6 +16,8 @@
 #include <QToolButton>
 
 #include "Velto_Desktop/classes/ClassContextView.h"
+#include "Velto_Desktop/model/CaptureHandOff.h"
+#include "Velto_Desktop/model/LibraryTransfers.h"
 #include "Velto_Desktop/model/WorkspaceModel.h"
 #include "Velto_Desktop/shell/PlaceholderPage.h"
 #include "Velto_Desktop/shell/Presenter.h"
@@ -195,7 +197,7 @@ TEST_F(WorkspaceViewTest, DuringARestoreOnlyTheTransferBarWorksAndCancelStopsThe
     QTest::mouseClick(row(WorkspaceRoute::welcome()), Qt::LeftButton);
     ASSERT_EQ(sidebar().focusedRoute(), WorkspaceRoute::welcome());
 
-    model_->setRestoreURL(backup);
+    model_->transfers().setRestoreURL(backup);
     ASSERT_TRUE(pumpUntil([&] { return view().presenter().restoreConfirmation(); }));
     QMessageBox* confirmation = view().presenter().restoreConfirmation();
     QAbstractButton* restore = nullptr;
@@ -203,7 +205,7 @@ TEST_F(WorkspaceViewTest, DuringARestoreOnlyTheTransferBarWorksAndCancelStopsThe
         if (button->text() == "Validate and Restore") restore = button;
     ASSERT_NE(restore, nullptr);
     restore->click();
-    ASSERT_EQ(model_->libraryTransfer(), LibraryTransfer::restore);
+    ASSERT_EQ(model_->transfers().transfer(), LibraryTransfer::restore);
 
     EXPECT_FALSE(view().splitter().isEnabled());
     ASSERT_TRUE(view().transferBar().isVisible());
@@ -218,7 +220,8 @@ TEST_F(WorkspaceViewTest, DuringARestoreOnlyTheTransferBarWorksAndCancelStopsThe
     ASSERT_TRUE(cancel->isEnabled());
     cancel->setFocus(Qt::TabFocusReason);
     QTest::keyClick(cancel, Qt::Key_Space);
-    ASSERT_TRUE(pumpUntil([&] { return !model_->libraryTransfer(); }, std::chrono::seconds(60)));
+    ASSERT_TRUE(
+        pumpUntil([&] { return !model_->transfers().transfer(); }, std::chrono::seconds(60)));
     EXPECT_EQ(model_->notice(), "Restore cancelled.");
     EXPECT_TRUE(view().splitter().isEnabled());
     EXPECT_FALSE(view().transferBar().isVisible());
@@ -244,8 +247,8 @@ TEST_F(WorkspaceViewTest, TheTransferBarSaysWhatRunsAndOffersStopOnlyWhileAResto
          true, false},
     };
     for (const Case& each : cases) {
-        model_->setCaptureIsRecording(each.recording);
-        model_->setLibraryTransfer(each.transfer);
+        model_->captureHandOff().setRecording(each.recording);
+        model_->transfers().setTransfer(each.transfer);
         QWidget& bar = view().transferBar();
         ASSERT_TRUE(bar.isVisible());
         QStringList texts;
@@ -257,7 +260,7 @@ TEST_F(WorkspaceViewTest, TheTransferBarSaysWhatRunsAndOffersStopOnlyWhileAResto
         EXPECT_EQ(view().splitter().isEnabled(), each.windowUsable);
         // Without a coordinator or a task the buttons do nothing, and nothing breaks.
         if (each.stopShown) transferButton("Stop and Finalize Recording")->click();
-        model_->setLibraryTransfer(std::nullopt);
+        model_->transfers().setTransfer(std::nullopt);
         EXPECT_FALSE(bar.isVisible());
     }
 }
@@ -265,7 +268,7 @@ TEST_F(WorkspaceViewTest, TheTransferBarSaysWhatRunsAndOffersStopOnlyWhileAResto
 TEST_F(WorkspaceViewTest, EscapeOnTheRestoreConfirmationForgetsTheBackup) {
     const std::filesystem::path backup = library_.folder() / "backup";
     library_.repository().exportBackup(backup, false);
-    model_->setRestoreURL(backup);
+    model_->transfers().setRestoreURL(backup);
     ASSERT_TRUE(pumpUntil([&] { return view().presenter().restoreConfirmation(); }));
     QMessageBox* confirmation = view().presenter().restoreConfirmation();
     EXPECT_EQ(confirmation->text(), "Restore this library from backup?");
@@ -278,9 +281,9 @@ TEST_F(WorkspaceViewTest, EscapeOnTheRestoreConfirmationForgetsTheBackup) {
     EXPECT_TRUE(buttons.contains("Cancel"));
 
     QTest::keyClick(confirmation, Qt::Key_Escape);
-    EXPECT_EQ(model_->restoreURL(), std::nullopt);
+    EXPECT_EQ(model_->transfers().restoreURL(), std::nullopt);
     QTest::qWait(100);
-    EXPECT_EQ(model_->libraryTransfer(), std::nullopt) << "no restore started";
+    EXPECT_EQ(model_->transfers().transfer(), std::nullopt) << "no restore started";
     EXPECT_EQ(view().presenter().restoreConfirmation(), nullptr);
 }
 
