@@ -21,6 +21,7 @@
 #include "Velto_Desktop/classes/model/ClassSearch.h"
 #include "Velto_Desktop/common/AnnouncedLabel.h"
 #include "Velto_Desktop/common/DisclosureGroup.h"
+#include "Velto_Desktop/common/Divider.h"
 #include "Velto_Desktop/common/PlainTextLabel.h"
 #include "Velto_Desktop/common/RetiredWidget.h"
 #include "Velto_Desktop/common/ScrollFocus.h"
@@ -145,16 +146,6 @@ class ListCard : public QWidget {
         painter.setPen(QPen(WorkspacePalette::line(), 1));
         painter.setBrush(WorkspacePalette::surface());
         painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
-    }
-};
-
-class Divider : public QWidget {
-  public:
-    Divider() { setFixedHeight(1); }
-
-  protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter(this).fillRect(rect().adjusted(12, 0, -12, 0), WorkspacePalette::line());
     }
 };
 
@@ -370,7 +361,7 @@ void ClassSearchView::showRows() {
     }
     const std::vector<ContextSearchResult>& results = model_.searchResults();
     for (std::size_t index = 0; index < results.size(); ++index) {
-        if (index > 0) rowColumn_->addWidget(new Divider);
+        if (index > 0) rowColumn_->addWidget(new Divider(12, 12));
         QWidget* row = makeResultRow(results[index]);
         rows_.push_back(row);
         rowColumn_->addWidget(row);

@@ -11,6 +11,7 @@
 
 #include "Velto_Desktop/common/AnnouncedLabel.h"
 #include "Velto_Desktop/common/AppearanceFollower.h"
+#include "Velto_Desktop/common/Divider.h"
 #include "Velto_Desktop/common/PlainTextLabel.h"
 #include "Velto_Desktop/common/WorkspacePalette.h"
 #include "Velto_Desktop/model/DisplayText.h"
@@ -84,7 +85,7 @@ UniversityConnectionManager::UniversityConnectionManager(WorkspaceModel& model,
     });
     header->addWidget(doneButton, 0, Qt::AlignTop);
     column->addLayout(header);
-    column->addWidget(connectionDivider());
+    column->addWidget(new Divider);
 
     content_ = new QWidget;
     content_->setObjectName(QStringLiteral("connectionContent"));
@@ -239,13 +240,13 @@ void UniversityConnectionManager::addPart(Part part) {
             break;
         }
         case Part::folderCreationEnabled: {
-            contentLayout_->addWidget(connectionDivider());
+            contentLayout_->addWidget(new Divider);
             auto* symbol = new ConnectionSymbol("checkmark.circle", WorkspacePalette::accent, 16);
             row({symbol, plainTextLabel(QString::fromStdString(text))});
             break;
         }
         case Part::folderCreationOffer:
-            contentLayout_->addWidget(connectionDivider());
+            contentLayout_->addWidget(new Divider);
             addText(text);
             row({addButton(QStringLiteral("Enable Folder Creation…"),
                            &ConnectionManager::enableFolderCreation)});
@@ -297,7 +298,7 @@ void UniversityConnectionManager::addPart(Part part) {
                            &ConnectionManager::chooseClient)});
             break;
         case Part::clientChange:
-            contentLayout_->addWidget(connectionDivider());
+            contentLayout_->addWidget(new Divider);
             addText(text, true);
             row({addButton(QStringLiteral("Change Google Client…"),
                            &ConnectionManager::chooseClient)});
