@@ -3,8 +3,8 @@
 #include <QPointer>
 #include <optional>
 
-#include "Velto_Desktop/classes/TranscriptCitationCorrectionView.h"
 #include "Velto_Desktop/editors/EditorFrame.h"
+#include "Velto_Desktop/editors/TranscriptCitationCorrectionView.h"
 #include "Velto_Desktop/editors/model/ActivityEditing.h"
 
 class QCheckBox;

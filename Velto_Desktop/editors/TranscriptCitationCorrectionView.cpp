@@ -1,4 +1,4 @@
-#include "Velto_Desktop/classes/TranscriptCitationCorrectionView.h"
+#include "Velto_Desktop/editors/TranscriptCitationCorrectionView.h"
 
 #include <QFontDatabase>
 #include <QFrame>
@@ -13,9 +13,9 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "Velto_Desktop/classes/model/TranscriptCueSearch.h"
 #include "Velto_Desktop/common/PlainTextLabel.h"
 #include "Velto_Desktop/common/WorkspacePalette.h"
+#include "Velto_Desktop/editors/model/TranscriptCueSearch.h"
 #include "Velto_Desktop/model/DisplayText.h"
 #include "Velto_Desktop/model/DurationLabel.h"
 
