@@ -50,7 +50,6 @@ class GrantCard : public QFrame {
     QPushButton* copyCommandButton() const { return copyCommand_; }
     QLabel* grantIDLabel() const { return grantID_; }
     QWidget* configurationBlock() const { return configurationBlock_; }
-    QLabel* configurationTextLabel() const { return configurationText_; }
     QPushButton* copyConfigurationButton() const { return copyConfiguration_; }
     QLabel* configurationUnavailableLabel() const { return configurationUnavailable_; }
     // The revocation confirmation while it is open.

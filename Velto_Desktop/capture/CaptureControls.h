@@ -35,7 +35,6 @@ class CaptureControls : public QWidget {
     QPushButton* startButton() const { return startButton_; }
     QPushButton* stopButton() const { return stopButton_; }
     QPushButton* mappingButton() const { return mappingButton_; }
-    QPushButton* refreshButton() const { return refreshButton_; }
     QLabel* statusLabel() const { return statusText_; }
     QLabel* issueLabel() const { return issueText_; }
 

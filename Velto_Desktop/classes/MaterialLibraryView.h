@@ -59,7 +59,6 @@ class MaterialLibraryView : public QWidget {
     // The Drive folder row (hidden while the class is not in the library).
     QWidget* driveRow() const { return driveRow_; }
     QLabel* driveStatus() const { return driveStatus_; }
-    ClassDriveFolderActions* driveActions() const { return driveActions_; }
     QPushButton* clearFilterOfEmptyState() const { return clearFilterOfEmptyState_; }
     QScrollArea* list() const { return scroll_; }
 

@@ -37,8 +37,6 @@ class TranscriptCitationCorrectionView : public QDialog {
     QLineEdit* searchField() const { return search_; }
     QTreeWidget* cueList() const { return list_; }
     QLabel* selectedRange() const { return selectedRange_; }
-    QPlainTextEdit* savedPassage() const { return saved_; }
-    QPlainTextEdit* selectedText() const { return selectedText_; }
     QLabel* noSelectionNote() const { return noSelection_; }
     QLabel* failureLabel() const { return failure_; }
     QPushButton* cancelButton() const { return cancel_; }

@@ -53,13 +53,10 @@ class LectureDetailView : public QWidget {
     QLabel* classLabel() const { return classLabel_; }
     QPushButton* associateButton() const { return associateButton_; }
     QPushButton* changeClassButton() const { return changeClassButton_; }
-    QWidget* retiredLabel() const { return retired_; }
-    QLabel* captureLabel() const { return capture_; }
     DisclosureGroup* facts() const { return facts_; }
     LectureAudioRow* audioRow() const { return audioRow_; }
     QComboBox* revisionPicker() const { return picker_; }
     QLabel* historicalCaption() const { return historical_; }
-    QWidget* unavailablePanel() const { return unavailable_; }
     RecordingAssociationHistoryView* history() const { return history_; }
     RecordingClassAssociationEditor* associationEditor() const;
 

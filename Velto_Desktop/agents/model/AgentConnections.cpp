@@ -23,16 +23,6 @@ std::vector<ListedConnection> listedConnections(const ContextState& state) {
     return sections;
 }
 
-std::vector<ConnectionSection> connectionSections(const ContextState& state) {
-    std::vector<ConnectionSection> sections;
-    for (const ListedConnection& listed : listedConnections(state)) {
-        ConnectionSection section{*listed.connection, {}};
-        for (const AgentGrant* grant : listed.grants) section.grants.push_back(*grant);
-        sections.push_back(std::move(section));
-    }
-    return sections;
-}
-
 QString transportLine(const std::string& mode) {
     if (mode == kAgentModeStdio) return QStringLiteral("Local live retrieval");
     return capitalizedWords(QString::fromStdString(mode));

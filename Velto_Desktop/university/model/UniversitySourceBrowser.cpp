@@ -239,12 +239,6 @@ bool UniversitySourceBrowser::endRequest() {
     return running;
 }
 
-void UniversitySourceBrowser::resetItems() {
-    endRequest();
-    clearItems();
-    emit changed();
-}
-
 void UniversitySourceBrowser::clearItems() {
     items_.clear();
     itemCursor_.reset();

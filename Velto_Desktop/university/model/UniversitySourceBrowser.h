@@ -89,7 +89,7 @@ class UniversitySourceBrowser : public QObject {
     const std::optional<UniversityItem>& selectedModule() const { return selectedModule_; }
     // The Google search text, as typed.
     const std::string& query() const { return query_; }
-    // At least one page of results arrived since the last resetItems().
+    // At least one page of results arrived since the results were last cleared.
     bool loadedItems() const { return loadedItems_; }
     const std::vector<UniversityItem>& items() const { return items_.items(); }
     const std::optional<std::string>& itemCursor() const { return itemCursor_; }
@@ -198,10 +198,6 @@ class UniversitySourceBrowser : public QObject {
     // "Cancel Request", and the browser leaving the screen: the running request ends at once
     // and shows nothing.
     void cancelRequest();
-    // Cancels the running request and clears the results, their selection, the attachments
-    // and the notice. Courses, course, kind, module and search text stay.
-    void resetItems();
-
     // "Load My Courses" / "Refresh Courses" without a cursor (which first forgets the courses,
     // the chosen course, the module and the results), "More Courses" with courseCursor().
     void loadCourses(std::optional<std::string> cursor = std::nullopt);
@@ -258,7 +254,8 @@ class UniversitySourceBrowser : public QObject {
     // Throws CancellationError when the request was cancelled or the sheet no longer shows
     // this source for this class.
     void checkContext(const std::stop_token& stop) const;
-    // resetItems() without the cancellation and the signal.
+    // Clears the results, their selection, the attachments and the notice. Courses, course,
+    // kind, module and search text stay.
     void clearItems();
     void clearAttachments();
     void forgetCourses();
