@@ -153,7 +153,32 @@ class ListCard : public QWidget {
 
 ClassSearchView::ClassSearchView(WorkspaceModel& model, Uuid classID, QWidget* parent)
     : QWidget(parent), model_(model), classID_(classID) {
-    // The search row.
+    QHBoxLayout* searchRow = createSearchRow();
+    createScopeGroup();
+    createOmissionsGroup();
+    createPagingRow();
+    createResultsArea();
+
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(14);
+    column->addLayout(searchRow);
+    column->addWidget(scope_);
+    column->addWidget(omissions_);
+    column->addWidget(pagingRow_);
+    column->addWidget(results_, 1);
+
+    connectSearching();
+    followModel();
+
+    showScopeSummary();
+    showOmissions();
+    showRows();
+    showPage();
+}
+
+// The search row: the field and its button.
+QHBoxLayout* ClassSearchView::createSearchRow() {
     field_ = new QLineEdit;
     field_->setPlaceholderText(
         QStringLiteral("Search this class's materials, notes, and lectures"));
@@ -167,8 +192,11 @@ ClassSearchView::ClassSearchView(WorkspaceModel& model, Uuid classID, QWidget* p
     searchRow->addWidget(new SymbolMark("magnifyingglass", WorkspacePalette::muted, 16));
     searchRow->addWidget(field_, 1);
     searchRow->addWidget(search_);
+    return searchRow;
+}
 
-    // The scope, collapsed each time the tab is shown.
+// The scope, collapsed each time the tab is shown.
+void ClassSearchView::createScopeGroup() {
     auto* scopeContent = new QWidget;
     auto* scopeColumn = new QVBoxLayout(scopeContent);
     scopeColumn->setContentsMargins(0, 8, 0, 8);
@@ -178,16 +206,20 @@ ClassSearchView::ClassSearchView(WorkspaceModel& model, Uuid classID, QWidget* p
     scope_ = new DisclosureGroup(QString(), scopeContent);
     scope_->setObjectName(QStringLiteral("searchScope"));
     scope_->header()->setFont(pixelFont(11));
+}
 
-    // The omissions, listed only when there are some.
+// The omissions, listed only when there are some.
+void ClassSearchView::createOmissionsGroup() {
     auto* omissionContent = new QWidget;
     omissionLines_ = new QVBoxLayout(omissionContent);
     omissionLines_->setContentsMargins(0, 0, 0, 0);
     omissionLines_->setSpacing(4);
     omissions_ = new DisclosureGroup(QString(), omissionContent);
     omissions_->setObjectName(QStringLiteral("searchOmissions"));
+}
 
-    // The paging row.
+// The paging row: the count and the two paging buttons.
+void ClassSearchView::createPagingRow() {
     pagingRow_ = new QWidget;
     auto* paging = new QHBoxLayout(pagingRow_);
     paging->setContentsMargins(0, 0, 0, 0);
@@ -201,8 +233,10 @@ ClassSearchView::ClassSearchView(WorkspaceModel& model, Uuid classID, QWidget* p
     paging->addStretch(1);
     paging->addWidget(previous_);
     paging->addWidget(next_);
+}
 
-    // The results area: the list, or a panel before any search, or after one that found none.
+// The results area: the list, or a panel before any search, or after one that found none.
+void ClassSearchView::createResultsArea() {
     auto* scroll = new QScrollArea;
     passFocusToContent(*scroll);
     scroll->setWidgetResizable(true);
@@ -228,17 +262,10 @@ ClassSearchView::ClassSearchView(WorkspaceModel& model, Uuid classID, QWidget* p
     results_->addWidget(scroll);
     results_->addWidget(askFirst_);
     results_->addWidget(noResults_);
+}
 
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(14);
-    column->addLayout(searchRow);
-    column->addWidget(scope_);
-    column->addWidget(omissions_);
-    column->addWidget(pagingRow_);
-    column->addWidget(results_, 1);
-
-    // Searching: the button, Return anywhere on the tab, and the two paging buttons.
+// Searching: the button, Return anywhere on the tab, and the two paging buttons.
+void ClassSearchView::connectSearching() {
     // The query follows whatever the field holds: typed, pasted, or set by assistive technology.
     connect(field_, &QLineEdit::textChanged, this,
             [this](const QString& text) { model_.setSearchText(text.toStdString()); });
@@ -256,7 +283,10 @@ ClassSearchView::ClassSearchView(WorkspaceModel& model, Uuid classID, QWidget* p
     connect(next_, &QPushButton::clicked, this, [this] {
         if (const std::optional<std::int64_t> offset = model_.searchNextOffset()) run(*offset);
     });
+}
 
+// What the model changes: the field's text, the scope, the results and the page.
+void ClassSearchView::followModel() {
     connect(&model_, &WorkspaceModel::changed, this, [this](Field field) {
         switch (field) {
             case Field::searchText:
@@ -300,11 +330,6 @@ ClassSearchView::ClassSearchView(WorkspaceModel& model, Uuid classID, QWidget* p
                 break;
         }
     });
-
-    showScopeSummary();
-    showOmissions();
-    showRows();
-    showPage();
 }
 
 ClassSearchView::~ClassSearchView() = default;
