@@ -54,6 +54,12 @@ class ActivityEditor : public EditorFrame {
     void showEvent(QShowEvent* event) override;
 
   private:
+    // The parts of the sheet, built once in this order by the constructor.
+    void createEntryFields();
+    void createInputGroup();
+    void buildForm();
+    void connectFields();
+
     void save();
     // Puts the draft into the fields, after loading.
     void fill();
