@@ -9,6 +9,7 @@ class QComboBox;
 class QLabel;
 class QProgressBar;
 class QPushButton;
+class QVBoxLayout;
 
 namespace velto {
 
@@ -43,6 +44,14 @@ class CaptureControls : public QWidget {
     void changeEvent(QEvent* event) override;
 
   private:
+    // The parts of the controls, built once in this order by the constructor.
+    void addStatusRow(QVBoxLayout* column);
+    void addDestination(QVBoxLayout* column);
+    void addIssueRow(QVBoxLayout* column);
+    void addActionRow(QVBoxLayout* column);
+    void connectControls();
+    void followCapture();
+
     void render();
     void fillPicker(const CaptureControlsView& view);
 
