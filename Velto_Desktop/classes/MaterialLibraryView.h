@@ -83,6 +83,14 @@ class MaterialLibraryView : public QWidget {
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
+    // The parts of the page, built once in this order by the constructor.
+    QWidget* createFilterField(const std::string& filter);
+    void createImportActions();
+    void createDriveRow();
+    void createEmptyStates();
+    void createList();
+    void connectControls();
+
     // What one row shows: a change of any of it rebuilds that row.
     struct ShownRow {
         SourceMaterial material;
