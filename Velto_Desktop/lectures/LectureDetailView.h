@@ -15,6 +15,7 @@
 class QComboBox;
 class QLabel;
 class QPushButton;
+class QVBoxLayout;
 
 namespace velto {
 
@@ -67,7 +68,12 @@ class LectureDetailView : public QWidget {
     void hideEvent(QHideEvent* event) override;
 
   private:
+    // Everything above the transcript, top to bottom, built once by the constructor.
     QWidget* buildHeader();
+    void addTitleRow(QVBoxLayout* column);
+    void addClassRows(QVBoxLayout* column);
+    void addFacts(QVBoxLayout* column);
+    void addRevisionPicker(QVBoxLayout* column);
     void follow();
     void followTranscript();
     void fillPicker();
