@@ -8,7 +8,10 @@
 
 #include "services/retrieval/TranscriptCitationReview.h"
 
+class QFont;
+class QHBoxLayout;
 class QLabel;
+class QPalette;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
@@ -43,6 +46,12 @@ class TranscriptCitationCorrectionView : public QDialog {
     QPushButton* useButton() const { return use_; }
 
   private:
+    // The parts of the sheet, built once in this order by the constructor.
+    void createCueList(const QFont& times);
+    QWidget* createComparison(const QPalette& muted, const QFont& times);
+    QHBoxLayout* createButtons();
+    void connectControls();
+
     void applySearch();
     void showSelection();
     void useSelectedCue();
