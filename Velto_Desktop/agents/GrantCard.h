@@ -8,6 +8,7 @@
 #include "Velto_Desktop/common/DisclosureButton.h"
 
 class QCheckBox;
+class QHBoxLayout;
 class QLabel;
 class QMessageBox;
 class QPushButton;
@@ -60,6 +61,13 @@ class GrantCard : public QFrame {
     void paintEvent(QPaintEvent* event) override;
 
   private:
+    // The parts of the card, built once in this order by the constructor.
+    QHBoxLayout* createHeader();
+    void createProposalSwitches();
+    void createCommandBlock();
+    void createConfigurationBlock();
+    void connectControls();
+
     void render();
     void openRevokeConfirmation();
     // Every tone of the card, for a change of look.
