@@ -308,19 +308,25 @@ void drawPersonCropCircle(QPainter& p) {
     p.drawPath(shoulders);
 }
 
-// A disc with the check cut out of it, so the check shows whatever lies beneath.
-void drawCheckmarkCircleFill(QPainter& p) {
-    QPainterPath check;
-    check.moveTo(7.5, 12.5);
-    check.lineTo(10.8, 15.6);
-    check.lineTo(16.8, 8.8);
+// A whole disc with the stroke of `mark` cut out of it, so the mark shows whatever lies
+// beneath.
+void fillDiscCutBy(QPainter& p, const QPainterPath& mark) {
     QPainterPathStroker stroker;
     stroker.setWidth(2.2);
     stroker.setCapStyle(Qt::RoundCap);
     stroker.setJoinStyle(Qt::RoundJoin);
     QPainterPath disc;
     disc.addEllipse(QPointF(12, 12), 9.5, 9.5);
-    p.fillPath(disc.subtracted(stroker.createStroke(check)), p.pen().color());
+    p.fillPath(disc.subtracted(stroker.createStroke(mark)), p.pen().color());
+}
+
+// A disc with the check cut out of it.
+void drawCheckmarkCircleFill(QPainter& p) {
+    QPainterPath check;
+    check.moveTo(7.5, 12.5);
+    check.lineTo(10.8, 15.6);
+    check.lineTo(16.8, 8.8);
+    fillDiscCutBy(p, check);
 }
 
 void drawCircle(QPainter& p) {
@@ -382,12 +388,7 @@ void drawXmarkCircleFill(QPainter& p) {
     cross.lineTo(15.5, 15.5);
     cross.moveTo(15.5, 8.5);
     cross.lineTo(8.5, 15.5);
-    QPainterPathStroker stroker;
-    stroker.setWidth(2.2);
-    stroker.setCapStyle(Qt::RoundCap);
-    QPainterPath disc;
-    disc.addEllipse(QPointF(12, 12), 9.5, 9.5);
-    p.fillPath(disc.subtracted(stroker.createStroke(cross)), p.pen().color());
+    fillDiscCutBy(p, cross);
 }
 
 // An open tray: a rim with a dip in its middle over a box.
