@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "Velto_Desktop/classes/model/ActivityHistory.h"
-#include "Velto_Desktop/classes/model/TranscriptCueSearch.h"
+#include "Velto_Desktop/editors/model/TranscriptCueSearch.h"
 #include "Velto_Desktop/model/DurationLabel.h"
 #include "bench/BenchLibraries.h"
 #include "tests/support/ModelFixtures.h"

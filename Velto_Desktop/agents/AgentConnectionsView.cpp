@@ -237,9 +237,23 @@ void AgentConnectionsView::render() {
                                                 previous->terms != document_->terms ||
                                                 previous->materials != document_->materials));
     const std::vector<ListedConnection> sections = listedConnections(*document_);
-    // What is built: the boxes and cards in page order, up to the budget the scrolling has
-    // reached, so a library of many grants costs what is on screen.
-    std::vector<std::pair<Uuid, std::vector<Uuid>>> layout;
+    CardLayout layout = layoutWithinBudget(sections);
+    emptyState_->setVisible(sections.empty());
+
+    // The same connections and grants in the same order: only their texts change. A list that
+    // only grew (the next batch) keeps its boxes and cards and gets the new ones added: moving
+    // a card to a new box would restyle all of it.
+    const bool grew = extendsShown(layout);
+    if (layout != shown_ && !grew) takeDownBoxes(layout);
+    if (layout != shown_) buildBoxes(sections, std::move(layout));
+    showTexts(sections, namesChanged);
+}
+
+// What is built: the boxes and cards in page order, up to the budget the scrolling has reached,
+// so a library of many grants costs what is on screen. Notes whether that is all of them.
+AgentConnectionsView::CardLayout AgentConnectionsView::layoutWithinBudget(
+    const std::vector<ListedConnection>& sections) {
+    CardLayout layout;
     std::size_t built = 0;
     std::size_t total = 0;
     for (const ListedConnection& section : sections) {
@@ -255,60 +269,63 @@ void AgentConnectionsView::render() {
         layout.emplace_back(section.connection->id, std::move(grantIDs));
     }
     complete_ = built == total;
-    emptyState_->setVisible(sections.empty());
+    return layout;
+}
 
-    // The same connections and grants in the same order: only their texts change. A list that
-    // only grew (the next batch) keeps its boxes and cards and gets the new ones added: moving
-    // a card to a new box would restyle all of it.
-    const bool grew = extendsShown(layout);
-    if (layout != shown_ && !grew) {
-        std::map<Uuid, GrantCard*> kept;
-        for (const auto& [connectionID, grantIDs] : layout) {
-            for (const Uuid& grantID : grantIDs) {
-                auto existing = cards_.find(grantID);
-                if (existing != cards_.end()) {
-                    kept.emplace(grantID, existing->second);
-                    cards_.erase(existing);
-                }
+// Every box goes; the cards of grants still in `layout` stay for the new boxes.
+void AgentConnectionsView::takeDownBoxes(const CardLayout& layout) {
+    std::map<Uuid, GrantCard*> kept;
+    for (const auto& [connectionID, grantIDs] : layout) {
+        for (const Uuid& grantID : grantIDs) {
+            auto existing = cards_.find(grantID);
+            if (existing != cards_.end()) {
+                kept.emplace(grantID, existing->second);
+                cards_.erase(existing);
             }
         }
-        // Cards of grants no longer shown go with their old boxes; kept ones move over.
-        for (auto& [grantID, card] : kept) card->setParent(this);
-        for (QGroupBox* box : boxes_) {
-            boxColumn_->removeWidget(box);
-            box->hide();
-            box->deleteLater();
-        }
-        boxes_.clear();
-        cards_ = std::move(kept);
-        shown_.clear();
     }
-    if (layout != shown_) {
-        for (std::size_t index = 0; index < layout.size(); ++index) {
-            const ListedConnection& section = sections[index];
-            const bool newBox = index >= boxes_.size();
-            QGroupBox* box = newBox ? makeBox() : boxes_[index];
-            box->setObjectName(QString::fromStdString(section.connection->id.string()));
-            auto* boxLayout = static_cast<QVBoxLayout*>(box->layout());
-            const std::size_t builtCards = newBox ? 0 : shown_[index].second.size();
-            for (std::size_t g = builtCards; g < layout[index].second.size(); ++g) {
-                const AgentGrant& grant = *section.grants[g];
-                GrantCard*& card = cards_[grant.id];
-                if (!card)
-                    card = new GrantCard(model_, *section.connection, grant, bridgeExecutable_);
-                boxLayout->addWidget(card);
-                card->show();
-            }
-            if (!newBox) continue;
-            boxColumn_->addWidget(box);
-            boxes_.push_back(box);
-        }
-        shown_ = std::move(layout);
-        // The new boxes take the page's tones; a card sets its own as it draws itself. (Each
-        // label's palette set again costs a style pass, so the kept ones are left alone.)
-        applyAppearance();
+    // Cards of grants no longer shown go with their old boxes; kept ones move over.
+    for (auto& [grantID, card] : kept) card->setParent(this);
+    for (QGroupBox* box : boxes_) {
+        boxColumn_->removeWidget(box);
+        box->hide();
+        box->deleteLater();
     }
+    boxes_.clear();
+    cards_ = std::move(kept);
+    shown_.clear();
+}
 
+// The boxes and cards of `layout` not built yet, in page order.
+void AgentConnectionsView::buildBoxes(const std::vector<ListedConnection>& sections,
+                                      CardLayout layout) {
+    for (std::size_t index = 0; index < layout.size(); ++index) {
+        const ListedConnection& section = sections[index];
+        const bool newBox = index >= boxes_.size();
+        QGroupBox* box = newBox ? makeBox() : boxes_[index];
+        box->setObjectName(QString::fromStdString(section.connection->id.string()));
+        auto* boxLayout = static_cast<QVBoxLayout*>(box->layout());
+        const std::size_t builtCards = newBox ? 0 : shown_[index].second.size();
+        for (std::size_t g = builtCards; g < layout[index].second.size(); ++g) {
+            const AgentGrant& grant = *section.grants[g];
+            GrantCard*& card = cards_[grant.id];
+            if (!card) card = new GrantCard(model_, *section.connection, grant, bridgeExecutable_);
+            boxLayout->addWidget(card);
+            card->show();
+        }
+        if (!newBox) continue;
+        boxColumn_->addWidget(box);
+        boxes_.push_back(box);
+    }
+    shown_ = std::move(layout);
+    // The new boxes take the page's tones; a card sets its own as it draws itself. (Each
+    // label's palette set again costs a style pass, so the kept ones are left alone.)
+    applyAppearance();
+}
+
+// The texts of every box, and the cards whose records changed.
+void AgentConnectionsView::showTexts(const std::vector<ListedConnection>& sections,
+                                     bool namesChanged) {
     for (std::size_t index = 0; index < boxes_.size(); ++index) {
         const AgentConnection& connection = *sections[index].connection;
         QGroupBox* box = boxes_[index];
@@ -333,8 +350,7 @@ void AgentConnectionsView::render() {
     }
 }
 
-bool AgentConnectionsView::extendsShown(
-    const std::vector<std::pair<Uuid, std::vector<Uuid>>>& layout) const {
+bool AgentConnectionsView::extendsShown(const CardLayout& layout) const {
     if (layout.size() < shown_.size()) return false;
     for (std::size_t index = 0; index < shown_.size(); ++index) {
         const auto& [connectionID, grantIDs] = shown_[index];

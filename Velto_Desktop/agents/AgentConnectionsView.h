@@ -18,6 +18,7 @@ class QVBoxLayout;
 namespace velto {
 
 class ContextState;
+struct ListedConnection;
 class GrantCard;
 class WorkspaceModel;
 
@@ -69,9 +70,16 @@ class AgentConnectionsView : public QWidget {
     void changeEvent(QEvent* event) override;
 
   private:
+    // Each connection's id with its grants' ids, in page order.
+    using CardLayout = std::vector<std::pair<Uuid, std::vector<Uuid>>>;
+
     void render();
+    CardLayout layoutWithinBudget(const std::vector<ListedConnection>& sections);
+    void takeDownBoxes(const CardLayout& layout);
+    void buildBoxes(const std::vector<ListedConnection>& sections, CardLayout layout);
+    void showTexts(const std::vector<ListedConnection>& sections, bool namesChanged);
     // The layout keeps every box and card shown, in the same places, and adds to them.
-    bool extendsShown(const std::vector<std::pair<Uuid, std::vector<Uuid>>>& layout) const;
+    bool extendsShown(const CardLayout& layout) const;
 
     QGroupBox* makeBox();
     void applyAppearance();
@@ -87,8 +95,8 @@ class AgentConnectionsView : public QWidget {
     QGroupBox* snapshotHelp_;
     QLabel* closingNote_;
     std::vector<QGroupBox*> boxes_;
-    // What the boxes show: each connection's id with its grants' ids, in page order.
-    std::vector<std::pair<Uuid, std::vector<Uuid>>> shown_;
+    // What the boxes show.
+    CardLayout shown_;
     // One card per grant, kept across refreshes so its open blocks stay open.
     std::map<Uuid, GrantCard*> cards_;
     // The document the page was drawn from, and how far the built cards reach.

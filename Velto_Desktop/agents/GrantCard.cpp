@@ -130,6 +130,33 @@ GrantCard::GrantCard(WorkspaceModel& model, AgentConnection connection, AgentGra
     column->setContentsMargins(12, 12, 12, 12);
     column->setSpacing(10);
 
+    column->addLayout(createHeader());
+
+    classes_ = line(13);
+    materialScope_ = line(11, "muted");
+    materialTitles_ = line(11);
+    materialTitles_->setObjectName(QStringLiteral("materialTitles"));
+    time_ = line(11, "muted");
+    capabilities_ = line(11, "muted");
+    for (QLabel* each : {classes_, materialScope_, materialTitles_, time_, capabilities_})
+        column->addWidget(each);
+
+    createProposalSwitches();
+    column->addWidget(switches_);
+
+    createCommandBlock();
+    column->addWidget(commandBlock_);
+
+    createConfigurationBlock();
+    column->addWidget(configurationBlock_);
+
+    connectControls();
+
+    render();
+}
+
+// The status with its symbol, and the card's three buttons.
+QHBoxLayout* GrantCard::createHeader() {
     auto* header = new QHBoxLayout;
     status_ = line(13, nullptr, QFont::DemiBold);
     status_->setWordWrap(false);
@@ -144,17 +171,11 @@ GrantCard::GrantCard(WorkspaceModel& model, AgentConnection connection, AgentGra
     header->addWidget(setupCommand_);
     header->addWidget(configuration_);
     header->addWidget(revoke_);
-    column->addLayout(header);
+    return header;
+}
 
-    classes_ = line(13);
-    materialScope_ = line(11, "muted");
-    materialTitles_ = line(11);
-    materialTitles_->setObjectName(QStringLiteral("materialTitles"));
-    time_ = line(11, "muted");
-    capabilities_ = line(11, "muted");
-    for (QLabel* each : {classes_, materialScope_, materialTitles_, time_, capabilities_})
-        column->addWidget(each);
-
+// The two switches of what the agent may propose.
+void GrantCard::createProposalSwitches() {
     switches_ = new QWidget;
     auto* switchColumn = new QVBoxLayout(switches_);
     switchColumn->setContentsMargins(0, 0, 0, 0);
@@ -167,8 +188,10 @@ GrantCard::GrantCard(WorkspaceModel& model, AgentConnection connection, AgentGra
                                                      "access. Existing drafts still require your "
                                                      "review."),
                                       10, "muted"));
-    column->addWidget(switches_);
+}
 
+// The setup command, shown by "Setup Command".
+void GrantCard::createCommandBlock() {
     commandBlock_ = new QWidget;
     commandBlock_->setObjectName(QStringLiteral("commandBlock"));
     auto* commandColumn = new QVBoxLayout(commandBlock_);
@@ -187,8 +210,10 @@ GrantCard::GrantCard(WorkspaceModel& model, AgentConnection connection, AgentGra
     commandColumn->addWidget(commandText_);
     commandColumn->addWidget(copyCommand_, 0, Qt::AlignLeft);
     commandColumn->addWidget(grantID_);
-    column->addWidget(commandBlock_);
+}
 
+// The client configuration, shown by "MCP JSON".
+void GrantCard::createConfigurationBlock() {
     configurationBlock_ = new QWidget;
     configurationBlock_->setObjectName(QStringLiteral("configurationBlock"));
     auto* configurationColumn = new QVBoxLayout(configurationBlock_);
@@ -206,8 +231,10 @@ GrantCard::GrantCard(WorkspaceModel& model, AgentConnection connection, AgentGra
     configurationColumn->addWidget(configurationText_);
     configurationColumn->addWidget(copyConfiguration_, 0, Qt::AlignLeft);
     configurationColumn->addWidget(configurationUnavailable_);
-    column->addWidget(configurationBlock_);
+}
 
+// The buttons and the switches.
+void GrantCard::connectControls() {
     connect(setupCommand_, &QPushButton::clicked, this, [this] {
         card_.showCommand = !card_.showCommand;
         render();
@@ -233,8 +260,6 @@ GrantCard::GrantCard(WorkspaceModel& model, AgentConnection connection, AgentGra
         if (std::optional<std::string> json = card_.configurationText())
             model_.host().setClipboardText(*json);
     });
-
-    render();
 }
 
 GrantCard::~GrantCard() = default;

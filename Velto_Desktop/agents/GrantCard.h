@@ -8,6 +8,7 @@
 #include "Velto_Desktop/common/DisclosureButton.h"
 
 class QCheckBox;
+class QHBoxLayout;
 class QLabel;
 class QMessageBox;
 class QPushButton;
@@ -50,7 +51,6 @@ class GrantCard : public QFrame {
     QPushButton* copyCommandButton() const { return copyCommand_; }
     QLabel* grantIDLabel() const { return grantID_; }
     QWidget* configurationBlock() const { return configurationBlock_; }
-    QLabel* configurationTextLabel() const { return configurationText_; }
     QPushButton* copyConfigurationButton() const { return copyConfiguration_; }
     QLabel* configurationUnavailableLabel() const { return configurationUnavailable_; }
     // The revocation confirmation while it is open.
@@ -61,6 +61,13 @@ class GrantCard : public QFrame {
     void paintEvent(QPaintEvent* event) override;
 
   private:
+    // The parts of the card, built once in this order by the constructor.
+    QHBoxLayout* createHeader();
+    void createProposalSwitches();
+    void createCommandBlock();
+    void createConfigurationBlock();
+    void connectControls();
+
     void render();
     void openRevokeConfirmation();
     // Every tone of the card, for a change of look.

@@ -18,7 +18,7 @@
 #include <algorithm>
 #include <unordered_map>
 
-#include "Velto_Desktop/classes/FlowCitationLinks.h"
+#include "Velto_Desktop/common/FlowCitationLinks.h"
 #include "Velto_Desktop/common/HeadingLabel.h"
 #include "Velto_Desktop/common/PlainTextLabel.h"
 #include "Velto_Desktop/common/ScrollFocus.h"

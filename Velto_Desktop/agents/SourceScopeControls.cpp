@@ -156,7 +156,30 @@ SourceScopeControls::SourceScopeControls(std::shared_ptr<const ContextState> sta
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(12);
 
-    // The segmented choice between all class context and chosen materials.
+    column->addWidget(createScopePicker());
+
+    createMaterialsSection();
+    column->addWidget(materialsSection_);
+    allContextCaption_ =
+        scopeCaption(QStringLiteral("Includes the chosen classes' materials, current "
+                                    "notes, and available lecture transcripts."),
+                     "muted");
+    column->addWidget(allContextCaption_);
+
+    timeLimited_ = new QCheckBox(QStringLiteral("Limit source time range"));
+    column->addWidget(timeLimited_);
+    createWindowSection();
+    column->addWidget(windowSection_);
+
+    connectControls();
+
+    recolor();
+    followAppearance(*this, [this] { recolor(); });
+    showValues();
+}
+
+// The segmented choice between all class context and chosen materials.
+QWidget* SourceScopeControls::createScopePicker() {
     auto* picker = new QWidget;
     picker->setAccessibleName(QStringLiteral("Source scope"));
     auto* pickerRow = new QHBoxLayout(picker);
@@ -177,8 +200,11 @@ SourceScopeControls::SourceScopeControls(std::shared_ptr<const ContextState> sta
         pickerRow->addWidget(segment);
     }
     pickerRow->addStretch(1);
-    column->addWidget(picker);
+    return picker;
+}
 
+// The chosen materials: the list to choose from and what it leaves out.
+void SourceScopeControls::createMaterialsSection() {
     materialsSection_ = new QWidget;
     auto* materialsColumn = new QVBoxLayout(materialsSection_);
     materialsColumn->setContentsMargins(0, 0, 0, 0);
@@ -207,15 +233,10 @@ SourceScopeControls::SourceScopeControls(std::shared_ptr<const ContextState> sta
                                     "Notes and lecture transcripts are excluded."),
                      "muted"));
     materialsColumn->addWidget(chooseWarning_);
-    column->addWidget(materialsSection_);
-    allContextCaption_ =
-        scopeCaption(QStringLiteral("Includes the chosen classes' materials, current "
-                                    "notes, and available lecture transcripts."),
-                     "muted");
-    column->addWidget(allContextCaption_);
+}
 
-    timeLimited_ = new QCheckBox(QStringLiteral("Limit source time range"));
-    column->addWidget(timeLimited_);
+// The window of source time: its two ends and how times are read.
+void SourceScopeControls::createWindowSection() {
     windowSection_ = new QWidget;
     auto* windowColumn = new QVBoxLayout(windowSection_);
     windowColumn->setContentsMargins(0, 0, 0, 0);
@@ -244,11 +265,12 @@ SourceScopeControls::SourceScopeControls(std::shared_ptr<const ContextState> sta
                      "muted");
     windowColumn->addWidget(reversedWarning_);
     windowColumn->addWidget(zoneCaption_);
-    column->addWidget(windowSection_);
+}
 
-    // toggled, not clicked: the scope follows the controls however they were switched (a click,
-    // the keyboard, or assistive technology's toggle action). showValues() writes them with
-    // their signals off.
+// toggled, not clicked: the scope follows the controls however they were switched (a click,
+// the keyboard, or assistive technology's toggle action). showValues() writes them with their
+// signals off.
+void SourceScopeControls::connectControls() {
     connect(allContext_, &QPushButton::toggled, this, [this](bool on) {
         if (!on) return;
         binding_->setMaterialsOnly(false);
@@ -281,10 +303,6 @@ SourceScopeControls::SourceScopeControls(std::shared_ptr<const ContextState> sta
         if (value >= materialList_->verticalScrollBar()->maximum() - materialList_->height())
             buildMoreRows();
     });
-
-    recolor();
-    followAppearance(*this, [this] { recolor(); });
-    showValues();
 }
 
 SourceScopeControls::~SourceScopeControls() = default;

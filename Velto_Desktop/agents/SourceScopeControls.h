@@ -66,6 +66,12 @@ class SourceScopeControls : public QWidget {
     void edited();
 
   private:
+    // The parts of the controls, built once in this order by the constructor.
+    QWidget* createScopePicker();
+    void createMaterialsSection();
+    void createWindowSection();
+    void connectControls();
+
     void buildMoreRows();
     void rebuildRows();
     void toggleMaterial(const Uuid& id, bool on);

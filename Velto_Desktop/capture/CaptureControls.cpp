@@ -82,7 +82,18 @@ CaptureControls::CaptureControls(WorkspaceModel& model, CaptureCoordinator& capt
     column->setContentsMargins(16, 16, 16, 16);
     column->setSpacing(16);
 
-    // Status: the state and the time recorded.
+    addStatusRow(column);
+    addDestination(column);
+    addIssueRow(column);
+    addActionRow(column);
+
+    connectControls();
+    followCapture();
+    render();
+}
+
+// Status: the state and the time recorded.
+void CaptureControls::addStatusRow(QVBoxLayout* column) {
     statusText_->setFont(pixelFont(15, QFont::DemiBold));
     statusText_->setTextFormat(Qt::PlainText);
     duration_->setFont(pixelFont(22, QFont::Normal));
@@ -96,8 +107,10 @@ CaptureControls::CaptureControls(WorkspaceModel& model, CaptureCoordinator& capt
     statusRow->addStretch(1);
     statusRow->addWidget(duration_);
     column->addLayout(statusRow);
+}
 
-    // Destination: the running session's, or the picker with its caption and buttons.
+// Destination: the running session's, or the picker with its caption and buttons.
+void CaptureControls::addDestination(QVBoxLayout* column) {
     auto* sessionLayout = new QHBoxLayout(sessionRow_);
     sessionLayout->setContentsMargins(0, 0, 0, 0);
     auto* sessionTitle = new QLabel(QStringLiteral("Recording Destination"));
@@ -129,8 +142,10 @@ CaptureControls::CaptureControls(WorkspaceModel& model, CaptureCoordinator& capt
     buttonRow->addWidget(refreshButton_);
     pickerColumn->addLayout(buttonRow);
     column->addWidget(pickerArea_);
+}
 
-    // The first problem that blocks recording.
+// The first problem that blocks recording.
+void CaptureControls::addIssueRow(QVBoxLayout* column) {
     auto* issueLayout = new QHBoxLayout(issueRow_);
     issueLayout->setContentsMargins(0, 0, 0, 0);
     issueLayout->setSpacing(6);
@@ -138,8 +153,10 @@ CaptureControls::CaptureControls(WorkspaceModel& model, CaptureCoordinator& capt
     issueText_->setWordWrap(true);
     issueLayout->addWidget(issueText_, 1);
     column->addWidget(issueRow_);
+}
 
-    // Start, stop, or the finishing file.
+// Start, stop, or the finishing file.
+void CaptureControls::addActionRow(QVBoxLayout* column) {
     auto* actionRow = new QHBoxLayout;
     startButton_->setObjectName(QStringLiteral("startRecording"));
     stopButton_->setObjectName(QStringLiteral("stopRecording"));
@@ -160,9 +177,11 @@ CaptureControls::CaptureControls(WorkspaceModel& model, CaptureCoordinator& capt
     actionRow->addWidget(savingRow_);
     actionRow->addStretch(1);
     column->addLayout(actionRow);
+}
 
-    // The choice follows the picker however it moved (pointer, keys, assistive technology);
-    // a refill is this view's own write and moves it with its signals blocked.
+// The choice follows the picker however it moved (pointer, keys, assistive technology); a
+// refill is this view's own write and moves it with its signals blocked.
+void CaptureControls::connectControls() {
     connect(picker_, &QComboBox::currentIndexChanged, this, [this](int index) {
         if (index < 0) return;
         const QVariant tag = picker_->itemData(index);
@@ -180,7 +199,10 @@ CaptureControls::CaptureControls(WorkspaceModel& model, CaptureCoordinator& capt
     connect(refreshButton_, &QPushButton::clicked, this, [this] { capture_.reloadDestinations(); });
     connect(startButton_, &QPushButton::clicked, this, [this] { controls_.start(); });
     connect(stopButton_, &QPushButton::clicked, this, [this] { capture_.stop(); });
+}
 
+// Renders again when the choice, the capture or the library's transfers change.
+void CaptureControls::followCapture() {
     connect(&controls_, &CaptureControlsModel::destinationIDChanged, this,
             &CaptureControls::render);
     for (auto signal :
@@ -195,7 +217,6 @@ CaptureControls::CaptureControls(WorkspaceModel& model, CaptureCoordinator& capt
         using Field = WorkspaceModel::Field;
         if (field == Field::restoreURL || field == Field::libraryTransfer) render();
     });
-    render();
 }
 
 void CaptureControls::setEnrollment(ClassEnrollment enrollment) {

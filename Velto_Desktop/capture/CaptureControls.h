@@ -9,6 +9,7 @@ class QComboBox;
 class QLabel;
 class QProgressBar;
 class QPushButton;
+class QVBoxLayout;
 
 namespace velto {
 
@@ -35,7 +36,6 @@ class CaptureControls : public QWidget {
     QPushButton* startButton() const { return startButton_; }
     QPushButton* stopButton() const { return stopButton_; }
     QPushButton* mappingButton() const { return mappingButton_; }
-    QPushButton* refreshButton() const { return refreshButton_; }
     QLabel* statusLabel() const { return statusText_; }
     QLabel* issueLabel() const { return issueText_; }
 
@@ -44,6 +44,14 @@ class CaptureControls : public QWidget {
     void changeEvent(QEvent* event) override;
 
   private:
+    // The parts of the controls, built once in this order by the constructor.
+    void addStatusRow(QVBoxLayout* column);
+    void addDestination(QVBoxLayout* column);
+    void addIssueRow(QVBoxLayout* column);
+    void addActionRow(QVBoxLayout* column);
+    void connectControls();
+    void followCapture();
+
     void render();
     void fillPicker(const CaptureControlsView& view);
 

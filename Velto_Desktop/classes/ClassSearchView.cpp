@@ -21,6 +21,7 @@
 #include "Velto_Desktop/classes/model/ClassSearch.h"
 #include "Velto_Desktop/common/AnnouncedLabel.h"
 #include "Velto_Desktop/common/DisclosureGroup.h"
+#include "Velto_Desktop/common/Divider.h"
 #include "Velto_Desktop/common/PlainTextLabel.h"
 #include "Velto_Desktop/common/RetiredWidget.h"
 #include "Velto_Desktop/common/ScrollFocus.h"
@@ -149,21 +150,36 @@ class ListCard : public QWidget {
     }
 };
 
-class Divider : public QWidget {
-  public:
-    Divider() { setFixedHeight(1); }
-
-  protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter(this).fillRect(rect().adjusted(12, 0, -12, 0), WorkspacePalette::line());
-    }
-};
-
 }  // namespace
 
 ClassSearchView::ClassSearchView(WorkspaceModel& model, Uuid classID, QWidget* parent)
     : QWidget(parent), model_(model), classID_(classID) {
-    // The search row.
+    QHBoxLayout* searchRow = createSearchRow();
+    createScopeGroup();
+    createOmissionsGroup();
+    createPagingRow();
+    createResultsArea();
+
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(14);
+    column->addLayout(searchRow);
+    column->addWidget(scope_);
+    column->addWidget(omissions_);
+    column->addWidget(pagingRow_);
+    column->addWidget(results_, 1);
+
+    connectSearching();
+    followModel();
+
+    showScopeSummary();
+    showOmissions();
+    showRows();
+    showPage();
+}
+
+// The search row: the field and its button.
+QHBoxLayout* ClassSearchView::createSearchRow() {
     field_ = new QLineEdit;
     field_->setPlaceholderText(
         QStringLiteral("Search this class's materials, notes, and lectures"));
@@ -177,8 +193,11 @@ ClassSearchView::ClassSearchView(WorkspaceModel& model, Uuid classID, QWidget* p
     searchRow->addWidget(new SymbolMark("magnifyingglass", WorkspacePalette::muted, 16));
     searchRow->addWidget(field_, 1);
     searchRow->addWidget(search_);
+    return searchRow;
+}
 
-    // The scope, collapsed each time the tab is shown.
+// The scope, collapsed each time the tab is shown.
+void ClassSearchView::createScopeGroup() {
     auto* scopeContent = new QWidget;
     auto* scopeColumn = new QVBoxLayout(scopeContent);
     scopeColumn->setContentsMargins(0, 8, 0, 8);
@@ -189,16 +208,20 @@ ClassSearchView::ClassSearchView(WorkspaceModel& model, Uuid classID, QWidget* p
     scope_ = new DisclosureGroup(QString(), scopeContent);
     scope_->setObjectName(QStringLiteral("searchScope"));
     scope_->header()->setFont(pixelFont(11));
+}
 
-    // The omissions, listed only when there are some.
+// The omissions, listed only when there are some.
+void ClassSearchView::createOmissionsGroup() {
     auto* omissionContent = new QWidget;
     omissionLines_ = new QVBoxLayout(omissionContent);
     omissionLines_->setContentsMargins(0, 0, 0, 0);
     omissionLines_->setSpacing(4);
     omissions_ = new DisclosureGroup(QString(), omissionContent);
     omissions_->setObjectName(QStringLiteral("searchOmissions"));
+}
 
-    // The paging row.
+// The paging row: the count and the two paging buttons.
+void ClassSearchView::createPagingRow() {
     pagingRow_ = new QWidget;
     auto* paging = new QHBoxLayout(pagingRow_);
     paging->setContentsMargins(0, 0, 0, 0);
@@ -212,8 +235,10 @@ ClassSearchView::ClassSearchView(WorkspaceModel& model, Uuid classID, QWidget* p
     paging->addStretch(1);
     paging->addWidget(previous_);
     paging->addWidget(next_);
+}
 
-    // The results area: the list, or a panel before any search, or after one that found none.
+// The results area: the list, or a panel before any search, or after one that found none.
+void ClassSearchView::createResultsArea() {
     auto* scroll = new QScrollArea;
     passFocusToContent(*scroll);
     scroll->setWidgetResizable(true);
@@ -239,17 +264,10 @@ ClassSearchView::ClassSearchView(WorkspaceModel& model, Uuid classID, QWidget* p
     results_->addWidget(scroll);
     results_->addWidget(askFirst_);
     results_->addWidget(noResults_);
+}
 
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(14);
-    column->addLayout(searchRow);
-    column->addWidget(scope_);
-    column->addWidget(omissions_);
-    column->addWidget(pagingRow_);
-    column->addWidget(results_, 1);
-
-    // Searching: the button, Return anywhere on the tab, and the two paging buttons.
+// Searching: the button, Return anywhere on the tab, and the two paging buttons.
+void ClassSearchView::connectSearching() {
     // The query follows whatever the field holds: typed, pasted, or set by assistive technology.
     connect(field_, &QLineEdit::textChanged, this,
             [this](const QString& text) { model_.search().setText(text.toStdString()); });
@@ -267,7 +285,10 @@ ClassSearchView::ClassSearchView(WorkspaceModel& model, Uuid classID, QWidget* p
     connect(next_, &QPushButton::clicked, this, [this] {
         if (const std::optional<std::int64_t> offset = model_.search().nextOffset()) run(*offset);
     });
+}
 
+// What the model changes: the field's text, the scope, the results and the page.
+void ClassSearchView::followModel() {
     connect(&model_, &WorkspaceModel::changed, this, [this](Field field) {
         switch (field) {
             case Field::searchText:
@@ -311,11 +332,6 @@ ClassSearchView::ClassSearchView(WorkspaceModel& model, Uuid classID, QWidget* p
                 break;
         }
     });
-
-    showScopeSummary();
-    showOmissions();
-    showRows();
-    showPage();
 }
 
 ClassSearchView::~ClassSearchView() = default;
@@ -372,7 +388,7 @@ void ClassSearchView::showRows() {
     }
     const std::vector<ContextSearchResult>& results = model_.search().results();
     for (std::size_t index = 0; index < results.size(); ++index) {
-        if (index > 0) rowColumn_->addWidget(new Divider);
+        if (index > 0) rowColumn_->addWidget(new Divider(12, 12));
         QWidget* row = makeResultRow(results[index]);
         rows_.push_back(row);
         rowColumn_->addWidget(row);

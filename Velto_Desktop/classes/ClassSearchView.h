@@ -8,6 +8,7 @@
 #include "core/model/Materials.h"
 #include "platform/Uuid.h"
 
+class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -59,6 +60,15 @@ class ClassSearchView : public QWidget {
     QWidget* shownResultsArea() const;
 
   private:
+    // The parts of the tab, built once in this order by the constructor.
+    QHBoxLayout* createSearchRow();
+    void createScopeGroup();
+    void createOmissionsGroup();
+    void createPagingRow();
+    void createResultsArea();
+    void connectSearching();
+    void followModel();
+
     void run(std::int64_t offset);
     void showScopeSummary();
     void showPage();

@@ -11,6 +11,7 @@
 
 #include "Velto_Desktop/common/SymbolIcons.h"
 #include "Velto_Desktop/common/WorkspacePalette.h"
+#include "Velto_Desktop/model/DisplayText.h"
 
 namespace velto {
 
@@ -31,10 +32,6 @@ std::size_t indexOf(CourseSection section) {
     return static_cast<std::size_t>(section);
 }
 
-QString qtText(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
 }  // namespace
 
 // One tab of the row: a capsule that takes the click, tinted while selected.
@@ -44,7 +41,7 @@ class CourseSectionTab : public QAbstractButton {
   public:
     CourseSectionTab(CourseSectionPicker& row, CourseSection section)
         : QAbstractButton(&row), row_(row), section_(section) {
-        setText(qtText(title(section)));
+        setText(qt(title(section)));
         setFocusPolicy(Qt::StrongFocus);
         setCursor(Qt::PointingHandCursor);
         connect(this, &QAbstractButton::clicked, this, [this] { row_.select(section_); });

@@ -8,8 +8,8 @@
 #include <QStackedLayout>
 #include <QVBoxLayout>
 
-#include "Velto_Desktop/classes/FlowCitationLinks.h"
 #include "Velto_Desktop/common/FirstFittingLayout.h"
+#include "Velto_Desktop/common/FlowCitationLinks.h"
 #include "Velto_Desktop/common/PlainTextLabel.h"
 #include "Velto_Desktop/common/ScrollFocus.h"
 #include "Velto_Desktop/common/SymbolIcons.h"

@@ -5,7 +5,7 @@
 #include <optional>
 #include <vector>
 
-#include "Velto_Desktop/classes/FlowCitationLinks.h"
+#include "Velto_Desktop/common/FlowCitationLinks.h"
 #include "core/model/Citations.h"
 
 namespace velto {

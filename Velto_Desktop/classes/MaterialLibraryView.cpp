@@ -176,8 +176,41 @@ MaterialLibraryView::MaterialLibraryView(WorkspaceModel& model, Uuid classID,
     page->setContentsMargins(20, 16, 20, 16);
     page->setSpacing(14);
 
-    // The filter field: symbol, text, clear button, on a rounded surface whose border turns
-    // into an accent ring while the text has focus.
+    QWidget* field = createFilterField(filter);
+    createImportActions();
+
+    // The filter and the actions on one line while they fit, else the actions under the filter.
+    header_ = new QWidget;
+    auto* headerLayout = new FirstFittingLayout(
+        {FirstFittingLayout::sideBySide(12), FirstFittingLayout::stacked(8)}, header_);
+    headerLayout->setContentsMargins(0, 0, 0, 0);
+    headerLayout->addWidget(field);
+    headerLayout->addWidget(importActions_);
+    page->addWidget(header_);
+
+    createDriveRow();
+    page->addWidget(driveRow_);
+
+    createEmptyStates();
+    createList();
+
+    auto* contentArea = new QWidget;
+    content_ = new QStackedLayout(contentArea);
+    content_->addWidget(noMaterials_);
+    content_->addWidget(noMatches_);
+    content_->addWidget(scroll_);
+    page->addWidget(contentArea, 1);
+
+    connectControls();
+
+    clearFilter_->setVisible(library_.offersClearFilter());
+    refreshDriveRow();
+    refreshList();
+}
+
+// The filter field: symbol, text, clear button, on a rounded surface whose border turns into an
+// accent ring while the text has focus.
+QWidget* MaterialLibraryView::createFilterField(const std::string& filter) {
     auto* field = new RoundedPanel(9, [this] { return filterFocused(); });
     field->setFixedHeight(32);
     field->setMinimumWidth(150);
@@ -203,7 +236,11 @@ MaterialLibraryView::MaterialLibraryView(WorkspaceModel& model, Uuid classID,
     clearFilter_->setToolTip(QStringLiteral("Clear material filter"));
     clearFilter_->setCursor(Qt::ArrowCursor);
     fieldLine->addWidget(clearFilter_);
+    return field;
+}
 
+// The ways to add material: University Services and the Add Material menu.
+void MaterialLibraryView::createImportActions() {
     universityServices_ =
         materialButton(QStringLiteral("University Services…"), "building.columns");
     auto* addMaterial = new MenuButton;
@@ -223,17 +260,12 @@ MaterialLibraryView::MaterialLibraryView(WorkspaceModel& model, Uuid classID,
     actionsLine->setSpacing(8);
     actionsLine->addWidget(universityServices_);
     actionsLine->addWidget(addMaterial);
+    connect(importFiles, &QAction::triggered, this, [this] { library_.importFiles(); });
+    connect(addWebLink, &QAction::triggered, this, [this] { library_.addWebLink(); });
+}
 
-    // The filter and the actions on one line while they fit, else the actions under the filter.
-    header_ = new QWidget;
-    auto* headerLayout = new FirstFittingLayout(
-        {FirstFittingLayout::sideBySide(12), FirstFittingLayout::stacked(8)}, header_);
-    headerLayout->setContentsMargins(0, 0, 0, 0);
-    headerLayout->addWidget(field);
-    headerLayout->addWidget(importActions_);
-    page->addWidget(header_);
-
-    // The class's Drive folder: its status and its actions, which go under it when narrow.
+// The class's Drive folder: its status and its actions, which go under it when narrow.
+void MaterialLibraryView::createDriveRow() {
     driveRow_ = new QWidget;
     auto* driveLayout = new FirstFittingLayout(
         {FirstFittingLayout::sideBySide(12), FirstFittingLayout::stacked(6)}, driveRow_);
@@ -248,8 +280,10 @@ MaterialLibraryView::MaterialLibraryView(WorkspaceModel& model, Uuid classID,
     status->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     driveLayout->addWidget(status);
     driveRow_->setFont(pixelFont(11));
-    page->addWidget(driveRow_);
+}
 
+// What shows instead of the list: no materials yet, or none that match the filter.
+void MaterialLibraryView::createEmptyStates() {
     clearFilterOfEmptyState_ = materialButton(QStringLiteral("Clear Filter"));
     noMaterials_ = emptyState(
         "tray", QStringLiteral("Add your first material"),
@@ -258,8 +292,10 @@ MaterialLibraryView::MaterialLibraryView(WorkspaceModel& model, Uuid classID,
     noMatches_ = emptyState("magnifyingglass", QStringLiteral("No matching materials"),
                             QStringLiteral("Try another title, filename, or source."),
                             clearFilterOfEmptyState_);
+}
 
-    // The list: one rounded column of rows in a scrolling area.
+// The list: one rounded column of rows in a scrolling area.
+void MaterialLibraryView::createList() {
     column_ = new RoundedPanel(14);
     rowLayout_ = new QVBoxLayout(column_);
     rowLayout_->setContentsMargins(1, 2, 1, 2);
@@ -276,14 +312,10 @@ MaterialLibraryView::MaterialLibraryView(WorkspaceModel& model, Uuid classID,
     scroll_->setWidget(holder);
     scroll_->viewport()->setAutoFillBackground(false);
     holder->setAutoFillBackground(false);
+}
 
-    auto* contentArea = new QWidget;
-    content_ = new QStackedLayout(contentArea);
-    content_->addWidget(noMaterials_);
-    content_->addWidget(noMatches_);
-    content_->addWidget(scroll_);
-    page->addWidget(contentArea, 1);
-
+// The student's edits and the library's changes.
+void MaterialLibraryView::connectControls() {
     // The filter follows whatever the field holds: typed, pasted, or set by assistive technology.
     connect(filterField_, &QLineEdit::textChanged, this,
             [this](const QString& text) { setFilterText(text); });
@@ -292,8 +324,6 @@ MaterialLibraryView::MaterialLibraryView(WorkspaceModel& model, Uuid classID,
             [this] { setFilterText(QString()); });
     connect(universityServices_, &QPushButton::clicked, this,
             [this] { library_.openUniversityServices(); });
-    connect(importFiles, &QAction::triggered, this, [this] { library_.importFiles(); });
-    connect(addWebLink, &QAction::triggered, this, [this] { library_.addWebLink(); });
     connect(scroll_->verticalScrollBar(), &QScrollBar::valueChanged, this,
             [this] { buildRowsInView(); });
     connect(&model_, &WorkspaceModel::changed, this, [this](WorkspaceModel::Field field) {
@@ -304,10 +334,6 @@ MaterialLibraryView::MaterialLibraryView(WorkspaceModel& model, Uuid classID,
             refreshDriveRow();
         }
     });
-
-    clearFilter_->setVisible(library_.offersClearFilter());
-    refreshDriveRow();
-    refreshList();
 }
 
 MaterialLibraryView::~MaterialLibraryView() {

@@ -59,7 +59,6 @@ class MaterialLibraryView : public QWidget {
     // The Drive folder row (hidden while the class is not in the library).
     QWidget* driveRow() const { return driveRow_; }
     QLabel* driveStatus() const { return driveStatus_; }
-    ClassDriveFolderActions* driveActions() const { return driveActions_; }
     QPushButton* clearFilterOfEmptyState() const { return clearFilterOfEmptyState_; }
     QScrollArea* list() const { return scroll_; }
 
@@ -84,6 +83,14 @@ class MaterialLibraryView : public QWidget {
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
+    // The parts of the page, built once in this order by the constructor.
+    QWidget* createFilterField(const std::string& filter);
+    void createImportActions();
+    void createDriveRow();
+    void createEmptyStates();
+    void createList();
+    void connectControls();
+
     // What one row shows: a change of any of it rebuilds that row.
     struct ShownRow {
         SourceMaterial material;

@@ -11,10 +11,10 @@
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
-#include "Velto_Desktop/classes/TranscriptCitationCorrectionView.h"
 #include "Velto_Desktop/common/PlainTextLabel.h"
 #include "Velto_Desktop/common/WorkspacePalette.h"
 #include "Velto_Desktop/editors/DateField.h"
+#include "Velto_Desktop/editors/TranscriptCitationCorrectionView.h"
 #include "Velto_Desktop/model/DisplayText.h"
 #include "Velto_Desktop/model/WorkspaceModel.h"
 
@@ -85,6 +85,20 @@ ActivityEditor::ActivityEditor(WorkspaceModel& model, std::optional<ActivityEntr
           parent),
       model_(model),
       editing_(model, std::move(existing), Instant::now()) {
+    createEntryFields();
+    createInputGroup();
+    buildForm();
+    connectFields();
+
+    // The offers follow the library: a lecture, its class or its transcript may change.
+    connect(&model_, &WorkspaceModel::changed, this, [this](WorkspaceModel::Field field) {
+        if (field == WorkspaceModel::Field::state) rebuildTranscriptRows();
+    });
+    fill();
+}
+
+// The entry's own fields: title, type, time, agent, text, and the citations of the answer.
+void ActivityEditor::createEntryFields() {
     title_ = new QLineEdit;
     title_->setPlaceholderText(QStringLiteral("Title"));
     title_->setAccessibleName(QStringLiteral("Title"));
@@ -111,7 +125,10 @@ ActivityEditor::ActivityEditor(WorkspaceModel& model, std::optional<ActivityEntr
     transcriptRows_ = new QWidget;
     new QVBoxLayout(transcriptRows_);
     transcriptRows_->layout()->setContentsMargins(0, 0, 0, 0);
+}
 
+// The agent's input context: whether the student reviewed it, and the inputs recorded.
+void ActivityEditor::createInputGroup() {
     inputGroup_ = new QGroupBox(QStringLiteral("Agent Input Context"));
     reviewed_ = new QCheckBox(QStringLiteral("I reviewed which Velto sources were supplied"));
     unknownNote_ =
@@ -143,7 +160,10 @@ ActivityEditor::ActivityEditor(WorkspaceModel& model, std::optional<ActivityEntr
     groupColumn->addWidget(reviewed_);
     groupColumn->addWidget(unknownNote_);
     groupColumn->addWidget(reviewedPart_);
+}
 
+// The form in reading order, in the sheet's scrolling area.
+void ActivityEditor::buildForm() {
     auto* typeRow = new QHBoxLayout;
     // The picker is heard by its choice; its label says what it chooses.
     auto* typeLabel = new QLabel(QStringLiteral("Type"));
@@ -174,9 +194,11 @@ ActivityEditor::ActivityEditor(WorkspaceModel& model, std::optional<ActivityEntr
                                           "available.")));
     column->addStretch(1);
     setScrollingForm(form);
+}
 
-    // The draft follows whatever the fields hold, however it got there: typed, pasted, or set
-    // by assistive technology. Only fill() writes them from the draft, with their signals off.
+// The draft follows whatever the fields hold, however it got there: typed, pasted, or set by
+// assistive technology. Only fill() writes them from the draft, with their signals off.
+void ActivityEditor::connectFields() {
     connect(title_, &QLineEdit::textChanged, this, [this](const QString& text) {
         editing_.draft.title = Text(text.toStdString());
         follow();
@@ -215,11 +237,6 @@ ActivityEditor::ActivityEditor(WorkspaceModel& model, std::optional<ActivityEntr
         rebuildInputRows();
         follow();
     });
-    // The offers follow the library: a lecture, its class or its transcript may change.
-    connect(&model_, &WorkspaceModel::changed, this, [this](WorkspaceModel::Field field) {
-        if (field == WorkspaceModel::Field::state) rebuildTranscriptRows();
-    });
-    fill();
 }
 
 void ActivityEditor::showEvent(QShowEvent* event) {

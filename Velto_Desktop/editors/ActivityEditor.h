@@ -3,8 +3,8 @@
 #include <QPointer>
 #include <optional>
 
-#include "Velto_Desktop/classes/TranscriptCitationCorrectionView.h"
 #include "Velto_Desktop/editors/EditorFrame.h"
+#include "Velto_Desktop/editors/TranscriptCitationCorrectionView.h"
 #include "Velto_Desktop/editors/model/ActivityEditing.h"
 
 class QCheckBox;
@@ -54,6 +54,12 @@ class ActivityEditor : public EditorFrame {
     void showEvent(QShowEvent* event) override;
 
   private:
+    // The parts of the sheet, built once in this order by the constructor.
+    void createEntryFields();
+    void createInputGroup();
+    void buildForm();
+    void connectFields();
+
     void save();
     // Puts the draft into the fields, after loading.
     void fill();

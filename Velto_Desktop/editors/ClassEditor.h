@@ -36,11 +36,9 @@ class ClassEditor : public EditorFrame {
     QLineEdit* codeField() const { return code_; }
     QLineEdit* sectionField() const { return section_; }
     QLineEdit* instructorField() const { return instructor_; }
-    QLineEdit* sessionDetailsField() const { return sessionDetails_; }
     QLineEdit* locationField() const { return location_; }
     QLineEdit* creditsField() const { return credits_; }
     QLabel* creditsNote() const { return creditsNote_; }
-    QCheckBox* archivedSwitch() const { return archived_; }
     const ClassEditing& editing() const { return editing_; }
     ClassEditing& editing() { return editing_; }
 

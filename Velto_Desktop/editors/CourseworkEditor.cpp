@@ -68,6 +68,31 @@ CourseworkEditor::CourseworkEditor(WorkspaceModel& model, std::optional<Coursewo
           parent),
       model_(model),
       editing_(model, std::move(existing), Instant::now()) {
+    createFields();
+
+    auto* page = new QWidget;
+    auto* column = new QVBoxLayout(page);
+    column->setContentsMargins(0, 4, 8, 12);
+    column->setSpacing(10);
+    createForm();
+    column->addLayout(form_);
+
+    addMaterialsAndFeedback(column);
+
+    setScrollingForm(page);
+    fillMaterials();
+
+    connectFields();
+
+    // The candidates follow the library while the sheet is open; the ticks stay.
+    connect(&model_, &WorkspaceModel::changed, this, [this](WorkspaceModel::Field field) {
+        if (field == WorkspaceModel::Field::state) fillMaterials();
+    });
+    follow();
+}
+
+// The fields, filled from the draft.
+void CourseworkEditor::createFields() {
     const CourseworkDraft& draft = editing_.draft;
     title_ = new QLineEdit(qt(draft.title));
     title_->setPlaceholderText(QStringLiteral("Problem Set 3"));
@@ -94,11 +119,10 @@ CourseworkEditor::CourseworkEditor(WorkspaceModel& model, std::optional<Coursewo
     choose(progress_, draft.status);
     link_ = new QLineEdit(qt(draft.link));
     link_->setPlaceholderText(QStringLiteral("https://"));
+}
 
-    auto* page = new QWidget;
-    auto* column = new QVBoxLayout(page);
-    column->setContentsMargins(0, 4, 8, 12);
-    column->setSpacing(10);
+// The fields by name, and the reviewed Canvas source the item came from, when it did.
+void CourseworkEditor::createForm() {
     form_ = new QFormLayout;
     form_->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
     form_->addRow(QStringLiteral("Title"), title_);
@@ -122,8 +146,10 @@ CourseworkEditor::CourseworkEditor(WorkspaceModel& model, std::optional<Coursewo
         connect(readSource_, &QPushButton::clicked, this,
                 [this, citation = *source] { model_.setPresentedCitation(citation); });
     }
-    column->addLayout(form_);
+}
 
+// Under the form: the related class materials, the notes, and what a failed save says.
+void CourseworkEditor::addMaterialsAndFeedback(QVBoxLayout* column) {
     QLabel* materialsHeader = plainTextLabel(QStringLiteral("Related class materials"));
     materialsHeader->setFont(pixelFont(13, QFont::DemiBold));
     column->addWidget(materialsHeader);
@@ -145,14 +171,13 @@ CourseworkEditor::CourseworkEditor(WorkspaceModel& model, std::optional<Coursewo
     feedback_->hide();
     column->addWidget(feedback_);
     column->addStretch(1);
+}
 
-    setScrollingForm(page);
-    fillMaterials();
-
-    // The draft follows whatever the fields hold, however it got there: typed, pasted, picked,
-    // or set by assistive technology. The fields were filled from the draft above, before these
-    // connections; a picker showing none of its options (a stored value outside them) changes
-    // nothing until one is chosen.
+// The draft follows whatever the fields hold, however it got there: typed, pasted, picked, or
+// set by assistive technology. The fields were filled from the draft before these connections;
+// a picker showing none of its options (a stored value outside them) changes nothing until one
+// is chosen.
+void CourseworkEditor::connectFields() {
     connect(title_, &QLineEdit::textChanged, this, [this](const QString& text) {
         editing_.draft.title = Text(text.toStdString());
         follow();
@@ -185,11 +210,6 @@ CourseworkEditor::CourseworkEditor(WorkspaceModel& model, std::optional<Coursewo
     });
     connect(link_, &QLineEdit::textChanged, this,
             [this](const QString& text) { editing_.draft.link = Text(text.toStdString()); });
-    // The candidates follow the library while the sheet is open; the ticks stay.
-    connect(&model_, &WorkspaceModel::changed, this, [this](WorkspaceModel::Field field) {
-        if (field == WorkspaceModel::Field::state) fillMaterials();
-    });
-    follow();
 }
 
 QList<QCheckBox*> CourseworkEditor::materialToggles() const {

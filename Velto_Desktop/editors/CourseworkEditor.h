@@ -48,6 +48,12 @@ class CourseworkEditor : public EditorFrame {
     const CourseworkEditing& editing() const { return editing_; }
 
   private:
+    // The parts of the sheet, built once in this order by the constructor.
+    void createFields();
+    void createForm();
+    void addMaterialsAndFeedback(QVBoxLayout* column);
+    void connectFields();
+
     void save();
     void follow();
     void fillMaterials();

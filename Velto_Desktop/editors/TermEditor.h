@@ -28,7 +28,6 @@ class TermEditor : public EditorFrame {
     QCheckBox* datesSwitch() const { return hasDates_; }
     DateField* startsField() const { return starts_; }
     DateField* endsField() const { return ends_; }
-    QCheckBox* archivedSwitch() const { return archived_; }
     const TermEditing& editing() const { return editing_; }
     TermEditing& editing() { return editing_; }
 

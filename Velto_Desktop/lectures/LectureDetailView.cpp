@@ -114,7 +114,44 @@ QWidget* LectureDetailView::buildHeader() {
     column->setContentsMargins(16, 16, 16, 0);
     column->setSpacing(14);
 
-    // 1. The file name, and whether the server retired the recording.
+    addTitleRow(column);
+    addClassRows(column);
+
+    // The class history, when there is one.
+    historyHost_ = new QWidget;
+    auto* historyLayout = new QVBoxLayout(historyHost_);
+    historyLayout->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(historyHost_);
+
+    // When it was captured.
+    capture_ = lectureCaption(QString());
+    capture_->setWordWrap(true);
+    column->addWidget(capture_);
+
+    addFacts(column);
+
+    // The audio.
+    auto* divider = new QFrame;
+    divider->setFrameShape(QFrame::HLine);
+    divider->setFrameShadow(QFrame::Plain);
+    divider->setForegroundRole(QPalette::Mid);
+    column->addWidget(divider);
+    audioRow_ = new LectureAudioRow(*detail_);
+    column->addWidget(audioRow_);
+
+    addRevisionPicker(column);
+
+    // No transcript to read.
+    unavailable_ = lectureEmptyState(
+        "text.badge.xmark", QStringLiteral("Transcript Content Unavailable"),
+        QStringLiteral("No accepted transcript revision is cached. Status does not trigger "
+                       "transcription or a retry. You can continue using materials and notes."));
+    column->addWidget(unavailable_);
+    return header;
+}
+
+// The file name, and whether the server retired the recording.
+void LectureDetailView::addTitleRow(QVBoxLayout* column) {
     auto* top = new QHBoxLayout;
     filename_ = lectureHeadline(QString());
     filename_->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -128,8 +165,10 @@ QWidget* LectureDetailView::buildHeader() {
     retiredRow->addWidget(lectureCaption(QStringLiteral("Retired at Server")));
     top->addWidget(retired_, 0, Qt::AlignVCenter);
     column->addLayout(top);
+}
 
-    // 2. The class: associate an unassigned recording, or change the class.
+// The class: associate an unassigned recording, or change the class.
+void LectureDetailView::addClassRows(QVBoxLayout* column) {
     unassignedRow_ = new QWidget;
     auto* unassigned = new QHBoxLayout(unassignedRow_);
     unassigned->setContentsMargins(0, 0, 0, 0);
@@ -157,19 +196,10 @@ QWidget* LectureDetailView::buildHeader() {
     assigned->addWidget(changeClassButton_, 0, Qt::AlignTop);
     connect(changeClassButton_, &QPushButton::clicked, this, [this] { openAssociationEditor(); });
     column->addWidget(classRow_);
+}
 
-    // 3. The class history, when there is one.
-    historyHost_ = new QWidget;
-    auto* historyLayout = new QVBoxLayout(historyHost_);
-    historyLayout->setContentsMargins(0, 0, 0, 0);
-    column->addWidget(historyHost_);
-
-    // 4. When it was captured.
-    capture_ = lectureCaption(QString());
-    capture_->setWordWrap(true);
-    column->addWidget(capture_);
-
-    // 5. The facts the feed reported.
+// The facts the feed reported.
+void LectureDetailView::addFacts(QVBoxLayout* column) {
     auto* grid = new QWidget;
     auto* cells = new QGridLayout(grid);
     cells->setContentsMargins(0, 8, 0, 8);
@@ -186,17 +216,10 @@ QWidget* LectureDetailView::buildHeader() {
     cells->setColumnStretch(1, 1);
     facts_ = new DisclosureGroup(QStringLiteral("Processing and Publication Facts"), grid);
     column->addWidget(facts_);
+}
 
-    // 6. and 7. The audio.
-    auto* divider = new QFrame;
-    divider->setFrameShape(QFrame::HLine);
-    divider->setFrameShadow(QFrame::Plain);
-    divider->setForegroundRole(QPalette::Mid);
-    column->addWidget(divider);
-    audioRow_ = new LectureAudioRow(*detail_);
-    column->addWidget(audioRow_);
-
-    // 8. Which revision is read.
+// Which revision is read.
+void LectureDetailView::addRevisionPicker(QVBoxLayout* column) {
     pickerRow_ = new QWidget;
     auto* pickerColumn = new QVBoxLayout(pickerRow_);
     pickerColumn->setContentsMargins(0, 0, 0, 0);
@@ -221,14 +244,6 @@ QWidget* LectureDetailView::buildHeader() {
         const QString id = picker_->itemData(index).toString();
         detail_->setRevisionID(id.isEmpty() ? std::nullopt : Uuid::parse(id.toStdString()));
     });
-
-    // 9. No transcript to read.
-    unavailable_ = lectureEmptyState(
-        "text.badge.xmark", QStringLiteral("Transcript Content Unavailable"),
-        QStringLiteral("No accepted transcript revision is cached. Status does not trigger "
-                       "transcription or a retry. You can continue using materials and notes."));
-    column->addWidget(unavailable_);
-    return header;
 }
 
 void LectureDetailView::follow() {

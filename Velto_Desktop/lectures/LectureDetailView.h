@@ -15,6 +15,7 @@
 class QComboBox;
 class QLabel;
 class QPushButton;
+class QVBoxLayout;
 
 namespace velto {
 
@@ -53,13 +54,10 @@ class LectureDetailView : public QWidget {
     QLabel* classLabel() const { return classLabel_; }
     QPushButton* associateButton() const { return associateButton_; }
     QPushButton* changeClassButton() const { return changeClassButton_; }
-    QWidget* retiredLabel() const { return retired_; }
-    QLabel* captureLabel() const { return capture_; }
     DisclosureGroup* facts() const { return facts_; }
     LectureAudioRow* audioRow() const { return audioRow_; }
     QComboBox* revisionPicker() const { return picker_; }
     QLabel* historicalCaption() const { return historical_; }
-    QWidget* unavailablePanel() const { return unavailable_; }
     RecordingAssociationHistoryView* history() const { return history_; }
     RecordingClassAssociationEditor* associationEditor() const;
 
@@ -70,7 +68,12 @@ class LectureDetailView : public QWidget {
     void hideEvent(QHideEvent* event) override;
 
   private:
+    // Everything above the transcript, top to bottom, built once by the constructor.
     QWidget* buildHeader();
+    void addTitleRow(QVBoxLayout* column);
+    void addClassRows(QVBoxLayout* column);
+    void addFacts(QVBoxLayout* column);
+    void addRevisionPicker(QVBoxLayout* column);
     void follow();
     void followTranscript();
     void fillPicker();

@@ -46,7 +46,6 @@ class LectureLibraryView : public QWidget {
     void setAudioOutputFactory(AudioOutputFactory makeOutput);
 
     LectureLibrary& library() { return library_; }
-    QLabel* feedExportedLabel() const { return feedExported_; }
     QLabel* feedDetailLabel() const { return feedDetail_; }
     // Shown while a feed generation imports.
     QLabel* feedImportLabel() const { return feedImport_; }

@@ -28,8 +28,6 @@ class RecordingClassAssociationEditor : public EditorFrame {
 
     RecordingAssociationEditing& editing() { return editing_; }
     QComboBox* classPicker() const { return picker_; }
-    QLabel* currentClassLabel() const { return currentClass_; }
-    QLabel* unavailableCaption() const { return unavailable_; }
     QLabel* changedCaption() const { return changed_; }
     // The confirmation while it is shown.
     QMessageBox* confirmation() const;

@@ -17,4 +17,12 @@ QString dateLabel(Instant instant, DateLabelStyle date = DateLabelStyle::numeric
                   TimeLabelStyle time = TimeLabelStyle::shortened,
                   std::string_view zoneIdentifier = {}, std::string_view localeIdentifier = {});
 
+// The day of an instant as Qt's locale writes a long date, without the weekday and with the
+// month abbreviated ("Mar 5, 2026" in en_US), in the current zone: the home page's dates.
+QString abbreviatedDayLabel(Instant instant);
+
+// An instant in Qt's locale's short date and time, in the current zone ("3/5/26 2:30 PM" in
+// en_US).
+QString shortDateTimeLabel(Instant instant);
+
 }  // namespace velto

@@ -8,7 +8,7 @@
 #include <utility>
 #include <variant>
 
-#include "Velto_Desktop/university/model/UniversitySource.h"
+#include "Velto_Desktop/model/UniversitySource.h"
 #include "core/model/Hashing.h"
 #include "platform/Uuid.h"
 

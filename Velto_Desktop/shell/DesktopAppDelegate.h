@@ -82,7 +82,6 @@ class DesktopAppDelegate : public QObject {
     void writeReadyReceipt();
     // Closes the reader, the editor and the export review, and quits 0.6 s later.
     void finishSyntheticPreview();
-    bool previewScheduled() const { return previewScheduled_; }
 
     // A lifecycle line of this launch, when it is a synthetic one.
     void lifecycle(std::string_view event) const;

@@ -7,6 +7,7 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include "Velto_Desktop/common/Divider.h"
 #include "Velto_Desktop/common/PlainTextLabel.h"
 #include "Velto_Desktop/common/ScrollFocus.h"
 #include "Velto_Desktop/common/WorkspacePalette.h"
@@ -21,17 +22,6 @@ constexpr int kRowPadding = 10;
 constexpr int kCardPadding = 14;
 
 const char* const kSecondaryProperty = "veltoSecondaryText";
-
-class Divider : public QWidget {
-  public:
-    Divider() { setFixedHeight(1); }
-
-  protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.fillRect(rect(), WorkspacePalette::line());
-    }
-};
 
 }  // namespace
 

@@ -1,29 +1,17 @@
 #include "Velto_Desktop/shell/SettingsLecturesTab.h"
 
-#include <QDateTime>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QLocale>
 #include <QPushButton>
 #include <QVBoxLayout>
-#include <cmath>
 
 #include "Velto_Desktop/common/WorkspacePalette.h"
+#include "Velto_Desktop/model/DateLabels.h"
 #include "Velto_Desktop/model/LectureFeed.h"
 #include "Velto_Desktop/model/WorkspaceModel.h"
 #include "Velto_Desktop/shell/SettingsForm.h"
 
 namespace velto {
-
-namespace {
-
-// An instant in the locale's usual date and time, in the current zone.
-QString localDateTime(Instant instant) {
-    const auto milliseconds = static_cast<qint64>(std::floor(instant.unixSeconds() * 1000));
-    return QLocale().toString(QDateTime::fromMSecsSinceEpoch(milliseconds), QLocale::ShortFormat);
-}
-
-}  // namespace
 
 SettingsLecturesTab::SettingsLecturesTab(WorkspaceModel& model, QWidget* parent)
     : QWidget(parent), model_(model) {
@@ -126,8 +114,8 @@ void SettingsLecturesTab::showFeed() {
     if (!generation) return;
     producer_->setText(QString::fromStdString(generation->producer));
     environment_->setText(QString::fromStdString(generation->environment));
-    exported_->setText(localDateTime(generation->exportedAt));
-    imported_->setText(localDateTime(generation->importedAt));
+    exported_->setText(shortDateTimeLabel(generation->exportedAt));
+    imported_->setText(shortDateTimeLabel(generation->importedAt));
 }
 
 }  // namespace velto

@@ -31,9 +31,6 @@ class VeltoDesktopApp : public QObject {
 
     WorkspaceModel& workspace() const { return *workspace_; }
     DesktopAppDelegate& delegate() { return delegate_; }
-    QuitController& quitController() { return quit_; }
-    // The tray icon and its menu.
-    MenuBarExtra& menuBarExtra() const { return *menuBarExtra_; }
     // The settings window once it was opened; null before.
     DesktopSettingsView* settingsWindow() const { return settingsWindow_.get(); }
 

@@ -2,22 +2,20 @@
 
 #include <QApplication>
 #include <QContextMenuEvent>
-#include <QDateTime>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QLocale>
 #include <QMenu>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
-#include <QRegularExpression>
 #include <QScrollBar>
 #include <QTextLayout>
 #include <QVBoxLayout>
 #include <algorithm>
 
 #include "Velto_Desktop/classes/ClassMenuItems.h"
+#include "Velto_Desktop/common/Divider.h"
 #include "Velto_Desktop/common/HeadingLabel.h"
 #include "Velto_Desktop/common/PlainTextLabel.h"
 #include "Velto_Desktop/common/RetiredWidget.h"
@@ -25,6 +23,7 @@
 #include "Velto_Desktop/common/SymbolIcons.h"
 #include "Velto_Desktop/common/WorkspacePalette.h"
 #include "Velto_Desktop/model/ClassLabel.h"
+#include "Velto_Desktop/model/DateLabels.h"
 #include "Velto_Desktop/model/DisplayText.h"
 #include "Velto_Desktop/model/HomeLayout.h"
 #include "Velto_Desktop/model/MirrorIndex.h"
@@ -118,18 +117,6 @@ void makeProminentCapsule(QPushButton& button, const char* symbol = nullptr) {
     button.setMinimumHeight(32);
 }
 
-// The app's date of a material: abbreviated month, day and year in the user's locale ("Mar 4,
-// 2026" in US English), built from the locale's long format without its weekday.
-QString shortDate(const Instant& instant) {
-    const QLocale locale;
-    QString format = locale.dateFormat(QLocale::LongFormat);
-    format.remove(QRegularExpression(QStringLiteral("d{4}[^dMy]*")));
-    format.replace(QStringLiteral("MMMM"), QStringLiteral("MMM"));
-    const QDate date =
-        QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(instant.unixSeconds() * 1000.0)).date();
-    return locale.toString(date, format.trimmed());
-}
-
 // A plain rounded card in the surface colour with a hairline border.
 class Card : public QWidget {
   public:
@@ -146,17 +133,6 @@ class Card : public QWidget {
 
   private:
     int radius_;
-};
-
-// A one-point line in the palette's line colour.
-class Divider : public QWidget {
-  public:
-    Divider() { setFixedHeight(1); }
-
-  protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter(this).fillRect(rect(), WorkspacePalette::line());
-    }
 };
 
 // A symbol, optionally on a small rounded plate, drawn in palette colours at paint time.
@@ -604,7 +580,7 @@ QWidget* WelcomeView::makeRecentRow(const SourceMaterial& material,
     texts->addWidget(plainLabel(key, captionFont(), true));
     line->addLayout(texts, 1);
     line->addSpacing(8);
-    line->addWidget(plainLabel(shortDate(material.createdAt), captionFont(), true), 0,
+    line->addWidget(plainLabel(abbreviatedDayLabel(material.createdAt), captionFont(), true), 0,
                     Qt::AlignVCenter);
     for (QLabel* label : row->findChildren<QLabel*>())
         label->setAttribute(Qt::WA_TransparentForMouseEvents);

@@ -219,7 +219,31 @@ WorkspaceSidebar::WorkspaceSidebar(WorkspaceModel& model, QWidget* parent)
     setAutoFillBackground(true);
     setBackgroundRole(QPalette::Base);
 
-    // Header: the app's icon and name.
+    QHBoxLayout* header = createHeader();
+    setUpRowList();
+    QHBoxLayout* settingsRow = createSettingsRow();
+    QHBoxLayout* bottom = createBottomBar();
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addLayout(header);
+    layout->addWidget(scroll_, 1);
+    layout->addWidget(divider());
+    layout->addLayout(settingsRow);
+    layout->addLayout(bottom);
+
+    connect(&model_, &WorkspaceModel::changed, this, [this](WorkspaceModel::Field field) {
+        using Field = WorkspaceModel::Field;
+        if (field == Field::state || field == Field::showArchived) reloadItems();
+        if (field == Field::selection) showSelection();
+    });
+    paintIcons();
+    reloadItems();
+}
+
+// Header: the app's icon and name.
+QHBoxLayout* WorkspaceSidebar::createHeader() {
     auto* icon = new QLabel;
     icon->setPixmap(headerIcon(devicePixelRatioF()));
     icon->setFixedSize(36, 36);
@@ -232,8 +256,11 @@ WorkspaceSidebar::WorkspaceSidebar(WorkspaceModel& model, QWidget* parent)
     header->setContentsMargins(15, 10, 10, 20);
     header->addWidget(icon);
     header->addWidget(name, 1);
+    return header;
+}
 
-    // The rows.
+// The rows, in a scrolling area of their own.
+void WorkspaceSidebar::setUpRowList() {
     listLayout_->setContentsMargins(10, 0, 10, 12);
     listLayout_->setSpacing(3);
     list_->setBackgroundRole(QPalette::Base);
@@ -251,8 +278,10 @@ WorkspaceSidebar::WorkspaceSidebar(WorkspaceModel& model, QWidget* parent)
         " min-height: 24px; }"
         "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
         "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }"));
+}
 
-    // The Settings link.
+// The Settings link.
+QHBoxLayout* WorkspaceSidebar::createSettingsRow() {
     auto* settings = new QToolButton;
     settings->setObjectName(QStringLiteral("workspace-settings"));
     settings->setText(QStringLiteral("Settings"));
@@ -274,8 +303,11 @@ WorkspaceSidebar::WorkspaceSidebar(WorkspaceModel& model, QWidget* parent)
     auto* settingsRow = new QHBoxLayout;
     settingsRow->setContentsMargins(10, 6, 10, 0);
     settingsRow->addWidget(settings);
+    return settingsRow;
+}
 
-    // The bottom bar: the Add menu and the switch for archived classes.
+// The bottom bar: the Add menu and the switch for archived classes.
+QHBoxLayout* WorkspaceSidebar::createBottomBar() {
     auto* add = new MenuButton;
     add->setText(QStringLiteral("Add"));
     add->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
@@ -292,23 +324,7 @@ WorkspaceSidebar::WorkspaceSidebar(WorkspaceModel& model, QWidget* parent)
     bottom->addWidget(add);
     bottom->addStretch(1);
     bottom->addWidget(archivedSwitch_);
-
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    layout->addLayout(header);
-    layout->addWidget(scroll_, 1);
-    layout->addWidget(divider());
-    layout->addLayout(settingsRow);
-    layout->addLayout(bottom);
-
-    connect(&model_, &WorkspaceModel::changed, this, [this](WorkspaceModel::Field field) {
-        using Field = WorkspaceModel::Field;
-        if (field == Field::state || field == Field::showArchived) reloadItems();
-        if (field == Field::selection) showSelection();
-    });
-    paintIcons();
-    reloadItems();
+    return bottom;
 }
 
 QWidget* WorkspaceSidebar::settingsLink() const {

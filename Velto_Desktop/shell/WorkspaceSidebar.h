@@ -8,6 +8,7 @@
 
 class QAbstractButton;
 class QCheckBox;
+class QHBoxLayout;
 class QMenu;
 class QScrollArea;
 class QToolButton;
@@ -52,6 +53,12 @@ class WorkspaceSidebar : public QWidget {
 
   private:
     friend class SidebarRow;
+
+    // The parts of the sidebar, built once in this order by the constructor.
+    QHBoxLayout* createHeader();
+    void setUpRowList();
+    QHBoxLayout* createSettingsRow();
+    QHBoxLayout* createBottomBar();
 
     void reloadItems();
     void rebuildRows();

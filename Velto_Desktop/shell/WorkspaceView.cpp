@@ -156,7 +156,30 @@ WorkspaceView::WorkspaceView(WorkspaceModel& model, QWidget* parent)
       cancelTransferButton_(new QPushButton(QStringLiteral("Cancel"))),
       pollTimer_(new QTimer(this)),
       presenter_(new Presenter(model, *this)) {
-    // The unavailable-payloads banner.
+    buildPayloadBanner();
+    buildNoticeBanner();
+    buildSplitView();
+    buildTransferBar();
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(splitter_, 1);
+    layout->addWidget(transferBar_);
+
+    followModel();
+    connectPolling();
+
+    followAppearance(*this, [this] { applyAppearance(); });
+    applyAppearance();
+    showPage();
+    showPayloadBanner();
+    showNotice();
+    showTransfer();
+}
+
+// The unavailable-payloads banner.
+void WorkspaceView::buildPayloadBanner() {
     payloadText_->setTextFormat(Qt::PlainText);
     payloadText_->setWordWrap(true);
     payloadText_->setFont(pixelFont(12));
@@ -165,9 +188,11 @@ WorkspaceView::WorkspaceView(WorkspaceModel& model, QWidget* parent)
     payloadRow->addWidget(new SymbolMark("doc.badge.exclamationmark", warningOrange, 16), 0,
                           Qt::AlignTop);
     payloadRow->addWidget(payloadText_, 1);
+}
 
-    // The notice banner: selectable text, kept until dismissed or replaced, and heard by screen
-    // readers as it comes.
+// The notice banner: selectable text, kept until dismissed or replaced, and heard by screen
+// readers as it comes.
+void WorkspaceView::buildNoticeBanner() {
     noticeText_->setWordWrap(true);
     noticeText_->setFont(pixelFont(12));
     noticeText_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
@@ -183,8 +208,10 @@ WorkspaceView::WorkspaceView(WorkspaceModel& model, QWidget* parent)
                          Qt::AlignTop);
     noticeRow->addWidget(noticeText_, 1);
     noticeRow->addWidget(dismiss, 0, Qt::AlignTop);
+}
 
-    // The detail column: banners around the page, on the canvas.
+// The sidebar beside the detail column: banners around the page, on the canvas.
+void WorkspaceView::buildSplitView() {
     auto* detail = new QWidget;
     detail->setAutoFillBackground(true);
     detail->setBackgroundRole(QPalette::Window);
@@ -202,8 +229,10 @@ WorkspaceView::WorkspaceView(WorkspaceModel& model, QWidget* parent)
     splitter_->setStretchFactor(1, 1);
     splitter_->setSizes({WorkspaceSidebar::kDefaultWidth, 1000});
     splitter_->setHandleWidth(1);
+}
 
-    // The transfer bar, outside the split view so that it stays usable during a restore.
+// The transfer bar, outside the split view so that it stays usable during a restore.
+void WorkspaceView::buildTransferBar() {
     transferText_->setTextFormat(Qt::PlainText);
     connect(stopRecordingButton_, &QPushButton::clicked, this, [this] {
         if (CaptureCoordinator* capture = model_.captureHandOff().coordinator()) capture->stop();
@@ -217,13 +246,10 @@ WorkspaceView::WorkspaceView(WorkspaceModel& model, QWidget* parent)
     transferRow->addStretch(1);
     transferRow->addWidget(stopRecordingButton_);
     transferRow->addWidget(cancelTransferButton_);
+}
 
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    layout->addWidget(splitter_, 1);
-    layout->addWidget(transferBar_);
-
+// The page, the banners and the transfer bar follow the model; Settings goes up to the window.
+void WorkspaceView::followModel() {
     connect(sidebar_, &WorkspaceSidebar::settingsRequested, this,
             &WorkspaceView::settingsRequested);
     connect(&model_, &WorkspaceModel::changed, this, [this](WorkspaceModel::Field field) {
@@ -249,21 +275,16 @@ WorkspaceView::WorkspaceView(WorkspaceModel& model, QWidget* parent)
                 break;
         }
     });
+}
 
-    // Looking for changes on disk: the timer and the app becoming active, nothing else.
+// Looking for changes on disk: the timer and the app becoming active, nothing else.
+void WorkspaceView::connectPolling() {
     pollTimer_->setInterval(kPollInterval);
     connect(pollTimer_, &QTimer::timeout, this, [this] { model_.pollLocalChanges(); });
     connect(qApp, &QGuiApplication::applicationStateChanged, this,
             [this](Qt::ApplicationState state) {
                 if (state == Qt::ApplicationActive) model_.pollLocalChanges();
             });
-
-    followAppearance(*this, [this] { applyAppearance(); });
-    applyAppearance();
-    showPage();
-    showPayloadBanner();
-    showNotice();
-    showTransfer();
 }
 
 WorkspaceView::~WorkspaceView() = default;

@@ -51,6 +51,14 @@ class WorkspaceView : public QWidget {
     void showEvent(QShowEvent* event) override;
 
   private:
+    // The parts of the view, built once in this order by the constructor.
+    void buildPayloadBanner();
+    void buildNoticeBanner();
+    void buildSplitView();
+    void buildTransferBar();
+    void followModel();
+    void connectPolling();
+
     void showPage();
     void showPayloadBanner();
     void showNotice();

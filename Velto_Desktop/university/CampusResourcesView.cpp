@@ -6,6 +6,7 @@
 #include <QVBoxLayout>
 
 #include "Velto_Desktop/common/PlainTextLabel.h"
+#include "Velto_Desktop/model/DisplayText.h"
 #include "Velto_Desktop/university/CampusLinkImportView.h"
 #include "Velto_Desktop/university/GradescopeImportView.h"
 #include "Velto_Desktop/university/RegistrarImportView.h"
@@ -27,9 +28,7 @@ CampusResourcesView::CampusResourcesView(WorkspaceModel& model, Uuid classID, QW
     picker_->setObjectName(QStringLiteral("campusResourcePicker"));
     picker_->setAccessibleName(QStringLiteral("Campus resource"));
     for (CampusResource resource : kAllCampusResources) {
-        const std::string_view name = displayName(resource);
-        picker_->addItem(QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())),
-                         static_cast<int>(resource));
+        picker_->addItem(qt(displayName(resource)), static_cast<int>(resource));
     }
     title->setBuddy(picker_);
     pickerRow->addWidget(picker_);

@@ -106,22 +106,4 @@ void makeLinkButton(QPushButton& button) {
     paintLink(button);
 }
 
-namespace {
-
-class Divider : public QWidget {
-  public:
-    explicit Divider(QWidget* parent) : QWidget(parent) { setFixedHeight(1); }
-
-  protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter(this).fillRect(rect(), WorkspacePalette::line());
-    }
-};
-
-}  // namespace
-
-QWidget* connectionDivider(QWidget* parent) {
-    return new Divider(parent);
-}
-
 }  // namespace velto

@@ -49,7 +49,5 @@ void tint(QWidget& widget, const QColor& color);
 void makeProminentButton(QPushButton& button);
 // A button that reads as a link, in the accent colour without a frame.
 void makeLinkButton(QPushButton& button);
-// A one-pixel horizontal line in the palette's line colour.
-QWidget* connectionDivider(QWidget* parent = nullptr);
 
 }  // namespace velto

@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 
 #include "Velto_Desktop/common/AppearanceFollower.h"
+#include "Velto_Desktop/common/Divider.h"
 #include "Velto_Desktop/common/HeadingLabel.h"
 #include "Velto_Desktop/common/MenuButton.h"
 #include "Velto_Desktop/common/PlainTextLabel.h"
@@ -50,16 +51,8 @@ class AccountList : public QWidget {
     }
 };
 
-// The hairline between two rows, indented past the icon tiles.
-class RowDivider : public QWidget {
-  public:
-    RowDivider() { setFixedHeight(1); }
-
-  protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter(this).fillRect(QRect(64, 0, width() - 64, 1), WorkspacePalette::line());
-    }
-};
+// The hairline between two rows starts past the icon tiles.
+constexpr int kRowDividerInset = 64;
 
 QLabel* headline(const QString& text) {
     QLabel* label = plainTextLabel(text);
@@ -156,7 +149,7 @@ QWidget* ConnectionsOverviewView::makeAccounts() {
     rows->setSpacing(0);
     bool first = true;
     for (UniversitySource account : ConnectionsOverview::kAccounts) {
-        if (!first) rows->addWidget(new RowDivider);
+        if (!first) rows->addWidget(new Divider(kRowDividerInset));
         first = false;
         auto* row = new QWidget;
         row->setObjectName(qt(displayName(account)));

@@ -4,6 +4,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "Velto_Desktop/common/Divider.h"
 #include "Velto_Desktop/university/CampusLinkForm.h"
 #include "Velto_Desktop/university/ConnectionControls.h"
 
@@ -17,7 +18,7 @@ GradescopeImportView::GradescopeImportView(WorkspaceModel& model, Uuid classID, 
     column->setSpacing(CampusLinkForm::kSpacing);
     form_ = new CampusLinkForm(state_);
     column->addWidget(form_);
-    column->addWidget(connectionDivider());
+    column->addWidget(new Divider);
     column->addWidget(campusParagraph(
         QStringLiteral("For graded work, choose Download Submission in Gradescope, then import "
                        "the PDF with its assignment or submission address.")));

@@ -40,7 +40,25 @@ RegistrarImportView::RegistrarImportView(WorkspaceModel& model, Uuid classID, QW
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(10);
 
-    // Year and term.
+    addTermRow(column);
+    addCourseRow(column);
+    addActionRow(column);
+    addResultPanel(column);
+
+    // The registrar's and the library's sentences are shown as they are and can be copied.
+    feedbackLabel_ = plainTextLabel({}, this, TextSelection::selectable);
+    feedbackLabel_->setObjectName(QStringLiteral("registrarFeedback"));
+    feedbackLabel_->setFont(pixelFont(13));
+    feedbackLabel_->setWordWrap(true);
+    column->addWidget(feedbackLabel_);
+
+    applyColours();
+    connect(&state_, &RegistrarImport::changed, this, &RegistrarImportView::showState);
+    showState();
+}
+
+// Year and term.
+void RegistrarImportView::addTermRow(QVBoxLayout* column) {
     auto* termRow = new QHBoxLayout;
     termRow->setSpacing(12);
     yearStepper_ = new QSpinBox(this);
@@ -70,8 +88,10 @@ RegistrarImportView::RegistrarImportView(WorkspaceModel& model, Uuid classID, QW
     termRow->addWidget(termPicker_, 1);
     termRow->addStretch(0);
     column->addLayout(termRow);
+}
 
-    // Department and course number.
+// Department and course number.
+void RegistrarImportView::addCourseRow(QVBoxLayout* column) {
     auto* fieldRow = new QHBoxLayout;
     fieldRow->setSpacing(10);
     departmentField_ = new QLineEdit(this);
@@ -89,8 +109,10 @@ RegistrarImportView::RegistrarImportView(WorkspaceModel& model, Uuid classID, QW
             [this](const QString& typed) { state_.setCourse(typed.toStdString()); });
     fieldRow->addWidget(courseField_, 2);
     column->addLayout(fieldRow);
+}
 
-    // Actions, links and the running lookup.
+// Actions, links and the running lookup.
+void RegistrarImportView::addActionRow(QVBoxLayout* column) {
     auto* actionRow = new QHBoxLayout;
     actionRow->setSpacing(12);  // the row fits the sheet at its narrowest while looking up
     findButton_ = new QPushButton(QStringLiteral("Find Sections"), this);
@@ -120,8 +142,10 @@ RegistrarImportView::RegistrarImportView(WorkspaceModel& model, Uuid classID, QW
     actionRow->addWidget(progressRow_);
     actionRow->addStretch(1);
     column->addLayout(actionRow);
+}
 
-    // The schedule of the current lookup.
+// The schedule of the current lookup.
+void RegistrarImportView::addResultPanel(QVBoxLayout* column) {
     resultPanel_ = new QWidget(this);
     resultPanel_->setObjectName(QStringLiteral("registrarResult"));
     auto* result = new QVBoxLayout(resultPanel_);
@@ -158,17 +182,6 @@ RegistrarImportView::RegistrarImportView(WorkspaceModel& model, Uuid classID, QW
     importRow->addStretch(1);
     result->addLayout(importRow);
     column->addWidget(resultPanel_);
-
-    // The registrar's and the library's sentences are shown as they are and can be copied.
-    feedbackLabel_ = plainTextLabel({}, this, TextSelection::selectable);
-    feedbackLabel_->setObjectName(QStringLiteral("registrarFeedback"));
-    feedbackLabel_->setFont(pixelFont(13));
-    feedbackLabel_->setWordWrap(true);
-    column->addWidget(feedbackLabel_);
-
-    applyColours();
-    connect(&state_, &RegistrarImport::changed, this, &RegistrarImportView::showState);
-    showState();
 }
 
 void RegistrarImportView::showEvent(QShowEvent* event) {

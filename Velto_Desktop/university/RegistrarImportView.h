@@ -11,6 +11,7 @@ class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
 class QSpinBox;
+class QVBoxLayout;
 
 namespace velto {
 
@@ -51,6 +52,12 @@ class RegistrarImportView : public QWidget {
     void changeEvent(QEvent* event) override;
 
   private:
+    // The parts of the view, built once in this order by the constructor.
+    void addTermRow(QVBoxLayout* column);
+    void addCourseRow(QVBoxLayout* column);
+    void addActionRow(QVBoxLayout* column);
+    void addResultPanel(QVBoxLayout* column);
+
     void showState();
     void applyColours();
 

@@ -2,7 +2,7 @@
 
 #include <QWidget>
 
-#include "Velto_Desktop/university/model/UniversitySource.h"
+#include "Velto_Desktop/model/UniversitySource.h"
 
 class QAbstractButton;
 class QButtonGroup;

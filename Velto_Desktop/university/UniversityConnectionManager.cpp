@@ -11,6 +11,7 @@
 
 #include "Velto_Desktop/common/AnnouncedLabel.h"
 #include "Velto_Desktop/common/AppearanceFollower.h"
+#include "Velto_Desktop/common/Divider.h"
 #include "Velto_Desktop/common/PlainTextLabel.h"
 #include "Velto_Desktop/common/WorkspacePalette.h"
 #include "Velto_Desktop/model/DisplayText.h"
@@ -84,7 +85,7 @@ UniversityConnectionManager::UniversityConnectionManager(WorkspaceModel& model,
     });
     header->addWidget(doneButton, 0, Qt::AlignTop);
     column->addLayout(header);
-    column->addWidget(connectionDivider());
+    column->addWidget(new Divider);
 
     content_ = new QWidget;
     content_->setObjectName(QStringLiteral("connectionContent"));
@@ -204,25 +205,10 @@ QPushButton* UniversityConnectionManager::addButton(const QString& title,
 
 void UniversityConnectionManager::addPart(Part part) {
     const std::string text = state_.text(part);
-    auto row = [this](std::initializer_list<QWidget*> widgets) {
-        auto* line = new QHBoxLayout;
-        line->setSpacing(8);
-        for (QWidget* widget : widgets) line->addWidget(widget);
-        line->addStretch(1);
-        contentLayout_->addLayout(line);
-    };
-    auto link = [this](const QString& title, std::string url) {
-        auto* button = new QPushButton(title);
-        button->setAutoDefault(false);
-        makeLinkButton(*button);
-        connect(button, &QPushButton::clicked, &state_, [this, url] { state_.openHelpPage(url); });
-        return button;
-    };
-
     switch (part) {
         case Part::unlock:
             addText(text);
-            row({addButton(QStringLiteral("Try Again"), &ConnectionManager::tryAgain)});
+            addRow({addButton(QStringLiteral("Try Again"), &ConnectionManager::tryAgain)});
             break;
         case Part::manualImport:
             addText(text);
@@ -233,45 +219,26 @@ void UniversityConnectionManager::addPart(Part part) {
                 addButton(QStringLiteral("Disconnect"), &ConnectionManager::disconnect);
             disconnect->setStyleSheet(
                 QStringLiteral("QPushButton { color: %1; }").arg(warningOrange().name()));
-            row({addButton(QStringLiteral("Check Connection"), &ConnectionManager::checkConnection,
-                           true),
-                 disconnect});
+            addRow({addButton(QStringLiteral("Check Connection"),
+                              &ConnectionManager::checkConnection, true),
+                    disconnect});
             break;
         }
         case Part::folderCreationEnabled: {
-            contentLayout_->addWidget(connectionDivider());
+            contentLayout_->addWidget(new Divider);
             auto* symbol = new ConnectionSymbol("checkmark.circle", WorkspacePalette::accent, 16);
-            row({symbol, plainTextLabel(QString::fromStdString(text))});
+            addRow({symbol, plainTextLabel(QString::fromStdString(text))});
             break;
         }
         case Part::folderCreationOffer:
-            contentLayout_->addWidget(connectionDivider());
+            contentLayout_->addWidget(new Divider);
             addText(text);
-            row({addButton(QStringLiteral("Enable Folder Creation…"),
-                           &ConnectionManager::enableFolderCreation)});
+            addRow({addButton(QStringLiteral("Enable Folder Creation…"),
+                              &ConnectionManager::enableFolderCreation)});
             break;
-        case Part::canvasToken: {
-            addText(text);
-            row({link(QStringLiteral("Open Canvas Account Settings"),
-                      ConnectionManager::canvasSettingsURL())});
-            tokenField_ = new QLineEdit;
-            tokenField_->setObjectName(QStringLiteral("canvasToken"));
-            tokenField_->setEchoMode(QLineEdit::Password);
-            tokenField_->setInputMethodHints(Qt::ImhSensitiveData | Qt::ImhHiddenText |
-                                             Qt::ImhNoPredictiveText | Qt::ImhNoAutoUppercase);
-            tokenField_->setPlaceholderText(QStringLiteral("Canvas access token"));
-            tokenField_->setAccessibleName(QStringLiteral("Canvas access token"));
-            tokenField_->setText(QString::fromStdString(state_.token()));
-            // The token follows whatever the field holds: typed, pasted, or set by assistive
-            // technology.
-            connect(tokenField_, &QLineEdit::textChanged, this,
-                    [this](const QString& typed) { state_.setToken(typed.toStdString()); });
-            contentLayout_->addWidget(tokenField_);
-            connectButton_ = addButton(QStringLiteral("Connect to Canvas"),
-                                       &ConnectionManager::connectCanvas, true);
-            row({connectButton_});
+        case Part::canvasToken:
+            addCanvasTokenPart(text);
             break;
-        }
         case Part::driveSignIn: {
             addText(text);
             auto* toggle = new QCheckBox(QStringLiteral("Also create folders for new classes"));
@@ -280,29 +247,70 @@ void UniversityConnectionManager::addPart(Part part) {
             connect(toggle, &QCheckBox::toggled, &state_,
                     &ConnectionManager::setRequestFolderCreation);
             contentLayout_->addWidget(toggle);
-            row({addButton(QStringLiteral("Sign In with Google…"),
-                           &ConnectionManager::signInWithGoogle, true)});
+            addRow({addButton(QStringLiteral("Sign In with Google…"),
+                              &ConnectionManager::signInWithGoogle, true)});
             break;
         }
         case Part::googleSignIn:
             addText(text);
-            row({addButton(QStringLiteral("Sign In with Google…"),
-                           &ConnectionManager::signInWithGoogle, true)});
+            addRow({addButton(QStringLiteral("Sign In with Google…"),
+                              &ConnectionManager::signInWithGoogle, true)});
             break;
         case Part::clientSetup:
             addText(text);
-            row({link(QStringLiteral("Open Google Cloud Credentials"),
-                      ConnectionManager::googleCredentialsURL())});
-            row({addButton(QStringLiteral("Choose Google Client JSON…"),
-                           &ConnectionManager::chooseClient)});
+            addRow({helpLink(QStringLiteral("Open Google Cloud Credentials"),
+                             ConnectionManager::googleCredentialsURL())});
+            addRow({addButton(QStringLiteral("Choose Google Client JSON…"),
+                              &ConnectionManager::chooseClient)});
             break;
         case Part::clientChange:
-            contentLayout_->addWidget(connectionDivider());
+            contentLayout_->addWidget(new Divider);
             addText(text, true);
-            row({addButton(QStringLiteral("Change Google Client…"),
-                           &ConnectionManager::chooseClient)});
+            addRow({addButton(QStringLiteral("Change Google Client…"),
+                              &ConnectionManager::chooseClient)});
             break;
     }
+}
+
+// A row of widgets, from the left.
+void UniversityConnectionManager::addRow(std::initializer_list<QWidget*> widgets) {
+    auto* line = new QHBoxLayout;
+    line->setSpacing(8);
+    for (QWidget* widget : widgets) line->addWidget(widget);
+    line->addStretch(1);
+    contentLayout_->addLayout(line);
+}
+
+// A link button that opens one of the services' help pages.
+QPushButton* UniversityConnectionManager::helpLink(const QString& title, std::string url) {
+    auto* button = new QPushButton(title);
+    button->setAutoDefault(false);
+    makeLinkButton(*button);
+    connect(button, &QPushButton::clicked, &state_, [this, url] { state_.openHelpPage(url); });
+    return button;
+}
+
+// The Canvas token: where to make one, the field to paste it in, and the button that connects.
+void UniversityConnectionManager::addCanvasTokenPart(const std::string& text) {
+    addText(text);
+    addRow({helpLink(QStringLiteral("Open Canvas Account Settings"),
+                     ConnectionManager::canvasSettingsURL())});
+    tokenField_ = new QLineEdit;
+    tokenField_->setObjectName(QStringLiteral("canvasToken"));
+    tokenField_->setEchoMode(QLineEdit::Password);
+    tokenField_->setInputMethodHints(Qt::ImhSensitiveData | Qt::ImhHiddenText |
+                                     Qt::ImhNoPredictiveText | Qt::ImhNoAutoUppercase);
+    tokenField_->setPlaceholderText(QStringLiteral("Canvas access token"));
+    tokenField_->setAccessibleName(QStringLiteral("Canvas access token"));
+    tokenField_->setText(QString::fromStdString(state_.token()));
+    // The token follows whatever the field holds: typed, pasted, or set by assistive
+    // technology.
+    connect(tokenField_, &QLineEdit::textChanged, this,
+            [this](const QString& typed) { state_.setToken(typed.toStdString()); });
+    contentLayout_->addWidget(tokenField_);
+    connectButton_ =
+        addButton(QStringLiteral("Connect to Canvas"), &ConnectionManager::connectCanvas, true);
+    addRow({connectButton_});
 }
 
 void UniversityConnectionManager::fitHeight() {

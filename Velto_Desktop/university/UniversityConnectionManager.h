@@ -2,6 +2,7 @@
 
 #include <QDialog>
 #include <functional>
+#include <initializer_list>
 #include <optional>
 #include <vector>
 
@@ -51,6 +52,9 @@ class UniversityConnectionManager : public QDialog {
     QLabel* addText(const std::string& text, bool secondary = false);
     QPushButton* addButton(const QString& title, void (ConnectionManager::*action)(),
                            bool prominent = false);
+    void addRow(std::initializer_list<QWidget*> widgets);
+    QPushButton* helpLink(const QString& title, std::string url);
+    void addCanvasTokenPart(const std::string& text);
     void fitHeight();
 
     ConnectionManager state_;

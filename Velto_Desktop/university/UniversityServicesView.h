@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <optional>
 
-#include "Velto_Desktop/university/model/UniversitySource.h"
+#include "Velto_Desktop/model/UniversitySource.h"
 #include "platform/Uuid.h"
 
 class QLabel;

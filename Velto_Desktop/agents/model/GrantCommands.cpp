@@ -2,6 +2,7 @@
 
 #include <QString>
 
+#include "Velto_Desktop/model/DisplayText.h"
 #include "platform/Text.h"
 #include "services/AgentBridgeConfiguration.h"
 
@@ -41,7 +42,7 @@ std::optional<std::string> configurationText(std::string_view connectionName,
         return std::nullopt;
     }
     // Read as UTF-8 with ill-formed sequences replaced, as the text is shown and copied.
-    return QString::fromUtf8(encoded.data(), static_cast<qsizetype>(encoded.size())).toStdString();
+    return qt(encoded).toStdString();
 }
 
 }  // namespace velto

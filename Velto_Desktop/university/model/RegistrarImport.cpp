@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "Velto_Desktop/model/DisplayText.h"
 #include "Velto_Desktop/model/WorkspaceModel.h"
 #include "Velto_Desktop/university/model/UniversityEnvironment.h"
 #include "core/model/ContextState.h"
@@ -150,8 +151,7 @@ std::string RegistrarImport::shownScheduleText() const {
     const UniversityDocument* shown = shownResult();
     if (!shown) return {};
     // The registrar's text is decoded already; anything malformed is replaced, not refused.
-    return QString::fromUtf8(shown->data.data(), static_cast<qsizetype>(shown->data.size()))
-        .toStdString();
+    return qt(shown->data).toStdString();
 }
 
 std::optional<std::string> RegistrarImport::quorvaneURL() const {

@@ -3,7 +3,7 @@
 #include <optional>
 #include <string_view>
 
-#include "Velto_Desktop/university/model/UniversitySource.h"
+#include "Velto_Desktop/model/UniversitySource.h"
 #include "platform/Instant.h"
 
 namespace velto {

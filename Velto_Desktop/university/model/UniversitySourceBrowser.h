@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "Velto_Desktop/model/MainThreadTask.h"
+#include "Velto_Desktop/model/UniversitySource.h"
 #include "Velto_Desktop/university/model/UniversityConnectionStatus.h"
 #include "Velto_Desktop/university/model/UniversityItemList.h"
-#include "Velto_Desktop/university/model/UniversitySource.h"
 #include "platform/Uuid.h"
 #include "services/library/CourseworkService.h"
 #include "services/university/CanvasItemKind.h"

@@ -6,7 +6,7 @@
 #include <limits>
 #include <vector>
 
-#include "Velto_Desktop/classes/model/TranscriptCueSearch.h"
+#include "Velto_Desktop/editors/model/TranscriptCueSearch.h"
 
 namespace velto {
 namespace transcript_cue_search_test {

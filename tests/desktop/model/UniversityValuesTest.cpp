@@ -5,9 +5,9 @@
 #include <utility>
 #include <vector>
 
+#include "Velto_Desktop/model/UniversitySource.h"
 #include "Velto_Desktop/university/model/UniversityConnectionStatus.h"
 #include "Velto_Desktop/university/model/UniversityCredentialError.h"
-#include "Velto_Desktop/university/model/UniversitySource.h"
 
 namespace velto {
 namespace university_values_test {
@@ -28,12 +28,9 @@ TEST(UniversityValuesTest, SourcesAreBuiltFromTheirExactDisplayNamesOnly) {
 TEST(UniversityValuesTest, EveryStatusHasItsOneLabel) {
     using Status = UniversityConnectionStatus;
     const std::vector<std::pair<Status, std::string>> labels = {
-        {Status::verified(Instant{5}), "Verified"},
-        {Status::unavailable(), "Keychain unavailable"},
-        {Status::needsClient(), "Setup required"},
-        {Status::disconnected(), "Not connected"},
-        {Status::saved(), "Sign-in saved"},
-        {Status::checkFailed(), "Check failed"},
+        {Status::verified(Instant{5}), "Verified"}, {Status::unavailable(), "Keychain unavailable"},
+        {Status::needsClient(), "Setup required"},  {Status::disconnected(), "Not connected"},
+        {Status::saved(), "Sign-in saved"},         {Status::checkFailed(), "Check failed"},
         {Status::manual(), "Manual import"},
     };
     for (const auto& [status, label] : labels) EXPECT_EQ(status.label(), label);

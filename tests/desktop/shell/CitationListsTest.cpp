@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "Velto_Desktop/classes/FlowCitationLinks.h"
 #include "Velto_Desktop/classes/InputContextManifestView.h"
 #include "Velto_Desktop/common/DisclosureGroup.h"
+#include "Velto_Desktop/common/FlowCitationLinks.h"
 #include "Velto_Desktop/common/WorkspacePalette.h"
 #include "tests/support/DesktopTesting.h"
 #include "tests/support/ModelFixtures.h"

@@ -20,7 +20,7 @@
 
 #include "Velto_Desktop/agents/ProposalReviewView.h"
 #include "Velto_Desktop/classes/CitationReaderView.h"
-#include "Velto_Desktop/classes/FlowCitationLinks.h"
+#include "Velto_Desktop/common/FlowCitationLinks.h"
 #include "Velto_Desktop/model/LaunchOptions.h"
 #include "Velto_Desktop/model/WorkspaceModel.h"
 #include "Velto_Desktop/model/WorkspaceRoute.h"

@@ -1,4 +1,4 @@
-#include "Velto_Desktop/classes/TranscriptCitationCorrectionView.h"
+#include "Velto_Desktop/editors/TranscriptCitationCorrectionView.h"
 
 #include <QFontDatabase>
 #include <QFrame>
@@ -13,9 +13,9 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "Velto_Desktop/classes/model/TranscriptCueSearch.h"
 #include "Velto_Desktop/common/PlainTextLabel.h"
 #include "Velto_Desktop/common/WorkspacePalette.h"
+#include "Velto_Desktop/editors/model/TranscriptCueSearch.h"
 #include "Velto_Desktop/model/DisplayText.h"
 #include "Velto_Desktop/model/DurationLabel.h"
 #include "platform/Error.h"
@@ -91,6 +91,37 @@ TranscriptCitationCorrectionView::TranscriptCitationCorrectionView(TranscriptCit
     search_->setAccessibleName(search_->placeholderText());
     search_->setClearButtonEnabled(true);
 
+    const QFont times = timeFont(font());
+    createCueList(times);
+
+    QWidget* comparison = createComparison(muted, times);
+
+    failure_ = plainTextLabel(QString());
+    failure_->setWordWrap(true);
+    QPalette red = failure_->palette();
+    red.setColor(QPalette::WindowText, QColor(0xD7, 0x26, 0x26));
+    failure_->setPalette(red);
+    failure_->hide();
+
+    QHBoxLayout* buttons = createButtons();
+
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(20, 20, 20, 20);
+    column->setSpacing(12);
+    column->addWidget(title);
+    column->addWidget(recording);
+    column->addWidget(search_);
+    column->addWidget(list_, 1);
+    column->addWidget(comparison);
+    column->addWidget(failure_);
+    column->addLayout(buttons);
+
+    connectControls();
+    showSelection();
+}
+
+// The current transcript's cues, one row each: start time and text.
+void TranscriptCitationCorrectionView::createCueList(const QFont& times) {
     list_ = new QTreeWidget;
     list_->setAccessibleName(QStringLiteral("Current transcript cues"));
     list_->setColumnCount(2);
@@ -101,7 +132,6 @@ TranscriptCitationCorrectionView::TranscriptCitationCorrectionView(TranscriptCit
     list_->setItemDelegate(new TwoLineDelegate(list_));
     list_->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
     list_->header()->setStretchLastSection(true);
-    const QFont times = timeFont(font());
     // Cue texts come from the transcription server: items show them as plain text.
     for (std::size_t index = 0; index < review_.current.cues.size(); ++index) {
         const TranscriptCue& cue = review_.current.cues[index];
@@ -111,8 +141,11 @@ TranscriptCitationCorrectionView::TranscriptCitationCorrectionView(TranscriptCit
         item->setTextAlignment(1, Qt::AlignLeft | Qt::AlignTop);
         item->setData(0, Qt::UserRole, static_cast<qulonglong>(index));
     }
+}
 
-    // The comparison: the saved passage beside the selected cue.
+// The comparison: the saved passage beside the selected cue.
+QWidget* TranscriptCitationCorrectionView::createComparison(const QPalette& muted,
+                                                            const QFont& times) {
     QString savedText = qt(review_.original.text.str());
     if (review_.original.isTruncated) savedText += QChar(0x2026);
     saved_ = passageText(savedText);
@@ -146,14 +179,11 @@ TranscriptCitationCorrectionView::TranscriptCitationCorrectionView(TranscriptCit
     columns->addLayout(left, 1);
     columns->addWidget(divider);
     columns->addLayout(right, 1);
+    return comparison;
+}
 
-    failure_ = plainTextLabel(QString());
-    failure_->setWordWrap(true);
-    QPalette red = failure_->palette();
-    red.setColor(QPalette::WindowText, QColor(0xD7, 0x26, 0x26));
-    failure_->setPalette(red);
-    failure_->hide();
-
+// Cancel, and the default button that uses the selected cue.
+QHBoxLayout* TranscriptCitationCorrectionView::createButtons() {
     cancel_ = new QPushButton(QStringLiteral("Cancel"));
     cancel_->setAutoDefault(false);
     use_ = new QPushButton(QStringLiteral("Use Selected Cue"));
@@ -163,18 +193,11 @@ TranscriptCitationCorrectionView::TranscriptCitationCorrectionView(TranscriptCit
     buttons->addStretch(1);
     buttons->addWidget(cancel_);
     buttons->addWidget(use_);
+    return buttons;
+}
 
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(20, 20, 20, 20);
-    column->setSpacing(12);
-    column->addWidget(title);
-    column->addWidget(recording);
-    column->addWidget(search_);
-    column->addWidget(list_, 1);
-    column->addWidget(comparison);
-    column->addWidget(failure_);
-    column->addLayout(buttons);
-
+// Searching, choosing a cue, and the two buttons.
+void TranscriptCitationCorrectionView::connectControls() {
     connect(search_, &QLineEdit::textChanged, this, [this] { applySearch(); });
     connect(list_, &QTreeWidget::itemSelectionChanged, this, [this] {
         // A search that hides the selected cue keeps it selected here.
@@ -185,7 +208,6 @@ TranscriptCitationCorrectionView::TranscriptCitationCorrectionView(TranscriptCit
     });
     connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
     connect(use_, &QPushButton::clicked, this, [this] { useSelectedCue(); });
-    showSelection();
 }
 
 std::vector<std::size_t> TranscriptCitationCorrectionView::matchingCues() const {

@@ -1,4 +1,4 @@
-#include "Velto_Desktop/classes/FlowCitationLinks.h"
+#include "Velto_Desktop/common/FlowCitationLinks.h"
 
 #include <QAbstractButton>
 #include <QEvent>

@@ -1,4 +1,4 @@
-#include "Velto_Desktop/classes/model/TranscriptCueSearch.h"
+#include "Velto_Desktop/editors/model/TranscriptCueSearch.h"
 
 #include <algorithm>
 #include <iterator>

@@ -8,7 +8,10 @@
 
 #include "services/retrieval/TranscriptCitationReview.h"
 
+class QFont;
+class QHBoxLayout;
 class QLabel;
+class QPalette;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
@@ -37,14 +40,18 @@ class TranscriptCitationCorrectionView : public QDialog {
     QLineEdit* searchField() const { return search_; }
     QTreeWidget* cueList() const { return list_; }
     QLabel* selectedRange() const { return selectedRange_; }
-    QPlainTextEdit* savedPassage() const { return saved_; }
-    QPlainTextEdit* selectedText() const { return selectedText_; }
     QLabel* noSelectionNote() const { return noSelection_; }
     QLabel* failureLabel() const { return failure_; }
     QPushButton* cancelButton() const { return cancel_; }
     QPushButton* useButton() const { return use_; }
 
   private:
+    // The parts of the sheet, built once in this order by the constructor.
+    void createCueList(const QFont& times);
+    QWidget* createComparison(const QPalette& muted, const QFont& times);
+    QHBoxLayout* createButtons();
+    void connectControls();
+
     void applySearch();
     void showSelection();
     void useSelectedCue();
