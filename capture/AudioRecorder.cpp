@@ -15,6 +15,7 @@
 #include "capture/RecordingError.h"
 #include "capture/RecordingFailureState.h"
 #include "capture/RecordingManifest.h"
+#include "platform/Error.h"
 #include "platform/Files.h"
 #include "platform/Instant.h"
 #include "platform/UserFolders.h"
@@ -216,7 +217,7 @@ void AudioRecorder::startRecording(const std::optional<std::filesystem::path>& u
         OpenedRecording opened = openRecording(file, selectedMicrophoneID_);
         installRecording(std::move(opened), file);
     } catch (const std::exception& error) {
-        setErrorMessage(std::string(error.what()));
+        setErrorMessage(userSentence(error));
         throw;
     }
 }
@@ -236,7 +237,7 @@ void AudioRecorder::startRecording(const std::optional<std::filesystem::path>& u
             return;
         }
     } catch (const std::exception& error) {
-        setErrorMessage(std::string(error.what()));
+        setErrorMessage(userSentence(error));
         completion(std::current_exception());
         return;
     }
@@ -277,7 +278,7 @@ void AudioRecorder::finishStart(StartOutcome outcome, const std::filesystem::pat
         }
         installRecording(std::move(outcome.opened), file);
     } catch (const std::exception& error) {
-        setErrorMessage(std::string(error.what()));
+        setErrorMessage(userSentence(error));
         completion(std::current_exception());
         return;
     }
