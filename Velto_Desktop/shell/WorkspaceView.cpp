@@ -357,13 +357,20 @@ void WorkspaceView::showPage() {
         }
     }
     page->setObjectName(name);
-    // The page that leaves takes its view state with it.
-    if (QWidget* old = pages_->currentWidget()) {
+    // The page that leaves takes its view state with it, and the keyboard if it held it: that
+    // goes to the sidebar's row of the page shown (left to Qt, it would fall on whatever comes
+    // next in the chain, and a screen reader would not hear where it went).
+    QWidget* old = pages_->currentWidget();
+    const bool oldPageHadKeyboard = old && old->isAncestorOf(window()->focusWidget());
+    if (old) {
         pages_->removeWidget(old);
         old->deleteLater();
     }
     pages_->addWidget(page);
     pages_->setCurrentWidget(page);
+    if (!oldPageHadKeyboard) return;
+    const WorkspaceRoute shown = model_.selection().value_or(WorkspaceRoute::welcome());
+    if (QAbstractButton* row = sidebar_->rowButton(shown)) row->setFocus(Qt::OtherFocusReason);
 }
 
 QWidget* WorkspaceView::makeLibraryUnavailablePage() {

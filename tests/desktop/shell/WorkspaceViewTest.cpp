@@ -97,6 +97,27 @@ TEST_F(WorkspaceViewTest, EachRouteShowsItsPage) {
     }
 }
 
+TEST_F(WorkspaceViewTest, WhenThePageWithTheKeyboardGoesTheKeyboardGoesToTheShownPagesRow) {
+    model_->setSelection(WorkspaceRoute::welcome());
+    QAbstractButton* onHome = nullptr;
+    for (QAbstractButton* button : view().page()->findChildren<QAbstractButton*>())
+        if (!onHome && button->isVisible() && button->focusPolicy() != Qt::NoFocus) onHome = button;
+    ASSERT_NE(onHome, nullptr);
+    onHome->setFocus(Qt::TabFocusReason);
+    ASSERT_EQ(QApplication::focusWidget(), onHome);
+
+    // As when a sheet opened from the home page adds a class and the class page replaces home.
+    model_->setSelection(WorkspaceRoute::classDetail(kClassID));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(QApplication::focusWidget(), row(WorkspaceRoute::classDetail(kClassID)));
+
+    // The keyboard on the sidebar stays where the student put it.
+    row(WorkspaceRoute::capture())->setFocus(Qt::TabFocusReason);
+    model_->setSelection(WorkspaceRoute::welcome());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(QApplication::focusWidget(), row(WorkspaceRoute::capture()));
+}
+
 TEST_F(WorkspaceViewTest, AClassPageLastsAsLongAsItsClass) {
     model_->setSelection(WorkspaceRoute::classDetail(kClassID));
     QWidget* page = view().page();
