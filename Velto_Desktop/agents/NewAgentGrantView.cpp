@@ -17,6 +17,7 @@
 #include "Velto_Desktop/common/WorkspacePalette.h"
 #include "Velto_Desktop/model/DisplayText.h"
 #include "Velto_Desktop/model/WorkspaceModel.h"
+#include "core/model/Lookups.h"
 
 namespace velto {
 
@@ -33,11 +34,8 @@ QLabel* grantCaption(const QString& text) {
 }
 
 QString termName(const ContextState& state, const ClassEnrollment& enrollment) {
-    if (!enrollment.termID) return {};
-    auto term = std::find_if(state.terms.begin(), state.terms.end(), [&](const AcademicTerm& each) {
-        return each.id == *enrollment.termID;
-    });
-    return term == state.terms.end() ? QString() : QString::fromStdString(term->name);
+    const AcademicTerm* term = findClassTerm(state, enrollment);
+    return term ? QString::fromStdString(term->name) : QString();
 }
 
 }  // namespace

@@ -23,6 +23,7 @@
 #include "Velto_Desktop/model/ClassLabel.h"
 #include "Velto_Desktop/model/DateLabels.h"
 #include "Velto_Desktop/model/DisplayText.h"
+#include "core/model/Lookups.h"
 #include "platform/TimeZones.h"
 
 namespace velto {
@@ -60,18 +61,9 @@ class MaterialList : public QScrollArea {
     }
 };
 
-const ClassEnrollment* findClass(const ContextState& state, const Uuid& id) {
-    auto found = std::find_if(state.classes.begin(), state.classes.end(),
-                              [&](const ClassEnrollment& each) { return each.id == id; });
-    return found == state.classes.end() ? nullptr : &*found;
-}
-
 const MaterialRevision* currentRevision(const ContextState& state, const SourceMaterial& material) {
     if (!material.currentRevisionID) return nullptr;
-    auto found = std::find_if(
-        state.materialRevisions.begin(), state.materialRevisions.end(),
-        [&](const MaterialRevision& each) { return each.id == *material.currentRevisionID; });
-    return found == state.materialRevisions.end() ? nullptr : &*found;
+    return findRevision(state, *material.currentRevisionID);
 }
 
 // The class a material belongs to, as "code · term · section".
@@ -82,12 +74,7 @@ QString classIdentity(const ContextState& state, const SourceMaterial& material)
     }
     QStringList parts;
     parts << qt(classLabel(*enrollment));
-    if (enrollment->termID) {
-        auto term =
-            std::find_if(state.terms.begin(), state.terms.end(),
-                         [&](const AcademicTerm& each) { return each.id == *enrollment->termID; });
-        if (term != state.terms.end()) parts << qt(term->name);
-    }
+    if (const AcademicTerm* term = findClassTerm(state, *enrollment)) parts << qt(term->name);
     if (!enrollment->section.empty()) parts << qt(enrollment->section);
     return parts.join(QStringLiteral(" · "));
 }

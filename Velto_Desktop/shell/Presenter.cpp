@@ -22,6 +22,7 @@
 #include "Velto_Desktop/shell/CommandWindow.h"
 #include "Velto_Desktop/shell/PlaceholderPage.h"
 #include "Velto_Desktop/university/UniversityServicesView.h"
+#include "core/model/Lookups.h"
 
 namespace velto {
 
@@ -44,19 +45,15 @@ const QString kRestoreMessage = QStringLiteral(
 std::optional<AcademicTerm> termToEdit(const WorkspaceModel& model, const WorkspaceEditor& editor) {
     const std::optional<Uuid>& termID = model.editingTermID();
     if (!editor.as<WorkspaceEditor::EditTerm>() || !termID) return std::nullopt;
-    const std::vector<AcademicTerm>& terms = model.state().terms;
-    auto term = std::find_if(terms.begin(), terms.end(),
-                             [&](const auto& each) { return each.id == *termID; });
-    if (term == terms.end()) return std::nullopt;
+    const AcademicTerm* term = findByID(model.state().terms, *termID);
+    if (!term) return std::nullopt;
     return *term;
 }
 
 // The class an editClass sheet corrects, when the library still has it.
 std::optional<ClassEnrollment> classToEdit(const WorkspaceModel& model, Uuid classID) {
-    const std::vector<ClassEnrollment>& classes = model.state().classes;
-    auto enrollment = std::find_if(classes.begin(), classes.end(),
-                                   [&](const auto& each) { return each.id == classID; });
-    if (enrollment == classes.end()) return std::nullopt;
+    const ClassEnrollment* enrollment = findClass(model.state(), classID);
+    if (!enrollment) return std::nullopt;
     return *enrollment;
 }
 
