@@ -45,12 +45,10 @@ class BoundedBuilder {
 
     template <class Exception>
     bool parse_error(std::size_t, const std::string&, const Exception&) {
-        syntaxError_ = true;
         return false;
     }
 
     bool tooDeep() const { return tooDeep_; }
-    bool syntaxError() const { return syntaxError_; }
 
   private:
     // Places a value in the open container (or as the root) and returns where it now lives.
@@ -89,7 +87,6 @@ class BoundedBuilder {
     std::vector<JSONValue*> open_;
     std::string pendingKey_;
     bool tooDeep_ = false;
-    bool syntaxError_ = false;
 };
 
 }  // namespace

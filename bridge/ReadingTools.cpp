@@ -39,8 +39,7 @@ bool allowedClass(const AgentGrant& grant, const Uuid& classID) {
 // holds that revision.
 JSONValue materialItem(const SourceMaterial& material, const ContextState& state) {
     JSONValue item = encodedJSONValue(material);
-    if (!material.currentRevisionID) return item;
-    if (const MaterialRevision* revision = findRevision(state, *material.currentRevisionID)) {
+    if (const MaterialRevision* revision = findCurrentRevision(state, material)) {
         item["extraction_state"] = revision->extractionState.str();
         item["revision_id"] = revision->id.string();
     }

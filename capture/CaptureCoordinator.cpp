@@ -134,7 +134,7 @@ void CaptureCoordinator::refreshCatalog() {
     } catch (const std::exception& error) {
         setDestinations({});
         setCatalogIsUsable(false);
-        setCatalogIssue(std::string(error.what()));
+        setCatalogIssue(userSentence(error));
         throw;
     }
 }
@@ -156,7 +156,7 @@ void CaptureCoordinator::checkCompatibility() {
         compatibilityCheck_();
         setCompatibilityIssue(std::nullopt);
     } catch (const std::exception& error) {
-        setCompatibilityIssue(std::string(error.what()));
+        setCompatibilityIssue(userSentence(error));
         throw;
     }
 }
@@ -230,7 +230,7 @@ void CaptureCoordinator::sessionEnded(const std::filesystem::path& url, bool pub
             setState(CaptureState::idle);
         } catch (const std::exception& error) {
             TakeJournal(configuration_.leaseURL).remove(activeSession_->id);  // nothing to file
-            setStatusMessage(std::string(kUnreadableIdentityPrefix) + error.what());
+            setStatusMessage(std::string(kUnreadableIdentityPrefix) + userSentence(error));
             setState(CaptureState::blocked);
         }
     } else {

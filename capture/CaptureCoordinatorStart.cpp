@@ -11,6 +11,7 @@
 #include "capture/IngestManager.h"
 #include "capture/RecordingError.h"
 #include "capture/TakeJournal.h"
+#include "platform/Error.h"
 #include "platform/TimeZones.h"
 
 namespace velto {
@@ -74,7 +75,7 @@ CaptureStartHandle CaptureCoordinator::startSession(std::optional<Uuid> academic
         setState(CaptureState::requestingPermission);
         setStatusMessage(std::nullopt);
     } catch (const std::exception& error) {
-        failStart(*pending, error.what(), std::current_exception());
+        failStart(*pending, userSentence(error), std::current_exception());
         return handle;
     }
 
@@ -120,7 +121,7 @@ void CaptureCoordinator::continueStart(const PendingStart& pending, bool granted
             if (auto self = weak.lock()) self->finishStart(pending, failure);
         });
     } catch (const std::exception& error) {
-        failStart(pending, error.what(), std::current_exception());
+        failStart(pending, userSentence(error), std::current_exception());
         return;
     }
 }
@@ -130,7 +131,7 @@ void CaptureCoordinator::finishStart(const PendingStart& pending, std::exception
         try {
             std::rethrow_exception(failure);
         } catch (const std::exception& error) {
-            failStart(pending, error.what(), failure);
+            failStart(pending, userSentence(error), failure);
         }
         return;
     }

@@ -61,11 +61,6 @@ class MaterialList : public QScrollArea {
     }
 };
 
-const MaterialRevision* currentRevision(const ContextState& state, const SourceMaterial& material) {
-    if (!material.currentRevisionID) return nullptr;
-    return findRevision(state, *material.currentRevisionID);
-}
-
 // The class a material belongs to, as "code · term · section".
 QString classIdentity(const ContextState& state, const SourceMaterial& material) {
     const ClassEnrollment* enrollment = findClass(state, material.classID);
@@ -80,13 +75,13 @@ QString classIdentity(const ContextState& state, const SourceMaterial& material)
 }
 
 QString revisionIdentity(const ContextState& state, const SourceMaterial& material) {
-    const MaterialRevision* revision = currentRevision(state, material);
+    const MaterialRevision* revision = findCurrentRevision(state, material);
     if (!revision) return QStringLiteral("No current revision");
     return QStringLiteral("Current revision ") + QString::number(revision->sequence);
 }
 
 QString revisionDetails(const ContextState& state, const SourceMaterial& material) {
-    const MaterialRevision* revision = currentRevision(state, material);
+    const MaterialRevision* revision = findCurrentRevision(state, material);
     if (!revision) return QStringLiteral("Current revision unavailable.");
     return QStringLiteral("SHA-256: ") + qt(revision->original.sha256) +
            QStringLiteral("\nSource: ") + qt(material.id.string());

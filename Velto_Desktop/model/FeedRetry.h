@@ -39,8 +39,6 @@ class FeedRetrySchedule {
     // No failure is remembered (an import succeeded, or what was attempted was forgotten).
     void reset() { *this = FeedRetrySchedule(); }
 
-    bool lasting() const { return lasting_; }
-
   private:
     bool lasting_ = false;
     double waitSeconds_ = 0;

@@ -52,10 +52,12 @@ std::filesystem::path standardizedFolder(const std::filesystem::path& path) {
 }
 
 // What the student reads of a failed import: the size limit in words of the feed, every other
-// failure in its own sentence (after `prefix`, for the poll's notice).
-std::string feedFailureSentence(const std::exception_ptr& failure, const std::string& prefix) {
+// failure as `described` (after `prefix`, for the poll's notice). The description is made once
+// by the caller, as a failure not of ours is logged as it is described.
+std::string feedFailureSentence(const std::exception_ptr& failure, const std::string& described,
+                                const std::string& prefix) {
     if (exceedsLibrarySize(failure)) return kFeedTooLarge;
-    return prefix + shownFailure(failure).value_or("");
+    return prefix + described;
 }
 
 std::string importNotice(const FeedImportResult& result) {
@@ -134,7 +136,8 @@ void LectureFeed::finish(const Request& request, FeedImportOutcome outcome) {
         return;
     }
     if (outcome.failure) {
-        model_.setErrorMessage(feedFailureSentence(outcome.failure, ""));
+        model_.setErrorMessage(
+            feedFailureSentence(outcome.failure, shownFailure(outcome.failure).value_or(""), ""));
         return;
     }
     // Only an import of the library's own feed tells the poll what it has seen.
@@ -158,7 +161,8 @@ void LectureFeed::finishAutomatic(const std::optional<std::string>& index,
     std::string description = shownFailure(outcome.failure).value_or("");
     const bool failedBefore = index == lastAttemptedIndex_ && lastError_;
     const bool reportedBefore = failedBefore && description == lastError_;
-    if (!reportedBefore) model_.setNotice(feedFailureSentence(outcome.failure, kFeedFailureNotice));
+    if (!reportedBefore)
+        model_.setNotice(feedFailureSentence(outcome.failure, description, kFeedFailureNotice));
     retry_.failed(classifyFeedFailure(outcome.failure), failedBefore, retryClock_());
     lastAttemptedIndex_ = index;
     lastError_ = std::move(description);

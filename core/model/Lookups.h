@@ -44,6 +44,13 @@ inline const MaterialRevision* findRevision(const ContextState& state, const Uui
     return findByID(state.materialRevisions, id);
 }
 
+// The material's current revision; null for a material without one or whose revision the
+// library no longer holds.
+inline const MaterialRevision* findCurrentRevision(const ContextState& state,
+                                                   const SourceMaterial& material) {
+    return material.currentRevisionID ? findRevision(state, *material.currentRevisionID) : nullptr;
+}
+
 inline const ClassEnrollment* findClass(const ContextState& state, const Uuid& classID) {
     return findByID(state.classes, classID);
 }

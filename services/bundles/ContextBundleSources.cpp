@@ -144,11 +144,6 @@ class Gatherer {
         return matchesTime(material.createdAt);
     }
 
-    const MaterialRevision* currentRevision(const SourceMaterial& material) const {
-        if (!material.currentRevisionID) return nullptr;
-        return findRevision(state_, *material.currentRevisionID);
-    }
-
     std::optional<ExtractionDocument> extractionDocument(const MaterialRevision& revision) {
         if (!revision.text) return std::nullopt;
         try {
@@ -203,7 +198,7 @@ class Gatherer {
     }
 
     void gatherMaterial(const SourceMaterial& material) {
-        const MaterialRevision* revision = currentRevision(material);
+        const MaterialRevision* revision = findCurrentRevision(state_, material);
         if (!revision) {
             omit(materialLine(material.id, ": missing current revision."));
             return;

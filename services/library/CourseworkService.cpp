@@ -30,11 +30,6 @@ struct AlreadyApplied {};
     throw UniversityServiceError::message(std::string(kReimportCourseworkSentence));
 }
 
-const MaterialRevision* currentRevision(const ContextState& state, const SourceMaterial& material) {
-    if (!material.currentRevisionID) return nullptr;
-    return findByID(state.materialRevisions, *material.currentRevisionID);
-}
-
 bool citesMaterial(const CourseworkItem& item, const Uuid& materialID) {
     return item.sourceCitation && item.sourceCitation->sourceID == materialID;
 }
@@ -97,7 +92,7 @@ CourseworkImportReview CourseworkService::reviewCanvasMaterial(const Uuid& mater
 
     const SourceMaterial* material = findByID(state.materials, materialID);
     if (!material || material->kind.str() != kCanvasMaterialKind) reimport();
-    const MaterialRevision* revision = currentRevision(state, *material);
+    const MaterialRevision* revision = findCurrentRevision(state, *material);
     if (!revision || !revision->courseworkContext || !revision->importedSource) reimport();
     const ClassEnrollment* enrollment = findByID(state.classes, material->classID);
     if (!enrollment) reimport();
@@ -208,7 +203,7 @@ std::vector<SourceCitation> CourseworkService::evidence(
             continue;
         }
 
-        const MaterialRevision* revision = currentRevision(state, *material);
+        const MaterialRevision* revision = findCurrentRevision(state, *material);
         if (!revision) throw ContextServiceError::missingRevision();
         SourceCitation citation = wholeRevisionCitation(
             *material, *revision,

@@ -179,8 +179,7 @@ void applyImport(ContextState& state, const PreparedImport& import) {
     // give it a revision.
     if (material->classID != import.classID || material->kind.str() != import.provider.str())
         throw ContextServiceError::missingRevision();
-    const MaterialRevision* current =
-        material->currentRevisionID ? findRevision(state, *material->currentRevisionID) : nullptr;
+    const MaterialRevision* current = findCurrentRevision(state, *material);
     if (!current) throw ContextServiceError::missingRevision();
     if (recordsSameImport(*material, *current, import)) throw AlreadyImported{*material};
 

@@ -243,12 +243,7 @@ void CaptureControlsModel::start() {
             model->captureHandOff().setClassID(enrollment.id);
 
             auto reportFailure = [model](std::exception_ptr failure) {
-                if (!failure) return;
-                try {
-                    std::rethrow_exception(failure);
-                } catch (const std::exception& error) {
-                    model->setErrorMessage(userSentence(error));
-                }
+                if (failure) model->setErrorMessage(userSentence(failure));
             };
             try {
                 if (!destinationID) {

@@ -100,12 +100,9 @@ void DriveFolders::request(const Uuid& classID) {
             // The request is made from the class as stored now, and only when another writer
             // has not given it one meanwhile.
             model_.repository()->update([&classID](ContextState& stored) {
-                for (ClassEnrollment& enrollment : stored.classes) {
-                    if (enrollment.id != classID) continue;
-                    if (!enrollment.driveFolder)
-                        enrollment.driveFolder = ClassDriveFolder::forClass(enrollment);
-                    return;
-                }
+                ClassEnrollment* enrollment = findByID(stored.classes, classID);
+                if (enrollment && !enrollment->driveFolder)
+                    enrollment->driveFolder = ClassDriveFolder::forClass(*enrollment);
             });
             model_.refresh();
         } catch (const std::exception& error) {
