@@ -270,8 +270,11 @@ class GenerationValidator {
 
         checkCancellation();
         item.payloadBytes = directory_.readPayload(transcript.sha256, transcript.sizeBytes);
+        // A file of the right size with other bytes may be a copy in progress (a sync client
+        // that sets the size first); once the digest matches, the bytes are the ones the
+        // index names, and any later refusal of them is final.
         if (FeedImporter::digest(item.payloadBytes) != transcript.sha256.str()) {
-            throw FeedImportError::invalid("payload digest mismatch");
+            throw FeedImportError::unmatchedPayload("payload digest mismatch");
         }
         item.payload = decodePayload(item.payloadBytes);
         checkPayloadAgainstRecording(*item.payload, identity, recording);
