@@ -590,10 +590,9 @@ FeedImportResult FeedImporter::importGeneration(const std::filesystem::path& fro
     for (const PreparedRecording& item : prepared) {
         if (!item.payload) continue;
         checkCancellation();
-        PayloadReference reference =
-            repository_.storePayload(item.payloadBytes, std::string(kTranscriptMediaType));
-        stored_.push_back(reference);
-        storedPayloads.emplace(item.identityKey, std::move(reference));
+        stored_.push_back(repository_.storeTentativePayload(item.payloadBytes,
+                                                            std::string(kTranscriptMediaType)));
+        storedPayloads.emplace(item.identityKey, stored_.back().reference);
         storedBytes += item.payloadBytes.size();
         report(FeedImportProgress::Step::storing, storedBytes, checkedBytes);
     }
