@@ -1,5 +1,6 @@
 #include "Velto_Desktop/model/FeedImportJob.h"
 
+#include <deque>
 #include <mutex>
 #include <string>
 #include <unordered_map>
@@ -63,37 +64,46 @@ std::vector<TentativePayload> ownStores(const std::vector<TentativePayload>& ear
 
 }  // namespace
 
-// The newest report of one import, between its worker and the main thread.
+// What one import reported and the main thread has not taken yet: the newest report of each
+// step, in step order, so that a main thread that falls behind still shows every step.
 struct FeedProgressRelay::Slot {
     std::mutex mutex;
-    std::optional<FeedImportProgress> newest;  // reported and not taken yet
+    std::deque<FeedImportProgress> pending;
     std::optional<FeedImportProgress::Step> lastStep;
-    // The main thread was told of `newest`, or holds it back until it is due.
+    // The main thread was told of what is pending, or holds it back until it is due.
     bool told = false;
 
     // Keeps the report; true when the main thread must be told of it.
     bool put(const FeedImportProgress& progress) {
         std::lock_guard lock(mutex);
-        const bool tell = !told || lastStep != progress.step;
-        newest = progress;
+        const bool newStep = lastStep != progress.step;
+        if (newStep || pending.empty()) {
+            pending.push_back(progress);
+        } else {
+            pending.back() = progress;
+        }
         lastStep = progress.step;
+        const bool tell = !told || newStep;
         told = true;
         return tell;
     }
-    std::optional<FeedImportProgress> peek() {
+    // The earliest pending report, and whether it is the last one pending (a later step's
+    // report behind it means its step has ended).
+    std::optional<std::pair<FeedImportProgress, bool>> next() {
         std::lock_guard lock(mutex);
-        return newest;
+        if (pending.empty()) return std::nullopt;
+        return std::pair(pending.front(), pending.size() == 1);
     }
-    std::optional<FeedImportProgress> take() {
+    void taken() {
         std::lock_guard lock(mutex);
-        told = false;
-        return std::exchange(newest, std::nullopt);
+        pending.pop_front();
+        if (pending.empty()) told = false;
     }
 };
 
 FeedProgressRelay::FeedProgressRelay(Show show) : show_(std::move(show)) {
     due_.setSingleShot(true);
-    QObject::connect(&due_, &QTimer::timeout, [this] { showNewest(); });
+    QObject::connect(&due_, &QTimer::timeout, [this] { showPending(true); });
 }
 
 FeedProgressRelay::~FeedProgressRelay() = default;
@@ -105,7 +115,11 @@ FeedProgressRelay::Reporter FeedProgressRelay::begin() {
     // The worker touches only the slot; the relay is reached on the main thread, through the
     // worker's task, which drops what it was told once the task or its owner is gone.
     return [this, slot](const WorkerContext& worker, const FeedImportProgress& progress) {
-        if (slot->put(progress)) worker.tell([this, slot] { look(slot); });
+        if (slot->put(progress)) {
+            worker.tell([this, slot] {
+                if (slot == slot_) showPending(false);  // else an import that has ended
+            });
+        }
     };
 }
 
@@ -115,29 +129,25 @@ void FeedProgressRelay::end() {
     shown_.reset();
 }
 
-void FeedProgressRelay::look(const std::shared_ptr<Slot>& slot) {
-    if (slot != slot_) return;  // an import that has ended
-    const std::optional<FeedImportProgress> newest = slot->peek();
-    if (!newest) return;
-    if (shown_ && shown_->step == newest->step) {
-        const auto since = std::chrono::steady_clock::now() - shownAt_;
-        if (since < kProgressInterval) {
-            if (!due_.isActive())
-                due_.start(std::chrono::ceil<std::chrono::milliseconds>(kProgressInterval - since));
-            return;
-        }
-    }
-    showNewest();
-}
-
-void FeedProgressRelay::showNewest() {
+void FeedProgressRelay::showPending(bool due) {
     due_.stop();
-    if (!slot_) return;
-    std::optional<FeedImportProgress> newest = slot_->take();
-    if (!newest) return;
-    shown_ = newest;
-    shownAt_ = std::chrono::steady_clock::now();
-    show_(*newest);
+    while (slot_) {
+        const auto next = slot_->next();
+        if (!next) return;
+        const auto& [progress, last] = *next;
+        if (!due && last && shown_ && shown_->step == progress.step) {
+            const auto since = std::chrono::steady_clock::now() - shownAt_;
+            if (since < kProgressInterval) {
+                due_.start(std::chrono::ceil<std::chrono::milliseconds>(kProgressInterval - since));
+                return;
+            }
+        }
+        due = false;
+        slot_->taken();
+        shown_ = progress;
+        shownAt_ = std::chrono::steady_clock::now();
+        show_(progress);
+    }
 }
 
 FeedImportOutcome importFeedOnWorker(ContextRepository& repository, const WorkerContext& worker,

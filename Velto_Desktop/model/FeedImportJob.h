@@ -16,11 +16,12 @@ namespace velto {
 class WorkerContext;
 
 // Passes a running import's progress from its worker to the main thread, where `show` gets it.
-// The worker reports as often as it likes; the main thread shows the newest report, a new step
-// at once and within a step at most every 100 ms, so thousands of small transcripts do not
-// flood the event loop, and a long pause after a report (a large transcript being stored) never
-// hides it. At most one telling of the worker's waits in the main thread's queue per step. Main
-// thread only, apart from the reporter begin() returns.
+// The worker reports as often as it likes; the main thread shows each step's newest report, a
+// new step at once (after the last report of the step before) and within a step at most every
+// 100 ms, so thousands of small transcripts do not flood the event loop, and a long pause after
+// a report (a large transcript being stored) never hides it. At most one telling of the worker's
+// waits in the main thread's queue per step. Main thread only, apart from the reporter begin()
+// returns.
 class FeedProgressRelay {
   public:
     using Show = std::function<void(const FeedImportProgress&)>;
@@ -39,8 +40,9 @@ class FeedProgressRelay {
 
   private:
     struct Slot;
-    void look(const std::shared_ptr<Slot>& slot);
-    void showNewest();
+    // Shows what is pending, holding the newest report back while a report of its step was
+    // shown less than 100 ms ago, unless it is `due`.
+    void showPending(bool due);
 
     Show show_;
     std::shared_ptr<Slot> slot_;  // the running import's
