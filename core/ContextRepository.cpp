@@ -262,6 +262,12 @@ PayloadReference ContextRepository::storePayload(std::string_view bytes,
     return payloads_.writePayload(bytes, mediaType);
 }
 
+TentativePayload ContextRepository::storeTentativePayload(std::string_view bytes,
+                                                          const std::string& mediaType) {
+    LibraryLock held = lock(LibraryLock::Mode::exclusive);
+    return payloads_.writeTentativePayload(bytes, mediaType);
+}
+
 PayloadReference ContextRepository::writePayload(std::string_view bytes,
                                                  const std::string& mediaType) {
     return payloads_.writePayload(bytes, mediaType);
@@ -314,8 +320,8 @@ TranscriptCacheCleanupResult ContextRepository::purgeUnpinnedTranscriptCaches() 
 }
 
 TranscriptCacheCleanupResult ContextRepository::removeUnreferencedPayloads(
-    const std::vector<PayloadReference>& candidates) {
-    return velto::removeUnreferencedPayloads(*this, candidates);
+    const std::vector<TentativePayload>& stored) {
+    return velto::removeUnreferencedPayloads(*this, stored);
 }
 
 std::shared_ptr<const ContextState> ContextRepository::storedDocumentLocked() {

@@ -101,6 +101,9 @@ class ContextRepository {
     // Stores bytes as a payload under the exclusive lock and returns their reference. The
     // document is untouched: a payload joins the library through a later update naming it.
     PayloadReference storePayload(std::string_view bytes, const std::string& mediaType);
+    // The same for a writer that may give the bytes up again before any update names them:
+    // says whether this store wrote the blob, for removeUnreferencedPayloads().
+    TentativePayload storeTentativePayload(std::string_view bytes, const std::string& mediaType);
     // The verified bytes of a payload (length and SHA-256 checked on every call). No lock.
     std::string payloadData(const PayloadReference& reference) const;
     std::string readPayload(const PayloadReference& reference) const;
@@ -128,10 +131,11 @@ class ContextRepository {
     void restoreBackup(const std::filesystem::path& backup);
     // Removes the transcript revisions no pin covers and deletes their unreferenced blobs.
     TranscriptCacheCleanupResult purgeUnpinnedTranscriptCaches();
-    // Deletes the blobs of `candidates` that the stored document does not refer to (the
-    // transcripts a feed import stored before it was given up, say), under the exclusive lock.
+    // Deletes the blobs that these stores wrote and the stored document does not refer to (the
+    // transcripts a feed import stored before it was given up, say), under the exclusive lock;
+    // never one that another store has stored again since (PayloadStore.h).
     TranscriptCacheCleanupResult removeUnreferencedPayloads(
-        const std::vector<PayloadReference>& candidates);
+        const std::vector<TentativePayload>& stored);
 
     // -- Two objects over one library in one process: the desktop app reads and imports with a
     //    second object on worker threads while its main thread keeps the first. Each object is

@@ -1,6 +1,11 @@
 #include "core/PayloadStore.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
+#include <chrono>
+#include <optional>
+#include <thread>
 #include <utility>
 
 #include "core/ContextRepositoryError.h"
@@ -67,6 +72,58 @@ std::string readVerified(const Folder& folder, const PayloadReference& reference
     return bytes;
 }
 
+// Reads and hashes a blob already stored and forces it to disk, since whoever wrote it may have
+// crashed before doing so. Returns the file's identity after the read.
+FileIdentity verifyDurably(const Folder& folder, const PayloadReference& reference) {
+    Sha256 hash;
+    std::uint64_t bytesRead = 0;
+    const FileIdentity identity = LibraryFolder::translatingRefusals([&] {
+        return readRegularFileChunks(folder, PayloadStore::blobName(reference.sha256),
+                                     blobRead(true), [&](std::string_view chunk) {
+                                         hash.update(chunk);
+                                         bytesRead += chunk.size();
+                                     });
+    });
+    if (bytesRead != reference.byteCount || toHex(hash.finish()) != reference.sha256.str()) {
+        throw ContextRepositoryError::invalidPayload();
+    }
+    return identity;
+}
+
+// The mark of a store that found its bytes stored: the blob's change time moves past the one
+// found, by setting the file's mode to the mode it has. The clock of a file system may move in
+// ticks of several milliseconds, so the change is tried again for a little while; none when
+// the time did not move (a file of another owner, a coarse clock) or the file is no longer
+// the one found.
+std::optional<FileIdentity> moveChangeTime(const Folder& folder, const std::string& name,
+                                           const FileIdentity& found) {
+    constexpr int kAttempts = 20;
+    FileDescriptor file = openForReading(folder, name);
+    struct stat status {};
+    if (::fstat(file.get(), &status) != 0 || !(FileIdentity::of(status) == found))
+        return std::nullopt;
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (::fchmod(file.get(), status.st_mode & 07777) != 0) return std::nullopt;
+        struct stat marked {};
+        if (::fstat(file.get(), &marked) != 0) return std::nullopt;
+        const FileIdentity identity = FileIdentity::of(marked);
+        if (identity.changeNanoseconds != found.changeNanoseconds) return identity;
+    }
+    return std::nullopt;
+}
+
+void writeBlob(const Folder& folder, const std::string& name, std::string_view bytes) {
+    namingReadOnlyFolder(
+        [&] { writeFileAtomically(folder, name, bytes, LibraryFolder::kPrivateFileMode); });
+}
+
+FileIdentity entryIdentity(const Folder& folder, const std::string& name) {
+    std::optional<struct stat> status = folder.entryStatus(name);
+    // Gone at once, though the lock is held: nothing anyone may delete as this store's.
+    return status ? FileIdentity::of(*status) : FileIdentity{};
+}
+
 }  // namespace
 
 bool PayloadStore::wellFormed(const PayloadReference& reference) {
@@ -83,33 +140,64 @@ Folder PayloadStore::openFolder() const {
 }
 
 PayloadReference PayloadStore::writePayload(std::string_view bytes, const std::string& mediaType) {
+    return writeTentativePayload(bytes, mediaType).reference;
+}
+
+TentativePayload PayloadStore::writeTentativePayload(std::string_view bytes,
+                                                     const std::string& mediaType) {
     if (bytes.size() > maximumPayloadBytes ||
         graphemeCount(mediaType, maximumMediaTypeCharacters + 1) > maximumMediaTypeCharacters) {
         throw ContextRepositoryError::invalidPayload();
     }
     Folder folder = openFolder();
-    PayloadReference reference{
-        .sha256 = Sha256::hexDigest(bytes), .byteCount = bytes.size(), .mediaType = mediaType};
-    std::string name = blobName(reference.sha256);
+    TentativePayload stored{.reference = {.sha256 = Sha256::hexDigest(bytes),
+                                          .byteCount = bytes.size(),
+                                          .mediaType = mediaType},
+                            .identity = {},
+                            .written = false,
+                            .found = {}};
+    const std::string name = blobName(stored.reference.sha256);
 
     if (folder.entryStatus(name)) {
+        std::optional<FileIdentity> found;
         try {
-            // Already stored: the bytes are forced to disk, since whoever wrote them may have
-            // crashed before doing so, and nothing is written.
-            readVerified(folder, reference, true);
+            found = verifyDurably(folder, stored.reference);
             folder.sync();
-            return reference;
         } catch (const CancellationError&) {
             throw;
         } catch (const Error&) {
             // A damaged, truncated or vanished blob: replaced below if it is a plain file.
         }
+        if (found) {
+            stored.found = *found;
+            stored.identity = markFound(folder, stored.reference, *found, bytes);
+            lastStored_.insert_or_assign(stored.reference.sha256.str(), stored.identity);
+            return stored;
+        }
         std::optional<struct stat> existing = folder.entryStatus(name);
         if (existing && !S_ISREG(existing->st_mode)) throw ContextRepositoryError::unsafePath();
     }
-    namingReadOnlyFolder(
-        [&] { writeFileAtomically(folder, name, bytes, LibraryFolder::kPrivateFileMode); });
-    return reference;
+    writeBlob(folder, name, bytes);
+    stored.identity = entryIdentity(folder, name);
+    stored.written = true;
+    lastStored_.insert_or_assign(stored.reference.sha256.str(), stored.identity);
+    return stored;
+}
+
+FileIdentity PayloadStore::markFound(const Folder& folder, const PayloadReference& reference,
+                                     const FileIdentity& found, std::string_view bytes) {
+    auto own = lastStored_.find(reference.sha256.str());
+    if (own != lastStored_.end() && own->second == found) return found;
+    const std::string name = blobName(reference.sha256);
+    std::optional<FileIdentity> marked;
+    try {
+        marked = moveChangeTime(folder, name, found);
+    } catch (const Error&) {
+        // Not to be opened now: written again below, which marks it as well.
+    }
+    if (marked) return *marked;
+    writeBlob(folder, name, bytes);
+    return entryIdentity(folder, name);
 }
 
 std::string PayloadStore::readPayload(const PayloadReference& reference) const {

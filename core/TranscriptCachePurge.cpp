@@ -21,11 +21,18 @@ namespace velto {
 
 namespace {
 
+// A blob to delete once nothing references it, and for the blob of a tentative store, the file
+// that store left (a file that differs was stored again since, by someone who may need it).
+struct Candidate {
+    PayloadReference reference;
+    std::optional<FileIdentity> onlyWhile;
+};
+
 // Deletes the blobs of `candidates` that the stored document no longer references, each digest
 // once. Only a well-formed digest names a blob (anything else could name another entry of the
 // folder), and the deletion goes through a no-follow handle on "payloads", so neither a crafted
 // digest nor a link swapped in for the folder reaches outside it.
-void deleteUnreferencedBlobs(const Folder& root, const std::vector<PayloadReference>& candidates,
+void deleteUnreferencedBlobs(const Folder& root, const std::vector<Candidate>& candidates,
                              const std::set<std::string>& stillReferenced,
                              TranscriptCacheCleanupResult& result) {
     std::optional<Folder> payloads;
@@ -35,7 +42,8 @@ void deleteUnreferencedBlobs(const Folder& root, const std::vector<PayloadRefere
         return;  // No blob can be deleted safely; the purge still succeeded.
     }
     std::unordered_set<std::string> handled;
-    for (const PayloadReference& content : candidates) {
+    for (const Candidate& candidate : candidates) {
+        const PayloadReference& content = candidate.reference;
         if (!validDigest(content.sha256)) continue;
         if (stillReferenced.contains(content.sha256.str())) continue;
         if (!handled.insert(content.sha256.str()).second) continue;
@@ -45,6 +53,7 @@ void deleteUnreferencedBlobs(const Folder& root, const std::vector<PayloadRefere
         if (::fstatat(payloads->fd(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 ||
             !S_ISREG(status.st_mode))
             continue;
+        if (candidate.onlyWhile && !(FileIdentity::of(status) == *candidate.onlyWhile)) continue;
         if (::unlinkat(payloads->fd(), name.c_str(), 0) != 0) continue;
         result.payloadsRemoved += 1;
         result.bytesRemoved += content.byteCount;
@@ -113,9 +122,10 @@ TranscriptCacheCleanupResult purgeUnpinnedTranscriptCaches(ContextRepository& re
 
     TranscriptCacheCleanupResult result;
     result.revisionsRemoved = static_cast<std::int64_t>(removed.size());
-    std::vector<PayloadReference> contents;
+    std::vector<Candidate> contents;
     contents.reserve(removed.size());
-    for (const TranscriptRevision& revision : removed) contents.push_back(revision.content);
+    for (const TranscriptRevision& revision : removed)
+        contents.push_back({.reference = revision.content, .onlyWhile = std::nullopt});
     deleteUnreferencedBlobs(lock.root(), contents, stillReferenced, result);
     // The unavailable payloads computed by the commit stay right: every deleted blob was
     // unreferenced by the committed document.
@@ -123,16 +133,21 @@ TranscriptCacheCleanupResult purgeUnpinnedTranscriptCaches(ContextRepository& re
 }
 
 TranscriptCacheCleanupResult removeUnreferencedPayloads(
-    ContextRepository& repository, const std::vector<PayloadReference>& candidates) {
+    ContextRepository& repository, const std::vector<TentativePayload>& stored) {
     TranscriptCacheCleanupResult result;
-    if (candidates.empty()) return result;
+    std::vector<Candidate> written;
+    for (const TentativePayload& store : stored) {
+        if (store.written)
+            written.push_back({.reference = store.reference, .onlyWhile = store.identity});
+    }
+    if (written.empty()) return result;
     LibraryLock lock = repository.lock(LibraryLock::Mode::exclusive);
     // Checked under the lock against what is stored, not against a cached document: no commit
-    // can name one of the blobs between this check and its deletion.
+    // can name one of the blobs, and no store mark one, between this check and its deletion.
     std::set<std::string> stillReferenced;
     for (const PayloadReference& reference : allPayloads(*repository.storedDocumentLocked()))
         stillReferenced.insert(reference.sha256.str());
-    deleteUnreferencedBlobs(lock.root(), candidates, stillReferenced, result);
+    deleteUnreferencedBlobs(lock.root(), written, stillReferenced, result);
     return result;
 }
 

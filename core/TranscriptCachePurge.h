@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/PayloadAccess.h"
+#include "core/PayloadStore.h"
 #include "core/model/Lectures.h"
 
 namespace velto {
@@ -39,11 +40,12 @@ std::vector<TranscriptRevision> removeUnpinnedTranscriptRows(ContextState& state
 // cannot be deleted is skipped silently; the purge still succeeds.
 TranscriptCacheCleanupResult purgeUnpinnedTranscriptCaches(ContextRepository& repository);
 
-// Under the exclusive lock: deletes the blobs of `candidates` that the stored document does not
-// refer to, skipping as the purge does; `revisionsRemoved` stays 0. A blob that another writer
-// stored for a commit it has not made yet may go with them: that commit then finds its blob
-// missing when it reads it back, and fails without naming it.
+// Under the exclusive lock: deletes the blobs that these stores wrote and the stored document
+// does not refer to, each only while its file is as its store left it, skipping as the purge
+// does; `revisionsRemoved` stays 0. A blob that another writer stored since (for a commit it has
+// not made yet, say) carries that store's mark and stays (PayloadStore.h), as does one a store
+// found stored already.
 TranscriptCacheCleanupResult removeUnreferencedPayloads(
-    ContextRepository& repository, const std::vector<PayloadReference>& candidates);
+    ContextRepository& repository, const std::vector<TentativePayload>& stored);
 
 }  // namespace velto

@@ -11,16 +11,7 @@ FeedFailure classifyFeedFailure(const std::exception_ptr& failure) {
     try {
         std::rethrow_exception(failure);
     } catch (const FeedImportError& refused) {
-        switch (refused.kind()) {
-            case FeedImportError::Kind::incomplete:
-            case FeedImportError::Kind::changedDuringImport:
-                return FeedFailure::passing;
-            case FeedImportError::Kind::invalid:
-            case FeedImportError::Kind::unsupportedSchema:
-            case FeedImportError::Kind::staleGeneration:
-            case FeedImportError::Kind::differentProducer:
-                return FeedFailure::lasting;
-        }
+        return refused.mayStillArrive() ? FeedFailure::passing : FeedFailure::lasting;
     } catch (const ContextRepositoryError& refused) {
         if (refused.kind() == ContextRepositoryError::Kind::invalidState)
             return FeedFailure::lasting;

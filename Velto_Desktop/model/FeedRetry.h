@@ -8,12 +8,14 @@ namespace velto {
 
 // Whether a failed lecture feed import can succeed on another try of the same generation.
 enum class FeedFailure {
-    // It will not change by itself: the importer refused the generation's content (invalid, of
-    // another schema, producer or an older export), or the library refused the document it
-    // would make (the 64 MiB library size limit, a rule of the library).
+    // It will not change without a new index: the importer refused what the index says or a
+    // transcript whose bytes are the ones the index names (invalid, of another schema, producer
+    // or an older export), or the library refused the document it would make (the 64 MiB
+    // library size limit, a rule of the library).
     lasting,
-    // It may pass: the feed still arriving or changing, the library's lock, folder or store
-    // failing for now, a file that could not be read.
+    // It may pass: the feed still arriving or changing (a missing or unreadable file, a
+    // transcript that does not match its index entry yet), the library's lock, folder or store
+    // failing for now.
     passing,
 };
 

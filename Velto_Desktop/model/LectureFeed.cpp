@@ -78,7 +78,10 @@ struct LectureFeed::Request {
     bool automatic = false;  // the poll's, not the student's
 };
 
-LectureFeed::LectureFeed(WorkspaceModel& model) : model_(model) {}
+LectureFeed::LectureFeed(WorkspaceModel& model)
+    : model_(model), progressRelay_([this](const FeedImportProgress& progress) {
+          if (importRunning_) setProgress(progress);
+      }) {}
 
 LectureFeed::~LectureFeed() = default;
 
@@ -106,10 +109,8 @@ void LectureFeed::start(Request request) {
         .folder = request.folder,
         .clock = importClock_,
         .automatic = request.automatic,
-        .retained = request.automatic ? retainedPayloads_ : std::vector<PayloadReference>{},
-        .progress = [this](const FeedImportProgress& progress) {
-            if (importRunning_) setProgress(progress);
-        }};
+        .retained = request.automatic ? retainedPayloads_ : std::vector<TentativePayload>{},
+        .progress = progressRelay_.begin()};
     auto outcome = std::make_shared<FeedImportOutcome>();
     model_.backgroundLibrary().run(
         model_.repository()->heldDocument(),
@@ -128,6 +129,7 @@ void LectureFeed::start(Request request) {
 }
 
 void LectureFeed::finish(const Request& request, FeedImportOutcome outcome) {
+    progressRelay_.end();
     importRunning_ = false;
     setProgress(std::nullopt);
     if (request.automatic) {
@@ -258,6 +260,7 @@ void LectureFeed::forgetImports() {
 }
 
 void LectureFeed::forgetRunningImport() {
+    progressRelay_.end();
     importRunning_ = false;
     setProgress(std::nullopt);
     retainedPayloads_.clear();

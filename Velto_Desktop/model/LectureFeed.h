@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "Velto_Desktop/model/FeedImportJob.h"
 #include "Velto_Desktop/model/FeedRetry.h"
 #include "platform/Instant.h"
 #include "services/feed/FeedImporter.h"
@@ -13,7 +14,6 @@
 namespace velto {
 
 class WorkspaceModel;
-struct FeedImportOutcome;
 
 // The lecture feed: the poll's import of the library's own Feed folder when its index is new
 // or due again, the student's import of a folder, and the purge of disposable transcript
@@ -77,10 +77,11 @@ class LectureFeed {
     std::optional<std::string> lastError_;
     std::optional<std::string> automaticSuspendedIndex_;
     FeedRetrySchedule retry_;
-    // Transcripts the poll's failed attempts stored, kept for its next try (FeedImportJob.h).
-    std::vector<PayloadReference> retainedPayloads_;
+    // Transcripts the poll's failed attempts wrote, kept for its next try (FeedImportJob.h).
+    std::vector<TentativePayload> retainedPayloads_;
     bool importRunning_ = false;
     std::optional<FeedImportProgress> progress_;  // published
+    FeedProgressRelay progressRelay_;
     std::function<Instant()> importClock_ = &Instant::now;
     std::function<Instant()> retryClock_ = &Instant::now;
 };

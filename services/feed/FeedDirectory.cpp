@@ -50,9 +50,17 @@ std::string FeedDirectory::readPayload(const std::string& digest, std::int64_t e
     } catch (const Error&) {
         throw FeedImportError::incomplete(kFeedPayloadFolderName);
     }
-    std::string bytes = read(payloads->fd(), digest + ".json", kFeedPayloadMaximumBytes);
+    std::string bytes;
+    try {
+        bytes = read(payloads->fd(), digest + ".json", kFeedPayloadMaximumBytes);
+    } catch (const FeedImportError& refused) {
+        // Too large or not yet a plain file: whatever the file is now, its name (the digest)
+        // says what it is to become, so the same index may still import.
+        if (refused.kind() != FeedImportError::Kind::invalid) throw;
+        throw FeedImportError::unmatchedPayload(refused.reason());
+    }
     if (std::int64_t(bytes.size()) != expectedSize) {
-        throw FeedImportError::invalid("payload size mismatch");
+        throw FeedImportError::unmatchedPayload("payload size mismatch");
     }
     return bytes;
 }

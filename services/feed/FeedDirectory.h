@@ -32,7 +32,9 @@ class FeedDirectory {
 
     // The bytes of "payloads/<digest>.json", which must hold exactly `expectedSize` bytes
     // (invalid "payload size mismatch"). The payload folder is opened for this read alone
-    // (incomplete "payloads" when it is missing or a link).
+    // (incomplete "payloads" when it is missing or a link). The file's own refusals of read()
+    // and the size mismatch are unmatched payloads (FeedImportError::mayStillArrive): a sync
+    // client may still be copying the file.
     std::string readPayload(const std::string& digest, std::int64_t expectedSize) const;
 
   private:

@@ -31,14 +31,19 @@ std::string sentence(FeedImportError::Kind kind, const std::string& detail,
 
 }  // namespace
 
-FeedImportError::FeedImportError(Kind kind, std::string detail, std::int64_t schemaVersion)
+FeedImportError::FeedImportError(Kind kind, std::string detail, std::int64_t schemaVersion,
+                                 bool unmatchedPayload)
     : Error(sentence(kind, detail, schemaVersion)),
       kind_(kind),
       detail_(std::move(detail)),
-      schemaVersion_(schemaVersion) {}
+      schemaVersion_(schemaVersion),
+      unmatchedPayload_(unmatchedPayload) {}
 
 FeedImportError FeedImportError::invalid(std::string reason) {
     return FeedImportError(Kind::invalid, std::move(reason), 0);
+}
+FeedImportError FeedImportError::unmatchedPayload(std::string reason) {
+    return FeedImportError(Kind::invalid, std::move(reason), 0, true);
 }
 FeedImportError FeedImportError::unsupportedSchema(std::int64_t schemaVersion) {
     return FeedImportError(Kind::unsupportedSchema, {}, schemaVersion);
@@ -54,6 +59,10 @@ FeedImportError FeedImportError::staleGeneration() {
 }
 FeedImportError FeedImportError::differentProducer() {
     return FeedImportError(Kind::differentProducer, {}, 0);
+}
+
+bool FeedImportError::mayStillArrive() const {
+    return kind_ == Kind::incomplete || kind_ == Kind::changedDuringImport || unmatchedPayload_;
 }
 
 }  // namespace velto

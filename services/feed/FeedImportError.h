@@ -22,6 +22,10 @@ class FeedImportError : public Error {
     };
 
     static FeedImportError invalid(std::string reason);
+    // invalid with `reason`, for a transcript payload file whose bytes do not match its index
+    // entry (size, digest, a file that is not yet a plain file of its size): a copy still in
+    // progress looks the same, so the generation may import later without a new index.
+    static FeedImportError unmatchedPayload(std::string reason);
     static FeedImportError unsupportedSchema(std::int64_t schemaVersion);
     static FeedImportError incomplete(std::string name);
     static FeedImportError changedDuringImport();
@@ -34,18 +38,24 @@ class FeedImportError : public Error {
     const std::string& name() const { return detail_; }
     // The number of unsupportedSchema; 0 otherwise.
     std::int64_t schemaVersion() const { return schemaVersion_; }
+    // The feed may still be arriving: the same generation, its index unchanged, may import on
+    // a later try (an entry not there or unreadable yet, a file that changed while read, a
+    // payload that does not match its entry yet). Everything else is fixed by the index bytes.
+    bool mayStillArrive() const;
 
-    // Equal when they are the same case with the same value.
+    // Equal when they are the same case with the same value (what the user reads).
     friend bool operator==(const FeedImportError& a, const FeedImportError& b) {
         return a.kind_ == b.kind_ && a.detail_ == b.detail_ && a.schemaVersion_ == b.schemaVersion_;
     }
 
   private:
-    FeedImportError(Kind kind, std::string detail, std::int64_t schemaVersion);
+    FeedImportError(Kind kind, std::string detail, std::int64_t schemaVersion,
+                    bool unmatchedPayload = false);
 
     Kind kind_;
     std::string detail_;
     std::int64_t schemaVersion_;
+    bool unmatchedPayload_;
 };
 
 }  // namespace velto

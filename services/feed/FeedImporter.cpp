@@ -270,8 +270,11 @@ class GenerationValidator {
 
         checkCancellation();
         item.payloadBytes = directory_.readPayload(transcript.sha256, transcript.sizeBytes);
+        // A file of the right size with other bytes may be a copy in progress (a sync client
+        // that sets the size first); once the digest matches, the bytes are the ones the
+        // index names, and any later refusal of them is final.
         if (FeedImporter::digest(item.payloadBytes) != transcript.sha256.str()) {
-            throw FeedImportError::invalid("payload digest mismatch");
+            throw FeedImportError::unmatchedPayload("payload digest mismatch");
         }
         item.payload = decodePayload(item.payloadBytes);
         checkPayloadAgainstRecording(*item.payload, identity, recording);
@@ -587,10 +590,9 @@ FeedImportResult FeedImporter::importGeneration(const std::filesystem::path& fro
     for (const PreparedRecording& item : prepared) {
         if (!item.payload) continue;
         checkCancellation();
-        PayloadReference reference =
-            repository_.storePayload(item.payloadBytes, std::string(kTranscriptMediaType));
-        stored_.push_back(reference);
-        storedPayloads.emplace(item.identityKey, std::move(reference));
+        stored_.push_back(repository_.storeTentativePayload(item.payloadBytes,
+                                                            std::string(kTranscriptMediaType)));
+        storedPayloads.emplace(item.identityKey, stored_.back().reference);
         storedBytes += item.payloadBytes.size();
         report(FeedImportProgress::Step::storing, storedBytes, checkedBytes);
     }

@@ -70,10 +70,10 @@ class FeedImporter {
 
     // Called on the importing thread as the import goes on.
     void onProgress(ProgressReport report) { progress_ = std::move(report); }
-    // The transcript payloads the last import stored, also when it failed after storing them:
-    // no library record refers to them then, and whoever gives the generation up may remove
-    // them (ContextRepository::removeUnreferencedPayloads).
-    const std::vector<PayloadReference>& storedPayloads() const { return stored_; }
+    // The transcript payloads the last import stored, in order, also when it failed after
+    // storing them: no library record refers to them then, and whoever gives the generation up
+    // may remove those it wrote (ContextRepository::removeUnreferencedPayloads).
+    const std::vector<TentativePayload>& storedPayloads() const { return stored_; }
 
     // "2025-09-30_0905" from a file name ending in "_2025-09-30_0905.m4a" (any decimal digits,
     // lower-case extension only); none otherwise.
@@ -107,7 +107,7 @@ class FeedImporter {
     ContextRepository& repository_;
     Clock now_;
     ProgressReport progress_;
-    std::vector<PayloadReference> stored_;
+    std::vector<TentativePayload> stored_;
 };
 
 }  // namespace velto

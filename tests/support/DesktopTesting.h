@@ -231,10 +231,13 @@ inline bool pumpUntil(const std::function<bool()>& condition,
 }
 
 // Runs the event loop until the model's worker has no refresh or feed import left to run or to
-// hand back; false when `timeout` passed first.
-inline bool waitForLibraryWork(const WorkspaceModel& model,
-                               std::chrono::milliseconds timeout = std::chrono::seconds(30)) {
-    return pumpUntil([&model] { return !model.libraryWorkRunning(); }, timeout);
+// hand back. Each job's end reaches the main thread as an event, so this sleeps until one comes
+// and waits as long as the work takes (a loaded machine, a sanitizer build): a test never goes
+// on while the work it started still runs. A worker that never comes back ends the test by its
+// own time limit.
+inline void waitForLibraryWork(const WorkspaceModel& model) {
+    while (model.libraryWorkRunning())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
 
 // The model's refresh, waited for: what another writer committed is published on return.

@@ -7,6 +7,7 @@
 
 #include <QCoreApplication>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <set>
@@ -210,6 +211,55 @@ TEST(WorkspacePollTest, AFailingIndexIsReportedOnceUntilItsBytesChange) {
     EXPECT_EQ(app.generationID(), "generation-2");
     EXPECT_EQ(app.model.notice(), std::nullopt);
     EXPECT_EQ(app.model.errorMessage(), std::nullopt);
+}
+
+// A sync client copies a feed's files in any order: an index that is whole may name a
+// transcript still being copied, shorter than its index entry says or already of its size but
+// not yet of its bytes. That is not given up: the poll tries the same index again after its
+// wait, and once the copy is complete the generation imports without a new index.
+TEST(WorkspacePollTest, ATranscriptStillBeingCopiedIsImportedOnceWholeUnderTheSameIndex) {
+    struct Case {
+        std::string what;
+        std::function<std::string(const std::string& whole)> copiedSoFar;
+        std::string reason;
+    };
+    const std::vector<Case> cases = {
+        {"half of the file copied",
+         [](const std::string& whole) { return whole.substr(0, whole.size() / 2); },
+         "payload size mismatch"},
+        {"its size set before its bytes",
+         [](const std::string& whole) { return std::string(whole.size(), '\0'); },
+         "payload digest mismatch"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PolledLibrary app;
+        FeedFixture feed = transcribedFeed("generation-1");
+        feed.addTranscribedRecording("CS101_2025-10-02_0905.m4a", testing::feedCues(40));
+        feed.write(app.feedFolder());
+        const auto& [name, whole] = *feed.payloadFiles.rbegin();
+        const std::filesystem::path transcript = app.feedFolder() / "payloads" / name;
+        FeedFixture::writeBytes(transcript, c.copiedSoFar(whole));
+
+        app.poll();
+        EXPECT_EQ(app.model.notice(), kFailurePrefix + "The lecture feed is invalid: " + c.reason);
+        EXPECT_EQ(app.generationID(), std::nullopt);
+
+        {
+            // The copy completes in place; the index stays as it was.
+            std::fstream copy(transcript, std::ios::in | std::ios::out | std::ios::binary);
+            copy.write(whole.data(), std::streamsize(whole.size()));
+            ASSERT_TRUE(copy.good());
+        }
+        app.poll();
+        EXPECT_EQ(app.generationID(), std::nullopt) << "tried again only after its wait";
+        app.letTimePass(10);
+        app.poll();
+        EXPECT_EQ(app.generationID(), "generation-1");
+        EXPECT_EQ(app.transcriptCount(), 2u);
+        EXPECT_EQ(app.model.notice(), std::nullopt);
+        EXPECT_TRUE(app.unreferencedPayloadFiles().empty());
+    }
 }
 
 // The failure notice speaks of the generation the poll could not import; once a later poll

@@ -74,7 +74,13 @@ class FeedImportRefusalTest : public testing::FeedImportFixture {
     void runAll(const std::vector<Case>& cases) {
         int number = 0;
         for (const Case& c : cases) {
-            EXPECT_EQ(run(c, "case-" + std::to_string(number++)), c.expected) << c.what;
+            const std::optional<FeedImportError> refusal =
+                run(c, "case-" + std::to_string(number++));
+            EXPECT_EQ(refusal, c.expected) << c.what;
+            // Equal errors read the same; whether the poll waits for the feed is told apart.
+            if (refusal && c.expected) {
+                EXPECT_EQ(refusal->mayStillArrive(), c.expected->mayStillArrive()) << c.what;
+            }
         }
     }
 };
@@ -339,12 +345,12 @@ TEST_F(FeedImportRefusalTest, TranscriptReferences) {
                  ASSERT_EQ(::mkfifo(entry.path().c_str(), 0600), 0);
              }
          },
-         E::invalid("bounded regular file required")},
+         E::unmatchedPayload("bounded regular file required")},
         {"short payload",
          [](FeedFixture& f) { f.index.recordings[0].transcript->sizeBytes += 1; },
          {},
          {},
-         E::invalid("payload size mismatch")},
+         E::unmatchedPayload("payload size mismatch")},
         {"payload bytes changed, same length",
          {},
          {},
@@ -355,7 +361,7 @@ TEST_F(FeedImportRefusalTest, TranscriptReferences) {
                  testing::writeFile(entry.path(), bytes);
              }
          },
-         E::invalid("payload digest mismatch")},
+         E::unmatchedPayload("payload digest mismatch")},
     });
 }
 

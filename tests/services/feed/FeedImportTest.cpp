@@ -627,8 +627,8 @@ TEST_F(FeedImportTest, AnImportRefusedInItsTransactionNamesTheTranscriptsItStore
     EXPECT_THROW(importer.importGeneration(feedFolder("second")), FeedImportError);
 
     ASSERT_EQ(importer.storedPayloads().size(), 2u);
-    const PayloadReference& orphan = importer.storedPayloads().at(1);
-    EXPECT_EQ(importer.storedPayloads().at(0), kept);
+    const PayloadReference& orphan = importer.storedPayloads().at(1).reference;
+    EXPECT_EQ(importer.storedPayloads().at(0).reference, kept);
     EXPECT_TRUE(fs::exists(testing::blobPath(repository_.rootURL(), orphan)));
 
     const TranscriptCacheCleanupResult removed =
@@ -639,6 +639,71 @@ TEST_F(FeedImportTest, AnImportRefusedInItsTransactionNamesTheTranscriptsItStore
     repository_.refresh();
     EXPECT_EQ(repository_.payloadData(kept), shared.payloadFiles.at(kept.sha256.str() + ".json"));
     EXPECT_TRUE(repository_.unavailablePayloads().empty());
+}
+
+// Giving a refused generation up removes the transcripts it wrote, but never one that another
+// writer of the library (the app's other side, a second program) has stored as well for a commit
+// it has not made yet: whichever of the two stored the bytes first, the other writer's commit
+// succeeds with them, and what the refused import alone wrote is gone.
+TEST_F(FeedImportTest, GivingAGenerationUpLeavesWhatAnotherWriterStoredForItsCommit) {
+    struct Case {
+        std::string what;
+        bool otherWriterFirst;
+    };
+    const std::vector<Case> cases = {{"the refused import stored it first", false},
+                                     {"the other writer stored it first", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path folder = root_.path() / (c.otherWriterFirst ? "second" : "first");
+        const fs::path library = folder / "Library";
+        ContextRepository importing(library);
+        ContextRepository otherWriter(library);
+
+        // The refused import: a newer generation is committed right before its transaction.
+        FeedFixture refused("generation-1", later(0));
+        refused.addTranscribedRecording(kLecture, feedCues(8));  // shared with the other writer
+        refused.addTranscribedRecording(kSeminar, feedCues(5));  // its own
+        refused.write(folder / "refused");
+        FeedFixture newer("generation-2", later(60));
+        newer.write(folder / "newer");
+        FeedImporter refusedImport(importing, [&] {
+            ContextRepository third(library);
+            FeedImporter(third, [] { return later(70); }).importGeneration(folder / "newer");
+            return later(70);
+        });
+        auto importRefused = [&] {
+            EXPECT_THROW(refusedImport.importGeneration(folder / "refused"), FeedImportError);
+        };
+        std::optional<TranscriptCacheCleanupResult> givenUp;
+
+        // The other writer stores the shared transcript, then commits it after its clock
+        // reading; the refused import is given up in between.
+        FeedFixture others("generation-3", later(120));
+        others.addTranscribedRecording(kLecture, feedCues(8));
+        others.write(folder / "others");
+        if (!c.otherWriterFirst) importRefused();
+        FeedImporter otherImport(otherWriter, [&] {
+            if (c.otherWriterFirst) importRefused();
+            givenUp = importing.removeUnreferencedPayloads(refusedImport.storedPayloads());
+            return later(130);
+        });
+        EXPECT_NO_THROW(otherImport.importGeneration(folder / "others"));
+
+        ASSERT_TRUE(givenUp.has_value());
+        const PayloadReference& shared = otherImport.storedPayloads().at(0).reference;
+        const PayloadReference& own = refusedImport.storedPayloads().at(1).reference;
+        EXPECT_EQ(*givenUp,
+                  (TranscriptCacheCleanupResult{
+                      .revisionsRemoved = 0, .payloadsRemoved = 1, .bytesRemoved = own.byteCount}));
+        EXPECT_FALSE(fs::exists(testing::blobPath(library, own)));
+        otherWriter.refresh();
+        EXPECT_EQ(otherWriter.state().feedGeneration->id, Text("generation-3"));
+        ASSERT_EQ(otherWriter.state().transcriptRevisions.size(), 1u);
+        EXPECT_EQ(otherWriter.state().transcriptRevisions[0].content, shared);
+        EXPECT_EQ(otherWriter.payloadData(shared),
+                  others.payloadFiles.at(shared.sha256.str() + ".json"));
+        EXPECT_TRUE(otherWriter.unavailablePayloads().empty());
+    }
 }
 
 TEST(FeedImporterTest, TheDefaultFeedLiesInTheDefaultLibrary) {
