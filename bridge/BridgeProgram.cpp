@@ -81,8 +81,8 @@ int serve(BridgeServer& server, int input, int output, int errors) {
         const std::string_view line = reader.line();
         if (line.empty()) continue;
         const std::optional<JSONValue> request = decodedRequest(line);
-        // A library document that does not decode while the request is handled is a library
-        // that cannot be opened: its error leaves handle() and stops the bridge.
+        // A library that the request's first read cannot open (its document does not decode,
+        // say) is not the line's fault: its error leaves handle() and stops the bridge.
         const std::optional<JSONValue> reply =
             request ? server.handle(*request) : parseErrorReply();
         if (!reply) continue;

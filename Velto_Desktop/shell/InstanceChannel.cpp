@@ -69,8 +69,8 @@ Folder socketFolder(const LaunchEnvironment& launch) {
 
 // The address of the socket `name` in `folder`, valid while `folder` stays open. A path too
 // long for a socket address (a runtime folder deep in the file system) is given through the
-// folder's open descriptor, which the system resolves to the same folder: every launch still
-// meets at the one socket there, whatever the folder's depth.
+// folder's open descriptor in /proc, which the system resolves to the same folder: every
+// launch still meets at the one socket there, whatever the folder's depth.
 sockaddr_un socketAddress(const Folder& folder, const std::string& name) {
     sockaddr_un address{};
     address.sun_family = AF_UNIX;

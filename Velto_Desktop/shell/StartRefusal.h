@@ -1,10 +1,10 @@
 #pragma once
 
-// A launch that cannot make sure it is the only Velto Desktop on its library does not start.
-// Two apps on one library would both poll it, import the lecture feed and file recordings, and
-// the student could not tell which window holds what; an app that simply does not open would
-// leave them guessing. So the launch says why, in an alert and on standard error, and ends once
-// the alert is closed.
+// A launch that cannot make sure it is the only Velto Desktop on its library does not start:
+// the student asked for their library's window, not for a second app working on the same
+// library beside the first (both polling it, importing its lecture feed, filing recordings),
+// and an app that silently does not open would leave them guessing. So the launch says why, in
+// an alert and on standard error, and ends once the alert is closed.
 
 #include <string>
 #include <string_view>

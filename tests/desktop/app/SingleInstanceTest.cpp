@@ -1,5 +1,6 @@
-// One running app per library: later launches hand their request to it and end; two launches
-// at the same moment leave one listener; a socket left by a killed app does not stop the next.
+// One running app per library: later launches hand their request to it and end, however deep
+// the runtime folder lies; two launches at the same moment leave one listener; a socket left by
+// a killed app does not stop the next; a launch that cannot make the check does not start.
 
 #include <gtest/gtest.h>
 #include <signal.h>
