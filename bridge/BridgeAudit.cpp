@@ -1,6 +1,7 @@
 #include "bridge/BridgeAudit.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <array>
 #include <optional>
@@ -43,6 +44,24 @@ FileLock lockAudit(const Folder& folder) {
     }
 }
 
+// A bridge killed while it wrote the file leaves the atomic write's temporary file, which
+// nothing else would ever remove. Every writer holds the audit lock for as long as its
+// temporary file exists, so one found under that lock belongs to a writer that is gone. Only
+// regular files of exactly that name are removed; what cannot be removed now waits for the
+// next append.
+void removeLeftoverTemporaryFiles(const Folder& folder) {
+    const std::string name(BridgeAudit::kFileName);
+    try {
+        for (const std::string& entry : folder.entryNames()) {
+            if (!isTemporaryFileOf(entry, name)) continue;
+            const std::optional<struct stat> status = folder.entryStatus(entry);
+            if (status && S_ISREG(status->st_mode)) ::unlinkat(folder.fd(), entry.c_str(), 0);
+        }
+    } catch (const Error&) {
+        // Leftovers take a little room and harm no append.
+    }
+}
+
 std::vector<BridgeAuditEvent> readEvents(const Folder& folder) {
     const std::string name(BridgeAudit::kFileName);
     const std::optional<struct stat> status = folder.entryStatus(name);
@@ -80,6 +99,7 @@ void BridgeAudit::record(const std::filesystem::path& root, const Uuid& grant,
     // Held until the new file is in place, so appends of all bridges are serialized. Released
     // by the lock's destructor on every path.
     FileLock lock = lockAudit(*folder);
+    removeLeftoverTemporaryFiles(*folder);
 
     std::vector<BridgeAuditEvent> events = readEvents(*folder);
     events.push_back({.at = Instant::now(),

@@ -55,6 +55,16 @@ const JSONValue& parseErrorReply() {
     return reply;
 }
 
+// The request a line holds; none when the line is not JSON. Only the line's own decoding is
+// caught here, never an error of handling it.
+std::optional<JSONValue> decodedRequest(std::string_view line) {
+    try {
+        return decodeJSONValue(line);
+    } catch (const JsonDecodeError&) {
+        return std::nullopt;
+    }
+}
+
 // Answers lines until the input ends (0) or the bridge must stop (1).
 int serve(BridgeServer& server, int input, int output, int errors) {
     LineReader reader(input);
@@ -70,12 +80,11 @@ int serve(BridgeServer& server, int input, int output, int errors) {
         }
         const std::string_view line = reader.line();
         if (line.empty()) continue;
-        std::optional<JSONValue> reply;
-        try {
-            reply = server.handle(decodeJSONValue(line));
-        } catch (const JsonDecodeError&) {
-            reply = parseErrorReply();
-        }
+        const std::optional<JSONValue> request = decodedRequest(line);
+        // A library that the request's first read cannot open (its document does not decode,
+        // say) is not the line's fault: its error leaves handle() and stops the bridge.
+        const std::optional<JSONValue> reply =
+            request ? server.handle(*request) : parseErrorReply();
         if (!reply) continue;
         std::string text;
         try {

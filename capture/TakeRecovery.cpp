@@ -7,6 +7,8 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <optional>
+#include <utility>
 
 #include "capture/AudioConfig.h"
 #include "capture/CaptureError.h"
@@ -89,6 +91,28 @@ void writeMarker(const std::filesystem::path& audioURL) {
 bool isEmpty(const TakeJournal& journal) {
     std::error_code noJournal;
     return std::filesystem::is_empty(journal.folder(), noJournal) || noJournal;
+}
+
+enum class AudioWhereabouts { present, gone, unreachable };
+
+// The folder at `path` as something to compare: none when it is not a folder that answers now.
+std::optional<std::pair<dev_t, ino_t>> reachableFolder(const std::filesystem::path& path) {
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) return std::nullopt;
+    return std::pair(status.st_dev, status.st_ino);
+}
+
+// Only the take's folder answering without the file means the audio is gone. A folder that is
+// absent or does not answer may be a synced folder its client has not mounted yet or a drive
+// unplugged for a moment: its take waits. The folder is looked at before and after the file,
+// so one that went away (or was mounted over) in between is not taken for one without it.
+AudioWhereabouts whereabouts(const std::filesystem::path& audioURL) {
+    const auto folder = reachableFolder(audioURL.parent_path());
+    struct stat status {};
+    if (::lstat(audioURL.c_str(), &status) == 0) return AudioWhereabouts::present;
+    if (errno != ENOENT || !folder) return AudioWhereabouts::unreachable;
+    return reachableFolder(audioURL.parent_path()) == folder ? AudioWhereabouts::gone
+                                                             : AudioWhereabouts::unreachable;
 }
 
 bool isFinalized(const JournalledTake& take) {
@@ -178,7 +202,9 @@ std::vector<RecoveredTake> TakeRecovery::recoverInterrupted(const std::filesyste
     std::vector<RecoveredTake> recovered;
     for (const JournalledTake& take : journal.entries()) {
         removeInterruptedRewrite(take.audioURL);
-        if (!somethingExistsAt(take.audioURL)) {
+        const AudioWhereabouts audio = whereabouts(take.audioURL);
+        if (audio == AudioWhereabouts::unreachable) continue;  // kept until its folder is back
+        if (audio == AudioWhereabouts::gone) {
             journal.remove(take.session.id);
             continue;
         }

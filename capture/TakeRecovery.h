@@ -49,10 +49,11 @@ class TakeRecovery {
     // running recorder is never touched. What an interrupted rewrite of a take left beside it
     // (AacFileWriter::plainRewriteName) is removed; then each take is salvaged, or, when its
     // completion marker already exists (its process ended after writing it), read back as it
-    // is. Entries whose audio is gone or holds no usable audio are dropped; one that fails
-    // otherwise (a full disk, a marker that cannot be written now) is kept for a later pass;
-    // the recovered ones stay in the journal until the caller has filed them
-    // (TakeJournal::remove).
+    // is. Entries whose audio is gone (its folder is there without the file) or holds no usable
+    // audio are dropped. One whose folder cannot be reached now (a synced folder not mounted
+    // yet, a drive unplugged) is left untouched, and one that fails otherwise (a full disk, a
+    // marker that cannot be written now) is kept too, both for a later pass; the recovered ones
+    // stay in the journal until the caller has filed them (TakeJournal::remove).
     static std::vector<RecoveredTake> recoverInterrupted(const std::filesystem::path& leaseURL);
 
     // True when the journal beside the lease names a take that is not finalized yet (its audio

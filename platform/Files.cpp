@@ -79,8 +79,12 @@ void closeChecked(FileDescriptor& fd, const std::filesystem::path& path) {
     if (::close(raw) != 0 && errno != EINTR) throwFileSystemError("close", path, errno);
 }
 
+std::string temporaryPrefixFor(const std::string& name) {
+    return "." + name + ".tmp-";
+}
+
 std::string temporaryNameFor(const std::string& name) {
-    return "." + name + ".tmp-" + Uuid::random().string();
+    return temporaryPrefixFor(name) + Uuid::random().string();
 }
 
 // Removes an entry this module created, when a later step failed.
@@ -414,6 +418,14 @@ void writeFileAtomically(const Folder& folder, const std::string& name, std::str
     }
     removeTemporary.disarm();
     folder.sync();
+}
+
+bool isTemporaryFileOf(std::string_view entry, const std::string& name) {
+    const std::string prefix = temporaryPrefixFor(name);
+    if (!entry.starts_with(prefix)) return false;
+    const std::string_view suffix = entry.substr(prefix.size());
+    const std::optional<Uuid> uuid = Uuid::parse(suffix);
+    return uuid && uuid->string() == suffix;
 }
 
 void createFileExclusively(const Folder& folder, const std::string& name, std::string_view bytes,

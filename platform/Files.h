@@ -238,6 +238,9 @@ FileContents readRegularFileFollowingLinks(const std::filesystem::path& path,
 // bits (0666 less the umask). A failure removes the temporary file.
 void writeFileAtomically(const Folder& folder, const std::string& name, std::string_view bytes,
                          std::optional<mode_t> mode);
+// Whether `entry` is a name writeFileAtomically() gives its temporary file for `name`
+// (".<name>.tmp-<UUID>"): what a writer that ended between creating and renaming it leaves.
+bool isTemporaryFileOf(std::string_view entry, const std::string& name);
 
 // Creates `name` only if nothing exists there (FileExistsError otherwise), writes the bytes,
 // sets the mode, fsyncs the file and the folder. A failure after creating removes the file.

@@ -67,12 +67,18 @@ Folder socketFolder(const LaunchEnvironment& launch) {
     return openPrivateFolder(launch.temporaryFolder, "velto-" + std::to_string(::geteuid()));
 }
 
-sockaddr_un socketAddress(const std::filesystem::path& path) {
+// The address of the socket `name` in `folder`, valid while `folder` stays open. A path too
+// long for a socket address (a runtime folder deep in the file system) is given through the
+// folder's open descriptor in /proc, which the system resolves to the same folder: every
+// launch still meets at the one socket there, whatever the folder's depth.
+sockaddr_un socketAddress(const Folder& folder, const std::string& name) {
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
-    const std::string& text = path.native();
+    std::string text = folder.pathOf(name).native();
     if (text.size() >= sizeof address.sun_path)
-        throw InstanceChannelError("The path of the app's local socket is too long: " + text);
+        text = "/proc/self/fd/" + std::to_string(folder.fd()) + "/" + name;
+    if (text.size() >= sizeof address.sun_path)
+        throw InstanceChannelError("The name of the app's local socket is too long: " + name);
     std::memcpy(address.sun_path, text.c_str(), text.size() + 1);
     return address;
 }
@@ -227,7 +233,7 @@ InstanceChannel::Claim InstanceChannel::claim(const LaunchEnvironment& launch,
                                               const std::vector<std::string>& links) {
     Folder folder = socketFolder(launch);
     std::string name = "velto-" + key(launch);
-    sockaddr_un address = socketAddress(folder.pathOf(socketName(name)));
+    sockaddr_un address = socketAddress(folder, socketName(name));
 
     for (int attempt = 1;; ++attempt) {
         {
@@ -257,7 +263,7 @@ std::optional<InstanceChannel::Claim> InstanceChannel::claimIfFree(
     const std::filesystem::path& socketFolder, const std::filesystem::path& libraryRoot) {
     Folder folder = Folder::openFollowingLinks(socketFolder);
     std::string name = "velto-" + key(libraryRoot);
-    sockaddr_un address = socketAddress(folder.pathOf(socketName(name)));
+    sockaddr_un address = socketAddress(folder, socketName(name));
     FileLock lock = FileLock::open(folder, lockName(name));
     lock.lock(FileLock::Mode::exclusive);
     if (connectTo(address)) return std::nullopt;

@@ -20,8 +20,8 @@ namespace velto {
 
 struct LaunchEnvironment;
 
-// The channel cannot be set up: its socket path is too long, or the socket there belongs to
-// another user.
+// The channel cannot be set up: the socket there belongs to another user, or the running app
+// did not take the request.
 class InstanceChannelError : public Error {
   public:
     using Error::Error;

@@ -7,14 +7,17 @@
 #include <QStyleFactory>
 #include <chrono>
 #include <optional>
+#include <string>
 
 #include "Velto_Desktop/model/LaunchOptions.h"
 #include "Velto_Desktop/model/MainThreadTask.h"
 #include "Velto_Desktop/shell/DiagnosticsHarness.h"
 #include "Velto_Desktop/shell/InstanceChannel.h"
 #include "Velto_Desktop/shell/QuitController.h"
+#include "Velto_Desktop/shell/StartRefusal.h"
 #include "Velto_Desktop/shell/VeltoDesktopApp.h"
 #include "Velto_Desktop/shell/VeltoStyle.h"
+#include "platform/Error.h"
 
 // The app allocates through jemalloc, backed by transparent huge pages where the system offers
 // them. Opening a large library builds a few hundred megabytes of records and copies of the
@@ -38,13 +41,14 @@ int main(int argc, char** argv) {
     velto::LaunchEnvironment launch = velto::LaunchEnvironment::fromProcess(argc, argv);
 
     std::optional<velto::InstanceChannel::Claim> instance;
+    // Why this launch cannot tell whether an app already runs on its library; it then does not
+    // start (StartRefusal.h).
+    std::optional<std::string> noChannel;
     try {
         instance = velto::InstanceChannel::claim(launch, velto::linkArguments(launch.arguments));
         if (instance->handedOver()) return 0;
-    } catch (const std::exception&) {
-        // No private place for the socket: the app runs without the one-instance check. Two
-        // instances on one library stay safe, as the library's own lock orders their writes.
-        instance.reset();
+    } catch (const std::exception& error) {
+        noChannel = velto::userSentence(error);
     }
 
     QApplication application(argc, argv);
@@ -58,6 +62,7 @@ int main(int argc, char** argv) {
         QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     }
     QApplication::setStyle(new velto::VeltoStyle);
+    if (noChannel) return velto::refuseToStart(*noChannel);
 
     int status = 0;
     {

@@ -2,11 +2,15 @@
 // damaged files, and appends of several bridge processes at once.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <chrono>
+#include <fstream>
 #include <thread>
 
 #include "bridge/BridgeAudit.h"
 #include "bridge/BridgeFailure.h"
+#include "platform/FileLock.h"
 #include "tests/bridge/BridgeTesting.h"
 
 namespace velto::testing {
@@ -148,6 +152,77 @@ TEST_F(BridgeAuditTest, UnsafeOrDamagedFilesAreRefusedAndLeftAlone) {
     EXPECT_EQ(failureOf(), "The local access audit is unavailable.");
     EXPECT_FALSE(std::filesystem::exists(elsewhere / "lock"));
     EXPECT_FALSE(std::filesystem::exists(file()));
+}
+
+// A bridge killed while it wrote the audit leaves the atomic write's temporary file; the next
+// append removes such files, and nothing else that merely looks like one.
+TEST_F(BridgeAuditTest, TemporaryFilesOfKilledWritersAreRemovedAndNothingElse) {
+    const std::string leftover = ".agent-access.json.tmp-";
+    const std::vector<std::string> removed = {leftover + Uuid::random().string(),
+                                              leftover + Uuid::random().string()};
+    for (const std::string& name : removed) writeFile(folder_ / name, "[{\"at\":");
+    const std::string uuid = Uuid::random().string();
+    const std::vector<std::string> kept = {leftover + "not-a-uuid", leftover + uuid + "x",
+                                           ".window-context.json.tmp-" + uuid,
+                                           "agent-access.json.tmp-" + uuid};
+    for (const std::string& name : kept) writeFile(folder_ / name, "someone else's");
+    const std::string folderName = leftover + Uuid::random().string();
+    const std::string linkName = leftover + Uuid::random().string();
+    std::filesystem::create_directory(folder_ / folderName);
+    std::filesystem::create_symlink(folder_ / kept.front(), folder_ / linkName);
+
+    BridgeAudit::record(folder_.path(), kGrant, "list_classes", "allowed");
+    EXPECT_EQ(events().size(), 1u);
+    for (const std::string& name : removed) {
+        EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(folder_ / name)))
+            << name;
+    }
+    for (const std::string& name : kept) EXPECT_EQ(readFile(folder_ / name), "someone else's");
+    EXPECT_TRUE(std::filesystem::is_directory(folder_ / folderName));
+    EXPECT_TRUE(std::filesystem::is_symlink(folder_ / linkName));
+}
+
+// Whether some process or thread waits for a flock on the file at `path` (a line "->" of
+// /proc/locks names its inode).
+bool someoneWaitsToLock(const std::filesystem::path& path) {
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0) return false;
+    const std::string inode = ":" + std::to_string(status.st_ino) + " ";
+    std::ifstream locks("/proc/locks");
+    for (std::string line; std::getline(locks, line);) {
+        if (line.find("->") != std::string::npos && line.find(inode) != std::string::npos)
+            return true;
+    }
+    return false;
+}
+
+// Another bridge writing at this moment holds the audit lock while its temporary file exists:
+// an append waits for the lock before it looks for leftovers, so that file is never taken.
+TEST_F(BridgeAuditTest, ALiveWritersTemporaryFileIsLeftAlone) {
+    // Declared first, so that whatever happens the writer's lock goes before the append is
+    // waited for.
+    std::jthread append;
+    FileLock writer = FileLock::open(Folder::open(folder_.path()), ".agent-audit.lock");
+    writer.lock(FileLock::Mode::exclusive);
+    const std::filesystem::path writing =
+        folder_ / (".agent-access.json.tmp-" + Uuid::random().string());
+    writeFile(writing, "[]");
+
+    append = std::jthread(
+        [&] { BridgeAudit::record(folder_.path(), kGrant, "list_classes", "allowed"); });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!someoneWaitsToLock(folder_ / ".agent-audit.lock") &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_TRUE(someoneWaitsToLock(folder_ / ".agent-audit.lock"));
+    ASSERT_TRUE(std::filesystem::exists(writing));
+
+    // The live writer finishes as writers do: its file becomes the audit, then the lock goes.
+    std::filesystem::rename(writing, file());
+    writer.unlock();
+    append.join();
+    EXPECT_EQ(events().size(), 1u);
 }
 
 TEST(BridgeAuditProcesses, TwoBridgesAppendingAtOnceLoseNothing) {

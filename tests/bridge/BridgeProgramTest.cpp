@@ -190,6 +190,81 @@ TEST(BridgeProgram, ALibraryThatCannotBeOpenedStopsAtTheFirstRequestThatReadsIt)
     EXPECT_EQ(run.status, 1);
 }
 
+// The stored document of the library, and a way to replace it as another tool (or a damaged
+// disk) might, outside the repository's transactions.
+std::string storedDocument(const std::filesystem::path& root) {
+    SqliteDatabase store = openStoreDirectly(root);
+    SqliteStatement row = store.prepare("SELECT payload FROM Snapshot");
+    EXPECT_TRUE(row.step());
+    return row.columnBlob(0);
+}
+void storeDocument(const std::filesystem::path& root, const std::string& document) {
+    SqliteDatabase store = openStoreDirectly(root);
+    store.prepare("UPDATE Snapshot SET payload = ?").bindBlob(1, document).run();
+}
+
+// The ways a sound store can hold a document that no longer reads.
+std::vector<std::pair<std::string, std::string>> damagedDocuments(const std::string& document) {
+    JSONValue materialsAnObject = decodeJSONValue(document);
+    materialsAnObject["materials"] = JSONValue::object();
+    return {{"not JSON", "{not json"},
+            {"cut off", document.substr(0, document.size() / 2)},
+            {"materials an object", encodeJSONValue(materialsAnObject)}};
+}
+
+// A library whose document cannot be read is a library that cannot be opened, not a request
+// that is not JSON: the bridge stops at the first request that reads it, writing nothing.
+TEST(BridgeProgram, ADamagedLibraryDocumentStopsTheBridgeAndIsLeftAsItWas) {
+    BridgeLibrary library;
+    const std::string sound = storedDocument(library.root());
+    for (const auto& [name, damaged] : damagedDocuments(sound)) {
+        SCOPED_TRACE(name);
+        storeDocument(library.root(), damaged);
+        const std::string store = readFile(library.root() / "Library.store");
+        const BridgeRun run = library.run(kInitializeLine + kPing + "\n" +
+                                          R"({"jsonrpc":"2.0","id":9,"method":"tools/list"})"
+                                          "\n" +
+                                          kPing + "\n");
+        const std::vector<std::string> lines = run.lines();
+        EXPECT_EQ(lines.size(), 2u) << run.output;
+        EXPECT_EQ(lines.size() >= 2 ? lines[1] : "", kPingReply);
+        EXPECT_EQ(run.errors, kStop);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(readFile(library.root() / "Library.store"), store);
+    }
+}
+
+// Once serving, the library is read again at every request: a document damaged in between is
+// refused to the agent in the general sentence (never as its own bad JSON), nothing is
+// written, and the request after the document is whole again is answered.
+TEST(BridgeProgram, ADocumentDamagedWhileServingIsRefusedUntilItIsWholeAgain) {
+    BridgeLibrary library;
+    const std::string sound = storedDocument(library.root());
+    const std::string toolsList = R"({"jsonrpc":"2.0","id":9,"method":"tools/list"})"
+                                  "\n";
+    BridgeProcess process(library.arguments());
+    process.write(kInitializeLine + toolsList);
+    EXPECT_NE(process.readLine().find(R"("serverInfo")"), std::string::npos);
+    EXPECT_NE(process.readLine().find(R"("tools")"), std::string::npos);
+    for (const auto& [name, damaged] : damagedDocuments(sound)) {
+        SCOPED_TRACE(name);
+        storeDocument(library.root(), damaged);
+        const std::string store = readFile(library.root() / "Library.store");
+        process.write(toolsList);
+        EXPECT_EQ(process.readLine(),
+                  errorLine("9", -32602,
+                            "The requested context is unavailable or invalid. Review Velto for "
+                            "the current proposal state."));
+        EXPECT_EQ(readFile(library.root() / "Library.store"), store);
+    }
+    storeDocument(library.root(), sound);
+    process.write(toolsList);
+    EXPECT_NE(process.readLine().find(R"("tools")"), std::string::npos);
+    process.closeInput();
+    EXPECT_EQ(process.readAllErrors(), "");
+    EXPECT_EQ(process.wait(), 0);
+}
+
 TEST(BridgeProgram, EmptyInputEndsQuietly) {
     BridgeLibrary library;
     const BridgeRun run = library.run("");

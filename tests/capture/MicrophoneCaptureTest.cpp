@@ -181,9 +181,11 @@ TEST_F(MicrophoneCaptureTest, AServerThatDiesMidRecordingStoppedResponding) {
 }
 
 TEST_F(MicrophoneCaptureTest, AStopBeforeAnyAudioLeavesAFileWithoutAudioFrames) {
-    // The null source runs in real time: its first block comes a fragment after the start.
+    // Suspended until the recording has ended, the source hands over no audio at all: the
+    // stop certainly comes before any.
     std::uint32_t module =
         server.loadModule("module-null-source", "source_name=velto_late rate=16000");
+    server.suspendSource("velto_late", true);
     auto c = recording("velto_late");
     c->stop();
     EXPECT_EQ(reports.awaitFinish(), false);

@@ -172,6 +172,55 @@ TEST_F(TakeRecoveryTest, AnEntryWhoseAudioIsGoneIsDropped) {
     EXPECT_TRUE(TakeJournal(lease).entries().empty());
 }
 
+// Only a folder that is there without the file means the audio is gone. A folder that cannot
+// be reached (a synced folder its client has not mounted yet, a drive unplugged for a moment)
+// keeps its take in the journal, untouched, until it is back.
+TEST_F(TakeRecoveryTest, AnEntryWhoseFolderCannotBeReachedWaitsForIt) {
+    const fs::path synced = temp / "Lectures";
+    const fs::path folder = synced / "CS 161";
+    const fs::path away = temp / "away";
+    struct Case {
+        const char* name;
+        std::function<void()> leave;
+        std::function<void()> comeBack;
+    };
+    const std::vector<Case> cases = {
+        {"its folder away", [&] { fs::rename(folder, away); }, [&] { fs::rename(away, folder); }},
+        {"the synced folder above it away", [&] { fs::rename(synced, away); },
+         [&] { fs::rename(away, synced); }},
+        {"a file where its folder was",
+         [&] {
+             fs::rename(folder, away);
+             testing::writeFile(folder, "not a folder");
+         },
+         [&] {
+             fs::remove(folder);
+             fs::rename(away, folder);
+         }},
+    };
+    audio = folder / "CS 161_2026-12-14_1103.m4a";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::create_directories(folder);
+        writeUnfinishedTake(audio, 2.5);
+        const std::string before = testing::readFile(audio);
+        journal();
+
+        c.leave();
+        EXPECT_TRUE(TakeRecovery::recoverInterrupted(lease).empty());
+        EXPECT_EQ(TakeJournal(lease).entries().size(), 1u);
+        EXPECT_FALSE(TakeRecovery::hasTakesToFinalize(lease));
+        c.comeBack();
+        EXPECT_EQ(testing::readFile(audio), before);
+
+        EXPECT_TRUE(TakeRecovery::hasTakesToFinalize(lease));
+        EXPECT_EQ(TakeRecovery::recoverInterrupted(lease).size(), 1u);
+        EXPECT_TRUE(fs::exists(RecordingManifest::markerPath(audio)));
+        TakeJournal(lease).remove(session.id);
+        fs::remove_all(synced);
+    }
+}
+
 TEST_F(TakeRecoveryTest, NothingIsTouchedWhileAnotherProcessHoldsTheLease) {
     writeUnfinishedTake(audio, 2.5);
     const std::string before = testing::readFile(audio);

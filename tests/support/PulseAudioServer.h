@@ -129,20 +129,13 @@ class PulseAudioServer {
     // Suspends or resumes a sink. A resumed sink starts playing at once; an idle null sink
     // otherwise renders up to 2 s of silence ahead, which a new stream waits behind.
     void suspendSink(const std::string& name, bool suspend) {
-        struct Reply {
-            bool done = false;
-            bool succeeded = false;
-        } reply;
-        pa_operation* operation = pa_context_suspend_sink_by_name(
-            client_->context, name.c_str(), suspend ? 1 : 0,
-            [](pa_context*, int success, void* data) {
-                auto* r = static_cast<Reply*>(data);
-                r->succeeded = success != 0;
-                r->done = true;
-            },
-            &reply);
-        client_->runUntil([&] { return reply.done; }, operation);
-        if (!reply.succeeded) throw std::runtime_error("pulseaudio did not suspend " + name);
+        setSuspended(pa_context_suspend_sink_by_name, name, suspend);
+    }
+
+    // Suspends or resumes a source. Suspended on request, a source stays so while streams
+    // connect to it and start: it hands them no audio until it is resumed.
+    void suspendSource(const std::string& name, bool suspend) {
+        setSuspended(pa_context_suspend_source_by_name, name, suspend);
     }
 
     // SIGTERM, then SIGKILL when it has not ended within 2 s. Nothing when already stopped.
@@ -172,6 +165,28 @@ class PulseAudioServer {
     }
 
   private:
+    using SuspendByName = pa_operation* (*)(pa_context*, const char*, int, pa_context_success_cb_t,
+                                            void*);
+    void setSuspended(SuspendByName suspendByName, const std::string& name, bool suspend) {
+        struct Reply {
+            bool done = false;
+            bool succeeded = false;
+        } reply;
+        pa_operation* operation = suspendByName(
+            client_->context, name.c_str(), suspend ? 1 : 0,
+            [](pa_context*, int success, void* data) {
+                auto* r = static_cast<Reply*>(data);
+                r->succeeded = success != 0;
+                r->done = true;
+            },
+            &reply);
+        client_->runUntil([&] { return reply.done; }, operation);
+        if (!reply.succeeded) {
+            throw std::runtime_error(std::string("pulseaudio did not ") +
+                                     (suspend ? "suspend " : "resume ") + name);
+        }
+    }
+
     // A plain libpulse connection for loading and unloading modules.
     struct Client {
         pa_mainloop* loop = pa_mainloop_new();

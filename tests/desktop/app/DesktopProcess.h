@@ -3,6 +3,7 @@
 // Launches of the real VeltoDesktop program as child processes, each family of launches in a
 // private home of its own.
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -14,6 +15,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -33,24 +35,35 @@ inline constexpr std::chrono::seconds kAppTimeout{60};
 
 // HOME, the XDG folders, the runtime folder of the app's socket and TMPDIR point into one
 // fresh folder for the life of the object; the app's children started meanwhile inherit them.
-// The folder's name is short: the socket's path must fit a socket address.
+// The runtime folder's path is short, unless a length is asked for (a runtime folder deep in
+// the file system, whose sockets' paths do not fit a socket address).
 class AppHome {
   public:
-    explicit AppHome(const std::string& platform = "offscreen") : folder_("vd") {
-        for (const char* name : {"home", "config", "data", "run", "tmp"})
-            std::filesystem::create_directories(folder_.path() / name);
+    explicit AppHome(const std::string& platform = "offscreen", std::size_t runtimeFolderLength = 0)
+        : folder_("vd"), runtimeFolder_(folder_.path() / "run") {
+        if (runtimeFolderLength > 0) {
+            if (runtimeFolderLength < runtimeFolder_.native().size())
+                throw std::logic_error("the home's own folder is longer than that");
+            runtimeFolder_ +=
+                std::string(runtimeFolderLength - runtimeFolder_.native().size(), 'n');
+        }
+        for (const std::filesystem::path& folder :
+             {folder_.path() / "home", folder_.path() / "config", folder_.path() / "data",
+              runtimeFolder_, temporaryFolder()})
+            std::filesystem::create_directories(folder);
         std::filesystem::permissions(runtimeFolder(), std::filesystem::perms::owner_all);
         set("HOME", folder_.path() / "home");
         set("XDG_CONFIG_HOME", folder_.path() / "config");
         set("XDG_DATA_HOME", folder_.path() / "data");
         set("XDG_RUNTIME_DIR", runtimeFolder());
-        set("TMPDIR", folder_.path() / "tmp");
+        set("TMPDIR", temporaryFolder());
         variables_.push_back(std::make_unique<ScopedEnvironment>("QT_QPA_PLATFORM", platform));
         variables_.push_back(
             std::make_unique<ScopedEnvironment>("VELTO_DESKTOP_ROOT", std::nullopt));
     }
 
-    std::filesystem::path runtimeFolder() const { return folder_.path() / "run"; }
+    const std::filesystem::path& runtimeFolder() const { return runtimeFolder_; }
+    std::filesystem::path temporaryFolder() const { return folder_.path() / "tmp"; }
     // A library folder of this home, not created until something opens it.
     std::filesystem::path library(const std::string& name = "Library") const {
         return folder_.path() / name;
@@ -93,9 +106,16 @@ class AppHome {
     // once it has handled the request.
     static bool answersActivation(const std::filesystem::path& path) {
         FileDescriptorGuard socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        // A path too long for a socket address is reached through its folder's descriptor.
+        FileDescriptorGuard folder(
+            ::open(path.parent_path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+        std::string reachable = path.native();
         sockaddr_un address{};
+        if (reachable.size() >= sizeof address.sun_path)
+            reachable =
+                "/proc/self/fd/" + std::to_string(folder.fd) + "/" + path.filename().native();
         address.sun_family = AF_UNIX;
-        std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+        std::strncpy(address.sun_path, reachable.c_str(), sizeof address.sun_path - 1);
         if (::connect(socket.fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
             return false;
         const char request[] = "activate\n";
@@ -118,8 +138,25 @@ class AppHome {
     };
 
     TempDirectory folder_;
+    std::filesystem::path runtimeFolder_;
     std::vector<std::unique_ptr<ScopedEnvironment>> variables_;
 };
+
+// What an xdotool command on the current DISPLAY printed, one window id a line; bounded by
+// kAppTimeout, as `search --sync` waits for as long as no window matches.
+inline std::vector<std::string> xdotool(const std::vector<std::string>& arguments) {
+    std::vector<std::string> command{std::to_string(kAppTimeout.count()), "xdotool"};
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    ChildProcess process = ChildProcess::start("/usr/bin/timeout", command);
+    std::vector<std::string> lines = process.readAllLines();
+    EXPECT_EQ(process.exitCode(), 0) << "xdotool " << arguments.front();
+    return lines;
+}
+
+// The windows shown with exactly this title, waiting until there is one.
+inline std::vector<std::string> shownWindows(const std::string& title) {
+    return xdotool({"search", "--sync", "--onlyvisible", "--name", "^" + title + "$"});
+}
 
 // A library with a class and a stored material, as a student's would be.
 inline void fillLibrary(const std::filesystem::path& root) {

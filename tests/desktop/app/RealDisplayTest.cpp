@@ -19,23 +19,9 @@ namespace real_display_test {
 using testing::AppHome;
 using testing::ChildProcess;
 using testing::kAppTimeout;
+using testing::shownWindows;
+using testing::xdotool;
 using testing::XServer;
-
-// What an xdotool command printed, one window id a line; bounded by `timeout`, as
-// `search --sync` waits for as long as no window matches.
-std::vector<std::string> xdotool(const std::vector<std::string>& arguments) {
-    std::vector<std::string> command{std::to_string(kAppTimeout.count()), "xdotool"};
-    command.insert(command.end(), arguments.begin(), arguments.end());
-    ChildProcess process = ChildProcess::start("/usr/bin/timeout", command);
-    std::vector<std::string> lines = process.readAllLines();
-    EXPECT_EQ(process.exitCode(), 0) << "xdotool " << arguments.front();
-    return lines;
-}
-
-// The windows shown with exactly this title, waiting until there is one.
-std::vector<std::string> shownWindows(const std::string& title) {
-    return xdotool({"search", "--sync", "--onlyvisible", "--name", "^" + title + "$"});
-}
 
 // The launch options that open the home's library.
 std::vector<std::string> onLibraryOf(const AppHome& home) {

@@ -1,11 +1,13 @@
-// One running app per library: later launches hand their request to it and end; two launches
-// at the same moment leave one listener; a socket left by a killed app does not stop the next.
+// One running app per library: later launches hand their request to it and end, however deep
+// the runtime folder lies; two launches at the same moment leave one listener; a socket left by
+// a killed app does not stop the next; a launch that cannot make the check does not start.
 
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/inotify.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <optional>
@@ -15,6 +17,7 @@
 #include <vector>
 
 #include "tests/desktop/app/DesktopProcess.h"
+#include "tests/support/XServer.h"
 
 namespace velto {
 namespace single_instance_test {
@@ -22,6 +25,7 @@ namespace single_instance_test {
 using testing::AppHome;
 using testing::ChildProcess;
 using testing::kAppTimeout;
+using testing::XServer;
 
 std::vector<std::string> onLibrary(const AppHome& home) {
     return {std::string(kProfileRootOption), home.library().string()};
@@ -177,6 +181,65 @@ TEST(SingleInstanceTest, ASocketLeftByAKilledAppDoesNotStopTheNextStart) {
     next.kill(SIGTERM);
     EXPECT_EQ(next.exitCodeWithin(kAppTimeout), 0);
     EXPECT_TRUE(home.sockets().empty()) << "an app that quits takes its socket along";
+}
+
+// A runtime folder deep in the file system: the socket's path there is too long for a socket
+// address, and a second launch must still find the first app and hand over to it.
+TEST(SingleInstanceTest, ASecondLaunchWithADeepRuntimeFolderHandsOverToTheFirst) {
+    XServer server;
+    ASSERT_FALSE(server.display().empty()) << "Xvfb did not start";
+    AppHome home("xcb", 100);
+    ASSERT_EQ(home.runtimeFolder().native().size(), 100u);
+    testing::ScopedEnvironment display("DISPLAY", server.display());
+    testing::fillLibrary(home.library());
+
+    ChildProcess first = AppHome::launch(onLibrary(home));
+    const std::vector<std::string> windows = testing::shownWindows("Velto");
+    ASSERT_EQ(windows.size(), 1u);
+    ASSERT_TRUE(home.waitUntilServing()) << "the first app listens in the deep folder";
+
+    ChildProcess second = AppHome::launch(onLibrary(home));
+    EXPECT_EQ(second.exitCodeWithin(kAppTimeout), 0);
+    EXPECT_TRUE(keepsRunning(first));
+    EXPECT_EQ(testing::shownWindows("Velto"), windows) << "no second window";
+    EXPECT_EQ(home.sockets().size(), 1u);
+
+    first.kill(SIGTERM);
+    EXPECT_EQ(first.exitCodeWithin(kAppTimeout), 0);
+    EXPECT_TRUE(home.sockets().empty());
+}
+
+// Without a private place for its socket the app cannot tell whether it already runs on the
+// library: it says so and does not start, rather than open the library a second time.
+TEST(SingleInstanceTest, AnAppThatCannotSetUpItsChannelSaysWhyAndDoesNotStart) {
+    XServer server;
+    ASSERT_FALSE(server.display().empty()) << "Xvfb did not start";
+    AppHome home("xcb");
+    testing::ScopedEnvironment display("DISPLAY", server.display());
+    testing::ScopedEnvironment noRuntimeFolder("XDG_RUNTIME_DIR", std::nullopt);
+    // The socket's folder in the temporary folder, open to every user's writes.
+    const std::filesystem::path open =
+        home.temporaryFolder() / ("velto-" + std::to_string(::geteuid()));
+    std::filesystem::create_directory(open);
+    std::filesystem::permissions(open, std::filesystem::perms::all);
+
+    ChildProcess app = ChildProcess::start(velto::testing::builtPath(VELTO_DESKTOP_BINARY).string(),
+                                           onLibrary(home), true);
+    const std::vector<std::string> alerts = testing::shownWindows("Velto Desktop");
+    ASSERT_EQ(alerts.size(), 1u);
+    testing::xdotool({"windowfocus", "--sync", alerts.front()});
+    testing::xdotool({"key", "Return"});
+    EXPECT_EQ(app.exitCodeWithin(kAppTimeout), 1);
+    // Standard error also holds what Qt says of the missing runtime folder.
+    const std::vector<std::string> said = app.readAllLines();
+    const std::string why =
+        "Velto Desktop did not start, because it cannot make sure that it is "
+        "the only Velto Desktop open on this library. Your files have been "
+        "preserved. \"" +
+        open.string() + "\" is not a private folder of this user.";
+    EXPECT_NE(std::find(said.begin(), said.end(), why), said.end())
+        << ::testing::PrintToString(said);
+    EXPECT_FALSE(std::filesystem::exists(home.library())) << "the library was never opened";
 }
 
 }  // namespace single_instance_test

@@ -142,6 +142,44 @@ TEST_F(InterruptedTakesTest, ATakeThatCannotBeFinalizedYetIsFiledByALaterPoll) {
     EXPECT_TRUE(model->notice()->starts_with("Recovered an interrupted recording of CS 161"));
 }
 
+// A take recorded into a folder that is away for a while (a synced folder its client has not
+// mounted yet, a drive unplugged for a moment) waits in the journal and is filed once the
+// folder is back; the take beside it is filed meanwhile, and neither is filed twice.
+TEST_F(InterruptedTakesTest, ATakeWhoseFolderIsAwayForAWhileIsFiledOnceItIsBack) {
+    const Uuid otherClassID = fixtures::uuid(12);
+    library.update([&](ContextState& state) {
+        state.classes.push_back(fixtures::enrollment(otherClassID, std::nullopt, "CS 162"));
+    });
+    auto model = start();
+    // Journalled by a recorder that ended after this app had started.
+    CaptureSession away = leaveTake("away.m4a", 2.5, Instant{800'000'000});
+    CaptureSession here = leaveTake("here.m4a", 1.5, Instant{800'003'600}, otherClassID);
+    const fs::path folder = library.root() / "Recordings" / kClassID.string();
+    const fs::path elsewhere = library.root() / "Recordings" / "unmounted";
+    auto filed = [&] {
+        std::vector<Uuid> ids;
+        for (const LectureRecording& recording : model->state().recordings)
+            ids.push_back(recording.id);
+        return ids;
+    };
+
+    fs::rename(folder, elsewhere);
+    model->pollLocalChanges();
+    EXPECT_EQ(filed(), std::vector<Uuid>{here.id}) << model->errorMessage().value_or("");
+    EXPECT_EQ(TakeJournal(lease).entries().size(), 1u) << "the take away is kept";
+
+    fs::rename(elsewhere, folder);
+    model->pollLocalChanges();
+    EXPECT_EQ(filed(), (std::vector<Uuid>{here.id, away.id})) << model->errorMessage().value_or("");
+    EXPECT_TRUE(TakeJournal(lease).entries().empty());
+    EXPECT_TRUE(fs::exists(RecordingManifest::markerPath(folder / "away.m4a")));
+
+    model.reset();
+    model = start();
+    model->pollLocalChanges();
+    EXPECT_EQ(filed(), (std::vector<Uuid>{here.id, away.id})) << "each is filed once";
+}
+
 // The journal is the user's, the library one of several: a take of a class this library does
 // not hold is finalized but left in the journal for the library it was recorded for.
 TEST_F(InterruptedTakesTest, ATakeOfAnotherLibrarysClassIsLeftForThatLibrary) {
