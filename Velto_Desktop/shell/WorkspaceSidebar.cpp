@@ -17,6 +17,7 @@
 #include <algorithm>
 
 #include "Velto_Desktop/classes/ClassMenuItems.h"
+#include "Velto_Desktop/common/AnnouncedLabel.h"
 #include "Velto_Desktop/common/ElidedLabel.h"
 #include "Velto_Desktop/common/HeadingLabel.h"
 #include "Velto_Desktop/common/MenuButton.h"
@@ -213,7 +214,8 @@ WorkspaceSidebar::WorkspaceSidebar(WorkspaceModel& model, QWidget* parent)
       scroll_(new QScrollArea),
       list_(new NavigationList(NavigationStyle::list)),
       listLayout_(new QVBoxLayout(list_)),
-      archivedSwitch_(new QCheckBox(QStringLiteral("Archived"))) {
+      archivedSwitch_(new QCheckBox(QStringLiteral("Archived"))),
+      arrivalNotice_(new AnnouncedLabel(TextSelection::none, this)) {
     setMinimumWidth(kMinimumWidth);
     setMaximumWidth(kMaximumWidth);
     setAutoFillBackground(true);
@@ -233,13 +235,21 @@ WorkspaceSidebar::WorkspaceSidebar(WorkspaceModel& model, QWidget* parent)
     layout->addLayout(settingsRow);
     layout->addLayout(bottom);
 
+    // The count on the Review Proposals row tells the eye that proposals arrived; this tells the
+    // ear, as a screen reader hears a notification come on the screen, wherever the keyboard
+    // is. It takes no room: what it says is on the screen already.
+    arrivalNotice_->setGeometry(0, 0, 0, 0);
+    arrivalNotice_->setAttribute(Qt::WA_TransparentForMouseEvents);
+
     connect(&model_, &WorkspaceModel::changed, this, [this](WorkspaceModel::Field field) {
         using Field = WorkspaceModel::Field;
         if (field == Field::state || field == Field::showArchived) reloadItems();
+        if (field == Field::state) announceArrivals();
         if (field == Field::selection) showSelection();
     });
     paintIcons();
     reloadItems();
+    announceArrivals();
 }
 
 // Header: the app's icon and name.
@@ -368,6 +378,16 @@ void WorkspaceSidebar::reloadItems() {
     if (items == items_) return;
     items_ = std::move(items);
     rebuildRows();
+}
+
+void WorkspaceSidebar::announceArrivals() {
+    if (!model_.repository()) {
+        arrivals_.reset();
+        return;
+    }
+    if (const std::size_t arrived = arrivals_.take(model_.state()))
+        arrivalNotice_->setMessage(qt(proposalArrivalMessage(arrived)),
+                                   AnnouncedLabel::Repeat::always);
 }
 
 void WorkspaceSidebar::rebuildRows() {
