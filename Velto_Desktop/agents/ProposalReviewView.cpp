@@ -239,7 +239,8 @@ ProposalReviewView::ProposalReviewView(WorkspaceModel& model, QWidget* parent)
     connect(showNew_, &QPushButton::clicked, this,
             [this] { showProposals(/*admitArrivals=*/true); });
     list_->installEventFilter(this);
-    connect(qApp, &QApplication::focusChanged, this, [this] { admitArrivalsWhenLeft(); });
+    focusWatch_ =
+        connect(qApp, &QApplication::focusChanged, this, [this] { admitArrivalsWhenLeft(); });
     connect(&model_, &WorkspaceModel::changed, this, [this](WorkspaceModel::Field field) {
         if (field == WorkspaceModel::Field::state) showProposals();
     });
@@ -251,7 +252,11 @@ ProposalReviewView::ProposalReviewView(WorkspaceModel& model, QWidget* parent)
     showProposals(/*admitArrivals=*/true);
 }
 
-ProposalReviewView::~ProposalReviewView() = default;
+ProposalReviewView::~ProposalReviewView() {
+    // Taking the page down moves the focus out of it, after this part of it is gone.
+    disconnect(focusWatch_);
+    list_->removeEventFilter(this);
+}
 
 QPushButton* ProposalReviewView::rejectButton(int index) const {
     return row(index)->findChild<QPushButton*>(QString::fromLatin1(kRejectName));

@@ -91,6 +91,7 @@ class ProposalReviewView : public QWidget {
     std::unordered_set<Uuid> admitted_;
     std::size_t waiting_ = 0;
     QPushButton* showNew_;
+    QMetaObject::Connection focusWatch_;
     QCheckBox* showReviewed_;
     QWidget* emptyState_;
     QScrollArea* list_;
