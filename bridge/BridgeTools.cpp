@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "core/model/Agents.h"
+#include "services/bundles/ContextBundleAgentExports.h"
 
 namespace velto {
 namespace {
@@ -18,6 +19,13 @@ JSONValue materialIDList() {
             {"minItems", 1.0},
             {"maxItems", 128.0},
             {"uniqueItems", true}};
+}
+
+// The bounds the tool's check applies (BundleTool.cpp), and what the limit covers.
+JSONValue maxBytes() {
+    JSONValue schema = BridgeTools::integer(kMinimumAgentBundleBytes, kMaximumAgentBundleBytes);
+    schema["description"] = std::string(kAgentBundleBytesDescription);
+    return schema;
 }
 
 JSONValue citationList() {
@@ -64,7 +72,7 @@ std::vector<JSONValue> buildDefinitions() {
         "source-time bounds, in a managed local export directory. Grant restrictions always "
         "apply. This does not upload or publish it.",
         {{"class_ids", classIDList()},
-         {"max_bytes", T::integer(1024, 1048576)},
+         {"max_bytes", maxBytes()},
          {"material_ids", materialIDList()},
          {"event_from", T::instant()},
          {"event_until", T::instant()}},

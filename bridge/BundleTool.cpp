@@ -12,6 +12,7 @@
 #include "bridge/BridgeToolHandlers.h"
 #include "services/bundles/AgentBundleRetention.h"
 #include "services/bundles/ContextBundleAgentExports.h"
+#include "services/bundles/ContextBundleBudget.h"
 #include "services/bundles/ContextBundleExport.h"
 
 namespace velto {
@@ -52,6 +53,10 @@ JSONValue buildContextBundleTool(const JSONValue& arguments, BridgeToolContext& 
         manifest = buildContextBundle(
             context.retrieval, classes, agentBundleDestination(exportsFolder.path(), bundleID),
             context.grantID, maxBytes, materialIDs, eventFrom, eventUntil);
+    } catch (const BundleBudgetTooSmall&) {
+        // The one refusal of the build that the agent's "max_bytes" alone decides.
+        context.session.bundleLease.release(bundleID);
+        throw BridgeFailure(std::string(kAgentBundleTooSmallMessage));
     } catch (...) {
         context.session.bundleLease.release(bundleID);
         throw;

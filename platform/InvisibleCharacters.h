@@ -17,10 +17,13 @@ namespace velto {
 bool isInvisibleCharacter(char32_t codePoint);
 
 // The text with each invisible character written as a visible mark naming it, "⟨U+202E⟩",
-// for showing text that someone else wrote exactly as it is stored. Two uses that only pick
-// how the character before them is drawn, and hide nothing, are left alone: one emoji or text
-// presentation selector (U+FE0F, U+FE0E) right after a visible character, and a zero-width
-// joiner between two pictographs (the emoji sequence of a woman and a laptop). Text without
+// for showing text that someone else wrote exactly as it is stored. Three uses that only pick
+// how the characters beside them are drawn, and hide nothing, are left alone: one emoji or
+// text presentation selector (U+FE0F, U+FE0E) right after a visible character, a zero-width
+// joiner between two pictographs (the emoji sequence of a woman and a laptop), and a
+// zero-width non-joiner (U+200C) between two letters of a script that spells with it: letters
+// of a script whose letters join (the Persian for "books" is "ketab", the non-joiner, "ha"),
+// or in the scripts of India a consonant ending in a virama and the next consonant. Text without
 // invisible characters comes back unchanged; bytes that are not UTF-8 become U+FFFD.
 std::string withVisibleInvisibleCharacters(std::string_view text);
 

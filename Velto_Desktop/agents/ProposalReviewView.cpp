@@ -2,12 +2,14 @@
 
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QApplication>
 #include <QCheckBox>
 #include <QEvent>
 #include <QFontMetrics>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -132,9 +134,20 @@ QWidget* makeNoProposalsState() {
 
 }  // namespace
 
+// "Reject" or "Accept into Class History". A decision takes a whole click: the second press of
+// a double click lands on whatever took the decided card's place, which the student never
+// chose, and decides nothing.
+class DecisionButton : public QPushButton {
+  public:
+    using QPushButton::QPushButton;
+
+  protected:
+    void mouseDoubleClickEvent(QMouseEvent* event) override { event->accept(); }
+};
+
 // One proposal's card. It takes the keyboard (after a decision the keyboard lands on a card,
 // never on another card's decision) and shows a ring while it has it; screen readers hear a
-// panel named after the proposal.
+// panel named after the proposal and described by its body.
 class ProposalCard : public QFrame {
     Q_OBJECT
 
@@ -149,6 +162,9 @@ class ProposalCard : public QFrame {
         setAccessibleName(text.title + QStringLiteral(", from ") + text.agentIdentity +
                           QStringLiteral(", ") + text.classLabel + QStringLiteral(", ") +
                           text.stateLabel);
+        // What the proposal would write, read after its name when the card takes the keyboard:
+        // the body as the card shows it (a long one's beginning).
+        setAccessibleDescription(text.bodyPreview.value_or(text.body));
     }
 
   protected:
@@ -187,6 +203,13 @@ ProposalReviewView::ProposalReviewView(WorkspaceModel& model, QWidget* parent)
     headings->addWidget(title);
     headings->addWidget(caption);
     header->addLayout(headings, 1);
+    // In the header, whose height the headings set: it comes and goes without moving the list.
+    showNew_ = new QPushButton;
+    showNew_->setObjectName(QStringLiteral("showNewProposals"));
+    showNew_->setAutoDefault(false);
+    showNew_->hide();
+    header->addWidget(showNew_, 0, Qt::AlignVCenter);
+    header->addSpacing(12);
     showReviewed_ = new QCheckBox(QStringLiteral("Show Reviewed"));
     header->addWidget(showReviewed_, 0, Qt::AlignVCenter);
     column->addLayout(header);
@@ -211,8 +234,13 @@ ProposalReviewView::ProposalReviewView(WorkspaceModel& model, QWidget* parent)
 
     connect(showReviewed_, &QCheckBox::toggled, this, [this](bool on) {
         review_.setIncludeReviewed(on);
-        showProposals();
+        showProposals(/*admitArrivals=*/true);
     });
+    connect(showNew_, &QPushButton::clicked, this,
+            [this] { showProposals(/*admitArrivals=*/true); });
+    list_->installEventFilter(this);
+    focusWatch_ =
+        connect(qApp, &QApplication::focusChanged, this, [this] { admitArrivalsWhenLeft(); });
     connect(&model_, &WorkspaceModel::changed, this, [this](WorkspaceModel::Field field) {
         if (field == WorkspaceModel::Field::state) showProposals();
     });
@@ -221,10 +249,14 @@ ProposalReviewView::ProposalReviewView(WorkspaceModel& model, QWidget* parent)
             buildMoreRows();
     });
     applyAppearance();
-    showProposals();
+    showProposals(/*admitArrivals=*/true);
 }
 
-ProposalReviewView::~ProposalReviewView() = default;
+ProposalReviewView::~ProposalReviewView() {
+    // Taking the page down moves the focus out of it, after this part of it is gone.
+    disconnect(focusWatch_);
+    list_->removeEventFilter(this);
+}
 
 QPushButton* ProposalReviewView::rejectButton(int index) const {
     return row(index)->findChild<QPushButton*>(QString::fromLatin1(kRejectName));
@@ -234,7 +266,44 @@ QPushButton* ProposalReviewView::acceptButton(int index) const {
     return row(index)->findChild<QPushButton*>(QString::fromLatin1(kAcceptName));
 }
 
-void ProposalReviewView::showProposals() {
+bool ProposalReviewView::studentIsOnTheList() const {
+    if (!list_->isVisible()) return false;
+    const QWidget* focused = QApplication::focusWidget();
+    return list_->underMouse() || (focused && list_->isAncestorOf(focused));
+}
+
+void ProposalReviewView::admitArrivalsWhenLeft() {
+    if (waiting_ == 0) return;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (waiting_ != 0 && !studentIsOnTheList()) showProposals(/*admitArrivals=*/true);
+        },
+        Qt::QueuedConnection);
+}
+
+bool ProposalReviewView::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == list_ && event->type() == QEvent::Leave) admitArrivalsWhenLeft();
+    return QWidget::eventFilter(watched, event);
+}
+
+void ProposalReviewView::showWaitingCount() {
+    if (waiting_ == 0) {
+        // The button goes: the keyboard goes first to the newest card, which decides nothing.
+        if (showNew_->hasFocus() && !rows_.empty()) {
+            rows_.front().widget->setFocus(Qt::OtherFocusReason);
+            list_->ensureWidgetVisible(rows_.front().widget);
+        }
+        showNew_->hide();
+        return;
+    }
+    const QString text = waiting_ == 1 ? QStringLiteral("Show 1 New Proposal")
+                                       : QStringLiteral("Show %1 New Proposals").arg(waiting_);
+    showNew_->setText(text);
+    showNew_->show();
+}
+
+void ProposalReviewView::showProposals(bool admitArrivals) {
     // The row with the keyboard, when it has: a decision replaces or removes it.
     QWidget* focused = window()->focusWidget();
     std::optional<std::size_t> focusedRow;
@@ -245,7 +314,21 @@ void ProposalReviewView::showProposals() {
 
     // Only the pointers are listed: the rows copy what they show of the few proposals built.
     document_ = model_.stateSnapshot();
-    listed_ = review_.listedProposals();
+    const std::vector<const AgentProposal*> listed = review_.listedProposals();
+    // Newcomers would push the cards under the student's pointer or keyboard down: they wait,
+    // unless nothing that was laid out is left to push.
+    const bool holding = !admitArrivals && studentIsOnTheList() &&
+                         std::any_of(listed.begin(), listed.end(), [&](const AgentProposal* each) {
+                             return admitted_.contains(each->id);
+                         });
+    if (!holding) {
+        admitted_.clear();
+        for (const AgentProposal* proposal : listed) admitted_.insert(proposal->id);
+    }
+    listed_.clear();
+    for (const AgentProposal* proposal : listed)
+        if (admitted_.contains(proposal->id)) listed_.push_back(proposal);
+    waiting_ = listed.size() - listed_.size();
     const std::size_t wanted =
         std::min(listed_.size(), std::max<std::size_t>(rows_.size(), kRowBatch));
     // Rows that would show exactly what they show now are kept, so a decision or a refresh
@@ -266,6 +349,7 @@ void ProposalReviewView::showProposals() {
     while (rows_.size() < wanted) appendRow(*listed_[rows_.size()], previous);
     emptyState_->setVisible(listed_.empty());
     list_->setVisible(!listed_.empty());
+    showWaitingCount();
 
     // The keyboard goes to the card now in that place (the decided one, when reviewed rows are
     // shown, else the next), which decides nothing by itself; with no card left, to the switch
@@ -360,7 +444,7 @@ QWidget* ProposalReviewView::makeRow(const AgentProposal& proposal, const Propos
         tinted(plainTextLabel(text.createdAt), WorkspacePalette::muted(), pixelFont(11)));
     footer->addStretch(1);
     if (text.pending) {
-        auto* reject = new QPushButton(QStringLiteral("Reject"));
+        auto* reject = new DecisionButton(QStringLiteral("Reject"));
         reject->setObjectName(QString::fromLatin1(kRejectName));
         reject->setAccessibleName(text.rejectAccessibleName);
         reject->setAutoDefault(false);
@@ -369,7 +453,7 @@ QWidget* ProposalReviewView::makeRow(const AgentProposal& proposal, const Propos
                                                        ? QColor(0xFF, 0x7A, 0x70)
                                                        : QColor(0xC4, 0x2B, 0x1C));
         reject->setPalette(destructive);
-        auto* accept = new QPushButton(QStringLiteral("Accept into Class History"));
+        auto* accept = new DecisionButton(QStringLiteral("Accept into Class History"));
         accept->setObjectName(QString::fromLatin1(kAcceptName));
         accept->setAccessibleName(text.acceptAccessibleName);
         accept->setAutoDefault(false);
@@ -406,6 +490,12 @@ void ProposalReviewView::applyAppearance() {
         palette.setColor(QPalette::WindowText, WorkspacePalette::muted());
         caption->setPalette(palette);
     }
+    // The accent on its tint, as the sidebar's count of pending proposals.
+    showNew_->setStyleSheet(
+        QStringLiteral("QPushButton { background: %1; color: %2; border: 1px solid %1; "
+                       "border-radius: 5px; padding: 4px 11px; font-weight: 600; }"
+                       "QPushButton:focus { border-color: %2; }")
+            .arg(WorkspacePalette::tintSurface().name(), WorkspacePalette::accent().name()));
 }
 
 }  // namespace velto

@@ -3,6 +3,7 @@
 #include <QWidget>
 #include <memory>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "Velto_Desktop/agents/model/ProposalReview.h"
@@ -23,6 +24,12 @@ class WorkspaceModel;
 // "Reject" and "Accept into Class History". Nothing an agent proposes reaches class history
 // without the student's acceptance here. Rows are built a screenful at a time as the student
 // scrolls, and rebuilt from the model's document whenever it changes.
+//
+// A decision acts on the card the student saw when pressing it. Each decision button carries
+// its own proposal's id, and proposals that arrive while the pointer is over the list or a
+// card has the keyboard do not push the cards down: they wait behind "Show N New Proposals",
+// and take their places (newest first) when the student asks for them or the pointer and the
+// keyboard have left the list.
 class ProposalReviewView : public QWidget {
     Q_OBJECT
 
@@ -34,6 +41,8 @@ class ProposalReviewView : public QWidget {
 
     ProposalReview& review() { return review_; }
     QCheckBox* showReviewedToggle() const { return showReviewed_; }
+    // "Show N New Proposals", shown while arrivals wait for the student to leave the list.
+    QPushButton* showNewButton() const { return showNew_; }
     // The "No Proposals to Review" panel, shown instead of the list when nothing is listed.
     QWidget* emptyState() const { return emptyState_; }
     QScrollArea* list() const { return list_; }
@@ -46,6 +55,7 @@ class ProposalReviewView : public QWidget {
 
   protected:
     void changeEvent(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
     // A row on the page and what it was built from.
@@ -56,7 +66,15 @@ class ProposalReviewView : public QWidget {
         QWidget* widget;
     };
 
-    void showProposals();
+    // Lays the list out from the model's document. Unless `admitArrivals`, proposals that were
+    // not listed before wait while the student is on the list.
+    void showProposals(bool admitArrivals = false);
+    // Whether the pointer is over the list or one of its cards has the keyboard.
+    bool studentIsOnTheList() const;
+    // Lays the waiting arrivals out once the student has left the list (after the event that
+    // took them away has been handled).
+    void admitArrivalsWhenLeft();
+    void showWaitingCount();
     void buildMoreRows();
     // Adds the proposal's row at the end: the one in `reusable` when it shows the same, else
     // a new one.
@@ -69,6 +87,11 @@ class ProposalReviewView : public QWidget {
     // The proposals listed, pointing into the document held with them.
     std::shared_ptr<const ContextState> document_;
     std::vector<const AgentProposal*> listed_;
+    // The proposals the list was last laid out with; others wait while the student is on it.
+    std::unordered_set<Uuid> admitted_;
+    std::size_t waiting_ = 0;
+    QPushButton* showNew_;
+    QMetaObject::Connection focusWatch_;
     QCheckBox* showReviewed_;
     QWidget* emptyState_;
     QScrollArea* list_;

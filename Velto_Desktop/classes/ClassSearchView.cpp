@@ -22,6 +22,7 @@
 #include "Velto_Desktop/common/AnnouncedLabel.h"
 #include "Velto_Desktop/common/DisclosureGroup.h"
 #include "Velto_Desktop/common/Divider.h"
+#include "Velto_Desktop/common/LineLimitedLabel.h"
 #include "Velto_Desktop/common/PlainTextLabel.h"
 #include "Velto_Desktop/common/RetiredWidget.h"
 #include "Velto_Desktop/common/ScrollFocus.h"
@@ -68,31 +69,30 @@ QWidget* emptyPanel(std::string_view symbol, const QString& title, const QString
 // One result: the whole row is a button that opens the exact cited passage.
 class ResultRow : public QAbstractButton {
   public:
-    explicit ResultRow(const ContextSearchResult& result) {
+    explicit ResultRow(const ClassSearchResultText& text) {
         setCursor(Qt::PointingHandCursor);
         setAttribute(Qt::WA_Hover);
-        setAccessibleName(qt(result.title));
+        setAccessibleName(text.title);
         auto* column = new QVBoxLayout(this);
         column->setContentsMargins(12, 8, 12, 8);
         column->setSpacing(8);
 
-        QLabel* title = plainTextLabel(qt(result.title));
+        QLabel* title = plainTextLabel(text.title);
         title->setFont(pixelFont(13, QFont::DemiBold));
         title->setWordWrap(true);
         column->addWidget(title);
 
-        QLabel* excerpt = plainTextLabel(qt(result.excerpt), nullptr, TextSelection::selectable);
+        auto* excerpt =
+            new LineLimitedLabel(text.excerpt, kExcerptLines, TextSelection::selectable);
         excerpt->setFont(pixelFont(13));
-        excerpt->setWordWrap(true);
         excerpt->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-        excerpt->setMaximumHeight(QFontMetrics(excerpt->font()).lineSpacing() * kExcerptLines);
         excerpt->setObjectName(QStringLiteral("excerpt"));
         // The selectable excerpt takes the mouse presses over it and the free space beside its
         // text: a click there opens the passage too, a drag that selects text does not.
         excerpt->installEventFilter(this);
         column->addWidget(excerpt);
 
-        QLabel* provenance = plainTextLabel(qt(result.provenance));
+        QLabel* provenance = plainTextLabel(text.provenance);
         provenance->setFont(pixelFont(11));
         provenance->setWordWrap(true);
         provenance->setForegroundRole(QPalette::PlaceholderText);
@@ -396,7 +396,7 @@ void ClassSearchView::showRows() {
 }
 
 QWidget* ClassSearchView::makeResultRow(const ContextSearchResult& result) {
-    auto* row = new ResultRow(result);
+    auto* row = new ResultRow(classSearchResultText(model_.state(), result));
     const SourceCitation citation = result.citation;
     connect(row, &QAbstractButton::clicked, this,
             [this, citation] { model_.setPresentedCitation(citation); });

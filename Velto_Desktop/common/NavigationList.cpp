@@ -119,6 +119,8 @@ NavigationEntry::NavigationEntry(NavigationStyle style, QWidget* parent)
 void NavigationEntry::setCurrent(bool current) {
     if (current == current_) return;
     current_ = current;
+    // A current entry may be drawn in another weight, and so need another height.
+    updateGeometry();
     update();
     announceSelection(this);
 }

@@ -40,6 +40,9 @@ class NavigationEntry : public QAbstractButton {
     bool isCurrent() const { return current_; }
     // Marks the entry whose page is shown; the list's owner keeps exactly one marked.
     void setCurrent(bool current);
+    // Whether the entry, at its size now, paints the whole of its text (what it shortens on
+    // purpose aside). A painted entry is no label the layout check could measure, so it says.
+    virtual bool showsWholeText() const { return true; }
 
   protected:
     void keyPressEvent(QKeyEvent* event) override;

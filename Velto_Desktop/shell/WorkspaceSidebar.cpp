@@ -12,11 +12,14 @@
 #include <QPainterPath>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTextLayout>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <cmath>
 
 #include "Velto_Desktop/classes/ClassMenuItems.h"
+#include "Velto_Desktop/common/AnnouncedLabel.h"
 #include "Velto_Desktop/common/ElidedLabel.h"
 #include "Velto_Desktop/common/HeadingLabel.h"
 #include "Velto_Desktop/common/MenuButton.h"
@@ -73,7 +76,10 @@ class SidebarRow : public NavigationEntry {
         : NavigationEntry(NavigationStyle::list), sidebar_(sidebar), item_(std::move(item)) {
         setFocusPolicy(Qt::StrongFocus);
         setCursor(Qt::PointingHandCursor);
-        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        // As tall as its title's lines need at its width; the list's stretch takes the rest.
+        QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
         setAccessibleName(qt(rowAccessibleText(item_)));
         setPlainToolTip(*this, qt(item_.subtitle.value_or(item_.title)));
         connect(this, &QAbstractButton::clicked, this,
@@ -81,14 +87,20 @@ class SidebarRow : public NavigationEntry {
     }
 
     const SidebarItem& item() const { return item_; }
+
     const WorkspaceRoute& route() const { return *item_.route; }
 
-    QSize sizeHint() const override {
-        const int vertical = item_.subtitle ? 9 : 8;
-        int height = QFontMetrics(titleFont()).height() + 2 * vertical;
-        if (item_.subtitle) height += 3 + QFontMetrics(pixelFont(11)).height();
-        return {160, height};
+    // The title wraps onto as many lines as it needs beside the badge, never cut to "…": a
+    // selected row's bold title with a count of two digits is wider than the usual sidebar.
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override {
+        QTextLayout title;
+        qreal height = 2 * verticalPadding() + layOutTitle(title, textWidth(width));
+        if (item_.subtitle) height += 3 + QFontMetricsF(captionFont()).height();
+        return static_cast<int>(std::ceil(height));
     }
+    QSize sizeHint() const override { return {160, heightForWidth(kTypicalWidth)}; }
+    bool showsWholeText() const override { return heightForWidth(width()) <= height(); }
 
   protected:
     void paintEvent(QPaintEvent*) override {
@@ -114,27 +126,25 @@ class SidebarRow : public NavigationEntry {
         SymbolIcons::paint(painter, item_.icon, QRectF(9 + 3.5, centreY - 8.5, 17, 17),
                            isCurrent() ? accent : muted);
 
-        qreal textRight = plate.width() - 9;
-        if (item_.count >= 1) textRight -= paintBadge(painter, textRight, centreY) + 6;
+        if (item_.count >= 1) paintBadge(painter, plate.width() - kRightInset, centreY);
 
-        const qreal textLeft = 9 + 24 + 10;
-        const qreal textWidth = std::max<qreal>(0, textRight - textLeft);
-        const QFont title = titleFont();
-        const QFontMetrics titleMetrics(title);
-        qreal y = item_.subtitle ? 9 : (plate.height() - titleMetrics.height()) / 2;
-        painter.setFont(title);
+        // The title's lines and the subtitle, centred as one block.
+        QTextLayout title;
+        const qreal width = textWidth(this->width());
+        const qreal titleHeight = layOutTitle(title, width);
+        const QFont caption = captionFont();
+        const QFontMetricsF captionMetrics(caption);
+        const qreal block = titleHeight + (item_.subtitle ? 3 + captionMetrics.height() : 0);
+        const qreal top = (plate.height() - block) / 2;
         painter.setPen(WorkspacePalette::ink());
-        painter.drawText(QRectF(textLeft, y, textWidth, titleMetrics.height()), Qt::AlignLeft,
-                         titleMetrics.elidedText(qt(item_.title), Qt::ElideRight, int(textWidth)));
+        title.draw(&painter, QPointF(kTextLeft, top));
         if (item_.subtitle) {
-            const QFont caption = pixelFont(11);
-            const QFontMetrics captionMetrics(caption);
-            y += titleMetrics.height() + 3;
             painter.setFont(caption);
             painter.setPen(muted);
             painter.drawText(
-                QRectF(textLeft, y, textWidth, captionMetrics.height()), Qt::AlignLeft,
-                captionMetrics.elidedText(qt(*item_.subtitle), Qt::ElideRight, int(textWidth)));
+                QRectF(kTextLeft, top + titleHeight + 3, width, captionMetrics.height()),
+                Qt::AlignLeft,
+                captionMetrics.elidedText(qt(*item_.subtitle), Qt::ElideRight, width));
         }
 
         if (sidebar_.focusedRoute() == item_.route && window()->isActiveWindow()) {
@@ -182,16 +192,56 @@ class SidebarRow : public NavigationEntry {
     }
 
   private:
+    // Where the text column starts: after the leading padding and the symbol's column.
+    static constexpr qreal kTextLeft = 9 + 24 + 10;
+    static constexpr qreal kRightInset = 9;
+    static constexpr qreal kBadgeGap = 6;
+    // A width to state a size hint for; the list lays the rows out at its own width.
+    static constexpr int kTypicalWidth = 212;
+
     QFont titleFont() const {
         return pixelFont(13, isCurrent() || item_.subtitle ? QFont::DemiBold : QFont::Normal);
     }
+    static QFont captionFont() { return pixelFont(11); }
+    static QFont badgeFont() { return pixelFont(11, QFont::DemiBold); }
+    qreal verticalPadding() const { return item_.subtitle ? 9 : 8; }
+    QString badgeText() const { return QLocale().toString(static_cast<qlonglong>(item_.count)); }
+    QSizeF badgeSize() const {
+        const QFontMetricsF metrics(badgeFont());
+        return {metrics.horizontalAdvance(badgeText()) + 12, metrics.height() + 4};
+    }
 
-    // The count on a capsule, right-aligned at `right`; returns its width.
-    qreal paintBadge(QPainter& painter, qreal right, qreal centreY) {
-        const QFont font = pixelFont(11, QFont::DemiBold);
-        const QFontMetricsF metrics(font);
-        const QString count = QLocale().toString(static_cast<qlonglong>(item_.count));
-        const QSizeF size(metrics.horizontalAdvance(count) + 12, metrics.height() + 4);
+    // The width of the text column in a row `rowWidth` wide: up to the badge, when there is one.
+    qreal textWidth(int rowWidth) const {
+        qreal right = rowWidth - kRightInset;
+        if (item_.count >= 1) right -= badgeSize().width() + kBadgeGap;
+        return std::max<qreal>(1, right - kTextLeft);
+    }
+
+    // Lays the title out in `layout` at `width`, wrapped at word boundaries (inside a word only
+    // when the word alone is wider); returns the height of its lines.
+    qreal layOutTitle(QTextLayout& layout, qreal width) const {
+        layout.setText(qt(item_.title));
+        layout.setFont(titleFont());
+        QTextOption option;
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        qreal height = 0;
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(width);
+            line.setPosition(QPointF(0, height));
+            height += line.height();
+        }
+        layout.endLayout();
+        return height;
+    }
+
+    // The count on a capsule, right-aligned at `right`.
+    void paintBadge(QPainter& painter, qreal right, qreal centreY) {
+        const QFont font = badgeFont();
+        const QString count = badgeText();
+        const QSizeF size = badgeSize();
         const QRectF capsule(right - size.width(), centreY - size.height() / 2, size.width(),
                              size.height());
         painter.setPen(Qt::NoPen);
@@ -200,7 +250,6 @@ class SidebarRow : public NavigationEntry {
         painter.setFont(font);
         painter.setPen(WorkspacePalette::accent());
         painter.drawText(capsule, Qt::AlignCenter, count);
-        return size.width();
     }
 
     WorkspaceSidebar& sidebar_;
@@ -213,7 +262,8 @@ WorkspaceSidebar::WorkspaceSidebar(WorkspaceModel& model, QWidget* parent)
       scroll_(new QScrollArea),
       list_(new NavigationList(NavigationStyle::list)),
       listLayout_(new QVBoxLayout(list_)),
-      archivedSwitch_(new QCheckBox(QStringLiteral("Archived"))) {
+      archivedSwitch_(new QCheckBox(QStringLiteral("Archived"))),
+      arrivalNotice_(new AnnouncedLabel(TextSelection::none, this)) {
     setMinimumWidth(kMinimumWidth);
     setMaximumWidth(kMaximumWidth);
     setAutoFillBackground(true);
@@ -233,13 +283,21 @@ WorkspaceSidebar::WorkspaceSidebar(WorkspaceModel& model, QWidget* parent)
     layout->addLayout(settingsRow);
     layout->addLayout(bottom);
 
+    // The count on the Review Proposals row tells the eye that proposals arrived; this tells the
+    // ear, as a screen reader hears a notification come on the screen, wherever the keyboard
+    // is. It takes no room: what it says is on the screen already.
+    arrivalNotice_->setGeometry(0, 0, 0, 0);
+    arrivalNotice_->setAttribute(Qt::WA_TransparentForMouseEvents);
+
     connect(&model_, &WorkspaceModel::changed, this, [this](WorkspaceModel::Field field) {
         using Field = WorkspaceModel::Field;
         if (field == Field::state || field == Field::showArchived) reloadItems();
+        if (field == Field::state) announceArrivals();
         if (field == Field::selection) showSelection();
     });
     paintIcons();
     reloadItems();
+    announceArrivals();
 }
 
 // Header: the app's icon and name.
@@ -368,6 +426,16 @@ void WorkspaceSidebar::reloadItems() {
     if (items == items_) return;
     items_ = std::move(items);
     rebuildRows();
+}
+
+void WorkspaceSidebar::announceArrivals() {
+    if (!model_.repository()) {
+        arrivals_.reset();
+        return;
+    }
+    if (const std::size_t arrived = arrivals_.take(model_.state()))
+        arrivalNotice_->setMessage(qt(proposalArrivalMessage(arrived)),
+                                   AnnouncedLabel::Repeat::always);
 }
 
 void WorkspaceSidebar::rebuildRows() {

@@ -4,6 +4,7 @@
 #include <optional>
 #include <vector>
 
+#include "Velto_Desktop/agents/model/ProposalArrivals.h"
 #include "Velto_Desktop/model/SidebarNavigation.h"
 
 class QAbstractButton;
@@ -16,6 +17,7 @@ class QVBoxLayout;
 
 namespace velto {
 
+class AnnouncedLabel;
 class SidebarRow;
 
 // The left column of the workspace window: the app's name, the fixed pages, the classes by
@@ -45,6 +47,8 @@ class WorkspaceSidebar : public QWidget {
     // The context menu of a listed line (caller owns it), as a right click opens it.
     QMenu* contextMenu(const SidebarItem& item);
     QWidget* settingsLink() const;
+    // Heard when an agent's proposals arrive: "2 new proposals to review."
+    AnnouncedLabel* arrivalNotice() const { return arrivalNotice_; }
     // Draws the icons again in the palette of the current appearance.
     void paintIcons();
 
@@ -61,6 +65,7 @@ class WorkspaceSidebar : public QWidget {
     QHBoxLayout* createBottomBar();
 
     void reloadItems();
+    void announceArrivals();
     void rebuildRows();
     void showSelection();
     void rowClicked(const WorkspaceRoute& route);
@@ -79,6 +84,8 @@ class WorkspaceSidebar : public QWidget {
     QToolButton* settingsLink_;
     QToolButton* addMenu_;
     QCheckBox* archivedSwitch_;
+    ProposalArrivals arrivals_;
+    AnnouncedLabel* arrivalNotice_;
 };
 
 }  // namespace velto

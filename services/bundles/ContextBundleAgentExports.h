@@ -20,10 +20,18 @@ inline constexpr std::string_view kBundleSessionLimitMessage =
 inline constexpr std::string_view kBundleDeliveryNote =
     "Saved locally in Velto Agent Exports. No upload or external indexing was performed.";
 
-// "max_bytes" of the tool: its fallback and its inclusive range.
+// "max_bytes" of the tool: its fallback and its inclusive range, which the tool's schema
+// advertises. The limit covers "manifest.json", "context.md" and the payload copies; sources
+// are left out to meet it, but a limit the two files alone exceed is refused with this.
 inline constexpr std::int64_t kDefaultAgentBundleBytes = 262'144;
 inline constexpr std::int64_t kMinimumAgentBundleBytes = 1'024;
 inline constexpr std::int64_t kMaximumAgentBundleBytes = 1'048'576;
+inline constexpr std::string_view kAgentBundleBytesDescription =
+    "The byte limit of the whole bundle: manifest.json, context.md and the payload copies. "
+    "Sources are left out to meet it; a limit smaller than manifest.json and context.md "
+    "without any source is refused.";
+inline constexpr std::string_view kAgentBundleTooSmallMessage =
+    "Invalid max_bytes: it cannot hold even this bundle's manifest.json and context.md.";
 
 // "Velto Agent Exports" in the folder that holds the library folder.
 std::filesystem::path agentExportsFolder(const std::filesystem::path& libraryRoot);

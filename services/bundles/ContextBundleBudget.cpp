@@ -86,7 +86,7 @@ RenderedBundle fitBundleToBudget(ContextBundleManifest& manifest, std::int64_t m
                 dropEverySource(manifest, removePayloadFiles);
                 break;
             default:
-                throw ContextServiceError::invalidQuery();
+                throw BundleBudgetTooSmall();
         }
         rendered = RenderedBundle::of(manifest);
     }

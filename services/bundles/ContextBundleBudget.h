@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "services/ContextServiceError.h"
 #include "services/bundles/ContextBundleManifest.h"
 
 namespace velto {
@@ -32,11 +33,19 @@ struct RenderedBundle {
     }
 };
 
+// A limit that cannot hold even the bundle's two files without any source. To every caller it
+// is ContextServiceError::invalidQuery, with that case's sentence; the agent bridge, whose
+// agent chose the limit, tells it apart to say which argument was wrong.
+class BundleBudgetTooSmall : public ContextServiceError {
+  public:
+    BundleBudgetTooSmall() : ContextServiceError(Kind::invalidQuery) {}
+};
+
 // Renders the manifest and, while the total exceeds `maxBytes` (equal fits), applies the next
 // stage to it and renders again: at most four renderings. The third stage empties the source
 // list and calls `removePayloadFiles` to empty the staging "payloads" folder (its errors are
 // thrown); when the two files alone still exceed the limit, the request cannot be met:
-// ContextServiceError::invalidQuery.
+// BundleBudgetTooSmall.
 RenderedBundle fitBundleToBudget(ContextBundleManifest& manifest, std::int64_t maxBytes,
                                  const std::function<void()>& removePayloadFiles);
 

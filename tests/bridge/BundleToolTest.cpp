@@ -265,19 +265,33 @@ TEST_F(BundleToolTest, theReplyCarriesTheManifestAsWrittenAndNoPath) {
     EXPECT_EQ(proposal.at("proposal").at("contextManifest"), JSONValue(expected));
 }
 
+// The bounds of "max_bytes" that tools/list advertises are the ones the check applies; a limit
+// within them that cannot hold even the bundle's manifest.json and context.md says so.
 TEST_F(BundleToolTest, argumentsAndAnExportFolderThatIsALink) {
     auto bridge = session(readingGrant);
-    for (const int bytes : {1'023, 1'048'577}) {
+    const JSONValue listed = bridge->request("tools/list", JSONValue::object());
+    JSONValue schema;
+    for (const JSONValue& tool : listed.at("result").at("tools"))
+        if (tool.at("name") == "build_context_bundle")
+            schema = tool.at("inputSchema").at("properties").at("max_bytes");
+    ASSERT_TRUE(schema.is_object());
+    const auto minimum = schema.at("minimum").get<std::int64_t>();
+    const auto maximum = schema.at("maximum").get<std::int64_t>();
+    EXPECT_EQ(minimum, 1'024);
+    EXPECT_EQ(maximum, 1'048'576);
+    EXPECT_TRUE(schema.at("description").get<std::string>().find("manifest.json and context.md") !=
+                std::string::npos);
+    for (const std::int64_t bytes : {minimum - 1, maximum + 1}) {
         JSONValue arguments = classAOnly();
         arguments["max_bytes"] = bytes;
         EXPECT_EQ(bridge->refusal("build_context_bundle", arguments), "Invalid max_bytes.")
             << bytes;
     }
     JSONValue smallest = classAOnly();
-    smallest["max_bytes"] = 1'024;
-    // 1,024 bytes cannot hold even the description of the bundle.
+    smallest["max_bytes"] = minimum;
+    // The check takes the advertised minimum; the bundle's own description is larger.
     EXPECT_EQ(bridge->refusal("build_context_bundle", smallest),
-              "Choose explicit classes and valid search limits.");
+              "Invalid max_bytes: it cannot hold even this bundle's manifest.json and context.md.");
     EXPECT_TRUE(bundleFolders().empty()) << "a failed build leaves no bundle and no staging";
 
     // A link in place of the export folder could hand the bundle to someone else's folder.

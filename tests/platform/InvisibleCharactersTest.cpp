@@ -57,6 +57,44 @@ TEST(InvisibleCharactersTest, InvisibleCharactersAreShownAsMarks) {
     }
 }
 
+// The zero-width non-joiner is part of how Persian, Arabic-script languages and the scripts of
+// India are spelt: between two letters of such a script it stays as it is, or a right-to-left
+// phrase is broken into runs drawn in reverse order. Anywhere else it hides between letters
+// like any other invisible character and is shown as a mark.
+TEST(InvisibleCharactersTest, TheNonJoinerStaysWhereItIsSpelling) {
+    struct Case {
+        const char* what;
+        std::string text;
+        std::string shown;
+    };
+    const std::string mark = "\u27E8U+200C\u27E9";
+    const Case cases[] = {
+        {"Persian words, one with a vowel sign before it",
+         "\u0645\u06CC\u200C\u062E\u0648\u0627\u0647\u0645 \u06A9\u062A\u0627\u0628\u200C"
+         "\u0647\u0627 \u0628\u0650\u200C\u0647",
+         "\u0645\u06CC\u200C\u062E\u0648\u0627\u0647\u0645 \u06A9\u062A\u0627\u0628\u200C"
+         "\u0647\u0627 \u0628\u0650\u200C\u0647"},
+        {"after a letter that joins only to its right", "\u0631\u200C\u0647", "\u0631\u200C\u0647"},
+        {"Syriac letters", "\u0712\u200C\u0713", "\u0712\u200C\u0713"},
+        {"after a virama, between Devanagari consonants", "\u0915\u094D\u200C\u0937",
+         "\u0915\u094D\u200C\u0937"},
+        {"between Latin letters", "pay\u200Cpal", "pay" + mark + "pal"},
+        {"between Devanagari letters without a virama", "\u0915\u200C\u0937",
+         "\u0915" + mark + "\u0937"},
+        {"between letters of two scripts", "\u0628\u200Cb", "\u0628" + mark + "b"},
+        {"at the start and at the end", "\u200C\u0628\u0647\u200C", mark + "\u0628\u0647" + mark},
+        {"repeated", "\u0628\u200C\u200C\u0647", "\u0628" + mark + mark + "\u0647"},
+        {"beside a space or a digit", "\u0628 \u200C\u0647 \u0628\u200C\u06F2",
+         "\u0628 " + mark + "\u0647 \u0628" + mark + "\u06F2"},
+        {"the other invisible characters keep their marks among Persian letters",
+         "\u0628\u200B\u0647\u200D\u0627\u200F\u062A",
+         "\u0628\u27E8U+200B\u27E9\u0647\u27E8U+200D\u27E9\u0627\u27E8U+200F\u27E9\u062A"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(withVisibleInvisibleCharacters(c.text), c.shown) << c.what;
+    }
+}
+
 TEST(InvisibleCharactersTest, OnlyCharactersThatDrawNothingAreInvisible) {
     for (unsigned invisible : {0x00ADu, 0x061Cu, 0x180Eu, 0x200Bu, 0x202Eu, 0x2066u, 0x2069u,
                                0xFEFFu, 0x034Fu, 0xFE0Fu, 0x3164u, 0xE0001u, 0x0000u, 0x009Fu}) {

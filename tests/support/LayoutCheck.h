@@ -4,7 +4,8 @@
 // found from the widgets instead of the pixels (font hinting differs between machines, the
 // widgets' own measures do not). Three kinds of fault, each named with the widget it concerns:
 //   - a visible label or button that does not show its whole text (labels that end in "…" on
-//     purpose, ElidedLabel, are left alone);
+//     purpose, ElidedLabel, are left alone; an entry of a navigation list, which paints its own
+//     text, says whether it shows it whole);
 //   - two visible sibling controls whose rectangles overlap;
 //   - a visible widget lying outside the rendered window (a scroll area's contents excepted:
 //     they are clipped to its viewport by design, as long as the area can scroll to them; one
@@ -36,6 +37,7 @@
 #include <vector>
 
 #include "Velto_Desktop/common/ElidedLabel.h"
+#include "Velto_Desktop/common/NavigationList.h"
 
 namespace velto::testing {
 
@@ -193,6 +195,10 @@ inline void collectFaults(const QWidget& window, const QWidget& widget, bool cli
     }
     if (auto* button = qobject_cast<const QAbstractButton*>(&widget)) {
         if (auto fault = buttonFault(*button)) faults.push_back(*fault);
+    }
+    if (auto* entry = qobject_cast<const NavigationEntry*>(&widget)) {
+        if (!entry->showsWholeText())
+            faults.push_back(describe(*entry) + " cuts its text at " + sizeText(entry->size()));
     }
     if (!clipped && &widget != &window) {
         const QRect inWindow(widget.mapTo(&window, QPoint(0, 0)), widget.size());

@@ -2,9 +2,13 @@
 
 #include <algorithm>
 
+#include "Velto_Desktop/classes/model/ActivityHistory.h"
+#include "Velto_Desktop/model/DisplayText.h"
 #include "Velto_Desktop/model/LocalizedOrdering.h"
 #include "Velto_Desktop/model/WorkspaceModel.h"
 #include "Velto_Desktop/model/WorkspaceSearch.h"
+#include "core/model/Lookups.h"
+#include "services/retrieval/ContextSearch.h"
 
 namespace velto {
 
@@ -46,6 +50,23 @@ void invalidateClassSearchResults(WorkspaceSearch& search) {
     search.setTotal(0);
     search.setOffset(0);
     search.setNextOffset(std::nullopt);
+}
+
+ClassSearchResultText classSearchResultText(const ContextState& state,
+                                            const ContextSearchResult& result) {
+    bool agentWritten = false;
+    if (result.citation.sourceKind.str() == kActivitySourceKind) {
+        const ActivityEntry* entry = findByID(state.activities, result.citation.sourceID);
+        const ActivityRevision* revision =
+            findByID(state.activityRevisions, result.citation.revisionID);
+        agentWritten = (entry && showsInputContext(*entry)) ||
+                       (entry && revision && showsInputContext(*revision, *entry));
+    }
+    return ClassSearchResultText{
+        .title = historyText(result.title, agentWritten),
+        .excerpt = historyText(result.excerpt, agentWritten),
+        .provenance = historyText(result.provenance, agentWritten),
+    };
 }
 
 }  // namespace velto

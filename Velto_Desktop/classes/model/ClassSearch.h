@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QString>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -11,6 +12,7 @@
 namespace velto {
 
 struct ClassEnrollment;
+struct ContextSearchResult;
 class ContextState;
 class WorkspaceSearch;
 
@@ -30,6 +32,17 @@ std::string classSearchPagingText(std::int64_t offset, std::size_t shown, std::i
 
 // Where "Previous" goes from a page at `offset`: one page back, never before the first.
 std::int64_t classSearchPreviousOffset(std::int64_t offset);
+
+// What a result row shows, as plain text. A passage of a history entry an agent wrote shows
+// its title, excerpt and provenance (which names the agent) with their invisible characters as
+// marks, as the History tab shows that entry; every other passage as stored.
+struct ClassSearchResultText {
+    QString title;
+    QString excerpt;
+    QString provenance;
+};
+ClassSearchResultText classSearchResultText(const ContextState& state,
+                                            const ContextSearchResult& result);
 
 // Forgets the page on screen (results, omissions, offsets, total, has-run) and keeps the text
 // and the scope: what a changed scope does, since the page no longer answers it.

@@ -1,12 +1,16 @@
 // Results and failures shown on a page or a sheet reach a screen reader as Orca hears them on
 // Linux: an object with the notification role comes on the screen (Qt 6.4's bridge has no
-// announcement event). A search's count, and an address the web-link sheet cannot take, which
-// is also read with its field. The notices of the window are heard in SettingsWindowTest.
+// announcement event). A search's count, an address the web-link sheet cannot take, which is
+// also read with its field, and an agent's proposals arriving. The notices of the window are
+// heard in SettingsWindowTest.
 
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
+#include "core/ContextRepository.h"
+#include "core/model/Agents.h"
 #include "tests/desktop/accessibility/AccessibleApp.h"
 #include "tests/desktop/accessibility/StudentLibrary.h"
 
@@ -76,6 +80,49 @@ TEST_F(AnnouncementsTest, ASearchCountAndAnAddressTheSheetCannotTakeAreHeard) {
     heard.clear();
     ASSERT_TRUE(run && run->activate());
     EXPECT_TRUE(heard.waitFor(announced("Results 1\u20131 of 1"))) << "heard:\n" << heard.lines();
+}
+
+// Proposals an agent stores while the app runs are heard at the refresh that brings them, once,
+// together; those the library opened with, and a decision made elsewhere, are no news.
+TEST_F(AnnouncementsTest, ArrivingProposalsAreHeardOncePerRefresh) {
+    testing::fillStudentLibrary(home_.library());
+    EventLog heard({"object:state-changed:showing"});
+    AccessibleApp app(home_.library());
+    ASSERT_TRUE(app.started());
+    ASSERT_TRUE(app.control("list item", "Review Proposals, 1 pending"));
+
+    // Another writer of the library, as the agent bridge is: each update is one refresh's news.
+    ContextRepository writer(home_.library());
+    const auto arrive = [&](std::vector<std::uint64_t> numbers) {
+        writer.update([&](ContextState& state) {
+            for (std::uint64_t n : numbers) {
+                AgentProposal proposal =
+                    fixtures::proposal(fixtures::uuid(200 + n), testing::kStudentClassID);
+                proposal.title = Text("Arrival " + std::to_string(n));
+                proposal.createdAt = Instant::now();
+                state.proposals.push_back(proposal);
+            }
+        });
+    };
+    arrive({1});
+    EXPECT_TRUE(heard.waitFor(announced("1 new proposal to review."))) << heard.lines();
+    writer.update([](ContextState& state) {
+        state.proposals.front().state = Text(kProposalRejected);
+        state.proposals.front().reviewedAt = Instant::now();
+    });
+    ASSERT_TRUE(app.control("list item", "Review Proposals, 1 pending"));
+    arrive({2, 3});
+    EXPECT_TRUE(heard.waitFor(announced("2 new proposals to review."))) << heard.lines();
+    ASSERT_TRUE(app.control("list item", "Review Proposals, 3 pending"));
+
+    std::vector<std::string> arrivals;
+    for (const EventLog::Event& each : heard.events())
+        if (each.role == "notification" && each.detail1 == 1 &&
+            each.name.find("to review") != std::string::npos)
+            arrivals.push_back(each.name);
+    EXPECT_EQ(arrivals,
+              (std::vector<std::string>{"1 new proposal to review.", "2 new proposals to review."}))
+        << heard.lines();
 }
 
 }  // namespace announcements_test

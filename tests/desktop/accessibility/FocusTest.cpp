@@ -208,6 +208,8 @@ TEST_F(ProposalFocusTest, AfterADecisionTheKeyboardIsOnNoOtherDecision) {
     ASSERT_TRUE(landed) << "the keyboard went nowhere";
     EXPECT_EQ(landed->role, "panel") << landed->name;
     EXPECT_TRUE(startsWith(landed->name, "Proposal ")) << landed->name;
+    EXPECT_EQ(landed->description, "Recursion needs a base case.")
+        << "the card's body is read with its name";
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     testing::takeInBusMessages();
     for (const EventLog::Event& each : heard.events())

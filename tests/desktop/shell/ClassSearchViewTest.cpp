@@ -27,9 +27,11 @@
 #include "Velto_Desktop/shell/WorkspaceView.h"
 #include "Velto_Desktop/shell/WorkspaceWindow.h"
 #include "services/library/MaterialService.h"
+#include "services/library/ProposalService.h"
 #include "tests/desktop/shell/WorkspaceWindowTesting.h"
 #include "tests/support/DesktopTesting.h"
 #include "tests/support/FileTesting.h"
+#include "tests/support/HistoryTesting.h"
 #include "tests/support/ModelFixtures.h"
 #include "tests/support/RepositoryTesting.h"
 
@@ -271,6 +273,57 @@ TEST_F(ClassSearchViewTest, OmissionsAreCountedAndListedAndAResultOpensItsPassag
     QTest::mouseClick(search_->resultRows()[1], Qt::LeftButton, {}, QPoint(4, 4));
     EXPECT_EQ(model_->presentedCitation(), second);
     model_->setPresentedCitation(std::nullopt);
+}
+
+// An excerpt longer than six lines shows six whole lines, the last ending in "…": never a line
+// cut through its letters.
+TEST_F(ClassSearchViewTest, ALongExcerptShowsSixWholeLinesEndingInAnEllipsis) {
+    std::string prose;
+    for (int n = 0; n < 40; ++n)
+        prose += "Phase changes absorb or release latent heat at constant temperature. ";
+    addMaterial("Phase changes", prose + "Sublimation skips the liquid. " + prose);
+    testing::refreshAndWait(*model_);
+    type(QStringLiteral("sublimation"));
+    QTest::mouseClick(search_->searchButton(), Qt::LeftButton);
+    ASSERT_EQ(search_->resultRows().size(), 1u);
+    auto* excerpt = search_->resultRows()[0]->findChild<QLabel*>(QStringLiteral("excerpt"));
+    ASSERT_NE(excerpt, nullptr);
+    const QString whole = QString::fromStdString(model_->search().results()[0].excerpt.str());
+    ASSERT_TRUE(testing::pumpUntil([&] { return excerpt->text().endsWith(QStringLiteral("…")); }))
+        << excerpt->text().toStdString();
+    EXPECT_TRUE(whole.startsWith(excerpt->text().chopped(1).trimmed()));
+    EXPECT_EQ(excerpt->height(), excerpt->heightForWidth(excerpt->width())) << "whole lines";
+    const int lineSpacing = excerpt->fontMetrics().lineSpacing();
+    EXPECT_GE(excerpt->height(), 6 * lineSpacing) << "six lines";
+    EXPECT_LT(excerpt->height(), 7 * lineSpacing) << "no more";
+    testing::saveScreen(*window_, "class-search-long-excerpt");
+}
+
+// A passage of a history entry an agent wrote shows its title, excerpt and the agent's name
+// with their invisible characters as marks, as the History tab shows them.
+TEST_F(ClassSearchViewTest, AnAgentsEntryShowsItsInvisibleCharactersAsMarks) {
+    ProposalService proposals(library_.repository());
+    const AgentProposal proposal = proposals.propose(ProposalRequest{
+        .classID = kClassID,
+        .agentIdentity = "Claude\u200B",
+        .title = "Invoice \u202Egnp.exe\u202C end",
+        .body = "Sublimation \u2066skips\u2069 the liquid.",
+        .kind = ProposalKind::note,
+        .idempotencyKey = "sublimation",
+    });
+    proposals.accept(proposal.id);
+    testing::refreshAndWait(*model_);
+    type(QStringLiteral("sublimation"));
+    QTest::mouseClick(search_->searchButton(), Qt::LeftButton);
+    ASSERT_EQ(search_->resultRows().size(), 1u);
+    QWidget* row = search_->resultRows()[0];
+    QStringList shown;
+    for (const QLabel* label : row->findChildren<QLabel*>()) shown << label->text();
+    const QString title = QStringLiteral("Invoice ⟨U+202E⟩gnp.exe⟨U+202C⟩ end");
+    EXPECT_EQ(row->accessibleName(), title);
+    EXPECT_TRUE(shown.contains(title)) << shown.join(" | ").toStdString();
+    EXPECT_TRUE(shown.contains(QStringLiteral("Sublimation ⟨U+2066⟩skips⟨U+2069⟩ the liquid.")));
+    EXPECT_TRUE(shown.contains(QStringLiteral("Agent artifact: Claude⟨U+200B⟩")));
 }
 
 // The whole row is the button: a click on the excerpt, or on the free space beside its text,

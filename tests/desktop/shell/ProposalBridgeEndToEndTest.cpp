@@ -189,11 +189,16 @@ TEST_F(ProposalBridgeEndToEndTest, ABridgeProposalIsReviewedWithItsSourceAndAcce
     reader->reject();
     ASSERT_TRUE(testing::pumpUntil([&] { return reader.isNull() || !reader->isVisible(); }));
 
-    // A second proposal while the page is open shows at the next refresh, markup and all.
+    // A second proposal while the page is open comes at the next refresh, markup and all. The
+    // keyboard is still on the first card's citation link, so the newcomer waits rather than
+    // push that card down, until the student asks for it.
     const std::string markupID = proposeNote(bridge, "<img src=/etc/passwd>", "markup-1");
     ASSERT_FALSE(markupID.empty());
     EXPECT_EQ(page()->builtRowCount(), 1) << "nothing new before the model refreshes";
     testing::refreshAndWait(*model_);
+    EXPECT_EQ(page()->builtRowCount(), 1);
+    ASSERT_TRUE(page()->showNewButton()->isVisible());
+    QTest::mouseClick(page()->showNewButton(), Qt::LeftButton);
     ASSERT_EQ(page()->builtRowCount(), 2);
     EXPECT_EQ(page()->row(0)->objectName().toStdString(), markupID) << "newest first";
     QLabel* title = labelWithText(rowOf(markupID), QStringLiteral("<img src=/etc/passwd>"));

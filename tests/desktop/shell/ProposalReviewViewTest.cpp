@@ -9,6 +9,7 @@
 #include <QCheckBox>
 #include <QGroupBox>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -282,6 +283,94 @@ TEST_F(ProposalReviewViewTest, RefusedDecisionsShowTheServicesSentenceAndLeaveTh
     EXPECT_EQ(model_->notice(), std::nullopt);
 }
 
+// Another writer stores a newer proposal while the pointer rests on the top card's Accept: the
+// cards stay where they are, so the press accepts the proposal the student was looking at; the
+// newcomer waits behind "Show 1 New Proposal" and takes its place at the top once the pointer
+// and the keyboard have left the list.
+TEST_F(ProposalReviewViewTest, AnArrivalUnderThePointerMovesNoCardAndAcceptTakesTheCardShown) {
+    const AgentProposal older = propose("Loop note 8");
+    const AgentProposal seen = propose("Loop note 9");
+    testing::refreshAndWait(*model_);
+    ASSERT_EQ(page_->builtRowCount(), 2);
+    ASSERT_EQ(page_->row(0)->objectName().toStdString(), seen.id.string());
+    QPushButton* accept = page_->acceptButton(0);
+    const QPoint pointer = accept->mapTo(page_.get(), accept->rect().center());
+    // Through the window, as the pointer moves: the widgets under it learn that it entered.
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(page_.get()));
+    QTest::mouseMove(page_->windowHandle(), pointer);
+    ASSERT_TRUE(testing::pumpUntil([&] { return page_->list()->underMouse(); }));
+
+    const AgentProposal arrived = propose("Loop note 11");
+    testing::refreshAndWait(*model_);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    EXPECT_EQ(page_->row(0)->objectName().toStdString(), seen.id.string()) << "nothing moved";
+    ASSERT_TRUE(page_->showNewButton()->isVisible());
+    EXPECT_EQ(page_->showNewButton()->text(), "Show 1 New Proposal");
+    testing::saveScreen(*page_, "proposal-review-new-waiting");
+
+    QWidget* pressed = page_->childAt(pointer);
+    ASSERT_NE(pressed, nullptr);
+    QTest::mouseClick(pressed, Qt::LeftButton, {}, pressed->mapFrom(page_.get(), pointer));
+    EXPECT_EQ(stored(seen.id).state.str(), kProposalAccepted) << "the card that was shown";
+    EXPECT_EQ(stored(arrived.id).state.str(), kProposalPending);
+    EXPECT_EQ(stored(older.id).state.str(), kProposalPending);
+    ASSERT_EQ(page_->builtRowCount(), 1) << "the newcomer still waits";
+    EXPECT_EQ(page_->row(0)->objectName().toStdString(), older.id.string());
+
+    // The second press of a double click finds the card that moved up in place of the decided
+    // one: it decides nothing.
+    const QPoint local = pressed->mapFrom(page_.get(), pointer);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    QWidget* second = page_->childAt(pointer);
+    ASSERT_EQ(second, page_->acceptButton(0));
+    QMouseEvent doubleClick(QEvent::MouseButtonDblClick, local, second->mapToGlobal(local),
+                            Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(second, &doubleClick);
+    QMouseEvent release(QEvent::MouseButtonRelease, local, second->mapToGlobal(local),
+                        Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(second, &release);
+    EXPECT_EQ(stored(older.id).state.str(), kProposalPending);
+
+    // The decision left the keyboard on the card now in its place: the newcomer waits until
+    // the keyboard has left the list too.
+    ASSERT_EQ(QApplication::focusWidget(), page_->row(0));
+    QTest::mouseMove(page_->windowHandle(), QPoint(4, 4));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(page_->builtRowCount(), 1);
+    page_->showReviewedToggle()->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(testing::pumpUntil([&] {
+        return page_->builtRowCount() == 2 &&
+               page_->row(0)->objectName().toStdString() == arrived.id.string();
+    })) << "the newcomer shows at the top once the pointer and the keyboard are gone";
+    EXPECT_FALSE(page_->showNewButton()->isVisible());
+}
+
+// While a card has the keyboard, arrivals wait too; "Show 1 New Proposal" lays the list out
+// newest first and hands the keyboard to the top card, not to a decision.
+TEST_F(ProposalReviewViewTest, AnArrivalWaitsWhileACardHasTheKeyboard) {
+    const AgentProposal seen = propose("Loop note 9");
+    testing::refreshAndWait(*model_);
+    page_->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(page_.get()));
+    page_->row(0)->setFocus(Qt::TabFocusReason);
+
+    const AgentProposal arrived = propose("Loop note 11");
+    testing::refreshAndWait(*model_);
+    ASSERT_EQ(page_->builtRowCount(), 1);
+    EXPECT_EQ(QApplication::focusWidget(), page_->row(0));
+    EXPECT_EQ(page_->row(0)->objectName().toStdString(), seen.id.string());
+
+    QPushButton* showNew = page_->showNewButton();
+    ASSERT_TRUE(showNew->isVisible());
+    showNew->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(showNew, Qt::Key_Space);
+    ASSERT_EQ(page_->builtRowCount(), 2);
+    EXPECT_EQ(page_->row(0)->objectName().toStdString(), arrived.id.string());
+    EXPECT_EQ(page_->row(1)->objectName().toStdString(), seen.id.string());
+    EXPECT_FALSE(showNew->isVisible());
+    EXPECT_EQ(QApplication::focusWidget(), page_->row(0));
+}
+
 // Rows are built a batch at a time as the list is scrolled to its end.
 TEST_F(ProposalReviewViewTest, RowsAreBuiltAsTheListIsScrolled) {
     constexpr int kListed = 3 * ProposalReviewView::kRowBatch + 1;
@@ -540,6 +629,23 @@ TEST_P(ProposalReviewScreensTest, InvisibleCharactersAsMarks) {
     library_.update([&](ContextState& state) { state.proposals.push_back(invoice); });
     testing::refreshAndWait(*model_);
     shoot("invisible-characters");
+}
+
+// Persian spells words apart with zero-width non-joiners: they stay as they are, so a phrase
+// reads whole, right to left, in a line of its own and inside an English sentence.
+TEST_P(ProposalReviewScreensTest, PersianReadsInOrder) {
+    const std::string phrase =
+        "\u0645\u06CC\u200C\u062E\u0648\u0627\u0647\u0645 \u06A9\u062A\u0627\u0628\u200C"
+        "\u0647\u0627 \u0631\u0627 \u0628\u062E\u0648\u0627\u0646\u0645";
+    AgentProposal persian = fixtures::proposal(fixtures::uuid(62), kClassID, "Claude Desktop");
+    persian.title = Text(phrase);
+    persian.body = Text("Week 3 reading, in the student's words: " + phrase + ".\n" + phrase);
+    library_.update([&](ContextState& state) { state.proposals.push_back(persian); });
+    testing::refreshAndWait(*model_);
+    ASSERT_EQ(page_->builtRowCount(), 1);
+    EXPECT_NE(labelWithText(page_->row(0), QString::fromStdString(phrase)), nullptr)
+        << "the title as written, without marks";
+    shoot("persian");
 }
 
 INSTANTIATE_TEST_SUITE_P(Looks, ProposalReviewScreensTest, ::testing::Bool(),

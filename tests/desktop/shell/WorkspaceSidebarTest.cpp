@@ -151,6 +151,27 @@ TEST_F(WorkspaceSidebarTest, ALongTermNameEndsInAnEllipsis) {
     testing::saveScreen(sidebar(), "sidebar-long-term-name");
 }
 
+// The selected Review Proposals row, its title in bold beside a count of two digits, shows its
+// whole title at the sidebar's narrowest and usual widths.
+TEST_F(WorkspaceSidebarTest, TheSelectedReviewRowShowsItsWholeTitleBesideItsCount) {
+    library_.update([](ContextState& state) {
+        for (std::uint64_t n = 0; n < 21; ++n)
+            state.proposals.push_back(fixtures::proposal(fixtures::uuid(100 + n), kClassID));
+    });
+    testing::refreshAndWait(*model_);
+    for (const int width : {WorkspaceSidebar::kMinimumWidth, WorkspaceSidebar::kDefaultWidth}) {
+        model_->setSelection(WorkspaceRoute::welcome());
+        WorkspaceSidebar standing(*model_);
+        standing.resize(width, 760);
+        standing.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&standing));
+        model_->setSelection(WorkspaceRoute::review());
+        EXPECT_EQ(standing.rowButton(WorkspaceRoute::review())->accessibleName(),
+                  "Review Proposals, 22 pending");
+        testing::saveScreen(standing, "sidebar-review-selected-" + std::to_string(width));
+    }
+}
+
 TEST_F(WorkspaceSidebarTest, ContextMenusOfThePages) {
     struct Case {
         std::string row;

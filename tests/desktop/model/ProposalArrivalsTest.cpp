@@ -1,0 +1,62 @@
+// Which pending proposals a refreshed library document brings as news: once each, never those
+// the library opened with, never a decision.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "Velto_Desktop/agents/model/ProposalArrivals.h"
+#include "core/model/Agents.h"
+#include "tests/support/ModelFixtures.h"
+
+namespace velto {
+namespace proposal_arrivals_test {
+
+// A document whose proposals are numbered `n` with their states.
+ContextState document(const std::vector<std::pair<std::uint64_t, std::string_view>>& proposals) {
+    ContextState state;
+    for (const auto& [n, stateText] : proposals) {
+        AgentProposal proposal = fixtures::proposal(fixtures::uuid(n), fixtures::uuid(1));
+        proposal.state = Text(stateText);
+        state.proposals.push_back(proposal);
+    }
+    return state;
+}
+
+TEST(ProposalArrivalsTest, EachPendingProposalIsNewsOnceAfterTheFirstDocument) {
+    constexpr std::string_view pending = kProposalPending;
+    constexpr std::string_view accepted = kProposalAccepted;
+    const struct {
+        const char* what;
+        ContextState state;
+        std::size_t arrived;
+    } refreshes[] = {
+        {"the library opens with two waiting", document({{1, pending}, {2, pending}}), 0},
+        {"the same document again", document({{1, pending}, {2, pending}}), 0},
+        {"one arrives", document({{1, pending}, {2, pending}, {3, pending}}), 1},
+        {"one is decided", document({{1, accepted}, {2, pending}, {3, pending}}), 0},
+        {"two arrive at once, one already decided",
+         document({{1, accepted},
+                   {2, pending},
+                   {3, pending},
+                   {4, pending},
+                   {5, "rejected"},
+                   {6, pending}}),
+         2},
+        {"the refresh after lists the same", document({{2, pending}, {4, pending}, {6, pending}}),
+         0},
+        {"a proposal seen before, pending again", document({{1, pending}, {2, pending}}), 0},
+        {"a state spelt otherwise is not pending", document({{7, "Pending"}}), 0},
+    };
+    ProposalArrivals arrivals;
+    for (const auto& refresh : refreshes)
+        EXPECT_EQ(arrivals.take(refresh.state), refresh.arrived) << refresh.what;
+
+    arrivals.reset();
+    EXPECT_EQ(arrivals.take(document({{8, pending}})), 0u) << "another library opened";
+    EXPECT_EQ(arrivals.take(document({{8, pending}, {9, pending}})), 1u);
+}
+
+}  // namespace proposal_arrivals_test
+}  // namespace velto
