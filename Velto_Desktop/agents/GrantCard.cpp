@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 
 #include "Velto_Desktop/common/DisclosureButton.h"
+#include "Velto_Desktop/common/KeyboardHandOff.h"
 #include "Velto_Desktop/common/PlainTextLabel.h"
 #include "Velto_Desktop/common/SymbolIcons.h"
 #include "Velto_Desktop/common/WorkspacePalette.h"
@@ -276,6 +277,14 @@ void GrantCard::setRecords(AgentConnection connection, AgentGrant grant) {
 void GrantCard::render() {
     const bool active = card_.isActive();
     status_->setText(card_.statusLabel());
+    // A revoked grant keeps none of its controls. The card itself takes the keyboard then (it is
+    // read by its grant and state); one of its controls that had the keyboard hands it over
+    // before it is hidden, so the student hears the grant revoked, not the next control.
+    const QString cardName =
+        card_.accessibleName(QString()) + QStringLiteral(", ") + card_.statusLabel();
+    if (accessibleName() != cardName) setAccessibleName(cardName);
+    setFocusPolicy(active ? Qt::NoFocus : Qt::StrongFocus);
+    if (!active && holdsKeyboard(*this)) setFocus(Qt::OtherFocusReason);
     setupCommand_->setVisible(active);
     configuration_->setVisible(active);
     revoke_->setVisible(active);
@@ -352,7 +361,11 @@ void GrantCard::openRevokeConfirmation() {
             [&model = model_, grantID = card_.grant().id, revoke](QAbstractButton* clicked) {
                 if (clicked == revoke) revokeGrant(model, grantID);
             });
-    connect(confirmation, &QDialog::finished, this, [this] { card_.confirmRevoke = false; });
+    // Closed, it hands the window back its keyboard (on the card once the grant is revoked).
+    connect(confirmation, &QDialog::finished, this, [this] {
+        card_.confirmRevoke = false;
+        giveFocusBackTo(window());
+    });
     confirmation_ = confirmation;
     confirmation->open();
 }
@@ -365,6 +378,12 @@ void GrantCard::changeEvent(QEvent* event) {
 void GrantCard::paintEvent(QPaintEvent* event) {
     paintRoundedFill(*this, inkFill(0.045f), 10);
     QFrame::paintEvent(event);
+    if (hasFocus()) {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(WorkspacePalette::accent(), 2));
+        painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 10, 10);
+    }
 }
 
 void GrantCard::applyAppearance() {
