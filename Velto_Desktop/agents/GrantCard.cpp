@@ -1,5 +1,7 @@
 #include "Velto_Desktop/agents/GrantCard.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QCheckBox>
 #include <QEvent>
 #include <QFontDatabase>
@@ -119,6 +121,12 @@ DisclosurePushButton* disclosureButton(const QString& text) {
     return button;
 }
 
+// A card is heard as a part of the page (a plain frame would be heard as a window).
+QAccessibleInterface* cardAccessible(const QString& className, QObject* object) {
+    if (className != QLatin1String("velto::GrantCard")) return nullptr;
+    return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::Grouping);
+}
+
 }  // namespace
 
 GrantCard::GrantCard(WorkspaceModel& model, AgentConnection connection, AgentGrant grant,
@@ -126,6 +134,11 @@ GrantCard::GrantCard(WorkspaceModel& model, AgentConnection connection, AgentGra
     : QFrame(parent),
       model_(model),
       card_(model, std::move(connection), std::move(grant), std::move(bridgeExecutable)) {
+    static const bool installed = [] {
+        QAccessible::installFactory(&cardAccessible);
+        return true;
+    }();
+    (void)installed;
     setObjectName(QStringLiteral("grantCard"));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(12, 12, 12, 12);

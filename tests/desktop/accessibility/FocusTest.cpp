@@ -308,6 +308,9 @@ TEST_F(FocusTest, AfterARevocationTheKeyboardStaysOnTheRevokedGrant) {
     heard.clear();
     ASSERT_TRUE(confirm->activate());
     EXPECT_TRUE(goesStraightTo(heard, grant + ", Revoked"));
+    // Heard as a part of the page, not as a window of its own.
+    std::optional<EventLog::Event> card = heard.waitFor(focusedOn(grant + ", Revoked"));
+    EXPECT_EQ(card ? card->role : "", "panel");
 }
 
 // With a window manager, as on every desktop: it gives the focus back to the window a panel
