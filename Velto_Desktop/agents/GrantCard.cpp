@@ -1,5 +1,7 @@
 #include "Velto_Desktop/agents/GrantCard.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QCheckBox>
 #include <QEvent>
 #include <QFontDatabase>
@@ -12,6 +14,7 @@
 #include <QVBoxLayout>
 
 #include "Velto_Desktop/common/DisclosureButton.h"
+#include "Velto_Desktop/common/KeyboardHandOff.h"
 #include "Velto_Desktop/common/PlainTextLabel.h"
 #include "Velto_Desktop/common/SymbolIcons.h"
 #include "Velto_Desktop/common/WorkspacePalette.h"
@@ -118,6 +121,12 @@ DisclosurePushButton* disclosureButton(const QString& text) {
     return button;
 }
 
+// A card is heard as a part of the page (a plain frame would be heard as a window).
+QAccessibleInterface* cardAccessible(const QString& className, QObject* object) {
+    if (className != QLatin1String("velto::GrantCard")) return nullptr;
+    return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::Grouping);
+}
+
 }  // namespace
 
 GrantCard::GrantCard(WorkspaceModel& model, AgentConnection connection, AgentGrant grant,
@@ -125,6 +134,11 @@ GrantCard::GrantCard(WorkspaceModel& model, AgentConnection connection, AgentGra
     : QFrame(parent),
       model_(model),
       card_(model, std::move(connection), std::move(grant), std::move(bridgeExecutable)) {
+    static const bool installed = [] {
+        QAccessible::installFactory(&cardAccessible);
+        return true;
+    }();
+    (void)installed;
     setObjectName(QStringLiteral("grantCard"));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(12, 12, 12, 12);
@@ -276,6 +290,14 @@ void GrantCard::setRecords(AgentConnection connection, AgentGrant grant) {
 void GrantCard::render() {
     const bool active = card_.isActive();
     status_->setText(card_.statusLabel());
+    // A revoked grant keeps none of its controls. The card itself takes the keyboard then (it is
+    // read by its grant and state); one of its controls that had the keyboard hands it over
+    // before it is hidden, so the student hears the grant revoked, not the next control.
+    const QString cardName =
+        card_.accessibleName(QString()) + QStringLiteral(", ") + card_.statusLabel();
+    if (accessibleName() != cardName) setAccessibleName(cardName);
+    setFocusPolicy(active ? Qt::NoFocus : Qt::StrongFocus);
+    if (!active && holdsKeyboard(*this)) setFocus(Qt::OtherFocusReason);
     setupCommand_->setVisible(active);
     configuration_->setVisible(active);
     revoke_->setVisible(active);
@@ -352,7 +374,11 @@ void GrantCard::openRevokeConfirmation() {
             [&model = model_, grantID = card_.grant().id, revoke](QAbstractButton* clicked) {
                 if (clicked == revoke) revokeGrant(model, grantID);
             });
-    connect(confirmation, &QDialog::finished, this, [this] { card_.confirmRevoke = false; });
+    // Closed, it hands the window back its keyboard (on the card once the grant is revoked).
+    connect(confirmation, &QDialog::finished, this, [this] {
+        card_.confirmRevoke = false;
+        giveFocusBackTo(window());
+    });
     confirmation_ = confirmation;
     confirmation->open();
 }
@@ -365,6 +391,12 @@ void GrantCard::changeEvent(QEvent* event) {
 void GrantCard::paintEvent(QPaintEvent* event) {
     paintRoundedFill(*this, inkFill(0.045f), 10);
     QFrame::paintEvent(event);
+    if (hasFocus()) {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(WorkspacePalette::accent(), 2));
+        painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 10, 10);
+    }
 }
 
 void GrantCard::applyAppearance() {

@@ -347,14 +347,12 @@ void ProposalReviewView::showProposals(bool admitArrivals) {
     }
     rows_.clear();
     while (rows_.size() < wanted) appendRow(*listed_[rows_.size()], previous);
-    emptyState_->setVisible(listed_.empty());
-    list_->setVisible(!listed_.empty());
     showWaitingCount();
 
     // The keyboard goes to the card now in that place (the decided one, when reviewed rows are
     // shown, else the next), which decides nothing by itself; with no card left, to the switch
-    // of reviewed proposals. It moves before the old row goes, so it never passes through the
-    // next row's buttons.
+    // of reviewed proposals. It moves before the old row and an emptied list go, so it never
+    // passes through the next row's buttons or anything else on the way.
     const bool rowKept = std::any_of(
         rows_.begin(), rows_.end(), [&](const BuiltRow& row) { return row.widget == focusedCard; });
     if (focusedRow && !rowKept) {
@@ -366,6 +364,8 @@ void ProposalReviewView::showProposals(bool admitArrivals) {
             list_->ensureWidgetVisible(card);
         }
     }
+    emptyState_->setVisible(listed_.empty());
+    list_->setVisible(!listed_.empty());
     // A decision runs inside a row's button: the old rows go once that handler has returned.
     for (auto& [id, built] : previous) {
         built.widget->hide();

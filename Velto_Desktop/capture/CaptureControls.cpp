@@ -228,8 +228,9 @@ void CaptureControls::render() {
     const CaptureControlsView view = controls_.view();
     // The action (start, stop, the file being saved) is replaced as the recording goes on.
     QWidget* focused = window()->focusWidget();
-    const bool keyboardOnAction = actionFocusPending_ || focused == startButton_ ||
-                                  focused == stopButton_ || focused == savingProgress_;
+    const bool keyboardOnAction = focused == startButton_ || focused == stopButton_ ||
+                                  focused == savingProgress_ ||
+                                  (actionFocusPending_ && focused == statusText_);
     const QColor ink = view.statusIsRed ? kRecordingRed : WorkspacePalette::ink();
 
     statusIcon_->setPixmap(symbolPixmap(view.statusSymbol, ink, 18));
@@ -268,25 +269,42 @@ void CaptureControls::render() {
     }
     issueRow_->setVisible(view.issue.has_value());
 
-    startButton_->setVisible(view.action == CaptureControlsView::Action::start);
-    startButton_->setEnabled(view.startEnabled);
     renameIfChanged(*startButton_, view.startAccessibleName);
     startButton_->setIcon(QIcon(symbolPixmap("record.circle", WorkspacePalette::surface(), 16)));
     tintButton(*startButton_, WorkspacePalette::accent(), WorkspacePalette::surface());
-    stopButton_->setVisible(view.action == CaptureControlsView::Action::stop);
     stopButton_->setIcon(QIcon(symbolPixmap("stop.fill", Qt::white, 16)));
     tintButton(*stopButton_, kRecordingRed, Qt::white);
-    savingRow_->setVisible(view.action == CaptureControlsView::Action::saving);
+    showAction(view, keyboardOnAction);
+}
 
-    // The keyboard goes to the control that took the place of the one that went; while none
-    // can take it (Start waits for the microphone), it goes there once one can.
-    if (!keyboardOnAction) return;
-    QWidget* successor = startButton_;
-    if (view.action == CaptureControlsView::Action::stop) successor = stopButton_;
-    if (view.action == CaptureControlsView::Action::saving) successor = savingProgress_;
-    actionFocusPending_ = !successor->isEnabled();
-    if (!actionFocusPending_ && window()->focusWidget() != successor)
-        successor->setFocus(Qt::OtherFocusReason);
+// The action shown replaces the one before it (start, stop, the file being saved). The keyboard
+// on the action goes to its successor before the one before it is hidden or disabled, so that
+// nothing else is heard on the way. While the successor cannot take it yet (Start waits for the
+// microphone), the status line holds it, saying why, and it goes on once the successor can.
+void CaptureControls::showAction(const CaptureControlsView& view, bool keyboardOnAction) {
+    using Action = CaptureControlsView::Action;
+    QWidget* successor = view.action == Action::stop     ? stopButton_
+                         : view.action == Action::saving ? static_cast<QWidget*>(savingProgress_)
+                                                         : startButton_;
+    const bool successorTakesKeys = view.action != Action::start || view.startEnabled;
+    (view.action == Action::saving ? savingRow_ : successor)->setVisible(true);
+    if (view.startEnabled) startButton_->setEnabled(true);
+    if (keyboardOnAction) {
+        QWidget* focused = window()->focusWidget();
+        // Only while the recording starts or ends: a Start that stays disabled lets the
+        // keyboard go on as Qt moves it.
+        actionFocusPending_ = !successorTakesKeys && view.busy;
+        if (actionFocusPending_) {
+            if (focused == startButton_ || focused == stopButton_ || focused == savingProgress_)
+                statusText_->setFocus(Qt::OtherFocusReason);
+        } else if (successorTakesKeys && focused != successor) {
+            successor->setFocus(Qt::OtherFocusReason);
+        }
+    }
+    startButton_->setEnabled(view.startEnabled);
+    startButton_->setVisible(view.action == Action::start);
+    stopButton_->setVisible(view.action == Action::stop);
+    savingRow_->setVisible(view.action == Action::saving);
 }
 
 // Refilled from the view with the model's signals blocked, so a refill never writes the

@@ -53,6 +53,7 @@ class CaptureControls : public QWidget {
     void followCapture();
 
     void render();
+    void showAction(const CaptureControlsView& view, bool keyboardOnAction);
     void fillPicker(const CaptureControlsView& view);
 
     WorkspaceModel& model_;
@@ -76,7 +77,8 @@ class CaptureControls : public QWidget {
     QPushButton* stopButton_;
     QWidget* savingRow_;
     QProgressBar* savingProgress_;
-    // The keyboard was on the action while it could take none; it goes back there.
+    // The keyboard waits on the status line while no action can take it; it goes on to the
+    // action once one can.
     bool actionFocusPending_ = false;
 };
 

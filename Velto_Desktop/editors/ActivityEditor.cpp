@@ -11,6 +11,8 @@
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
+#include "Velto_Desktop/common/AnnouncedLabel.h"
+#include "Velto_Desktop/common/KeyboardHandOff.h"
 #include "Velto_Desktop/common/PlainTextLabel.h"
 #include "Velto_Desktop/common/WorkspacePalette.h"
 #include "Velto_Desktop/editors/DateField.h"
@@ -37,17 +39,21 @@ QVBoxLayout* labelledEntryField(const QString& name, QWidget* field) {
     return pair;
 }
 
+void styleCaption(QLabel& label, bool muted = true) {
+    label.setWordWrap(true);
+    QFont font = label.font();
+    font.setPointSizeF(font.pointSizeF() * 0.85);
+    label.setFont(font);
+    if (muted) {
+        QPalette palette = label.palette();
+        palette.setColor(QPalette::WindowText, WorkspacePalette::muted());
+        label.setPalette(palette);
+    }
+}
+
 QLabel* entryCaption(const QString& text, bool muted = true) {
     QLabel* label = plainTextLabel(text);
-    label->setWordWrap(true);
-    QFont font = label->font();
-    font.setPointSizeF(font.pointSizeF() * 0.85);
-    label->setFont(font);
-    if (muted) {
-        QPalette palette = label->palette();
-        palette.setColor(QPalette::WindowText, WorkspacePalette::muted());
-        label->setPalette(palette);
-    }
+    styleCaption(*label, muted);
     return label;
 }
 
@@ -121,7 +127,8 @@ void ActivityEditor::createEntryFields() {
     citation_->setAccessibleName(citation_->placeholderText());
     attach_ = new QPushButton(QStringLiteral("Attach"));
     attach_->setAutoDefault(false);
-    citationCount_ = entryCaption(QString());
+    citationCount_ = new AnnouncedLabel;
+    styleCaption(*citationCount_);
     transcriptRows_ = new QWidget;
     new QVBoxLayout(transcriptRows_);
     transcriptRows_->layout()->setContentsMargins(0, 0, 0, 0);
@@ -273,13 +280,19 @@ void ActivityEditor::follow() {
     const bool attributed = editing_.hasAgentAttribution();
     agentIdentity_->setVisible(attributed);
     inputGroup_->setVisible(attributed);
+    // An attached link leaves its field empty, and the button with nothing to attach: the
+    // keyboard goes back to the field for the next link, before the button is disabled (left
+    // to Qt, it would fall on "Cancel", where one more Space drops the whole entry).
+    if (!editing_.canAttach()) handKeyboardOver(*attach_, *citation_);
     attach_->setEnabled(editing_.canAttach());
+    // Heard as it changes: the only sign that "Attach" did its work.
+    citationCount_->setMessage(QString::number(draft.citations.size()) +
+                               QStringLiteral(" exact source citation(s) will be retained with "
+                                              "this entry."));
     citationCount_->setVisible(!draft.citations.empty());
-    citationCount_->setText(QString::number(draft.citations.size()) +
-                            QStringLiteral(" exact source citation(s) will be retained with this "
-                                           "entry."));
     unknownNote_->setVisible(!draft.reviewedInputContext);
     reviewedPart_->setVisible(draft.reviewedInputContext);
+    if (!editing_.canAddInput()) handKeyboardOver(*addInput_, *inputCitation_);
     addInput_->setEnabled(editing_.canAddInput());
     inputCount_->setText(QString::number(draft.inputContextCitations.size()) +
                          QStringLiteral(" reviewed input source(s). Exact revisions are retained "

@@ -3,6 +3,7 @@
 #include <QPointer>
 #include <optional>
 
+#include "Velto_Desktop/common/AnnouncedLabel.h"
 #include "Velto_Desktop/editors/EditorFrame.h"
 #include "Velto_Desktop/editors/TranscriptCitationCorrectionView.h"
 #include "Velto_Desktop/editors/model/ActivityEditing.h"
@@ -78,7 +79,7 @@ class ActivityEditor : public EditorFrame {
     QPlainTextEdit* body_;
     QLineEdit* citation_;
     QPushButton* attach_;
-    QLabel* citationCount_;
+    AnnouncedLabel* citationCount_;
     QWidget* transcriptRows_;
     QGroupBox* inputGroup_;
     QCheckBox* reviewed_;

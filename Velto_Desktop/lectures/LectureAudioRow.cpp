@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "Velto_Desktop/common/KeyboardHandOff.h"
 #include "Velto_Desktop/lectures/LectureWidgets.h"
 #include "Velto_Desktop/lectures/model/AudioPlaybackService.h"
 #include "Velto_Desktop/lectures/model/LectureDetail.h"
@@ -46,12 +47,18 @@ LectureAudioRow::LectureAudioRow(LectureDetail& detail, QWidget* parent)
     progress_->setTextVisible(false);
     progress_->setFixedSize(60, 8);
     progress_->setAccessibleName(QStringLiteral("Verifying local audio"));
+    // Holds the keyboard of the button pressed while the row waits, until Play takes it.
+    progress_->setFocusPolicy(Qt::StrongFocus);
     row->addWidget(playButton_);
     row->addWidget(timeLabel_);
     row->addWidget(loadLinkedButton_);
     row->addWidget(chooseButton_);
-    row->addWidget(progress_);
-    row->addStretch(1);
+    // Beside the buttons, not among them: it stays enabled while they wait.
+    auto* line = new QHBoxLayout;
+    line->setSpacing(8);
+    line->addWidget(controls_);
+    line->addWidget(progress_);
+    line->addStretch(1);
 
     statusLabel_ = lectureCaption(QString());
     statusLabel_->setWordWrap(true);
@@ -59,7 +66,7 @@ LectureAudioRow::LectureAudioRow(LectureDetail& detail, QWidget* parent)
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(6);
-    column->addWidget(controls_);
+    column->addLayout(line);
     column->addWidget(statusLabel_);
 
     connect(playButton_, &QPushButton::clicked, this, [this] { detail_.togglePlayback(); });
@@ -84,6 +91,7 @@ void LectureAudioRow::showState() {
     const AudioPlaybackService& playback = detail_.playback();
     const QString filename = QString::fromStdString(detail_.recording().filename);
     const bool loaded = detail_.audioIsLoaded();
+    const bool verifying = detail_.isVerifyingAudio();
 
     playButton_->setVisible(loaded);
     timeLabel_->setVisible(loaded);
@@ -97,15 +105,26 @@ void LectureAudioRow::showState() {
         timeLabel_->setText(now + QStringLiteral(" / ") + total);
         timeLabel_->setAccessibleName(now + QStringLiteral(" of ") + total);
     }
-    loadLinkedButton_->setVisible(!loaded && detail_.loadableLinkedAudio().has_value());
-    loadLinkedButton_->setAccessibleDescription(
-        QStringLiteral("Verifies the saved audio file for ") + filename +
-        QStringLiteral(" and enables playback."));
     chooseButton_->setText(detail_.recording().localAudioPath
                                ? QStringLiteral("Relink Audio\u2026")
                                : QStringLiteral("Choose Local Audio\u2026"));
-    progress_->setVisible(detail_.isVerifyingAudio());
-    controls_->setEnabled(!detail_.isVerifyingAudio());
+    loadLinkedButton_->setAccessibleDescription(
+        QStringLiteral("Verifies the saved audio file for ") + filename +
+        QStringLiteral(" and enables playback."));
+
+    // The keyboard on the button pressed waits on the busy indicator while the file is
+    // verified, then goes to Play (or back to the buttons when the audio did not load), each
+    // time before the control it leaves is disabled or hidden.
+    if (verifying) {
+        progress_->setVisible(true);
+        handKeyboardOver(*controls_, *progress_);
+    } else if (holdsKeyboard(*progress_)) {
+        controls_->setEnabled(true);
+        handKeyboardOver(*progress_, loaded ? *playButton_ : *chooseButton_);
+    }
+    loadLinkedButton_->setVisible(!loaded && detail_.loadableLinkedAudio().has_value());
+    controls_->setEnabled(!verifying);
+    progress_->setVisible(verifying);
     statusLabel_->setText(QString::fromStdString(playback.status()));
 }
 

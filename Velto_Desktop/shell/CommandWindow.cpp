@@ -44,8 +44,4 @@ QWidget* commandWindow(QWidget* workspace) {
     return window && window->isVisible() ? window : workspace;
 }
 
-void giveFocusBackTo(QWidget* window) {
-    if (window && window->isVisible()) window->activateWindow();
-}
-
 }  // namespace velto

@@ -16,9 +16,4 @@ void hostCommandPanels(QWidget& window);
 // The hosting window the student worked in last, while it is still shown; else `workspace`.
 QWidget* commandWindow(QWidget* workspace);
 
-// Brings `window` in front again, its keyboard focus where it was, once a panel, sheet or alert
-// over it has closed: without a window manager to hand it back, nothing would have the focus,
-// and screen readers would fall silent.
-void giveFocusBackTo(QWidget* window);
-
 }  // namespace velto

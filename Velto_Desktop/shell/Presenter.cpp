@@ -10,6 +10,7 @@
 
 #include "Velto_Desktop/agents/NewAgentGrantView.h"
 #include "Velto_Desktop/classes/CitationReaderView.h"
+#include "Velto_Desktop/common/KeyboardHandOff.h"
 #include "Velto_Desktop/common/WorkspacePalette.h"
 #include "Velto_Desktop/editors/ActivityEditor.h"
 #include "Velto_Desktop/editors/ClassEditor.h"

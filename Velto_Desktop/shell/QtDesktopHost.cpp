@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QUrl>
 
+#include "Velto_Desktop/common/KeyboardHandOff.h"
 #include "Velto_Desktop/common/PlainTextLabel.h"
 #include "Velto_Desktop/shell/CommandWindow.h"
 #include "Velto_Desktop/shell/DesktopOpener.h"
@@ -44,16 +45,19 @@ void prepareDialog(QFileDialog& dialog, const std::string& title, const std::str
     }
 }
 
-// Once the panel or alert has closed, the window it was over has the focus again.
+// Every panel and alert of the host: once it has closed, the control that had the keyboard
+// when it opened (the button pressed, the row a shortcut was typed on) has it again, in the
+// window in front again.
 class FocusReturns {
   public:
-    explicit FocusReturns(QWidget* owner) : owner_(owner) {}
+    explicit FocusReturns(QWidget* owner) : owner_(owner), opener_(QApplication::focusWidget()) {}
     FocusReturns(const FocusReturns&) = delete;
     FocusReturns& operator=(const FocusReturns&) = delete;
-    ~FocusReturns() { giveFocusBackTo(owner_); }
+    ~FocusReturns() { giveFocusBackTo(owner_, opener_); }
 
   private:
     QPointer<QWidget> owner_;
+    QPointer<QWidget> opener_;
 };
 
 }  // namespace

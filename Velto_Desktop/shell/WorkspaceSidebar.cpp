@@ -455,8 +455,12 @@ void WorkspaceSidebar::rebuildRows() {
         auto* row = new SidebarRow(*this, item);
         rows_.push_back(row);
         listLayout_->addWidget(row);
+        // Shown now, not when the event loop next runs (as a layout shows what it is given):
+        // the row can take the keyboard at once.
+        row->show();
     }
     listLayout_->addStretch(1);
+    orderTabStops();
     rebuilding_ = false;
 
     // The focused row keeps the focus when it is still listed.
@@ -469,6 +473,18 @@ void WorkspaceSidebar::rebuildRows() {
         }
     }
     showSelection();
+}
+
+void WorkspaceSidebar::orderTabStops() {
+    // Qt leaves two widgets as they are when nothing that takes the keyboard lies between them
+    // going round the chain from the window's end to its start: so the links are only moved
+    // once something (a page) has come between them and the rows.
+    QWidget* above = rows_.empty() ? nullptr : rows_.back();
+    for (QWidget* below : {static_cast<QWidget*>(settingsLink_), static_cast<QWidget*>(addMenu_),
+                           static_cast<QWidget*>(archivedSwitch_)}) {
+        if (above) QWidget::setTabOrder(above, below);
+        above = below;
+    }
 }
 
 void WorkspaceSidebar::showSelection() {

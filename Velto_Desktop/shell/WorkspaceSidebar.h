@@ -51,6 +51,10 @@ class WorkspaceSidebar : public QWidget {
     AnnouncedLabel* arrivalNotice() const { return arrivalNotice_; }
     // Draws the icons again in the palette of the current appearance.
     void paintIcons();
+    // Puts Settings, Add and Archived right after the rows in the window's tab order, so that
+    // Tab goes down the sidebar as it reads. Rows and pages made later join the end of the
+    // order: the sidebar calls this after it makes rows, the workspace after it makes a page.
+    void orderTabStops();
 
   signals:
     void settingsRequested();

@@ -18,6 +18,7 @@
 #include "Velto_Desktop/classes/ClassContextView.h"
 #include "Velto_Desktop/common/AnnouncedLabel.h"
 #include "Velto_Desktop/common/AppearanceFollower.h"
+#include "Velto_Desktop/common/KeyboardHandOff.h"
 #include "Velto_Desktop/common/SymbolIcons.h"
 #include "Velto_Desktop/common/SymbolMark.h"
 #include "Velto_Desktop/common/WorkspacePalette.h"
@@ -357,20 +358,35 @@ void WorkspaceView::showPage() {
         }
     }
     page->setObjectName(name);
-    // The page that leaves takes its view state with it, and the keyboard if it held it: that
-    // goes to the sidebar's row of the page shown (left to Qt, it would fall on whatever comes
-    // next in the chain, and a screen reader would not hear where it went).
+    // The page that leaves takes its view state with it. The keyboard it held goes first, to
+    // the sidebar's row of the page shown, so that nothing else is heard on the way.
     QWidget* old = pages_->currentWidget();
-    const bool oldPageHadKeyboard = old && old->isAncestorOf(window()->focusWidget());
     if (old) {
+        if (QAbstractButton* row = shownPagesRow()) handKeyboardOver(*old, *row);
         pages_->removeWidget(old);
         old->deleteLater();
     }
     pages_->addWidget(page);
     pages_->setCurrentWidget(page);
-    if (!oldPageHadKeyboard) return;
-    const WorkspaceRoute shown = model_.selection().value_or(WorkspaceRoute::welcome());
-    if (QAbstractButton* row = sidebar_->rowButton(shown)) row->setFocus(Qt::OtherFocusReason);
+    sidebar_->orderTabStops();
+}
+
+QAbstractButton* WorkspaceView::shownPagesRow() const {
+    return sidebar_->rowButton(model_.selection().value_or(WorkspaceRoute::welcome()));
+}
+
+bool WorkspaceView::event(QEvent* event) {
+    // The window comes to the front: when it has no control left that can take the keyboard
+    // (none yet at start-up; the one it had went while a sheet or panel was in front), the
+    // keyboard goes to the sidebar's row of the page shown, before Qt gives it to the first
+    // control of the window's tab chain.
+    if (event->type() == QEvent::WindowActivate) {
+        const QWidget* held = window()->focusWidget();
+        if (!held || !held->isVisible() || !held->isEnabled()) {
+            if (QAbstractButton* row = shownPagesRow()) row->setFocus(Qt::ActiveWindowFocusReason);
+        }
+    }
+    return QWidget::event(event);
 }
 
 QWidget* WorkspaceView::makeLibraryUnavailablePage() {
@@ -431,24 +447,25 @@ void WorkspaceView::showNotice() {
 
 void WorkspaceView::showTransfer() {
     const std::optional<LibraryTransfer>& transfer = model_.transfers().transfer();
-    const bool restoring = transfer == LibraryTransfer::restore;
-    const bool barHadKeyboard = transferBar_->isAncestorOf(window()->focusWidget());
-    // During a restore nothing but the transfer bar takes clicks or keys.
-    splitter_->setEnabled(!restoring);
-    transferBar_->setVisible(transfer.has_value());
     if (!transfer) {
-        // The keyboard on the bar's buttons goes with the bar, to the sidebar's row of the
-        // page shown (a hidden button would keep it, and a screen reader fall silent).
-        const WorkspaceRoute shown = model_.selection().value_or(WorkspaceRoute::welcome());
-        if (QAbstractButton* row = barHadKeyboard ? sidebar_->rowButton(shown) : nullptr)
-            row->setFocus(Qt::OtherFocusReason);
+        // The keyboard on the bar's buttons goes to the sidebar's row of the page shown before
+        // the bar goes (a hidden button would keep it, and a screen reader fall silent).
+        splitter_->setEnabled(true);
+        if (QAbstractButton* row = shownPagesRow()) handKeyboardOver(*transferBar_, *row);
+        transferBar_->setVisible(false);
         return;
     }
+    const bool restoring = transfer == LibraryTransfer::restore;
     transferText_->setText(restoring ? QStringLiteral("Validating and restoring your library…")
                                      : QStringLiteral("Backing up your library…"));
     stopRecordingButton_->setVisible(restoring && model_.captureHandOff().isRecording());
     cancelTransferButton_->setAccessibleName(restoring ? QStringLiteral("Cancel restore")
                                                        : QStringLiteral("Cancel backup"));
+    transferBar_->setVisible(true);
+    // During a restore nothing but the transfer bar takes clicks or keys: the keyboard in the
+    // columns goes to its Cancel first.
+    if (restoring) handKeyboardOver(*splitter_, *cancelTransferButton_);
+    splitter_->setEnabled(!restoring);
 }
 
 }  // namespace velto

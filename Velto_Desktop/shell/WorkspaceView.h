@@ -6,6 +6,7 @@
 
 #include "Velto_Desktop/common/AnnouncedLabel.h"
 
+class QAbstractButton;
 class QLabel;
 class QPushButton;
 class QSplitter;
@@ -48,6 +49,7 @@ class WorkspaceView : public QWidget {
     void settingsRequested();
 
   protected:
+    bool event(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
 
   private:
@@ -65,6 +67,8 @@ class WorkspaceView : public QWidget {
     void showTransfer();
     void applyAppearance();
     QWidget* makeLibraryUnavailablePage();
+    // The sidebar's row of the page shown; null when it is not listed.
+    QAbstractButton* shownPagesRow() const;
 
     WorkspaceModel& model_;
     WorkspaceSidebar* sidebar_;

@@ -1,8 +1,12 @@
 // Where the keyboard goes, as a screen reader hears it: when the control that has it goes
-// away (Start becomes Stop, a decided proposal leaves the list), it moves to the control that
-// took its place or the nearest sensible one, and the move is heard; after a decision it never
-// lands on another decision. And the order of Tab stops of the home page and of a class's
-// Materials page, saved as build/screens/accessibility/tab-order-*.txt: every stop is named.
+// away (Start becomes Stop, a decided proposal leaves the list, Attach has nothing left to
+// attach, a grant is revoked, linked audio is loaded), it moves straight to the control that
+// took its place or the nearest sensible one, and the move is heard with nothing in between;
+// after a decision it never lands on another decision. At start-up, after a sheet that made a
+// class and after a file panel it is on a control of the window that has it. And the order of
+// Tab stops of the sidebar, the home page and a class's Materials page, saved as
+// build/screens/accessibility/tab-order-*.txt: every stop is named, the sidebar's in reading
+// order.
 
 #include <gtest/gtest.h>
 
@@ -12,8 +16,14 @@
 #include <string>
 #include <vector>
 
+#include "core/ContextRepository.h"
+#include "services/feed/FeedImporter.h"
+#include "services/retrieval/CitationLink.h"
 #include "tests/desktop/accessibility/AccessibleApp.h"
 #include "tests/desktop/accessibility/StudentLibrary.h"
+#include "tests/support/AudioFixtures.h"
+#include "tests/support/FeedFixture.h"
+#include "tests/support/HistoryTesting.h"
 #include "tests/support/PulseAudioServer.h"
 
 namespace velto {
@@ -36,8 +46,69 @@ std::function<bool(const EventLog::Event&)> focusedOn(std::string name, bool pre
     };
 }
 
+// Waits for the keyboard to arrive at `successor`, and fails naming any other object it arrived
+// at first, except a stand-in that `onTheWay` accepts (one that holds it while the successor
+// cannot).
+::testing::AssertionResult goesStraightTo(
+    EventLog& heard, const std::string& successor,
+    const std::function<bool(const EventLog::Event&)>& onTheWay = nullptr,
+    std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
+    if (!heard.waitFor(focusedOn(successor), timeout))
+        return ::testing::AssertionFailure()
+               << "the keyboard never arrived at \"" << successor << "\"; heard:\n"
+               << heard.lines();
+    for (const EventLog::Event& each : heard.events()) {
+        if (each.type != kFocused || each.detail1 != 1) continue;
+        if (each.name == successor) break;
+        if (onTheWay && onTheWay(each)) continue;
+        return ::testing::AssertionFailure()
+               << "on its way to \"" << successor << "\" the keyboard passed " << each.role << " \""
+               << each.name << "\"; heard:\n"
+               << heard.lines();
+    }
+    return ::testing::AssertionSuccess();
+}
+
+// A notification named `name` came on the screen, as a screen reader hears a result.
+std::function<bool(const EventLog::Event&)> announced(std::string name) {
+    return [name = std::move(name)](const EventLog::Event& each) {
+        return each.type == "object:state-changed:showing" && each.detail1 == 1 &&
+               each.role == "notification" && each.name == name;
+    };
+}
+
+// The control that has the keyboard now (not a window), once one has.
+std::optional<Accessible> keyboardHolder(const AccessibleApp& app) {
+    return waitFor([&] {
+        return app.application().find([](const Accessible& each) {
+            return each.has(ATSPI_STATE_FOCUSED) && each.showing() && each.roleName() != "frame" &&
+                   each.roleName() != "dialog";
+        });
+    });
+}
+
+// The showing editable field named `name`, once it is there.
+std::optional<Accessible> field(const Accessible& within, const std::string& name) {
+    return waitFor([&] {
+        return within.find([&](const Accessible& each) {
+            return each.has(ATSPI_STATE_EDITABLE) && each.name() == name && each.showing();
+        });
+    });
+}
+
+// The showing push button whose name starts with `start`, once it is there.
+std::optional<Accessible> buttonNamedFrom(const AccessibleApp& app, const std::string& start) {
+    return waitFor([&] {
+        return app.application().find([&](const Accessible& each) {
+            return each.roleName() == "push button" && each.showing() &&
+                   startsWith(each.name(), start);
+        });
+    });
+}
+
 // Moves the keyboard to `control` through its action, as a screen reader's focus command does.
 void focus(EventLog& heard, const Accessible& control) {
+    if (control.has(ATSPI_STATE_FOCUSED)) return;
     ASSERT_TRUE(control.act("SetFocus")) << control.name();
     ASSERT_TRUE(heard.waitFor(focusedOn(control.name()))) << control.name() << "\n"
                                                           << heard.lines();
@@ -119,6 +190,208 @@ TEST_F(FocusTest, EveryTabStopOfTheHomeAndMaterialsPagesIsNamed) {
         materials.end());
 }
 
+TEST_F(FocusTest, AtStartTheKeyboardIsOnThePagesRowAndTabGoesDownTheSidebar) {
+    testing::fillStudentLibrary(home_.library());
+    AccessibleApp app(home_.library());
+    ASSERT_TRUE(app.started());
+    std::optional<Accessible> holder = keyboardHolder(app);
+    ASSERT_TRUE(holder) << "no control has the keyboard at start";
+    EXPECT_EQ(holder->roleName() + " \"" + holder->name() + "\"", "list item \"Class Library\"");
+
+    EventLog heard({kFocused});
+    const std::vector<std::string> stops = tabOrder(heard, "sidebar", 9);
+    const std::vector<std::string> sidebar = {
+        "list item \"Capture\"",
+        "list item \"Connections\"",
+        "list item \"" + std::string(testing::kStudentClassRow) + "\"",
+        "list item \"Agent Connections\"",
+        "list item \"Review Proposals, 1 pending\"",
+        "push button \"Settings\"",
+        "push button \"Add\"",
+        "check box \"Archived\""};
+    ASSERT_EQ(stops.size(), sidebar.size() + 1);
+    EXPECT_EQ(std::vector<std::string>(stops.begin(), stops.end() - 1), sidebar);
+    // Then into the page, not back up the sidebar.
+    EXPECT_NE(stops.back(), "list item \"Class Library\"");
+}
+
+// Types `text` as a person does, a key at a time, in the window that has the X server's
+// keyboard.
+void typeText(const std::string& text) {
+    testing::ChildProcess xdotool =
+        testing::ChildProcess::start("/usr/bin/xdotool", {"type", "--delay", "40", text});
+    EXPECT_EQ(xdotool.exitCodeWithin(std::chrono::seconds(30)), 0) << "xdotool type " << text;
+}
+
+// Makes a class from the empty home page by keyboard alone: the keyboard then goes straight
+// from the sheet to the class's row.
+void makeAClassByKeyboard(const AccessibleApp& app) {
+    EventLog heard({kFocused});
+    std::optional<Accessible> newClass = app.control("push button", "New Class\u2026");
+    ASSERT_TRUE(newClass) << "the empty home page offers no New Class…";
+    focus(heard, *newClass);
+    testing::pressKey("space");
+    std::optional<Accessible> sheet = app.window("Add a Class");
+    ASSERT_TRUE(sheet) << "Space on New Class… opened no sheet";
+    ASSERT_TRUE(heard.waitFor(focusedOn("Class Name"))) << heard.lines();
+    std::optional<Accessible> name = field(*sheet, "Class Name");
+    ASSERT_TRUE(name);
+    typeText("World Fiction");
+    ASSERT_TRUE(waitFor([&] { return name->text() == "World Fiction"; })) << name->text();
+
+    heard.clear();
+    testing::pressKey("Return");
+    ASSERT_TRUE(app.windowCloses("Add a Class")) << "Return did not save the class";
+    EXPECT_TRUE(goesStraightTo(heard, "World Fiction"));
+}
+
+TEST_F(FocusTest, AClassMadeFromTheHomePageTakesTheKeyboardToItsRow) {
+    AccessibleApp app(home_.library());
+    ASSERT_TRUE(app.started());
+    makeAClassByKeyboard(app);
+}
+
+TEST_F(FocusTest, AttachLeavesTheKeyboardInTheEntryAndTheCitationsKeptAreHeard) {
+    testing::fillStudentLibrary(home_.library());
+    std::string link;
+    {
+        ContextRepository repository(home_.library());
+        const MaterialRevision notes = testing::addTextMaterial(
+            repository, testing::kStudentClassID, fixtures::uuid(60), fixtures::uuid(61),
+            "Thermodynamics handout", "Entropy never decreases in an isolated system.");
+        link = CitationLink::url(
+            testing::wholeCitation(testing::kStudentClassID, notes, "Thermodynamics handout"));
+    }
+    AccessibleApp app(home_.library());
+    ASSERT_TRUE(app.started());
+    ASSERT_TRUE(testing::openStudentClass(app)) << "the class page did not open";
+    testing::pressKey("ctrl+j");
+    std::optional<Accessible> sheet = app.window("Log Class Context");
+    ASSERT_TRUE(sheet) << "Ctrl+J opened no history entry";
+    const std::string linkField = "Paste an velto:// citation link";
+    std::optional<Accessible> pasted = field(*sheet, linkField);
+    ASSERT_TRUE(pasted && pasted->setText(link));
+    std::optional<Accessible> attach = sheet->find(shownControl("push button", "Attach"));
+    ASSERT_TRUE(attach && waitFor([&] { return attach->has(ATSPI_STATE_ENABLED); }));
+
+    EventLog heard({kFocused, "object:state-changed:showing"});
+    focus(heard, *attach);
+    heard.clear();
+    testing::pressKey("space");
+    EXPECT_TRUE(goesStraightTo(heard, linkField));
+    EXPECT_TRUE(
+        heard.waitFor(announced("1 exact source citation(s) will be retained with this entry.")))
+        << "what Attach did was not heard; heard:\n"
+        << heard.lines();
+    // A second Space goes into the field: the entry, its citation with it, stays open.
+    testing::pressKey("space");
+    EXPECT_TRUE(waitFor([&] { return pasted->text() == " "; })) << "\"" << pasted->text() << "\"";
+    EXPECT_TRUE(sheet->showing()) << "the second Space cancelled the entry";
+}
+
+TEST_F(FocusTest, AfterARevocationTheKeyboardStaysOnTheRevokedGrant) {
+    testing::fillStudentLibrary(home_.library());
+    AccessibleApp app(home_.library());
+    ASSERT_TRUE(app.started());
+    std::optional<Accessible> page = app.control("list item", "Agent Connections");
+    ASSERT_TRUE(page && page->activate());
+    const std::string revokeFor = "Revoke access for ";
+    std::optional<Accessible> revoke = buttonNamedFrom(app, revokeFor);
+    ASSERT_TRUE(revoke) << "the grant offers no revocation";
+    const std::string grant = revoke->name().substr(revokeFor.size());
+    EventLog heard({kFocused});
+    focus(heard, *revoke);
+    testing::pressKey("space");
+    std::optional<Accessible> confirm = app.control("push button", "Revoke Access");
+    ASSERT_TRUE(confirm) << "Revoke… asked nothing";
+
+    heard.clear();
+    ASSERT_TRUE(confirm->activate());
+    EXPECT_TRUE(goesStraightTo(heard, grant + ", Revoked"));
+    // Heard as a part of the page, not as a window of its own.
+    std::optional<EventLog::Event> card = heard.waitFor(focusedOn(grant + ", Revoked"));
+    EXPECT_EQ(card ? card->role : "", "panel");
+}
+
+// With a window manager, as on every desktop: it gives the focus back to the window a panel
+// was over as the panel closes, as soon as it can.
+class WindowManagerFocusTest : public FocusTest {
+  protected:
+    void SetUp() override {
+        windowManager_.emplace(
+            testing::ChildProcess::start("/usr/bin/openbox", {"--startup", "/bin/echo managing"}));
+        // (Its own messages come first.)
+        std::optional<std::string> line;
+        do {
+            line = windowManager_->readLine();
+        } while (line && *line != "managing");
+        ASSERT_TRUE(line) << "openbox did not start";
+    }
+    void TearDown() override {
+        if (!windowManager_) return;
+        windowManager_->kill(SIGTERM);
+        windowManager_->wait();
+    }
+
+    std::optional<testing::ChildProcess> windowManager_;
+};
+
+// As on a desktop, where the window manager gives the window the focus back itself, as soon as
+// the sheet closes.
+TEST_F(WindowManagerFocusTest, AClassMadeFromTheHomePageTakesTheKeyboardToItsRow) {
+    AccessibleApp app(home_.library());
+    ASSERT_TRUE(app.started());
+    makeAClassByKeyboard(app);
+}
+
+// A file panel accepted while it still shows the completions of the typed name: a window manager
+// fast enough gives the window the focus back before the popup has gone, which Qt lets pass.
+// Whether it is fast enough is a matter of timing, so three imports, each of which must leave
+// the keyboard where it was and the window taking keys.
+TEST_F(WindowManagerFocusTest, AFilePanelHandsTheKeyboardBackToTheControlThatOpenedIt) {
+    testing::fillStudentLibrary(home_.library());
+    AccessibleApp app(home_.library());
+    ASSERT_TRUE(app.started());
+    ASSERT_TRUE(testing::openStudentClass(app)) << "the class page did not open";
+    std::optional<Accessible> row = app.control("list item", testing::kStudentClassRow);
+    ASSERT_TRUE(row && waitFor([&] { return row->has(ATSPI_STATE_FOCUSED); }));
+    std::optional<Accessible> window = app.window("Velto");
+    ASSERT_TRUE(window);
+    EventLog heard({kFocused, "object:state-changed:showing"});
+
+    for (const char* file : {"notes-1.txt", "notes-2.txt", "notes-3.txt"}) {
+        SCOPED_TRACE(file);
+        const std::filesystem::path notes = home_.library().parent_path() / file;
+        std::ofstream(notes) << "Entropy never decreases.";
+        heard.clear();
+        testing::pressKey("ctrl+i");
+        std::optional<Accessible> panel = app.window("Add Materials to CS 101");
+        ASSERT_TRUE(panel) << "Ctrl+I opened no file panel";
+        std::optional<Accessible> name = field(*panel, "File name:");
+        ASSERT_TRUE(name && heard.waitFor(focusedOn("File name:"))) << heard.lines();
+        // Typed as a person types it: the panel offers the matching names in a popup list,
+        // still open when Return is pressed.
+        typeText(notes.string());
+        const auto completionsShown = [&] {
+            bool shown = false;
+            for (const EventLog::Event& each : heard.events())
+                if (each.type == "object:state-changed:showing" && each.role == "list" &&
+                    each.name.empty())
+                    shown = each.detail1 == 1;
+            return shown;
+        };
+        ASSERT_TRUE(waitFor([&] { return name->text() == notes.string() && completionsShown(); }))
+            << "no completions offered for \"" << name->text() << "\"";
+
+        heard.clear();
+        testing::pressKey("Return");
+        ASSERT_TRUE(app.windowCloses("Add Materials to CS 101"));
+        EXPECT_TRUE(goesStraightTo(heard, testing::kStudentClassRow));
+        ASSERT_TRUE(waitFor([&] { return window->has(ATSPI_STATE_ACTIVE); }))
+            << "the window the panel was over takes no keys";
+    }
+}
+
 class RecordingFocusTest : public ::testing::Test {
   protected:
     // A microphone of the test's own; declared first, so that the app's home is the test's.
@@ -142,10 +415,13 @@ TEST_F(RecordingFocusTest, StartAndStopHandTheKeyboardToTheirSuccessor) {
     EventLog heard(
         {kFocused, "object:state-changed:showing", "object:property-change:accessible-name"});
     focus(heard, *start);
+    heard.clear();
     ASSERT_TRUE(start->activate());
-    EXPECT_TRUE(heard.waitFor(focusedOn("Stop and Finalize")))
-        << "the keyboard did not go to Stop; heard:\n"
-        << heard.lines();
+    // While the microphone is asked for, the status line holds the keyboard and says so (its
+    // name is the status as the event is read).
+    EXPECT_TRUE(goesStraightTo(heard, "Stop and Finalize", [](const EventLog::Event& each) {
+        return each.role == "notification";
+    }));
     EXPECT_TRUE(heard.waitFor([](const EventLog::Event& each) {
         return each.detail1 == 1 && each.role == "notification" && each.name == "Recording";
     })) << "the recording's status was not heard";
@@ -175,9 +451,55 @@ TEST_F(RecordingFocusTest, StartAndStopHandTheKeyboardToTheirSuccessor) {
 
     heard.clear();
     ASSERT_TRUE(stop->activate());
-    EXPECT_TRUE(heard.waitFor(focusedOn("Start recording for CS 101"), std::chrono::seconds(60)))
-        << "the keyboard did not come back to Start; heard:\n"
-        << heard.lines();
+    EXPECT_TRUE(goesStraightTo(heard, "Start recording for CS 101",
+                               focusedOn("Saving recording\u2026"), std::chrono::seconds(60)));
+}
+
+// A library whose class has the lecture, linked to `audio`, a real recording of it.
+void fillLectureWithLinkedAudio(const std::filesystem::path& root,
+                                const std::filesystem::path& audio) {
+    testing::writeSineM4a(audio, 2.0);
+    ContextRepository repository(root);
+    repository.update([&](ContextState& state) {
+        state.terms.push_back(fixtures::term(testing::kStudentTermID));
+        state.classes.push_back(
+            fixtures::enrollment(testing::kStudentClassID, testing::kStudentTermID));
+    });
+    testing::FeedFixture feed;
+    FeedRecording& recording = feed.addTranscribedRecording(testing::kStudentLecture);
+    recording.sizeBytes = std::filesystem::file_size(audio);
+    recording.sha256 = Text(testing::sha256OfFile(audio));
+    feed.attachPayload(
+        recording, encodeJson(testing::FeedFixture::payloadFor(recording, testing::feedCues(3))));
+    const std::filesystem::path feedFolder = root.parent_path() / "Lecture Feed";
+    feed.write(feedFolder);
+    FeedImporter(repository).importGeneration(feedFolder);
+    repository.update([&](ContextState& state) {
+        state.recordings.at(0).classID = testing::kStudentClassID;
+        state.recordings.at(0).localAudioPath = Text(audio.string());
+    });
+}
+
+TEST_F(RecordingFocusTest, LoadingLinkedAudioHandsTheKeyboardToPlay) {
+    fillLectureWithLinkedAudio(home_.library(), home_.library().parent_path() / "lecture.m4a");
+    AccessibleApp app(home_.library());
+    ASSERT_TRUE(app.started());
+    std::optional<Accessible> sections = testing::openStudentClass(app);
+    ASSERT_TRUE(sections) << "the class page did not open";
+    std::optional<Accessible> lectures = sections->find(shownControl("page tab", "Lectures"));
+    ASSERT_TRUE(lectures && lectures->activate());
+    std::optional<Accessible> lecture = app.control("list item", testing::kStudentLecture);
+    ASSERT_TRUE(lecture && lecture->activate()) << "the lecture is not listed";
+    std::optional<Accessible> load = app.control("push button", "Load Linked Audio");
+    ASSERT_TRUE(load) << "the linked audio is not offered";
+
+    EventLog heard({kFocused});
+    focus(heard, *load);
+    heard.clear();
+    testing::pressKey("space");
+    // The busy indicator holds the keyboard while the file is verified.
+    EXPECT_TRUE(goesStraightTo(heard, "Play " + std::string(testing::kStudentLecture),
+                               focusedOn("Verifying local audio")));
 }
 
 class ProposalFocusTest : public FocusTest {};
@@ -198,11 +520,11 @@ TEST_F(ProposalFocusTest, AfterADecisionTheKeyboardIsOnNoOtherDecision) {
             });
         });
     };
-    std::optional<Accessible> reject = decision("Reject proposal ");
-    ASSERT_TRUE(reject);
-    focus(heard, *reject);
+    std::optional<Accessible> accept = decision("Accept proposal ");
+    ASSERT_TRUE(accept);
+    focus(heard, *accept);
     heard.clear();
-    ASSERT_TRUE(reject->activate());
+    ASSERT_TRUE(accept->activate());
     const std::optional<EventLog::Event> landed = heard.waitFor(
         [](const EventLog::Event& each) { return each.type == kFocused && each.detail1 == 1; });
     ASSERT_TRUE(landed) << "the keyboard went nowhere";
@@ -218,15 +540,14 @@ TEST_F(ProposalFocusTest, AfterADecisionTheKeyboardIsOnNoOtherDecision) {
             << "the keyboard passed a decision: " << each.name << "\n"
             << heard.lines();
 
-    // Accepting the last one leaves no card: the keyboard goes to the switch of reviewed ones.
-    std::optional<Accessible> accept = decision("Accept proposal ");
-    ASSERT_TRUE(accept);
-    focus(heard, *accept);
+    // Rejecting the last one leaves no card: the keyboard goes straight to the switch of
+    // reviewed ones.
+    std::optional<Accessible> reject = decision("Reject proposal ");
+    ASSERT_TRUE(reject);
+    focus(heard, *reject);
     heard.clear();
-    ASSERT_TRUE(accept->activate());
-    EXPECT_TRUE(heard.waitFor(focusedOn("Show Reviewed")))
-        << "the keyboard did not go to Show Reviewed; heard:\n"
-        << heard.lines();
+    ASSERT_TRUE(reject->activate());
+    EXPECT_TRUE(goesStraightTo(heard, "Show Reviewed"));
 }
 
 }  // namespace focus_test

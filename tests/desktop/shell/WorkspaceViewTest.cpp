@@ -118,6 +118,40 @@ TEST_F(WorkspaceViewTest, WhenThePageWithTheKeyboardGoesTheKeyboardGoesToTheShow
     EXPECT_EQ(QApplication::focusWidget(), row(WorkspaceRoute::capture()));
 }
 
+TEST_F(WorkspaceViewTest, TabGoesDownTheSidebarThenIntoThePageAfterEveryNewPageAndRow) {
+    // What Tab visits from the first row: each stop by its accessible name or text, and
+    // whether the stop after the sidebar's is on the page.
+    auto tabStops = [&](qsizetype count) {
+        QStringList stops;
+        QWidget* at = row(WorkspaceRoute::welcome());
+        for (int step = 0; at && step < 500 && stops.size() < count; ++step) {
+            if (at->isVisible() && at->isEnabled() && (at->focusPolicy() & Qt::TabFocus)) {
+                auto* button = qobject_cast<QAbstractButton*>(at);
+                QString name = at->accessibleName();
+                if (name.isEmpty() && button) name = button->text();
+                stops << (view().page()->isAncestorOf(at) ? QStringLiteral("(the page)") : name);
+            }
+            at = at->nextInFocusChain();
+        }
+        return stops;
+    };
+    const QStringList sidebar = {"Class Library",     "Capture",
+                                 "Connections",       "BIO 110, Introduction to Computer Science",
+                                 "Agent Connections", "Review Proposals",
+                                 "Settings",          "Add",
+                                 "Archived",          "(the page)"};
+    EXPECT_EQ(tabStops(sidebar.size()), sidebar) << "at start";
+    // A page made later, and rows made later, each join the end of the window's tab order.
+    model_->setSelection(WorkspaceRoute::connections());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(tabStops(sidebar.size()), sidebar) << "after a new page";
+    model_->setShowArchived(true);
+    QCoreApplication::processEvents();
+    QStringList withArchived = sidebar;
+    withArchived.insert(4, QStringLiteral("HIST 201, Introduction to Computer Science"));
+    EXPECT_EQ(tabStops(withArchived.size()), withArchived) << "after new rows";
+}
+
 TEST_F(WorkspaceViewTest, AClassPageLastsAsLongAsItsClass) {
     model_->setSelection(WorkspaceRoute::classDetail(kClassID));
     QWidget* page = view().page();
