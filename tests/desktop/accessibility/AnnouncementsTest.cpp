@@ -1,10 +1,12 @@
 // Results and failures shown on a page or a sheet reach a screen reader as Orca hears them on
 // Linux: an object with the notification role comes on the screen (Qt 6.4's bridge has no
 // announcement event). A search's count, and an address the web-link sheet cannot take, which
-// is also read with its field. The notices of the window are heard in SettingsWindowTest.
+// is also read with its field; the window's notice each time it is given, also when it says
+// what it said before. More notices of the window are heard in SettingsWindowTest.
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "tests/desktop/accessibility/AccessibleApp.h"
@@ -76,6 +78,48 @@ TEST_F(AnnouncementsTest, ASearchCountAndAnAddressTheSheetCannotTakeAreHeard) {
     heard.clear();
     ASSERT_TRUE(run && run->activate());
     EXPECT_TRUE(heard.waitFor(announced("Results 1\u20131 of 1"))) << "heard:\n" << heard.lines();
+}
+
+// A second import of the feed the library already holds gives the notice the first gave, and
+// it is heard again: the student pressed the button and is owed an answer each time.
+TEST_F(AnnouncementsTest, TheSameNoticeGivenAgainIsHeardAgain) {
+    const std::string alreadyImported = "This generation is already imported.";
+    // The generation the library was filled from, synced into its own feed folder.
+    testing::fillStudentLibrary(home_.library());
+    std::filesystem::copy(home_.library().parent_path() / "Student Feed", home_.library() / "Feed",
+                          std::filesystem::copy_options::recursive);
+    AccessibleApp app(home_.library());
+    ASSERT_TRUE(app.started());
+    std::optional<Accessible> settingsLink = app.control("push button", "Settings");
+    ASSERT_TRUE(settingsLink && settingsLink->activate());
+    std::optional<Accessible> settings = app.window("Settings");
+    ASSERT_TRUE(settings) << "Settings did not open";
+    std::optional<Accessible> lectures = settings->find(shownControl("page tab", "Lectures"));
+    ASSERT_TRUE(lectures && lectures->activate());
+    std::optional<Accessible> importFeed = app.control("push button", "Import Latest Synced Feed");
+    ASSERT_TRUE(importFeed);
+    EventLog heard({"object:state-changed:showing"});
+    const auto notice = [](const EventLog::Event& each) {
+        return each.type == "object:state-changed:showing" && each.detail1 == 1 &&
+               each.role == "notification";
+    };
+
+    // The first answer may be that the feed is being imported already (the poll that opens
+    // the library reads the feed too); the student presses again until it is the import's own.
+    std::optional<EventLog::Event> answer;
+    for (int press = 0; press < 5 && !(answer && answer->name == alreadyImported); ++press) {
+        heard.clear();
+        ASSERT_TRUE(importFeed->activate());
+        answer = heard.waitFor(notice);
+        ASSERT_TRUE(answer) << "no notice was heard; heard:\n" << heard.lines();
+    }
+    ASSERT_EQ(answer->name, alreadyImported);
+
+    heard.clear();
+    ASSERT_TRUE(importFeed->activate());
+    EXPECT_TRUE(heard.waitFor(announced(alreadyImported)))
+        << "the second import's notice was not heard; heard:\n"
+        << heard.lines();
 }
 
 }  // namespace announcements_test
