@@ -2,7 +2,8 @@
 // Linux: an object with the notification role comes on the screen (Qt 6.4's bridge has no
 // announcement event). A search's count, and an address the web-link sheet cannot take, which
 // is also read with its field; the window's notice each time it is given, also when it says
-// what it said before. More notices of the window are heard in SettingsWindowTest.
+// what it said before; and a take, saved once it is in the library. More notices of the window
+// are heard in SettingsWindowTest.
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@
 
 #include "tests/desktop/accessibility/AccessibleApp.h"
 #include "tests/desktop/accessibility/StudentLibrary.h"
+#include "tests/support/PulseAudioServer.h"
 
 namespace velto {
 namespace announcements_test {
@@ -119,6 +121,39 @@ TEST_F(AnnouncementsTest, TheSameNoticeGivenAgainIsHeardAgain) {
     ASSERT_TRUE(importFeed->activate());
     EXPECT_TRUE(heard.waitFor(announced(alreadyImported)))
         << "the second import's notice was not heard; heard:\n"
+        << heard.lines();
+}
+
+class RecordingAnnouncementsTest : public AnnouncementsTest {
+  protected:
+    // A microphone of the test's own, the app's to record from.
+    testing::PulseAudioServer sound_;
+};
+
+// The recording card says the state as it goes (recording, finalizing, idle again) and then
+// what the student wants to know: the take is saved, and where.
+TEST_F(RecordingAnnouncementsTest, ATakeIsHeardSavedOnceTheLibraryHoldsIt) {
+    testing::fillStudentLibrary(home_.library());
+    AccessibleApp app(home_.library());
+    ASSERT_TRUE(app.started());
+    std::optional<Accessible> sections = testing::openStudentClass(app);
+    ASSERT_TRUE(sections) << "the class page did not open";
+    std::optional<Accessible> capture = sections->find(shownControl("page tab", "Capture"));
+    ASSERT_TRUE(capture && capture->activate());
+    std::optional<Accessible> start = app.control("push button", "Start recording for CS 101");
+    ASSERT_TRUE(start) << "no Start Recording";
+    ASSERT_TRUE(waitFor([&] { return start->has(ATSPI_STATE_ENABLED); }))
+        << "recording stays blocked";
+    EventLog heard({"object:state-changed:showing"});
+    ASSERT_TRUE(start->activate());
+    ASSERT_TRUE(heard.waitFor(announced("Recording"))) << "heard:\n" << heard.lines();
+    std::optional<Accessible> stop = app.control("push button", "Stop and Finalize");
+    ASSERT_TRUE(stop && stop->activate());
+
+    EXPECT_TRUE(
+        heard.waitFor(announced("Recording finalized and saved in this class\u2019s Lectures."),
+                      std::chrono::seconds(60)))
+        << "the saved take was not heard; heard:\n"
         << heard.lines();
 }
 
