@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "Velto_Desktop/common/AnnouncedLabel.h"
 #include "Velto_Desktop/lectures/LectureWidgets.h"
 #include "Velto_Desktop/lectures/model/AudioPlaybackService.h"
 #include "Velto_Desktop/lectures/model/LectureDetail.h"
@@ -53,7 +54,13 @@ LectureAudioRow::LectureAudioRow(LectureDetail& detail, QWidget* parent)
     row->addWidget(progress_);
     row->addStretch(1);
 
-    statusLabel_ = lectureCaption(QString());
+    // Each step of a load (verifying, verified, or why it failed) and of playback is heard as
+    // it comes, as the student waits for it after pressing.
+    statusLabel_ = new AnnouncedLabel;
+    QFont caption = statusLabel_->font();
+    caption.setPointSizeF(caption.pointSizeF() * 0.85);
+    statusLabel_->setFont(caption);
+    statusLabel_->setForegroundRole(QPalette::PlaceholderText);
     statusLabel_->setWordWrap(true);
 
     auto* column = new QVBoxLayout(this);
@@ -106,7 +113,7 @@ void LectureAudioRow::showState() {
                                : QStringLiteral("Choose Local Audio\u2026"));
     progress_->setVisible(detail_.isVerifyingAudio());
     controls_->setEnabled(!detail_.isVerifyingAudio());
-    statusLabel_->setText(QString::fromStdString(playback.status()));
+    statusLabel_->setMessage(QString::fromStdString(playback.status()));
 }
 
 }  // namespace velto
