@@ -15,6 +15,7 @@
 #include "Velto_Desktop/common/AnnouncedLabel.h"
 #include "Velto_Desktop/common/PlainTextLabel.h"
 #include "Velto_Desktop/common/SymbolIcons.h"
+#include "Velto_Desktop/common/SymbolMark.h"
 #include "Velto_Desktop/common/WorkspacePalette.h"
 #include "Velto_Desktop/model/DisplayText.h"
 #include "Velto_Desktop/model/WorkspaceModel.h"
@@ -65,7 +66,7 @@ CaptureControls::CaptureControls(WorkspaceModel& model, CaptureCoordinator& capt
       statusText_(new AnnouncedLabel),
       duration_(new QLabel),
       resultRow_(new QWidget),
-      resultIcon_(new QLabel),
+      resultIcon_(new SymbolMark("checkmark.circle", &WorkspacePalette::accent, 16)),
       resultText_(new AnnouncedLabel),
       sessionRow_(new QWidget),
       sessionDestination_(plainTextLabel({})),
@@ -259,10 +260,7 @@ void CaptureControls::render() {
     duration_->setText(view.durationText);
 
     // The text is in place before the row shows, so that it is heard once.
-    if (view.result) {
-        resultIcon_->setPixmap(symbolPixmap("checkmark.circle", WorkspacePalette::accent(), 16));
-        resultText_->setMessage(*view.result);
-    }
+    if (view.result) resultText_->setMessage(*view.result);
     resultRow_->setVisible(view.result.has_value());
 
     sessionRow_->setVisible(view.sessionDestination.has_value());

@@ -65,7 +65,7 @@ class CaptureControls : public QWidget {
     AnnouncedLabel* statusText_;
     QLabel* duration_;
     QWidget* resultRow_;
-    QLabel* resultIcon_;
+    QWidget* resultIcon_;
     AnnouncedLabel* resultText_;
     QWidget* sessionRow_;
     QLabel* sessionDestination_;
