@@ -15,6 +15,7 @@
 #include "Velto_Desktop/common/AnnouncedLabel.h"
 #include "Velto_Desktop/common/PlainTextLabel.h"
 #include "Velto_Desktop/common/SymbolIcons.h"
+#include "Velto_Desktop/common/SymbolMark.h"
 #include "Velto_Desktop/common/WorkspacePalette.h"
 #include "Velto_Desktop/model/DisplayText.h"
 #include "Velto_Desktop/model/WorkspaceModel.h"
@@ -64,6 +65,9 @@ CaptureControls::CaptureControls(WorkspaceModel& model, CaptureCoordinator& capt
       statusIcon_(new QLabel),
       statusText_(new AnnouncedLabel),
       duration_(new QLabel),
+      resultRow_(new QWidget),
+      resultIcon_(new SymbolMark("checkmark.circle", &WorkspacePalette::accent, 16)),
+      resultText_(new AnnouncedLabel),
       sessionRow_(new QWidget),
       sessionDestination_(plainTextLabel({})),
       pickerArea_(new QWidget),
@@ -83,6 +87,7 @@ CaptureControls::CaptureControls(WorkspaceModel& model, CaptureCoordinator& capt
     column->setSpacing(16);
 
     addStatusRow(column);
+    addResultRow(column);
     addDestination(column);
     addIssueRow(column);
     addActionRow(column);
@@ -107,6 +112,18 @@ void CaptureControls::addStatusRow(QVBoxLayout* column) {
     statusRow->addStretch(1);
     statusRow->addWidget(duration_);
     column->addLayout(statusRow);
+}
+
+// What became of the last take: heard as it comes, after the status that says the recorder is
+// idle again.
+void CaptureControls::addResultRow(QVBoxLayout* column) {
+    auto* resultLayout = new QHBoxLayout(resultRow_);
+    resultLayout->setContentsMargins(0, 0, 0, 0);
+    resultLayout->setSpacing(6);
+    resultLayout->addWidget(resultIcon_, 0, Qt::AlignTop);
+    resultText_->setWordWrap(true);
+    resultLayout->addWidget(resultText_, 1);
+    column->addWidget(resultRow_);
 }
 
 // Destination: the running session's, or the picker with its caption and buttons.
@@ -213,9 +230,12 @@ void CaptureControls::followCapture() {
           &CaptureCoordinator::activeSessionChanged}) {
         connect(&capture_, signal, this, &CaptureControls::render);
     }
+    // The library tells what became of the last take once it is filed there.
+    connect(&capture_, &CaptureCoordinator::lastFinalizedChanged, this, &CaptureControls::render);
     connect(&model_, &WorkspaceModel::changed, this, [this](WorkspaceModel::Field field) {
         using Field = WorkspaceModel::Field;
-        if (field == Field::restoreURL || field == Field::libraryTransfer) render();
+        if (field == Field::restoreURL || field == Field::libraryTransfer || field == Field::state)
+            render();
     });
 }
 
@@ -239,6 +259,10 @@ void CaptureControls::render() {
     statusPalette.setColor(QPalette::WindowText, ink);
     statusText_->setPalette(statusPalette);
     duration_->setText(view.durationText);
+
+    // The text is in place before the row shows, so that it is heard once.
+    if (view.result) resultText_->setMessage(*view.result);
+    resultRow_->setVisible(view.result.has_value());
 
     sessionRow_->setVisible(view.sessionDestination.has_value());
     pickerArea_->setVisible(!view.sessionDestination);

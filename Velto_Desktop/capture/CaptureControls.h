@@ -16,11 +16,11 @@ namespace velto {
 class CaptureCoordinator;
 class WorkspaceModel;
 
-// The panel that records one class: the coordinator's state and the running time, where the
-// recording goes (kept on this computer, or a synced folder of the synced class list, saved as
-// the class's recording destination), the first problem that blocks recording, and start or
-// stop. Thin over CaptureControlsModel; repainted whenever the coordinator or the model
-// announce a change.
+// The panel that records one class: the coordinator's state and the running time, what became
+// of the last take (saved in the library), where the recording goes (kept on this computer, or a
+// synced folder of the synced class list, saved as the class's recording destination), the first
+// problem that blocks recording, and start or stop. Thin over CaptureControlsModel; repainted
+// whenever the coordinator or the model announce a change.
 class CaptureControls : public QWidget {
     Q_OBJECT
 
@@ -38,6 +38,7 @@ class CaptureControls : public QWidget {
     QPushButton* mappingButton() const { return mappingButton_; }
     QLabel* statusLabel() const { return statusText_; }
     QLabel* issueLabel() const { return issueText_; }
+    QLabel* resultLabel() const { return resultText_; }
 
   protected:
     void paintEvent(QPaintEvent* event) override;
@@ -46,6 +47,7 @@ class CaptureControls : public QWidget {
   private:
     // The parts of the controls, built once in this order by the constructor.
     void addStatusRow(QVBoxLayout* column);
+    void addResultRow(QVBoxLayout* column);
     void addDestination(QVBoxLayout* column);
     void addIssueRow(QVBoxLayout* column);
     void addActionRow(QVBoxLayout* column);
@@ -63,6 +65,9 @@ class CaptureControls : public QWidget {
     QLabel* statusIcon_;
     AnnouncedLabel* statusText_;
     QLabel* duration_;
+    QWidget* resultRow_;
+    QWidget* resultIcon_;
+    AnnouncedLabel* resultText_;
     QWidget* sessionRow_;
     QLabel* sessionDestination_;
     QWidget* pickerArea_;

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "Velto_Desktop/capture/CaptureControls.h"
+#include "Velto_Desktop/common/HeadingLabel.h"
 #include "Velto_Desktop/common/ScrollFocus.h"
 #include "Velto_Desktop/common/WorkspacePalette.h"
 #include "Velto_Desktop/model/CaptureHandOff.h"
@@ -29,7 +30,7 @@ ClassCaptureView::ClassCaptureView(WorkspaceModel& model, ClassEnrollment enroll
     column_ = new QVBoxLayout(content);
     column_->setContentsMargins(24, 24, 24, 24);
     column_->setSpacing(20);
-    auto* title = new QLabel(QStringLiteral("Record a lecture"));
+    auto* title = new HeadingLabel(QStringLiteral("Record a lecture"), 2);
     title->setFont(pixelFont(20, QFont::Bold));
     column_->addWidget(title);
     column_->addStretch(1);

@@ -22,6 +22,7 @@
 
 #include "Velto_Desktop/classes/model/WebsiteOpening.h"
 #include "Velto_Desktop/common/FirstFittingLayout.h"
+#include "Velto_Desktop/common/HeadingLabel.h"
 #include "Velto_Desktop/common/MenuButton.h"
 #include "Velto_Desktop/common/PlainTextLabel.h"
 #include "Velto_Desktop/common/ScrollFocus.h"
@@ -154,7 +155,8 @@ QWidget* emptyState(std::string_view symbol, const QString& title, const QString
     column->setSpacing(8);
     column->addStretch(1);
     column->addWidget(new SymbolMark(symbol, &WorkspacePalette::muted, 40), 0, Qt::AlignHCenter);
-    QLabel* heading = label(title, pixelFont(17, QFont::DemiBold));
+    auto* heading = new HeadingLabel(title, 2);
+    heading->setFont(pixelFont(17, QFont::DemiBold));
     heading->setAlignment(Qt::AlignHCenter);
     column->addWidget(heading);
     QLabel* text = label(description, pixelFont(13), true);

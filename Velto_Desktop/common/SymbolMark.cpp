@@ -51,4 +51,15 @@ void GlyphMark::paintEvent(QPaintEvent*) {
     painter.drawText(rect(), Qt::AlignCenter, glyph_);
 }
 
+PictureMark::PictureMark(const QPixmap& picture, QWidget* parent)
+    : QWidget(parent), picture_(picture) {
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setFixedSize(picture.deviceIndependentSize().toSize());
+}
+
+void PictureMark::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.drawPixmap(0, 0, picture_);
+}
+
 }  // namespace velto

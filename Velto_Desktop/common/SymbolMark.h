@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QColor>
+#include <QPixmap>
 #include <QRectF>
 #include <QSize>
 #include <QString>
@@ -54,6 +55,19 @@ class GlyphMark : public QWidget {
 
   private:
     QString glyph_;
+};
+
+// A picture (the app's icon) drawn as decoration: painted, not shown in a label, so that a
+// screen reader does not read it out as an image without a name.
+class PictureMark : public QWidget {
+  public:
+    explicit PictureMark(const QPixmap& picture, QWidget* parent = nullptr);
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+
+  private:
+    QPixmap picture_;
 };
 
 }  // namespace velto

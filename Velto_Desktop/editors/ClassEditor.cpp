@@ -99,13 +99,16 @@ ClassEditor::ClassEditor(WorkspaceModel& model, std::optional<ClassEnrollment> e
     detailsColumn->setContentsMargins(0, 4, 0, 0);
     detailsColumn->addLayout(detailsForm_);
 
-    auto* column = new QVBoxLayout(content());
+    // The form scrolls on a screen too short for the sheet with its details open.
+    auto* page = new QWidget;
+    auto* column = new QVBoxLayout(page);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(12);
     column->addLayout(form);
     column->addWidget(detailsToggle_, 0, Qt::AlignLeft);
     column->addWidget(details_);
     column->addStretch(1);
+    setScrollingForm(page);
 
     // The two forms share one label column, so the name's field lines up with the details'.
     const int labelWidth =

@@ -1,13 +1,38 @@
 #pragma once
 
+#include <QDateTimeEdit>
 #include <QWidget>
 #include <functional>
 
 #include "platform/Instant.h"
 
-class QDateTimeEdit;
+class QLineEdit;
 
 namespace velto {
+
+// The picker inside a DateField. What assistive technology reads of it is its date as text (a
+// spin box's number would be 0), and, as its description, the part that the arrow keys change
+// ("Month 09"), said again whenever the student moves to another part (Tab, Shift+Tab, the
+// arrow keys, a click) or changes it: Qt's own picker does both without a word.
+class DatePicker : public QDateTimeEdit {
+    Q_OBJECT
+
+  public:
+    explicit DatePicker(QWidget* parent = nullptr);
+
+    // The part the arrow keys change, in words, with what it shows: "Year 2026".
+    QString currentPartText() const;
+    QLineEdit* textEditor() const { return lineEdit(); }
+
+  protected:
+    bool event(QEvent* event) override;
+
+  private:
+    // Tells assistive technology when the part the student is on, or what it shows, changed.
+    void followPart();
+
+    QString toldPart_;
+};
 
 // A date picker bound to an instant that it writes only when the student edits the date. Qt's
 // pickers clamp values to their range and report programmatic changes like edits; this one
@@ -29,7 +54,7 @@ class DateField : public QWidget {
     // The name assistive technology reads for the picker, which a label beside this field does
     // not reach: the picker inside is the control it lands on.
     void setFieldName(const QString& name);
-    QDateTimeEdit* editor() const { return editor_; }
+    DatePicker* editor() const { return editor_; }
 
   signals:
     void edited(velto::Instant instant);
@@ -38,7 +63,7 @@ class DateField : public QWidget {
     void userChangedDate();
 
     Precision precision_;
-    QDateTimeEdit* editor_;
+    DatePicker* editor_;
     Instant instant_;
 };
 

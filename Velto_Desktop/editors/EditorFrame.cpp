@@ -4,8 +4,10 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "Velto_Desktop/common/AppearanceFollower.h"
 #include "Velto_Desktop/common/PlainTextLabel.h"
@@ -125,7 +127,19 @@ void EditorFrame::setScrollingForm(QWidget* form) {
 }
 
 void EditorFrame::setSheetHeight(int height) {
-    setFixedSize(kWidth, height);
+    setFixedSize(kWidth, std::min(height, tallestOnScreen()));
+    // A sheet that grows where it is would reach past the bottom of the screen and take its
+    // footer with it: it is placed again over its window, within the screen.
+    if (isVisible()) adjustPosition(parentWidget());
+}
+
+int EditorFrame::tallestOnScreen() const {
+    // Before the sheet is on the screen, its window's screen and frame stand for its own.
+    const QWidget* shown = isVisible() || !parentWidget() ? this : parentWidget()->window();
+    const QScreen* screen = shown->screen();
+    if (!screen) return QWIDGETSIZE_MAX;
+    const int frame = shown->frameGeometry().height() - shown->height();
+    return screen->availableGeometry().height() - frame;
 }
 
 }  // namespace velto

@@ -29,7 +29,8 @@ class EditorFrame : public QDialog {
     void setCanSave(bool canSave);
     bool canSave() const;
 
-    // A new fixed height, for editors whose form grows when a section opens.
+    // A new fixed height, for editors whose form grows when a section opens; no taller than
+    // the screen's free area holds (a form taller than that scrolls, see setScrollingForm).
     void setSheetHeight(int height);
 
     QWidget* content() const { return content_; }
@@ -46,6 +47,9 @@ class EditorFrame : public QDialog {
     void showEvent(QShowEvent* event) override;
 
   private:
+    // The height the screen's free area holds for the sheet, frame included.
+    int tallestOnScreen() const;
+
     std::function<void()> save_;
     bool focusPlaced_ = false;
     QWidget* content_;

@@ -55,9 +55,12 @@ TermEditor::TermEditor(WorkspaceModel& model, std::optional<AcademicTerm> existi
     auto* form = form_;
     form->addRow(QStringLiteral("Term Name"), name_);
     form->addRow(QStringLiteral("University Time Zone"), zone_);
-    form->addRow(QString(), note(QStringLiteral(
-                                "Use an IANA identifier such as America/Los_Angeles. Class dates "
-                                "keep the university's timezone while you travel.")));
+    QLabel* zoneHint = note(
+        QStringLiteral("Use an IANA identifier such as America/Los_Angeles. Class dates keep the "
+                       "university's timezone while you travel."));
+    // Read with the field it explains, not only when the reader reaches the note.
+    zone_->setAccessibleDescription(zoneHint->text());
+    form->addRow(QString(), zoneHint);
     form->addRow(QString(), hasDates_);
     form->addRow(QStringLiteral("Starts"), starts_);
     form->addRow(QStringLiteral("Ends"), ends_);

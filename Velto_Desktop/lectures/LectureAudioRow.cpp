@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "Velto_Desktop/common/AnnouncedLabel.h"
 #include "Velto_Desktop/common/KeyboardHandOff.h"
 #include "Velto_Desktop/lectures/LectureWidgets.h"
 #include "Velto_Desktop/lectures/model/AudioPlaybackService.h"
@@ -60,7 +61,13 @@ LectureAudioRow::LectureAudioRow(LectureDetail& detail, QWidget* parent)
     line->addWidget(progress_);
     line->addStretch(1);
 
-    statusLabel_ = lectureCaption(QString());
+    // Each step of a load (verifying, verified, or why it failed) and of playback is heard as
+    // it comes, as the student waits for it after pressing.
+    statusLabel_ = new AnnouncedLabel;
+    QFont caption = statusLabel_->font();
+    caption.setPointSizeF(caption.pointSizeF() * 0.85);
+    statusLabel_->setFont(caption);
+    statusLabel_->setForegroundRole(QPalette::PlaceholderText);
     statusLabel_->setWordWrap(true);
 
     auto* column = new QVBoxLayout(this);
@@ -125,7 +132,7 @@ void LectureAudioRow::showState() {
     loadLinkedButton_->setVisible(!loaded && detail_.loadableLinkedAudio().has_value());
     controls_->setEnabled(!verifying);
     progress_->setVisible(verifying);
-    statusLabel_->setText(QString::fromStdString(playback.status()));
+    statusLabel_->setMessage(QString::fromStdString(playback.status()));
 }
 
 }  // namespace velto

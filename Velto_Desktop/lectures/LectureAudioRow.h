@@ -2,6 +2,8 @@
 
 #include <QWidget>
 
+#include "Velto_Desktop/common/AnnouncedLabel.h"
+
 class QLabel;
 class QProgressBar;
 class QPushButton;
@@ -13,7 +15,7 @@ class LectureDetail;
 // The audio section of a lecture's detail: Play/Pause and the time once this lecture's audio is
 // verified and loaded, else "Load Linked Audio" for a usable linked file; always "Relink
 // Audio…" or "Choose Local Audio…"; a busy indicator while a file is verified (the whole row
-// waits meanwhile); and the player's status line.
+// waits meanwhile); and the player's status line, heard as it changes.
 class LectureAudioRow : public QWidget {
     Q_OBJECT
 
@@ -38,7 +40,7 @@ class LectureAudioRow : public QWidget {
     QPushButton* loadLinkedButton_;
     QPushButton* chooseButton_;
     QProgressBar* progress_;
-    QLabel* statusLabel_;
+    AnnouncedLabel* statusLabel_;
 };
 
 }  // namespace velto

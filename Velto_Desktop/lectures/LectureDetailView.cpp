@@ -74,8 +74,9 @@ LectureDetailView::LectureDetailView(WorkspaceModel& model, const LectureRecordi
           model, recording, viewingClassID,
           makeOutput ? std::move(makeOutput) : QtAudioOutput::factory())) {
     list_ = new VirtualRowList;
-    // A stop of the keyboard, so the cues not built yet can be scrolled to.
-    list_->setAccessibleName(QStringLiteral("Lecture detail"));
+    // A stop of the keyboard, so the cues not built yet can be scrolled to; named by the
+    // lecture it shows.
+    list_->setAccessibleName(QStringLiteral("Lecture ") + qt(recording.filename));
     list_->setRowLayout(16, 16, 8);
     list_->setHeader(buildHeader());
     auto* layout = new QVBoxLayout(this);

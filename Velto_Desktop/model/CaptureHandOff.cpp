@@ -194,6 +194,14 @@ bool CaptureHandOff::file(const FinalizedCapture& capture, bool reportsFailure) 
     return true;
 }
 
+const LectureRecording* CaptureHandOff::filedRecording(const ContextState& library,
+                                                       const FinalizedCapture& capture) {
+    const LectureRecording captured = lectureRecordingFor(capture);
+    for (const LectureRecording& recording : library.recordings)
+        if (isSameRecording(recording, captured)) return &recording;
+    return nullptr;
+}
+
 void CaptureHandOff::fileUnfiled() {
     if (!model_.repository() || !unfiled_) return;
     std::vector<FinalizedCapture>& waiting = unfiled_->captures;

@@ -14,7 +14,9 @@
 namespace velto {
 
 class CaptureCoordinator;
+class ContextState;
 class WorkspaceModel;
+struct LectureRecording;
 struct FinalizedCapture;
 struct RecoveredTake;
 struct UnfiledCaptures;  // finished recordings not yet in the library (CaptureHandOff.cpp)
@@ -81,6 +83,9 @@ class CaptureHandOff {
     std::size_t unfiledCount() const;
     // The notice naming recovered takes: class, start and length of each.
     static QString recoveredTakesNotice(const std::vector<RecoveredTake>& takes);
+    // The library's recording of a finished capture, once filing put it there; null before.
+    static const LectureRecording* filedRecording(const ContextState& library,
+                                                  const FinalizedCapture& capture);
 
   private:
     void saveFinalized(const FinalizedCapture& capture);

@@ -120,7 +120,8 @@ void WorkspaceModel::setErrorMessage(std::optional<std::string> message) {
     assign(errorMessage_, std::move(message), Field::errorMessage);
 }
 void WorkspaceModel::setNotice(std::optional<std::string> notice) {
-    assign(notice_, std::move(notice), Field::notice);
+    if (assign(notice_, std::move(notice), Field::notice) || !notice_) return;
+    emit changed(Field::notice);
 }
 void WorkspaceModel::setPresentedContextExportClassID(std::optional<Uuid> classID) {
     assign(presentedContextExportClassID_, classID, Field::presentedContextExportClassID);

@@ -176,7 +176,9 @@ class WorkspaceModel : public QObject {
     // The modal alert's text ("Velto Could Not Complete This Action"); shown while set.
     const std::optional<std::string>& errorMessage() const { return errorMessage_; }
     void setErrorMessage(std::optional<std::string> message);
-    // The dismissible notice banner; a new notice replaces the one shown.
+    // The dismissible notice banner; a new notice replaces the one shown. A notice set again
+    // while it shows is announced again: the same result twice (a second import of the same
+    // feed, a second refusal) is news both times.
     const std::optional<std::string>& notice() const { return notice_; }
     void setNotice(std::optional<std::string> notice);
     const std::optional<Uuid>& presentedContextExportClassID() const {

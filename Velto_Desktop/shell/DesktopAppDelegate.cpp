@@ -14,6 +14,7 @@
 #include "Velto_Desktop/model/UserDefaults.h"
 #include "Velto_Desktop/model/WorkspaceModel.h"
 #include "Velto_Desktop/shell/DiagnosticsHarness.h"
+#include "Velto_Desktop/shell/WindowPlacement.h"
 #include "Velto_Desktop/shell/WorkspaceWindow.h"
 
 namespace velto {
@@ -129,6 +130,8 @@ WorkspaceWindow* DesktopAppDelegate::buildWindow() {
 
 // An ordinary launch puts the window where it was last; a launch on a named or demo library
 // (tests, diagnostics, a second library) neither reads nor writes that frame and centres it.
+// Either way it opens within the screen: at its default size where that fits, else as large
+// as the screen's free area holds. A diagnostic picture keeps the size it is rendered at.
 void DesktopAppDelegate::placeWindow(WorkspaceWindow& window) {
     const LaunchOptions& options = workspace_->launchOptions();
     if (!options.contains(kDemoOption) && !options.contains(kProfileRootOption)) {
@@ -138,10 +141,14 @@ void DesktopAppDelegate::placeWindow(WorkspaceWindow& window) {
             window.restoreGeometry(QByteArray::fromBase64(QByteArray::fromStdString(*frame))))
             return;
     }
-    if (QScreen* screen = QGuiApplication::primaryScreen()) {
-        window.setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, window.size(),
-                                               screen->availableGeometry()));
+    if (isDiagnosticLaunch() && options.contains(kRenderPreviewOption)) {
+        if (QScreen* screen = window.screen()) {
+            window.setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, window.size(),
+                                                   screen->availableGeometry()));
+        }
+        return;
     }
+    placeWithinScreen(window, WorkspaceWindow::kDefaultSize);
 }
 
 void DesktopAppDelegate::saveWindowFrame() {

@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 
 #include "Velto_Desktop/common/Divider.h"
+#include "Velto_Desktop/common/HeadingLabel.h"
 #include "Velto_Desktop/common/PlainTextLabel.h"
 #include "Velto_Desktop/common/ScrollFocus.h"
 #include "Velto_Desktop/common/WorkspacePalette.h"
@@ -105,8 +106,8 @@ void SelectableValue::setValue(const QString& text) {
 }
 
 QLabel* settingsSectionTitle(const QString& text) {
-    auto* label = new QLabel(text);
-    label->setTextFormat(Qt::PlainText);
+    // Heard as a heading: a tab's page is a window of its own, whose sections these are.
+    auto* label = new HeadingLabel(text, 2);
     label->setFont(pixelFont(13, QFont::DemiBold));
     label->setContentsMargins(4, 0, 0, 2);
     return label;

@@ -4,6 +4,8 @@
 #include <QPointer>
 #include <QTimer>
 
+#include "Velto_Desktop/common/AccessibleAttributes.h"
+#include "Velto_Desktop/common/DialogAccessible.h"
 #include "Velto_Desktop/model/LaunchOptions.h"
 #include "Velto_Desktop/model/WorkspaceModel.h"
 #include "Velto_Desktop/shell/CommandWindow.h"
@@ -21,6 +23,9 @@ VeltoDesktopApp::VeltoDesktopApp(LaunchEnvironment launch,
     const std::vector<std::string> coldStartLinks = linkArguments(launch.arguments);
     delegate_.setLaunchOptions(options);
     syntheticLifecycle(options, "app-init");
+    // What Qt's accessibility leaves out: a dialog's modality, a heading's level.
+    installDialogAccessible();
+    answerAccessibleAttributes();
 
     host_.setActive([] { return !DesktopAppDelegate::active.isNull(); });
     host_.setShowWorkspace([this] {

@@ -70,6 +70,13 @@ QLabel* plainLabel(const QString& text, const QFont& font, bool muted = false) {
     return label;
 }
 
+// The title of a part of the page, heard as a heading under the page's own.
+QLabel* sectionHeading(const QString& text, const QFont& font) {
+    auto* heading = new HeadingLabel(text, 2);
+    heading->setFont(font);
+    return heading;
+}
+
 // Draws text into `rect`, wrapped at word boundaries, in at most `maxLines` lines; the last
 // line ends in an ellipsis when text is left over. Returns the height used.
 qreal drawWrapped(QPainter& painter, const QString& text, const QRectF& rect, const QFont& font,
@@ -468,7 +475,7 @@ QWidget* WelcomeView::makeSection(std::size_t groupIndex, int columns) {
         title = qt(group.term->name);
         if (group.term->archived) title += QStringLiteral(" · Archived");
     }
-    stack->addWidget(plainLabel(title, pixelFont(15, QFont::DemiBold)));
+    stack->addWidget(sectionHeading(title, pixelFont(15, QFont::DemiBold)));
 
     auto* grid = new QGridLayout;
     grid->setHorizontalSpacing(kGridSpacing);
@@ -548,7 +555,7 @@ QWidget* WelcomeView::makeRecentSection() {
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(6);
     stack->addWidget(
-        plainLabel(QStringLiteral("Recent materials"), pixelFont(15, QFont::DemiBold)));
+        sectionHeading(QStringLiteral("Recent materials"), pixelFont(15, QFont::DemiBold)));
     for (const SourceMaterial& material : layout_->recent) {
         const auto found = layout_->classesByID.find(material.classID);
         if (found == layout_->classesByID.end()) continue;
@@ -603,9 +610,9 @@ QWidget* WelcomeView::makeEmptyCard() {
     stack->setContentsMargins(26, 26, 26, 26);
     stack->setSpacing(12);
     stack->addWidget(new SymbolBadge("books.vertical", 30, 28, false, &WorkspacePalette::accent));
-    stack->addWidget(plainLabel(libraryHasClasses_ ? QStringLiteral("Your classes are archived")
-                                                   : QStringLiteral("Add your first class"),
-                                pixelFont(20, QFont::DemiBold)));
+    stack->addWidget(sectionHeading(libraryHasClasses_ ? QStringLiteral("Your classes are archived")
+                                                       : QStringLiteral("Add your first class"),
+                                    pixelFont(20, QFont::DemiBold)));
     if (libraryHasClasses_) {
         QLabel* description = plainLabel(
             QStringLiteral("Show archived classes to revisit their materials and lectures."),

@@ -28,6 +28,7 @@
 #include "Velto_Desktop/common/RetiredWidget.h"
 #include "Velto_Desktop/common/ScrollFocus.h"
 #include "Velto_Desktop/common/SymbolIcons.h"
+#include "Velto_Desktop/common/SymbolMark.h"
 #include "Velto_Desktop/common/WorkspacePalette.h"
 #include "Velto_Desktop/model/DisplayText.h"
 #include "Velto_Desktop/model/MirrorIndex.h"
@@ -302,9 +303,8 @@ WorkspaceSidebar::WorkspaceSidebar(WorkspaceModel& model, QWidget* parent)
 
 // Header: the app's icon and name.
 QHBoxLayout* WorkspaceSidebar::createHeader() {
-    auto* icon = new QLabel;
-    icon->setPixmap(headerIcon(devicePixelRatioF()));
-    icon->setFixedSize(36, 36);
+    // Decoration: the name beside it says what it shows.
+    auto* icon = new PictureMark(headerIcon(devicePixelRatioF()));
     auto* name = new QLabel(QStringLiteral("Velto"));
     QFont nameFont = pixelFont(22, QFont::DemiBold);
     nameFont.setLetterSpacing(QFont::AbsoluteSpacing, -1);
@@ -597,8 +597,9 @@ QMenu* WorkspaceSidebar::contextMenu(const SidebarItem& item) {
 }
 
 QWidget* WorkspaceSidebar::makeSectionHeader(const SidebarItem& item) {
-    // A long term name ends in an ellipsis rather than widening the sidebar or being cut.
-    auto* label = new ElidedHeadingLabel(qt(item.title));
+    // A long term name ends in an ellipsis rather than widening the sidebar or being cut. Its
+    // rows are a part of the sidebar, as a page's sections are of the page: level 2.
+    auto* label = new ElidedHeadingLabel(qt(item.title), 2);
     label->setFont(pixelFont(11, QFont::DemiBold));
     label->setForegroundRole(QPalette::PlaceholderText);
     label->setContentsMargins(9, 20, 0, 4);

@@ -440,8 +440,10 @@ void WorkspaceView::showPayloadBanner() {
 
 void WorkspaceView::showNotice() {
     const std::optional<std::string>& notice = model_.notice();
-    // An empty notice is still a notice: the banner shows until it is dismissed.
-    noticeText_->setMessage(QString::fromStdString(notice.value_or("")));
+    // An empty notice is still a notice: the banner shows until it is dismissed. The model
+    // announces a notice set again, which is heard again.
+    noticeText_->setMessage(QString::fromStdString(notice.value_or("")),
+                            AnnouncedLabel::Repeat::always);
     noticeBanner_->setVisible(notice.has_value());
 }
 

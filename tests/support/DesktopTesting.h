@@ -383,10 +383,9 @@ inline std::filesystem::path screensFolder() {
 // pictures too: they are how a view is judged done.
 inline std::filesystem::path saveScreen(QWidget& widget, const std::string& name) {
     widget.ensurePolished();
-    // The layout requests still queued run first, as they would before a shown window paints:
-    // a sheet that fits its height to new content does so on one.
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-    if (QLayout* layout = widget.layout()) layout->activate();
+    // What the layouts still have to do runs first, as it would before a shown window paints:
+    // a sheet that fits its height to new content does so on a layout request.
+    settleLayouts({&widget});
     const QPixmap picture = widget.grab();
     expectSoundLayout(widget, name);
     std::filesystem::path file = screensFolder() / (name + ".png");

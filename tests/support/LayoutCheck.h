@@ -19,9 +19,11 @@
 #include <QAbstractSpinBox>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QFocusFrame>
 #include <QFontMetrics>
 #include <QLabel>
+#include <QLayout>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollArea>
@@ -228,7 +230,41 @@ inline void collectFaults(const QWidget& window, const QWidget& widget, bool cli
     }
 }
 
+// Where every widget of the windows is now, to tell whether a round of layout moved any.
+inline std::vector<QRect> geometries(const std::vector<QWidget*>& windows) {
+    std::vector<QRect> all;
+    for (const QWidget* window : windows) {
+        all.push_back(window->geometry());
+        for (const QWidget* each : window->findChildren<QWidget*>())
+            all.push_back(each->geometry());
+    }
+    return all;
+}
+
+// A bound on the rounds, which a sound layout needs two or three of.
+inline constexpr int kMaximumLayoutRounds = 20;
+
 }  // namespace layout_check
+
+// Lets the windows' layouts finish what they have to do, as the event loop of a shown window
+// does, until a round of it moves and resizes nothing; false when they never settle. A layout
+// that runs may change a size hint or a window's size and so ask for another round: a message
+// box that gets its text after it was shown grows to fit it, and its labels get their room
+// only when the window system has answered with the new size.
+inline bool settleLayouts(const std::vector<QWidget*>& windows) {
+    std::vector<QRect> before = layout_check::geometries(windows);
+    for (int round = 0; round < layout_check::kMaximumLayoutRounds; ++round) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        // The window system's answers (a window's new size) come as events of their own.
+        QCoreApplication::processEvents();
+        for (QWidget* window : windows)
+            if (QLayout* layout = window->layout()) layout->activate();
+        std::vector<QRect> after = layout_check::geometries(windows);
+        if (after == before) return true;
+        before = std::move(after);
+    }
+    return false;
+}
 
 // Every layout fault of `window` (a window, a page or a sheet as rendered on its own), one
 // sentence each; none when the layout is sound. Lay the window out first (saveScreen does).
@@ -238,8 +274,11 @@ inline std::vector<std::string> layoutFaults(const QWidget& window) {
     return faults;
 }
 
-// Fails the running test once for each layout fault of `window`, naming the picture it shows.
-inline void expectSoundLayout(const QWidget& window, const std::string& picture) {
+// Fails the running test once for each layout fault of `window`, naming the picture it shows,
+// once its layout has settled: a window measured halfway through laying itself out would show
+// faults no one ever sees.
+inline void expectSoundLayout(QWidget& window, const std::string& picture) {
+    if (!settleLayouts({&window})) ADD_FAILURE() << picture << ": the layout never settles";
     for (const std::string& fault : layoutFaults(window)) ADD_FAILURE() << picture << ": " << fault;
 }
 

@@ -58,15 +58,22 @@ QString captureStatusText(CaptureState state) {
     return {};
 }
 
-CaptureControlsFacts CaptureControlsFacts::of(const CaptureCoordinator& capture) {
-    return {capture.state(),
-            capture.statusMessage(),
-            capture.duration(),
-            capture.destinations(),
-            capture.catalogIsUsable(),
-            capture.catalogIssue(),
-            capture.compatibilityIssue(),
-            capture.activeSession()};
+CaptureControlsFacts CaptureControlsFacts::of(const CaptureCoordinator& capture,
+                                              const ContextState& library) {
+    CaptureControlsFacts facts{capture.state(),
+                               capture.statusMessage(),
+                               capture.duration(),
+                               capture.destinations(),
+                               capture.catalogIsUsable(),
+                               capture.catalogIssue(),
+                               capture.compatibilityIssue(),
+                               capture.activeSession(),
+                               std::nullopt};
+    if (const std::optional<FinalizedCapture>& take = capture.lastFinalized()) {
+        if (const LectureRecording* filed = CaptureHandOff::filedRecording(library, *take))
+            facts.filedTake = FiledTake{take->session.academicClassID, filed->classID};
+    }
+    return facts;
 }
 
 CaptureControlsView CaptureControlsView::of(const ClassEnrollment& enrollment,
@@ -155,6 +162,13 @@ CaptureControlsView CaptureControlsView::of(const ClassEnrollment& enrollment,
         }
     }
 
+    const std::optional<FiledTake>& take = capture.filedTake;
+    if (!view.busy && take && take->recordedFor == enrollment.id) {
+        view.result = take->filedUnder == enrollment.id
+                          ? QString::fromUtf8(CaptureControlsModel::kTakeSaved)
+                          : QString::fromUtf8(CaptureControlsModel::kTakeKeptElsewhere);
+    }
+
     if (recording) {
         view.action = Action::stop;
     } else if (capture.state == CaptureState::finalizing) {
@@ -193,7 +207,7 @@ void CaptureControlsModel::setDestinationID(std::optional<std::string> destinati
 CaptureControlsView CaptureControlsModel::view() const {
     CaptureControlsFacts facts;
     if (const CaptureCoordinator* capture = model_.captureHandOff().coordinator())
-        facts = CaptureControlsFacts::of(*capture);
+        facts = CaptureControlsFacts::of(*capture, model_.state());
     return CaptureControlsView::of(enrollment_, destinationID_, facts, model_.restorePending());
 }
 

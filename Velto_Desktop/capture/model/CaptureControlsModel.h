@@ -8,13 +8,20 @@
 
 #include "capture/CaptureModel.h"
 #include "core/model/Classes.h"
+#include "core/model/ContextState.h"
 
 namespace velto {
 
 class CaptureCoordinator;
 class WorkspaceModel;
 
-// What the capture controls read of the coordinator.
+// The coordinator's last finished take, once the library holds it.
+struct FiledTake {
+    std::optional<Uuid> recordedFor;  // the class the take was recorded for
+    std::optional<Uuid> filedUnder;   // the class the library keeps the recording under
+};
+
+// What the capture controls read of the coordinator (and of the library, for its last take).
 struct CaptureControlsFacts {
     CaptureState state = CaptureState::idle;
     std::optional<std::string> statusMessage;
@@ -24,8 +31,10 @@ struct CaptureControlsFacts {
     std::optional<std::string> catalogIssue;
     std::optional<std::string> compatibilityIssue;
     std::optional<CaptureSession> activeSession;
+    std::optional<FiledTake> filedTake;
 
-    static CaptureControlsFacts of(const CaptureCoordinator& capture);
+    // `library` tells whether the last take was filed, and under which class.
+    static CaptureControlsFacts of(const CaptureCoordinator& capture, const ContextState& library);
 };
 
 // One entry of the recording-destination picker.
@@ -67,6 +76,8 @@ struct CaptureControlsView {
     bool refreshEnabled = true;
 
     std::optional<std::string> issue;
+    // What became of this class's last take, while nothing records: filed into the library.
+    std::optional<QString> result;
 
     Action action = Action::start;
     bool startEnabled = false;
@@ -89,6 +100,11 @@ class CaptureControlsModel : public QObject {
         "again.";
     static constexpr const char* kReviewBeforeStarting =
         "Review and save the current synced destination before starting.";
+    static constexpr const char* kTakeSaved =
+        "Recording finalized and saved in this class\u2019s Lectures.";
+    // The library already kept the same audio under another class, as the notice then says.
+    static constexpr const char* kTakeKeptElsewhere =
+        "Recording finalized and local audio facts retained.";
 
     CaptureControlsModel(WorkspaceModel& model, ClassEnrollment enrollment,
                          QObject* parent = nullptr);

@@ -49,6 +49,17 @@ class Accessible {
         return found;
     }
 
+    // The object attribute `name` ("level" of a heading); empty when it has none.
+    std::string attribute(const std::string& name) const {
+        GHashTable* attributes = atspi_accessible_get_attributes(raw(), error());
+        if (!attributes) return {};
+        const auto* value =
+            static_cast<const gchar*>(g_hash_table_lookup(attributes, name.c_str()));
+        std::string found = value ? value : "";
+        g_hash_table_unref(attributes);
+        return found;
+    }
+
     bool has(AtspiStateType state) const {
         AtspiStateSet* states = atspi_accessible_get_state_set(raw());
         const bool contained = states && atspi_state_set_contains(states, state);

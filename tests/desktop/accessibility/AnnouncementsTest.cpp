@@ -1,11 +1,13 @@
 // Results and failures shown on a page or a sheet reach a screen reader as Orca hears them on
 // Linux: an object with the notification role comes on the screen (Qt 6.4's bridge has no
 // announcement event). A search's count, an address the web-link sheet cannot take, which is
-// also read with its field, and an agent's proposals arriving. The notices of the window are
-// heard in SettingsWindowTest.
+// also read with its field, and an agent's proposals arriving; the window's notice each time it
+// is given, also when it says what it said before; and a take, saved once it is in the library.
+// More notices of the window are heard in SettingsWindowTest.
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -13,6 +15,7 @@
 #include "core/model/Agents.h"
 #include "tests/desktop/accessibility/AccessibleApp.h"
 #include "tests/desktop/accessibility/StudentLibrary.h"
+#include "tests/support/PulseAudioServer.h"
 
 namespace velto {
 namespace announcements_test {
@@ -122,6 +125,81 @@ TEST_F(AnnouncementsTest, ArrivingProposalsAreHeardOncePerRefresh) {
             arrivals.push_back(each.name);
     EXPECT_EQ(arrivals,
               (std::vector<std::string>{"1 new proposal to review.", "2 new proposals to review."}))
+        << heard.lines();
+}
+
+// A second import of the feed the library already holds gives the notice the first gave, and
+// it is heard again: the student pressed the button and is owed an answer each time.
+TEST_F(AnnouncementsTest, TheSameNoticeGivenAgainIsHeardAgain) {
+    const std::string alreadyImported = "This generation is already imported.";
+    // The generation the library was filled from, synced into its own feed folder.
+    testing::fillStudentLibrary(home_.library());
+    std::filesystem::copy(home_.library().parent_path() / "Student Feed", home_.library() / "Feed",
+                          std::filesystem::copy_options::recursive);
+    AccessibleApp app(home_.library());
+    ASSERT_TRUE(app.started());
+    std::optional<Accessible> settingsLink = app.control("push button", "Settings");
+    ASSERT_TRUE(settingsLink && settingsLink->activate());
+    std::optional<Accessible> settings = app.window("Settings");
+    ASSERT_TRUE(settings) << "Settings did not open";
+    std::optional<Accessible> lectures = settings->find(shownControl("page tab", "Lectures"));
+    ASSERT_TRUE(lectures && lectures->activate());
+    std::optional<Accessible> importFeed = app.control("push button", "Import Latest Synced Feed");
+    ASSERT_TRUE(importFeed);
+    EventLog heard({"object:state-changed:showing"});
+    const auto notice = [](const EventLog::Event& each) {
+        return each.type == "object:state-changed:showing" && each.detail1 == 1 &&
+               each.role == "notification";
+    };
+
+    // The first answer may be that the feed is being imported already (the poll that opens
+    // the library reads the feed too); the student presses again until it is the import's own.
+    std::optional<EventLog::Event> answer;
+    for (int press = 0; press < 5 && !(answer && answer->name == alreadyImported); ++press) {
+        heard.clear();
+        ASSERT_TRUE(importFeed->activate());
+        answer = heard.waitFor(notice);
+        ASSERT_TRUE(answer) << "no notice was heard; heard:\n" << heard.lines();
+    }
+    ASSERT_EQ(answer->name, alreadyImported);
+
+    heard.clear();
+    ASSERT_TRUE(importFeed->activate());
+    EXPECT_TRUE(heard.waitFor(announced(alreadyImported)))
+        << "the second import's notice was not heard; heard:\n"
+        << heard.lines();
+}
+
+class RecordingAnnouncementsTest : public AnnouncementsTest {
+  protected:
+    // A microphone of the test's own, the app's to record from.
+    testing::PulseAudioServer sound_;
+};
+
+// The recording card says the state as it goes (recording, finalizing, idle again) and then
+// what the student wants to know: the take is saved, and where.
+TEST_F(RecordingAnnouncementsTest, ATakeIsHeardSavedOnceTheLibraryHoldsIt) {
+    testing::fillStudentLibrary(home_.library());
+    AccessibleApp app(home_.library());
+    ASSERT_TRUE(app.started());
+    std::optional<Accessible> sections = testing::openStudentClass(app);
+    ASSERT_TRUE(sections) << "the class page did not open";
+    std::optional<Accessible> capture = sections->find(shownControl("page tab", "Capture"));
+    ASSERT_TRUE(capture && capture->activate());
+    std::optional<Accessible> start = app.control("push button", "Start recording for CS 101");
+    ASSERT_TRUE(start) << "no Start Recording";
+    ASSERT_TRUE(waitFor([&] { return start->has(ATSPI_STATE_ENABLED); }))
+        << "recording stays blocked";
+    EventLog heard({"object:state-changed:showing"});
+    ASSERT_TRUE(start->activate());
+    ASSERT_TRUE(heard.waitFor(announced("Recording"))) << "heard:\n" << heard.lines();
+    std::optional<Accessible> stop = app.control("push button", "Stop and Finalize");
+    ASSERT_TRUE(stop && stop->activate());
+
+    EXPECT_TRUE(
+        heard.waitFor(announced("Recording finalized and saved in this class\u2019s Lectures."),
+                      std::chrono::seconds(60)))
+        << "the saved take was not heard; heard:\n"
         << heard.lines();
 }
 

@@ -137,6 +137,41 @@ TEST(CaptureControlsViewTest, TheStatusRowAndActionFollowTheState) {
     }
 }
 
+// What became of the last take is said on the card of the class it was recorded for, once
+// the library holds it and while nothing records.
+TEST(CaptureControlsViewTest, TheLastTakeIsSaidSavedOnceTheLibraryHoldsIt) {
+    const Uuid otherClass = fixtures::uuid(2);
+    struct Case {
+        std::string name;
+        CaptureState state;
+        std::optional<FiledTake> take;
+        std::optional<std::string> result;
+    };
+    const std::vector<Case> cases{
+        {"not filed (yet)", CaptureState::idle, std::nullopt, std::nullopt},
+        {"filed under this class", CaptureState::idle, FiledTake{kClassID, kClassID},
+         CaptureControlsModel::kTakeSaved},
+        {"kept under the class that already had the audio", CaptureState::idle,
+         FiledTake{kClassID, otherClass}, CaptureControlsModel::kTakeKeptElsewhere},
+        {"another class's take", CaptureState::idle, FiledTake{otherClass, otherClass},
+         std::nullopt},
+        {"a take without a class", CaptureState::idle, FiledTake{std::nullopt, std::nullopt},
+         std::nullopt},
+        {"a new take recording", CaptureState::recording, FiledTake{kClassID, kClassID},
+         std::nullopt},
+        {"a start that failed since", CaptureState::blocked, FiledTake{kClassID, kClassID},
+         CaptureControlsModel::kTakeSaved},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Facts facts;
+        facts.state = c.state;
+        facts.filedTake = c.take;
+        const View view = View::of(classWith(std::nullopt), std::nullopt, facts, false);
+        EXPECT_EQ(view.result ? std::optional(view.result->toStdString()) : std::nullopt, c.result);
+    }
+}
+
 TEST(CaptureControlsViewTest, ABlockByTheClassListAloneLetsARecordingOnThisComputerStart) {
     View local = View::of(classWith(std::nullopt), std::nullopt, blockedByCatalog(), false);
     EXPECT_TRUE(local.localCatalogBlock);

@@ -160,6 +160,12 @@ TEST_P(CaptureViewsTest, ThePagePicksTheClassAndItsControlsRecord) {
     ASSERT_TRUE(fake_.finishRecording());
     ASSERT_EQ(model_->state().recordings.size(), 1u);
     EXPECT_EQ(model_->state().recordings[0].classID, kAlgorithms);
+    // The take is said saved, and heard so: a notification that comes on the screen.
+    QLabel* result = controls().resultLabel();
+    ASSERT_TRUE(pumpUntil([&] { return result->isVisible(); }));
+    EXPECT_EQ(result->text().toStdString(), CaptureControlsModel::kTakeSaved);
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(result)->role(), QAccessible::Notification);
+    save("capture-page-take-saved");
     EXPECT_TRUE(page().classPicker()->isVisible());
     EXPECT_EQ(page().classPicker()->currentText(),
               "CS 161 \u00b7 Design and Analysis of Algorithms \u00b7 001");

@@ -1,5 +1,6 @@
 // Renders the class and web-link sheets, light and dark, to build/screens/: a new class, a new
-// class with its details open, a stored class; a new web link, a saved one, and one whose save
+// class with its details open (also over the window on a laptop's screen, where it stays on the
+// screen with its Save button), a stored class; a new web link, a saved one, and one whose save
 // was refused.
 
 #include <gtest/gtest.h>
@@ -7,7 +8,9 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 #include <QToolButton>
 #include <memory>
@@ -15,6 +18,8 @@
 #include "Velto_Desktop/editors/ClassEditor.h"
 #include "Velto_Desktop/editors/WebLinkEditor.h"
 #include "Velto_Desktop/model/WorkspaceModel.h"
+#include "Velto_Desktop/shell/WindowPlacement.h"
+#include "Velto_Desktop/shell/WorkspaceWindow.h"
 #include "core/ContextRepository.h"
 #include "services/library/MaterialService.h"
 #include "tests/support/DesktopTesting.h"
@@ -75,6 +80,48 @@ TEST_P(EditorSheetScreensTest, ClassSheets) {
 
     ClassEditor edited(*model_, model_->state().classes.at(0), &parent_);
     shoot(edited, "class-editor-edit");
+}
+
+// The screen of 1280x800 that the test platform has beside the desktop's.
+QScreen* laptopScreen() {
+    for (QScreen* screen : QGuiApplication::screens())
+        if (screen->geometry().height() == 800) return screen;
+    return nullptr;
+}
+
+// On a laptop the window opens as tall as the screen lets it be; the new-class sheet over it
+// grows when its details open, and stays on the screen with its Save button.
+TEST_P(EditorSheetScreensTest, TheClassSheetGrowsWithinALaptopScreen) {
+    QScreen* laptop = laptopScreen();
+    ASSERT_TRUE(laptop);
+    WorkspaceWindow window(*model_);
+    window.move(laptop->geometry().topLeft());
+    placeWithinScreen(window, WorkspaceWindow::kDefaultSize);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ClassEditor sheet(*model_, std::nullopt, &window);
+    sheet.open();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&sheet));
+    sheet.detailsToggle()->click();
+    ASSERT_TRUE(testing::settleLayouts({&window, &sheet}));
+
+    const QRect free = laptop->availableGeometry();
+    EXPECT_TRUE(free.contains(sheet.frameGeometry()))
+        << "the sheet reaches past the screen's free area";
+    const QRect save(sheet.saveButton()->mapToGlobal(QPoint(0, 0)), sheet.saveButton()->size());
+    EXPECT_TRUE(free.contains(save)) << "Save is off the screen";
+
+    // The screen as the student sees it: the window and the sheet over it.
+    QImage screen(free.size(), QImage::Format_RGB32);
+    screen.fill(QColor(0x50, 0x50, 0x50));
+    QPainter painter(&screen);
+    painter.drawPixmap(window.geometry().topLeft() - free.topLeft(), window.grab());
+    painter.drawPixmap(sheet.geometry().topLeft() - free.topLeft(), sheet.grab());
+    painter.end();
+    testing::saveScreenImage(
+        screen,
+        std::string("class-editor-details-on-a-laptop-") + (GetParam().dark ? "dark" : "light"),
+        {&sheet});
 }
 
 TEST_P(EditorSheetScreensTest, WebLinkSheets) {

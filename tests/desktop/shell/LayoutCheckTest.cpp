@@ -1,11 +1,13 @@
 // The layout check every screen render runs (tests/support/LayoutCheck.h): it names each fault
 // of a deliberately broken window (texts cut off, siblings over each other, a part outside the
-// window or out of its view's reach), and passes what is laid out that way on purpose.
+// window or out of its view's reach), passes what is laid out that way on purpose, and measures
+// a window only once it has finished laying itself out.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <QLabel>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStackedWidget>
@@ -89,6 +91,26 @@ TEST(LayoutCheckTest, PassesWhatIsLaidOutSoOnPurpose) {
     window.show();
 
     EXPECT_THAT(testing::layoutFaults(window), ::testing::IsEmpty());
+}
+
+// An alert over a window, whose sentence comes after it was shown (as the window's error alert
+// gets its message): the box grows to the sentence only after the window system has answered
+// its first new size, a round later than the layout that asked for it. A machine too busy to
+// run both rounds before the check must not see the sentence cut to one line.
+TEST(LayoutCheckTest, MeasuresAnAlertOnlyOnceItHasGrownToItsSentence) {
+    QWidget window;
+    window.resize(600, 400);
+    window.show();
+    QMessageBox alert(&window);
+    alert.setWindowModality(Qt::WindowModal);
+    alert.setText(QStringLiteral("Velto Could Not Complete This Action"));
+    alert.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
+    alert.open();
+    alert.setInformativeText(
+        QStringLiteral("A class with the course code BIO 110 already exists in Fall 2026."));
+    QCoreApplication::processEvents();  // one round, all a busy machine may have had time for
+
+    testing::expectSoundLayout(alert, "alert-after-one-round");
 }
 
 }  // namespace layout_check_test

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -384,6 +385,10 @@ TEST_P(LectureViewsTest, TheAudioRowPlaysVerifiedAudioAndEnablesTheCueTimes) {
     EXPECT_TRUE(shown(row->progress()));
     ASSERT_TRUE(testing::pumpUntil([&] { return row->controls()->isEnabled(); }, 10s));
     EXPECT_EQ(app_->model.errorMessage(), std::nullopt);
+    // The result of the check is heard: a notification whose text is the status.
+    EXPECT_EQ(row->statusLabel()->text(), "Local audio verified");
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(row->statusLabel())->role(),
+              QAccessible::Notification);
     EXPECT_EQ(row->chooseButton()->text(), "Relink Audio\u2026");
     EXPECT_TRUE(shown(row->playButton()));
     EXPECT_TRUE(cueTime()->isEnabled());

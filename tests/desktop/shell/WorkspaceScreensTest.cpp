@@ -94,11 +94,12 @@ class WorkspaceScreensTest : public testing::WorkspaceWindowFixture<>,
 
     WorkspaceView& view() { return *qobject_cast<WorkspaceView*>(window_->centralWidget()); }
 
+    // The picture is taken once the window and its sheets have finished laying themselves out.
     void shoot(const std::string& state, std::vector<QWidget*> sheets = {}) {
-        QTest::qWait(30);
         std::vector<QWidget*> shown{window_.get()};
         for (QWidget* sheet : sheets)
             if (sheet && sheet->isVisible()) shown.push_back(sheet);
+        ASSERT_TRUE(testing::settleLayouts(shown)) << state;
         testing::saveScreenImage(windowWithSheets(*window_, sheets),
                                  std::string("workspace-") + state + "-" + GetParam().name, shown);
     }

@@ -1,12 +1,15 @@
 // The shell's tests run real widgets on the offscreen platform with the app's style over
 // Fusion, so that what they render does not depend on the machine's desktop, and in a private
-// home folder.
+// home folder. The platform has two screens: a desktop's that holds the workspace window at its
+// default size, and a laptop's of 1280x800 to its right, which does not.
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QStyleFactory>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 
 #include "Velto_Desktop/model/MainThreadTask.h"
 #include "Velto_Desktop/shell/VeltoStyle.h"
@@ -15,7 +18,11 @@
 int main(int argc, char** argv) {
     velto::testing::PrivateHome home;
     ::testing::InitGoogleTest(&argc, argv);
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    const std::filesystem::path screens = home.path() / "offscreen-screens.json";
+    std::ofstream(screens) << R"({"screens": [
+        {"name": "desktop", "x": 0, "y": 0, "width": 1600, "height": 1200},
+        {"name": "laptop", "x": 1600, "y": 0, "width": 1280, "height": 800}]})";
+    qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + QByteArray::fromStdString(screens));
     QApplication application(argc, argv);
     QApplication::setStyle(new velto::VeltoStyle(QStyleFactory::create(QStringLiteral("Fusion"))));
     const int status = RUN_ALL_TESTS();

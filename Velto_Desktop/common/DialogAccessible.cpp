@@ -1,0 +1,67 @@
+#include "Velto_Desktop/common/DialogAccessible.h"
+
+#include <QAccessible>
+#include <QAccessibleWidget>
+#include <QDialog>
+#include <QMessageBox>
+
+namespace velto {
+
+namespace {
+
+class DialogAccessible : public QAccessibleWidget {
+  public:
+    DialogAccessible(QWidget* dialog, QAccessible::Role role) : QAccessibleWidget(dialog, role) {}
+
+    QAccessible::State state() const override {
+        QAccessible::State state = QAccessibleWidget::state();
+        state.modal = widget()->isModal();
+        return state;
+    }
+};
+
+class MessageBoxAccessible : public DialogAccessible {
+  public:
+    explicit MessageBoxAccessible(QMessageBox* box)
+        : DialogAccessible(box, QAccessible::AlertMessage), box_(box) {}
+
+    QString text(QAccessible::Text kind) const override {
+        switch (kind) {
+            case QAccessible::Name: {
+                const QString title = DialogAccessible::text(kind);
+                return title.isEmpty() ? box_->text() : title;
+            }
+            case QAccessible::Value:
+                return box_->text();
+            case QAccessible::Help:
+                return box_->informativeText();
+            default:
+                return DialogAccessible::text(kind);
+        }
+    }
+
+  private:
+    QMessageBox* box_;
+};
+
+// Asked for a dialog's class before Qt's own factory (a factory installed later comes first),
+// and for the dialogs Qt has no face of their own for (a file panel), through their base class.
+QAccessibleInterface* dialogAccessible(const QString& className, QObject* object) {
+    if (className == QLatin1String("QMessageBox"))
+        return new MessageBoxAccessible(static_cast<QMessageBox*>(object));
+    if (className == QLatin1String("QDialog"))
+        return new DialogAccessible(static_cast<QDialog*>(object), QAccessible::Dialog);
+    return nullptr;
+}
+
+}  // namespace
+
+void installDialogAccessible() {
+    static const bool installed = [] {
+        QAccessible::installFactory(dialogAccessible);
+        return true;
+    }();
+    (void)installed;
+}
+
+}  // namespace velto

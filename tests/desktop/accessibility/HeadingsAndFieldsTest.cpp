@@ -1,0 +1,170 @@
+// What a screen reader reads of the parts of a page and of a sheet's fields: a page's title is
+// a heading of level 1 and each part of it one of level 2 (screen readers list and jump by
+// them), and decoration is not read out; a sheet over its window is modal; a date field reads as
+// the date it shows, and moving between its parts (year, month, day) says where the keyboard is; a
+// field's hint is read with the field.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/desktop/accessibility/AccessibleApp.h"
+#include "tests/desktop/accessibility/StudentLibrary.h"
+
+namespace velto {
+namespace headings_and_fields_test {
+
+using testing::Accessible;
+using testing::AccessibleApp;
+using testing::EventLog;
+using testing::pressKey;
+using testing::shownControl;
+using testing::startsWith;
+using testing::waitFor;
+
+// Expects a showing heading named `name` of `level` under `within`.
+void expectHeading(const Accessible& within, const std::string& name, const std::string& level) {
+    std::optional<Accessible> heading =
+        waitFor([&] { return within.find(shownControl("heading", name)); });
+    ASSERT_TRUE(heading) << "no heading \"" << name << "\"";
+    EXPECT_EQ(heading->attribute("level"), level) << name;
+}
+
+// Activates the showing control of `role` named `name`; false when it is not there.
+bool press(const AccessibleApp& app, const std::string& role, const std::string& name) {
+    std::optional<Accessible> control = app.control(role, name);
+    return control && control->activate();
+}
+
+class HeadingsAndFieldsTest : public ::testing::Test {
+  protected:
+    // The Settings window, once it shows.
+    std::optional<Accessible> openSettings(const AccessibleApp& app) {
+        if (!press(app, "push button", "Settings")) return std::nullopt;
+        return app.window("Settings");
+    }
+
+    testing::AppHome home_{"xcb"};
+};
+
+// A student's first hour, by its headings: the home page, the new class's page (its materials,
+// its capture), and the parts of each tab of Settings; the sheet that makes the class is modal.
+TEST_F(HeadingsAndFieldsTest, EachPageIsHeadedByLevelsAndASheetIsModal) {
+    AccessibleApp app(home_.library());
+    ASSERT_TRUE(app.started());
+    std::optional<Accessible> workspace = app.window("Velto");
+    ASSERT_TRUE(workspace);
+    expectHeading(*workspace, "Class library", "1");
+    expectHeading(*workspace, "Add your first class", "2");
+    // The sidebar's app icon is decoration beside the app's name, not an image to read out.
+    std::optional<Accessible> unnamedImage = workspace->find([](const Accessible& each) {
+        return each.roleName() == "image" && each.name().empty() && each.showing();
+    });
+    EXPECT_FALSE(unnamedImage) << testing::saveTreeListing(*workspace, "home-empty");
+
+    ASSERT_TRUE(press(app, "push button", "New Class…"));
+    std::optional<Accessible> sheet = app.window("Add a Class");
+    ASSERT_TRUE(sheet) << "the sheet did not open";
+    EXPECT_EQ(sheet->roleName(), "dialog");
+    EXPECT_TRUE(sheet->has(ATSPI_STATE_MODAL)) << "a sheet over its window is not modal";
+    std::optional<Accessible> name = waitFor([&] {
+        return sheet->find([](const Accessible& each) {
+            return each.has(ATSPI_STATE_EDITABLE) && each.name() == "Class Name";
+        });
+    });
+    ASSERT_TRUE(name && name->setText("Organic Chemistry"));
+    std::optional<Accessible> save = sheet->find(shownControl("push button", "Save"));
+    ASSERT_TRUE(save && waitFor([&] { return save->has(ATSPI_STATE_ENABLED); }));
+    ASSERT_TRUE(save->activate());
+    ASSERT_TRUE(app.windowCloses("Add a Class"));
+
+    expectHeading(*workspace, "Add your first material", "2");
+    ASSERT_TRUE(press(app, "page tab", "Capture"));
+    expectHeading(*workspace, "Record a lecture", "2");
+
+    std::optional<Accessible> settings = openSettings(app);
+    ASSERT_TRUE(settings) << "Settings did not open";
+    expectHeading(*settings, "Local Context Library", "2");
+    expectHeading(*settings, "Backup and Recovery", "2");
+    // (The class's page has tabs of the same names.)
+    const auto tab = [&](const std::string& name) {
+        std::optional<Accessible> found = settings->find(shownControl("page tab", name));
+        return found && found->activate();
+    };
+    ASSERT_TRUE(tab("Terms"));
+    expectHeading(*settings, "Academic Terms", "2");
+    ASSERT_TRUE(tab("Lectures"));
+    expectHeading(*settings, "Optional Lecture Feed", "2");
+    expectHeading(*settings, "Capture", "2");
+}
+
+// The new term's sheet: its time zone is read with its hint; its start date reads as the date,
+// not as a number, and Tab through its parts says which part the keyboard is on.
+TEST_F(HeadingsAndFieldsTest, ADateFieldReadsAsItsDateAndSaysWhichPartTabReached) {
+    AccessibleApp app(home_.library());
+    ASSERT_TRUE(app.started());
+    std::optional<Accessible> settings = openSettings(app);
+    ASSERT_TRUE(settings) << "Settings did not open";
+    ASSERT_TRUE(press(app, "page tab", "Terms"));
+    ASSERT_TRUE(press(app, "push button", "Create a Term…"));
+    std::optional<Accessible> sheet = app.window("New Academic Term");
+    ASSERT_TRUE(sheet) << "the sheet did not open";
+    EXPECT_TRUE(sheet->has(ATSPI_STATE_MODAL)) << "a sheet over its window is not modal";
+
+    std::optional<Accessible> zone = sheet->find([](const Accessible& each) {
+        return each.has(ATSPI_STATE_EDITABLE) && each.name() == "University Time Zone";
+    });
+    ASSERT_TRUE(zone);
+    EXPECT_TRUE(startsWith(zone->description(), "Use an IANA identifier such as"))
+        << zone->description();
+
+    std::optional<Accessible> withDates = sheet->find(shownControl("check box", "Add Term Dates"));
+    ASSERT_TRUE(withDates && withDates->activate());
+    std::optional<Accessible> starts = app.control("spin button", "Starts");
+    ASSERT_TRUE(starts) << testing::saveTreeListing(*sheet, "new-term-sheet");
+    const std::string date = starts->text();
+    ASSERT_EQ(date.size(), 10u) << date;
+    EXPECT_EQ(date.substr(4, 1) + date.substr(7, 1), "--") << date;
+    AtspiValue* value = atspi_accessible_get_value_iface(starts->raw());
+    EXPECT_EQ(value, nullptr) << "a date read as a number";
+    if (value) g_object_unref(value);
+
+    EventLog heard(
+        {"object:state-changed:focused", "object:property-change:accessible-description"});
+    ASSERT_TRUE(starts->act("SetFocus"));
+    ASSERT_TRUE(heard.waitFor([](const EventLog::Event& each) {
+        return each.type == "object:state-changed:focused" && each.detail1 == 1 &&
+               each.name == "Starts";
+    })) << heard.lines();
+    EXPECT_TRUE(startsWith(starts->description(), "Year ")) << starts->description();
+    for (const std::string part : {"Month ", "Day "}) {
+        heard.clear();
+        pressKey("Tab");
+        EXPECT_TRUE(heard.waitFor([&](const EventLog::Event& each) {
+            return each.type == "object:property-change:accessible-description" &&
+                   each.name == "Starts" && startsWith(each.description, part);
+        })) << "Tab to the "
+            << part << "was not heard; heard:\n"
+            << heard.lines();
+    }
+}
+
+TEST_F(HeadingsAndFieldsTest, ALecturesDetailIsAListNamedByItsLecture) {
+    testing::fillStudentLibrary(home_.library());
+    AccessibleApp app(home_.library());
+    ASSERT_TRUE(app.started());
+    std::optional<Accessible> sections = testing::openStudentClass(app);
+    ASSERT_TRUE(sections) << "the class page did not open";
+    std::optional<Accessible> lectures = sections->find(shownControl("page tab", "Lectures"));
+    ASSERT_TRUE(lectures && lectures->activate());
+    std::optional<Accessible> lecture = app.control("list item", testing::kStudentLecture);
+    ASSERT_TRUE(lecture && lecture->activate()) << "the lecture is not listed";
+
+    const std::string name = std::string("Lecture ") + testing::kStudentLecture;
+    std::optional<Accessible> detail = app.control("list", name);
+    ASSERT_TRUE(detail) << "no list named \"" << name << "\"";
+    EXPECT_TRUE(detail->has(ATSPI_STATE_FOCUSABLE));
+}
+
+}  // namespace headings_and_fields_test
+}  // namespace velto
