@@ -9,7 +9,6 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
-#include <regex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -109,22 +108,40 @@ struct Include {
     std::string target;  // as written, relative to the source root
 };
 
+// The file an #include line names, as written; none for any other line.
+std::optional<std::string> includedFile(std::string_view line) {
+    auto skipSpaces = [&line] {
+        while (!line.empty() && (line.front() == ' ' || line.front() == '\t'))
+            line.remove_prefix(1);
+    };
+    skipSpaces();
+    if (!line.starts_with('#')) return std::nullopt;
+    line.remove_prefix(1);
+    skipSpaces();
+    if (!line.starts_with("include")) return std::nullopt;
+    line.remove_prefix(std::string_view("include").size());
+    skipSpaces();
+    if (line.empty() || (line.front() != '"' && line.front() != '<')) return std::nullopt;
+    const char close = line.front() == '"' ? '"' : '>';
+    line.remove_prefix(1);
+    const std::size_t end = line.find(close);
+    if (end == std::string_view::npos) return std::nullopt;
+    return std::string(line.substr(0, end));
+}
+
 // The includes of `file` that name a file of one of the source roots.
 std::vector<Include> projectIncludes(const std::filesystem::path& file) {
-    static const std::regex kInclude(R"(^\s*#\s*include\s*["<]([^">]+)[">])");
     std::vector<Include> found;
     std::ifstream in(file);
     std::string text;
     int line = 0;
     while (std::getline(in, text)) {
         ++line;
-        if (text.find("include") == std::string::npos) continue;
-        std::smatch match;
-        if (!std::regex_search(text, match, kInclude)) continue;
-        std::string target = match[1];
-        const std::size_t slash = target.find('/');
-        if (slash == std::string::npos || !isSourceRoot(target.substr(0, slash))) continue;
-        found.push_back({line, std::move(target)});
+        std::optional<std::string> target = includedFile(text);
+        if (!target) continue;
+        const std::size_t slash = target->find('/');
+        if (slash == std::string::npos || !isSourceRoot(target->substr(0, slash))) continue;
+        found.push_back({line, std::move(*target)});
     }
     return found;
 }
@@ -217,6 +234,12 @@ TEST(IncludeFloorsTest, TheRuleFollowsTheFloorsTheReadmeLists) {
               "Velto_Desktop/classes/model");
     EXPECT_EQ(folderOf("Velto_Desktop/classes/CourseworkListView.h"), "Velto_Desktop/classes");
     EXPECT_FALSE(floorOf("Velto_Desktop/settings")) << "a new folder needs a floor";
+
+    // Both forms of an include are read, with any spacing; nothing else is.
+    EXPECT_EQ(includedFile("#include \"core/ContextRepository.h\""), "core/ContextRepository.h");
+    EXPECT_EQ(includedFile("  #  include <capture/AudioRecorder.h>"), "capture/AudioRecorder.h");
+    EXPECT_EQ(includedFile("// #include \"core/ContextRepository.h\""), std::nullopt);
+    EXPECT_EQ(includedFile("#define included \"core/ContextRepository.h\""), std::nullopt);
 }
 
 TEST(IncludeFloorsTest, EveryIncludeOfTheProgramsPointsDownAFloor) {
