@@ -30,10 +30,10 @@
 #include <set>
 #include <string>
 
+#include "Velto_Desktop/model/StoredGrant.h"
+#include "Velto_Desktop/model/UniversityCredentials.h"
 #include "Velto_Desktop/model/WorkspaceModel.h"
 #include "Velto_Desktop/university/model/ConnectionsOverview.h"
-#include "Velto_Desktop/university/model/StoredGrant.h"
-#include "Velto_Desktop/university/model/UniversityCredentials.h"
 #include "platform/Json.h"
 #include "platform/SecretStore.h"
 #include "tests/support/DesktopTesting.h"

@@ -469,7 +469,7 @@ void AudioRecorder::complete(bool wantsMarker) {
                 published = true;
             } catch (const std::exception& error) {
                 setErrorMessage(
-                    std::string(RecordingError::manifestWriteFailed(error.what()).what()));
+                    std::string(RecordingError::manifestWriteFailed(userSentence(error)).what()));
             }
         }
     }

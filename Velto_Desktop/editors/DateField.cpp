@@ -9,7 +9,7 @@
 #include <QSignalBlocker>
 #include <cmath>
 
-#include "Velto_Desktop/editors/model/CalendarBridges.h"
+#include "Velto_Desktop/model/CalendarBridges.h"
 
 namespace velto {
 

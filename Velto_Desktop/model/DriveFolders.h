@@ -22,8 +22,9 @@ class MainTask;
 
 // Each class's own Google Drive folder. A class may carry a request for one; pending requests
 // are set up in the background, one class at a time, and a class whose attempt failed waits
-// 300 s before its next automatic attempt. The workspace model owns one. The work itself is
-// the university subsystem's (university/model/DriveFolderWork.cpp, DriveFolderLinking.cpp).
+// 300 s before its next automatic attempt. The workspace model owns one. The scheduling is in
+// DriveFolderWork.cpp, the attempt for one class, through the student's university
+// credentials (UniversityCredentials.h), in DriveFolderLinking.cpp.
 //
 // Main thread only, like its owner: an attempt is one main-thread task whose requests to
 // Google run on workers and come back to the main thread, and the wake-up for the earliest

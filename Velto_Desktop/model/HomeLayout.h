@@ -13,6 +13,7 @@
 
 namespace velto {
 
+class ContextState;
 class MirrorIndex;
 
 // What the home page shows, derived from the model's mirror on every redraw: the home page

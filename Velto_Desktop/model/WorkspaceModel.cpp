@@ -9,6 +9,7 @@
 #include "Velto_Desktop/model/LectureFeed.h"
 #include "Velto_Desktop/model/LibraryTransfers.h"
 #include "Velto_Desktop/model/MirrorIndex.h"
+#include "Velto_Desktop/model/UniversityEnvironment.h"
 #include "Velto_Desktop/model/WorkspaceSearch.h"
 #include "core/ContextRepository.h"
 #include "core/LibraryFolder.h"
@@ -102,6 +103,19 @@ void WorkspaceModel::publishState(std::shared_ptr<const ContextState> document) 
 
 void WorkspaceModel::publishState(ContextState document) {
     publishState(std::make_shared<const ContextState>(std::move(document)));
+}
+
+// ---------------------------------------------------------------------------------------------
+// What the university work reaches outside the process
+
+std::shared_ptr<const UniversityEnvironment> WorkspaceModel::universityEnvironment() {
+    if (!universityEnvironment_) universityEnvironment_ = UniversityEnvironment::live(host_);
+    return universityEnvironment_;
+}
+
+void WorkspaceModel::setUniversityEnvironment(
+    std::shared_ptr<const UniversityEnvironment> environment) {
+    universityEnvironment_ = std::move(environment);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -300,8 +300,8 @@ class WorkspaceModel : public QObject {
     void recordCitationEvent(const SourceCitation& citation, const std::string& delivery);
 
     // The university environment (keyring, transports) the university work reaches outside
-    // the process through: the live one by default, made on first use
-    // (university/model/DriveFolderWork.cpp). Tests set their own before init().
+    // the process through: the live one by default, made on first use. Tests set their own
+    // before init().
     std::shared_ptr<const UniversityEnvironment> universityEnvironment();
     void setUniversityEnvironment(std::shared_ptr<const UniversityEnvironment> environment);
 

@@ -180,6 +180,34 @@ TEST_F(CaptureSessionEndTest, AnEndWithoutAMarkerShowsTheEnginesSentenceOrTheFix
     expectEverythingGivenBack();
 }
 
+TEST_F(CaptureSessionEndTest, AMarkerThatCannotBeWrittenShowsOurSentenceOrTheGeneralOne) {
+    CaptureCoordinator& c = makeCoordinator();
+    const std::string prefix = "Audio was saved, but its completion marker could not be written: ";
+    struct Case {
+        const char* name;
+        std::function<void()> fail;
+        std::string shown;  // after the prefix
+    };
+    const Case cases[] = {
+        {"ours, word for word", [] { throw Error("The disk is full."); }, "The disk is full."},
+        // A foreign failure's text speaks of the program's insides (here a path).
+        {"a foreign one",
+         [] {
+             throw std::filesystem::filesystem_error("rename", "/private/marker.tmp",
+                                                     std::make_error_code(std::errc::io_error));
+         },
+         std::string(kUnexpectedFailureSentence)},
+    };
+    for (const Case& item : cases) {
+        SCOPED_TRACE(item.name);
+        recordAndEndWith([&](const std::filesystem::path&) { item.fail(); });
+        EXPECT_EQ(c.state(), CaptureState::blocked);
+        EXPECT_EQ(c.statusMessage(), prefix + item.shown);
+        EXPECT_EQ(c.lastFinalized(), std::nullopt);
+        expectEverythingGivenBack();
+    }
+}
+
 TEST_F(CaptureSessionEndTest, QuittingWaitsForARecordingAndRepliesAfterItsCaptureIsPublished) {
     CaptureCoordinator& c = makeCoordinator();
     int replies = 0;

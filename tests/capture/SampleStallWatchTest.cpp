@@ -35,18 +35,21 @@ TEST(SampleStallWatchTest, ItCallsOnceWhenNoSamplesCome) {
 
 TEST(SampleStallWatchTest, SamplesKeepItQuietAndAStoppedWatchNeverCalls) {
     std::atomic<int> calls = 0;
-    SampleStallWatch watch(2s, [&] { ++calls; });
+    SampleStallWatch watch(1s, [&] { ++calls; });
     watch.start();
-    // Fed from another thread, as the sound server feeds it, for well past half the limit.
+    // Fed from another thread, as the sound server feeds it, every 10 ms for three times the
+    // limit: only the samples keep the watch from calling.
     std::thread([&] {
-        for (int i = 0; i < 150; ++i) {
+        for (int i = 0; i < 300; ++i) {
             watch.fed();
             std::this_thread::sleep_for(10ms);
         }
     }).join();
+    EXPECT_EQ(calls, 0) << "called while samples came";
     watch.stop();
-    std::this_thread::sleep_for(2500ms);
-    EXPECT_EQ(calls, 0);
+    const int atStop = calls;
+    std::this_thread::sleep_for(2s);  // twice the limit from the last samples
+    EXPECT_EQ(calls, atStop) << "called once stopped";
 }
 
 }  // namespace sample_stall_watch_test

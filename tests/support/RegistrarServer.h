@@ -11,7 +11,7 @@
 #include <string>
 #include <utility>
 
-#include "Velto_Desktop/university/model/UniversityEnvironment.h"
+#include "Velto_Desktop/model/UniversityEnvironment.h"
 #include "tests/services/university/UniversityTestRouting.h"
 #include "tests/support/FakeSecretStore.h"
 #include "tests/support/Gate.h"

@@ -2,7 +2,7 @@
 
 #include <exception>
 
-#include "Velto_Desktop/editors/model/CalendarBridges.h"
+#include "Velto_Desktop/model/CalendarBridges.h"
 #include "Velto_Desktop/model/DisplayText.h"
 #include "Velto_Desktop/model/ExternalOpening.h"
 #include "Velto_Desktop/model/LocalizedOrdering.h"

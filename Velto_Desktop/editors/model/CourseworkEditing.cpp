@@ -4,7 +4,7 @@
 #include <cmath>
 #include <exception>
 
-#include "Velto_Desktop/editors/model/CalendarBridges.h"
+#include "Velto_Desktop/model/CalendarBridges.h"
 #include "Velto_Desktop/model/WorkspaceModel.h"
 #include "core/ContextRepository.h"
 #include "core/model/Lookups.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <exception>
 
-#include "Velto_Desktop/editors/model/CalendarBridges.h"
+#include "Velto_Desktop/model/CalendarBridges.h"
 #include "Velto_Desktop/model/ClassLabel.h"
 #include "Velto_Desktop/model/DisplayText.h"
 #include "Velto_Desktop/model/WorkspaceModel.h"

@@ -9,9 +9,9 @@
 #include "Velto_Desktop/model/DesktopHost.h"
 #include "Velto_Desktop/model/DriveFolders.h"
 #include "Velto_Desktop/model/ExternalOpening.h"
+#include "Velto_Desktop/model/UniversityCredentials.h"
+#include "Velto_Desktop/model/UniversityEnvironment.h"
 #include "Velto_Desktop/model/WorkspaceModel.h"
-#include "Velto_Desktop/university/model/UniversityCredentials.h"
-#include "Velto_Desktop/university/model/UniversityEnvironment.h"
 #include "platform/Error.h"
 #include "platform/Text.h"
 

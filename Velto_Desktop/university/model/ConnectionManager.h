@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "Velto_Desktop/model/MainThreadTask.h"
+#include "Velto_Desktop/model/UniversityConnectionStatus.h"
 #include "Velto_Desktop/model/UniversitySource.h"
-#include "Velto_Desktop/university/model/UniversityConnectionStatus.h"
 #include "platform/Uuid.h"
 
 namespace velto {

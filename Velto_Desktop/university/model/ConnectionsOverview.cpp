@@ -1,9 +1,9 @@
 #include "Velto_Desktop/university/model/ConnectionsOverview.h"
 
+#include "Velto_Desktop/model/UniversityCredentials.h"
 #include "Velto_Desktop/model/WorkspaceEditor.h"
 #include "Velto_Desktop/model/WorkspaceModel.h"
 #include "Velto_Desktop/model/WorkspaceRoute.h"
-#include "Velto_Desktop/university/model/UniversityCredentials.h"
 
 namespace velto {
 

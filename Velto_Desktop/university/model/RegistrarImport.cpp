@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "Velto_Desktop/model/DisplayText.h"
+#include "Velto_Desktop/model/UniversityEnvironment.h"
 #include "Velto_Desktop/model/WorkspaceModel.h"
-#include "Velto_Desktop/university/model/UniversityEnvironment.h"
 #include "core/model/ContextState.h"
 #include "core/model/Lookups.h"
 #include "platform/Error.h"

@@ -7,8 +7,8 @@
 #include <utility>
 
 #include "Velto_Desktop/model/DesktopUIError.h"
+#include "Velto_Desktop/model/UniversityCredentials.h"
 #include "Velto_Desktop/model/WorkspaceModel.h"
-#include "Velto_Desktop/university/model/UniversityCredentials.h"
 #include "Velto_Desktop/university/model/UniversitySourceBrowser.h"
 #include "services/google/GoogleDesktopGrant.h"
 #include "services/google/GoogleUniversityClient.h"

@@ -4,9 +4,9 @@
 #include <exception>
 #include <utility>
 
+#include "Velto_Desktop/model/UniversityCredentials.h"
+#include "Velto_Desktop/model/UniversityEnvironment.h"
 #include "Velto_Desktop/model/WorkspaceModel.h"
-#include "Velto_Desktop/university/model/UniversityCredentials.h"
-#include "Velto_Desktop/university/model/UniversityEnvironment.h"
 #include "platform/Error.h"
 #include "platform/Text.h"
 #include "services/google/GoogleDesktopGrant.h"

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "Velto_Desktop/model/MainThreadTask.h"
+#include "Velto_Desktop/model/UniversityConnectionStatus.h"
 #include "Velto_Desktop/model/UniversitySource.h"
-#include "Velto_Desktop/university/model/UniversityConnectionStatus.h"
 #include "Velto_Desktop/university/model/UniversityItemList.h"
 #include "platform/Uuid.h"
 #include "services/library/CourseworkService.h"

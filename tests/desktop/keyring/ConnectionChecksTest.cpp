@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "Velto_Desktop/university/model/UniversityCredentialError.h"
+#include "Velto_Desktop/model/UniversityCredentialError.h"
 #include "services/university/UniversityServiceError.h"
 #include "tests/desktop/keyring/UniversityKeyringTesting.h"
 

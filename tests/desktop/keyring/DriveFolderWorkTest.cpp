@@ -17,10 +17,10 @@
 #include <string>
 #include <vector>
 
+#include "Velto_Desktop/model/DriveFolderWork.h"
 #include "Velto_Desktop/model/DriveFolders.h"
 #include "Velto_Desktop/model/LibraryTransfers.h"
 #include "Velto_Desktop/model/WorkspaceModel.h"
-#include "Velto_Desktop/university/model/DriveFolderWork.h"
 #include "capture/ClassManifestError.h"
 #include "core/ContextRepository.h"
 #include "core/LibraryFolder.h"

@@ -8,7 +8,7 @@
 #include <fstream>
 #include <string>
 
-#include "Velto_Desktop/university/model/UniversityCredentialError.h"
+#include "Velto_Desktop/model/UniversityCredentialError.h"
 #include "services/google/GoogleDesktopOAuthError.h"
 #include "tests/desktop/keyring/UniversityKeyringTesting.h"
 #include "tests/support/ErrorTesting.h"

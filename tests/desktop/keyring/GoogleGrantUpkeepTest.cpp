@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "Velto_Desktop/university/model/UniversityCredentialError.h"
+#include "Velto_Desktop/model/UniversityCredentialError.h"
 #include "services/google/GoogleDesktopOAuthError.h"
 #include "tests/desktop/keyring/UniversityKeyringTesting.h"
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "Velto_Desktop/university/model/UniversityCredentialError.h"
+#include "Velto_Desktop/model/UniversityCredentialError.h"
 #include "tests/desktop/keyring/KeyringUnlock.h"
 #include "tests/desktop/keyring/UniversityKeyringTesting.h"
 #include "tests/support/ErrorTesting.h"

@@ -27,8 +27,8 @@
 #include <utility>
 #include <vector>
 
-#include "Velto_Desktop/university/model/StoredGrant.h"
-#include "Velto_Desktop/university/model/UniversityCredentials.h"
+#include "Velto_Desktop/model/StoredGrant.h"
+#include "Velto_Desktop/model/UniversityCredentials.h"
 #include "platform/SecretStore.h"
 #include "platform/Url.h"
 #include "services/google/GoogleDesktopOAuth.h"

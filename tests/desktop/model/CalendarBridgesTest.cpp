@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "Velto_Desktop/editors/model/CalendarBridges.h"
+#include "Velto_Desktop/model/CalendarBridges.h"
 #include "platform/Calendar.h"
 #include "tests/support/ScopedEnvironment.h"
 

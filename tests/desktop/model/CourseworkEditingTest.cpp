@@ -7,8 +7,8 @@
 #include <memory>
 #include <string>
 
-#include "Velto_Desktop/editors/model/CalendarBridges.h"
 #include "Velto_Desktop/editors/model/CourseworkEditing.h"
+#include "Velto_Desktop/model/CalendarBridges.h"
 #include "Velto_Desktop/model/WorkspaceModel.h"
 #include "platform/Calendar.h"
 #include "services/library/CourseworkService.h"

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "Velto_Desktop/classes/model/CourseworkList.h"
-#include "Velto_Desktop/editors/model/CalendarBridges.h"
+#include "Velto_Desktop/model/CalendarBridges.h"
 #include "Velto_Desktop/model/WorkspaceModel.h"
 #include "services/library/CourseworkService.h"
 #include "tests/support/CourseworkLibrary.h"

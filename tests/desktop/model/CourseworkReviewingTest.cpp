@@ -7,8 +7,8 @@
 #include <memory>
 #include <string>
 
-#include "Velto_Desktop/editors/model/CalendarBridges.h"
 #include "Velto_Desktop/editors/model/CourseworkReviewing.h"
+#include "Velto_Desktop/model/CalendarBridges.h"
 #include "Velto_Desktop/model/WorkspaceModel.h"
 #include "tests/support/CourseworkLibrary.h"
 

@@ -316,5 +316,80 @@ TEST(MainThreadTaskTest, ATaskThatNeverSuspendsCompletesWhenStarted) {
     EXPECT_FALSE(handle.running());
 }
 
+// The example at the top of MainThreadTask.h, word for word between the marked lines, with what
+// it leaves out around it: so that it keeps compiling and doing what it says.
+struct Directory {
+    static std::string accountName(const std::string& token, std::stop_token) {
+        if (onMainThread()) throw std::logic_error("looked up on the main thread");
+        if (token.empty()) throw Error("Sign in to see your account.");
+        return "Account of " + token;
+    }
+};
+
+struct Credentials {
+    std::string value;
+    std::string token() const { return value; }
+};
+
+class Panel : public QObject {
+  public:
+    explicit Panel(std::string token) : credentials_{std::move(token)} {}
+
+    MainTask<std::string> accountName();
+    void showAccount();
+
+    std::optional<std::string> name;
+    std::optional<std::string> notice;
+
+  private:
+    void setName(std::string shown) { name = std::move(shown); }
+    void setNotice(std::string shown) { notice = std::move(shown); }
+
+    Credentials credentials_;
+    TaskHandle running_;
+};
+
+// ---- The example, as the header shows it.
+// clang-format off
+MainTask<std::string> Panel::accountName() {
+    std::string token = credentials_.token();          // main thread
+    auto lookUp = [token](std::stop_token stop) {
+        return Directory::accountName(token, stop);  // worker thread, may block
+    };
+    std::string name = co_await onWorker(lookUp);
+    co_return name;                                    // main thread again
+}
+
+void Panel::showAccount() {
+    running_ = startTask(this, accountName(), [this](TaskOutcome<std::string> outcome) {
+        if (!outcome.error())
+            setName(outcome.get());
+        else if (std::optional<std::string> shown = shownFailure(outcome.error()))
+            setNotice(*shown);  // a cancellation shows nothing
+    });
+}
+// clang-format on
+// ---- The end of the example.
+
+TEST(MainThreadTaskTest, TheHeadersExampleRunsAsItSays) {
+    struct Case {
+        std::string token;
+        std::optional<std::string> name;
+        std::optional<std::string> notice;
+    };
+    const Case cases[] = {
+        {"ada", "Account of ada", std::nullopt},
+        {"", std::nullopt, "Sign in to see your account."},
+    };
+    for (const Case& item : cases) {
+        SCOPED_TRACE(item.token);
+        Panel panel(item.token);
+        panel.showAccount();
+        ASSERT_TRUE(processEventsUntil([&] { return panel.name || panel.notice; }));
+        EXPECT_EQ(panel.name, item.name);
+        EXPECT_EQ(panel.notice, item.notice);
+    }
+}
+
 }  // namespace main_thread_task_test
 }  // namespace velto

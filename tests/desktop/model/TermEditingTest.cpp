@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <memory>
 
-#include "Velto_Desktop/editors/model/CalendarBridges.h"
 #include "Velto_Desktop/editors/model/TermEditing.h"
+#include "Velto_Desktop/model/CalendarBridges.h"
 #include "Velto_Desktop/model/WorkspaceModel.h"
 #include "core/ContextRepository.h"
 #include "tests/support/DesktopTesting.h"

@@ -6,8 +6,8 @@
 #include <memory>
 #include <string>
 
-#include "Velto_Desktop/university/model/UniversityCredentialError.h"
-#include "Velto_Desktop/university/model/UniversityCredentials.h"
+#include "Velto_Desktop/model/UniversityCredentialError.h"
+#include "Velto_Desktop/model/UniversityCredentials.h"
 #include "tests/support/ErrorTesting.h"
 #include "tests/support/FakeSecretStore.h"
 #include "tests/support/MainTaskTesting.h"
@@ -37,8 +37,8 @@ class UniversityCredentialsStoreTest : public ::testing::Test {
     }
     // Records a failed check of `source` (one that fails before any request).
     void recordFailedCheck(UniversitySource source) {
-        testing::RunningTask<void> check(&owner, store().checkConnection(source, std::nullopt,
-                                                                         environment->transport()));
+        testing::RunningTask<void> check(
+            &owner, store().checkConnection(source, std::nullopt, environment->transport()));
         ASSERT_TRUE(check.error());
         ASSERT_EQ(store().lastCheck(source), UniversityConnectionStatus::checkFailed());
     }
@@ -49,7 +49,8 @@ class UniversityCredentialsStoreTest : public ::testing::Test {
     }
 
     testing::TempDirectory folder{"velto-credentials"};
-    std::shared_ptr<testing::FakeSecretStore> secrets = std::make_shared<testing::FakeSecretStore>();
+    std::shared_ptr<testing::FakeSecretStore> secrets =
+        std::make_shared<testing::FakeSecretStore>();
     std::shared_ptr<const UniversityEnvironment> environment;
     QObject owner;
 };
@@ -59,8 +60,9 @@ TEST_F(UniversityCredentialsStoreTest, OneStorePerFolderWhicheverPathNamesIt) {
     std::filesystem::create_directory_symlink(folder / "Library", folder / "Link");
     UniversityCredentials& direct = store();
     EXPECT_EQ(&UniversityCredentials::forLibrary(folder / "Link", environment), &direct);
-    EXPECT_EQ(&UniversityCredentials::forLibrary(folder / "Other" / ".." / "Library" / ".", environment),
-              &direct);
+    EXPECT_EQ(
+        &UniversityCredentials::forLibrary(folder / "Other" / ".." / "Library" / ".", environment),
+        &direct);
     EXPECT_EQ(direct.service().size(), UniversityCredentials::kServicePrefix.size() + 64);
     EXPECT_EQ(direct.service().rfind(UniversityCredentials::kServicePrefix, 0), 0u);
 
@@ -76,32 +78,36 @@ TEST_F(UniversityCredentialsStoreTest, AFailedWriteChangesNothingInMemory) {
     secrets->failing = {Operation::update};
     EXPECT_EQ(errorKindOf<UniversityCredentialError>([&] { store().saveCanvasToken("abc"); }),
               Kind::keychain);
-    EXPECT_EQ(store().lastCheck(UniversitySource::canvas), UniversityConnectionStatus::checkFailed());
+    EXPECT_EQ(store().lastCheck(UniversitySource::canvas),
+              UniversityConnectionStatus::checkFailed());
     EXPECT_TRUE(secrets->items.empty());
 
     // The item did not exist, so the update found nothing and the add failed.
     secrets->failing = {Operation::add};
     recordFailedCheck(UniversitySource::gmail);
-    EXPECT_EQ(errorKindOf<UniversityCredentialError>([&] { store().configureGoogle(clientFile()); }),
-              Kind::keychain);
-    EXPECT_EQ(store().lastCheck(UniversitySource::gmail), UniversityConnectionStatus::checkFailed());
+    EXPECT_EQ(
+        errorKindOf<UniversityCredentialError>([&] { store().configureGoogle(clientFile()); }),
+        Kind::keychain);
+    EXPECT_EQ(store().lastCheck(UniversitySource::gmail),
+              UniversityConnectionStatus::checkFailed());
 
     secrets->failing.clear();
     store().configureGoogle(clientFile());
     EXPECT_EQ(store().lastCheck(UniversitySource::gmail), std::nullopt);
-    EXPECT_EQ(secrets->items.at(testing::FakeSecretStore::key(store().service(),
-                                                               "Google desktop OAuth client"))
-                  .label,
-              "Velto Desktop \u00B7 Google desktop OAuth client");
+    EXPECT_EQ(
+        secrets->items
+            .at(testing::FakeSecretStore::key(store().service(), "Google desktop OAuth client"))
+            .label,
+        "Velto Desktop \u00B7 Google desktop OAuth client");
 }
 
 TEST_F(UniversityCredentialsStoreTest, EveryKeyringFailureIsKeychainNeverAbsence) {
     store().saveCanvasToken("abc");
     secrets->lockedAccounts = {std::string(UniversityCredentials::kCanvasAccount)};
-    EXPECT_EQ(errorKindOf<UniversityCredentialError>([&] { store().canvasToken(); }), Kind::keychain);
-    EXPECT_EQ(errorKindOf<UniversityCredentialError>([&] {
-                  store().contains(UniversityCredentials::kCanvasAccount);
-              }),
+    EXPECT_EQ(errorKindOf<UniversityCredentialError>([&] { store().canvasToken(); }),
+              Kind::keychain);
+    EXPECT_EQ(errorKindOf<UniversityCredentialError>(
+                  [&] { store().contains(UniversityCredentials::kCanvasAccount); }),
               Kind::keychain);
     EXPECT_EQ(errorKindOf<UniversityCredentialError>([&] { store().removeCanvasToken(); }),
               Kind::keychain);

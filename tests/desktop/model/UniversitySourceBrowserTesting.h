@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
+#include "Velto_Desktop/model/StoredGrant.h"
+#include "Velto_Desktop/model/UniversityCredentials.h"
 #include "Velto_Desktop/model/WorkspaceModel.h"
-#include "Velto_Desktop/university/model/StoredGrant.h"
-#include "Velto_Desktop/university/model/UniversityCredentials.h"
 #include "Velto_Desktop/university/model/UniversitySourceBrowser.h"
 #include "platform/JsonWriter.h"
 #include "tests/desktop/keyring/UniversityKeyringTesting.h"

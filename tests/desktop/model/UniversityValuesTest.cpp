@@ -5,9 +5,9 @@
 #include <utility>
 #include <vector>
 
+#include "Velto_Desktop/model/UniversityConnectionStatus.h"
+#include "Velto_Desktop/model/UniversityCredentialError.h"
 #include "Velto_Desktop/model/UniversitySource.h"
-#include "Velto_Desktop/university/model/UniversityConnectionStatus.h"
-#include "Velto_Desktop/university/model/UniversityCredentialError.h"
 
 namespace velto {
 namespace university_values_test {

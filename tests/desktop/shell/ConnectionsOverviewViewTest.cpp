@@ -22,14 +22,14 @@
 #include <string>
 #include <vector>
 
+#include "Velto_Desktop/model/UniversityCredentials.h"
+#include "Velto_Desktop/model/UniversityEnvironment.h"
 #include "Velto_Desktop/model/WorkspaceModel.h"
 #include "Velto_Desktop/shell/Presenter.h"
 #include "Velto_Desktop/shell/WorkspaceView.h"
 #include "Velto_Desktop/shell/WorkspaceWindow.h"
 #include "Velto_Desktop/university/ConnectionsOverviewView.h"
 #include "Velto_Desktop/university/UniversityConnectionManager.h"
-#include "Velto_Desktop/university/model/UniversityCredentials.h"
-#include "Velto_Desktop/university/model/UniversityEnvironment.h"
 #include "tests/desktop/keyring/UniversityKeyringTesting.h"
 #include "tests/support/DesktopTesting.h"
 #include "tests/support/FakeSecretStore.h"

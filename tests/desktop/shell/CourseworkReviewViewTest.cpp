@@ -10,7 +10,7 @@
 #include <memory>
 
 #include "Velto_Desktop/editors/CourseworkReviewView.h"
-#include "Velto_Desktop/editors/model/CalendarBridges.h"
+#include "Velto_Desktop/model/CalendarBridges.h"
 #include "Velto_Desktop/model/WorkspaceModel.h"
 #include "Velto_Desktop/shell/WorkspaceWindow.h"
 #include "tests/desktop/shell/WorkspaceWindowTesting.h"

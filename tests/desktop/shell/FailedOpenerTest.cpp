@@ -11,10 +11,10 @@
 #include <memory>
 #include <string>
 
+#include "Velto_Desktop/model/UniversityEnvironment.h"
 #include "Velto_Desktop/model/WorkspaceModel.h"
 #include "Velto_Desktop/shell/QtDesktopHost.h"
 #include "Velto_Desktop/university/UniversityConnectionManager.h"
-#include "Velto_Desktop/university/model/UniversityEnvironment.h"
 #include "services/library/MaterialService.h"
 #include "tests/support/DesktopTesting.h"
 #include "tests/support/FakeSecretStore.h"

@@ -11,9 +11,9 @@
 #include <mutex>
 #include <string>
 
-#include "Velto_Desktop/university/model/StoredGrant.h"
-#include "Velto_Desktop/university/model/UniversityCredentials.h"
-#include "Velto_Desktop/university/model/UniversityEnvironment.h"
+#include "Velto_Desktop/model/StoredGrant.h"
+#include "Velto_Desktop/model/UniversityCredentials.h"
+#include "Velto_Desktop/model/UniversityEnvironment.h"
 #include "platform/JsonWriter.h"
 #include "tests/services/university/UniversityTestRouting.h"
 #include "tests/support/DesktopTesting.h"

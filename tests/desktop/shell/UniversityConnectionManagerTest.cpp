@@ -21,11 +21,11 @@
 #include <vector>
 
 #include "Velto_Desktop/common/WorkspacePalette.h"
+#include "Velto_Desktop/model/StoredGrant.h"
+#include "Velto_Desktop/model/UniversityCredentials.h"
+#include "Velto_Desktop/model/UniversityEnvironment.h"
 #include "Velto_Desktop/model/WorkspaceModel.h"
 #include "Velto_Desktop/university/UniversityConnectionManager.h"
-#include "Velto_Desktop/university/model/StoredGrant.h"
-#include "Velto_Desktop/university/model/UniversityCredentials.h"
-#include "Velto_Desktop/university/model/UniversityEnvironment.h"
 #include "platform/JsonWriter.h"
 #include "tests/desktop/keyring/UniversityKeyringTesting.h"
 #include "tests/support/DesktopTesting.h"

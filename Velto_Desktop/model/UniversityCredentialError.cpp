@@ -1,4 +1,4 @@
-#include "Velto_Desktop/university/model/UniversityCredentialError.h"
+#include "Velto_Desktop/model/UniversityCredentialError.h"
 
 namespace velto {
 

@@ -10,9 +10,9 @@
 #include <set>
 #include <utility>
 
-#include "Velto_Desktop/university/model/StoredGrant.h"
-#include "Velto_Desktop/university/model/UniversityCredentialError.h"
-#include "Velto_Desktop/university/model/UniversityCredentials.h"
+#include "Velto_Desktop/model/StoredGrant.h"
+#include "Velto_Desktop/model/UniversityCredentialError.h"
+#include "Velto_Desktop/model/UniversityCredentials.h"
 #include "platform/Json.h"
 #include "platform/Url.h"
 #include "services/google/GoogleDesktopOAuth.h"

@@ -14,12 +14,12 @@
 #include <utility>
 
 #include "Velto_Desktop/model/DesktopUIError.h"
+#include "Velto_Desktop/model/DriveFolderWork.h"
 #include "Velto_Desktop/model/DriveFolders.h"
 #include "Velto_Desktop/model/MainThreadTask.h"
+#include "Velto_Desktop/model/UniversityCredentialError.h"
+#include "Velto_Desktop/model/UniversityCredentials.h"
 #include "Velto_Desktop/model/WorkspaceModel.h"
-#include "Velto_Desktop/university/model/DriveFolderWork.h"
-#include "Velto_Desktop/university/model/UniversityCredentialError.h"
-#include "Velto_Desktop/university/model/UniversityCredentials.h"
 #include "capture/CaptureConfiguration.h"
 #include "core/ContextRepository.h"
 

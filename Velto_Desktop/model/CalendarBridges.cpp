@@ -1,4 +1,4 @@
-#include "Velto_Desktop/editors/model/CalendarBridges.h"
+#include "Velto_Desktop/model/CalendarBridges.h"
 
 #include <cstdio>
 #include <optional>

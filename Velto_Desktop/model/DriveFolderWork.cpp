@@ -2,7 +2,7 @@
 // status line, new requests, and the scheduling of attempts (one class at a time, a failed
 // class waiting 300 s). The attempt itself is in DriveFolderLinking.cpp.
 
-#include "Velto_Desktop/university/model/DriveFolderWork.h"
+#include "Velto_Desktop/model/DriveFolderWork.h"
 
 #include <QTimer>
 #include <cmath>
@@ -12,7 +12,6 @@
 #include "Velto_Desktop/model/DriveFolders.h"
 #include "Velto_Desktop/model/MainThreadTask.h"
 #include "Velto_Desktop/model/WorkspaceModel.h"
-#include "Velto_Desktop/university/model/UniversityEnvironment.h"
 #include "capture/CaptureConfiguration.h"
 #include "core/ContextRepository.h"
 #include "core/model/Lookups.h"
@@ -245,16 +244,6 @@ void DriveFolders::reset() {
 
 // ---------------------------------------------------------------------------------------------
 // What the work reaches outside the process
-
-std::shared_ptr<const UniversityEnvironment> WorkspaceModel::universityEnvironment() {
-    if (!universityEnvironment_) universityEnvironment_ = UniversityEnvironment::live(host_);
-    return universityEnvironment_;
-}
-
-void WorkspaceModel::setUniversityEnvironment(
-    std::shared_ptr<const UniversityEnvironment> environment) {
-    universityEnvironment_ = std::move(environment);
-}
 
 void DriveFolders::setPublishedDriveRootSource(std::function<std::optional<std::string>()> source) {
     publishedDriveRoot_ = std::move(source);

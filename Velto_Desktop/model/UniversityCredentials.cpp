@@ -1,7 +1,7 @@
 // The credential store of one library folder: its keyring items, the Canvas token and the
 // Google client.
 
-#include "Velto_Desktop/university/model/UniversityCredentials.h"
+#include "Velto_Desktop/model/UniversityCredentials.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,8 +11,8 @@
 #include <system_error>
 #include <utility>
 
-#include "Velto_Desktop/university/model/StoredGrant.h"
-#include "Velto_Desktop/university/model/UniversityCredentialError.h"
+#include "Velto_Desktop/model/StoredGrant.h"
+#include "Velto_Desktop/model/UniversityCredentialError.h"
 #include "platform/Files.h"
 #include "platform/Json.h"
 #include "platform/Sha256.h"

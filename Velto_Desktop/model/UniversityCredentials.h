@@ -9,9 +9,9 @@
 #include <string_view>
 
 #include "Velto_Desktop/model/MainThreadTask.h"
+#include "Velto_Desktop/model/UniversityConnectionStatus.h"
+#include "Velto_Desktop/model/UniversityEnvironment.h"
 #include "Velto_Desktop/model/UniversitySource.h"
-#include "Velto_Desktop/university/model/UniversityConnectionStatus.h"
-#include "Velto_Desktop/university/model/UniversityEnvironment.h"
 #include "platform/Uuid.h"
 #include "services/google/GoogleDesktopClient.h"
 #include "services/google/GoogleDesktopGrant.h"

@@ -3,8 +3,8 @@
 
 #include <utility>
 
-#include "Velto_Desktop/university/model/UniversityCredentialError.h"
-#include "Velto_Desktop/university/model/UniversityCredentials.h"
+#include "Velto_Desktop/model/UniversityCredentialError.h"
+#include "Velto_Desktop/model/UniversityCredentials.h"
 #include "platform/Json.h"
 #include "platform/Text.h"
 #include "platform/Url.h"

@@ -1,8 +1,8 @@
-#include "Velto_Desktop/university/model/UniversityConnectionStatus.h"
+#include "Velto_Desktop/model/UniversityConnectionStatus.h"
 
 #include <exception>
 
-#include "Velto_Desktop/university/model/UniversityCredentials.h"
+#include "Velto_Desktop/model/UniversityCredentials.h"
 
 namespace velto {
 

@@ -1,4 +1,4 @@
-#include "Velto_Desktop/university/model/StoredGrant.h"
+#include "Velto_Desktop/model/StoredGrant.h"
 
 namespace velto {
 

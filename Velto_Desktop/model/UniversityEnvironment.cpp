@@ -1,4 +1,4 @@
-#include "Velto_Desktop/university/model/UniversityEnvironment.h"
+#include "Velto_Desktop/model/UniversityEnvironment.h"
 
 #include "Velto_Desktop/model/DesktopHost.h"
 
