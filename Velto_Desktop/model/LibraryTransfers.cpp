@@ -315,7 +315,7 @@ void LibraryTransfers::verifyRestoreCanCommit(const QObject* dismissing) const {
 
 void LibraryTransfers::start(LibraryTransfer kind, TransferOperation operation) {
     if (task_) return;
-    if (kind == LibraryTransfer::restore) model_.driveFolders().reset();
+    if (kind == LibraryTransfer::restore) model_.driveFolders().resetDriveFolderWork();
     setTransfer(kind);
     auto task = std::make_shared<TransferTask>();
     task->kind = kind;
@@ -344,7 +344,7 @@ void LibraryTransfers::end(std::exception_ptr failure) {
     // library that was never opened) goes before anyone hears that the transfer ended.
     task->operation = {};
     setTransfer(std::nullopt);
-    if (task->kind == LibraryTransfer::restore) model_.driveFolders().processPending();
+    if (task->kind == LibraryTransfer::restore) model_.driveFolders().processPendingDriveFolders();
     for (const std::function<void()>& ended : task->whenEnded) ended();
 }
 
