@@ -149,7 +149,7 @@ void CaptureHandOff::initializeCapture() {
     model_.refresh();
 }
 
-void CaptureHandOff::open() {
+void CaptureHandOff::openCapture() {
     model_.inWorkspace("Open Capture", [this] { model_.setSelection(WorkspaceRoute::capture()); });
 }
 

@@ -61,7 +61,7 @@ class CaptureHandOff {
     // Creates the one coordinator on first use (the alert tells a failure); opens the page
     // through the command gate.
     void initializeCapture();
-    void open();
+    void openCapture();
     // Makes the coordinator initializeCapture() creates (the live configuration's by default; tests
     // give one over temporary folders). May throw: the alert shows the sentence.
     using Factory = std::function<std::shared_ptr<CaptureCoordinator>()>;
