@@ -9,7 +9,7 @@
 //   ClassPageOpen       ClassContextView built for one class and drawn     goal < 150 ms
 //   ServiceSearchPage   RetrievalService::search of the class for "entropy", 40 from offset 40:
 //                       the retrieval service's share, the reference for a search round trip
-//   ModelSearchPage     WorkspaceSearch::run(40) with the same query: the service, the
+//   ModelSearchPage     WorkspaceSearch::runSearch(40) with the same query: the service, the
 //                       published page and the refresh that follows
 //
 // The library is built once under $TMPDIR (else /tmp) in "velto-class-page-bench" and kept for
@@ -173,7 +173,7 @@ void ModelSearchPage(benchmark::State& state) {
     Stopwatch watch("ModelSearchPage");
     for (auto _ : state) {
         watch.start();
-        model.search().run(40);
+        model.search().runSearch(40);
         watch.stop();
         if (model.search().total() != kMaterialsPerClass || model.search().results().size() != 40)
             state.SkipWithError("the search did not publish the page");

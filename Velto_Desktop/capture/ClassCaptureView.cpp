@@ -50,7 +50,7 @@ ClassCaptureView::ClassCaptureView(WorkspaceModel& model, ClassEnrollment enroll
 
 void ClassCaptureView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    model_.captureHandOff().initialize();
+    model_.captureHandOff().initializeCapture();
 }
 
 void ClassCaptureView::showBody() {
@@ -69,7 +69,7 @@ void ClassCaptureView::showBody() {
         initialize->setObjectName(QStringLiteral("initializeCapture"));
         initialize->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
         connect(initialize, &QPushButton::clicked, this,
-                [this] { model_.captureHandOff().initialize(); });
+                [this] { model_.captureHandOff().initializeCapture(); });
         body_ = initialize;
     }
     column_->insertWidget(1, body_);

@@ -353,7 +353,7 @@ QWidget* ClassSearchView::shownResultsArea() const {
 }
 
 void ClassSearchView::run(std::int64_t offset) {
-    model_.search().run(offset);
+    model_.search().runSearch(offset);
 }
 
 void ClassSearchView::showScopeSummary() {

@@ -427,7 +427,7 @@ void MaterialLibraryView::refreshDriveRow() {
     const std::optional<ClassEnrollment> course = library_.enrollment();
     driveRow_->setVisible(course.has_value());
     if (!course) return;
-    driveStatus_->setText(qt(model_.driveFolders().status(*course)));
+    driveStatus_->setText(qt(model_.driveFolders().driveFolderStatus(*course)));
     if (driveActions_) {
         driveActions_->setCourse(*course);
     } else {

@@ -114,7 +114,7 @@ bool CaptureHandOff::inProgress() const {
     return isRecording_ || requestingPermission();
 }
 
-void CaptureHandOff::initialize() {
+void CaptureHandOff::initializeCapture() {
     if (coordinator_) return;
     std::shared_ptr<CaptureCoordinator> coordinator;
     try {
@@ -137,7 +137,7 @@ void CaptureHandOff::initialize() {
     subscriptions_.push_back(
         QObject::connect(c, &CaptureCoordinator::lastFinalizedChanged, &model_, [this, c] {
             if (const std::optional<FinalizedCapture>& finished = c->lastFinalized())
-                saveFinalized(*finished);
+                saveFinalizedCapture(*finished);
         }));
     // A quit that waited for this recording goes on once its capture is filed.
     QPointer<WorkspaceModel> self = &model_;
@@ -149,7 +149,7 @@ void CaptureHandOff::initialize() {
     model_.refresh();
 }
 
-void CaptureHandOff::open() {
+void CaptureHandOff::openCapture() {
     model_.inWorkspace("Open Capture", [this] { model_.setSelection(WorkspaceRoute::capture()); });
 }
 
@@ -161,7 +161,7 @@ bool CaptureHandOff::requestingPermission() const {
     return coordinator_ && coordinator_->state() == CaptureState::requestingPermission;
 }
 
-void CaptureHandOff::saveFinalized(const FinalizedCapture& capture) {
+void CaptureHandOff::saveFinalizedCapture(const FinalizedCapture& capture) {
     if (!model_.repository()) return;
     // Shown once; the poll files it later without another alert.
     if (!file(capture)) keepUnfiled(capture);

@@ -60,9 +60,9 @@ class CaptureHandOff {
 
     // Creates the one coordinator on first use (the alert tells a failure); opens the page
     // through the command gate.
-    void initialize();
-    void open();
-    // Makes the coordinator initialize() creates (the live configuration's by default; tests
+    void initializeCapture();
+    void openCapture();
+    // Makes the coordinator initializeCapture() creates (the live configuration's by default; tests
     // give one over temporary folders). May throw: the alert shows the sentence.
     using Factory = std::function<std::shared_ptr<CaptureCoordinator>()>;
     void setFactory(Factory factory);
@@ -88,7 +88,7 @@ class CaptureHandOff {
                                                   const FinalizedCapture& capture);
 
   private:
-    void saveFinalized(const FinalizedCapture& capture);
+    void saveFinalizedCapture(const FinalizedCapture& capture);
     // One library update that files the capture, whose take then leaves the take journal;
     // false when it failed (the alert shows why when `reportsFailure`).
     bool file(const FinalizedCapture& capture, bool reportsFailure = true);

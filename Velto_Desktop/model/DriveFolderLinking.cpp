@@ -142,8 +142,8 @@ class FolderAttempt {
 
 }  // namespace
 
-MainTask<void> DriveFolders::link(Uuid classID, ClassDriveFolder request,
-                                  ContextRepository* repository) {
+MainTask<void> DriveFolders::linkDriveFolder(Uuid classID, ClassDriveFolder request,
+                                             ContextRepository* repository) {
     const std::stop_token stop = co_await taskStopToken();
     UniversityCredentials& credentials =
         UniversityCredentials::forLibrary(repository->rootURL(), model_.universityEnvironment());

@@ -28,7 +28,8 @@ struct DriveFolderTask {
     TaskHandle handle;
     bool cancelled = false;
     // True while startTask() runs it up to its first wait: an attempt that ends there is
-    // followed by the next class from processPending()'s own loop, not from a nested call.
+    // followed by the next class from the loop of processPendingDriveFolders(), not from a
+    // nested call.
     bool starting = true;
 
     // The wake-up; destroying the task disarms it.
@@ -80,7 +81,7 @@ void DriveFolders::setFeedback(std::map<Uuid, std::string> feedback) {
 // ---------------------------------------------------------------------------------------------
 // Status and requests
 
-std::string DriveFolders::status(const ClassEnrollment& enrollment) const {
+std::string DriveFolders::driveFolderStatus(const ClassEnrollment& enrollment) const {
     if (!enrollment.driveFolder) return kNoFolder;
     const ClassDriveFolder& request = *enrollment.driveFolder;
     if (request.folderID) return request.name.str();
@@ -89,7 +90,7 @@ std::string DriveFolders::status(const ClassEnrollment& enrollment) const {
     return "Waiting to set up " + request.name.str() + " on Google Drive.";
 }
 
-void DriveFolders::request(const Uuid& classID) {
+void DriveFolders::requestDriveFolder(const Uuid& classID) {
     const ClassEnrollment* published = findClass(model_.state(), classID);
     if (!published) return;
     if (published->driveFolder && published->driveFolder->folderID) return;
@@ -109,13 +110,13 @@ void DriveFolders::request(const Uuid& classID) {
         }
     }
     retryAfter_.erase(classID);
-    processPending();
+    processPendingDriveFolders();
 }
 
 // ---------------------------------------------------------------------------------------------
 // Scheduling
 
-void DriveFolders::processPending() {
+void DriveFolders::processPendingDriveFolders() {
     // An attempt that fails before its first wait ends inside startAttempt(); the loop then
     // goes on with the next due class. Each class is started at most once per call.
     std::set<Uuid> started;
@@ -151,7 +152,7 @@ void DriveFolders::startAttempt(const ClassEnrollment& enrollment) {
 
     // The model owns the attempt: it ends with the model.
     task->handle = startTask(
-        &model_, link(task->classID, task->request, task->repository),
+        &model_, linkDriveFolder(task->classID, task->request, task->repository),
         [this, task](TaskOutcome<void> outcome) { finishAttempt(task, outcome.error()); });
     task->starting = false;
 }
@@ -196,7 +197,7 @@ void DriveFolders::finishAttempt(const std::shared_ptr<DriveFolderTask>& task,
         }
     }
     if (task_ == task) task_.reset();
-    if (!task->starting) processPending();
+    if (!task->starting) processPendingDriveFolders();
 }
 
 void DriveFolders::scheduleRetry() {
@@ -225,13 +226,13 @@ void DriveFolders::scheduleRetry() {
     QObject::connect(task->timer, &QTimer::timeout, &model_, [this, fired = task.get()] {
         if (retryTask_.get() != fired) return;
         retryTask_.reset();
-        processPending();
+        processPendingDriveFolders();
     });
     retryTask_ = task;
     task->timer->start();
 }
 
-void DriveFolders::reset() {
+void DriveFolders::resetDriveFolderWork() {
     // The attempt ends on its own (silently) and then starts the work again.
     if (task_) {
         task_->cancelled = true;

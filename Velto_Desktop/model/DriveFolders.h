@@ -43,14 +43,14 @@ class DriveFolders {
 
     // The one-line status of a class's folder: none, the linked folder's name, the running or
     // last failed attempt's text, or waiting.
-    std::string status(const ClassEnrollment& enrollment) const;
+    std::string driveFolderStatus(const ClassEnrollment& enrollment) const;
     // Stores a new request for a class without one and starts its set-up at once, also when
     // it waited after a failure. A linked or unknown class: nothing.
-    void request(const Uuid& classID);
+    void requestDriveFolder(const Uuid& classID);
     // Starts the next due attempt, or arms the one wake-up for the earliest retry time.
-    void processPending();
+    void processPendingDriveFolders();
     // Cancels the attempt and the wake-up and forgets every failure and retry time.
-    void reset();
+    void resetDriveFolderWork();
 
     // What the work reaches outside the process besides the university environment: the Drive
     // root the synced class list publishes (CaptureConfiguration::live() by default) and the
@@ -64,7 +64,8 @@ class DriveFolders {
     void scheduleRetry();
     // One attempt for one class: finds the class's folder in Drive or creates it under an
     // identifier reserved in the library, and links it to the request.
-    MainTask<void> link(Uuid classID, ClassDriveFolder request, ContextRepository* repository);
+    MainTask<void> linkDriveFolder(Uuid classID, ClassDriveFolder request,
+                                   ContextRepository* repository);
 
     WorkspaceModel& model_;
     std::shared_ptr<DriveFolderTask> task_;

@@ -92,7 +92,7 @@ void LectureFeed::setProgress(std::optional<FeedImportProgress> progress) {
 void LectureFeed::importChanged() {
     if (!model_.repository() || model_.restorePending() || importRunning_) return;
     const std::filesystem::path feed = model_.rootURL() / WorkspaceModel::kFeedFolderName;
-    std::optional<std::string> hint = readIndexHint(feed / kFeedIndexName);
+    std::optional<std::string> hint = readFeedIndexHint(feed / kFeedIndexName);
     if (!hint) return;
     if (hint == lastImportedIndex_) return;
     if (hint == automaticSuspendedIndex_) return;
@@ -177,7 +177,7 @@ void LectureFeed::clearFailureNotice() {
     if (notice && notice->starts_with(kFeedFailureNotice)) model_.setNotice(std::nullopt);
 }
 
-std::optional<std::string> LectureFeed::readIndexHint(const std::filesystem::path& index) {
+std::optional<std::string> LectureFeed::readFeedIndexHint(const std::filesystem::path& index) {
     // A link, a missing file, a pipe or anything unreadable is simply no hint: the feed is
     // another program's folder, and the importer reads it properly when the poll gets that far.
     FileDescriptor file(::open(index.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
@@ -209,7 +209,7 @@ std::optional<std::string> LectureFeed::readIndexHint(const std::filesystem::pat
     return bytes;
 }
 
-void LectureFeed::importGeneration(const std::filesystem::path& folder) {
+void LectureFeed::importFeed(const std::filesystem::path& folder) {
     if (!model_.repository()) return;
     if (importRunning_) {
         model_.setNotice(kImportRunning);
@@ -221,7 +221,7 @@ void LectureFeed::importGeneration(const std::filesystem::path& folder) {
     const bool ownFeed = standardizedFolder(folder) ==
                          standardizedFolder(model_.rootURL() / WorkspaceModel::kFeedFolderName);
     std::optional<std::string> hint;
-    if (ownFeed) hint = readIndexHint(folder / kFeedIndexName);
+    if (ownFeed) hint = readFeedIndexHint(folder / kFeedIndexName);
     start({.folder = folder, .ownFeed = ownFeed, .index = std::move(hint), .automatic = false});
 }
 
@@ -249,7 +249,7 @@ void LectureFeed::purgeUnpinnedTranscriptCaches() {
     // The feed still holds what was just purged; importing it straight back would undo the
     // purge. Polls leave this index alone until a new one arrives or the student imports it.
     automaticSuspendedIndex_ =
-        readIndexHint(model_.rootURL() / WorkspaceModel::kFeedFolderName / kFeedIndexName);
+        readFeedIndexHint(model_.rootURL() / WorkspaceModel::kFeedFolderName / kFeedIndexName);
     model_.setNotice(kPurgeNotice);
 }
 

@@ -36,7 +36,7 @@ class LectureFeed {
 
     // Imports the generation in `folder` on the worker; the notice tells the counts, the alert
     // a failure. While an import runs, the notice says to try again later.
-    void importGeneration(const std::filesystem::path& folder);
+    void importFeed(const std::filesystem::path& folder);
     // Asks before it drops the transcript revisions no citation pins; the alert tells a
     // failure.
     void confirmUnpinnedCacheCleanup();
@@ -62,7 +62,7 @@ class LectureFeed {
 
   private:
     struct Request;
-    static std::optional<std::string> readIndexHint(const std::filesystem::path& index);
+    static std::optional<std::string> readFeedIndexHint(const std::filesystem::path& index);
     void start(Request request);
     void finish(const Request& request, FeedImportOutcome outcome);
     void finishAutomatic(const std::optional<std::string>& index, const FeedImportOutcome& outcome);

@@ -159,18 +159,19 @@ void LibraryTransfers::exportBackup() {
         const std::filesystem::path destination = choice->path;
         const bool includingLinkedAudio = choice->checkboxOn;
         auto job = std::make_shared<std::optional<BackupExportJob>>();
-        start(LibraryTransfer::backup,
-              {.begin =
-                   [this, job, destination, includingLinkedAudio] {
-                       job->emplace(BackupExportJob::begin(*model_.repository(), destination,
-                                                           includingLinkedAudio));
-                   },
-               .work = [job](std::stop_token stop) { (*job)->run(std::move(stop)); },
-               .finish =
-                   [this, destination] {
-                       model_.setNotice("Backup saved to " +
-                                        standardized(destination).filename().string() + ".");
-                   }});
+        startTransfer(LibraryTransfer::backup,
+                      {.begin =
+                           [this, job, destination, includingLinkedAudio] {
+                               job->emplace(BackupExportJob::begin(
+                                   *model_.repository(), destination, includingLinkedAudio));
+                           },
+                       .work = [job](std::stop_token stop) { (*job)->run(std::move(stop)); },
+                       .finish =
+                           [this, destination] {
+                               model_.setNotice("Backup saved to " +
+                                                standardized(destination).filename().string() +
+                                                ".");
+                           }});
     });
 }
 
@@ -212,25 +213,26 @@ void LibraryTransfers::restoreBackup() {
     }
 
     auto job = std::make_shared<std::optional<RestoreJob>>();
-    start(LibraryTransfer::restore,
-          {.begin =
-               [this, job, backup, expectedRevision] {
-                   job->emplace(RestoreJob::begin(*model_.repository(), backup, expectedRevision));
-               },
-           .work = [job](std::stop_token stop) { (*job)->prepare(std::move(stop)); },
-           .finish =
-               [this, job, confirmation] {
-                   ContextRepository& repository = *model_.repository();
-                   (*job)->commit(repository, [this, confirmation] {
-                       verifyRestoreCanCommit(confirmation.data());
-                   });
-                   model_.publishState(repository.snapshot());
-                   model_.setMissingPayloadCount(
-                       std::int64_t(repository.unavailablePayloads().size()));
-                   model_.setSelection(WorkspaceRoute::welcome());
-                   model_.feed().forgetImports();
-                   model_.setNotice(kRestored);
-               }});
+    startTransfer(
+        LibraryTransfer::restore,
+        {.begin =
+             [this, job, backup, expectedRevision] {
+                 job->emplace(RestoreJob::begin(*model_.repository(), backup, expectedRevision));
+             },
+         .work = [job](std::stop_token stop) { (*job)->prepare(std::move(stop)); },
+         .finish =
+             [this, job, confirmation] {
+                 ContextRepository& repository = *model_.repository();
+                 (*job)->commit(repository, [this, confirmation] {
+                     verifyRestoreCanCommit(confirmation.data());
+                 });
+                 model_.publishState(repository.snapshot());
+                 model_.setMissingPayloadCount(
+                     std::int64_t(repository.unavailablePayloads().size()));
+                 model_.setSelection(WorkspaceRoute::welcome());
+                 model_.feed().forgetImports();
+                 model_.setNotice(kRestored);
+             }});
 }
 
 void LibraryTransfers::recoverToNewProfile(const std::filesystem::path& backup) {
@@ -251,42 +253,43 @@ void LibraryTransfers::recoverToNewProfile(const std::filesystem::path& backup) 
     };
     auto recovery = std::make_shared<Recovery>();
     const std::filesystem::path folder = choice->path;
-    start(LibraryTransfer::restore,
-          {.begin =
-               [this, recovery, folder, backup] {
-                   createRecoveryFolder(folder, model_.rootURL());
-                   recovery->repository = std::make_unique<ContextRepository>(folder);
-                   recovery->job.emplace(RestoreJob::begin(*recovery->repository, backup,
-                                                           recovery->repository->state().revision));
-               },
-           .work = [recovery](std::stop_token stop) { recovery->job->prepare(std::move(stop)); },
-           .finish =
-               [this, recovery] {
-                   recovery->job->commit(*recovery->repository,
-                                         [this] { verifyRestoreCanCommit(nullptr); });
-                   const std::filesystem::path previousRoot = model_.rootURL();
-                   // The worker's side and its jobs belong to the library left behind.
-                   model_.resetBackgroundLibrary();
-                   model_.repository_ = std::move(recovery->repository);
-                   ContextRepository& repository = *model_.repository();
-                   model_.setRootURL(repository.rootURL());
-                   model_.publishState(repository.snapshot());
-                   model_.setMissingPayloadCount(
-                       std::int64_t(repository.unavailablePayloads().size()));
-                   model_.setReady(true);
-                   model_.setSelection(WorkspaceRoute::welcome());
-                   model_.setErrorMessage(std::nullopt);
-                   model_.feed().forgetImports();
-                   // A library named by the launch stays that launch's; only the library the app
-                   // chooses by itself follows the student to the recovered one.
-                   const LaunchEnvironment& launch = model_.launchEnvironment();
-                   if (model_.usesPersistentProfilePreference() && launch.userDefaults)
-                       launch.userDefaults->setString(kLibraryRootDefaultsKey,
-                                                      model_.rootURL().string());
-                   model_.setNotice(
-                       "Verified backup opened in a new library. The original remains at " +
-                       previousRoot.string() + ". Agent grants require renewed setup.");
-               }});
+    startTransfer(
+        LibraryTransfer::restore,
+        {.begin =
+             [this, recovery, folder, backup] {
+                 createRecoveryFolder(folder, model_.rootURL());
+                 recovery->repository = std::make_unique<ContextRepository>(folder);
+                 recovery->job.emplace(RestoreJob::begin(*recovery->repository, backup,
+                                                         recovery->repository->state().revision));
+             },
+         .work = [recovery](std::stop_token stop) { recovery->job->prepare(std::move(stop)); },
+         .finish =
+             [this, recovery] {
+                 recovery->job->commit(*recovery->repository,
+                                       [this] { verifyRestoreCanCommit(nullptr); });
+                 const std::filesystem::path previousRoot = model_.rootURL();
+                 // The worker's side and its jobs belong to the library left behind.
+                 model_.resetBackgroundLibrary();
+                 model_.repository_ = std::move(recovery->repository);
+                 ContextRepository& repository = *model_.repository();
+                 model_.setRootURL(repository.rootURL());
+                 model_.publishState(repository.snapshot());
+                 model_.setMissingPayloadCount(
+                     std::int64_t(repository.unavailablePayloads().size()));
+                 model_.setReady(true);
+                 model_.setSelection(WorkspaceRoute::welcome());
+                 model_.setErrorMessage(std::nullopt);
+                 model_.feed().forgetImports();
+                 // A library named by the launch stays that launch's; only the library the app
+                 // chooses by itself follows the student to the recovered one.
+                 const LaunchEnvironment& launch = model_.launchEnvironment();
+                 if (model_.usesPersistentProfilePreference() && launch.userDefaults)
+                     launch.userDefaults->setString(kLibraryRootDefaultsKey,
+                                                    model_.rootURL().string());
+                 model_.setNotice(
+                     "Verified backup opened in a new library. The original remains at " +
+                     previousRoot.string() + ". Agent grants require renewed setup.");
+             }});
 }
 
 void LibraryTransfers::cancel() {
@@ -313,9 +316,9 @@ void LibraryTransfers::verifyRestoreCanCommit(const QObject* dismissing) const {
 // ---------------------------------------------------------------------------------------------
 // The one running transfer
 
-void LibraryTransfers::start(LibraryTransfer kind, TransferOperation operation) {
+void LibraryTransfers::startTransfer(LibraryTransfer kind, TransferOperation operation) {
     if (task_) return;
-    if (kind == LibraryTransfer::restore) model_.driveFolders().reset();
+    if (kind == LibraryTransfer::restore) model_.driveFolders().resetDriveFolderWork();
     setTransfer(kind);
     auto task = std::make_shared<TransferTask>();
     task->kind = kind;
@@ -344,7 +347,7 @@ void LibraryTransfers::end(std::exception_ptr failure) {
     // library that was never opened) goes before anyone hears that the transfer ended.
     task->operation = {};
     setTransfer(std::nullopt);
-    if (task->kind == LibraryTransfer::restore) model_.driveFolders().processPending();
+    if (task->kind == LibraryTransfer::restore) model_.driveFolders().processPendingDriveFolders();
     for (const std::function<void()>& ended : task->whenEnded) ended();
 }
 

@@ -11,7 +11,7 @@ class QObject;
 namespace velto {
 
 class WorkspaceModel;
-struct TransferOperation;  // what start() runs (LibraryTransfers.cpp)
+struct TransferOperation;  // what startTransfer() runs (LibraryTransfers.cpp)
 struct TransferTask;       // the running backup or restore (LibraryTransfers.cpp)
 
 // The backup or restore now running; a recovery into a new library counts as a restore.
@@ -63,7 +63,7 @@ class LibraryTransfers {
     bool holdsQuit() const { return quittingDuringTransfer_ || task_ != nullptr; }
 
   private:
-    void start(LibraryTransfer kind, TransferOperation operation);
+    void startTransfer(LibraryTransfer kind, TransferOperation operation);
     void end(std::exception_ptr failure);
 
     WorkspaceModel& model_;

@@ -40,7 +40,7 @@ void performMainMenuCommand(WorkspaceModel& model, MainMenuCommand command) {
             model.importMaterials();
             return;
         case MainMenuCommand::openCapture:
-            model.captureHandOff().open();
+            model.captureHandOff().openCapture();
             return;
         case MainMenuCommand::backUpLibrary:
             model.transfers().exportBackup();

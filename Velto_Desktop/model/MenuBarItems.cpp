@@ -113,7 +113,7 @@ void performMenuBarCommand(WorkspaceModel& model, const MenuBarItem& item) {
             if (item.classID) showLog(model, *item.classID);
             return;
         case MenuBarCommand::openCapture:
-            model.captureHandOff().open();
+            model.captureHandOff().openCapture();
             return;
         case MenuBarCommand::stopRecording:
             if (CaptureCoordinator* capture = model.captureHandOff().coordinator()) capture->stop();

@@ -79,7 +79,7 @@ void WorkspaceModel::init() {
 
     setReady(true);
     captureHandOff_->recoverInterruptedTakes();
-    driveFolders_->processPending();
+    driveFolders_->processPendingDriveFolders();
 
     if (allowsSyntheticDiagnostics()) {
         if (options_.contains(kRenderPreviewOption) && options_.contains(kPreviewOverviewOption))

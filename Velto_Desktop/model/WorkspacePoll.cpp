@@ -25,7 +25,7 @@ void WorkspaceModel::pollLocalChanges() {
             RefreshBy::poll);
     }
     captureHandOff_->finalizeWaitingTakes();
-    driveFolders_->processPending();
+    driveFolders_->processPendingDriveFolders();
 }
 
 }  // namespace velto

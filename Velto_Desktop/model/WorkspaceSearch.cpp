@@ -87,7 +87,7 @@ ContextQuery classSearchQuery(const WorkspaceSearch& search, const Uuid& classID
     return query;
 }
 
-void WorkspaceSearch::run(std::int64_t offset) {
+void WorkspaceSearch::runSearch(std::int64_t offset) {
     std::optional<Uuid> classID = model_.selectedClassID();
     ContextRepository* repository = model_.repository();
     if (!classID || !repository) return;

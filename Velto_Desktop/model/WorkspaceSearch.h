@@ -47,7 +47,7 @@ class WorkspaceSearch {
     Instant eventUntil() const { return eventUntil_; }
     void setEventUntil(Instant until);
 
-    // The page shown (set by run() and the selection effects).
+    // The page shown (set by runSearch() and the selection effects).
     const std::vector<ContextSearchResult>& results() const { return results_; }
     void setResults(std::vector<ContextSearchResult> results);
     bool hasRun() const { return hasRun_; }
@@ -63,7 +63,7 @@ class WorkspaceSearch {
 
     // One page of the selected class's search from `offset`, then a refresh. Nothing without a
     // selected class or an open library.
-    void run(std::int64_t offset);
+    void runSearch(std::int64_t offset);
 
   private:
     WorkspaceModel& model_;
@@ -81,7 +81,7 @@ class WorkspaceSearch {
     std::int64_t total_ = 0;
 };
 
-// The query run() sends for the class page of `classID`: the search words as typed, one page
+// The query runSearch() sends for the class page of `classID`: the search words as typed, one page
 // from `offset`, the chosen materials (in the order of their upper-case text) only for a
 // materials-only search, and the event window only when the search is time-limited. A
 // materials-only search with no material chosen throws DesktopUIError.

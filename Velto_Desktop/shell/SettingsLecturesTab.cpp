@@ -64,7 +64,7 @@ SettingsLecturesTab::SettingsLecturesTab(WorkspaceModel& model, QWidget* parent)
     connect(importFeed, &QPushButton::clicked, this, [this] {
         model_.inWorkspace("Import Latest Synced Feed", [model = &model_] {
             if (model->repository())
-                model->feed().importGeneration(model->rootURL() / WorkspaceModel::kFeedFolderName);
+                model->feed().importFeed(model->rootURL() / WorkspaceModel::kFeedFolderName);
         });
     });
     auto* clearCache = new QPushButton(QStringLiteral("Clear Unpinned Transcript Cache…"));

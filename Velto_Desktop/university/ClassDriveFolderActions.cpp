@@ -39,7 +39,7 @@ struct FolderAction {
 // The actions that fit the state of the class's folder.
 std::vector<FolderAction> folderActions(WorkspaceModel& model, const ClassEnrollment& course) {
     const Uuid classID = course.id;
-    auto request = [&model, classID] { model.driveFolders().request(classID); };
+    auto request = [&model, classID] { model.driveFolders().requestDriveFolder(classID); };
     if (!course.driveFolder) return {{"folder.badge.plus", kSetUp, request}};
     if (!course.driveFolder->folderID) {
         return {{nullptr, kRetry, request},

@@ -160,7 +160,7 @@ bool ClassEditing::save() {
 
 void ClassEditing::showSavedClass() {
     // The Drive-folder request stored with a new class waits for this to be picked up.
-    if (isNew()) model_.driveFolders().processPending();
+    if (isNew()) model_.driveFolders().processPendingDriveFolders();
     // A class made from the capture page is chosen there, unless a recording is under way
     // (the recording keeps its own class; the new one opens on its page instead).
     if (isNew() && model_.selection() == WorkspaceRoute::capture() &&

@@ -285,14 +285,14 @@ bool LectureLibrary::followListing() {
 
 void LectureLibrary::importLatestSyncedGeneration() {
     if (!model_.repository()) return;
-    model_.feed().importGeneration(model_.rootURL() / WorkspaceModel::kFeedFolderName);
+    model_.feed().importFeed(model_.rootURL() / WorkspaceModel::kFeedFolderName);
 }
 
 void LectureLibrary::chooseFeed() {
     if (!model_.repository()) return;
     std::optional<std::filesystem::path> folder = model_.host().chooseFolder(kChooseFeedTitle);
     if (!folder || folder->empty()) return;
-    model_.feed().importGeneration(*folder);
+    model_.feed().importFeed(*folder);
 }
 
 }  // namespace velto

@@ -216,8 +216,8 @@ MainTask<void> ConnectionManager::signIn(GoogleUniversityKind kind, bool enableF
     co_await credentials().signInGoogle(kind, enableFolders);
     if (kind == GoogleUniversityKind::drive) {
         // Class folders that waited for a usable Drive grant are set up at once.
-        model_.driveFolders().reset();
-        model_.driveFolders().processPending();
+        model_.driveFolders().resetDriveFolderWork();
+        model_.driveFolders().processPendingDriveFolders();
     }
 }
 

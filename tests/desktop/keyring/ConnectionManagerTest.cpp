@@ -368,10 +368,10 @@ TEST_F(ConnectionManagerTest, ADriveSignInWithFolderCreationRestartsPendingClass
         state.classes.push_back(enrollment);
     });
     testing::refreshAndWait(*model);
-    model->driveFolders().processPending();
+    model->driveFolders().processPendingDriveFolders();
     const ClassEnrollment* waiting = findClass(model->state(), course);
     ASSERT_NE(waiting, nullptr);
-    ASSERT_EQ(model->driveFolders().status(*waiting),
+    ASSERT_EQ(model->driveFolders().driveFolderStatus(*waiting),
               "Connect Google Drive in Connections to set up CS 101.");
 
     ConnectionManager& shown = panel(UniversitySource::drive);

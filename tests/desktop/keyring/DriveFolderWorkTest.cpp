@@ -114,7 +114,9 @@ class DriveFolderWorkTest : public testing::KeyringLibrary {
     }
 
     ClassEnrollment published(const Uuid& id) const { return *findClass(model->state(), id); }
-    std::string status(const Uuid& id) const { return model->driveFolders().status(published(id)); }
+    std::string status(const Uuid& id) const {
+        return model->driveFolders().driveFolderStatus(published(id));
+    }
     bool waitForStatus(const Uuid& id, const std::string& text) const {
         bool reached = pumpUntil([&] { return status(id) == text; }, 20s);
         EXPECT_TRUE(reached) << "status stayed " << status(id) << ", not " << text;
@@ -172,10 +174,10 @@ TEST_F(DriveFolderWorkTest, TheStatusFollowsAClassFromNoRequestToItsLinkedFolder
     EXPECT_TRUE(attempts.empty());
 
     drive->listing.close();
-    model->driveFolders().request(first);
+    model->driveFolders().requestDriveFolder(first);
     EXPECT_EQ(status(first), checking("CS 101"));
     ASSERT_TRUE(drive->listing.waitForWaiters(1));
-    model->driveFolders().request(second);
+    model->driveFolders().requestDriveFolder(second);
     EXPECT_EQ(status(second), waiting("MATH 200"));
 
     // The first finds its folder; the second starts as soon as the first is linked, and
@@ -190,15 +192,15 @@ TEST_F(DriveFolderWorkTest, TheStatusFollowsAClassFromNoRequestToItsLinkedFolder
     EXPECT_EQ(findClass(writer().state(), first)->driveFolder, published(first).driveFolder);
 
     // "Retry Folder Setup" goes at once, without waiting for the retry time.
-    model->driveFolders().request(second);
+    model->driveFolders().requestDriveFolder(second);
     EXPECT_TRUE(waitForStatus(second, "MATH 200"));
     EXPECT_EQ(model->driveFolders().feedback().size(), 0u);
 
     // A linked class, or no class at all: nothing is written or asked.
     const std::uint64_t revision = model->state().revision;
     const std::size_t asked = driveRequests();
-    model->driveFolders().request(first);
-    model->driveFolders().request(fixtures::uuid(99));
+    model->driveFolders().requestDriveFolder(first);
+    model->driveFolders().requestDriveFolder(fixtures::uuid(99));
     testing::processEventsFor(200ms);
     writer().refresh();
     EXPECT_EQ(writer().state().revision, revision);
@@ -224,7 +226,7 @@ TEST_F(DriveFolderWorkTest, ClassesGoInStoredOrderAndAFailedOneWaitsWhileOthersP
     driveClock = Instant{kStart.secondsSinceReferenceDate + 100};
     connectDrive();
     const Uuid biology = addClass(3, "BIO 3", false);
-    model->driveFolders().request(biology);
+    model->driveFolders().requestDriveFolder(biology);
     EXPECT_TRUE(waitForStatus(biology, "BIO 3"));
     testing::pollAndWait(*model);
     EXPECT_EQ(attempts, (std::vector<Uuid>{zoology, art, biology}));
@@ -264,7 +266,7 @@ TEST_F(DriveFolderWorkTest, FailuresTellTheStudentWhatToDo) {
         if (!model) {
             startModel();
         } else {
-            model->driveFolders().request(course);
+            model->driveFolders().requestDriveFolder(course);
         }
         EXPECT_EQ(settledStatus(course), c.expected);
         EXPECT_FALSE(linkedFolder(course));
@@ -322,7 +324,7 @@ TEST_F(DriveFolderWorkTest, AfterALostCreationReplyTheNextAttemptReusesTheReserv
     EXPECT_FALSE(linkedFolder(course)) << failure;
     EXPECT_EQ(drive->creationIDs(), std::vector<std::string>{"reserved-1"});
 
-    model->driveFolders().request(course);  // "Retry Folder Setup"
+    model->driveFolders().requestDriveFolder(course);  // "Retry Folder Setup"
     EXPECT_EQ(settledStatus(course), "CS 101");
     EXPECT_EQ(linkedFolder(course), "reserved-1");
     EXPECT_EQ(drive->reservationsAsked(), 1) << "the server handed out one identifier";
@@ -408,7 +410,7 @@ TEST_F(DriveFolderWorkTest, NothingStartsBeforeTheModelIsReadyOrWithoutALibrary)
         {std::string(kProfileRootOption), library().string()}, {}, folder.path() / "home");
     WorkspaceModel notStarted(host, launch);
     notStarted.setUniversityEnvironment(environment);
-    notStarted.driveFolders().processPending();
+    notStarted.driveFolders().processPendingDriveFolders();
 
     // A library folder that cannot be opened: a regular file stands where it should be.
     const std::filesystem::path blocked = folder.path() / "Blocked";
@@ -419,7 +421,7 @@ TEST_F(DriveFolderWorkTest, NothingStartsBeforeTheModelIsReadyOrWithoutALibrary)
     unopened.setUniversityEnvironment(environment);
     unopened.init();
     ASSERT_EQ(unopened.repository(), nullptr);
-    unopened.driveFolders().processPending();
+    unopened.driveFolders().processPendingDriveFolders();
 
     testing::processEventsFor(300ms);
     EXPECT_EQ(driveRequests(), 0u);

@@ -302,7 +302,7 @@ class CaptureControlsModelTest : public ::testing::Test {
                              R"("drive_folder_id":"1AbC-_x"}])");
         model_ = library_.startModel(host_);
         model_->captureHandOff().setFactory(fake_.factory());
-        model_->captureHandOff().initialize();
+        model_->captureHandOff().initializeCapture();
     }
 
     ClassEnrollment storedClass() {

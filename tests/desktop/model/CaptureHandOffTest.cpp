@@ -55,7 +55,7 @@ class CaptureHandOffTest : public ::testing::Test {
                              R"("drive_folder_id":"1AbC-_x"}])");
         model_ = library_.startModel(host_);
         model_->captureHandOff().setFactory(fake_.factory());
-        model_->captureHandOff().initialize();
+        model_->captureHandOff().initializeCapture();
         ASSERT_TRUE(model_->captureHandOff().coordinator());
     }
 
@@ -200,8 +200,8 @@ TEST_F(CaptureHandOffTest, AStoredClassIsNeverOverwrittenAndADifferentOneIsNotic
 TEST_F(CaptureHandOffTest, InitializingAgainKeepsTheOneCoordinatorAndFilesEachCaptureOnce) {
     CaptureCoordinator* first = model_->captureHandOff().coordinator();
     testing::FieldRecorder fields(*model_);
-    model_->captureHandOff().initialize();
-    model_->captureHandOff().initialize();
+    model_->captureHandOff().initializeCapture();
+    model_->captureHandOff().initializeCapture();
     EXPECT_EQ(model_->captureHandOff().coordinator(), first);
     EXPECT_EQ(fake_.coordinatorsMade, 1);
     EXPECT_TRUE(fields.fields.empty()) << "nothing announced, no refresh";
@@ -225,13 +225,13 @@ TEST(CaptureCreationTest, AFailedCreationIsShownAndTheNextCallTriesAgain) {
         if (fails) throw CaptureError::invalidConfiguration();
         return fake.make();
     });
-    model->captureHandOff().initialize();
+    model->captureHandOff().initializeCapture();
     EXPECT_EQ(model->captureHandOff().coordinator(), nullptr);
     EXPECT_EQ(model->errorMessage(), "Capture requires local staging, catalog and lease paths.");
 
     model->setErrorMessage(std::nullopt);
     fails = false;
-    model->captureHandOff().initialize();
+    model->captureHandOff().initializeCapture();
     EXPECT_EQ(model->captureHandOff().coordinator(), fake.coordinator.get());
     EXPECT_EQ(model->errorMessage(), std::nullopt);
 }
@@ -344,7 +344,7 @@ TEST(QuitDuringBackupTest, TheRecordingIsStoppedAndTheBackupCancelledThenTheCoor
     WorkspaceModel model(host, launch);
     model.init();
     model.captureHandOff().setFactory(fake.factory());
-    model.captureHandOff().initialize();
+    model.captureHandOff().initializeCapture();
 
     bool started = false;
     model.captureHandOff().coordinator()->startLocal(
@@ -382,7 +382,7 @@ TEST(QuitDuringBackupTest, WithoutARecordingTheAppQuitsOnceTheBackupHasEnded) {
     WorkspaceModel model(host, launch);
     model.init();
     model.captureHandOff().setFactory(fake.factory());
-    model.captureHandOff().initialize();
+    model.captureHandOff().initializeCapture();
 
     host.saveChoices.push_back(DesktopHost::SaveChoice{folder.path() / "backup", false});
     model.transfers().exportBackup();

@@ -107,7 +107,7 @@ struct PolledLibrary {
 
     // Imports a folder by hand and waits for the import.
     void importFeed(const std::filesystem::path& folder) {
-        model.feed().importGeneration(folder);
+        model.feed().importFeed(folder);
         testing::waitForLibraryWork(model);
     }
 
@@ -433,7 +433,7 @@ TEST(WorkspacePollTest, WhileAnImportRunsNoOtherStartsAndItsProgressIsShown) {
     app.model.pollLocalChanges();
     ASSERT_TRUE(app.model.feed().importRunning());
     app.model.pollLocalChanges();
-    app.model.feed().importGeneration(app.feedFolder());
+    app.model.feed().importFeed(app.feedFolder());
     EXPECT_EQ(app.model.notice(),
               "A lecture feed generation is being imported. Try again once it has finished.");
     testing::waitForLibraryWork(app.model);
@@ -514,9 +514,8 @@ TEST(WorkspacePollTest, ImportingTheLibraryFeedByHandAfterAPurgeEndsTheSuspensio
         ASSERT_TRUE(app.generationID().has_value());
         app.purge();
 
-        app.model.inWorkspace("Import Latest Synced Feed", [&] {
-            app.model.feed().importGeneration(app.model.rootURL() / "Feed");
-        });
+        app.model.inWorkspace("Import Latest Synced Feed",
+                              [&] { app.model.feed().importFeed(app.model.rootURL() / "Feed"); });
         QCoreApplication::processEvents();
         testing::waitForLibraryWork(app.model);
         EXPECT_EQ(app.model.notice(), c.notice);

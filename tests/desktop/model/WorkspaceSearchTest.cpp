@@ -93,7 +93,7 @@ class WorkspaceSearchTest : public ::testing::Test {
 
 TEST_F(WorkspaceSearchTest, PagesOfFortyKeepTheOffsetAskedForAndTheLastHasNoNext) {
     model_->search().setText("entropy");
-    model_->search().run(0);
+    model_->search().runSearch(0);
     EXPECT_EQ(model_->search().results().size(), 40u);
     EXPECT_EQ(model_->search().offset(), 0);
     EXPECT_EQ(model_->search().nextOffset(), 40);
@@ -103,7 +103,7 @@ TEST_F(WorkspaceSearchTest, PagesOfFortyKeepTheOffsetAskedForAndTheLastHasNoNext
 
     // Another writer's change arrives with the next page: a search ends with a refresh.
     library_.update([](ContextState& state) { state.classes.front().title = "Renamed"; });
-    model_->search().run(40);
+    model_->search().runSearch(40);
     testing::waitForLibraryWork(*model_);
     EXPECT_EQ(model_->search().results().size(), 10u);
     EXPECT_EQ(model_->search().offset(), 40);
@@ -111,7 +111,7 @@ TEST_F(WorkspaceSearchTest, PagesOfFortyKeepTheOffsetAskedForAndTheLastHasNoNext
     EXPECT_EQ(model_->search().total(), 50);
     EXPECT_EQ(model_->state().classes.front().title, "Renamed");
 
-    model_->search().run(45);
+    model_->search().runSearch(45);
     EXPECT_EQ(model_->search().offset(), 45) << "the offset asked for, not one the page reports";
     EXPECT_EQ(model_->search().results().size(), 5u);
 }
@@ -128,13 +128,13 @@ TEST_F(WorkspaceSearchTest, OnlyTheChosenMaterialsAreSearchedAndSentInTheOrderOf
               [](const Uuid& a, const Uuid& b) { return a.string() < b.string(); });
     EXPECT_EQ(classSearchQuery(model_->search(), kClassID, 0).materialIDs, sorted);
 
-    model_->search().run(0);
+    model_->search().runSearch(0);
     EXPECT_EQ(resultSources(), chosen);
 
     // All class context: no material list at all, whatever was chosen before.
     model_->search().setMaterialsOnly(false);
     EXPECT_EQ(classSearchQuery(model_->search(), kClassID, 0).materialIDs, std::nullopt);
-    model_->search().run(0);
+    model_->search().runSearch(0);
     EXPECT_EQ(resultSources(), std::set<Uuid>(notes_.begin(), notes_.end()));
 }
 
@@ -147,14 +147,14 @@ TEST_F(WorkspaceSearchTest, TheEventWindowIsSentOnlyWhenTheSearchIsTimeLimited) 
     const ContextQuery open = classSearchQuery(model_->search(), kClassID, 0);
     EXPECT_EQ(open.eventFrom, std::nullopt);
     EXPECT_EQ(open.eventUntil, std::nullopt);
-    model_->search().run(0);
+    model_->search().runSearch(0);
     EXPECT_EQ(model_->search().total(), 4);
 
     model_->search().setTimeLimited(true);
     const ContextQuery limited = classSearchQuery(model_->search(), kClassID, 0);
     EXPECT_EQ(limited.eventFrom, Instant{0});
     EXPECT_EQ(limited.eventUntil, Instant{86'400});
-    model_->search().run(0);
+    model_->search().runSearch(0);
     EXPECT_EQ(model_->search().total(), 0);
 }
 
@@ -192,13 +192,13 @@ TEST_F(WorkspaceSearchTest, AFailedSearchIsAnAlertAndKeepsThePage) {
             model_->setSelection(WorkspaceRoute::welcome());
             model_->setSelection(WorkspaceRoute::classDetail(kClassID));
             model_->search().setText("entropy");
-            if (searchedBefore) model_->search().run(40);
+            if (searchedBefore) model_->search().runSearch(40);
             c.prepare(*model_);
             const Page before = page();
             const std::uint64_t revision = model_->state().revision;
             library_.update([](ContextState&) {});
 
-            model_->search().run(0);
+            model_->search().runSearch(0);
             EXPECT_EQ(model_->errorMessage(), c.alert);
             EXPECT_EQ(page(), before);
             EXPECT_EQ(model_->state().revision, revision) << "no refresh after a failure";
@@ -237,7 +237,7 @@ TEST(WorkspaceSearchWithoutAPageTest, WithoutAClassPageOrALibraryNothingHappens)
         model.search().setMaterialsOnly(true);  // would be refused, if anything ran
         FieldRecorder recorder(model);
 
-        model.search().run(0);
+        model.search().runSearch(0);
         EXPECT_TRUE(recorder.fields.empty());
         EXPECT_EQ(model.errorMessage(), std::nullopt);
     }

@@ -287,7 +287,7 @@ TEST(CaptureMenuItemsWidgetTest, ItShowsTheBlockAndStopsTheRecording) {
     testing::FakeHost host;
     auto model = library.startModel(host);
     model->captureHandOff().setFactory(fake.factory());
-    model->captureHandOff().initialize();
+    model->captureHandOff().initializeCapture();
     bool started = false;
     // A class the library does not hold.
     model->captureHandOff().coordinator()->startLocal(

@@ -122,7 +122,7 @@ TEST_F(ClassDriveFolderActionsTest, SettingUpMakesTheClassPendingAndTheControlsF
     ASSERT_TRUE(course().driveFolder);
     EXPECT_FALSE(course().driveFolder->folderID);
     EXPECT_EQ(controls(actions), (QStringList{"Retry Folder Setup", "Manage Connections"}));
-    EXPECT_EQ(model_->driveFolders().status(course()),
+    EXPECT_EQ(model_->driveFolders().driveFolderStatus(course()),
               "Connect Google Drive in Connections to set up CS 101.");
 
     // Linked by another writer: the model's next refresh brings the link.
@@ -143,7 +143,7 @@ TEST_F(ClassDriveFolderActionsTest, SettingUpMakesTheClassPendingAndTheControlsF
 TEST_F(ClassDriveFolderActionsTest, RetryStartsAtOnceAndManageConnectionsOpensTheConnectionsPage) {
     open(pending());
     const std::string failure = "Connect Google Drive in Connections to set up CS 101.";
-    ASSERT_EQ(model_->driveFolders().status(course()), failure);
+    ASSERT_EQ(model_->driveFolders().driveFolderStatus(course()), failure);
     ClassDriveFolderActions actions(*model_, course());
 
     // The failure waits 300 s; the retry goes now (and fails the same way, so its text comes
@@ -151,7 +151,7 @@ TEST_F(ClassDriveFolderActionsTest, RetryStartsAtOnceAndManageConnectionsOpensTh
     testing::FieldRecorder recorder(*model_);
     control(actions, "Retry Folder Setup")->click();
     EXPECT_GE(recorder.count(WorkspaceModel::Field::driveFolderFeedback), 1);
-    EXPECT_EQ(model_->driveFolders().status(course()), failure);
+    EXPECT_EQ(model_->driveFolders().driveFolderStatus(course()), failure);
 
     control(actions, "Manage Connections")->click();
     EXPECT_EQ(model_->selection(), WorkspaceRoute::universityConnections());
@@ -218,7 +218,8 @@ class DriveRow : public QWidget {
         symbol->setPixmap(
             SymbolIcons::icon("folder.badge.plus", WorkspacePalette::muted()).pixmap(18, 18));
         row->addWidget(symbol);
-        auto* status = new QLabel(QString::fromStdString(model.driveFolders().status(course)));
+        auto* status =
+            new QLabel(QString::fromStdString(model.driveFolders().driveFolderStatus(course)));
         status->setTextFormat(Qt::PlainText);
         status->setFont(pixelFont(13));
         row->addWidget(status, 1);

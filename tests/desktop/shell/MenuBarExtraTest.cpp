@@ -90,7 +90,7 @@ TEST_F(MenuBarExtraTest, TheMenuFollowsTheCaptureAndItsItemsAct) {
     EXPECT_EQ(quits_, 1);
 
     // Capture created and recording on a class page: the block follows the coordinator.
-    model_->captureHandOff().initialize();
+    model_->captureHandOff().initializeCapture();
     model_->setSelection(WorkspaceRoute::classDetail(fixtures::uuid(1)));
     bool started = false;
     model_->captureHandOff().coordinator()->startLocal(

@@ -531,7 +531,7 @@ const std::vector<Screen>& screens() {
          [](WorkspaceModel& model) {
              showClassTab(model, CourseSection::search);
              model.search().setText("merge sort");
-             model.search().run(0);
+             model.search().runSearch(0);
              if (ClassSearchView* search = shownView<ClassSearchView>())
                  search->omissionsGroup()->setExpanded(true);
          },

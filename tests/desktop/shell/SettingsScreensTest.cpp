@@ -71,7 +71,7 @@ TEST_P(SettingsScreensTest, EveryTab) {
         testing::FeedFixture feed;
         feed.addTranscribedRecording("BIO110_2026-09-30_0905.m4a");
         feed.write(library_.root() / WorkspaceModel::kFeedFolderName);
-        model_->feed().importGeneration(library_.root() / WorkspaceModel::kFeedFolderName);
+        model_->feed().importFeed(library_.root() / WorkspaceModel::kFeedFolderName);
         testing::waitForLibraryWork(*model_);
         ASSERT_TRUE(model_->state().feedGeneration.has_value());
     }
