@@ -32,6 +32,7 @@
 #include "Velto_Desktop/model/WorkspaceModel.h"
 #include "bench/BenchLibraries.h"
 #include "core/ContextRepository.h"
+#include "services/library/ProposalService.h"
 #include "tests/support/DesktopTesting.h"
 #include "tests/support/ModelFixtures.h"
 #include "tests/support/TempDirectory.h"
@@ -43,7 +44,7 @@ using bench::fastestMilliseconds;
 using bench::Stopwatch;
 
 constexpr std::size_t kBodyBytes = 4096;
-constexpr std::size_t kLargestBodyBytes = 262'144;
+constexpr std::size_t kLargestBodyBytes = ProposalService::maximumBodyBytes;
 constexpr std::int64_t kSmallLibrary = 2'400;
 constexpr std::int64_t kLargeLibrary = 10'000;
 

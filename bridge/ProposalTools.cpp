@@ -5,12 +5,13 @@
 #include "bridge/BridgeArguments.h"
 #include "bridge/BridgeToolHandlers.h"
 #include "bridge/ToolArguments.h"
+#include "services/library/ProposalService.h"
 
 namespace velto {
 namespace {
 
-constexpr std::size_t kMaximumTitleBytes = 512;
-constexpr std::size_t kMaximumBodyBytes = 262'144;
+// An agent's retry key has a bound of its own at the bridge, tighter than the service's
+// (ProposalService::maximumIdempotencyKeyBytes); title and body share the service's bounds.
 constexpr std::size_t kMaximumIdempotencyKeyBytes = 200;
 
 // The delivered citations of one class, oldest first; an empty list when there are none,
@@ -28,8 +29,9 @@ std::vector<SourceCitation> contextManifest(const BridgeSession& session, const 
 JSONValue propose(const JSONValue& arguments, BridgeToolContext& context, ProposalKind kind) {
     const Uuid classID = requiredUUID(arguments, "class_id");
     context.requireClasses({classID});
-    const std::string title = requiredString(arguments, "title", kMaximumTitleBytes);
-    const std::string body = requiredString(arguments, "body", kMaximumBodyBytes);
+    const std::string title =
+        requiredString(arguments, "title", ProposalService::maximumTitleBytes);
+    const std::string body = requiredString(arguments, "body", ProposalService::maximumBodyBytes);
     const std::string key =
         requiredString(arguments, "idempotency_key", kMaximumIdempotencyKeyBytes);
     const std::optional<Uuid> targetID = optionalUUID(arguments, "target_id");

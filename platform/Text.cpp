@@ -31,13 +31,13 @@ const icu::Normalizer2& nfd() {
     return *normalizer;
 }
 
+}  // namespace
+
 bool isASCII(std::string_view text) {
     for (unsigned char c : text)
         if (c >= 0x80) return false;
     return true;
 }
-
-}  // namespace
 
 std::string toNFC(std::string_view text) {
     if (isASCII(text)) return std::string(text);

@@ -96,6 +96,10 @@ bool isBlank(std::string_view text);
 
 namespace velto {
 
+// True when every byte is ASCII (below 0x80). Such text is its own normal form, and its case
+// and diacritic fold is its ASCII lower case, which lets a hot path skip ICU for it.
+bool isASCII(std::string_view text);
+
 // ASCII letter case, for the names a protocol or a file format spells in ASCII (schemes, hosts,
 // header and element names, media types, file extensions): "A" to "Z" become "a" to "z" and
 // every other byte stays as it is, so no other character can turn into an ASCII letter. Text a

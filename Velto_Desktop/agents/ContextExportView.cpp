@@ -15,6 +15,7 @@
 #include "Velto_Desktop/model/DateLabels.h"
 #include "Velto_Desktop/model/LocalizedOrdering.h"
 #include "Velto_Desktop/model/WorkspaceModel.h"
+#include "core/model/Lookups.h"
 
 namespace velto {
 
@@ -100,11 +101,8 @@ std::vector<SourceMaterial> ContextExportView::materials() const {
 }
 
 std::optional<ClassEnrollment> ContextExportView::enrollment() const {
-    const std::vector<ClassEnrollment>& classes = model_.state().classes;
-    auto found = std::find_if(classes.begin(), classes.end(),
-                              [&](const ClassEnrollment& each) { return each.id == classID_; });
-    if (found == classes.end()) return std::nullopt;
-    return *found;
+    if (const ClassEnrollment* enrollment = findClass(model_.state(), classID_)) return *enrollment;
+    return std::nullopt;
 }
 
 bool ContextExportView::canSaveScope() const {

@@ -1,7 +1,6 @@
 #include "Velto_Desktop/agents/NewAgentGrantView.h"
 
 #include <QCheckBox>
-#include <QFrame>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -13,6 +12,7 @@
 #include "Velto_Desktop/agents/SourceScopeControls.h"
 #include "Velto_Desktop/agents/model/SourceScopeBinding.h"
 #include "Velto_Desktop/common/AppearanceFollower.h"
+#include "Velto_Desktop/common/Divider.h"
 #include "Velto_Desktop/common/PlainTextLabel.h"
 #include "Velto_Desktop/common/WorkspacePalette.h"
 #include "Velto_Desktop/model/DisplayText.h"
@@ -65,9 +65,7 @@ NewAgentGrantView::NewAgentGrantView(WorkspaceModel& model, QWidget* parent)
     classColumn_->setSpacing(8);
     column->addWidget(classes);
 
-    divider_ = new QFrame;
-    divider_->setFixedHeight(1);
-    column->addWidget(divider_);
+    column->addWidget(new Divider);
 
     controls_ = new SourceScopeControls(model_.stateSnapshot(), editing_.materials(),
                                         std::make_unique<DraftScopeBinding>(editing_.scope));
@@ -168,8 +166,6 @@ void NewAgentGrantView::save() {
 }
 
 void NewAgentGrantView::applyAppearance() {
-    divider_->setStyleSheet(
-        QStringLiteral("QFrame { background: %1; }").arg(WorkspacePalette::line().name()));
     for (QLabel* label : findChildren<QLabel*>()) {
         if (!label->property(kGrantSheetMutedProperty).toBool()) continue;
         QPalette palette = label->palette();

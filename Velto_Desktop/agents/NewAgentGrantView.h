@@ -6,7 +6,6 @@
 #include "Velto_Desktop/editors/EditorFrame.h"
 
 class QCheckBox;
-class QFrame;
 class QLabel;
 class QLineEdit;
 class QVBoxLayout;
@@ -51,7 +50,6 @@ class NewAgentGrantView : public EditorFrame {
     QVBoxLayout* classColumn_;
     std::vector<QWidget*> classRows_;
     std::vector<QCheckBox*> classChecks_;
-    QFrame* divider_;
     SourceScopeControls* controls_;
     QCheckBox* proposals_;
     QLabel* selectionSummary_;

@@ -4,7 +4,6 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
-#include <algorithm>
 #include <utility>
 
 #include "Velto_Desktop/capture/CaptureControls.h"
@@ -14,6 +13,7 @@
 #include "Velto_Desktop/model/CaptureHandOff.h"
 #include "Velto_Desktop/model/WorkspaceModel.h"
 #include "capture/CaptureCoordinator.h"
+#include "core/model/Lookups.h"
 
 namespace velto {
 
@@ -78,12 +78,9 @@ void ClassCaptureView::showBody() {
 // The class as the library has it now: a saved destination changed elsewhere reaches the
 // controls.
 void ClassCaptureView::followLibrary() {
-    const std::vector<ClassEnrollment>& classes = model_.state().classes;
-    auto found = std::find_if(classes.begin(), classes.end(), [&](const ClassEnrollment& each) {
-        return each.id == enrollment_.id;
-    });
-    if (found == classes.end() || *found == enrollment_) return;
-    enrollment_ = *found;
+    const ClassEnrollment* stored = findClass(model_.state(), enrollment_.id);
+    if (!stored || *stored == enrollment_) return;
+    enrollment_ = *stored;
     if (controls_) controls_->setEnrollment(enrollment_);
 }
 

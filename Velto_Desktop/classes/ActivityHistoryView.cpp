@@ -15,6 +15,7 @@
 #include "Velto_Desktop/classes/InputContextManifestView.h"
 #include "Velto_Desktop/classes/model/ActivityHistory.h"
 #include "Velto_Desktop/common/DisclosureButton.h"
+#include "Velto_Desktop/common/Divider.h"
 #include "Velto_Desktop/common/FlowCitationLinks.h"
 #include "Velto_Desktop/common/PlainTextLabel.h"
 #include "Velto_Desktop/common/RetiredWidget.h"
@@ -388,12 +389,8 @@ QWidget* ActivityHistoryView::buildRow(std::size_t index) {
             column->addWidget(buildRevisionCard(*revision, entry));
     }
 
-    auto* divider = new QFrame;
-    divider->setFrameShape(QFrame::HLine);
-    divider->setFrameShadow(QFrame::Plain);
-    divider->setForegroundRole(QPalette::Mid);
     column->addSpacing(4);
-    column->addWidget(divider);
+    column->addWidget(new Divider);
 
     connect(correctButton, &QPushButton::clicked, this, [this, entry] { correct(entry); });
     connect(historyButton, &QPushButton::clicked, this,

@@ -16,6 +16,7 @@
 
 #include "Velto_Desktop/classes/OpenWebsiteButton.h"
 #include "Velto_Desktop/common/AppearanceFollower.h"
+#include "Velto_Desktop/common/Divider.h"
 #include "Velto_Desktop/common/PlainTextLabel.h"
 #include "Velto_Desktop/common/SymbolIcons.h"
 #include "Velto_Desktop/common/WorkspacePalette.h"
@@ -100,11 +101,6 @@ CitationReaderView::CitationReaderView(WorkspaceModel& model, SourceCitation cit
     setMinimumSize(kMinimumWidth, kMinimumHeight);
     resize(kIdealWidth, kIdealHeight);
 
-    auto* divider = new QFrame;
-    divider->setFrameShape(QFrame::HLine);
-    divider->setFrameShadow(QFrame::Plain);
-    divider->setForegroundRole(QPalette::Mid);
-
     newerTranscript_ = new QWidget;
     auto* notice = new QHBoxLayout(newerTranscript_);
     notice->setContentsMargins(0, 0, 0, 0);
@@ -123,7 +119,7 @@ CitationReaderView::CitationReaderView(WorkspaceModel& model, SourceCitation cit
     column->setContentsMargins(kPadding, kPadding, kPadding, kPadding);
     column->setSpacing(14);
     column->addWidget(makeHeader());
-    column->addWidget(divider);
+    column->addWidget(new Divider);
     column->addWidget(newerTranscript_);
     column->addWidget(body_, 1);
     column->addWidget(makeActionRow());

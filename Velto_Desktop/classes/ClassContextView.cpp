@@ -31,6 +31,7 @@
 #include "Velto_Desktop/editors/CourseworkReviewView.h"
 #include "Velto_Desktop/lectures/LectureLibraryView.h"
 #include "Velto_Desktop/model/WorkspaceModel.h"
+#include "core/model/Lookups.h"
 
 namespace velto {
 
@@ -139,11 +140,8 @@ QString ClassContextView::navigationTitle() const {
 }
 
 const ClassEnrollment& ClassContextView::currentEnrollment() {
-    const std::vector<ClassEnrollment>& classes = model_.state().classes;
-    auto found = std::find_if(classes.begin(), classes.end(), [&](const ClassEnrollment& each) {
-        return each.id == enrollment_.id;
-    });
-    if (found != classes.end()) enrollment_ = *found;
+    if (const ClassEnrollment* stored = findClass(model_.state(), enrollment_.id))
+        enrollment_ = *stored;
     return enrollment_;
 }
 

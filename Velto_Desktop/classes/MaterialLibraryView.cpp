@@ -21,6 +21,7 @@
 #include <utility>
 
 #include "Velto_Desktop/classes/model/WebsiteOpening.h"
+#include "Velto_Desktop/common/Divider.h"
 #include "Velto_Desktop/common/FirstFittingLayout.h"
 #include "Velto_Desktop/common/HeadingLabel.h"
 #include "Velto_Desktop/common/MenuButton.h"
@@ -129,14 +130,6 @@ QPushButton* smallButton(const QString& text) {
     QPushButton* made = materialButton(text);
     made->setFont(pixelFont(11));
     return made;
-}
-
-QFrame* divider() {
-    auto* line = new QFrame;
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Plain);
-    line->setForegroundRole(QPalette::Mid);
-    return line;
 }
 
 // A menu item with a screen-reader name longer than its text: Qt's menus read the text, so the
@@ -586,7 +579,7 @@ QWidget* MaterialLibraryView::buildRow(const ShownRow& shown) {
     column->addLayout(main);
 
     if (shown.history) {
-        column->addWidget(divider());
+        column->addWidget(new Divider);
         for (const MaterialRevision& revision : *shown.history)
             column->addWidget(buildHistoryLine(material, revision));
     }

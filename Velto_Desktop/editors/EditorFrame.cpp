@@ -10,6 +10,7 @@
 #include <algorithm>
 
 #include "Velto_Desktop/common/AppearanceFollower.h"
+#include "Velto_Desktop/common/Divider.h"
 #include "Velto_Desktop/common/PlainTextLabel.h"
 #include "Velto_Desktop/common/ScrollFocus.h"
 #include "Velto_Desktop/common/SheetFocus.h"
@@ -64,10 +65,7 @@ EditorFrame::EditorFrame(const QString& title, bool canSave, const QString& save
     body->setContentsMargins(kHeaderPadding, 0, kHeaderPadding, 0);
     if (content_) body->addWidget(content_, 1);
 
-    auto* divider = new QFrame(this);
-    divider->setFrameShape(QFrame::HLine);
-    divider->setFrameShadow(QFrame::Plain);
-    divider->setForegroundRole(QPalette::Mid);
+    auto* divider = new Divider;
 
     cancelButton_ = new QPushButton(QStringLiteral("Cancel"), this);
     cancelButton_->setAutoDefault(false);

@@ -15,6 +15,7 @@
 #include <cmath>
 
 #include "Velto_Desktop/common/DisclosureGroup.h"
+#include "Velto_Desktop/common/Divider.h"
 #include "Velto_Desktop/common/MenuButton.h"
 #include "Velto_Desktop/common/PlainTextLabel.h"
 #include "Velto_Desktop/common/SymbolIcons.h"
@@ -132,11 +133,7 @@ QWidget* LectureDetailView::buildHeader() {
     addFacts(column);
 
     // The audio.
-    auto* divider = new QFrame;
-    divider->setFrameShape(QFrame::HLine);
-    divider->setFrameShadow(QFrame::Plain);
-    divider->setForegroundRole(QPalette::Mid);
-    column->addWidget(divider);
+    column->addWidget(new Divider);
     audioRow_ = new LectureAudioRow(*detail_);
     column->addWidget(audioRow_);
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "Velto_Desktop/model/ClassLabel.h"
+#include "core/model/Agents.h"
+#include "core/model/ContextState.h"
 #include "platform/Text.h"
 
 namespace velto {

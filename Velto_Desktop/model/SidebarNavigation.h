@@ -10,6 +10,8 @@
 
 namespace velto {
 
+class ContextState;
+
 // What the sidebar lists, worked out from the model's values alone so that the widget only
 // paints it and the order of the list can be tested without a screen.
 

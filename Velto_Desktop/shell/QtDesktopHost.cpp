@@ -16,16 +16,13 @@
 
 #include "Velto_Desktop/common/KeyboardHandOff.h"
 #include "Velto_Desktop/common/PlainTextLabel.h"
+#include "Velto_Desktop/model/DisplayText.h"
 #include "Velto_Desktop/shell/CommandWindow.h"
 #include "Velto_Desktop/shell/DesktopOpener.h"
 
 namespace velto {
 
 namespace {
-
-QString fromUTF8(const std::string& text) {
-    return QString::fromStdString(text);
-}
 
 std::filesystem::path toPath(const QString& path) {
     return std::filesystem::path(path.toStdString());
@@ -34,11 +31,11 @@ std::filesystem::path toPath(const QString& path) {
 // Qt's own file dialog, so that the message line and the checkbox can be added to it.
 void prepareDialog(QFileDialog& dialog, const std::string& title, const std::string& message) {
     dialog.setOption(QFileDialog::DontUseNativeDialog);
-    dialog.setWindowTitle(fromUTF8(title));
+    dialog.setWindowTitle(qt(title));
     if (dialog.parentWidget()) dialog.setWindowModality(Qt::WindowModal);
     if (message.empty()) return;
     if (auto* grid = qobject_cast<QGridLayout*>(dialog.layout())) {
-        auto* label = new QLabel(fromUTF8(message), &dialog);
+        auto* label = new QLabel(qt(message), &dialog);
         label->setTextFormat(Qt::PlainText);
         label->setWordWrap(true);
         grid->addWidget(label, grid->rowCount(), 0, 1, -1);
@@ -73,7 +70,7 @@ std::vector<std::filesystem::path> QtDesktopHost::chooseFiles(
     if (!contentTypes.empty()) {
         // The name patterns the desktop's MIME database gives each type, as "*.pdf".
         QStringList mimeTypes;
-        for (const std::string& type : contentTypes) mimeTypes << fromUTF8(type);
+        for (const std::string& type : contentTypes) mimeTypes << qt(type);
         dialog.setMimeTypeFilters(mimeTypes);
     }
     std::vector<std::filesystem::path> chosen;
@@ -102,12 +99,12 @@ std::optional<DesktopHost::SaveChoice> QtDesktopHost::chooseSaveLocation(
     prepareDialog(dialog, title, message);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
-    dialog.selectFile(fromUTF8(proposedName));
+    dialog.selectFile(qt(proposedName));
     QCheckBox* box = nullptr;
     if (checkbox) {
-        box = new QCheckBox(fromUTF8(checkbox->title), &dialog);
+        box = new QCheckBox(qt(checkbox->title), &dialog);
         box->setChecked(checkbox->initial);
-        setPlainToolTip(*box, fromUTF8(checkbox->help));
+        setPlainToolTip(*box, qt(checkbox->help));
         if (auto* grid = qobject_cast<QGridLayout*>(dialog.layout()))
             grid->addWidget(box, grid->rowCount(), 0, 1, -1);
     }
@@ -135,13 +132,13 @@ int QtDesktopHost::runAlert(AlertStyle style, const std::string& message,
     }
     if (over) box.setWindowModality(Qt::WindowModal);
     box.setTextFormat(Qt::PlainText);
-    box.setText(fromUTF8(message));
-    box.setInformativeText(fromUTF8(informative));
+    box.setText(qt(message));
+    box.setInformativeText(qt(informative));
     std::vector<QPushButton*> added;
     for (std::size_t i = 0; i < buttons.size(); ++i) {
         bool destructive = destructiveIndex && std::size_t(*destructiveIndex) == i;
         // A button's text is the caller's own; "&" would turn into a mnemonic.
-        QString text = fromUTF8(buttons[i]).replace('&', QStringLiteral("&&"));
+        QString text = qt(buttons[i]).replace('&', QStringLiteral("&&"));
         added.push_back(box.addButton(
             text, destructive ? QMessageBox::DestructiveRole : QMessageBox::AcceptRole));
     }
@@ -181,13 +178,13 @@ bool QtDesktopHost::openFolder(const std::filesystem::path& path) {
 }
 
 bool QtDesktopHost::openURL(const std::string& url) {
-    const QUrl parsed(fromUTF8(url), QUrl::StrictMode);
+    const QUrl parsed(qt(url), QUrl::StrictMode);
     if (!parsed.isValid()) return false;
     return openWithDesktopOpener(parsed.toString(QUrl::FullyEncoded));
 }
 
 void QtDesktopHost::setClipboardText(const std::string& text) {
-    QApplication::clipboard()->setText(fromUTF8(text));
+    QApplication::clipboard()->setText(qt(text));
 }
 
 std::string QtDesktopHost::clipboardText() {

@@ -20,6 +20,7 @@
 
 #include "Velto_Desktop/classes/ClassMenuItems.h"
 #include "Velto_Desktop/common/AnnouncedLabel.h"
+#include "Velto_Desktop/common/Divider.h"
 #include "Velto_Desktop/common/ElidedLabel.h"
 #include "Velto_Desktop/common/HeadingLabel.h"
 #include "Velto_Desktop/common/MenuButton.h"
@@ -33,21 +34,13 @@
 #include "Velto_Desktop/model/DisplayText.h"
 #include "Velto_Desktop/model/MirrorIndex.h"
 #include "Velto_Desktop/model/WorkspaceModel.h"
+#include "core/model/Lookups.h"
 
 namespace velto {
 
 namespace {
 
 using Role = WorkspacePalette::Role;
-
-// A thin rule in the palette's line colour.
-QWidget* divider() {
-    auto* rule = new QWidget;
-    rule->setFixedHeight(1);
-    rule->setAutoFillBackground(true);
-    rule->setBackgroundRole(QPalette::Mid);
-    return rule;
-}
 
 // The app's icon for the header; when the app has none, the book mark on an accent plate.
 QPixmap headerIcon(qreal devicePixelRatio) {
@@ -280,7 +273,7 @@ WorkspaceSidebar::WorkspaceSidebar(WorkspaceModel& model, QWidget* parent)
     layout->setSpacing(0);
     layout->addLayout(header);
     layout->addWidget(scroll_, 1);
-    layout->addWidget(divider());
+    layout->addWidget(new Divider);
     layout->addLayout(settingsRow);
     layout->addLayout(bottom);
 
@@ -571,11 +564,8 @@ QMenu* WorkspaceSidebar::contextMenu(const SidebarItem& item) {
                             go(WorkspaceRoute::universityConnections()));
             break;
         case Kind::classDetail: {
-            const std::vector<ClassEnrollment>& classes = model_.state().classes;
-            auto enrollment = std::find_if(classes.begin(), classes.end(), [&](const auto& each) {
-                return each.id == *item.route->classID();
-            });
-            if (enrollment != classes.end())
+            if (const ClassEnrollment* enrollment =
+                    findClass(model_.state(), *item.route->classID()))
                 appendClassMenuItems(*menu, model_, *enrollment, /*includeOpen=*/true);
             break;
         }

@@ -19,6 +19,7 @@ namespace velto {
 
 class AnnouncedLabel;
 class SidebarRow;
+class WorkspaceModel;
 
 // The left column of the workspace window: the app's name, the fixed pages, the classes by
 // term, the agent pages, the Settings link, the Add menu and the switch for archived classes.

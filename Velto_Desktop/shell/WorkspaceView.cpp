@@ -10,7 +10,6 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
-#include <algorithm>
 
 #include "Velto_Desktop/agents/AgentConnectionsView.h"
 #include "Velto_Desktop/agents/ProposalReviewView.h"
@@ -18,6 +17,7 @@
 #include "Velto_Desktop/classes/ClassContextView.h"
 #include "Velto_Desktop/common/AnnouncedLabel.h"
 #include "Velto_Desktop/common/AppearanceFollower.h"
+#include "Velto_Desktop/common/BusyIndicator.h"
 #include "Velto_Desktop/common/KeyboardHandOff.h"
 #include "Velto_Desktop/common/SymbolIcons.h"
 #include "Velto_Desktop/common/SymbolMark.h"
@@ -60,38 +60,6 @@ class BannerStrip : public QWidget {
     Edge hairline_;
 };
 
-// The small spinner of a running transfer: an arc turning while it is visible.
-class BusyIndicator : public QWidget {
-  public:
-    BusyIndicator() : timer_(new QTimer(this)) {
-        setFixedSize(16, 16);
-        timer_->setInterval(50);
-        connect(timer_, &QTimer::timeout, this, [this] {
-            angle_ = (angle_ + 30) % 360;
-            update();
-        });
-    }
-
-  protected:
-    void showEvent(QShowEvent*) override { timer_->start(); }
-    void hideEvent(QHideEvent*) override { timer_->stop(); }
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        const QRectF circle = QRectF(rect()).adjusted(2, 2, -2, -2);
-        QColor track = WorkspacePalette::muted();
-        track.setAlphaF(0.3f);
-        painter.setPen(QPen(track, 2));
-        painter.drawEllipse(circle);
-        painter.setPen(QPen(WorkspacePalette::accent(), 2, Qt::SolidLine, Qt::RoundCap));
-        painter.drawArc(circle, -angle_ * 16, 100 * 16);
-    }
-
-  private:
-    QTimer* timer_;
-    int angle_ = 90;
-};
-
 // The button of an important action, filled with the accent colour.
 void makeProminent(QPushButton& button) {
     const QColor accent = WorkspacePalette::accent();
@@ -105,7 +73,8 @@ void makeProminent(QPushButton& button) {
 
 // Which page a route shows, and for whom: a class page is its class's page, the university
 // connections page belongs to one library folder.
-std::string pageKey(const WorkspaceModel& model, const std::optional<ClassEnrollment>& shownClass) {
+std::string pageKey(const WorkspaceModel& model,
+                    const std::optional<ClassEnrollment>& selectedClass) {
     if (!model.isReady()) return "libraryUnavailable";
     const std::optional<WorkspaceRoute>& route = model.selection();
     if (!route) return "welcome";
@@ -117,26 +86,13 @@ std::string pageKey(const WorkspaceModel& model, const std::optional<ClassEnroll
         case WorkspaceRoute::Kind::universityConnections:
             return "universityConnections:" + model.rootURL().string();
         case WorkspaceRoute::Kind::classDetail:
-            return shownClass ? "classDetail:" + shownClass->id.string() : "welcome";
+            return selectedClass ? "classDetail:" + selectedClass->id.string() : "welcome";
         case WorkspaceRoute::Kind::connections:
             return "connections";
         case WorkspaceRoute::Kind::review:
             return "review";
     }
     return "welcome";
-}
-
-// The class a class page shows: the first in the library with the selected id, archived or
-// not. None on other pages and when the class is gone (the home page shows instead).
-std::optional<ClassEnrollment> shownClass(const WorkspaceModel& model) {
-    const std::optional<Uuid> classID =
-        model.selection() ? model.selection()->classID() : std::nullopt;
-    if (!classID) return std::nullopt;
-    const std::vector<ClassEnrollment>& classes = model.state().classes;
-    auto found = std::find_if(classes.begin(), classes.end(),
-                              [&](const ClassEnrollment& each) { return each.id == *classID; });
-    if (found == classes.end()) return std::nullopt;
-    return *found;
 }
 
 }  // namespace
@@ -313,7 +269,8 @@ void WorkspaceView::applyAppearance() {
 }
 
 void WorkspaceView::showPage() {
-    const std::optional<ClassEnrollment> enrollment = shownClass(model_);
+    // The class a class page shows, archived or not; none when it is gone (home shows instead).
+    const std::optional<ClassEnrollment> enrollment = model_.selectedClass();
     std::string key = pageKey(model_, enrollment);
     if (key == pageKey_) return;
     pageKey_ = key;

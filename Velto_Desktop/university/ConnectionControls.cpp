@@ -2,7 +2,6 @@
 
 #include <QPainter>
 #include <QPushButton>
-#include <QTimer>
 
 #include "Velto_Desktop/common/AppearanceFollower.h"
 #include "Velto_Desktop/common/SymbolIcons.h"
@@ -26,35 +25,6 @@ void ConnectionSymbol::setSymbol(std::string symbol) {
 void ConnectionSymbol::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     SymbolIcons::paint(painter, symbol_, QRectF(rect()), color_());
-}
-
-ConnectionSpinner::ConnectionSpinner(QWidget* parent) : QWidget(parent), timer_(new QTimer(this)) {
-    setFixedSize(16, 16);
-    timer_->setInterval(50);
-    connect(timer_, &QTimer::timeout, this, [this] {
-        angle_ = (angle_ + 30) % 360;
-        update();
-    });
-}
-
-void ConnectionSpinner::showEvent(QShowEvent*) {
-    timer_->start();
-}
-
-void ConnectionSpinner::hideEvent(QHideEvent*) {
-    timer_->stop();
-}
-
-void ConnectionSpinner::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF circle = QRectF(rect()).adjusted(2, 2, -2, -2);
-    QColor track = WorkspacePalette::muted();
-    track.setAlphaF(0.3f);
-    painter.setPen(QPen(track, 2));
-    painter.drawEllipse(circle);
-    painter.setPen(QPen(WorkspacePalette::accent(), 2, Qt::SolidLine, Qt::RoundCap));
-    painter.drawArc(circle, -angle_ * 16, 100 * 16);
 }
 
 void makeProminentButton(QPushButton& button) {

@@ -5,7 +5,6 @@
 #include <string>
 
 class QPushButton;
-class QTimer;
 
 namespace velto {
 
@@ -26,21 +25,6 @@ class ConnectionSymbol : public QWidget {
   private:
     std::string symbol_;
     std::function<QColor()> color_;
-};
-
-// The small spinner of a running request: an arc turning while it is visible.
-class ConnectionSpinner : public QWidget {
-  public:
-    explicit ConnectionSpinner(QWidget* parent = nullptr);
-
-  protected:
-    void showEvent(QShowEvent* event) override;
-    void hideEvent(QHideEvent* event) override;
-    void paintEvent(QPaintEvent* event) override;
-
-  private:
-    QTimer* timer_;
-    int angle_ = 90;
 };
 
 // Gives a label's text (or a symbol's) its own colour.

@@ -13,6 +13,7 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
+#include "Velto_Desktop/common/BusyIndicator.h"
 #include "Velto_Desktop/common/PlainTextLabel.h"
 #include "Velto_Desktop/common/WorkspacePalette.h"
 #include "Velto_Desktop/model/DisplayText.h"
@@ -136,7 +137,7 @@ void RegistrarImportView::addActionRow(QVBoxLayout* column) {
     auto* progress = new QHBoxLayout(progressRow_);
     progress->setContentsMargins(0, 0, 0, 0);
     progress->setSpacing(6);
-    progress->addWidget(new ConnectionSpinner(progressRow_), 0, Qt::AlignVCenter);
+    progress->addWidget(new BusyIndicator(progressRow_), 0, Qt::AlignVCenter);
     progress->addWidget(captionLabel(QStringLiteral("Finding sections…"), 0.92), 0,
                         Qt::AlignVCenter);
     actionRow->addWidget(progressRow_);

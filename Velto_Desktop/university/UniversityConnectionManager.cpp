@@ -11,6 +11,7 @@
 
 #include "Velto_Desktop/common/AnnouncedLabel.h"
 #include "Velto_Desktop/common/AppearanceFollower.h"
+#include "Velto_Desktop/common/BusyIndicator.h"
 #include "Velto_Desktop/common/Divider.h"
 #include "Velto_Desktop/common/PlainTextLabel.h"
 #include "Velto_Desktop/common/WorkspacePalette.h"
@@ -99,7 +100,7 @@ UniversityConnectionManager::UniversityConnectionManager(WorkspaceModel& model,
     auto* progress = new QHBoxLayout(progressRow_);
     progress->setContentsMargins(0, 0, 0, 0);
     progress->setSpacing(8);
-    progress->addWidget(new ConnectionSpinner, 0, Qt::AlignVCenter);
+    progress->addWidget(new BusyIndicator, 0, Qt::AlignVCenter);
     progressText_ = plainTextLabel({});
     progress->addWidget(progressText_, 0, Qt::AlignVCenter);
     progress->addStretch(1);

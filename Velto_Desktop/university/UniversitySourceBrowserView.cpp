@@ -9,6 +9,7 @@
 #include <QShowEvent>
 #include <QVBoxLayout>
 
+#include "Velto_Desktop/common/BusyIndicator.h"
 #include "Velto_Desktop/common/PlainTextLabel.h"
 #include "Velto_Desktop/common/SymbolMark.h"
 #include "Velto_Desktop/common/WorkspacePalette.h"
@@ -117,7 +118,7 @@ QWidget* UniversitySourceBrowserView::makeProgressRow() {
     progressRow_ = new QWidget;
     progressRow_->setObjectName(QStringLiteral("progressRow"));
     QHBoxLayout* layout = rowLayout(progressRow_);
-    layout->addWidget(new ConnectionSpinner, 0, Qt::AlignVCenter);
+    layout->addWidget(new BusyIndicator, 0, Qt::AlignVCenter);
     progressText_ = plainTextLabel({});
     progressText_->setObjectName(QStringLiteral("progressText"));
     progressText_->setForegroundRole(QPalette::PlaceholderText);

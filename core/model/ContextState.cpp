@@ -4,6 +4,7 @@
 
 #include <utility>
 
+#include "core/model/Lookups.h"
 #include "platform/Json.h"
 
 namespace velto {
@@ -24,13 +25,11 @@ bool retainedInMoveFrom(const LectureRecording& recording, const SourceCitation&
 
 const LectureRecording* ContextState::recordingForCitation(const SourceCitation& citation) const {
     if (citation.sourceKind != Text(kTranscriptSourceKind)) return nullptr;
-    for (const LectureRecording& recording : recordings) {
-        if (recording.id != citation.sourceID) continue;
-        // Only the first recording with this id counts; a duplicate is validation's concern.
-        if (recording.classID == citation.classID) return &recording;
-        return retainedInMoveFrom(recording, citation) ? &recording : nullptr;
-    }
-    return nullptr;
+    // Only the first recording with this id counts; a duplicate is validation's concern.
+    const LectureRecording* recording = findByID(recordings, citation.sourceID);
+    if (!recording) return nullptr;
+    if (recording->classID == citation.classID) return recording;
+    return retainedInMoveFrom(*recording, citation) ? recording : nullptr;
 }
 
 std::optional<std::string> ContextState::reservedDriveFolder(std::string_view name,

@@ -1,5 +1,6 @@
 #include "services/retrieval/RetrievalService.h"
 
+#include "core/model/Lookups.h"
 #include "services/ContextServiceError.h"
 #include "services/retrieval/AcceptedTranscript.h"
 
@@ -90,10 +91,9 @@ SourceCitation RetrievalService::pin(const SourceCitation& citation) {
     std::optional<SourceCitation> pinned;
     repository_.update([&](ContextState& state) {
         // Decided on the document as stored now, not on what resolve() read.
-        for (const SourceCitation& existing : state.pinnedCitations) {
-            if (existing.id != citation.id) continue;
-            if (!samePassage(existing, citation)) throw ContextServiceError::invalidCitation();
-            pinned = existing;
+        if (const SourceCitation* existing = findByID(state.pinnedCitations, citation.id)) {
+            if (!samePassage(*existing, citation)) throw ContextServiceError::invalidCitation();
+            pinned = *existing;
             return;
         }
         state.pinnedCitations.push_back(citation);

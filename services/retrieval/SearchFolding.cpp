@@ -11,12 +11,6 @@
 
 namespace velto {
 
-bool isASCII(std::string_view text) {
-    for (unsigned char c : text)
-        if (c >= 0x80) return false;
-    return true;
-}
-
 namespace {
 
 bool isASCIIByte(char byte) {

@@ -14,9 +14,6 @@ namespace velto {
 // shortcut that gives exactly the same bytes (its fold is its lower case).
 std::string searchFold(std::string_view text);
 
-// True when every byte is ASCII.
-bool isASCII(std::string_view text);
-
 // True for a scalar with the Unicode White_Space property.
 bool isWhiteSpaceScalar(char32_t scalar);
 

@@ -63,6 +63,20 @@ TEST(TextTest, ASCIICaseChangesOnlyASCIILetters) {
     EXPECT_TRUE(endsWithIgnoringASCIICase("Lecture.M4A", ".m4a"));
 }
 
+// The filters and searches skip ICU for ASCII text on the strength of this: every ASCII
+// character folds (case, diacritics, NFC) to its ASCII lower case, and nothing else is ASCII.
+TEST(TextTest, ASCIITextFoldsToItsASCIILowerCase) {
+    std::string every;
+    for (int c = 0; c < 0x80; ++c) every.push_back(char(c));
+    EXPECT_TRUE(isASCII(every));
+    EXPECT_TRUE(isASCII(""));
+    EXPECT_EQ(foldCaseAndDiacritics(every), asciiLowercase(every));
+    EXPECT_EQ(foldCase(every), asciiLowercase(every));
+    EXPECT_FALSE(isASCII("caf\u00e9"));
+    EXPECT_FALSE(isASCII("\x80"));
+    EXPECT_FALSE(isASCII("\u212A"));  // the Kelvin sign folds to "k" but is not ASCII
+}
+
 TEST(TextTest, LocalizedStandardOrderComparesNumbersByValueIgnoringCase) {
     struct Case {
         const char* a;

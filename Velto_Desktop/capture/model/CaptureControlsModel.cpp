@@ -6,6 +6,7 @@
 
 #include "Velto_Desktop/model/CaptureHandOff.h"
 #include "Velto_Desktop/model/DesktopUIError.h"
+#include "Velto_Desktop/model/DisplayText.h"
 #include "Velto_Desktop/model/DurationLabel.h"
 #include "Velto_Desktop/model/WorkspaceModel.h"
 #include "capture/CaptureCoordinator.h"
@@ -25,10 +26,6 @@ const char* kSyncedCaption = "Send recordings to the lecture server using this s
 const char* kLocalCaption =
     "Save audio on this computer in this class\u2019s Lectures. Choose a synced folder to send "
     "recordings for transcription.";
-
-QString text(const std::string& value) {
-    return QString::fromStdString(value);
-}
 
 // Byte for byte: a course code or a Drive folder is the same only when written the same.
 bool sameText(const std::string& a, const std::string& b) {
@@ -81,7 +78,7 @@ CaptureControlsView CaptureControlsView::of(const ClassEnrollment& enrollment,
                                             const CaptureControlsFacts& capture,
                                             bool restorePending) {
     CaptureControlsView view;
-    view.shortLabel = text(enrollment.shortLabel());
+    view.shortLabel = qt(enrollment.shortLabel());
     view.busy = capture.state == CaptureState::requestingPermission ||
                 capture.state == CaptureState::recording ||
                 capture.state == CaptureState::finalizing;
@@ -127,16 +124,16 @@ CaptureControlsView CaptureControlsView::of(const ClassEnrollment& enrollment,
     view.durationText = formatDuration(capture.duration);
 
     if (capture.activeSession)
-        view.sessionDestination = text(capture.activeSession->destination.name);
+        view.sessionDestination = qt(capture.activeSession->destination.name);
     view.pickerEntries.push_back(
         {false, view.shortLabel + QStringLiteral(" \u00b7 On this computer"), std::nullopt});
     if (destinationID && !view.destination)
         view.pickerEntries.push_back(
-            {false, text(*destinationID) + QStringLiteral(" \u00b7 Unavailable"), destinationID});
+            {false, qt(*destinationID) + QStringLiteral(" \u00b7 Unavailable"), destinationID});
     if (!capture.destinations.empty()) {
         view.pickerEntries.push_back({true, QStringLiteral("Synced folders"), std::nullopt});
         for (const CaptureDestination& each : capture.destinations)
-            view.pickerEntries.push_back({false, text(each.name), each.courseCode});
+            view.pickerEntries.push_back({false, qt(each.name), each.courseCode});
     }
     view.pickerEnabled = !view.busy;
     view.caption = destinationID ? kSyncedCaption : kLocalCaption;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "Velto_Desktop/model/CaptureHandOff.h"
+#include "Velto_Desktop/model/WorkspaceModel.h"
 #include "capture/CaptureCoordinator.h"
 #include "core/model/Lookups.h"
 

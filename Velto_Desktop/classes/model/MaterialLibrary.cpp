@@ -12,6 +12,7 @@
 #include "core/model/ContextState.h"
 #include "core/model/Lookups.h"
 #include "platform/Error.h"
+#include "platform/Text.h"
 #include "services/library/CourseworkService.h"
 #include "services/library/MaterialService.h"
 
@@ -28,22 +29,13 @@ QString decimal(std::uint64_t number) {
     return QString::number(number);
 }
 
-bool isASCII(std::string_view text) {
-    return std::all_of(text.begin(), text.end(),
-                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
-
-char lowered(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
 // Whether the text, folded for the filter (letter case and diacritics dropped), contains the
 // query folded the same way. Plain ASCII text folds to its lower-case letters, so it is searched
 // in place: a list of thousands of titles is spared the Unicode work and the copies.
 bool contains(std::string_view text, const std::string& foldedQuery) {
     if (!isASCII(text)) return foldCaseAndDiacritics(text).find(foldedQuery) != std::string::npos;
     return std::search(text.begin(), text.end(), foldedQuery.begin(), foldedQuery.end(),
-                       [](char a, char b) { return lowered(a) == b; }) != text.end() ||
+                       [](char a, char b) { return asciiLowercase(a) == b; }) != text.end() ||
            foldedQuery.empty();
 }
 

@@ -5,6 +5,7 @@
 #include <exception>
 
 #include "Velto_Desktop/model/CalendarBridges.h"
+#include "Velto_Desktop/model/DesktopUIError.h"
 #include "Velto_Desktop/model/WorkspaceModel.h"
 #include "core/ContextRepository.h"
 #include "core/model/Lookups.h"

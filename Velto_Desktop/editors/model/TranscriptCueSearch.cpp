@@ -1,25 +1,16 @@
 #include "Velto_Desktop/editors/model/TranscriptCueSearch.h"
 
 #include <algorithm>
-#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "Velto_Desktop/model/DurationLabel.h"
+#include "platform/Text.h"
 
 namespace velto {
 
 namespace {
-
-bool isAscii(std::string_view text) {
-    return std::all_of(text.begin(), text.end(),
-                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
-
-char asciiLower(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
 
 // The search as it is compared with each cue's text: ASCII texts (most transcripts) are
 // compared byte by byte, without making a QString of every cue on every keystroke.
@@ -27,17 +18,14 @@ class TextMatcher {
   public:
     explicit TextMatcher(const QString& search) : search_(search) {
         const std::string utf8 = search.toStdString();
-        if (isAscii(utf8)) {
-            asciiLower_.emplace();
-            std::transform(utf8.begin(), utf8.end(), std::back_inserter(*asciiLower_), asciiLower);
-        }
+        if (isASCII(utf8)) asciiLower_ = asciiLowercase(utf8);
     }
 
     bool contains(const std::string& text) const {
-        if (asciiLower_ && isAscii(text)) {
+        if (asciiLower_ && isASCII(text)) {
             auto found =
                 std::search(text.begin(), text.end(), asciiLower_->begin(), asciiLower_->end(),
-                            [](char a, char b) { return asciiLower(a) == b; });
+                            [](char a, char b) { return asciiLowercase(a) == b; });
             return found != text.end() || asciiLower_->empty();
         }
         // Letters outside ASCII fold as Unicode says (É and é alike, but e never matches é).

@@ -31,12 +31,9 @@ std::vector<ClassEnrollment> RecordingAssociationEditing::classes() const {
 }
 
 bool RecordingAssociationEditing::sourceAssociationIsCurrent() const {
-    for (const LectureRecording& stored : model_.state().recordings) {
-        if (stored.id != recording_.id) continue;
-        return stored.classID == previousClassID_ &&
-               stored.associationHistory == previousAssociationHistory_;
-    }
-    return false;
+    const LectureRecording* stored = findByID(model_.state().recordings, recording_.id);
+    return stored && stored->classID == previousClassID_ &&
+           stored->associationHistory == previousAssociationHistory_;
 }
 
 bool RecordingAssociationEditing::selectionIsValid() const {

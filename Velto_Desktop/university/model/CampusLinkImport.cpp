@@ -3,6 +3,7 @@
 #include "Velto_Desktop/model/ExternalOpening.h"
 #include "Velto_Desktop/model/WorkspaceModel.h"
 #include "core/ContextRepository.h"
+#include "core/model/Lookups.h"
 #include "platform/Error.h"
 #include "platform/Text.h"
 #include "services/library/MaterialService.h"
@@ -111,11 +112,8 @@ bool CampusLinkImport::classHolds(const std::string& title, const WebAddress& ur
         if (material.classID != classID_ || material.kind.str() != MaterialService::webLinkKind ||
             !(material.title == Text(title)))
             continue;
-        for (const MaterialRevision& revision : state.materialRevisions) {
-            if (revision.id != material.currentRevisionID) continue;
-            if (service.webURL(revision) == url) return true;
-            break;
-        }
+        const MaterialRevision* revision = findCurrentRevision(state, material);
+        if (revision && service.webURL(*revision) == url) return true;
     }
     return false;
 }
