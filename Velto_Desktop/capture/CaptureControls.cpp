@@ -54,6 +54,17 @@ void renameIfChanged(QWidget& widget, const QString& name) {
     if (widget.accessibleName() != name) widget.setAccessibleName(name);
 }
 
+// A row of an icon and the sentence beside it, wrapping under its own width.
+void addIconRow(QVBoxLayout* column, QWidget* row, QWidget* icon, QLabel* text) {
+    auto* rowLayout = new QHBoxLayout(row);
+    rowLayout->setContentsMargins(0, 0, 0, 0);
+    rowLayout->setSpacing(6);
+    rowLayout->addWidget(icon, 0, Qt::AlignTop);
+    text->setWordWrap(true);
+    rowLayout->addWidget(text, 1);
+    column->addWidget(row);
+}
+
 }  // namespace
 
 CaptureControls::CaptureControls(WorkspaceModel& model, CaptureCoordinator& capture,
@@ -117,13 +128,7 @@ void CaptureControls::addStatusRow(QVBoxLayout* column) {
 // What became of the last take: heard as it comes, after the status that says the recorder is
 // idle again.
 void CaptureControls::addResultRow(QVBoxLayout* column) {
-    auto* resultLayout = new QHBoxLayout(resultRow_);
-    resultLayout->setContentsMargins(0, 0, 0, 0);
-    resultLayout->setSpacing(6);
-    resultLayout->addWidget(resultIcon_, 0, Qt::AlignTop);
-    resultText_->setWordWrap(true);
-    resultLayout->addWidget(resultText_, 1);
-    column->addWidget(resultRow_);
+    addIconRow(column, resultRow_, resultIcon_, resultText_);
 }
 
 // Destination: the running session's, or the picker with its caption and buttons.
@@ -163,13 +168,7 @@ void CaptureControls::addDestination(QVBoxLayout* column) {
 
 // The first problem that blocks recording.
 void CaptureControls::addIssueRow(QVBoxLayout* column) {
-    auto* issueLayout = new QHBoxLayout(issueRow_);
-    issueLayout->setContentsMargins(0, 0, 0, 0);
-    issueLayout->setSpacing(6);
-    issueLayout->addWidget(issueIcon_, 0, Qt::AlignTop);
-    issueText_->setWordWrap(true);
-    issueLayout->addWidget(issueText_, 1);
-    column->addWidget(issueRow_);
+    addIconRow(column, issueRow_, issueIcon_, issueText_);
 }
 
 // Start, stop, or the finishing file.

@@ -5,6 +5,7 @@
 
 #include "Velto_Desktop/model/UniversityCredentialError.h"
 #include "Velto_Desktop/model/UniversityCredentials.h"
+#include "Velto_Desktop/model/WorkTicket.h"
 #include "platform/Json.h"
 #include "platform/Text.h"
 #include "platform/Url.h"
@@ -16,29 +17,6 @@ namespace {
 
 constexpr std::string_view kUnexpectedReply =
     "Google returned an unexpected response to the connection check.";
-
-// Removes the check's ticket when the check ends, however it ends, unless a newer check of
-// the same source (or an operation that forgets the source's check) has replaced it.
-class CheckTicket {
-  public:
-    CheckTicket(std::map<UniversitySource, Uuid>& checks, UniversitySource source)
-        : checks_(checks), source_(source), ticket_(Uuid::random()) {
-        checks_[source_] = ticket_;
-    }
-    ~CheckTicket() {
-        auto found = checks_.find(source_);
-        if (found != checks_.end() && found->second == ticket_) checks_.erase(found);
-    }
-    CheckTicket(const CheckTicket&) = delete;
-    CheckTicket& operator=(const CheckTicket&) = delete;
-
-    const Uuid& ticket() const { return ticket_; }
-
-  private:
-    std::map<UniversitySource, Uuid>& checks_;
-    UniversitySource source_;
-    Uuid ticket_;
-};
 
 // What a Google probe asks for, and what its reply must hold.
 struct Probe {
@@ -66,7 +44,7 @@ Probe probeOf(GoogleUniversityKind kind) {
 
 MainTask<void> UniversityCredentials::checkConnection(
     UniversitySource source, std::optional<std::string> candidateCanvasToken, UniversityHTTP http) {
-    CheckTicket check(checks_, source);
+    WorkTicket<UniversitySource> check(checks_, source);
     if (source == UniversitySource::campus) co_return;  // nothing to connect
     const std::stop_token stop = co_await taskStopToken();
     try {

@@ -13,6 +13,7 @@
 #include "Velto_Desktop/model/StoredGrant.h"
 #include "Velto_Desktop/model/UniversityCredentialError.h"
 #include "Velto_Desktop/model/UniversityCredentials.h"
+#include "Velto_Desktop/model/WorkTicket.h"
 #include "platform/Json.h"
 #include "platform/Url.h"
 #include "services/google/GoogleDesktopOAuth.h"
@@ -27,29 +28,6 @@ using Kind = UniversityCredentialError::Kind;
 constexpr std::string_view kScopeRoot = "https://www.googleapis.com/auth/";
 constexpr std::string_view kUnconfirmedAccount =
     "Google Drive could not confirm which account is connected.";
-
-// Removes the attempt's ticket when the attempt ends, however it ends, unless a newer attempt
-// has replaced it meanwhile.
-class AttemptTicket {
-  public:
-    AttemptTicket(std::map<std::string, Uuid>& pending, std::string account)
-        : pending_(pending), account_(std::move(account)), ticket_(Uuid::random()) {
-        pending_[account_] = ticket_;
-    }
-    ~AttemptTicket() {
-        auto found = pending_.find(account_);
-        if (found != pending_.end() && found->second == ticket_) pending_.erase(found);
-    }
-    AttemptTicket(const AttemptTicket&) = delete;
-    AttemptTicket& operator=(const AttemptTicket&) = delete;
-
-    const Uuid& ticket() const { return ticket_; }
-
-  private:
-    std::map<std::string, Uuid>& pending_;
-    std::string account_;
-    Uuid ticket_;
-};
 
 // The Drive account question's reply: user.permissionId, other members ignored.
 std::string permissionID(std::string_view reply) {
@@ -199,7 +177,7 @@ MainTask<void> UniversityCredentials::signInGoogle(GoogleUniversityKind kind,
                                                    bool enableDriveFolders) {
     const GoogleDesktopClient client = this->client();
     const std::string account(accountName(kind));
-    AttemptTicket attempt(pending_, account);
+    WorkTicket<std::string> attempt(pending_, account);
 
     // A Drive sign-in without folder creation asks for the read-only scope alone, so it
     // replaces a grant that could create folders with one that cannot.

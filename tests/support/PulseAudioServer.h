@@ -110,20 +110,10 @@ class PulseAudioServer {
     }
 
     void unloadModule(std::uint32_t index) {
-        struct Reply {
-            bool done = false;
-            bool succeeded = false;
-        } reply;
-        pa_operation* operation = pa_context_unload_module(
-            client_->context, index,
-            [](pa_context*, int success, void* data) {
-                auto* r = static_cast<Reply*>(data);
-                r->succeeded = success != 0;
-                r->done = true;
-            },
-            &reply);
-        client_->runUntil([&] { return reply.done; }, operation);
-        if (!reply.succeeded) throw std::runtime_error("pulseaudio did not unload a module");
+        bool unloaded = succeeds([&](pa_context_success_cb_t answer, void* reply) {
+            return pa_context_unload_module(client_->context, index, answer, reply);
+        });
+        if (!unloaded) throw std::runtime_error("pulseaudio did not unload a module");
     }
 
     // Suspends or resumes a sink. A resumed sink starts playing at once; an idle null sink
@@ -165,23 +155,31 @@ class PulseAudioServer {
     }
 
   private:
-    using SuspendByName = pa_operation* (*)(pa_context*, const char*, int, pa_context_success_cb_t,
-                                            void*);
-    void setSuspended(SuspendByName suspendByName, const std::string& name, bool suspend) {
+    // Runs one operation whose answer is success or failure, started by `start(answer, reply)`;
+    // whether it succeeded.
+    template <class Start>
+    bool succeeds(Start start) {
         struct Reply {
             bool done = false;
             bool succeeded = false;
         } reply;
-        pa_operation* operation = suspendByName(
-            client_->context, name.c_str(), suspend ? 1 : 0,
-            [](pa_context*, int success, void* data) {
-                auto* r = static_cast<Reply*>(data);
-                r->succeeded = success != 0;
-                r->done = true;
-            },
-            &reply);
+        pa_context_success_cb_t answer = [](pa_context*, int success, void* data) {
+            auto* r = static_cast<Reply*>(data);
+            r->succeeded = success != 0;
+            r->done = true;
+        };
+        pa_operation* operation = start(answer, &reply);
         client_->runUntil([&] { return reply.done; }, operation);
-        if (!reply.succeeded) {
+        return reply.succeeded;
+    }
+
+    using SuspendByName = pa_operation* (*)(pa_context*, const char*, int, pa_context_success_cb_t,
+                                            void*);
+    void setSuspended(SuspendByName suspendByName, const std::string& name, bool suspend) {
+        bool done = succeeds([&](pa_context_success_cb_t answer, void* reply) {
+            return suspendByName(client_->context, name.c_str(), suspend ? 1 : 0, answer, reply);
+        });
+        if (!done) {
             throw std::runtime_error(std::string("pulseaudio did not ") +
                                      (suspend ? "suspend " : "resume ") + name);
         }

@@ -182,10 +182,7 @@ TEST_F(RecordingAnnouncementsTest, ATakeIsHeardSavedOnceTheLibraryHoldsIt) {
     testing::fillStudentLibrary(home_.library());
     AccessibleApp app(home_.library());
     ASSERT_TRUE(app.started());
-    std::optional<Accessible> sections = testing::openStudentClass(app);
-    ASSERT_TRUE(sections) << "the class page did not open";
-    std::optional<Accessible> capture = sections->find(shownControl("page tab", "Capture"));
-    ASSERT_TRUE(capture && capture->activate());
+    ASSERT_TRUE(testing::openStudentClassSection(app, "Capture")) << "no Capture section";
     std::optional<Accessible> start = app.control("push button", "Start recording for CS 101");
     ASSERT_TRUE(start) << "no Start Recording";
     ASSERT_TRUE(waitFor([&] { return start->has(ATSPI_STATE_ENABLED); }))

@@ -403,10 +403,7 @@ TEST_F(RecordingFocusTest, StartAndStopHandTheKeyboardToTheirSuccessor) {
     testing::fillStudentLibrary(home_.library());
     AccessibleApp app(home_.library());
     ASSERT_TRUE(app.started());
-    std::optional<Accessible> sections = testing::openStudentClass(app);
-    ASSERT_TRUE(sections) << "the class page did not open";
-    std::optional<Accessible> capture = sections->find(shownControl("page tab", "Capture"));
-    ASSERT_TRUE(capture && capture->activate());
+    ASSERT_TRUE(testing::openStudentClassSection(app, "Capture")) << "no Capture section";
     std::optional<Accessible> start = app.control("push button", "Start recording for CS 101");
     ASSERT_TRUE(start) << "no Start Recording";
     ASSERT_TRUE(waitFor([&] { return start->has(ATSPI_STATE_ENABLED); }))
@@ -484,12 +481,7 @@ TEST_F(RecordingFocusTest, LoadingLinkedAudioHandsTheKeyboardToPlay) {
     fillLectureWithLinkedAudio(home_.library(), home_.library().parent_path() / "lecture.m4a");
     AccessibleApp app(home_.library());
     ASSERT_TRUE(app.started());
-    std::optional<Accessible> sections = testing::openStudentClass(app);
-    ASSERT_TRUE(sections) << "the class page did not open";
-    std::optional<Accessible> lectures = sections->find(shownControl("page tab", "Lectures"));
-    ASSERT_TRUE(lectures && lectures->activate());
-    std::optional<Accessible> lecture = app.control("list item", testing::kStudentLecture);
-    ASSERT_TRUE(lecture && lecture->activate()) << "the lecture is not listed";
+    ASSERT_TRUE(testing::openStudentLecture(app)) << "the lecture is not listed";
     std::optional<Accessible> load = app.control("push button", "Load Linked Audio");
     ASSERT_TRUE(load) << "the linked audio is not offered";
 

@@ -153,12 +153,7 @@ TEST_F(HeadingsAndFieldsTest, ALecturesDetailIsAListNamedByItsLecture) {
     testing::fillStudentLibrary(home_.library());
     AccessibleApp app(home_.library());
     ASSERT_TRUE(app.started());
-    std::optional<Accessible> sections = testing::openStudentClass(app);
-    ASSERT_TRUE(sections) << "the class page did not open";
-    std::optional<Accessible> lectures = sections->find(shownControl("page tab", "Lectures"));
-    ASSERT_TRUE(lectures && lectures->activate());
-    std::optional<Accessible> lecture = app.control("list item", testing::kStudentLecture);
-    ASSERT_TRUE(lecture && lecture->activate()) << "the lecture is not listed";
+    ASSERT_TRUE(testing::openStudentLecture(app)) << "the lecture is not listed";
 
     const std::string name = std::string("Lecture ") + testing::kStudentLecture;
     std::optional<Accessible> detail = app.control("list", name);

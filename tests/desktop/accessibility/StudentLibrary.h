@@ -61,4 +61,20 @@ inline std::optional<Accessible> openStudentClass(const AccessibleApp& app) {
     return app.control("page tab list", "Class sections");
 }
 
+// Opens the class's page and its section `section` (e.g. "Capture"); false when either cannot
+// be reached.
+inline bool openStudentClassSection(const AccessibleApp& app, const std::string& section) {
+    std::optional<Accessible> sections = openStudentClass(app);
+    if (!sections) return false;
+    std::optional<Accessible> tab = sections->find(shownControl("page tab", section));
+    return tab && tab->activate();
+}
+
+// Opens the student's lecture in its class's Lectures section; false when it cannot be reached.
+inline bool openStudentLecture(const AccessibleApp& app) {
+    if (!openStudentClassSection(app, "Lectures")) return false;
+    std::optional<Accessible> lecture = app.control("list item", kStudentLecture);
+    return lecture && lecture->activate();
+}
+
 }  // namespace velto::testing
