@@ -182,11 +182,8 @@ TEST_F(RecordingAnnouncementsTest, ATakeIsHeardSavedOnceTheLibraryHoldsIt) {
     testing::fillStudentLibrary(home_.library());
     AccessibleApp app(home_.library());
     ASSERT_TRUE(app.started());
-    ASSERT_TRUE(testing::openStudentClassSection(app, "Capture")) << "no Capture section";
-    std::optional<Accessible> start = app.control("push button", "Start recording for CS 101");
-    ASSERT_TRUE(start) << "no Start Recording";
-    ASSERT_TRUE(waitFor([&] { return start->has(ATSPI_STATE_ENABLED); }))
-        << "recording stays blocked";
+    std::optional<Accessible> start = testing::startRecordingOffered(app);
+    ASSERT_TRUE(start) << "the class's Start Recording is missing or stays blocked";
     EventLog heard({"object:state-changed:showing"});
     ASSERT_TRUE(start->activate());
     ASSERT_TRUE(heard.waitFor(announced("Recording"))) << "heard:\n" << heard.lines();

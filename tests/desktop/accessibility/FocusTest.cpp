@@ -403,11 +403,8 @@ TEST_F(RecordingFocusTest, StartAndStopHandTheKeyboardToTheirSuccessor) {
     testing::fillStudentLibrary(home_.library());
     AccessibleApp app(home_.library());
     ASSERT_TRUE(app.started());
-    ASSERT_TRUE(testing::openStudentClassSection(app, "Capture")) << "no Capture section";
-    std::optional<Accessible> start = app.control("push button", "Start recording for CS 101");
-    ASSERT_TRUE(start) << "no Start Recording";
-    ASSERT_TRUE(waitFor([&] { return start->has(ATSPI_STATE_ENABLED); }))
-        << "recording stays blocked";
+    std::optional<Accessible> start = testing::startRecordingOffered(app);
+    ASSERT_TRUE(start) << "the class's Start Recording is missing or stays blocked";
 
     EventLog heard(
         {kFocused, "object:state-changed:showing", "object:property-change:accessible-name"});

@@ -70,6 +70,15 @@ inline bool openStudentClassSection(const AccessibleApp& app, const std::string&
     return tab && tab->activate();
 }
 
+// Opens the class's Capture section; its Start Recording button once recording is no longer
+// blocked, or nothing.
+inline std::optional<Accessible> startRecordingOffered(const AccessibleApp& app) {
+    if (!openStudentClassSection(app, "Capture")) return std::nullopt;
+    std::optional<Accessible> start = app.control("push button", "Start recording for CS 101");
+    if (!start || !waitFor([&] { return start->has(ATSPI_STATE_ENABLED); })) return std::nullopt;
+    return start;
+}
+
 // Opens the student's lecture in its class's Lectures section; false when it cannot be reached.
 inline bool openStudentLecture(const AccessibleApp& app) {
     if (!openStudentClassSection(app, "Lectures")) return false;
