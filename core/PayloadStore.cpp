@@ -50,36 +50,19 @@ ReadOptions blobRead(bool syncBeforeClose = false) {
                        .syncBeforeClose = syncBeforeClose};
 }
 
-// The verified read of one blob in an open "payloads" folder. Each chunk is hashed as it
-// arrives, while it is still in the processor's cache, instead of in a second pass over a
-// payload of up to 128 MiB.
-std::string readVerified(const Folder& folder, const PayloadReference& reference,
-                         bool syncBeforeClose) {
-    if (!PayloadStore::wellFormed(reference)) throw ContextRepositoryError::invalidPayload();
-    std::string bytes;
-    bytes.reserve(std::size_t(reference.byteCount));  // at most 128 MiB: wellFormed()
-    Sha256 hash;
-    LibraryFolder::translatingRefusals([&] {
-        readRegularFileChunks(folder, PayloadStore::blobName(reference.sha256),
-                              blobRead(syncBeforeClose), [&](std::string_view chunk) {
-                                  bytes += chunk;
-                                  hash.update(chunk);
-                              });
-    });
-    if (bytes.size() != reference.byteCount || toHex(hash.finish()) != reference.sha256.str()) {
-        throw ContextRepositoryError::invalidPayload();
-    }
-    return bytes;
-}
-
-// Reads and hashes a blob already stored and forces it to disk, since whoever wrote it may have
-// crashed before doing so. Returns the file's identity after the read.
-FileIdentity verifyDurably(const Folder& folder, const PayloadReference& reference) {
+// Reads one blob of an open "payloads" folder in chunks, handing each to `keep`: invalidPayload
+// unless it holds exactly the bytes of `reference`. Each chunk is hashed as it arrives, while it
+// is still in the processor's cache, instead of in a second pass over a payload of up to
+// 128 MiB. Returns the file's identity as it was after the read.
+template <class Keep>
+FileIdentity readVerifiedChunks(const Folder& folder, const PayloadReference& reference,
+                                bool syncBeforeClose, Keep keep) {
     Sha256 hash;
     std::uint64_t bytesRead = 0;
     const FileIdentity identity = LibraryFolder::translatingRefusals([&] {
         return readRegularFileChunks(folder, PayloadStore::blobName(reference.sha256),
-                                     blobRead(true), [&](std::string_view chunk) {
+                                     blobRead(syncBeforeClose), [&](std::string_view chunk) {
+                                         keep(chunk);
                                          hash.update(chunk);
                                          bytesRead += chunk.size();
                                      });
@@ -88,6 +71,21 @@ FileIdentity verifyDurably(const Folder& folder, const PayloadReference& referen
         throw ContextRepositoryError::invalidPayload();
     }
     return identity;
+}
+
+// The verified bytes of one blob in an open "payloads" folder.
+std::string readVerified(const Folder& folder, const PayloadReference& reference) {
+    if (!PayloadStore::wellFormed(reference)) throw ContextRepositoryError::invalidPayload();
+    std::string bytes;
+    bytes.reserve(std::size_t(reference.byteCount));  // at most 128 MiB: wellFormed()
+    readVerifiedChunks(folder, reference, false, [&](std::string_view chunk) { bytes += chunk; });
+    return bytes;
+}
+
+// Verifies a stored blob without keeping its bytes and forces it to disk, since whoever wrote
+// it may have crashed before doing so. Returns the file's identity after the read.
+FileIdentity verifyDurably(const Folder& folder, const PayloadReference& reference) {
+    return readVerifiedChunks(folder, reference, true, [](std::string_view) {});
 }
 
 // The mark of a store that found its bytes stored: the blob's change time moves past the one
@@ -202,7 +200,7 @@ FileIdentity PayloadStore::markFound(const Folder& folder, const PayloadReferenc
 
 std::string PayloadStore::readPayload(const PayloadReference& reference) const {
     if (!wellFormed(reference)) throw ContextRepositoryError::invalidPayload();
-    return namingMissingPayloads([&] { return readVerified(openFolder(), reference, false); });
+    return namingMissingPayloads([&] { return readVerified(openFolder(), reference); });
 }
 
 void PayloadStore::verifyPayload(const PayloadReference& reference) const {
@@ -221,7 +219,7 @@ void PayloadStore::readBackDurably(const std::vector<PayloadReference>& referenc
         if (!wellFormed(reference)) throw ContextRepositoryError::invalidPayload();
         namingMissingPayloads([&] {
             if (!folder) folder.emplace(openFolder());
-            readVerified(*folder, reference, true);
+            verifyDurably(*folder, reference);
         });
     }
     if (folder) folder->sync();
@@ -229,21 +227,8 @@ void PayloadStore::readBackDurably(const std::vector<PayloadReference>& referenc
 
 FileIdentity PayloadStore::verifyBlob(const Folder& payloads, const PayloadReference& reference) {
     if (!wellFormed(reference)) throw ContextRepositoryError::invalidPayload();
-    Sha256 hash;
-    std::uint64_t bytesRead = 0;
-    FileIdentity identity = namingMissingPayloads([&] {
-        return LibraryFolder::translatingRefusals([&] {
-            return readRegularFileChunks(payloads, blobName(reference.sha256), blobRead(),
-                                         [&](std::string_view chunk) {
-                                             hash.update(chunk);
-                                             bytesRead += chunk.size();
-                                         });
-        });
-    });
-    if (bytesRead != reference.byteCount || toHex(hash.finish()) != reference.sha256.str()) {
-        throw ContextRepositoryError::invalidPayload();
-    }
-    return identity;
+    return namingMissingPayloads(
+        [&] { return readVerifiedChunks(payloads, reference, false, [](std::string_view) {}); });
 }
 
 }  // namespace velto
