@@ -1,7 +1,6 @@
 #include "Velto_Desktop/agents/GrantCard.h"
 
 #include <QAccessible>
-#include <QAccessibleWidget>
 #include <QCheckBox>
 #include <QEvent>
 #include <QFontDatabase>
@@ -13,7 +12,9 @@
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
+#include "Velto_Desktop/common/AccessibleRole.h"
 #include "Velto_Desktop/common/DisclosureButton.h"
+#include "Velto_Desktop/common/FocusRing.h"
 #include "Velto_Desktop/common/KeyboardHandOff.h"
 #include "Velto_Desktop/common/PlainTextLabel.h"
 #include "Velto_Desktop/common/SymbolIcons.h"
@@ -121,12 +122,6 @@ DisclosurePushButton* disclosureButton(const QString& text) {
     return button;
 }
 
-// A card is heard as a part of the page (a plain frame would be heard as a window).
-QAccessibleInterface* cardAccessible(const QString& className, QObject* object) {
-    if (className != QLatin1String("velto::GrantCard")) return nullptr;
-    return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::Grouping);
-}
-
 }  // namespace
 
 GrantCard::GrantCard(WorkspaceModel& model, AgentConnection connection, AgentGrant grant,
@@ -134,11 +129,8 @@ GrantCard::GrantCard(WorkspaceModel& model, AgentConnection connection, AgentGra
     : QFrame(parent),
       model_(model),
       card_(model, std::move(connection), std::move(grant), std::move(bridgeExecutable)) {
-    static const bool installed = [] {
-        QAccessible::installFactory(&cardAccessible);
-        return true;
-    }();
-    (void)installed;
+    // Heard as a part of the page (a plain frame would be heard as a window).
+    setAccessibleRole("velto::GrantCard", QAccessible::Grouping);
     setObjectName(QStringLiteral("grantCard"));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(12, 12, 12, 12);
@@ -391,12 +383,7 @@ void GrantCard::changeEvent(QEvent* event) {
 void GrantCard::paintEvent(QPaintEvent* event) {
     paintRoundedFill(*this, inkFill(0.045f), 10);
     QFrame::paintEvent(event);
-    if (hasFocus()) {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(QPen(WorkspacePalette::accent(), 2));
-        painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 10, 10);
-    }
+    paintFocusRing(*this, 10);
 }
 
 void GrantCard::applyAppearance() {

@@ -1,7 +1,6 @@
 #include "Velto_Desktop/agents/ProposalReviewView.h"
 
 #include <QAccessible>
-#include <QAccessibleWidget>
 #include <QApplication>
 #include <QCheckBox>
 #include <QEvent>
@@ -10,7 +9,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
-#include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
@@ -20,7 +18,9 @@
 #include <algorithm>
 #include <unordered_map>
 
+#include "Velto_Desktop/common/AccessibleRole.h"
 #include "Velto_Desktop/common/FlowCitationLinks.h"
+#include "Velto_Desktop/common/FocusRing.h"
 #include "Velto_Desktop/common/HeadingLabel.h"
 #include "Velto_Desktop/common/PlainTextLabel.h"
 #include "Velto_Desktop/common/ScrollFocus.h"
@@ -153,11 +153,7 @@ class ProposalCard : public QFrame {
 
   public:
     explicit ProposalCard(const ProposalRowText& text) {
-        static const bool installed = [] {
-            QAccessible::installFactory(&ProposalCard::accessible);
-            return true;
-        }();
-        (void)installed;
+        setAccessibleRole("velto::ProposalCard", QAccessible::Grouping);
         setFocusPolicy(Qt::StrongFocus);
         setAccessibleName(text.title + QStringLiteral(", from ") + text.agentIdentity +
                           QStringLiteral(", ") + text.classLabel + QStringLiteral(", ") +
@@ -170,17 +166,7 @@ class ProposalCard : public QFrame {
   protected:
     void paintEvent(QPaintEvent* event) override {
         QFrame::paintEvent(event);
-        if (!hasFocus()) return;
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(QPen(WorkspacePalette::accent(), 2));
-        painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 4, 4);
-    }
-
-  private:
-    static QAccessibleInterface* accessible(const QString& className, QObject* object) {
-        if (className != QLatin1String("velto::ProposalCard")) return nullptr;
-        return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::Grouping);
+        paintFocusRing(*this, 4);
     }
 };
 

@@ -1,10 +1,10 @@
 #include "Velto_Desktop/common/VirtualRowList.h"
 
-#include <QAccessible>
-#include <QAccessibleWidget>
 #include <QEvent>
 #include <QScrollBar>
 #include <algorithm>
+
+#include "Velto_Desktop/common/AccessibleRole.h"
 
 namespace velto {
 
@@ -13,22 +13,12 @@ namespace {
 // Rows built beyond the visible area, so a short scroll shows rows that are ready.
 constexpr int kOverscan = 400;
 
-// What a screen reader hears when the keyboard lands on the list (so that the rows not built
-// yet can be scrolled to): a list, named by its user, not a filler.
-QAccessibleInterface* rowListAccessible(const QString& className, QObject* object) {
-    if (className == QLatin1String("velto::VirtualRowList"))
-        return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::List);
-    return nullptr;
-}
-
 }  // namespace
 
 VirtualRowList::VirtualRowList(QWidget* parent) : QAbstractScrollArea(parent) {
-    static const bool installed = [] {
-        QAccessible::installFactory(rowListAccessible);
-        return true;
-    }();
-    (void)installed;
+    // What a screen reader hears when the keyboard lands on the list (so that the rows not
+    // built yet can be scrolled to): a list, named by its user, not a filler.
+    setAccessibleRole("velto::VirtualRowList", QAccessible::List);
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
