@@ -24,11 +24,15 @@ void setPlainToolTip(QWidget& widget, const QString& text) {
 
 QLabel* captionLabel(const QString& text, qreal scale, bool muted) {
     QLabel* label = plainTextLabel(text);
-    QFont font = label->font();
-    font.setPointSizeF(font.pointSizeF() * scale);
-    label->setFont(font);
-    if (muted) label->setForegroundRole(QPalette::PlaceholderText);
+    styleAsCaption(*label, scale, muted);
     return label;
+}
+
+void styleAsCaption(QLabel& label, qreal scale, bool muted) {
+    QFont font = label.font();
+    font.setPointSizeF(font.pointSizeF() * scale);
+    label.setFont(font);
+    if (muted) label.setForegroundRole(QPalette::PlaceholderText);
 }
 
 }  // namespace velto

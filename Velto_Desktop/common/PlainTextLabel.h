@@ -23,5 +23,7 @@ void setPlainToolTip(QWidget& widget, const QString& text);
 // A plain-text label in the application font scaled by `scale`, in the muted text colour unless
 // told otherwise: the captions and secondary lines of the pages.
 QLabel* captionLabel(const QString& text, qreal scale, bool muted = true);
+// Gives a label of another kind (one that is announced, say) the caption's look.
+void styleAsCaption(QLabel& label, qreal scale, bool muted = true);
 
 }  // namespace velto

@@ -9,6 +9,7 @@
 
 #include "Velto_Desktop/common/AnnouncedLabel.h"
 #include "Velto_Desktop/common/KeyboardHandOff.h"
+#include "Velto_Desktop/common/PlainTextLabel.h"
 #include "Velto_Desktop/lectures/LectureWidgets.h"
 #include "Velto_Desktop/lectures/model/AudioPlaybackService.h"
 #include "Velto_Desktop/lectures/model/LectureDetail.h"
@@ -64,10 +65,7 @@ LectureAudioRow::LectureAudioRow(LectureDetail& detail, QWidget* parent)
     // Each step of a load (verifying, verified, or why it failed) and of playback is heard as
     // it comes, as the student waits for it after pressing.
     statusLabel_ = new AnnouncedLabel;
-    QFont caption = statusLabel_->font();
-    caption.setPointSizeF(caption.pointSizeF() * 0.85);
-    statusLabel_->setFont(caption);
-    statusLabel_->setForegroundRole(QPalette::PlaceholderText);
+    styleAsCaption(*statusLabel_, 0.85);
     statusLabel_->setWordWrap(true);
 
     auto* column = new QVBoxLayout(this);

@@ -162,8 +162,8 @@ CaptureControlsView CaptureControlsView::of(const ClassEnrollment& enrollment,
     const std::optional<FiledTake>& take = capture.filedTake;
     if (!view.busy && take && take->recordedFor == enrollment.id) {
         view.result = take->filedUnder == enrollment.id
-                          ? QString::fromUtf8(CaptureControlsModel::kTakeSaved)
-                          : QString::fromUtf8(CaptureControlsModel::kTakeKeptElsewhere);
+                          ? qt(CaptureControlsModel::kTakeSaved)
+                          : qt(CaptureControlsModel::kTakeKeptElsewhere);
     }
 
     if (recording) {
