@@ -6,6 +6,8 @@
 #include <QMessageBox>
 #include <iostream>
 
+#include "Velto_Desktop/model/DisplayText.h"
+
 namespace velto {
 
 int refuseToStart(const std::string& reason) {
@@ -16,7 +18,7 @@ int refuseToStart(const std::string& reason) {
     for (int signalNumber : {SIGTERM, SIGINT, SIGHUP}) ::signal(signalNumber, SIG_DFL);
 
     QMessageBox alert(QMessageBox::Critical, QStringLiteral("Velto Desktop"),
-                      QString::fromStdString(sentence), QMessageBox::Ok);
+                      qt(sentence), QMessageBox::Ok);
     // The reason names folders from the environment: shown as the text it is.
     alert.setTextFormat(Qt::PlainText);
     QObject::connect(&alert, &QDialog::finished, qApp, &QCoreApplication::quit);
