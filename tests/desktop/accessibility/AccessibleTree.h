@@ -180,6 +180,13 @@ inline std::function<bool(const Accessible&)> anyControl(std::string role, std::
     };
 }
 
+// A showing editable field named `name`, whatever its role (a line edit, a combo box's entry).
+inline std::function<bool(const Accessible&)> editableField(std::string name) {
+    return [name = std::move(name)](const Accessible& each) {
+        return each.has(ATSPI_STATE_EDITABLE) && each.name() == name && each.showing();
+    };
+}
+
 // The events of some kinds the accessibility bus carries from the moment the log begins, as a
 // screen reader receives them: what happened, and the role and name of whom it happened to as
 // they were when it arrived. Events come in while a test waits (waitFor).
@@ -230,6 +237,14 @@ class EventLog {
     std::vector<std::string> kinds_;
     std::vector<Event> events_;
 };
+
+// A notification named `name` came on the screen, as a screen reader hears a result.
+inline std::function<bool(const EventLog::Event&)> announced(std::string name) {
+    return [name = std::move(name)](const EventLog::Event& each) {
+        return each.type == "object:state-changed:showing" && each.detail1 == 1 &&
+               each.role == "notification" && each.name == name;
+    };
+}
 
 // Lets libatspi take in what the buses sent meanwhile (applications coming and going).
 inline void takeInBusMessages() {

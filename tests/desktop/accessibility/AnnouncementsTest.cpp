@@ -22,19 +22,12 @@ namespace announcements_test {
 
 using testing::Accessible;
 using testing::AccessibleApp;
+using testing::announced;
 using testing::EventLog;
 using testing::shownControl;
 using testing::waitFor;
 
 const std::string kAddressHint = "Enter a full http:// or https:// website address.";
-
-// A notification named `name` came on the screen.
-std::function<bool(const EventLog::Event&)> announced(std::string name) {
-    return [name = std::move(name)](const EventLog::Event& each) {
-        return each.type == "object:state-changed:showing" && each.detail1 == 1 &&
-               each.role == "notification" && each.name == name;
-    };
-}
 
 class AnnouncementsTest : public ::testing::Test {
   protected:

@@ -27,9 +27,7 @@ const std::string kNoteTitle = "Compare the two narrators";
 
 // The showing editable field named `name`.
 std::optional<Accessible> field(const Accessible& within, const std::string& name) {
-    return within.find([&](const Accessible& each) {
-        return each.has(ATSPI_STATE_EDITABLE) && each.name() == name && each.showing();
-    });
+    return within.find(testing::editableField(name));
 }
 
 // Runs the default action of the showing control; false when it is not there.

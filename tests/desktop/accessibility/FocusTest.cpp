@@ -31,6 +31,7 @@ namespace focus_test {
 
 using testing::Accessible;
 using testing::AccessibleApp;
+using testing::announced;
 using testing::EventLog;
 using testing::shownControl;
 using testing::startsWith;
@@ -69,14 +70,6 @@ std::function<bool(const EventLog::Event&)> focusedOn(std::string name, bool pre
     return ::testing::AssertionSuccess();
 }
 
-// A notification named `name` came on the screen, as a screen reader hears a result.
-std::function<bool(const EventLog::Event&)> announced(std::string name) {
-    return [name = std::move(name)](const EventLog::Event& each) {
-        return each.type == "object:state-changed:showing" && each.detail1 == 1 &&
-               each.role == "notification" && each.name == name;
-    };
-}
-
 // The control that has the keyboard now (not a window), once one has.
 std::optional<Accessible> keyboardHolder(const AccessibleApp& app) {
     return waitFor([&] {
@@ -89,11 +82,7 @@ std::optional<Accessible> keyboardHolder(const AccessibleApp& app) {
 
 // The showing editable field named `name`, once it is there.
 std::optional<Accessible> field(const Accessible& within, const std::string& name) {
-    return waitFor([&] {
-        return within.find([&](const Accessible& each) {
-            return each.has(ATSPI_STATE_EDITABLE) && each.name() == name && each.showing();
-        });
-    });
+    return waitFor([&] { return within.find(testing::editableField(name)); });
 }
 
 // The showing push button whose name starts with `start`, once it is there.
@@ -218,9 +207,7 @@ TEST_F(FocusTest, AtStartTheKeyboardIsOnThePagesRowAndTabGoesDownTheSidebar) {
 // Types `text` as a person does, a key at a time, in the window that has the X server's
 // keyboard.
 void typeText(const std::string& text) {
-    testing::ChildProcess xdotool =
-        testing::ChildProcess::start("/usr/bin/xdotool", {"type", "--delay", "40", text});
-    EXPECT_EQ(xdotool.exitCodeWithin(std::chrono::seconds(30)), 0) << "xdotool type " << text;
+    testing::xdotool({"type", "--delay", "40", text});
 }
 
 // Makes a class from the empty home page by keyboard alone: the keyboard then goes straight
