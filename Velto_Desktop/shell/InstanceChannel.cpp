@@ -303,7 +303,8 @@ InstanceChannel::Claim InstanceChannel::claim(const LaunchEnvironment& launch,
     std::optional<LibraryClaim> library = LibraryClaim::open(chooseLibraryRoot(launch).root);
     const std::string bytes = request(links);
 
-    const auto waitingSince = std::chrono::steady_clock::now();
+    // Since when the claim's holder has not answered, in the attempts since the last withdrawal.
+    std::optional<std::chrono::steady_clock::time_point> unreachableSince;
     for (int withdrawals = 0;;) {
         HandOver outcome;
         if (claimedByAnotherApp(library)) {
@@ -335,9 +336,12 @@ InstanceChannel::Claim InstanceChannel::claim(const LaunchEnvironment& launch,
             // opened): try again, to find the library's real instance or to become it.
             if (++withdrawals == kHandOverAttempts)
                 throw InstanceChannelError("The running app did not take the request.");
+            unreachableSince.reset();
             continue;
         }
-        if (std::chrono::steady_clock::now() - waitingSince > kUnreachableWait)
+        const auto now = std::chrono::steady_clock::now();
+        if (!unreachableSince) unreachableSince = now;
+        if (now - *unreachableSince > kUnreachableWait)
             throw InstanceChannelError(
                 "The Velto Desktop open on this library does not answer where it said it "
                 "would.");
