@@ -1,5 +1,6 @@
 #include "Velto_Desktop/shell/InstanceChannel.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -11,7 +12,9 @@
 #include <QTimer>
 #include <QVariant>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "Velto_Desktop/model/LaunchOptions.h"
 #include "platform/FileLock.h"
@@ -38,6 +41,11 @@ constexpr int kSendTimeoutSeconds = 5;
 // An instance still starting up takes the request once its event loop runs, after it has opened
 // its library.
 constexpr int kAcknowledgeTimeoutMilliseconds = 30'000;
+// The library's instance publishes its socket's path right after it starts listening. A launch
+// that finds the library claimed but nothing answering at the published path asks again until
+// this wait is over, then gives the instance up as unreachable (its runtime folder is gone, say).
+constexpr auto kUnreachableWait = std::chrono::seconds(5);
+constexpr auto kUnreachableRetryInterval = std::chrono::milliseconds(50);
 
 std::string socketName(const std::string& name) {
     return name + ".socket";
@@ -52,14 +60,20 @@ bool isPrivateFolder(const Folder& folder) {
     return status.st_uid == ::geteuid() && (status.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
 
-// $XDG_RUNTIME_DIR when it is an absolute path to a folder only this user may write to; else
-// the private folder "velto-<uid>" in the temporary folder, refused when someone else made it.
+// Checked as this process's effective user, the one that makes the socket and its lock file.
+bool isWritableFolder(const Folder& folder) {
+    return ::faccessat(folder.fd(), ".", W_OK | X_OK, AT_EACCESS) == 0;
+}
+
+// $XDG_RUNTIME_DIR when it is an absolute path to a folder only this user may write to, and
+// this process can write to (a read-only one cannot hold the socket); else the private folder
+// "velto-<uid>" in the temporary folder, refused when someone else made it.
 Folder socketFolder(const LaunchEnvironment& launch) {
     std::optional<std::string> runtime = launch.variable("XDG_RUNTIME_DIR");
     if (runtime && std::filesystem::path(*runtime).is_absolute()) {
         try {
             Folder folder = Folder::openFollowingLinks(*runtime);
-            if (isPrivateFolder(folder)) return folder;
+            if (isPrivateFolder(folder) && isWritableFolder(folder)) return folder;
         } catch (const std::exception&) {
             // Not there or not a folder: the temporary folder serves.
         }
@@ -119,6 +133,11 @@ std::string request(const std::vector<std::string>& links) {
     return text;
 }
 
+void requireSameUser(const FileDescriptor& running) {
+    if (!InstanceChannel::peerIsUser(running.get(), ::geteuid()))
+        throw InstanceChannelError("The app's local socket belongs to another user.");
+}
+
 // True once every byte went out and the writing side is closed.
 bool send(const FileDescriptor& socket, const std::string& bytes) {
     timeval timeout{.tv_sec = kSendTimeoutSeconds, .tv_usec = 0};
@@ -150,6 +169,53 @@ bool acknowledged(const FileDescriptor& socket) {
         count = ::recv(socket.get(), &byte, 1, 0);
     } while (count < 0 && errno == EINTR);
     return count >= 0;
+}
+
+// What became of a request handed to the library's instance.
+enum class HandOver { taken, withdrawn, unreachable };
+
+// A name the app gives its socket ("velto-<key>.socket"). The library's instance may name it
+// after another spelling of the library's path (another mount of its drive, say); any other
+// socket is not an app's, and is not sent a request.
+bool isAppSocketName(const std::string& name) {
+    constexpr std::string_view prefix = "velto-";
+    constexpr std::string_view suffix = ".socket";
+    constexpr std::size_t keyLength = 64;
+    return name.size() == prefix.size() + keyLength + suffix.size() && name.starts_with(prefix) &&
+           name.ends_with(suffix) &&
+           name.find_first_not_of("0123456789abcdef", prefix.size()) == prefix.size() + keyLength;
+}
+
+// Hands the request to the app that holds the library's claim, at the socket it published,
+// which lies in a private folder of this user as every app's socket does.
+HandOver handOverToClaimHolder(const LibraryClaim& library, const std::string& bytes) {
+    std::optional<std::filesystem::path> published = library.publishedSocket();
+    if (!published || !isAppSocketName(published->filename().native()))
+        return HandOver::unreachable;
+    std::optional<Folder> folder;
+    try {
+        folder = Folder::openFollowingLinks(published->parent_path());
+    } catch (const std::exception&) {
+        return HandOver::unreachable;
+    }
+    if (!isPrivateFolder(*folder)) return HandOver::unreachable;
+    FileDescriptor running = connectTo(socketAddress(*folder, published->filename().native()));
+    if (!running) return HandOver::unreachable;
+    requireSameUser(running);
+    if (!send(running, bytes)) return HandOver::unreachable;
+    return acknowledged(running) ? HandOver::taken : HandOver::withdrawn;
+}
+
+// True when another app holds the library's claim. A claim that cannot be asked at all (a file
+// system without locks) is dropped: the launch goes on as one whose folder holds no claim.
+bool claimedByAnotherApp(std::optional<LibraryClaim>& library) {
+    if (!library) return false;
+    try {
+        return !library->tryTake();
+    } catch (const std::exception&) {
+        library.reset();
+        return false;
+    }
 }
 
 void removeSocketFile(const Folder& folder, const std::string& name) {
@@ -234,40 +300,66 @@ InstanceChannel::Claim InstanceChannel::claim(const LaunchEnvironment& launch,
     Folder folder = socketFolder(launch);
     std::string name = "velto-" + key(launch);
     sockaddr_un address = socketAddress(folder, socketName(name));
+    std::optional<LibraryClaim> library = LibraryClaim::open(chooseLibraryRoot(launch).root);
+    const std::string bytes = request(links);
 
-    for (int attempt = 1;; ++attempt) {
-        {
+    // Since when the claim's holder has not answered, in the attempts since the last withdrawal.
+    std::optional<std::chrono::steady_clock::time_point> unreachableSince;
+    for (int withdrawals = 0;;) {
+        HandOver outcome;
+        if (claimedByAnotherApp(library)) {
+            // The library's app may run with another runtime folder than this launch's: it is
+            // found where it said it listens.
+            outcome = handOverToClaimHolder(*library, bytes);
+        } else {
             FileLock lock = FileLock::open(folder, lockName(name));
             lock.lock(FileLock::Mode::exclusive);
             FileDescriptor running = connectTo(address);
-            if (!running) return listenUnderLock(folder, name, address);
-            if (!peerIsUser(running.get(), ::geteuid()))
-                throw InstanceChannelError("The app's local socket belongs to another user.");
-            if (!send(running, request(links))) {
+            if (!running) return listenUnderLock(folder, name, address, std::move(library));
+            // An app listens without having claimed the library (its folder could not hold a
+            // claim when it started): it is the library's instance.
+            requireSameUser(running);
+            if (!send(running, bytes)) {
                 // The instance went away while it was being told: this launch takes its place.
-                return listenUnderLock(folder, name, address);
+                return listenUnderLock(folder, name, address, std::move(library));
             }
-            // The lock is let go before waiting: an instance that gives up its library takes
-            // it to withdraw.
+            // The locks are let go before waiting: an instance that gives up its library takes
+            // them to withdraw.
             lock.unlock();
-            if (acknowledged(running)) return Claim{};
+            if (library) library->release();
+            outcome = acknowledged(running) ? HandOver::taken : HandOver::withdrawn;
         }
-        // The instance withdrew without taking the request (its library could not be opened):
-        // try again, to find the library's real instance or to become it.
-        if (attempt == kHandOverAttempts)
-            throw InstanceChannelError("The running app did not take the request.");
+
+        if (outcome == HandOver::taken) return Claim{};
+        if (outcome == HandOver::withdrawn) {
+            // The instance withdrew without taking the request (its library could not be
+            // opened): try again, to find the library's real instance or to become it.
+            if (++withdrawals == kHandOverAttempts)
+                throw InstanceChannelError("The running app did not take the request.");
+            unreachableSince.reset();
+            continue;
+        }
+        const auto now = std::chrono::steady_clock::now();
+        if (!unreachableSince) unreachableSince = now;
+        if (now - *unreachableSince > kUnreachableWait)
+            throw InstanceChannelError(
+                "The Velto Desktop open on this library does not answer where it said it "
+                "would.");
+        std::this_thread::sleep_for(kUnreachableRetryInterval);
     }
 }
 
 std::optional<InstanceChannel::Claim> InstanceChannel::claimIfFree(
     const std::filesystem::path& socketFolder, const std::filesystem::path& libraryRoot) {
+    std::optional<LibraryClaim> library = LibraryClaim::open(libraryRoot);
+    if (claimedByAnotherApp(library)) return std::nullopt;
     Folder folder = Folder::openFollowingLinks(socketFolder);
     std::string name = "velto-" + key(libraryRoot);
     sockaddr_un address = socketAddress(folder, socketName(name));
     FileLock lock = FileLock::open(folder, lockName(name));
     lock.lock(FileLock::Mode::exclusive);
     if (connectTo(address)) return std::nullopt;
-    return listenUnderLock(folder, name, address);
+    return listenUnderLock(folder, name, address, std::move(library));
 }
 
 void InstanceChannel::withdraw(Claim claim) {
@@ -282,16 +374,31 @@ void InstanceChannel::withdraw(Claim claim) {
     } catch (const std::exception&) {
         // The socket stays behind with nobody listening; the next launch replaces it.
     }
+    // Only now: a launch that finds the claim free finds nobody listening either.
+    if (claim.library) claim.library->withdraw();
 }
 
 InstanceChannel::Claim InstanceChannel::listenUnderLock(const Folder& folder,
                                                         const std::string& name,
-                                                        const sockaddr_un& address) {
+                                                        const sockaddr_un& address,
+                                                        std::optional<LibraryClaim> library) {
     // Nobody listens: what is left at the name is the socket of an instance that is gone.
     removeSocketFile(folder, socketName(name));
-    return Claim{.listener = listenOn(folder, socketName(name), address),
-                 .folder = folder.path(),
-                 .name = name};
+    Claim claim{.listener = listenOn(folder, socketName(name), address),
+                .folder = folder.path(),
+                .name = name,
+                .library = std::move(library)};
+    if (claim.library) {
+        try {
+            claim.library->publish(std::filesystem::absolute(folder.pathOf(socketName(name))));
+        } catch (const std::exception&) {
+            // A claim nobody can find the instance by would keep every later launch out: the
+            // launches on this library meet in their runtime folder alone, as on a library
+            // folder that holds no claim.
+            claim.library.reset();
+        }
+    }
+    return claim;
 }
 
 bool InstanceChannel::peerIsUser(int socket, uid_t uid) {
@@ -305,7 +412,8 @@ InstanceChannel::InstanceChannel(Claim claim, QObject* parent)
     : QObject(parent),
       server_(new QLocalServer(this)),
       folder_(std::move(claim.folder)),
-      name_(std::move(claim.name)) {
+      name_(std::move(claim.name)),
+      library_(std::move(claim.library)) {
     connect(server_, &QLocalServer::newConnection, this, &InstanceChannel::accept);
     server_->listen(qintptr(claim.listener.release()));
 }
@@ -321,6 +429,7 @@ InstanceChannel::~InstanceChannel() {
         // The socket stays behind; the next launch finds nobody listening and replaces it.
         server_->close();
     }
+    if (library_) library_->withdraw();
 }
 
 void InstanceChannel::accept() {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "Velto_Desktop/shell/LibraryClaim.h"
 #include "platform/Error.h"
 #include "platform/Files.h"
 
@@ -27,15 +28,21 @@ class InstanceChannelError : public Error {
     using Error::Error;
 };
 
-// One running Velto Desktop per user and library. The first launch on a library listens on a
-// local socket; a later launch on the same library hands its request (bring the workspace
-// forward, open these links) to that instance and ends.
+// One running Velto Desktop per user and library. The first launch on a library claims it
+// (LibraryClaim: a lock held for the app's life in the library folder, with the path of the
+// app's local socket written beside it) and listens on that socket; a later launch on the same
+// library finds the claim taken, whatever its own environment, and hands its request (bring the
+// workspace forward, open these links) to that instance at the published path and ends. When
+// the instance cannot be reached there, the launch does not start (StartRefusal.h). A library
+// folder that cannot hold a claim (read-only) leaves the launches on it to meet in their
+// runtime folder alone.
 //
-// The socket lies in $XDG_RUNTIME_DIR, else in a private folder "velto-<uid>" in the temporary
-// folder; it has mode 0600, and each end checks that the process at the other end runs as the
-// same user. Connecting and starting to listen happen under a lock file beside the socket, so
-// two launches at the same moment cannot both listen, and a socket left by an instance that
-// died is removed only when connecting to it failed under that lock.
+// The socket lies in $XDG_RUNTIME_DIR when that is a private folder this user may write to,
+// else in a private folder "velto-<uid>" in the temporary folder; it has mode 0600, and each
+// end checks that the process at the other end runs as the same user. Connecting and starting
+// to listen happen under a lock file beside the socket, so two launches at the same moment
+// cannot both listen, and a socket left by an instance that died is removed only when
+// connecting to it failed under that lock.
 class InstanceChannel : public QObject {
     Q_OBJECT
 
@@ -45,6 +52,8 @@ class InstanceChannel : public QObject {
         FileDescriptor listener;  // this launch is the library's instance: listen on it
         std::filesystem::path folder;
         std::string name;  // of the socket and its lock file, without their extensions
+        std::optional<LibraryClaim> library;  // held while the instance lives; none when the
+                                              // library folder cannot hold a claim
 
         bool handedOver() const { return !listener; }
     };
@@ -55,14 +64,16 @@ class InstanceChannel : public QObject {
     static std::string key(const LaunchEnvironment& launch);
     static std::string key(const std::filesystem::path& libraryRoot);
 
-    // Hands `links` to the running instance of the launch's library, or, when none answers,
+    // Hands `links` to the running instance of the launch's library, or, when none runs,
     // becomes that instance. A running instance that withdraws without taking the request is
-    // not the library's instance: the launch tries again. Throws InstanceChannelError, or the
+    // not the library's instance: the launch tries again. Throws InstanceChannelError (also
+    // when the library's instance cannot be reached at its published address), or the
     // platform's file errors when no private folder can be had for the socket.
     static Claim claim(const LaunchEnvironment& launch, const std::vector<std::string>& links);
 
-    // Becomes the instance of `libraryRoot` unless one answers there already (then none): for
-    // an instance whose library moved to another folder. The socket lies in `socketFolder`.
+    // Becomes the instance of `libraryRoot` unless another app claimed it or one answers there
+    // already (then none): for an instance whose library moved to another folder. The socket
+    // lies in `socketFolder`.
     static std::optional<Claim> claimIfFree(const std::filesystem::path& socketFolder,
                                             const std::filesystem::path& libraryRoot);
 
@@ -76,7 +87,7 @@ class InstanceChannel : public QObject {
     // The running instance's end, listening on a claim's socket; needs the Qt application.
     explicit InstanceChannel(Claim claim, QObject* parent = nullptr);
     // Stops listening and removes the socket under the lock, so that a launch in progress
-    // either reached this instance or finds no socket at all.
+    // either reached this instance or finds no socket at all; then lets the library's claim go.
     ~InstanceChannel() override;
 
     // The folder of the socket.
@@ -90,13 +101,14 @@ class InstanceChannel : public QObject {
     static constexpr int kHandOverAttempts = 3;
 
     static Claim listenUnderLock(const Folder& folder, const std::string& name,
-                                 const sockaddr_un& address);
+                                 const sockaddr_un& address, std::optional<LibraryClaim> library);
     void accept();
     void receive(QLocalSocket& connection);
 
     QLocalServer* server_;
     std::filesystem::path folder_;
     std::string name_;
+    std::optional<LibraryClaim> library_;
 };
 
 }  // namespace velto

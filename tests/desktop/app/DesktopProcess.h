@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "Velto_Desktop/shell/LibraryClaim.h"
 #include "core/VerificationRecord.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/DesktopTesting.h"
@@ -165,13 +166,15 @@ inline void fillLibrary(const std::filesystem::path& root) {
     addMaterial(repository, storeMaterial(repository, fixtures::uuid(1), 1));
 }
 
-// What the library folder holds, without the remembered page and the payload audit's record
-// (a cache any process may write): an app that started and quit writes nothing else.
+// What the library folder holds, without the remembered page, the payload audit's record (a
+// cache any process may write) and the app's claim on the library: an app that started and
+// quit writes nothing else.
 inline FolderSnapshot libraryWithoutWindowContext(const std::filesystem::path& root) {
     FolderSnapshot snapshot = snapshotFolder(root);
     snapshot.erase(WorkspaceModel::kWindowContextFileName);
     snapshot.erase(VerificationRecord::kFileName);
     snapshot.erase(VerificationRecord::kLockFileName);
+    snapshot.erase(LibraryClaim::kLockFileName);
     return snapshot;
 }
 

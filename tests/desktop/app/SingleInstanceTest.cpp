@@ -1,6 +1,7 @@
 // One running app per library: later launches hand their request to it and end, however deep
-// the runtime folder lies; two launches at the same moment leave one listener; a socket left by
-// a killed app does not stop the next; a launch that cannot make the check does not start.
+// the runtime folder lies and whichever runtime folder they have; two launches at the same moment
+// leave one listener; a socket left by a killed app does not stop the next; a launch that cannot
+// make the check does not start.
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -207,6 +208,38 @@ TEST(SingleInstanceTest, ASecondLaunchWithADeepRuntimeFolderHandsOverToTheFirst)
     first.kill(SIGTERM);
     EXPECT_EQ(first.exitCodeWithin(kAppTimeout), 0);
     EXPECT_TRUE(home.sockets().empty());
+}
+
+// A launch from another environment than the app's (a terminal over ssh, cron, another login)
+// has no runtime folder or another one: it finds the library's app all the same.
+TEST(SingleInstanceTest, LaunchesWithAnotherRuntimeFolderOrNoneHandOverToTheFirst) {
+    XServer server;
+    ASSERT_FALSE(server.display().empty()) << "Xvfb did not start";
+    AppHome home("xcb");
+    testing::ScopedEnvironment display("DISPLAY", server.display());
+    testing::fillLibrary(home.library());
+    const std::filesystem::path otherRuntime = home.temporaryFolder() / "other-login";
+    std::filesystem::create_directory(otherRuntime);
+    std::filesystem::permissions(otherRuntime, std::filesystem::perms::owner_all);
+
+    ChildProcess first = AppHome::launch(onLibrary(home));
+    const std::vector<std::string> windows = testing::shownWindows("Velto");
+    ASSERT_EQ(windows.size(), 1u);
+    ASSERT_TRUE(home.waitUntilServing());
+
+    for (const std::optional<std::string>& runtime :
+         {std::optional<std::string>(), std::optional(otherRuntime.string())}) {
+        SCOPED_TRACE(runtime.value_or("no runtime folder"));
+        testing::ScopedEnvironment variable("XDG_RUNTIME_DIR", runtime);
+        ChildProcess later = AppHome::launch(onLibrary(home));
+        EXPECT_EQ(later.exitCodeWithin(kAppTimeout), 0) << "the later launch handed over";
+    }
+    EXPECT_TRUE(keepsRunning(first));
+    EXPECT_EQ(testing::shownWindows("Velto"), windows) << "no second window";
+    EXPECT_EQ(home.sockets().size(), 1u);
+
+    first.kill(SIGTERM);
+    EXPECT_EQ(first.exitCodeWithin(kAppTimeout), 0);
 }
 
 // Without a private place for its socket the app cannot tell whether it already runs on the

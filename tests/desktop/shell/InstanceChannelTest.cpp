@@ -18,8 +18,12 @@
 
 #include "Velto_Desktop/model/LaunchOptions.h"
 #include "Velto_Desktop/shell/InstanceChannel.h"
+#include "Velto_Desktop/shell/LibraryClaim.h"
+#include "platform/FileLock.h"
 #include "platform/Files.h"
 #include "tests/support/DesktopTesting.h"
+#include "tests/support/FileTesting.h"
+#include "tests/support/ReadOnlyFolder.h"
 #include "tests/support/TempDirectory.h"
 
 namespace velto {
@@ -181,6 +185,57 @@ class RawClient {
     bool connected_ = false;
 };
 
+// A launch from another environment (a terminal over ssh, cron, another login) has a runtime
+// folder of its own or none: it finds the library's instance all the same.
+TEST_F(InstanceChannelTest, ALaunchWithAnotherRuntimeFolderOrNoneHandsOverToTheInstance) {
+    InstanceChannel instance(InstanceChannel::claim(launch(), {}));
+    QSignalSpy requests(&instance, &InstanceChannel::activationRequested);
+    const std::filesystem::path otherRuntime = folder_.path() / "other";
+    std::filesystem::create_directory(otherRuntime);
+    std::filesystem::permissions(otherRuntime, std::filesystem::perms::owner_all);
+
+    for (const std::optional<std::filesystem::path>& runtimeFolder :
+         {std::optional<std::filesystem::path>(), std::optional(otherRuntime)}) {
+        SCOPED_TRACE(runtimeFolder.value_or("no runtime folder").string());
+        requests.clear();
+        InstanceChannel::Claim later =
+            claimWhilePumping(launchOn(library(), runtimeFolder), {"velto://citation/e30"});
+        EXPECT_TRUE(later.handedOver()) << "no second instance on the library";
+        ASSERT_TRUE(pumpUntil([&] { return requests.size() == 1; }));
+        EXPECT_EQ(requests.front().front().toStringList(), QStringList{"velto://citation/e30"});
+    }
+}
+
+// The claim of an app that died is free, and its stale address is replaced by the next app's;
+// a claim held by an app that cannot be reached at its address keeps later launches out
+// rather than let them open the library a second time.
+TEST_F(InstanceChannelTest, AStaleAddressIsReplacedAndAnUnreachableClaimRefusesTheLaunch) {
+    std::filesystem::create_directories(library());
+    const std::filesystem::path address = library() / LibraryClaim::kAddressFileName;
+    const std::string gone =
+        (folder_.path() / ("velto-" + std::string(64, 'a') + ".socket")).string();
+    testing::writeFile(address, gone + "\n");
+    InstanceChannel::Claim first = InstanceChannel::claim(launch(), {});
+    ASSERT_FALSE(first.handedOver());
+    const std::string published = (runtime() / (first.name + ".socket")).string() + "\n";
+    EXPECT_EQ(testing::readFile(address), published);
+    InstanceChannel::withdraw(std::move(first));
+
+    // An app holds the claim, but nothing answers where it said it listens.
+    FileLock held = FileLock::open(Folder::open(library()), LibraryClaim::kLockFileName);
+    held.lock(FileLock::Mode::exclusive);
+    testing::writeFile(address, gone + "\n");
+    try {
+        InstanceChannel::claim(launchOn(library(), std::nullopt), {});
+        ADD_FAILURE() << "the launch went on";
+    } catch (const InstanceChannelError& refusal) {
+        EXPECT_STREQ(refusal.what(),
+                     "The Velto Desktop open on this library does not answer where it said it "
+                     "would.");
+    }
+    EXPECT_EQ(testing::readFile(address), gone + "\n") << "the holder's address is left alone";
+}
+
 TEST_F(InstanceChannelTest, RequestsOutsideTheBoundsEndTheConnectionAndTheInstanceGoesOn) {
     InstanceChannel::Claim claim = InstanceChannel::claim(launch(), {});
     const std::filesystem::path socket = runtime() / (claim.name + ".socket");
@@ -246,13 +301,19 @@ TEST_F(InstanceChannelTest, ASocketNobodyListensOnIsReplacedAndAQuittingInstance
 TEST_F(InstanceChannelTest, WithoutARuntimeFolderAPrivateFolderInTheTemporaryFolderServes) {
     const std::filesystem::path fallback =
         folder_.path() / ("velto-" + std::to_string(::geteuid()));
-    for (std::optional<std::filesystem::path> runtimeFolder :
-         {std::optional<std::filesystem::path>(), std::optional(folder_.path() / "missing")}) {
+    auto claimsInTheFallback = [&](std::optional<std::filesystem::path> runtimeFolder) {
         InstanceChannel::Claim claim =
             InstanceChannel::claim(launchOn(library(), runtimeFolder), {});
         EXPECT_EQ(claim.folder, fallback);
         EXPECT_EQ(std::filesystem::status(fallback).permissions(),
                   std::filesystem::perms::owner_all);
+    };
+    claimsInTheFallback(std::nullopt);
+    claimsInTheFallback(folder_.path() / "missing");
+    {
+        // A runtime folder that cannot be written to (a read-only file system, say).
+        testing::ReadOnlyFolder readOnly(runtime());
+        claimsInTheFallback(runtime());
     }
 
     // A folder at that name that others may write to was not made by this app: refused.
