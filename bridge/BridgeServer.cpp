@@ -79,8 +79,11 @@ Uuid contextResourceClass(std::string_view uri) {
 }  // namespace
 
 struct BridgeServer::Library {
+    // The bridge never makes a library: a store file that holds none is refused untouched.
     explicit Library(const std::filesystem::path& root)
-        : repository(root), retrieval(repository), proposals(repository) {}
+        : repository(root, SnapshotStore::Opening::existingLibrary),
+          retrieval(repository),
+          proposals(repository) {}
 
     ContextRepository repository;
     RetrievalService retrieval;

@@ -100,7 +100,8 @@ std::filesystem::path ContextRepository::checkedRoot(const std::filesystem::path
     return normal;
 }
 
-ContextRepository::ContextRepository(const std::filesystem::path& rootURL)
+ContextRepository::ContextRepository(const std::filesystem::path& rootURL,
+                                     SnapshotStore::Opening opening)
     : rootURL_(checkedRoot(rootURL)),
       state_(std::make_shared<const ContextState>()),
       payloads_(rootURL_),
@@ -112,7 +113,7 @@ ContextRepository::ContextRepository(const std::filesystem::path& rootURL)
     requireSupportedVersionFile(rootURL_);
 
     LibraryLock held = lock(LibraryLock::Mode::exclusive);
-    container_.emplace(SnapshotStore::open(rootURL_ / LibraryFolder::kStoreFileName));
+    container_.emplace(SnapshotStore::open(rootURL_ / LibraryFolder::kStoreFileName, opening));
     StoreVersion storeVersion;
     std::optional<std::string> document = container_->readDocument(&storeVersion);
     ContextState loaded = decodeStored(document);
@@ -172,8 +173,10 @@ ContextRepository::ContextRepository(const std::filesystem::path& rootURL, HeldD
       audit_(rootURL_) {
     requireStoreFileIfPresent(rootURL_);
     {
+        // The other object opened (and, if need be, made) the library already.
         LibraryLock locked = lock(LibraryLock::Mode::exclusive);
-        container_.emplace(SnapshotStore::open(rootURL_ / LibraryFolder::kStoreFileName));
+        container_.emplace(SnapshotStore::open(rootURL_ / LibraryFolder::kStoreFileName,
+                                               SnapshotStore::Opening::existingLibrary));
     }
     adoptDocument(std::move(held));
 }

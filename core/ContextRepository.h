@@ -47,7 +47,11 @@ class ContextRepository {
     // Opens the library folder, creating it, its "payloads" folder, its store file and its
     // version file when missing, and loads and validates the stored document. A missing or
     // damaged payload never prevents opening; it is listed in unavailablePayloads().
-    explicit ContextRepository(const std::filesystem::path& rootURL);
+    // With SnapshotStore::Opening::existingLibrary (the agent bridge) a store file that holds no
+    // library is refused (unsupportedSchema) and neither it nor the version file is written.
+    explicit ContextRepository(
+        const std::filesystem::path& rootURL,
+        SnapshotStore::Opening opening = SnapshotStore::Opening::openOrCreate);
     ContextRepository(const ContextRepository&) = delete;
     ContextRepository& operator=(const ContextRepository&) = delete;
 
@@ -219,7 +223,8 @@ class ContextRepository {
     // Tracks allPayloads(state_), except after adoptDocument() until the next audit.
     PayloadAudit audit_;
     bool auditTracksState_ = false;
-    // Opened once, under the lock, by the constructor; the object's one long-lived resource.
+    // Opened under the lock by the constructor; the object's one long-lived resource. It
+    // follows a store file replaced by rename, so it always works on the file at the path.
     std::optional<SnapshotStore> container_;
 };
 

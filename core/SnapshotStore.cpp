@@ -40,11 +40,25 @@ RowHeader readHeader(SqliteStatement& rows) {
     };
 }
 
+bool hasSnapshotTable(SqliteDatabase& database) {
+    return database
+        .prepare("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'Snapshot'")
+        .step();
+}
+
 }  // namespace
 
-SnapshotStore SnapshotStore::open(const std::filesystem::path& storeFile) {
+SnapshotStore SnapshotStore::open(const std::filesystem::path& storeFile, Opening opening) {
+    return SnapshotStore(connect(storeFile, opening));
+}
+
+SqliteDatabase SnapshotStore::connect(const std::filesystem::path& storeFile, Opening opening) {
+    const bool creating = opening == Opening::openOrCreate;
     SqliteDatabase database = SqliteDatabase::open(
-        storeFile, SqliteDatabase::OpenOptions{.createMode = LibraryFolder::kPrivateFileMode});
+        storeFile,
+        SqliteDatabase::OpenOptions{
+            .createMode =
+                creating ? std::optional<mode_t>(LibraryFolder::kPrivateFileMode) : std::nullopt});
     // The whole document is rewritten by every update, so the store is tuned for one large
     // value: pages of 64 KiB (a 16 MiB document is 256 overflow pages to free, journal and
     // write rather than 4,096; this takes effect only when the table is created in a new,
@@ -52,13 +66,28 @@ SnapshotStore SnapshotStore::open(const std::filesystem::path& storeFile) {
     // written and synced once instead of at every spill of the small page cache.
     database.execute("PRAGMA page_size=65536");
     database.execute("PRAGMA cache_spill=OFF");
-    database.execute(kCreateTable);
-    return SnapshotStore(std::move(database));
+    if (creating) {
+        database.execute(kCreateTable);
+    } else if (!hasSnapshotTable(database)) {
+        // Half a copy, or another program's file: not a library, and not ours to make one.
+        throw ContextRepositoryError::unsupportedSchema();
+    }
+    return database;
+}
+
+void SnapshotStore::followPath() {
+    if (database_.isFileAtItsPath()) return;
+    const std::filesystem::path storeFile = database_.path();
+    // A link, a folder or a pipe put there is never opened (reading a pipe would block).
+    LibraryFolder::requireDirectory(storeFile, LibraryFolder::ItemKind::regularFile);
+    database_ = connect(storeFile, Opening::existingLibrary);
+    ++filesFollowed_;
 }
 
 std::optional<std::string> SnapshotStore::readDocument(StoreVersion* version) {
+    followPath();
     SqliteTransaction transaction(database_, SqliteTransaction::Kind::deferred);
-    if (version) *version = this->version();
+    if (version) *version = currentVersion();
     SqliteStatement rows = database_.prepare(
         "SELECT rowid, key, schemaVersion, typeof(payload), length(payload) FROM Snapshot "
         "LIMIT 2");
@@ -110,6 +139,7 @@ void SnapshotStore::writeDocument(std::string_view document, std::int64_t schema
 }
 
 void SnapshotStore::writeRow(std::string_view document, std::int64_t schemaVersion) {
+    followPath();
     SqliteTransaction transaction(database_, SqliteTransaction::Kind::immediate);
     SqliteStatement rows = database_.prepare("SELECT rowid FROM Snapshot LIMIT 2");
     std::optional<std::int64_t> rowID;

@@ -14,6 +14,7 @@ namespace velto {
 
 // The store's place in its history of commits, as SnapshotStore::version() reports it.
 struct StoreVersion {
+    std::uint64_t file = 0;          // replaced store files followed so far (see below)
     std::int64_t othersCommits = 0;  // SQLite's data_version: commits of other connections
     std::uint64_t ownCommits = 0;    // commits through this store object
     bool operator==(const StoreVersion&) const = default;
@@ -31,16 +32,32 @@ struct StoreVersion {
 // exclusive to read, exclusive to write, so no write ever interleaves with another process's
 // read or write. Nothing is cached between calls; every read sees the latest committed row
 // (version() tells a caller whether a later read would see other bytes).
+//
+// The store we read and write is the file at the library's path. A sync client, or a student
+// putting back a copy, replaces "Library.store" by rename; a connection kept on the file first
+// opened would go on answering from a library no one sees any more (grants revoked since
+// included) and commit into a file without a name. So every read, write and version() first
+// checks, under the caller's lock, that the path still names the open file (device and inode,
+// the link not followed) and otherwise opens the file there. That file must already hold the
+// library's table: a replacement is followed, never made into a library.
 class SnapshotStore {
   public:
     static constexpr std::uint64_t maximumStateBytes = 67'108'864;  // 64 MiB
     static constexpr std::int64_t kSchemaVersion = 1;
     static constexpr const char* kSnapshotKey = "library";
 
-    // Opens the store file, creating it with mode 0600 when missing (so a library folder always
-    // holds a regular store file), and creates the table when it is not there. Store failures
-    // pass on as SqliteError.
-    static SnapshotStore open(const std::filesystem::path& storeFile);
+    enum class Opening {
+        // A missing file is created with mode 0600 (so a library folder always holds a regular
+        // store file), and the table when it is not there.
+        openOrCreate,
+        // The file must exist and hold the table; nothing is written to one that does not
+        // (unsupportedSchema). The agent bridge opens so, and every following of a replacement.
+        existingLibrary,
+    };
+
+    // Opens the store file as `opening` says. Store failures pass on as SqliteError.
+    static SnapshotStore open(const std::filesystem::path& storeFile,
+                              Opening opening = Opening::openOrCreate);
 
     // The stored document's bytes, not yet decoded; none when the store has no row.
     // invalidState "multiple state snapshots" for two or more rows; unsupportedSchema for a
@@ -48,9 +65,13 @@ class SnapshotStore {
     // bytes or is over 64 MiB. `version`, when given, receives version() as of the bytes read.
     std::optional<std::string> readDocument(StoreVersion* version = nullptr);
     // Moves with every commit to the store, by this object or by any other connection in any
-    // process. Two equal values mean the store holds the same bytes at both moments, so
-    // bytes read or written at the first need not be read again at the second.
-    StoreVersion version() { return {database_.dataVersion(), ownCommits_}; }
+    // process, and with every replacement of the file followed. Two equal values mean the store
+    // holds the same bytes at both moments, so bytes read or written at the first need not be
+    // read again at the second.
+    StoreVersion version() {
+        followPath();
+        return currentVersion();
+    }
     // readDocument() decoded; the empty document (revision 0) when there is no row.
     ContextState readState();
     // A stored document's bytes as a ContextState: the JSON reader's error for a document of
@@ -80,10 +101,17 @@ class SnapshotStore {
 
   private:
     explicit SnapshotStore(SqliteDatabase database) : database_(std::move(database)) {}
+    static SqliteDatabase connect(const std::filesystem::path& storeFile, Opening opening);
+    // Opens the file at the store's path when it is no longer the open one (see above).
+    void followPath();
+    StoreVersion currentVersion() { return {filesFollowed_, database_.dataVersion(), ownCommits_}; }
     // writeDocument() after the size check, with the store's own failures.
     void writeRow(std::string_view document, std::int64_t schemaVersion);
 
     SqliteDatabase database_;
+    // Counts the files opened after the first, so that no version of one file equals one of
+    // another (each new connection counts its data_version afresh).
+    std::uint64_t filesFollowed_ = 0;
     std::uint64_t ownCommits_ = 0;
 };
 

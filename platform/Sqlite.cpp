@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -44,8 +45,12 @@ SqliteDatabase SqliteDatabase::open(const std::filesystem::path& path, const Ope
     sqlite3* db = nullptr;
     int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_EXRESCODE;
     int result = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
-    SqliteDatabase database(db);  // closes db on every path, also when the open failed
+    SqliteDatabase database(db, path);  // closes db on every path, also when the open failed
     if (result != SQLITE_OK) failWith(db, result);
+    struct stat opened {};
+    if (::lstat(path.c_str(), &opened) != 0) throwFileSystemError("open", path, errno);
+    database.device_ = opened.st_dev;
+    database.inode_ = opened.st_ino;
     sqlite3_extended_result_codes(db, 1);
     sqlite3_busy_timeout(db, options.busyTimeoutMilliseconds);
     database.execute("PRAGMA journal_mode=DELETE");
@@ -54,12 +59,18 @@ SqliteDatabase SqliteDatabase::open(const std::filesystem::path& path, const Ope
 }
 
 SqliteDatabase::SqliteDatabase(SqliteDatabase&& other) noexcept
-    : db_(std::exchange(other.db_, nullptr)) {}
+    : db_(std::exchange(other.db_, nullptr)),
+      path_(std::move(other.path_)),
+      device_(other.device_),
+      inode_(other.inode_) {}
 
 SqliteDatabase& SqliteDatabase::operator=(SqliteDatabase&& other) noexcept {
     if (this != &other) {
         if (db_) sqlite3_close_v2(db_);
         db_ = std::exchange(other.db_, nullptr);
+        path_ = std::move(other.path_);
+        device_ = other.device_;
+        inode_ = other.inode_;
     }
     return *this;
 }
@@ -85,6 +96,19 @@ std::int64_t SqliteDatabase::dataVersion() {
     SqliteStatement statement = prepare("PRAGMA data_version");
     statement.step();
     return statement.columnInteger(0);
+}
+
+bool SqliteDatabase::isFileAtItsPath() {
+    struct stat named {};
+    if (::lstat(path_.c_str(), &named) != 0 || !S_ISREG(named.st_mode)) return false;
+    if (named.st_dev != device_ || named.st_ino != inode_) return false;
+    // The file was looked at just after SQLite opened it; SQLite's own comparison of the file it
+    // holds with the path's inode also catches a replacement between its open and that look.
+    int moved = 0;
+    if (sqlite3_file_control(db_, "main", SQLITE_FCNTL_HAS_MOVED, &moved) != SQLITE_OK) {
+        return false;
+    }
+    return moved == 0;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -55,13 +55,22 @@ class SqliteDatabase {
     SqliteStatement prepare(std::string_view sql);
     // Changes committed by any other connection since this one last asked move this value.
     std::int64_t dataVersion();
+    // Whether the path it was opened on still names, without following a link, the file this
+    // connection has open (same device and inode). False once that file was replaced by rename
+    // or removed: the connection then reads and writes a file that no one else sees any more.
+    bool isFileAtItsPath();
+    const std::filesystem::path& path() const { return path_; }
 
     sqlite3* handle() const { return db_; }
 
   private:
-    explicit SqliteDatabase(sqlite3* db) : db_(db) {}
+    SqliteDatabase(sqlite3* db, std::filesystem::path path) : db_(db), path_(std::move(path)) {}
 
     sqlite3* db_ = nullptr;
+    std::filesystem::path path_;
+    // The file at path_ when it was opened.
+    dev_t device_ = 0;
+    ino_t inode_ = 0;
 };
 
 // A prepared statement. Parameters are numbered from 1, columns from 0.

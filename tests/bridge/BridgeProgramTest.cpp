@@ -265,6 +265,48 @@ TEST(BridgeProgram, ADocumentDamagedWhileServingIsRefusedUntilItIsWholeAgain) {
     EXPECT_EQ(process.wait(), 0);
 }
 
+// The bridge never makes a library: a store that holds none (half a copy, another program's
+// file) stops it at the first request that reads the library, and one that takes the library's
+// place while it serves is refused until a library is back; neither is written to.
+TEST(BridgeProgram, AStoreWithoutALibraryIsNeverMadeOne) {
+    BridgeLibrary library;
+    const std::filesystem::path store = library.root() / "Library.store";
+    const std::string sound = readFile(store);
+    const std::string toolsList = R"({"jsonrpc":"2.0","id":9,"method":"tools/list"})"
+                                  "\n";
+    const std::pair<const char*, std::string> replacements[] = {
+        {"empty file", ""},
+        {"another table", storeWithoutALibraryTable(library.root().parent_path())}};
+    for (const auto& [name, bytes] : replacements) {
+        SCOPED_TRACE(name);
+        replaceStoreByRename(library.root(), bytes);
+        const BridgeRun run = library.run(kInitializeLine + toolsList);
+        EXPECT_EQ(run.lines().size(), 1u) << run.output;
+        EXPECT_EQ(run.errors, kStop);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_TRUE(readFile(store) == bytes) << "the store was written to";
+
+        replaceStoreByRename(library.root(), sound);
+        BridgeProcess process(library.arguments());
+        process.write(kInitializeLine + toolsList);
+        EXPECT_NE(process.readLine().find(R"("serverInfo")"), std::string::npos);
+        EXPECT_NE(process.readLine().find(R"("tools")"), std::string::npos);
+        replaceStoreByRename(library.root(), bytes);
+        process.write(toolsList);
+        EXPECT_EQ(process.readLine(),
+                  errorLine("9", -32602,
+                            "The requested context is unavailable or invalid. Review Velto for "
+                            "the current proposal state."));
+        EXPECT_TRUE(readFile(store) == bytes) << "the store was written to";
+        replaceStoreByRename(library.root(), sound);
+        process.write(toolsList);
+        EXPECT_NE(process.readLine().find(R"("tools")"), std::string::npos);
+        process.closeInput();
+        EXPECT_EQ(process.readAllErrors(), "");
+        EXPECT_EQ(process.wait(), 0);
+    }
+}
+
 TEST(BridgeProgram, EmptyInputEndsQuietly) {
     BridgeLibrary library;
     const BridgeRun run = library.run("");

@@ -225,6 +225,38 @@ TEST(BridgeSession, ARevokedGrantIsRefusedAtTheNextRequest) {
     EXPECT_EQ(toolsAndOutcomes(library.root()), (std::vector<std::string>{"list_classes denied"}));
 }
 
+// A store replaced by rename while the session runs (a sync client, a copy put back by hand):
+// the bridge proposes into, and re-reads its grant from, the file now at the library's path.
+TEST(BridgeSession, AStoreReplacedByRenameIsFollowed) {
+    BridgeLibrary library;
+    BridgeProcess process(library.arguments());
+    process.write(kInitializeLine + request("2", "tools/list"));
+    EXPECT_EQ(process.readLine(), initializeReply("1", "2025-06-18"));
+    EXPECT_EQ(listedToolNames(process.readLine()).size(), 8u);
+
+    replaceStoreByRename(library.root());
+    const JSONValue note = {{"name", "propose_note"},
+                            {"arguments",
+                             {{"class_id", kBridgeClassID.string()},
+                              {"title", "A title"},
+                              {"body", "A body"},
+                              {"idempotency_key", "after-the-copy"}}}};
+    process.write(request("3", "tools/call", encodeJSONValue(note)));
+    const std::string proposed = process.readLine();
+    EXPECT_NE(proposed.find(R"("isError":false)"), std::string::npos) << proposed;
+    EXPECT_EQ(ContextRepository(library.root()).state().proposals.size(), 1u);
+
+    replaceStoreByRename(library.root());
+    ContextRepository(library.root()).update([](ContextState& state) {
+        state.grants.front().revokedAt = fixtures::kSampleInstant;
+    });
+    process.write(request("4", "tools/list"));
+    EXPECT_EQ(process.readLine(),
+              errorLine("4", -32602, "The connection grant is unavailable or revoked."));
+    process.closeInput();
+    EXPECT_EQ(process.wait(), 0);
+}
+
 TEST(BridgeSession, AGrantUnknownAtStartUpIsFoundOnceCreated) {
     BridgeLibrary library;
     const Uuid laterGrant = fixtures::uuid(202);

@@ -10,7 +10,9 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "core/ContextRepository.h"
 #include "core/ContextRepositoryError.h"
@@ -24,6 +26,33 @@ namespace velto::testing {
 // Library.store opened as another tool would open it, bypassing the repository.
 inline SqliteDatabase openStoreDirectly(const std::filesystem::path& root) {
     return SqliteDatabase::open(root / "Library.store", {});
+}
+
+// Puts a new file in the place of the library's store by rename, as a sync client does (or a
+// student putting back a copy: `cp Library.store .x && mv .x Library.store`): a copy of the
+// store, or the given bytes. A connection still open on the old file keeps a file without a name.
+inline void replaceStoreByRename(const std::filesystem::path& root,
+                                 std::optional<std::string_view> bytes = std::nullopt) {
+    const std::filesystem::path store = root / "Library.store";
+    const std::filesystem::path replacement = root / ".Library.store.replacement";
+    if (bytes) {
+        writeFile(replacement, *bytes);
+    } else {
+        std::filesystem::copy_file(store, replacement);
+    }
+    std::filesystem::rename(replacement, store);
+}
+
+// The bytes of a SQLite file that holds a table, but not the library's.
+inline std::string storeWithoutALibraryTable(const std::filesystem::path& folder) {
+    const std::filesystem::path path = folder / "other.sqlite";
+    {
+        SqliteDatabase other = SqliteDatabase::open(path, {.createMode = 0600});
+        other.execute("CREATE TABLE Notes (body TEXT)");
+    }
+    std::string bytes = readFile(path);
+    std::filesystem::remove(path);
+    return bytes;
 }
 
 inline std::filesystem::path blobPath(const std::filesystem::path& root,

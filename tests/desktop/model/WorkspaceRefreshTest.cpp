@@ -95,6 +95,37 @@ TEST_F(WorkspaceRefreshTest, ARefreshThatEndsAfterANewerLocalWriteNeverRollsTheV
     EXPECT_EQ(model_->state(), library_.repository().state());
 }
 
+// A store replaced by rename (a sync client, a copy put back by hand): the app shows what the
+// file now at the library's path holds, and its edits land in that file.
+TEST_F(WorkspaceRefreshTest, AStoreReplacedByRenameIsShownAndWrittenTo) {
+    const Uuid grantID = fixtures::uuid(8);
+    library_.update([&](ContextState& state) {
+        state.connections.push_back(fixtures::connection(fixtures::uuid(9)));
+        state.grants.push_back(fixtures::grant(grantID, fixtures::uuid(9), {kClassID}));
+    });
+    testing::refreshAndWait(*model_);
+    ASSERT_EQ(model_->state().grants.size(), 1u);
+    const auto atThePath = [&] { return ContextRepository(library_.root()).state(); };
+
+    testing::replaceStoreByRename(library_.root());
+    ContextRepository(library_.root()).update([](ContextState& state) {
+        state.grants.front().revokedAt = fixtures::kSampleInstant;
+    });
+    testing::refreshAndWait(*model_);
+    EXPECT_TRUE(model_->state().grants.front().revokedAt) << "the revocation is shown";
+    EXPECT_EQ(model_->state(), atThePath());
+
+    testing::replaceStoreByRename(library_.root());
+    ContextRepository(library_.root()).update([](ContextState& state) {
+        state.classes.front().title = "Renamed";
+    });
+    model_->setClassArchived(kClassID, true);
+    const ContextState found = atThePath();
+    EXPECT_TRUE(found.classes.front().archived) << "the edit is in the file at the path";
+    EXPECT_EQ(found.classes.front().title, "Renamed");
+    EXPECT_EQ(model_->state(), found);
+}
+
 TEST_F(WorkspaceRefreshTest, AFailedRefreshKeepsTheMirrorAndTheCount) {
     const ContextState before = model_->state();
     library_.update([](ContextState& state) { state.classes.front().title = "Renamed"; });
