@@ -43,6 +43,7 @@
 #include <vector>
 
 #include "Velto_Desktop/lectures/model/AudioPlaybackService.h"
+#include "platform/Files.h"
 #include "services/playback/VerifiedAudioRead.h"
 #include "tests/support/AudioFixtures.h"
 #include "tests/support/FakeAudioOutput.h"
@@ -164,7 +165,7 @@ void Reference_sha256sum(benchmark::State& state) {
 BENCHMARK(Reference_sha256sum)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 void Reference_freshMemory(benchmark::State& state) {
-    const std::string piece(kVerifiedAudioChunkBytes, 'x');
+    const std::string piece(kReadChunkBytes, 'x');
     for (auto _ : state) {
         std::string bytes;
         bytes.reserve(testing::kLargestAudioBytes);

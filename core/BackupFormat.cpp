@@ -15,6 +15,7 @@
 #include "core/model/ContextState.h"
 #include "platform/Cancellation.h"
 #include "platform/Sha256.h"
+#include "platform/VerifiedFileRead.h"
 
 namespace velto {
 
@@ -271,14 +272,11 @@ std::optional<std::string> copyBlobVerified(const Folder& from, const Folder& to
     // The copy is private to this backup: once its bytes verify, they are the payload's.
     std::string bytes;
     bytes.reserve(std::size_t(std::min(reference.byteCount, kMaximumBackupPayloadBytes)));
-    Sha256 hash;
-    readRegularFileChunks(to, name, ReadOptions{.maximumBytes = kMaximumBackupPayloadBytes},
-                          [&](std::string_view chunk) {
-                              bytes += chunk;
-                              hash.update(chunk);
-                          });
-    if (bytes.size() != reference.byteCount || toHex(hash.finish()) != reference.sha256.str())
-        return std::nullopt;
+    const VerifiedFileRead read = readVerifiedFile(
+        to, name,
+        ExpectedContent{.byteCount = reference.byteCount, .sha256 = reference.sha256.str()}, {},
+        [&](std::string_view chunk) { bytes += chunk; });
+    if (read.outcome != VerifiedFileRead::Outcome::verified) return std::nullopt;
     keep = true;
     return bytes;
 }

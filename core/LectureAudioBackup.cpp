@@ -11,87 +11,81 @@
 
 #include "core/ContextRepositoryError.h"
 #include "core/StateValidation.h"
-#include "platform/Cancellation.h"
 #include "platform/Files.h"
-#include "platform/Sha256.h"
+#include "platform/VerifiedFileRead.h"
 
 namespace velto {
 
 namespace {
 
-constexpr int kReadFlags = O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC;
 constexpr int kCreateFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
 
 ContextRepositoryError unavailable(const LectureRecording& recording) {
     return ContextRepositoryError::unavailableBackupAudio(recording.filename);
 }
 
-// A file to create inside an open folder.
-struct Destination {
+// An audio file to read, or to create, inside an open folder.
+struct FileInFolder {
     const Folder& folder;
     std::string name;
 };
 
-struct SourceStatus {
-    off_t size = 0;
-    struct timespec modified {};
-};
-
-SourceStatus statusOfSource(int fd, const LectureRecording& recording) {
-    struct stat status {};
-    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_size < 0 ||
-        static_cast<std::uint64_t>(status.st_size) != recording.sizeBytes)
-        throw unavailable(recording);
-    return {status.st_size, status.st_mtim};
-}
-
-// Streams `source` (owned and closed here) into the destination, if any, while hashing it, and
-// requires exactly the recording's size and digest from a file that did not change while it
-// was read. A partly written destination is left for the caller to remove.
-void copyVerified(FileDescriptor source, const LectureRecording& recording,
-                  const std::optional<Destination>& destination) {
-    SourceStatus before = statusOfSource(source.get(), recording);
-
+// Reads `source` as every verified file is read, into the destination, if any (created with the
+// first bytes), and requires exactly the recording's size and digest from a file that did not
+// change while it was read. A source that is missing, a symbolic link or cannot be opened fails
+// with `cannotOpen`; every other fault of it with unavailableBackupAudio. A partly written
+// destination is left for the caller to remove.
+void copyVerified(const FileInFolder& source, const LectureRecording& recording,
+                  const std::optional<FileInFolder>& destination,
+                  const ContextRepositoryError& cannotOpen) {
     FileDescriptor target;
-    std::filesystem::path targetPath;
-    if (destination) {
-        targetPath = destination->folder.pathOf(destination->name);
-        target = FileDescriptor(::openat(destination->folder.fd(), destination->name.c_str(),
-                                         kCreateFlags, kBackupFileMode));
-        if (!target) throwFileSystemError("create", targetPath, errno);
-    }
-
-    Sha256 hash;
-    std::string chunk(RecordingAudioBackup::kCopyChunkBytes, '\0');
-    std::uint64_t copied = 0;
-    for (;;) {
-        ssize_t count = ::read(source.get(), chunk.data(), chunk.size());
-        if (count < 0) {
-            if (errno == EINTR) continue;
-            throw unavailable(recording);
+    const std::filesystem::path targetPath =
+        destination ? destination->folder.pathOf(destination->name) : std::filesystem::path();
+    auto write = [&](std::string_view bytes) {
+        if (!destination) return;
+        if (!target) {
+            target = FileDescriptor(::openat(destination->folder.fd(), destination->name.c_str(),
+                                             kCreateFlags, kBackupFileMode));
+            if (!target) throwFileSystemError("create", targetPath, errno);
         }
-        if (count == 0) break;
-        checkCancellation();
-        auto length = static_cast<std::uint64_t>(count);
-        if (length > recording.sizeBytes - copied) throw unavailable(recording);
-        std::string_view bytes(chunk.data(), static_cast<std::size_t>(count));
-        hash.update(bytes);
-        if (target) writeAll(target.get(), bytes, targetPath);
-        copied += length;
-    }
+        writeAll(target.get(), bytes, targetPath);
+    };
 
-    struct stat after {};
-    if (copied != recording.sizeBytes || toHex(hash.finish()) != recording.sha256.str() ||
-        ::fstat(source.get(), &after) != 0 || after.st_size != before.size ||
-        after.st_mtim.tv_sec != before.modified.tv_sec ||
-        after.st_mtim.tv_nsec != before.modified.tv_nsec)
+    VerifiedFileRead read;
+    try {
+        read = readVerifiedFile(
+            source.folder, source.name,
+            ExpectedContent{.byteCount = recording.sizeBytes, .sha256 = recording.sha256.str()}, {},
+            write);
+    } catch (const UnsafeFileError& error) {
+        if (error.reason() == UnsafeFileError::Reason::wrongKind) throw unavailable(recording);
+        throw cannotOpen;
+    } catch (const FileChangedError&) {
         throw unavailable(recording);
+    } catch (const FileSystemError& error) {
+        if (destination && error.path() == targetPath) throw;  // the copy's own failure
+        if (error.errorNumber() == ENOENT) throw cannotOpen;
+        throw unavailable(recording);
+    }
+    if (read.outcome != VerifiedFileRead::Outcome::verified) throw unavailable(recording);
 
     if (target) {
         // Backups and restores must survive a crash once they report success.
         if (::fsync(target.get()) != 0) throwFileSystemError("sync", targetPath, errno);
         int fd = target.release();
         if (::close(fd) != 0) throwFileSystemError("close", targetPath, errno);
+    }
+}
+
+// The folder that holds a linked recording's audio, reached as its path reaches it (links
+// included): only the audio file itself is never followed.
+Folder folderHoldingAudio(const std::filesystem::path& audio, const LectureRecording& recording) {
+    const std::filesystem::path name = audio.filename();
+    if (name.empty() || name == "." || name == "..") throw unavailable(recording);
+    try {
+        return Folder::openFollowingLinks(audio.parent_path());
+    } catch (const Error&) {
+        throw unavailable(recording);
     }
 }
 
@@ -187,16 +181,18 @@ std::vector<LectureRecording> RecordingAudioBackup::exportAudio(
     std::unordered_set<std::string> copiedDigests;
     for (const LectureRecording& recording : selected) {
         if (!isAbsoluteWithoutNul(*recording.localAudioPath)) throw unavailable(recording);
-        std::optional<Destination> destination;
+        std::optional<FileInFolder> destination;
         if (!copiedDigests.contains(recording.sha256.str()))
-            destination.emplace(Destination{audio, audioFileName(recording.sha256)});
+            destination.emplace(FileInFolder{audio, audioFileName(recording.sha256)});
         try {
-            FileDescriptor source(managed ? ::openat(managedFolder->fd(),
-                                                     audioFileName(recording.sha256).c_str(),
-                                                     kReadFlags)
-                                          : ::open(recording.localAudioPath->c_str(), kReadFlags));
-            if (!source) throw unavailable(recording);
-            copyVerified(std::move(source), recording, destination);
+            if (managed) {
+                copyVerified({*managedFolder, audioFileName(recording.sha256)}, recording,
+                             destination, unavailable(recording));
+            } else {
+                const std::filesystem::path path(recording.localAudioPath->str());
+                copyVerified({folderHoldingAudio(path, recording), path.filename().string()},
+                             recording, destination, unavailable(recording));
+            }
         } catch (const ContextRepositoryError& error) {
             if (!managed || error.kind() != ContextRepositoryError::Kind::unavailableBackupAudio)
                 throw;
@@ -268,9 +264,8 @@ void RecordingAudioBackup::stage(const std::vector<LectureRecording>& recordings
     for (const LectureRecording& recording : recordings) {
         if (!stagedDigests.insert(recording.sha256.str()).second) continue;
         std::string name = audioFileName(recording.sha256);
-        FileDescriptor source(::openat(backupAudio->fd(), name.c_str(), kReadFlags));
-        if (!source) throw ContextRepositoryError::invalidBackup();
-        copyVerified(std::move(source), recording, Destination{stagedAudio, name});
+        copyVerified({*backupAudio, name}, recording, FileInFolder{stagedAudio, name},
+                     ContextRepositoryError::invalidBackup());
     }
     stagedAudio.sync();
 }

@@ -3,7 +3,8 @@
 // Lecture audio is the one content a backup carries outside the payload store. A recording
 // names its audio only by size and SHA-256, so every move of it (library to backup, backup to
 // a restore's staging library, staging library to the library's "recording-audio") re-reads and
-// verifies every byte, streaming it in bounded chunks. Audio files are always named by digest.
+// verifies every byte, streaming it in bounded chunks (platform/VerifiedFileRead.h). Audio files
+// are always named by digest.
 
 #include <filesystem>
 #include <string>
@@ -23,8 +24,6 @@ struct RecordingAudioBackup {
     // The library folder's own audio folder: audio that restores installed, one file per
     // digest. Only install() writes into it and nothing deletes from it.
     static constexpr std::string_view kManagedAudioFolder = "recording-audio";
-    // Audio is copied and hashed in chunks of this size; memory stays bounded by one chunk.
-    static constexpr std::size_t kCopyChunkBytes = 524'288;
 
     // Which recordings' audio an export takes.
     struct Scope {

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <thread>
 #include <utility>
@@ -12,6 +13,7 @@
 #include "core/LibraryFolder.h"
 #include "platform/Graphemes.h"
 #include "platform/Sha256.h"
+#include "platform/VerifiedFileRead.h"
 
 namespace velto {
 
@@ -45,32 +47,22 @@ decltype(auto) namingReadOnlyFolder(Write&& write) {
     }
 }
 
-ReadOptions blobRead(bool syncBeforeClose = false) {
-    return ReadOptions{.maximumBytes = PayloadStore::maximumPayloadBytes,
-                       .syncBeforeClose = syncBeforeClose};
-}
-
 // Reads one blob of an open "payloads" folder in chunks, handing each to `keep`: invalidPayload
-// unless it holds exactly the bytes of `reference`. Each chunk is hashed as it arrives, while it
-// is still in the processor's cache, instead of in a second pass over a payload of up to
-// 128 MiB. Returns the file's identity as it was after the read.
-template <class Keep>
+// unless it holds exactly the bytes of `reference`. Its declared size bounds the read, so a blob
+// grown larger is refused without being read. Returns the file's identity as it was after the
+// read.
 FileIdentity readVerifiedChunks(const Folder& folder, const PayloadReference& reference,
-                                bool syncBeforeClose, Keep keep) {
-    Sha256 hash;
-    std::uint64_t bytesRead = 0;
-    const FileIdentity identity = LibraryFolder::translatingRefusals([&] {
-        return readRegularFileChunks(folder, PayloadStore::blobName(reference.sha256),
-                                     blobRead(syncBeforeClose), [&](std::string_view chunk) {
-                                         keep(chunk);
-                                         hash.update(chunk);
-                                         bytesRead += chunk.size();
-                                     });
+                                bool syncBeforeClose,
+                                const std::function<void(std::string_view)>& keep) {
+    const VerifiedFileRead read = LibraryFolder::translatingRefusals([&] {
+        return readVerifiedFile(
+            folder, PayloadStore::blobName(reference.sha256),
+            ExpectedContent{.byteCount = reference.byteCount, .sha256 = reference.sha256.str()},
+            VerifiedReadOptions{.syncBeforeClose = syncBeforeClose}, keep);
     });
-    if (bytesRead != reference.byteCount || toHex(hash.finish()) != reference.sha256.str()) {
+    if (read.outcome != VerifiedFileRead::Outcome::verified)
         throw ContextRepositoryError::invalidPayload();
-    }
-    return identity;
+    return read.identity;
 }
 
 // The verified bytes of one blob in an open "payloads" folder.

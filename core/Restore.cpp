@@ -25,7 +25,7 @@
 #include "core/PayloadStore.h"
 #include "core/StateValidation.h"
 #include "platform/Files.h"
-#include "platform/Sha256.h"
+#include "platform/VerifiedFileRead.h"
 
 namespace velto {
 
@@ -116,17 +116,13 @@ class BackupFolder {
     // The verified bytes of one backup blob.
     std::string readPayload(const PayloadReference& reference) {
         requireWellFormed(reference);
-        ReadOptions options{.maximumBytes = kMaximumBackupPayloadBytes};
-        // Hashed chunk by chunk as it is read, while each chunk is still in the cache.
         std::string bytes;
         bytes.reserve(std::size_t(reference.byteCount));
-        Sha256 hash;
-        readRegularFileChunks(payloads(), blobFileName(reference.sha256), options,
-                              [&](std::string_view chunk) {
-                                  bytes += chunk;
-                                  hash.update(chunk);
-                              });
-        if (bytes.size() != reference.byteCount || toHex(hash.finish()) != reference.sha256.str())
+        const VerifiedFileRead read = readVerifiedFile(
+            payloads(), blobFileName(reference.sha256),
+            ExpectedContent{.byteCount = reference.byteCount, .sha256 = reference.sha256.str()}, {},
+            [&](std::string_view chunk) { bytes += chunk; });
+        if (read.outcome != VerifiedFileRead::Outcome::verified)
             throw ContextRepositoryError::invalidBackup();
         return bytes;
     }

@@ -19,6 +19,7 @@
 #include "Velto_Desktop/common/FlowCitationLinks.h"
 #include "Velto_Desktop/common/PlainTextLabel.h"
 #include "Velto_Desktop/common/RetiredWidget.h"
+#include "Velto_Desktop/common/ShadedCard.h"
 #include "Velto_Desktop/common/SymbolIcons.h"
 #include "Velto_Desktop/common/VirtualRowList.h"
 #include "Velto_Desktop/common/WorkspacePalette.h"
@@ -138,23 +139,6 @@ bool sameRevisions(const std::vector<const ActivityRevision*>& a,
         a.begin(), a.end(), b.begin(), b.end(),
         [](const ActivityRevision* x, const ActivityRevision* y) { return *x == *y; });
 }
-
-// One revision's card: a rounded panel a shade off the page.
-class RevisionCard : public QFrame {
-  public:
-    RevisionCard() { setContentsMargins(0, 0, 0, 0); }
-
-  protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        QColor fill = palette().color(QPalette::WindowText);
-        fill.setAlphaF(0.06);
-        painter.setBrush(fill);
-        painter.drawRoundedRect(QRectF(rect()), 8, 8);
-    }
-};
 
 }  // namespace
 
@@ -400,7 +384,7 @@ QWidget* ActivityHistoryView::buildRow(std::size_t index) {
 
 QWidget* ActivityHistoryView::buildRevisionCard(const ActivityRevision& revision,
                                                 const ActivityEntry& entry) {
-    auto* card = new RevisionCard;
+    auto* card = new ShadedCard;
     auto* column = new QVBoxLayout(card);
     column->setContentsMargins(10, 10, 10, 10);
     column->setSpacing(4);

@@ -2,13 +2,11 @@
 
 #include <QComboBox>
 #include <QFontDatabase>
-#include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHideEvent>
 #include <QLabel>
 #include <QMenu>
-#include <QPainter>
 #include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -18,6 +16,7 @@
 #include "Velto_Desktop/common/Divider.h"
 #include "Velto_Desktop/common/MenuButton.h"
 #include "Velto_Desktop/common/PlainTextLabel.h"
+#include "Velto_Desktop/common/ShadedCard.h"
 #include "Velto_Desktop/common/SymbolIcons.h"
 #include "Velto_Desktop/common/VirtualRowList.h"
 #include "Velto_Desktop/common/WorkspacePalette.h"
@@ -40,23 +39,6 @@ constexpr int kTimeColumnWidth = 70;
 constexpr int kMenuWidth = 24;
 constexpr int kCuePadding = 12;
 constexpr int kCueSpacing = 12;
-
-// A cue's card: a rounded panel a shade off the page.
-class CueCard : public QFrame {
-  public:
-    CueCard() { setFrameShape(QFrame::NoFrame); }
-
-  protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        QColor fill = palette().color(QPalette::WindowText);
-        fill.setAlphaF(0.06);
-        painter.setBrush(fill);
-        painter.drawRoundedRect(QRectF(rect()), 8, 8);
-    }
-};
 
 QPushButton* detailButton(const QString& text) {
     auto* made = new QPushButton(text);
@@ -376,7 +358,7 @@ QWidget* LectureDetailView::buildCueRow(std::size_t cueIndex) {
     const QString filename = qt(detail_->recording().filename);
     const QString start = formatDuration(cue.start);
 
-    auto* card = new CueCard;
+    auto* card = new ShadedCard;
     auto* row = new QHBoxLayout(card);
     row->setContentsMargins(kCuePadding, kCuePadding, kCuePadding, kCuePadding);
     row->setSpacing(kCueSpacing);

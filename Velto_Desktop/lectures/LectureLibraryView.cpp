@@ -1,7 +1,6 @@
 #include "Velto_Desktop/lectures/LectureLibraryView.h"
 
 #include <QAbstractListModel>
-#include <QApplication>
 #include <QCheckBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -12,7 +11,6 @@
 #include <QScrollBar>
 #include <QSplitter>
 #include <QStackedWidget>
-#include <QStyledItemDelegate>
 #include <QTextLayout>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -21,6 +19,7 @@
 #include <unordered_set>
 
 #include "Velto_Desktop/common/MenuButton.h"
+#include "Velto_Desktop/common/PaintedRowDelegate.h"
 #include "Velto_Desktop/common/ReleaseInBackground.h"
 #include "Velto_Desktop/common/WorkspacePalette.h"
 #include "Velto_Desktop/lectures/LectureDetailView.h"
@@ -88,9 +87,9 @@ int layoutLines(const QString& text, const QFont& font, int width, int maxLines,
 
 // A recording's row: the file name (bold, up to two lines), the class or processing caption,
 // and what is known of its transcript. Painted, not built of widgets, so long lists stay cheap.
-class LectureRowDelegate : public QStyledItemDelegate {
+class LectureRowDelegate : public PaintedRowDelegate {
   public:
-    using QStyledItemDelegate::QStyledItemDelegate;
+    using PaintedRowDelegate::PaintedRowDelegate;
 
     // Every row is as tall as one whose name takes two lines, so a long list is laid out
     // without measuring each name (the list's rows have uniform sizes).
@@ -108,18 +107,8 @@ class LectureRowDelegate : public QStyledItemDelegate {
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override {
-        QStyleOptionViewItem background = option;
-        initStyleOption(&background, index);
-        background.text.clear();
-        const QWidget* widget = option.widget;
-        QStyle* style = widget ? widget->style() : QApplication::style();
-        style->drawControl(QStyle::CE_ItemViewItem, &background, painter, widget);
-
+        const auto [selected, ink, muted] = paintRowBackground(painter, option, index);
         painter->save();
-        const bool selected = option.state & QStyle::State_Selected;
-        const QPalette& palette = option.palette;
-        const QColor ink = palette.color(selected ? QPalette::HighlightedText : QPalette::Text);
-        QColor muted = selected ? ink : palette.color(QPalette::PlaceholderText);
         const int width = option.rect.width() - 2 * kRowSidePadding;
         qreal y = option.rect.top() + kRowInset;
         const qreal x = option.rect.left() + kRowSidePadding;

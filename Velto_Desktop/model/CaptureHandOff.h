@@ -46,7 +46,8 @@ class CaptureHandOff {
 
     // The one coordinator once created (owned here); null before.
     CaptureCoordinator* coordinator() const { return coordinator_.get(); }
-    // The same, for work that must keep it alive (a quit waiting for a transfer).
+    // The same, for work that must keep it alive: WorkspaceModel::prepareToTerminate, whose
+    // quit waits for a running backup or restore and stops a recording meanwhile.
     std::shared_ptr<CaptureCoordinator> sharedCoordinator() const { return coordinator_; }
     void setCoordinator(std::shared_ptr<CaptureCoordinator> coordinator);
     // The coordinator records or finalizes.

@@ -48,8 +48,6 @@ class WorkspaceSidebar : public QWidget {
     // The context menu of a listed line (caller owns it), as a right click opens it.
     QMenu* contextMenu(const SidebarItem& item);
     QWidget* settingsLink() const;
-    // Heard when an agent's proposals arrive: "2 new proposals to review."
-    AnnouncedLabel* arrivalNotice() const { return arrivalNotice_; }
     // Draws the icons again in the palette of the current appearance.
     void paintIcons();
     // Puts Settings, Add and Archived right after the rows in the window's tab order, so that

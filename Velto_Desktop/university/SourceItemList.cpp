@@ -1,12 +1,11 @@
 #include "Velto_Desktop/university/SourceItemList.h"
 
 #include <QAbstractListModel>
-#include <QApplication>
 #include <QEvent>
 #include <QPainter>
-#include <QStyledItemDelegate>
 #include <algorithm>
 
+#include "Velto_Desktop/common/PaintedRowDelegate.h"
 #include "Velto_Desktop/common/WorkspacePalette.h"
 #include "Velto_Desktop/model/DisplayText.h"
 #include "Velto_Desktop/university/model/UniversitySourceBrowser.h"
@@ -24,9 +23,9 @@ constexpr int kDetailPixels = 11;
 
 // A row: the title over the detail, centred in the row's height, each cut to one line. Painted
 // as plain text, so a title "<b>x</b>" reads exactly so.
-class SourceItemDelegate : public QStyledItemDelegate {
+class SourceItemDelegate : public PaintedRowDelegate {
   public:
-    using QStyledItemDelegate::QStyledItemDelegate;
+    using PaintedRowDelegate::PaintedRowDelegate;
 
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const override {
         return {option.rect.width(), UniversitySourceBrowser::kRowHeight};
@@ -34,18 +33,8 @@ class SourceItemDelegate : public QStyledItemDelegate {
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override {
-        QStyleOptionViewItem background = option;
-        initStyleOption(&background, index);
-        background.text.clear();
-        const QWidget* widget = option.widget;
-        QStyle* style = widget ? widget->style() : QApplication::style();
-        style->drawControl(QStyle::CE_ItemViewItem, &background, painter, widget);
-
+        const RowInks inks = paintRowBackground(painter, option, index);
         painter->save();
-        const bool selected = option.state & QStyle::State_Selected;
-        const QColor ink =
-            option.palette.color(selected ? QPalette::HighlightedText : QPalette::Text);
-        const QColor muted = selected ? ink : option.palette.color(QPalette::PlaceholderText);
         const QString title = index.data(Qt::DisplayRole).toString();
         const QString detail = index.data(kDetailRole).toString();
         const QFont titleFont = pixelFont(kTitlePixels);
@@ -59,13 +48,13 @@ class SourceItemDelegate : public QStyledItemDelegate {
         qreal y = option.rect.top() + (option.rect.height() - textHeight) / 2.0;
 
         painter->setFont(titleFont);
-        painter->setPen(ink);
+        painter->setPen(inks.ink);
         painter->drawText(QPointF(x, y + titleMetrics.ascent()),
                           titleMetrics.elidedText(title, Qt::ElideRight, width));
         if (!detail.isEmpty()) {
             y += titleMetrics.height() + kLineGap;
             painter->setFont(detailFont);
-            painter->setPen(muted);
+            painter->setPen(inks.muted);
             painter->drawText(QPointF(x, y + detailMetrics.ascent()),
                               detailMetrics.elidedText(detail, Qt::ElideRight, width));
         }

@@ -12,6 +12,7 @@
 #include "core/BackupFormat.h"
 #include "platform/Sha256.h"
 #include "platform/TemporaryFolder.h"
+#include "platform/VerifiedFileRead.h"
 #include "services/ContextServiceError.h"
 
 namespace velto {
@@ -44,31 +45,22 @@ bool isInside(const std::string& path, const std::string& folder) {
     throw ContextServiceError::invalidBundleDestination();
 }
 
-// The size and SHA-256 of a staged file, read whole through the bounded reader. A file larger
-// than expected, one swapped for a link or another kind of entry, or one that changes while
-// it is read is not the payload the export copied.
-struct StagedFile {
-    std::uint64_t byteCount = 0;
-    std::string sha256;
-};
-
-StagedFile readStagedFile(const Folder& folder, const std::string& name,
-                          std::uint64_t expectedBytes) {
-    Sha256 hash;
-    StagedFile file;
+// Requires a staged file to hold exactly `byteCount` bytes whose SHA-256 is its name. A file of
+// other bytes, one swapped for a link or another kind of entry, or one that changes while it is
+// read is not the payload the export copied.
+void verifyStagedFile(const Folder& folder, const std::string& name, std::uint64_t byteCount) {
+    VerifiedFileRead read;
     try {
-        readRegularFileChunks(folder, name, ReadOptions{.maximumBytes = expectedBytes},
-                              [&](std::string_view chunk) {
-                                  hash.update(chunk);
-                                  file.byteCount += chunk.size();
-                              });
+        read =
+            readVerifiedFile(folder, name, ExpectedContent{.byteCount = byteCount, .sha256 = name},
+                             {}, [](std::string_view) {});
     } catch (const UnsafeFileError&) {
         throw ContextServiceError::invalidBundle();
     } catch (const FileChangedError&) {
         throw ContextServiceError::invalidBundle();
     }
-    file.sha256 = toHex(hash.finish());
-    return file;
+    if (read.outcome != VerifiedFileRead::Outcome::verified)
+        throw ContextServiceError::invalidBundle();
 }
 
 }  // namespace
@@ -130,22 +122,23 @@ void BundleStaging::writeFiles(const RenderedBundle& rendered) const {
 }
 
 void BundleStaging::verify(const ContextBundleManifest& manifest) const {
-    // Each distinct payload file is read once; every reference naming it must agree with it.
-    std::map<std::string, StagedFile> files;
+    // Each distinct payload file is read once, with its size; every reference naming it must
+    // agree with it.
+    std::map<std::string, std::uint64_t> files;
     for (const ContextBundleSource& source : manifest.sources) {
         for (const PayloadReference& reference : source.payloads) {
             const std::string& name = reference.sha256.str();
             if (!isLowercaseHexDigest(name)) throw ContextServiceError::invalidBundle();
             auto found = files.find(name);
-            if (found == files.end())
-                found = files.emplace(name, readStagedFile(*payloads_, name, reference.byteCount))
-                            .first;
-            if (found->second.byteCount != reference.byteCount || found->second.sha256 != name)
-                throw ContextServiceError::invalidBundle();
+            if (found == files.end()) {
+                verifyStagedFile(*payloads_, name, reference.byteCount);
+                found = files.emplace(name, reference.byteCount).first;
+            }
+            if (found->second != reference.byteCount) throw ContextServiceError::invalidBundle();
         }
     }
     std::int64_t total = 0;
-    for (const auto& [name, file] : files) total += std::int64_t(file.byteCount);
+    for (const auto& [name, byteCount] : files) total += std::int64_t(byteCount);
     const std::vector<std::string> names = payloads_->entryNames();
     if (names.size() != files.size() || total != manifest.payloadBytes)
         throw ContextServiceError::invalidBundle();

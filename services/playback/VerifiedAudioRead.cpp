@@ -1,48 +1,33 @@
 #include "services/playback/VerifiedAudioRead.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <memory>
+#include <optional>
 
 #include "platform/Error.h"
 #include "platform/Files.h"
-#include "platform/Sha256.h"
+#include "platform/VerifiedFileRead.h"
 #include "services/playback/AudioPlaybackError.h"
 
 namespace velto {
 
 namespace {
 
-void checkStop(const std::stop_token& token) {
-    if (token.stop_requested()) throw CancellationError();
-}
-
 // A path the system would read differently from what it says (relative to wherever the
-// process happens to be, or cut short at a zero byte) is refused rather than guessed at.
+// process happens to be, or cut short at a zero byte) is refused rather than guessed at, and so
+// is one that names a folder rather than a file in it ("/a/", "/a/..").
 bool isUsablePath(const std::filesystem::path& path) {
     const std::string& text = path.native();
-    return path.is_absolute() && text.find('\0') == std::string::npos;
+    const std::filesystem::path name = path.filename();
+    return path.is_absolute() && text.find('\0') == std::string::npos && !name.empty() &&
+           name != "." && name != "..";
 }
 
-struct stat statusOf(int fd) {
-    struct stat status {};
-    if (::fstat(fd, &status) != 0) throw AudioPlaybackError::unsafeFile();
-    return status;
-}
-
-bool sameSizeAndTime(const struct stat& before, const struct stat& after) {
-    return before.st_size == after.st_size && before.st_mtim.tv_sec == after.st_mtim.tv_sec &&
-           before.st_mtim.tv_nsec == after.st_mtim.tv_nsec;
-}
-
-// One read, retried when a signal interrupted it.
-ssize_t readSome(int fd, char* buffer, std::size_t size) {
-    for (;;) {
-        ssize_t count = ::read(fd, buffer, size);
-        if (count >= 0 || errno != EINTR) return count;
+// The folder that holds the file, reached as the student's path reaches it (links included);
+// only the file itself is never followed.
+Folder openContainingFolder(const std::filesystem::path& path) {
+    try {
+        return Folder::openFollowingLinks(path.parent_path());
+    } catch (const Error&) {
+        throw AudioPlaybackError::missingAudio();
     }
 }
 
@@ -53,39 +38,38 @@ std::string readVerifiedAudio(const std::filesystem::path& path, std::uint64_t s
     if (!isUsablePath(path) || size < 1 || size > kMaximumVerifiedAudioBytes) {
         throw AudioPlaybackError::unsafeFile();
     }
-    // O_NONBLOCK: a named pipe put in the file's place opens without waiting for a writer and
-    // is then refused as not regular. The descriptor closes on every way out.
-    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
-    if (!fd) throw AudioPlaybackError::missingAudio();
-
-    struct stat before = statusOf(fd.get());
-    if (!S_ISREG(before.st_mode)) throw AudioPlaybackError::unsafeFile();
-    if (before.st_size < 1 || std::uint64_t(before.st_size) != size) {
-        throw AudioPlaybackError::sizeMismatch();
-    }
-
+    const Folder folder = openContainingFolder(path);
     std::string bytes;
     bytes.reserve(std::size_t(size));
-    Sha256 hash;
-    auto chunk = std::make_unique<char[]>(kVerifiedAudioChunkBytes);
-    checkStop(options.stopToken);
-    for (;;) {
-        ssize_t count = readSome(fd.get(), chunk.get(), kVerifiedAudioChunkBytes);
-        if (count < 0) throw AudioPlaybackError::missingAudio();
-        if (count == 0) break;
-        if (bytes.size() + std::size_t(count) > size) throw AudioPlaybackError::sizeMismatch();
-        bytes.append(chunk.get(), std::size_t(count));
-        hash.update(chunk.get(), std::size_t(count));
-        if (options.afterChunk) options.afterChunk(bytes.size());
-        checkStop(options.stopToken);
-    }
-
-    struct stat after {};
-    if (::fstat(fd.get(), &after) != 0 || !sameSizeAndTime(before, after) || bytes.size() != size) {
+    std::optional<VerifiedFileRead> read;
+    try {
+        read = readVerifiedFile(
+            folder, path.filename().string(), ExpectedContent{.byteCount = size, .sha256 = digest},
+            VerifiedReadOptions{.stopToken = options.stopToken}, [&](std::string_view chunk) {
+                bytes += chunk;
+                if (options.afterChunk) options.afterChunk(bytes.size());
+            });
+    } catch (const UnsafeFileError& error) {
+        // A named pipe or a folder in the file's place is unsafe; a link or a file that cannot
+        // be opened leaves the audio missing.
+        if (error.reason() == UnsafeFileError::Reason::wrongKind)
+            throw AudioPlaybackError::unsafeFile();
+        throw AudioPlaybackError::missingAudio();
+    } catch (const FileChangedError&) {
         throw AudioPlaybackError::sizeMismatch();
+    } catch (const FileSystemError&) {
+        // Missing, or a failed read.
+        throw AudioPlaybackError::missingAudio();
     }
-    if (toHex(hash.finish()) != digest) throw AudioPlaybackError::digestMismatch();
-    return bytes;
+    switch (read->outcome) {
+        case VerifiedFileRead::Outcome::verified:
+            return bytes;
+        case VerifiedFileRead::Outcome::wrongSize:
+            throw AudioPlaybackError::sizeMismatch();
+        case VerifiedFileRead::Outcome::wrongDigest:
+            break;
+    }
+    throw AudioPlaybackError::digestMismatch();
 }
 
 }  // namespace velto

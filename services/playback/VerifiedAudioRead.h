@@ -11,8 +11,6 @@ namespace velto {
 
 // The largest lecture audio file that is verified and played: the whole file is held in memory.
 inline constexpr std::uint64_t kMaximumVerifiedAudioBytes = 536'870'912;  // 512 MiB
-// The piece read, appended and hashed at a time.
-inline constexpr std::size_t kVerifiedAudioChunkBytes = 262'144;
 
 struct VerifiedAudioReadOptions {
     // Checked before the first read and after each piece; a stop request ends the read with
@@ -27,15 +25,13 @@ struct VerifiedAudioReadOptions {
 // recording the library knows: an absolute path, an expected size of 1 byte to 512 MiB, a
 // regular file (not reached through a symbolic link) of exactly `size` bytes that did not
 // change while it was read, whose SHA-256 in lower-case hex equals `digest`. Returns the bytes.
+// The file is read as every verified file is (platform/VerifiedFileRead.h), 1 MiB at a time
+// into one buffer of the expected size; its failures are named in the terms the student sees.
 //
 // Failures (AudioPlaybackError): unsafeFile (path or size out of bounds, checked before
 // anything is opened; not a regular file), missingAudio (cannot be opened, a symbolic link, a
 // failed read), sizeMismatch (other size, more bytes than expected, changed while read),
 // digestMismatch. CancellationError when stopped.
-//
-// Unlike the library's own bounded reads (platform/Files.h), this one checks the size before
-// reading, reads in 256 KiB pieces into one buffer of the expected size, and names its failures
-// in the terms the student sees.
 std::string readVerifiedAudio(const std::filesystem::path& path, std::uint64_t size,
                               std::string_view digest,
                               const VerifiedAudioReadOptions& options = {});

@@ -2,6 +2,8 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <cstdint>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <thread>
@@ -17,6 +19,17 @@ namespace repository_payload_test {
 
 using namespace velto::testing;
 using Kind = ContextRepositoryError::Kind;
+
+// The bytes this process has had from read system calls so far, page cache included.
+std::uint64_t bytesReadSoFar() {
+    std::ifstream io("/proc/self/io");
+    std::string field;
+    std::uint64_t count = 0;
+    while (io >> field >> count)
+        if (field == "rchar:") return count;
+    ADD_FAILURE() << "no rchar in /proc/self/io";
+    return 0;
+}
 
 class RepositoryPayloadTest : public ::testing::Test {
   protected:
@@ -61,6 +74,16 @@ TEST_F(RepositoryPayloadTest, ADamagedBlobIsReplacedByTheNextStoreOfItsBytes) {
     EXPECT_EQ(repository.storePayload("complete bytes", "text/plain"), reference);
     EXPECT_EQ(repository.payloadData(reference), "complete bytes");
     EXPECT_EQ(modeOf(blobPath(root, reference)), 0600u);
+}
+
+// A blob grown past its recorded size cannot hold the payload: it is refused by its size, not
+// read whole first (which would cost up to 128 MiB for a payload of a few bytes).
+TEST_F(RepositoryPayloadTest, ABlobGrownPastItsSizeIsRefusedWithoutBeingRead) {
+    const PayloadReference reference = repository.storePayload("a short note", "text/plain");
+    std::filesystem::resize_file(blobPath(root, reference), 64 << 20);  // sparse: no disk used
+    const std::uint64_t before = bytesReadSoFar();
+    expectRepositoryError([&] { repository.payloadData(reference); }, Kind::invalidPayload);
+    EXPECT_LT(bytesReadSoFar() - before, std::uint64_t(1) << 20);
 }
 
 TEST_F(RepositoryPayloadTest, TheEmptyPayloadIsAnEmptyBlob) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "tests/support/BuildTree.h"
+#include "tests/support/TempDirectory.h"
 
 namespace velto {
 namespace include_floors_test {
@@ -70,6 +71,17 @@ bool isSourceRoot(std::string_view name) {
     return std::find(kSourceRoots.begin(), kSourceRoots.end(), name) != kSourceRoots.end();
 }
 
+// Every kind of C or C++ file a folder may hold (headers, inline and template parts, sources),
+// so that an include from a file of a kind the tree does not use yet is read all the same.
+constexpr std::array<std::string_view, 11> kSourceExtensions = {
+    ".h", ".hh", ".hpp", ".hxx", ".inl", ".ipp", ".tpp", ".c", ".cc", ".cpp", ".cxx"};
+
+bool isSourceFile(const std::filesystem::path& path) {
+    const std::string extension = path.extension().string();
+    return std::find(kSourceExtensions.begin(), kSourceExtensions.end(), extension) !=
+           kSourceExtensions.end();
+}
+
 // The folder a file (path relative to the source root) belongs to for the rule: a subfolder
 // of services/ or of the app, a page's own model/ folder, or the top folder.
 std::string folderOf(const std::filesystem::path& file) {
@@ -105,7 +117,8 @@ bool mayInclude(const Floor& from, const Floor& to) {
 
 struct Include {
     int line = 0;
-    std::string target;  // as written, relative to the source root
+    std::string target;              // as written
+    std::filesystem::path resolved;  // relative to the source root
 };
 
 // The file an #include line names, as written; none for any other line.
@@ -129,19 +142,37 @@ std::optional<std::string> includedFile(std::string_view line) {
     return std::string(line.substr(0, end));
 }
 
-// The includes of `file` that name a file of one of the source roots.
-std::vector<Include> projectIncludes(const std::filesystem::path& file) {
+// The file an include of `file` (relative to `root`) names, relative to `root`: the compiler
+// looks for it beside the including file first, then in the source root (the programs' one
+// include folder). A name that climbs out of the file's folder ("../") is read beside it even
+// when nothing is there, so that no spelling of a path slips past the rule.
+std::filesystem::path resolvedInclude(const std::filesystem::path& root,
+                                      const std::filesystem::path& file,
+                                      const std::string& target) {
+    const std::filesystem::path beside = (file.parent_path() / target).lexically_normal();
+    if (target.starts_with("./") || target.starts_with("../") ||
+        std::filesystem::exists(root / beside)) {
+        return beside;
+    }
+    return std::filesystem::path(target).lexically_normal();
+}
+
+// The includes of `file` (relative to `root`) that name a file of one of the source roots,
+// each with the path it resolves to.
+std::vector<Include> projectIncludes(const std::filesystem::path& root,
+                                     const std::filesystem::path& file) {
     std::vector<Include> found;
-    std::ifstream in(file);
+    std::ifstream in(root / file);
     std::string text;
     int line = 0;
     while (std::getline(in, text)) {
         ++line;
         std::optional<std::string> target = includedFile(text);
         if (!target) continue;
-        const std::size_t slash = target->find('/');
-        if (slash == std::string::npos || !isSourceRoot(target->substr(0, slash))) continue;
-        found.push_back({line, std::move(*target)});
+        std::filesystem::path resolved = resolvedInclude(root, file, *target);
+        if (resolved.begin() == resolved.end() || !isSourceRoot(resolved.begin()->string()))
+            continue;
+        found.push_back({line, std::move(*target), std::move(resolved)});
     }
     return found;
 }
@@ -155,9 +186,9 @@ struct Reading {
 Reading readSourceTree(const std::filesystem::path& root) {
     Reading reading;
     for (std::string_view top : kSourceRoots) {
+        if (!std::filesystem::exists(root / top)) continue;
         for (const auto& entry : std::filesystem::recursive_directory_iterator(root / top)) {
-            const std::filesystem::path extension = entry.path().extension();
-            if (!entry.is_regular_file() || (extension != ".h" && extension != ".cpp")) continue;
+            if (!entry.is_regular_file() || !isSourceFile(entry.path())) continue;
             const std::filesystem::path file = entry.path().lexically_relative(root);
             const std::string folder = folderOf(file);
             const std::optional<Floor> floor = floorOf(folder);
@@ -167,9 +198,9 @@ Reading readSourceTree(const std::filesystem::path& root) {
                                            " is on no floor; give it one (README.md and here)");
                 continue;
             }
-            for (const Include& include : projectIncludes(entry.path())) {
+            for (const Include& include : projectIncludes(root, file)) {
                 ++reading.includesRead;
-                const std::string targetFolder = folderOf(include.target);
+                const std::string targetFolder = folderOf(include.resolved);
                 if (targetFolder == folder) continue;
                 const std::optional<Floor> targetFloor = floorOf(targetFolder);
                 if (targetFloor && mayInclude(*floor, *targetFloor)) continue;
@@ -240,6 +271,40 @@ TEST(IncludeFloorsTest, TheRuleFollowsTheFloorsTheReadmeLists) {
     EXPECT_EQ(includedFile("  #  include <capture/AudioRecorder.h>"), "capture/AudioRecorder.h");
     EXPECT_EQ(includedFile("// #include \"core/ContextRepository.h\""), std::nullopt);
     EXPECT_EQ(includedFile("#define included \"core/ContextRepository.h\""), std::nullopt);
+}
+
+// A tree of a few files, written under a fresh folder: path relative to it, then its text.
+void writeTree(const std::filesystem::path& root,
+               const std::vector<std::pair<std::string, std::string>>& files) {
+    for (const auto& [path, text] : files) {
+        std::filesystem::create_directories((root / path).parent_path());
+        std::ofstream(root / path) << text;
+    }
+}
+
+TEST(IncludeFloorsTest, RelativeIncludesAndEveryKindOfSourceFileAreRead) {
+    testing::TempDirectory tree;
+    writeTree(tree.path(),
+              {
+                  {"services/feed/FeedImportError.h", "#pragma once\n"},
+                  {"services/feed/FeedImport.h", "#include \"FeedImportError.h\"\n"},
+                  {"platform/Text.h", "#pragma once\n"},
+                  {"core/Fine.cpp", "#include \"../platform/Text.h\"\n"},
+                  {"core/Upward.cpp", "#include \"../services/feed/FeedImportError.h\"\n"},
+                  {"core/Upward.inl", "#include \"services/feed/FeedImport.h\"\n"},
+                  {"core/Upward.hpp", "#include <services/feed/FeedImport.h>\n"},
+                  {"core/detail/Upward.cc", "#include \"../../services/feed/FeedImport.h\"\n"},
+              });
+
+    const Reading reading = readSourceTree(tree.path());
+    EXPECT_EQ(reading.filesRead, 8);
+    EXPECT_EQ(reading.includesRead, 6);
+    std::vector<std::string> offending;
+    for (const std::string& offence : reading.offences)
+        offending.push_back(offence.substr(0, offence.find(':')));
+    std::sort(offending.begin(), offending.end());
+    EXPECT_EQ(offending, (std::vector<std::string>{"core/Upward.cpp", "core/Upward.hpp",
+                                                   "core/Upward.inl", "core/detail/Upward.cc"}));
 }
 
 TEST(IncludeFloorsTest, EveryIncludeOfTheProgramsPointsDownAFloor) {

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/Error.h"
+#include "platform/Files.h"
 #include "services/playback/AudioPlaybackError.h"
 #include "services/playback/VerifiedAudioRead.h"
 #include "tests/support/AudioFixtures.h"
@@ -29,7 +30,7 @@ namespace fs = std::filesystem;
 using Kind = AudioPlaybackError::Kind;
 
 // A little over two pieces, so that a change between two pieces happens mid-read.
-constexpr std::size_t kFixtureBytes = 2 * kVerifiedAudioChunkBytes + 1'000;
+constexpr std::size_t kFixtureBytes = 2 * kReadChunkBytes + 1'000;
 
 std::string randomBytes(std::size_t count) {
     std::mt19937 generator(40);
@@ -168,7 +169,7 @@ TEST_F(VerifiedAudioReadTest, AStopRequestEndsTheReadAfterThePieceInHand) {
                                          stop.request_stop();
                                      }};
     EXPECT_THROW(readVerifiedAudio(audio(), bytes_.size(), digest_, options), CancellationError);
-    EXPECT_EQ(progress, std::vector<std::uint64_t>{kVerifiedAudioChunkBytes});
+    EXPECT_EQ(progress, std::vector<std::uint64_t>{kReadChunkBytes});
 
     std::stop_source stoppedBefore;
     stoppedBefore.request_stop();
