@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
+#include <initializer_list>
 
 #include "Velto_Desktop/common/AccessibleRole.h"
 #include "Velto_Desktop/common/DisclosureButton.h"
@@ -140,11 +141,14 @@ GrantCard::GrantCard(WorkspaceModel& model, AgentConnection connection, AgentGra
 
     classes_ = line(13);
     materialScope_ = line(11, "muted");
-    materialTitles_ = line(11);
+    // At most three lines of titles, the last ending in "…" when there are more.
+    materialTitles_ = new LineLimitedLabel(QString(), 3);
+    materialTitles_->setFont(pixelFont(11));
     materialTitles_->setObjectName(QStringLiteral("materialTitles"));
     time_ = line(11, "muted");
     capabilities_ = line(11, "muted");
-    for (QLabel* each : {classes_, materialScope_, materialTitles_, time_, capabilities_})
+    for (QLabel* each : std::initializer_list<QLabel*>{classes_, materialScope_, materialTitles_,
+                                                       time_, capabilities_})
         column->addWidget(each);
 
     createProposalSwitches();
@@ -304,10 +308,8 @@ void GrantCard::render() {
     classes_->setText(card_.classesLine());
     materialScope_->setText(card_.materialScopeLine());
     const std::optional<QString> titles = card_.materialTitlesLine();
-    materialTitles_->setText(titles.value_or(QString()));
+    materialTitles_->setFullText(titles.value_or(QString()));
     materialTitles_->setVisible(titles.has_value());
-    // At most three lines of titles.
-    materialTitles_->setMaximumHeight(materialTitles_->fontMetrics().lineSpacing() * 3);
     time_->setText(card_.timeLine());
     capabilities_->setText(card_.capabilitiesLine());
 

@@ -6,6 +6,7 @@
 
 #include "Velto_Desktop/agents/model/GrantCardModel.h"
 #include "Velto_Desktop/common/DisclosureButton.h"
+#include "Velto_Desktop/common/LineLimitedLabel.h"
 
 class QCheckBox;
 class QHBoxLayout;
@@ -84,7 +85,7 @@ class GrantCard : public QFrame {
     QPushButton* revoke_;
     QLabel* classes_;
     QLabel* materialScope_;
-    QLabel* materialTitles_;
+    LineLimitedLabel* materialTitles_;
     QLabel* time_;
     QLabel* capabilities_;
     QWidget* switches_;

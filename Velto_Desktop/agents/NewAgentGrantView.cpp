@@ -152,6 +152,13 @@ void NewAgentGrantView::buildClassRows() {
         classRows_.push_back(row);
         classChecks_.push_back(check);
     }
+    // Rows made after the fields below them (and rows made again on a refresh) would come last
+    // in the order of Tab stops; they belong where they stand, right after the client's name.
+    QWidget* previous = name_;
+    for (QCheckBox* check : classChecks_) {
+        QWidget::setTabOrder(previous, check);
+        previous = check;
+    }
     applyAppearance();
 }
 

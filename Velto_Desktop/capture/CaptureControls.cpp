@@ -54,6 +54,14 @@ void renameIfChanged(QWidget& widget, const QString& name) {
     if (widget.accessibleName() != name) widget.setAccessibleName(name);
 }
 
+// Whether the status line holds the keyboard for the action: while the recording starts or
+// ends and the action that comes next cannot take it yet (Start waits for the microphone).
+bool statusHoldsKeyboard(const CaptureControlsView& view) {
+    const bool successorTakesKeys =
+        view.action != CaptureControlsView::Action::start || view.startEnabled;
+    return !successorTakesKeys && view.busy;
+}
+
 // A row of an icon and the sentence beside it, wrapping under its own width.
 void addIconRow(QVBoxLayout* column, QWidget* row, QWidget* icon, QLabel* text) {
     auto* rowLayout = new QHBoxLayout(row);
@@ -253,7 +261,13 @@ void CaptureControls::render() {
     const QColor ink = view.statusIsRed ? kRecordingRed : WorkspacePalette::ink();
 
     statusIcon_->setPixmap(symbolPixmap(view.statusSymbol, ink, 18));
-    statusText_->setMessage(view.statusText);
+    // A status that takes the keyboard from the action is read out as it gets the focus:
+    // announced as well, it would be heard twice.
+    if (keyboardOnAction && focused != statusText_ && statusHoldsKeyboard(view)) {
+        statusText_->setMessageForFocus(view.statusText);
+    } else {
+        statusText_->setMessage(view.statusText);
+    }
     QPalette statusPalette = statusText_->palette();
     statusPalette.setColor(QPalette::WindowText, ink);
     statusText_->setPalette(statusPalette);
@@ -316,7 +330,7 @@ void CaptureControls::showAction(const CaptureControlsView& view, bool keyboardO
         QWidget* focused = window()->focusWidget();
         // Only while the recording starts or ends: a Start that stays disabled lets the
         // keyboard go on as Qt moves it.
-        actionFocusPending_ = !successorTakesKeys && view.busy;
+        actionFocusPending_ = statusHoldsKeyboard(view);
         if (actionFocusPending_) {
             if (focused == startButton_ || focused == stopButton_ || focused == savingProgress_)
                 statusText_->setFocus(Qt::OtherFocusReason);

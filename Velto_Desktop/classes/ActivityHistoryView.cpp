@@ -23,6 +23,7 @@
 #include "Velto_Desktop/common/SymbolIcons.h"
 #include "Velto_Desktop/common/VirtualRowList.h"
 #include "Velto_Desktop/common/WorkspacePalette.h"
+#include "Velto_Desktop/common/WrappedTextLabel.h"
 #include "Velto_Desktop/editors/ActivityEditor.h"
 #include "Velto_Desktop/model/DateLabels.h"
 #include "Velto_Desktop/model/DisplayText.h"
@@ -56,12 +57,13 @@ QLabel* bold(const QString& text, qreal scale) {
     return label;
 }
 
+// A body as a selectable paragraph the width of its row: a word wider than the row (a pasted
+// citation link) breaks where the line ends.
 QLabel* paragraph(const QString& text, qreal scale) {
-    QLabel* label = plainTextLabel(text, nullptr, TextSelection::selectable);
+    auto* label = new WrappedTextLabel(text, TextSelection::selectable);
     QFont font = label->font();
     font.setPointSizeF(font.pointSizeF() * scale);
     label->setFont(font);
-    label->setWordWrap(true);
     label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     return label;
 }

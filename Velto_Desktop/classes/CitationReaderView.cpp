@@ -260,7 +260,7 @@ void CitationReaderView::showEvent(QShowEvent* event) {
 }
 
 void CitationReaderView::follow() {
-    const QString title = qt(reading_->title());
+    const QString title = reading_->title();
     title_->setText(title);
     setAccessibleName(title);
     newerTranscript_->setVisible(reading_->hasNewerTranscript());
@@ -268,10 +268,10 @@ void CitationReaderView::follow() {
     if (const std::optional<std::string> description = reading_->unavailableDescription()) {
         unavailable_->setText(qt(*description));
         body_->setCurrentIndex(int(Body::unavailable));
-    } else if (const std::optional<ResolvedPassage>& passage = reading_->passage()) {
+    } else if (reading_->passage()) {
         // Set once: a refresh while reading keeps the selection and the scroll position.
         if (body() != Body::passage) {
-            passage_->setPlainText(qt(passage->text));
+            passage_->setPlainText(reading_->shownPassage());
             body_->setCurrentIndex(int(Body::passage));
         }
     } else {

@@ -33,15 +33,40 @@ AnnouncedLabel::AnnouncedLabel(TextSelection selection, QWidget* parent) : QLabe
         setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
         setCursor(Qt::IBeamCursor);
     }
+    showWhileSaying();
 }
 
 void AnnouncedLabel::setMessage(const QString& text, Repeat repeat) {
     const bool changed = text != this->text();
+    const bool wasShown = isVisible();
     setText(text);
-    if (text.isEmpty() || !isVisible() || (!changed && repeat == Repeat::never)) return;
+    showWhileSaying();
+    // A label that comes on the screen only now is heard by that alone.
+    if (text.isEmpty() || !wasShown || (!changed && repeat == Repeat::never)) return;
     // As screen readers hear a notification come on the screen.
     tell(this, QAccessible::ObjectHide);
     tell(this, QAccessible::ObjectShow);
+}
+
+void AnnouncedLabel::setMessageForFocus(const QString& text) {
+    setText(text);
+    showWhileSaying();
+}
+
+void AnnouncedLabel::setVisible(bool visible) {
+    wanted_ = visible;
+    showWhileSaying();
+}
+
+void AnnouncedLabel::showWhileSaying() {
+    const bool silent = text().isEmpty();
+    // While it has nothing to say it holds its room, so that nothing moves when it speaks.
+    QSizePolicy policy = sizePolicy();
+    if (policy.retainSizeWhenHidden() != (wanted_ && silent)) {
+        policy.setRetainSizeWhenHidden(wanted_ && silent);
+        setSizePolicy(policy);
+    }
+    QLabel::setVisible(wanted_ && !silent);
 }
 
 }  // namespace velto

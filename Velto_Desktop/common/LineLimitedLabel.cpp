@@ -19,6 +19,14 @@ LineLimitedLabel::LineLimitedLabel(const QString& text, int maxLines, TextSelect
     setText(fullText_);
 }
 
+void LineLimitedLabel::setFullText(const QString& text) {
+    if (text == fullText_) return;
+    fullText_ = text;
+    fittedWidth_ = -1;
+    setText(fullText_);
+    fit();
+}
+
 QString LineLimitedLabel::fittedText(int width) const {
     // The lines as the label breaks them: at word boundaries, and at every line break.
     QString laidOut = fullText_;

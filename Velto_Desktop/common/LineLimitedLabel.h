@@ -17,6 +17,8 @@ class LineLimitedLabel : public QLabel {
                      TextSelection selection = TextSelection::none, QWidget* parent = nullptr);
 
     const QString& fullText() const { return fullText_; }
+    // Shows another text, fitted to the label's width as the first one was.
+    void setFullText(const QString& text);
 
   protected:
     void resizeEvent(QResizeEvent* event) override;

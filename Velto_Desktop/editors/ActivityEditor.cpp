@@ -12,7 +12,9 @@
 #include <QVBoxLayout>
 
 #include "Velto_Desktop/common/AnnouncedLabel.h"
+#include "Velto_Desktop/common/FlowCitationLinks.h"
 #include "Velto_Desktop/common/KeyboardHandOff.h"
+#include "Velto_Desktop/common/LineLimitedLabel.h"
 #include "Velto_Desktop/common/PlainTextLabel.h"
 #include "Velto_Desktop/common/WorkspacePalette.h"
 #include "Velto_Desktop/editors/DateField.h"
@@ -27,7 +29,6 @@ namespace {
 constexpr int kActivityEditorHeight = 580;
 constexpr int kEntryRowSpacing = 14;
 
-// Secondary text in the caption size; always plain, as it may hold labels agents chose.
 // A field under its visible name; the name also moves the focus to the field (its buddy).
 QVBoxLayout* labelledEntryField(const QString& name, QWidget* field) {
     auto* pair = new QVBoxLayout;
@@ -39,6 +40,7 @@ QVBoxLayout* labelledEntryField(const QString& name, QWidget* field) {
     return pair;
 }
 
+// Secondary text in the caption size; always plain, as it may hold labels agents chose.
 void styleCaption(QLabel& label, bool muted = true) {
     label.setWordWrap(true);
     QFont font = label.font();
@@ -73,12 +75,6 @@ void clearRows(QWidget* holder) {
         child->setParent(nullptr);
         child->deleteLater();
     }
-}
-
-// How a listed source reads: its label, or its kind when the agent gave it none.
-QString sourceLabel(const SourceCitation& citation) {
-    if (!citation.label.empty()) return qt(citation.label.str());
-    return QStringLiteral("Exact ") + qt(citation.sourceKind.str()) + QStringLiteral(" source");
 }
 
 }  // namespace
@@ -304,8 +300,10 @@ void ActivityEditor::rebuildInputRows() {
     clearRows(inputRows_);
     for (const SourceCitation& citation : editing_.draft.inputContextCitations) {
         auto* line = new QWidget(inputRows_);
-        QLabel* label = entryCaption(sourceLabel(citation), false);
-        label->setMaximumHeight(label->fontMetrics().lineSpacing() * 2);
+        // Two lines at most, the second ending in "…" when the label is longer: a height cut
+        // to two nominal lines would cut the second through its letters.
+        auto* label = new LineLimitedLabel(citationLinkText(citation), 2);
+        styleCaption(*label, false);
         auto* remove = new QPushButton(QStringLiteral("Remove"));
         remove->setAutoDefault(false);
         remove->setFont(label->font());
@@ -326,7 +324,8 @@ void ActivityEditor::rebuildTranscriptRows() {
     transcriptRows_->setVisible(!rows.empty());
     for (const TranscriptReplacementRow& each : rows) {
         const bool pending = each.kind == TranscriptReplacementRow::Kind::pending;
-        const QString label = qt(each.label.str());
+        // The label of a citation the entry holds, which an agent may have written.
+        const QString label = agentText(each.label.str());
         QLabel* text = plainTextLabel(
             pending ? QStringLiteral("On save, ") + label + QStringLiteral(" will cite ") +
                           qt(each.replacementLabel.str()) + QStringLiteral(".")

@@ -27,7 +27,7 @@ void paintMuted(QLabel& label) {
 
 AnnouncedLabel* captionNote(const QString& text) {
     auto* label = new AnnouncedLabel;
-    label->setText(text);
+    label->setMessage(text);
     label->setWordWrap(true);
     QFont caption = label->font();
     caption.setPointSizeF(caption.pointSizeF() * 0.85);

@@ -52,7 +52,7 @@ WebLinkEditor::WebLinkEditor(WorkspaceModel& model, Uuid classID, std::optional<
     address_->setInputMethodHints(Qt::ImhUrlCharactersOnly | Qt::ImhNoAutoUppercase |
                                   Qt::ImhNoPredictiveText);
     hint_ = messageLabel();
-    hint_->setText(QStringLiteral("Enter a full http:// or https:// website address."));
+    hint_->setMessage(QStringLiteral("Enter a full http:// or https:// website address."));
     failure_ = messageLabel();
     failure_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     paintMessages();

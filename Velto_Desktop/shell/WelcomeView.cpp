@@ -17,6 +17,7 @@
 #include "Velto_Desktop/classes/ClassMenuItems.h"
 #include "Velto_Desktop/common/Divider.h"
 #include "Velto_Desktop/common/HeadingLabel.h"
+#include "Velto_Desktop/common/LineLimitedLabel.h"
 #include "Velto_Desktop/common/PlainTextLabel.h"
 #include "Velto_Desktop/common/RetiredWidget.h"
 #include "Velto_Desktop/common/ScrollFocus.h"
@@ -580,9 +581,9 @@ QWidget* WelcomeView::makeRecentRow(const SourceMaterial& material,
     line->addWidget(new SymbolBadge(symbol, 32, 16, true, &WorkspacePalette::muted));
     auto* texts = new QVBoxLayout;
     texts->setSpacing(4);
-    QLabel* title = plainLabel(qt(material.title), pixelFont(13, QFont::Medium));
-    title->setWordWrap(true);
-    title->setMaximumHeight(QFontMetrics(title->font()).lineSpacing() * 2);
+    // Two lines at most, the second ending in "…" when the title is longer.
+    auto* title = new LineLimitedLabel(qt(material.title), 2);
+    title->setFont(pixelFont(13, QFont::Medium));
     texts->addWidget(title);
     texts->addWidget(plainLabel(key, captionFont(), true));
     line->addLayout(texts, 1);

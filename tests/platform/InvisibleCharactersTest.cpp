@@ -32,6 +32,14 @@ TEST(InvisibleCharactersTest, InvisibleCharactersAreShownAsMarks) {
          "a\x07"
          "b\x1B\x7F\u0085",
          "a\u27E8U+0007\u27E9b\u27E8U+001B\u27E9\u27E8U+007F\u27E9\u27E8U+0085\u27E9"},
+        // Text of ASCII alone takes a shorter road: its controls are marked there too.
+        {"ASCII text with a delete",
+         "a\x7F"
+         "b",
+         "a\u27E8U+007F\u27E9b"},
+        {"an ASCII terminal escape sequence", "x\x1B[31my", "x\u27E8U+001B\u27E9[31my"},
+        {"ASCII text with a null and a bell", std::string("a\0b\x07", 4),
+         "a\u27E8U+0000\u27E9b\u27E8U+0007\u27E9"},
         {"a Hangul filler passing for a blank", "Name\u3164", "Name\u27E8U+3164\u27E9"},
         {"a zero-width joiner between letters", "a\u200Db", "a\u27E8U+200D\u27E9b"},
         {"a presentation selector after a visible character", "\u2764\uFE0F ok\uFE0E",

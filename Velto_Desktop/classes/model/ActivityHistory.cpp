@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "Velto_Desktop/model/DisplayText.h"
+#include "core/model/Lookups.h"
 
 namespace velto {
 
@@ -51,6 +52,14 @@ bool showsInputContext(const ActivityEntry& entry) {
 
 QString historyText(const Text& text, bool agentWritten) {
     return agentWritten ? agentText(text.str()) : qt(text.str());
+}
+
+bool citesAgentText(const ContextState& state, const SourceCitation& citation) {
+    if (citation.sourceKind.str() != kActivitySourceKind) return false;
+    const ActivityEntry* entry = findByID(state.activities, citation.sourceID);
+    if (!entry) return false;
+    const ActivityRevision* revision = findByID(state.activityRevisions, citation.revisionID);
+    return showsInputContext(*entry) || (revision && showsInputContext(*revision, *entry));
 }
 
 }  // namespace velto

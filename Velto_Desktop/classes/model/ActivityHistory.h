@@ -50,4 +50,9 @@ inline bool showsInputContext(const ActivityRevision& revision, const ActivityEn
 // marks (agentText()); the student's own as written.
 QString historyText(const Text& text, bool agentWritten);
 
+// Whether a citation's passage is text an agent wrote: it names a history entry of the library,
+// and that entry or the cited revision of it shows its input context. Such a passage is shown
+// with its invisible characters as marks wherever it is read (a search result, the reader).
+bool citesAgentText(const ContextState& state, const SourceCitation& citation);
+
 }  // namespace velto

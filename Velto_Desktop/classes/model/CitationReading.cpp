@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <exception>
 
+#include "Velto_Desktop/classes/model/ActivityHistory.h"
 #include "Velto_Desktop/classes/model/WebsiteOpening.h"
 #include "Velto_Desktop/model/DesktopHost.h"
+#include "Velto_Desktop/model/DisplayText.h"
 #include "Velto_Desktop/model/ExternalOpening.h"
 #include "Velto_Desktop/model/WorkspaceModel.h"
 #include "platform/Error.h"
@@ -52,8 +54,14 @@ CitationReading::CitationReading(WorkspaceModel& model, SourceCitation citation,
     });
 }
 
-std::string CitationReading::title() const {
-    return passage_ ? passage_->title.str() : citation_.label.str();
+QString CitationReading::title() const {
+    if (!passage_) return agentText(citation_.label.str());
+    return historyText(passage_->title, citesAgentText(model_.state(), citation_));
+}
+
+QString CitationReading::shownPassage() const {
+    if (!passage_) return {};
+    return historyText(passage_->text, citesAgentText(model_.state(), citation_));
 }
 
 std::string CitationReading::subtitle() const {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QString>
 #include <optional>
 #include <string>
 
@@ -54,8 +55,13 @@ class CitationReading : public QObject {
     // The description of a failed resolution; none while resolving and after success.
     const std::optional<std::string>& failure() const { return failure_; }
 
-    // The passage's title once resolved, else the citation's own label.
-    std::string title() const;
+    // The passage's title once resolved, else the citation's own label, as the header shows
+    // it. What an agent may have written shows its invisible characters as marks: a citation's
+    // label (as every citation link shows it), and the title of a history entry an agent wrote.
+    QString title() const;
+    // The resolved passage as the body shows it (empty while there is none): that of a history
+    // entry an agent wrote with its invisible characters as marks.
+    QString shownPassage() const;
     // "Exact <kind> revision · <first 16 digits of the cited payload's digest>".
     std::string subtitle() const;
     // The failure as the body shows it, with the assurance that nothing was redirected.

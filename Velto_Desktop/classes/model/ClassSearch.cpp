@@ -7,7 +7,6 @@
 #include "Velto_Desktop/model/LocalizedOrdering.h"
 #include "Velto_Desktop/model/WorkspaceModel.h"
 #include "Velto_Desktop/model/WorkspaceSearch.h"
-#include "core/model/Lookups.h"
 #include "services/retrieval/ContextSearch.h"
 
 namespace velto {
@@ -54,14 +53,7 @@ void invalidateClassSearchResults(WorkspaceSearch& search) {
 
 ClassSearchResultText classSearchResultText(const ContextState& state,
                                             const ContextSearchResult& result) {
-    bool agentWritten = false;
-    if (result.citation.sourceKind.str() == kActivitySourceKind) {
-        const ActivityEntry* entry = findByID(state.activities, result.citation.sourceID);
-        const ActivityRevision* revision =
-            findByID(state.activityRevisions, result.citation.revisionID);
-        agentWritten = (entry && showsInputContext(*entry)) ||
-                       (entry && revision && showsInputContext(*revision, *entry));
-    }
+    const bool agentWritten = citesAgentText(state, result.citation);
     return ClassSearchResultText{
         .title = historyText(result.title, agentWritten),
         .excerpt = historyText(result.excerpt, agentWritten),

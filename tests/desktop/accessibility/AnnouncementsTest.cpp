@@ -79,7 +79,8 @@ TEST_F(AnnouncementsTest, ASearchCountAndAnAddressTheSheetCannotTakeAreHeard) {
 }
 
 // Proposals an agent stores while the app runs are heard at the refresh that brings them, once,
-// together; those the library opened with, and a decision made elsewhere, are no news.
+// together; those the library opened with, and a decision made elsewhere, are no news. The
+// notice that tells of them is not shown before it has something to say.
 TEST_F(AnnouncementsTest, ArrivingProposalsAreHeardOncePerRefresh) {
     testing::fillStudentLibrary(home_.library());
     EventLog heard({"object:state-changed:showing"});
@@ -119,6 +120,11 @@ TEST_F(AnnouncementsTest, ArrivingProposalsAreHeardOncePerRefresh) {
     EXPECT_EQ(arrivals,
               (std::vector<std::string>{"1 new proposal to review.", "2 new proposals to review."}))
         << heard.lines();
+    // Nothing came on the screen as a notification with nothing to say, from the start on.
+    for (const EventLog::Event& each : heard.events())
+        EXPECT_FALSE(each.role == "notification" && each.detail1 == 1 && each.name.empty())
+            << "a notification without a name was shown; heard:\n"
+            << heard.lines();
 }
 
 // A second import of the feed the library already holds gives the notice the first gave, and

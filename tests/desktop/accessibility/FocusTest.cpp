@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <fstream>
 #include <sstream>
@@ -403,6 +404,17 @@ TEST_F(RecordingFocusTest, StartAndStopHandTheKeyboardToTheirSuccessor) {
     EXPECT_TRUE(goesStraightTo(heard, "Stop and Finalize", [](const EventLog::Event& each) {
         return each.role == "notification";
     }));
+    // The status is heard once, as the keyboard reaches it: not announced on the way as well.
+    const std::vector<EventLog::Event> events = heard.events();
+    const auto statusFocused =
+        std::find_if(events.begin(), events.end(), [](const EventLog::Event& each) {
+            return each.type == kFocused && each.detail1 == 1 && each.role == "notification";
+        });
+    for (auto each = events.begin(); statusFocused != events.end() && each != statusFocused; ++each)
+        EXPECT_FALSE(each->type == "object:state-changed:showing" && each->detail1 == 1 &&
+                     each->role == "notification")
+            << "\"" << each->name << "\" was announced before the keyboard reached it; heard:\n"
+            << heard.lines();
     EXPECT_TRUE(heard.waitFor([](const EventLog::Event& each) {
         return each.detail1 == 1 && each.role == "notification" && each.name == "Recording";
     })) << "the recording's status was not heard";

@@ -1,5 +1,6 @@
-// Text from the library shown as written: escaped tooltips, doubled mnemonics marks, and the
-// capitalisation of kinds that breaks words at white space only.
+// Text from the library shown as written: escaped tooltips, doubled mnemonics marks, an agent's
+// invisible characters as marks, and the capitalisation of kinds that breaks words at white
+// space only.
 
 #include <gtest/gtest.h>
 
@@ -35,6 +36,27 @@ TEST(DisplayTextTest, CapitalizedWordsBreakOnlyAtWhiteSpace) {
         EXPECT_EQ(capitalizedWords(QString::fromUtf8(c.text)).toStdString(), c.capitalized)
             << c.text;
     }
+}
+
+// What an agent wrote reaches Qt with its invisible characters as marks, text of ASCII alone
+// included (it takes a shorter road), and with nothing else changed.
+TEST(DisplayTextTest, AgentTextShowsItsInvisibleCharactersAsMarks) {
+    struct Case {
+        const char* what;
+        const char* text;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"an override", "Invoice \u202Egnp.exe\u202C", "Invoice ⟨U+202E⟩gnp.exe⟨U+202C⟩"},
+        {"a delete in ASCII text",
+         "a\x7F"
+         "b",
+         "a⟨U+007F⟩b"},
+        {"an ASCII terminal escape sequence", "x\x1B[31my", "x⟨U+001B⟩[31my"},
+        {"ASCII text laid out with a tab and line breaks", "a\tb\r\nc <b>&amp;</b>",
+         "a\tb\r\nc <b>&amp;</b>"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(agentText(c.text).toStdString(), c.shown) << c.what;
 }
 
 }  // namespace display_text_test

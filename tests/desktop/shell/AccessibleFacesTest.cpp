@@ -41,6 +41,29 @@ TEST(AccessibleFacesTest, AnAnnouncedLabelIsANotificationNamedByItsText) {
     EXPECT_EQ(label->text(), "<b>Could not reach the service.</b>");
 }
 
+// A label with nothing to say stays off the screen, where it would be a notification without a
+// name; the page still decides whether it shows once it speaks.
+TEST(AccessibleFacesTest, AnAnnouncedLabelWithNothingToSayIsNotShown) {
+    QWidget window;
+    auto* column = new QVBoxLayout(&window);
+    auto* label = new AnnouncedLabel;
+    column->addWidget(label);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    EXPECT_FALSE(label->isVisible()) << "shown with the page, empty";
+
+    label->setMessage(QStringLiteral("Backup saved."));
+    EXPECT_TRUE(label->isVisible());
+    label->setMessage(QString());
+    EXPECT_FALSE(label->isVisible());
+
+    label->hide();
+    label->setMessage(QStringLiteral("Backup saved."));
+    EXPECT_FALSE(label->isVisible()) << "hidden by the page";
+    label->show();
+    EXPECT_TRUE(label->isVisible());
+}
+
 TEST(AccessibleFacesTest, ADisclosureSaysItIsExpandableAndWhetherItIsOpen) {
     DisclosureButton button;
     button.setText(QStringLiteral("Optional details"));

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QClipboard>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -480,6 +481,45 @@ TEST_P(ActivityHistoryViewTest, AWholeTextShownStaysShownWhenItsRowIsBuiltAgain)
     EXPECT_EQ(other->findChild<QPlainTextEdit*>("fullText"), nullptr);
     QTest::qWait(50);
     testing::saveScreen(*view_, screen("activity-history-full-text-rebuilt"));
+}
+
+// A pasted citation link is one long word: the body takes the row's width and breaks the link
+// where a line ends, so nothing runs past the row's right edge, and the link stays whole.
+TEST_P(ActivityHistoryViewTest, ALongLinkInABodyWrapsWithinItsRow) {
+    const SourceCitation cited = testing::wholeCitation(
+        kClassID,
+        testing::addTextMaterial(library_.repository(), kClassID, fixtures::uuid(30),
+                                 fixtures::uuid(31), "Lecture 4 slides", "Carnot cycles"),
+        "Lecture 4 slides · revision 1");
+    const std::string link = CitationLink::url(cited);
+    ASSERT_GT(link.size(), 200u);
+    const std::string body = "Read the Carnot derivation first: " + link + " (slides 4-9).";
+    const ActivityEntry entry = add(1, [&](ActivityEntry& each) {
+        each.title = "Reading for week 3";
+        each.body = body;
+    });
+    QApplication::processEvents();
+    QWidget* row = view_->row(entry.id);
+    ASSERT_NE(row, nullptr);
+    for (const QWidget* each : row->findChildren<QWidget*>()) {
+        if (!each->isVisibleTo(row)) continue;
+        const QRect inRow(each->mapTo(row, QPoint()), each->size());
+        EXPECT_TRUE(row->rect().contains(inRow))
+            << each->metaObject()->className() << " at " << inRow.x() << "," << inRow.y() << " "
+            << inRow.width() << "x" << inRow.height() << " runs out of its row of " << row->width()
+            << " pixels";
+    }
+    QTest::qWait(50);
+    testing::saveScreen(*view_, screen("activity-history-long-link"));
+
+    // Copied, the body is the text as stored: the link unbroken.
+    QLabel* shown = nullptr;
+    for (QLabel* label : row->findChildren<QLabel*>())
+        if (label->text().endsWith("(slides 4-9).")) shown = label;
+    ASSERT_NE(shown, nullptr);
+    shown->setSelection(0, int(shown->text().size()));
+    QTest::keyClick(shown, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), body);
 }
 
 INSTANTIATE_TEST_SUITE_P(Looks, ActivityHistoryViewTest, ::testing::Values(false, true),

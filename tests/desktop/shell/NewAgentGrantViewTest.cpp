@@ -256,6 +256,53 @@ TEST_F(NewAgentGrantViewTest, ARefusedSaveKeepsTheSheetAndItsValues) {
     EXPECT_TRUE(sheet->editing().scope.timeLimited);
 }
 
+// The stops of Tab from the sheet's first field through "Create Grant", each by its
+// accessible name or its text, in one line.
+std::string tabStops(NewAgentGrantView& sheet) {
+    QStringList stops;
+    QWidget* at = sheet.nameField();
+    for (int step = 0; at && step < 500; ++step, at = at->nextInFocusChain()) {
+        const bool stop =
+            at->isVisibleTo(&sheet) && at->isEnabled() && (at->focusPolicy() & Qt::TabFocus);
+        if (stop) {
+            auto* button = qobject_cast<QAbstractButton*>(at);
+            stops << (at->accessibleName().isEmpty() && button ? button->text()
+                                                               : at->accessibleName());
+        }
+        if (at == sheet.saveButton()) break;
+    }
+    return stops.join(QStringLiteral(" | ")).toStdString();
+}
+
+// Tab goes down the sheet as it reads: the name, the allowed classes under it (also those a
+// refresh builds again), then the scope, the proposals and the sheet's buttons.
+TEST_F(NewAgentGrantViewTest, TabFollowsTheSheetFromTheTop) {
+    openWindow();
+    model_->setSelection(WorkspaceRoute::classDetail(kAlgorithms));
+    NewAgentGrantView* sheet = present();
+    ASSERT_NE(sheet, nullptr);
+    const std::string scope =
+        "All Class Context | Selected Materials Only | Limit source time range | ";
+    const std::string end = "Allow proposals for notes and study logs | Cancel | Create Grant";
+    EXPECT_EQ(
+        tabStops(*sheet),
+        "Client Name | BIO 110 · Cell Biology | CS 161 · Algorithms && Data | " + scope + end);
+
+    library_.update([](ContextState& state) {
+        ClassEnrollment physics = fixtures::enrollment(fixtures::uuid(600), std::nullopt, "PHYS 7");
+        physics.title = "Mechanics";
+        state.classes.push_back(physics);
+    });
+    testing::refreshAndWait(*model_);
+    QCoreApplication::processEvents();  // the new rows show, the old ones go
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(tabStops(*sheet),
+              "Client Name | BIO 110 · Cell Biology | CS 161 · Algorithms && Data | "
+              "PHYS 7 · Mechanics | " +
+                  scope + end)
+        << "a class added by another writer";
+}
+
 class NewAgentGrantScreensTest : public NewAgentGrantViewTest,
                                  public ::testing::WithParamInterface<bool> {
   protected:

@@ -22,11 +22,13 @@
 
 #include "Velto_Desktop/agents/ProposalReviewView.h"
 #include "Velto_Desktop/classes/ActivityHistoryView.h"
+#include "Velto_Desktop/classes/CitationReaderView.h"
 #include "Velto_Desktop/common/WorkspacePalette.h"
 #include "Velto_Desktop/editors/ActivityEditor.h"
 #include "Velto_Desktop/model/WorkspaceModel.h"
 #include "core/ContextRepository.h"
 #include "services/library/ProposalService.h"
+#include "services/retrieval/RetrievalService.h"
 #include "tests/support/DesktopTesting.h"
 #include "tests/support/HistoryTesting.h"
 #include "tests/support/ModelFixtures.h"
@@ -510,8 +512,9 @@ QStringList shownTexts(const QWidget& widget) {
 
 // An agent's direction overrides, isolates and zero-width characters would show the student
 // something other than what is stored ("Invoice exe.png end"). The review shows each as a
-// mark, as does the history entry that accepting makes, its input context included; the
-// stored text stays as the agent sent it.
+// mark, as do the history entry that accepting makes (its input context included), the
+// exact-source reader of that entry and its correction sheet; the stored text stays as the
+// agent sent it.
 TEST_F(ProposalReviewViewTest, AnAgentsInvisibleCharactersAreShownAsMarks) {
     const MaterialRevision slides =
         testing::addTextMaterial(library_.repository(), kClassID, fixtures::uuid(5),
@@ -553,9 +556,34 @@ TEST_F(ProposalReviewViewTest, AnAgentsInvisibleCharactersAreShownAsMarks) {
     EXPECT_TRUE(entry.contains(shownBody));
     EXPECT_EQ(entry.count(shownLabel), 2) << "the citation and the reviewed input context";
     library_.repository().refresh();
-    const ActivityEntry& accepted = library_.repository().state().activities.back();
+    const ActivityEntry accepted = library_.repository().state().activities.back();
     EXPECT_EQ(accepted.title.str(), title);
     EXPECT_EQ(accepted.body.str(), body);
+
+    // The reader of the entry, as a search result's "Open Exact Source" opens it: its label
+    // while it resolves, then the passage's title and text.
+    ASSERT_TRUE(accepted.content);
+    CitationReaderView reader(
+        *model_,
+        RetrievalService::citation(kClassID, kActivitySourceKind, accepted.id, accepted.revisionID,
+                                   accepted.content->sha256, SourceLocator::whole(), title));
+    EXPECT_EQ(reader.titleLabel()->text(), shownTitle);
+    reader.show();
+    ASSERT_TRUE(
+        testing::pumpUntil([&] { return reader.body() != CitationReaderView::Body::resolving; }));
+    ASSERT_EQ(reader.body(), CitationReaderView::Body::passage);
+    EXPECT_EQ(reader.titleLabel()->text(), shownTitle);
+    EXPECT_EQ(reader.accessibleName(), shownTitle);
+    EXPECT_EQ(reader.passageText()->toPlainText(), shownBody);
+    testing::saveScreen(reader, "citation-reader-agent-marks");
+
+    // The correction sheet lists the reviewed input context by its label.
+    ActivityEditor correction(*model_, accepted, nullptr);
+    correction.show();
+    QApplication::processEvents();
+    const QStringList sheet = shownTexts(correction);
+    EXPECT_TRUE(sheet.contains(shownLabel)) << sheet.join(" | ").toStdString();
+    EXPECT_FALSE(sheet.contains(QString::fromStdString(label)));
 }
 
 class ProposalReviewScreensTest : public ProposalReviewFixture,
