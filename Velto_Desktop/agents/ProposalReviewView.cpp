@@ -22,6 +22,7 @@
 #include "Velto_Desktop/common/FlowCitationLinks.h"
 #include "Velto_Desktop/common/FocusRing.h"
 #include "Velto_Desktop/common/HeadingLabel.h"
+#include "Velto_Desktop/common/KeyboardHandOff.h"
 #include "Velto_Desktop/common/PlainTextLabel.h"
 #include "Velto_Desktop/common/ScrollFocus.h"
 #include "Velto_Desktop/common/SymbolIcons.h"
@@ -276,10 +277,8 @@ bool ProposalReviewView::eventFilter(QObject* watched, QEvent* event) {
 void ProposalReviewView::showWaitingCount() {
     if (waiting_ == 0) {
         // The button goes: the keyboard goes first to the newest card, which decides nothing.
-        if (showNew_->hasFocus() && !rows_.empty()) {
-            rows_.front().widget->setFocus(Qt::OtherFocusReason);
+        if (!rows_.empty() && handKeyboardOver(*showNew_, *rows_.front().widget))
             list_->ensureWidgetVisible(rows_.front().widget);
-        }
         showNew_->hide();
         return;
     }

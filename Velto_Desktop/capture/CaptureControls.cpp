@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 
 #include "Velto_Desktop/common/AnnouncedLabel.h"
+#include "Velto_Desktop/common/KeyboardHandOff.h"
 #include "Velto_Desktop/common/PlainTextLabel.h"
 #include "Velto_Desktop/common/SymbolIcons.h"
 #include "Velto_Desktop/common/SymbolMark.h"
@@ -254,16 +255,13 @@ void CaptureControls::setEnrollment(ClassEnrollment enrollment) {
 void CaptureControls::render() {
     const CaptureControlsView view = controls_.view();
     // The action (start, stop, the file being saved) is replaced as the recording goes on.
-    QWidget* focused = window()->focusWidget();
-    const bool keyboardOnAction = focused == startButton_ || focused == stopButton_ ||
-                                  focused == savingProgress_ ||
-                                  (actionFocusPending_ && focused == statusText_);
+    QWidget* const keyboardOnAction = actionWithKeyboard();
     const QColor ink = view.statusIsRed ? kRecordingRed : WorkspacePalette::ink();
 
     statusIcon_->setPixmap(symbolPixmap(view.statusSymbol, ink, 18));
     // A status that takes the keyboard from the action is read out as it gets the focus:
     // announced as well, it would be heard twice.
-    if (keyboardOnAction && focused != statusText_ && statusHoldsKeyboard(view)) {
+    if (keyboardOnAction && keyboardOnAction != statusText_ && statusHoldsKeyboard(view)) {
         statusText_->setMessageForFocus(view.statusText);
     } else {
         statusText_->setMessage(view.statusText);
@@ -314,11 +312,19 @@ void CaptureControls::render() {
     showAction(view, keyboardOnAction);
 }
 
+QWidget* CaptureControls::actionWithKeyboard() const {
+    for (QWidget* action : {static_cast<QWidget*>(startButton_), static_cast<QWidget*>(stopButton_),
+                            static_cast<QWidget*>(savingProgress_)})
+        if (holdsKeyboard(*action)) return action;
+    if (actionFocusPending_ && holdsKeyboard(*statusText_)) return statusText_;
+    return nullptr;
+}
+
 // The action shown replaces the one before it (start, stop, the file being saved). The keyboard
 // on the action goes to its successor before the one before it is hidden or disabled, so that
 // nothing else is heard on the way. While the successor cannot take it yet (Start waits for the
 // microphone), the status line holds it, saying why, and it goes on once the successor can.
-void CaptureControls::showAction(const CaptureControlsView& view, bool keyboardOnAction) {
+void CaptureControls::showAction(const CaptureControlsView& view, QWidget* keyboardOnAction) {
     using Action = CaptureControlsView::Action;
     QWidget* successor = view.action == Action::stop     ? stopButton_
                          : view.action == Action::saving ? static_cast<QWidget*>(savingProgress_)
@@ -327,15 +333,13 @@ void CaptureControls::showAction(const CaptureControlsView& view, bool keyboardO
     (view.action == Action::saving ? savingRow_ : successor)->setVisible(true);
     if (view.startEnabled) startButton_->setEnabled(true);
     if (keyboardOnAction) {
-        QWidget* focused = window()->focusWidget();
         // Only while the recording starts or ends: a Start that stays disabled lets the
         // keyboard go on as Qt moves it.
         actionFocusPending_ = statusHoldsKeyboard(view);
         if (actionFocusPending_) {
-            if (focused == startButton_ || focused == stopButton_ || focused == savingProgress_)
-                statusText_->setFocus(Qt::OtherFocusReason);
-        } else if (successorTakesKeys && focused != successor) {
-            successor->setFocus(Qt::OtherFocusReason);
+            if (keyboardOnAction != statusText_) handKeyboardOver(*keyboardOnAction, *statusText_);
+        } else if (successorTakesKeys && keyboardOnAction != successor) {
+            handKeyboardOver(*keyboardOnAction, *successor);
         }
     }
     startButton_->setEnabled(view.startEnabled);

@@ -55,7 +55,10 @@ class CaptureControls : public QWidget {
     void followCapture();
 
     void render();
-    void showAction(const CaptureControlsView& view, bool keyboardOnAction);
+    // The control of the action (or the status line holding the keyboard for it) that has the
+    // window's keyboard; none when the keyboard is elsewhere.
+    QWidget* actionWithKeyboard() const;
+    void showAction(const CaptureControlsView& view, QWidget* keyboardOnAction);
     void fillPicker(const CaptureControlsView& view);
 
     WorkspaceModel& model_;

@@ -12,7 +12,6 @@
 #include <QPainterPath>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QTextLayout>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -23,6 +22,7 @@
 #include "Velto_Desktop/common/Divider.h"
 #include "Velto_Desktop/common/ElidedLabel.h"
 #include "Velto_Desktop/common/HeadingLabel.h"
+#include "Velto_Desktop/common/KeyboardHandOff.h"
 #include "Velto_Desktop/common/MenuButton.h"
 #include "Velto_Desktop/common/NavigationList.h"
 #include "Velto_Desktop/common/PlainTextLabel.h"
@@ -70,31 +70,41 @@ class SidebarRow : public NavigationEntry {
         : NavigationEntry(NavigationStyle::list), sidebar_(sidebar), item_(std::move(item)) {
         setFocusPolicy(Qt::StrongFocus);
         setCursor(Qt::PointingHandCursor);
-        // As tall as its title's lines need at its width; the list's stretch takes the rest.
-        QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-        policy.setHeightForWidth(true);
-        setSizePolicy(policy);
-        setAccessibleName(qt(rowAccessibleText(item_)));
-        setPlainToolTip(*this, qt(item_.subtitle.value_or(item_.title)));
+        // As tall as its lines need; the list's stretch takes the rest.
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        showNames();
         connect(this, &QAbstractButton::clicked, this,
                 [this] { sidebar_.rowClicked(*item_.route); });
     }
 
     const SidebarItem& item() const { return item_; }
 
+    // Shows `item`, the line of the same page as it reads now (a count, a renamed class): the
+    // row stays, and with it the keyboard.
+    void setItem(SidebarItem item) {
+        if (item == item_) return;
+        item_ = std::move(item);
+        showNames();
+        updateGeometry();
+        update();
+    }
+
     const WorkspaceRoute& route() const { return *item_.route; }
 
-    // The title wraps onto as many lines as it needs beside the badge, never cut to "…": a
-    // selected row's bold title with a count of two digits is wider than the usual sidebar.
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override {
-        QTextLayout title;
-        qreal height = 2 * verticalPadding() + layOutTitle(title, textWidth(width));
+    // The title stays on one line beside the badge, so a longer count never makes the row
+    // taller: only a sidebar too narrow for it cuts it to "…" (the name a screen reader says,
+    // and the tooltip, keep it whole).
+    QSize sizeHint() const override {
+        qreal height = 2 * verticalPadding() + QFontMetricsF(titleFont()).height();
         if (item_.subtitle) height += 3 + QFontMetricsF(captionFont()).height();
-        return static_cast<int>(std::ceil(height));
+        return {160, static_cast<int>(std::ceil(height))};
     }
-    QSize sizeHint() const override { return {160, heightForWidth(kTypicalWidth)}; }
-    bool showsWholeText() const override { return heightForWidth(width()) <= height(); }
+    bool showsWholeText() const override { return sizeHint().height() <= height(); }
+    // The title as drawn at the row's width now.
+    QString shownTitle() const {
+        return QFontMetricsF(titleFont())
+            .elidedText(qt(item_.title), Qt::ElideRight, textWidth(width()));
+    }
 
   protected:
     void paintEvent(QPaintEvent*) override {
@@ -122,16 +132,16 @@ class SidebarRow : public NavigationEntry {
 
         if (item_.count >= 1) paintBadge(painter, plate.width() - kRightInset, centreY);
 
-        // The title's lines and the subtitle, centred as one block.
-        QTextLayout title;
+        // The title and the subtitle, centred as one block.
         const qreal width = textWidth(this->width());
-        const qreal titleHeight = layOutTitle(title, width);
+        const qreal titleHeight = QFontMetricsF(titleFont()).height();
         const QFont caption = captionFont();
         const QFontMetricsF captionMetrics(caption);
         const qreal block = titleHeight + (item_.subtitle ? 3 + captionMetrics.height() : 0);
         const qreal top = (plate.height() - block) / 2;
+        painter.setFont(titleFont());
         painter.setPen(WorkspacePalette::ink());
-        title.draw(&painter, QPointF(kTextLeft, top));
+        painter.drawText(QRectF(kTextLeft, top, width, titleHeight), Qt::AlignLeft, shownTitle());
         if (item_.subtitle) {
             painter.setFont(caption);
             painter.setPen(muted);
@@ -186,15 +196,22 @@ class SidebarRow : public NavigationEntry {
     }
 
   private:
+    // The name a screen reader says and the tooltip. The name is set only when it changes: each
+    // setting is heard as a change of name.
+    void showNames() {
+        const QString name = qt(rowAccessibleText(item_));
+        if (accessibleName() != name) setAccessibleName(name);
+        setPlainToolTip(*this, qt(item_.subtitle.value_or(item_.title)));
+    }
+
     // Where the text column starts: after the leading padding and the symbol's column.
     static constexpr qreal kTextLeft = 9 + 24 + 10;
     static constexpr qreal kRightInset = 9;
     static constexpr qreal kBadgeGap = 6;
-    // A width to state a size hint for; the list lays the rows out at its own width.
-    static constexpr int kTypicalWidth = 212;
-
+    // The plate, the bar and the symbol mark the selected row: its title keeps its weight, and
+    // so its width beside the badge.
     QFont titleFont() const {
-        return pixelFont(13, isCurrent() || item_.subtitle ? QFont::DemiBold : QFont::Normal);
+        return pixelFont(13, item_.subtitle ? QFont::DemiBold : QFont::Normal);
     }
     static QFont captionFont() { return pixelFont(11); }
     static QFont badgeFont() { return pixelFont(11, QFont::DemiBold); }
@@ -210,25 +227,6 @@ class SidebarRow : public NavigationEntry {
         qreal right = rowWidth - kRightInset;
         if (item_.count >= 1) right -= badgeSize().width() + kBadgeGap;
         return std::max<qreal>(1, right - kTextLeft);
-    }
-
-    // Lays the title out in `layout` at `width`, wrapped at word boundaries (inside a word only
-    // when the word alone is wider); returns the height of its lines.
-    qreal layOutTitle(QTextLayout& layout, qreal width) const {
-        layout.setText(qt(item_.title));
-        layout.setFont(titleFont());
-        QTextOption option;
-        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-        layout.setTextOption(option);
-        layout.beginLayout();
-        qreal height = 0;
-        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-            line.setLineWidth(width);
-            line.setPosition(QPointF(0, height));
-            height += line.height();
-        }
-        layout.endLayout();
-        return height;
     }
 
     // The count on a capsule, right-aligned at `right`.
@@ -398,6 +396,12 @@ QAbstractButton* WorkspaceSidebar::rowButton(const WorkspaceRoute& route) const 
     return nullptr;
 }
 
+QString WorkspaceSidebar::shownTitle(const WorkspaceRoute& route) const {
+    for (SidebarRow* row : rows_)
+        if (row->route() == route) return row->shownTitle();
+    return {};
+}
+
 bool WorkspaceSidebar::move(int offset) {
     const SidebarMove outcome =
         moveSidebarFocus(visibleRoutes(model_.classGroups()), focusedRoute_, offset);
@@ -417,8 +421,7 @@ void WorkspaceSidebar::reloadItems() {
     std::vector<SidebarItem> items =
         sidebarItems(model_.classGroups(), model_.index().pendingProposalCount());
     if (items == items_) return;
-    items_ = std::move(items);
-    rebuildRows();
+    showItems(std::move(items));
 }
 
 void WorkspaceSidebar::announceArrivals() {
@@ -431,41 +434,84 @@ void WorkspaceSidebar::announceArrivals() {
                                    AnnouncedLabel::Repeat::always);
 }
 
-void WorkspaceSidebar::rebuildRows() {
-    const bool hadFocus =
-        focusedRoute_ && rowButton(*focusedRoute_) && rowButton(*focusedRoute_)->hasFocus();
+namespace {
+
+// Whether `listed` and `item` are one line of the sidebar: a row of the same page, or a header
+// that says the same.
+bool sameLine(const SidebarItem& listed, const SidebarItem& item) {
+    if (listed.kind != item.kind) return false;
+    return item.kind == SidebarItem::Kind::row ? listed.route == item.route : listed == item;
+}
+
+}  // namespace
+
+void WorkspaceSidebar::showItems(std::vector<SidebarItem> items) {
     rebuilding_ = true;
+    const std::vector<SidebarItem> previousItems = std::exchange(items_, std::move(items));
+    const std::vector<QWidget*> previousLines = std::exchange(lines_, {});
+    std::vector<bool> kept(previousLines.size(), false);
     rows_.clear();
-    while (QLayoutItem* entry = listLayout_->takeAt(0)) {
-        retireWidget(entry->widget());
-        delete entry;
-    }
     for (const SidebarItem& item : items_) {
+        QWidget* line = nullptr;
+        for (std::size_t index = 0; index < previousLines.size() && !line; ++index) {
+            if (kept[index] || !sameLine(previousItems[index], item)) continue;
+            kept[index] = true;
+            line = previousLines[index];
+        }
         if (item.kind == SidebarItem::Kind::header) {
-            listLayout_->addWidget(makeSectionHeader(item));
+            lines_.push_back(line ? line : makeSectionHeader(item));
             continue;
         }
-        auto* row = new SidebarRow(*this, item);
+        auto* row = line ? static_cast<SidebarRow*>(line) : new SidebarRow(*this, item);
+        row->setItem(item);
         rows_.push_back(row);
-        listLayout_->addWidget(row);
-        // Shown now, not when the event loop next runs (as a layout shows what it is given):
-        // the row can take the keyboard at once.
-        row->show();
+        lines_.push_back(row);
+    }
+
+    // A row that goes with the keyboard on it hands it to the nearest row that stays, below it
+    // first, before it goes: else Qt would hand it down the window's Tab order on the way.
+    for (std::size_t index = 0; index < previousLines.size(); ++index) {
+        if (kept[index] || !holdsKeyboard(*previousLines[index])) continue;
+        if (SidebarRow* successor = keptRowNear(previousLines, kept, index)) {
+            handKeyboardOver(*previousLines[index], *successor);
+            focusedRoute_ = successor->route();
+        }
+    }
+
+    // The lines in their new order: taken out of the layout and put back, a kept row stays the
+    // widget it is, and keeps the keyboard.
+    while (QLayoutItem* entry = listLayout_->takeAt(0)) delete entry;
+    for (std::size_t index = 0; index < previousLines.size(); ++index)
+        if (!kept[index]) retireWidget(previousLines[index]);
+    for (QWidget* line : lines_) {
+        listLayout_->addWidget(line);
+        // A new row is shown now, not when the event loop next runs (as a layout shows what it
+        // is given): it can take the keyboard at once.
+        line->show();
     }
     listLayout_->addStretch(1);
+    // A new row joins the end of the window's Tab order: Tab goes down the rows as they read.
+    for (std::size_t index = 1; index < rows_.size(); ++index)
+        QWidget::setTabOrder(rows_[index - 1], rows_[index]);
     orderTabStops();
     rebuilding_ = false;
 
-    // The focused row keeps the focus when it is still listed.
-    if (focusedRoute_) {
-        QAbstractButton* row = rowButton(*focusedRoute_);
-        if (!row) {
-            focusedRoute_.reset();
-        } else if (hadFocus) {
-            row->setFocus(Qt::OtherFocusReason);
-        }
-    }
+    if (focusedRoute_ && !rowButton(*focusedRoute_)) focusedRoute_.reset();
     showSelection();
+}
+
+SidebarRow* WorkspaceSidebar::keptRowNear(const std::vector<QWidget*>& lines,
+                                          const std::vector<bool>& kept, std::size_t index) const {
+    auto keptRow = [&](std::size_t each) -> SidebarRow* {
+        if (!kept[each]) return nullptr;
+        const auto found = std::find(rows_.begin(), rows_.end(), lines[each]);
+        return found == rows_.end() ? nullptr : *found;
+    };
+    for (std::size_t below = index + 1; below < lines.size(); ++below)
+        if (SidebarRow* row = keptRow(below)) return row;
+    for (std::size_t above = index; above-- > 0;)
+        if (SidebarRow* row = keptRow(above)) return row;
+    return nullptr;
 }
 
 void WorkspaceSidebar::orderTabStops() {

@@ -45,6 +45,9 @@ class WorkspaceSidebar : public QWidget {
     // The lines listed now, and the widget of a page's row (null when not listed).
     const std::vector<SidebarItem>& items() const { return items_; }
     QAbstractButton* rowButton(const WorkspaceRoute& route) const;
+    // The title a listed page's row shows at its width now: whole, or cut to "…" in a sidebar
+    // too narrow for it.
+    QString shownTitle(const WorkspaceRoute& route) const;
     // The context menu of a listed line (caller owns it), as a right click opens it.
     QMenu* contextMenu(const SidebarItem& item);
     QWidget* settingsLink() const;
@@ -69,7 +72,13 @@ class WorkspaceSidebar : public QWidget {
 
     void reloadItems();
     void announceArrivals();
-    void rebuildRows();
+    // Lists `items` in place of the lines listed now. A line of the same page (or a header that
+    // says the same) keeps its widget, updated in place, so a refresh moves no keyboard: a
+    // screen reader hears no control but a renamed one.
+    void showItems(std::vector<SidebarItem> items);
+    // The row nearest `lines[index]` (below it first) of those `kept`; none when no row is kept.
+    SidebarRow* keptRowNear(const std::vector<QWidget*>& lines, const std::vector<bool>& kept,
+                            std::size_t index) const;
     void showSelection();
     void rowClicked(const WorkspaceRoute& route);
     void rowFocusChanged(const WorkspaceRoute& route, bool focused);
@@ -78,6 +87,7 @@ class WorkspaceSidebar : public QWidget {
 
     WorkspaceModel& model_;
     std::vector<SidebarItem> items_;
+    std::vector<QWidget*> lines_;  // the widget of each item: a row or a section header
     std::vector<SidebarRow*> rows_;
     std::optional<WorkspaceRoute> focusedRoute_;
     bool rebuilding_ = false;  // focus moves while rows are replaced are not the user's

@@ -13,8 +13,10 @@
 #include <algorithm>
 #include <cctype>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/ContextRepository.h"
@@ -536,6 +538,73 @@ TEST_F(ProposalFocusTest, AfterADecisionTheKeyboardIsOnNoOtherDecision) {
     heard.clear();
     ASSERT_TRUE(reject->activate());
     EXPECT_TRUE(goesStraightTo(heard, "Show Reviewed"));
+}
+
+// While an agent proposes and another writer renames or adds a class, the sidebar is redrawn
+// around the keyboard: a screen reader hears no control come into focus on the way, on the
+// Review Proposals row or on a class's row, only the row's new name.
+TEST_F(ProposalFocusTest, ChangesFromOtherWritersMoveNoKeyboardInTheSidebar) {
+    testing::fillStudentLibrary(home_.library());
+    AccessibleApp app(home_.library());
+    ASSERT_TRUE(app.started());
+    ContextRepository writer(home_.library());
+    std::uint64_t nextProposal = 200;
+    const auto proposalsArrive = [&](int count) {
+        return [&, count] {
+            writer.update([&](ContextState& state) {
+                for (int n = 0; n < count; ++n) {
+                    AgentProposal proposal = fixtures::proposal(fixtures::uuid(nextProposal++),
+                                                                testing::kStudentClassID);
+                    proposal.createdAt = Instant::now();
+                    state.proposals.push_back(proposal);
+                }
+            });
+        };
+    };
+    struct Step {
+        std::string change;
+        std::string focusedRow;  // as it is named before the change
+        std::function<void()> write;
+        std::string shownAfter;  // the row that shows once the change is in
+    };
+    const Step steps[] = {
+        {"a proposal arrives", "Review Proposals, 1 pending", proposalsArrive(1),
+         "Review Proposals, 2 pending"},
+        {"two proposals arrive", "Review Proposals, 2 pending", proposalsArrive(2),
+         "Review Proposals, 4 pending"},
+        {"two proposals arrive", testing::kStudentClassRow, proposalsArrive(2),
+         "Review Proposals, 6 pending"},
+        {"the class is renamed", testing::kStudentClassRow,
+         [&] {
+             writer.update([](ContextState& state) { state.classes.front().title = "Algorithms"; });
+         },
+         "CS 101, Algorithms"},
+        {"a class is added", "CS 101, Algorithms",
+         [&] {
+             writer.update([](ContextState& state) {
+                 state.classes.push_back(
+                     fixtures::enrollment(fixtures::uuid(5), testing::kStudentTermID, "ART 100"));
+             });
+         },
+         "ART 100, Introduction to Computer Science"},
+    };
+    EventLog heard({kFocused});
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.change + " with the keyboard on \"" + step.focusedRow + "\"");
+        std::optional<Accessible> row = app.control("list item", step.focusedRow);
+        ASSERT_TRUE(row);
+        focus(heard, *row);
+        heard.clear();
+        step.write();
+        ASSERT_TRUE(app.control("list item", step.shownAfter)) << "the change never showed";
+        // Events the redraw gave are on the bus by now.
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        testing::takeInBusMessages();
+        std::vector<std::string> reached;
+        for (const EventLog::Event& each : heard.events())
+            if (each.detail1 == 1) reached.push_back(each.role + " \"" + each.name + "\"");
+        EXPECT_EQ(reached, std::vector<std::string>{}) << "heard:\n" << heard.lines();
+    }
 }
 
 }  // namespace focus_test

@@ -7,8 +7,10 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
+#include <QDialog>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -371,6 +373,45 @@ TEST_F(ProposalReviewViewTest, AnArrivalWaitsWhileACardHasTheKeyboard) {
     EXPECT_EQ(page_->row(1)->objectName().toStdString(), seen.id.string());
     EXPECT_FALSE(showNew->isVisible());
     EXPECT_EQ(QApplication::focusWidget(), page_->row(0));
+}
+
+// "Show 1 New Proposal" going while another window is in front (the newcomer was decided
+// elsewhere) hands the window's keyboard to the top card all the same: the student comes back
+// to a card, not to a control that has gone.
+TEST_F(ProposalReviewViewTest, TheNewProposalsButtonHandsTheKeyboardOnBehindAnotherWindow) {
+    propose("Loop note 9");
+    testing::refreshAndWait(*model_);
+    page_->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(page_.get()));
+    // With the pointer on the list, the newcomer waits.
+    QTest::mouseMove(page_->windowHandle(),
+                     page_->list()->mapTo(page_.get(), page_->list()->rect().center()));
+    ASSERT_TRUE(testing::pumpUntil([&] { return page_->list()->underMouse(); }));
+    const AgentProposal arrived = propose("Loop note 11");
+    testing::refreshAndWait(*model_);
+    QPushButton* showNew = page_->showNewButton();
+    ASSERT_TRUE(showNew->isVisible());
+    showNew->setFocus(Qt::TabFocusReason);
+
+    QDialog front(page_.get());
+    auto* field = new QLineEdit(&front);
+    front.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&front));
+    // (The offscreen platform moves no focus between windows by itself.)
+    QApplication::setActiveWindow(&front);
+    field->setFocus(Qt::OtherFocusReason);
+    ASSERT_TRUE(field->hasFocus());
+    library_.update([&](ContextState& state) {
+        for (AgentProposal& proposal : state.proposals)
+            if (proposal.id == arrived.id) {
+                proposal.state = Text(kProposalRejected);
+                proposal.reviewedAt = Instant::now();
+            }
+    });
+    testing::refreshAndWait(*model_);
+    ASSERT_TRUE(testing::pumpUntil([&] { return !showNew->isVisible(); }));
+    EXPECT_EQ(page_->focusWidget(), page_->row(0)) << "the window's keyboard is on a card";
+    EXPECT_TRUE(field->hasFocus()) << "the window in front keeps the keyboard";
 }
 
 // Rows are built a batch at a time as the list is scrolled to its end.

@@ -9,8 +9,11 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QMenu>
+#include <QPointer>
 #include <QTest>
+#include <functional>
 #include <stdexcept>
+#include <vector>
 
 #include "Velto_Desktop/common/ElidedLabel.h"
 #include "Velto_Desktop/model/WorkspaceModel.h"
@@ -151,25 +154,121 @@ TEST_F(WorkspaceSidebarTest, ALongTermNameEndsInAnEllipsis) {
     testing::saveScreen(sidebar(), "sidebar-long-term-name");
 }
 
-// The selected Review Proposals row, its title in bold beside a count of two digits, shows its
-// whole title at the sidebar's narrowest and usual widths.
-TEST_F(WorkspaceSidebarTest, TheSelectedReviewRowShowsItsWholeTitleBesideItsCount) {
-    library_.update([](ContextState& state) {
-        for (std::uint64_t n = 0; n < 21; ++n)
-            state.proposals.push_back(fixtures::proposal(fixtures::uuid(100 + n), kClassID));
-    });
-    testing::refreshAndWait(*model_);
-    for (const int width : {WorkspaceSidebar::kMinimumWidth, WorkspaceSidebar::kDefaultWidth}) {
-        model_->setSelection(WorkspaceRoute::welcome());
-        WorkspaceSidebar standing(*model_);
-        standing.resize(width, 760);
-        standing.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&standing));
-        model_->setSelection(WorkspaceRoute::review());
-        EXPECT_EQ(standing.rowButton(WorkspaceRoute::review())->accessibleName(),
-                  "Review Proposals, 22 pending");
-        testing::saveScreen(standing, "sidebar-review-selected-" + std::to_string(width));
+// The selected Review Proposals row stays on one line whatever its count: its whole title at
+// the usual width beside a count of one or two digits, and at the narrowest width a title cut
+// to "…", never a second line or a clipped one (the render's layout check).
+TEST_F(WorkspaceSidebarTest, TheReviewRowStaysOnOneLineBesideItsCount) {
+    std::uint64_t stored = 1;
+    for (const std::uint64_t pending : {9, 10, 99}) {
+        library_.update([&](ContextState& state) {
+            for (; stored < pending; ++stored)
+                state.proposals.push_back(
+                    fixtures::proposal(fixtures::uuid(100 + stored), kClassID));
+        });
+        testing::refreshAndWait(*model_);
+        for (const int width : {WorkspaceSidebar::kDefaultWidth, WorkspaceSidebar::kMinimumWidth}) {
+            SCOPED_TRACE(std::to_string(pending) + " pending at " + std::to_string(width));
+            model_->setSelection(WorkspaceRoute::welcome());
+            WorkspaceSidebar standing(*model_);
+            standing.resize(width, 760);
+            standing.show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(&standing));
+            model_->setSelection(WorkspaceRoute::review());
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+            QAbstractButton* review = standing.rowButton(WorkspaceRoute::review());
+            EXPECT_EQ(review->accessibleName(),
+                      "Review Proposals, " + QString::number(pending) + " pending");
+            EXPECT_EQ(review->height(), standing.rowButton(WorkspaceRoute::capture())->height())
+                << "one line, as tall as a row without a count";
+            const QString shown = standing.shownTitle(WorkspaceRoute::review());
+            if (width == WorkspaceSidebar::kDefaultWidth)
+                EXPECT_EQ(shown, "Review Proposals");
+            else
+                EXPECT_TRUE(shown == "Review Proposals" || shown.endsWith(u'…'))
+                    << shown.toStdString();
+            testing::saveScreen(standing, "sidebar-review-selected-" + std::to_string(pending) +
+                                              "-" + std::to_string(width));
+        }
     }
+}
+
+// The controls that got the keyboard while `write`, another writer's change, was refreshed.
+std::vector<std::string> keyboardMovesWhile(testing::TemporaryLibrary& library,
+                                            WorkspaceModel& model,
+                                            const std::function<void(ContextState&)>& write) {
+    std::vector<std::string> moves;
+    const QMetaObject::Connection watch =
+        QObject::connect(qApp, &QApplication::focusChanged, [&](QWidget*, QWidget* to) {
+            moves.push_back(to ? to->accessibleName().toStdString() : "nothing");
+        });
+    library.update(write);
+    testing::refreshAndWait(model);
+    QApplication::processEvents();
+    QObject::disconnect(watch);
+    return moves;
+}
+
+// Whatever another writer changes, the sidebar is redrawn around the keyboard: the row that has
+// it keeps it, the same widget, and no other control gets it on the way (a screen reader would
+// say each one it passed).
+TEST_F(WorkspaceSidebarTest, ARefreshMovesNoKeyboard) {
+    const WorkspaceRoute bio = WorkspaceRoute::classDetail(kClassID);
+    const Uuid artID = fixtures::uuid(12);
+    std::uint64_t nextProposal = 100;
+    const auto proposalsArrive = [&](int count) {
+        return [&nextProposal, count](ContextState& state) {
+            for (int n = 0; n < count; ++n)
+                state.proposals.push_back(
+                    fixtures::proposal(fixtures::uuid(nextProposal++), kClassID));
+        };
+    };
+    struct Case {
+        std::string change;
+        WorkspaceRoute focused;
+        std::function<void(ContextState&)> write;
+        QString nameAfter;
+    };
+    const Case cases[] = {
+        {"proposals arrive", WorkspaceRoute::review(), proposalsArrive(1),
+         "Review Proposals, 2 pending"},
+        {"proposals arrive", bio, proposalsArrive(2), "BIO 110, Introduction to Computer Science"},
+        {"the count goes down", WorkspaceRoute::review(),
+         [](ContextState& state) { state.proposals.front().state = Text(kProposalAccepted); },
+         "Review Proposals, 3 pending"},
+        {"the class is renamed", bio,
+         [](ContextState& state) { state.classes.front().title = "Cell Biology"; },
+         "BIO 110, Cell Biology"},
+        {"a class is added above", bio,
+         [&](ContextState& state) {
+             state.classes.push_back(fixtures::enrollment(artID, kTermID, "ART 100"));
+         },
+         "BIO 110, Cell Biology"},
+    };
+    for (const Case& each : cases) {
+        SCOPED_TRACE(each.change);
+        const QPointer<QAbstractButton> focused = row(each.focused);
+        focused->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(focused->hasFocus());
+        EXPECT_EQ(keyboardMovesWhile(library_, *model_, each.write), std::vector<std::string>{});
+        EXPECT_EQ(row(each.focused), focused.data()) << "the row was replaced";
+        ASSERT_TRUE(focused);
+        EXPECT_TRUE(focused->hasFocus());
+        EXPECT_EQ(focused->accessibleName(), each.nameAfter);
+    }
+    // The row added above takes its place in the Tab order too.
+    row(WorkspaceRoute::classDetail(artID))->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), row(bio));
+}
+
+// A row that goes with the keyboard on it (its class archived by another writer) hands it
+// straight to the nearest row that stays, below it.
+TEST_F(WorkspaceSidebarTest, ARowThatGoesHandsTheKeyboardToTheNextRow) {
+    row(WorkspaceRoute::classDetail(kClassID))->setFocus(Qt::TabFocusReason);
+    const std::vector<std::string> moves = keyboardMovesWhile(
+        library_, *model_, [](ContextState& state) { state.classes.front().archived = true; });
+    EXPECT_EQ(moves, std::vector<std::string>{"Agent Connections"});
+    EXPECT_EQ(sidebar().focusedRoute(), WorkspaceRoute::connections());
 }
 
 TEST_F(WorkspaceSidebarTest, ContextMenusOfThePages) {
