@@ -259,7 +259,8 @@ void CaptureCoordinator::keepCutShortTake(const std::filesystem::path& url) {
             // No usable audio: the file stays as the engine left it, and nothing is filed.
             TakeJournal(configuration_.leaseURL).remove(activeSession_->id);
         } catch (const std::exception&) {
-            // A marker that cannot be written now: tried again at the next start, and by a poll.
+            // A marker that cannot be written now, or a folder that went away while the take
+            // was judged: tried again at the next start, and by a poll.
         }
     }
     setStatusMessage(std::move(reason));

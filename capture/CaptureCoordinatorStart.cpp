@@ -139,9 +139,7 @@ void CaptureCoordinator::finishStart(const PendingStart& pending, std::exception
     // finds the take and finalizes what was recorded.
     if (activeSession_ && engine_->outputURL()) {
         try {
-            TakeJournal(configuration_.leaseURL)
-                .enter(
-                    JournalledTake{.session = *activeSession_, .audioURL = *engine_->outputURL()});
+            TakeJournal(configuration_.leaseURL).enter(*activeSession_, *engine_->outputURL());
         } catch (const std::exception&) {
             // The take records all the same; only its recovery after a crash is lost.
         }

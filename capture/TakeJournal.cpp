@@ -1,5 +1,7 @@
 #include "capture/TakeJournal.h"
 
+#include <sys/stat.h>
+
 #include "platform/Files.h"
 #include "platform/Json.h"
 
@@ -20,10 +22,28 @@ std::string entryName(const Uuid& sessionID) {
 TakeJournal::TakeJournal(const std::filesystem::path& leaseURL)
     : folder_(leaseURL.parent_path() / kJournalFolderName) {}
 
-void TakeJournal::enter(const JournalledTake& take) const {
+TakeFolder TakeFolder::of(const FileIdentity& folder) {
+    return TakeFolder{.device = folder.device, .inode = folder.inode};
+}
+
+std::optional<FileIdentity> lookAtFolder(const std::filesystem::path& path) {
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) return std::nullopt;
+    return FileIdentity::of(status);
+}
+
+void TakeJournal::enter(const CaptureSession& session,
+                        const std::filesystem::path& audioURL) const {
+    // A folder that cannot be looked at now leaves the entry without one: it is still worth
+    // entering, and it is treated as an entry written before folders were recorded.
+    const std::optional<FileIdentity> folderNow = lookAtFolder(audioURL.parent_path());
+    const JournalledTake take{
+        .session = session,
+        .audioURL = audioURL,
+        .folder = folderNow ? std::optional(TakeFolder::of(*folderNow)) : std::nullopt};
     createDirectories(folder_, 0700);
     Folder folder = Folder::open(folder_);
-    writeFileAtomically(folder, entryName(take.session.id), encodeJson(take), mode_t(0600));
+    writeFileAtomically(folder, entryName(session.id), encodeJson(take), mode_t(0600));
 }
 
 void TakeJournal::remove(const Uuid& sessionID) const {
@@ -48,17 +68,33 @@ std::vector<JournalledTake> TakeJournal::entries() const {
     return takes;
 }
 
+void JsonCoder<TakeFolder>::write(JsonWriter& w, const TakeFolder& v) {
+    w.beginObject();
+    w.field("device", v.device);
+    w.field("inode", v.inode);
+    w.endObject();
+}
+
+TakeFolder JsonCoder<TakeFolder>::read(const JsonValue& v) {
+    JsonObject o = v.object();
+    return TakeFolder{.device = o.required<std::uint64_t>("device"),
+                      .inode = o.required<std::uint64_t>("inode")};
+}
+
 void JsonCoder<JournalledTake>::write(JsonWriter& w, const JournalledTake& v) {
     w.beginObject();
     w.field("audioURL", v.audioURL.string());
+    w.optionalField("folder", v.folder);
     w.field("session", v.session);
     w.endObject();
 }
 
+// An entry written before folders were recorded has none, and is read as such.
 JournalledTake JsonCoder<JournalledTake>::read(const JsonValue& v) {
     JsonObject o = v.object();
     JournalledTake take{.session = o.required<CaptureSession>("session"),
-                        .audioURL = std::filesystem::path(o.required<std::string>("audioURL"))};
+                        .audioURL = std::filesystem::path(o.required<std::string>("audioURL")),
+                        .folder = o.optional<TakeFolder>("folder")};
     if (!take.audioURL.is_absolute())
         v.fail(JsonDecodeError::Kind::invalidValue, "Expected a file URL.");
     return take;

@@ -1,16 +1,31 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <vector>
 
 #include "capture/CaptureModel.h"
+#include "platform/Files.h"
 
 namespace velto {
 
-// One take in the journal: the session and the audio file it records into.
+// The folder a take is written in, told apart from another folder at the same path: the empty
+// mount point a drive leaves while it is away answers at that path too.
+struct TakeFolder {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+
+    static TakeFolder of(const FileIdentity& folder);
+    bool operator==(const TakeFolder&) const = default;
+};
+
+// One take in the journal: the session, the audio file it records into, and that file's
+// folder as it was when the take began (none in an entry written before it was recorded).
 struct JournalledTake {
     CaptureSession session{};
     std::filesystem::path audioURL{};
+    std::optional<TakeFolder> folder{};
 
     bool operator==(const JournalledTake&) const = default;
 };
@@ -27,9 +42,10 @@ class TakeJournal {
 
     const std::filesystem::path& folder() const { return folder_; }
 
-    // Writes the entry atomically (mode 0600; the folder is made with mode 0700). The
+    // Enters the take of `session`, recording into `audioURL`, with the folder the file is in
+    // now. Writes the entry atomically (mode 0600; the folder is made with mode 0700). The
     // platform's file errors pass to the caller.
-    void enter(const JournalledTake& take) const;
+    void enter(const CaptureSession& session, const std::filesystem::path& audioURL) const;
     // Removes the entry of this session; a missing one is no error.
     void remove(const Uuid& sessionID) const;
     // Every readable entry, in no particular order. An entry that cannot be read or decoded is
@@ -38,6 +54,16 @@ class TakeJournal {
 
   private:
     std::filesystem::path folder_;
+};
+
+// The folder at `path` (links followed) as it stands now, its last change included: none when
+// no folder answers there.
+std::optional<FileIdentity> lookAtFolder(const std::filesystem::path& path);
+
+template <>
+struct JsonCoder<TakeFolder> {
+    static void write(JsonWriter& w, const TakeFolder& v);
+    static TakeFolder read(const JsonValue& v);
 };
 
 template <>

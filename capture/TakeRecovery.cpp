@@ -95,24 +95,26 @@ bool isEmpty(const TakeJournal& journal) {
 
 enum class AudioWhereabouts { present, gone, unreachable };
 
-// The folder at `path` as something to compare: none when it is not a folder that answers now.
-std::optional<std::pair<dev_t, ino_t>> reachableFolder(const std::filesystem::path& path) {
-    struct stat status {};
-    if (::stat(path.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) return std::nullopt;
-    return std::pair(status.st_dev, status.st_ino);
+bool isTheTakesFolder(const JournalledTake& take, const FileIdentity& folder) {
+    return take.folder == TakeFolder::of(folder);
 }
 
-// Only the take's folder answering without the file means the audio is gone. A folder that is
-// absent or does not answer may be a synced folder its client has not mounted yet or a drive
-// unplugged for a moment: its take waits. The folder is looked at before and after the file,
-// so one that went away (or was mounted over) in between is not taken for one without it.
-AudioWhereabouts whereabouts(const std::filesystem::path& audioURL) {
-    const auto folder = reachableFolder(audioURL.parent_path());
+// Only the take's own folder answering without the file means the audio is gone. A folder that
+// is absent or does not answer may be a synced folder its client has not mounted yet or a drive
+// unplugged for a moment, and another folder at its path may be the empty mount point that
+// drive left: its take waits. An entry that does not say which folder it was written in (one
+// written before that was recorded) cannot tell its folder from such a mount point, so it waits
+// too. The folder is looked at before and after the file, so one that went away (or was mounted
+// over) in between is not taken for one without it.
+AudioWhereabouts whereabouts(const JournalledTake& take) {
+    const std::filesystem::path folderPath = take.audioURL.parent_path();
+    const std::optional<FileIdentity> folder = lookAtFolder(folderPath);
     struct stat status {};
-    if (::lstat(audioURL.c_str(), &status) == 0) return AudioWhereabouts::present;
-    if (errno != ENOENT || !folder) return AudioWhereabouts::unreachable;
-    return reachableFolder(audioURL.parent_path()) == folder ? AudioWhereabouts::gone
-                                                             : AudioWhereabouts::unreachable;
+    if (::lstat(take.audioURL.c_str(), &status) == 0) return AudioWhereabouts::present;
+    if (errno != ENOENT || !folder || !isTheTakesFolder(take, *folder))
+        return AudioWhereabouts::unreachable;
+    return lookAtFolder(folderPath) == folder ? AudioWhereabouts::gone
+                                              : AudioWhereabouts::unreachable;
 }
 
 bool isFinalized(const JournalledTake& take) {
@@ -129,6 +131,9 @@ double durationOf(const std::filesystem::path& audioURL) {
 
 NoRoomForTakeError::NoRoomForTakeError()
     : Error("The disk is full: the recording's completion marker cannot be written.") {}
+
+TakeFolderAwayError::TakeFolderAwayError()
+    : Error("The recording's folder went away while the recording was checked.") {}
 
 FinalizedCapture TakeRecovery::readBackMarker(const std::filesystem::path& audioURL,
                                               const CaptureSession& session) {
@@ -174,14 +179,22 @@ std::uint64_t TakeRecovery::completeFragmentsLength(int fd, std::uint64_t fileSi
     return whole;
 }
 
+std::optional<std::string> TakeRecovery::checkStoppedTake(const std::filesystem::path& audioURL) {
+    return CaptureFileFinalization::problem(audioURL, true, std::nullopt);
+}
+
 RecoveredTake TakeRecovery::salvage(const std::filesystem::path& audioURL,
-                                    const CaptureSession& session) {
+                                    const CaptureSession& session, const AudioCheck& check) {
+    const std::optional<FileIdentity> folder = lookAtFolder(audioURL.parent_path());
     // Nothing is read or cut while the marker could not be written anyway.
     if (!hasRoomForAFile(audioURL.parent_path())) throw NoRoomForTakeError();
     cutTornFragment(audioURL);
     // Judged as a file that was stopped on request: what is left must be usable audio.
-    if (std::optional<std::string> problem =
-            CaptureFileFinalization::problem(audioURL, true, std::nullopt)) {
+    if (std::optional<std::string> problem = check(audioURL)) {
+        // Before the take is given up its folder is looked at again: one that went away while
+        // the take was judged, or is no longer the one it was (mounted over, moved away and
+        // back), may have failed the reading rather than the audio.
+        if (lookAtFolder(audioURL.parent_path()) != folder) throw TakeFolderAwayError();
         throw UnusableTakeError(*problem);
     }
     writeMarker(audioURL);
@@ -189,7 +202,8 @@ RecoveredTake TakeRecovery::salvage(const std::filesystem::path& audioURL,
                          .durationSeconds = durationOf(audioURL)};
 }
 
-std::vector<RecoveredTake> TakeRecovery::recoverInterrupted(const std::filesystem::path& leaseURL) {
+std::vector<RecoveredTake> TakeRecovery::recoverInterrupted(const std::filesystem::path& leaseURL,
+                                                            const AudioCheck& check) {
     // Without a journal the lease (a locked, written, synced file) is left alone.
     if (isEmpty(TakeJournal(leaseURL))) return {};
     std::unique_ptr<CaptureLease> lease;
@@ -202,7 +216,7 @@ std::vector<RecoveredTake> TakeRecovery::recoverInterrupted(const std::filesyste
     std::vector<RecoveredTake> recovered;
     for (const JournalledTake& take : journal.entries()) {
         removeInterruptedRewrite(take.audioURL);
-        const AudioWhereabouts audio = whereabouts(take.audioURL);
+        const AudioWhereabouts audio = whereabouts(take);
         if (audio == AudioWhereabouts::unreachable) continue;  // kept until its folder is back
         if (audio == AudioWhereabouts::gone) {
             journal.remove(take.session.id);
@@ -214,7 +228,7 @@ std::vector<RecoveredTake> TakeRecovery::recoverInterrupted(const std::filesyste
                     .capture = TakeRecovery::readBackMarker(take.audioURL, take.session),
                     .durationSeconds = durationOf(take.audioURL)});
             } else {
-                recovered.push_back(salvage(take.audioURL, take.session));
+                recovered.push_back(salvage(take.audioURL, take.session, check));
             }
         } catch (const UnusableTakeError&) {
             // No whole fragment: the file stays as it is and is not offered again.
@@ -223,20 +237,21 @@ std::vector<RecoveredTake> TakeRecovery::recoverInterrupted(const std::filesyste
             // A marker beside it that describes another file: not ours to replace.
             journal.remove(take.session.id);
         } catch (const std::exception&) {
-            // A full disk, or a marker that cannot be written now: tried again later.
+            // A full disk, a folder that went away while the take was judged, or a marker that
+            // cannot be written now: tried again later.
         }
     }
     lease->release();
     return recovered;
 }
 
-bool TakeRecovery::hasTakesToFinalize(const std::filesystem::path& leaseURL) {
+bool TakeRecovery::hasTakesToRecover(const std::filesystem::path& leaseURL,
+                                     const std::set<Uuid>& handedOver) {
     const TakeJournal journal(leaseURL);
     if (isEmpty(journal)) return false;
     for (const JournalledTake& take : journal.entries()) {
-        if (somethingExistsAt(take.audioURL) && !isFinalized(take) &&
-            hasRoomForAFile(take.audioURL.parent_path()))
-            return true;
+        if (handedOver.contains(take.session.id) || !somethingExistsAt(take.audioURL)) continue;
+        if (isFinalized(take) || hasRoomForAFile(take.audioURL.parent_path())) return true;
     }
     return false;
 }

@@ -1,6 +1,10 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
+#include <optional>
+#include <set>
+#include <string>
 #include <vector>
 
 #include "capture/CaptureModel.h"
@@ -30,18 +34,36 @@ class NoRoomForTakeError : public Error {
     NoRoomForTakeError();
 };
 
+// A cut-short take's folder went away, or another folder took its place, while its audio was
+// judged: what failed may have been the reading rather than the audio, so the take is kept as
+// it is for a later pass.
+class TakeFolderAwayError : public Error {
+  public:
+    TakeFolderAwayError();
+};
+
 // Finalizes takes that ended without a Stop: the audio file is written in fragments of about
 // a second (AacFileWriter), so everything up to the last whole fragment is kept.
 class TakeRecovery {
   public:
+    // How a cut-short take's audio is judged before its marker is written: the sentence that
+    // says why it is not usable, none when it is.
+    using AudioCheck = std::function<std::optional<std::string>(const std::filesystem::path&)>;
+    // The finished-file check of a recording stopped on request (CaptureFileFinalization): what
+    // is left must be AAC at 16,000 Hz mono with at least one frame. The check every caller
+    // uses; tests give one of their own that acts at the moment the audio is judged.
+    static std::optional<std::string> checkStoppedTake(const std::filesystem::path& audioURL);
+
     // Makes the take at `audioURL` a finished recording as it stands: a last fragment torn by
-    // the interruption is cut off, the rest must be AAC at 16,000 Hz mono with at least one
-    // frame, and its completion marker is written and read back. Throws the finished-file
-    // check's sentence as UnusableTakeError when there is no usable audio, NoRoomForTakeError
-    // when the disk is full (then before anything of the take was changed, where that can be
-    // told beforehand), and the marker's failure when it cannot be written otherwise.
+    // the interruption is cut off, the rest must pass `check`, and its completion marker is
+    // written and read back. Throws the check's sentence as UnusableTakeError when there is no
+    // usable audio (TakeFolderAwayError instead when the take's folder did not stay as it was
+    // meanwhile), NoRoomForTakeError when the disk is full (then before anything of the take was
+    // changed, where that can be told beforehand), and the marker's failure when it cannot be
+    // written otherwise.
     static RecoveredTake salvage(const std::filesystem::path& audioURL,
-                                 const CaptureSession& session);
+                                 const CaptureSession& session,
+                                 const AudioCheck& check = checkStoppedTake);
 
     // The takes of the journal beside the lease at `leaseURL` whose process ended while they
     // recorded, or whose recorder could not finalize them. Runs only while nobody holds the
@@ -49,18 +71,24 @@ class TakeRecovery {
     // running recorder is never touched. What an interrupted rewrite of a take left beside it
     // (AacFileWriter::plainRewriteName) is removed; then each take is salvaged, or, when its
     // completion marker already exists (its process ended after writing it), read back as it
-    // is. Entries whose audio is gone (its folder is there without the file) or holds no usable
-    // audio are dropped. One whose folder cannot be reached now (a synced folder not mounted
-    // yet, a drive unplugged) is left untouched, and one that fails otherwise (a full disk, a
-    // marker that cannot be written now) is kept too, both for a later pass; the recovered ones
-    // stay in the journal until the caller has filed them (TakeJournal::remove).
-    static std::vector<RecoveredTake> recoverInterrupted(const std::filesystem::path& leaseURL);
+    // is. Entries whose audio is gone (the folder the take was written in is there without the
+    // file) or holds no usable audio are dropped. One whose folder cannot be reached now (a
+    // synced folder not mounted yet, a drive unplugged, the empty mount point a drive left, or
+    // a folder that went away or changed while its take was judged) is left untouched, and one
+    // that fails otherwise (a full disk, a marker that cannot be written now) is kept too, both
+    // for a later pass; the recovered ones stay in the journal until the caller has filed them
+    // (TakeJournal::remove).
+    static std::vector<RecoveredTake> recoverInterrupted(
+        const std::filesystem::path& leaseURL, const AudioCheck& check = checkStoppedTake);
 
-    // True when the journal beside the lease names a take that is not finalized yet (its audio
-    // exists without a completion marker) and whose disk has room for the marker now: a take
-    // recoverInterrupted() may finalize, unless a running recorder holds it. Reads only the
-    // journal and the file system's free space.
-    static bool hasTakesToFinalize(const std::filesystem::path& leaseURL);
+    // True when the journal beside the lease names a take recoverInterrupted() would hand over
+    // now that is not among `handedOver` (those it handed over before): one whose audio is there
+    // with its completion marker (written before its folder went away, or by a process that
+    // ended before the take was filed), or without one and with room on its disk for it. A
+    // running recorder's take is among them, but the recovery leaves it alone. Reads only the
+    // journal, the takes' folders and the file system's free space.
+    static bool hasTakesToRecover(const std::filesystem::path& leaseURL,
+                                  const std::set<Uuid>& handedOver);
 
     // The take at `audioURL` as its completion marker describes it. A marker that does not
     // describe this file is refused (CaptureError::invalidConfiguration) rather than handed on

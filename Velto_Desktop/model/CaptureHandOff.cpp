@@ -168,6 +168,7 @@ void CaptureHandOff::saveFinalizedCapture(const FinalizedCapture& capture) {
 }
 
 void CaptureHandOff::keepUnfiled(const FinalizedCapture& capture) {
+    takesHandedOver_.insert(capture.session.id);  // fileUnfiled() files it, not the recovery
     if (!unfiled_) unfiled_ = std::make_shared<UnfiledCaptures>();
     std::vector<FinalizedCapture>& waiting = unfiled_->captures;
     bool known = std::any_of(waiting.begin(), waiting.end(), [&](const auto& kept) {

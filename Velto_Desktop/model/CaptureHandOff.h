@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <vector>
 
 #include "platform/Uuid.h"
@@ -74,8 +75,9 @@ class CaptureHandOff {
     // recorder holds the capture lease) and names them in one notice. Run at start-up.
     void recoverInterruptedTakes();
     // The same for a take that could not be finalized when its session ended (its disk was
-    // full), once its disk has room for it; quiet when the library cannot take it yet. Run by
-    // each poll; without such a take it reads only the take journal's folder.
+    // full), once its disk has room for it, and for a take whose folder was away (finalized or
+    // not), once it is back; quiet when the library cannot take it yet. Run by each poll;
+    // without such a take it reads only the take journal's folder.
     void finalizeWaitingTakes();
     // Files the finished recordings whose filing failed, oldest first, until one fails again.
     // Run after each successful poll refresh.
@@ -108,6 +110,9 @@ class CaptureHandOff {
     Factory factory_;
     std::filesystem::path leaseURL_;  // empty: the user's own
     std::shared_ptr<UnfiledCaptures> unfiled_;
+    // The journalled takes this workspace was handed already (filed, kept for the poll to file,
+    // or left for another library): a poll does not recover them again.
+    std::set<Uuid> takesHandedOver_;
     std::shared_ptr<CaptureCoordinator> coordinator_;  // published
     std::vector<QMetaObject::Connection> subscriptions_;
 };

@@ -1,8 +1,9 @@
 // Takes cut short by the end of a recording process (a crash, a kill, a power cut): at start-up
 // each is finalized as far as it was written, filed like any finished take, and named in one
 // notice so the student knows which lecture came back and how much of it. A take whose disk
-// was too full to finalize it when its session ended waits in the take journal the same way:
-// besides the next start, every poll looks whether its disk has room again.
+// was too full to finalize it when its session ended waits in the take journal the same way,
+// and so does a take whose folder is away: besides the next start, every poll looks whether its
+// disk has room again or its folder is back.
 
 #include <QString>
 #include <QStringList>
@@ -56,7 +57,7 @@ void CaptureHandOff::finalizeWaitingTakes() {
     // the recovery leaves alone.
     if (coordinator_ && (coordinator_->activeSession() || requestingPermission())) return;
     const std::filesystem::path lease = leaseURL();
-    if (!TakeRecovery::hasTakesToFinalize(lease)) return;
+    if (!TakeRecovery::hasTakesToRecover(lease, takesHandedOver_)) return;
     fileRecoveredTakes(TakeRecovery::recoverInterrupted(lease), false);
 }
 
@@ -64,6 +65,7 @@ void CaptureHandOff::fileRecoveredTakes(const std::vector<RecoveredTake>& takes,
                                         bool reportsFailure) {
     std::vector<RecoveredTake> filed;
     for (const RecoveredTake& take : takes) {
+        takesHandedOver_.insert(take.capture.session.id);
         // A take of a class this library does not hold was recorded for another library: it
         // stays in the journal for that one.
         const std::optional<Uuid>& classID = take.capture.session.academicClassID;

@@ -235,7 +235,13 @@ struct WorkerAwaiter {
                 } catch (...) {
                     outcome.fail(std::current_exception());
                 }
-                if (hopBack->deliver(std::move(outcome))) post->post(resume);
+                // The worker lets go of the hop before the task may resume, so the main thread
+                // holds the outcome last and destroys it there: a failure's exception is read
+                // on the main thread, and its reference count lives inside the C++ runtime,
+                // where a thread checker cannot see it order the two threads.
+                const bool counts = hopBack->deliver(std::move(outcome));
+                hopBack.reset();
+                if (counts) post->post(resume);
             }
             workerEnded();
         });

@@ -6,15 +6,18 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <numbers>
+#include <thread>
 
 #include "capture/CaptureLease.h"
 #include "capture/RecordingManifest.h"
 #include "capture/TakeJournal.h"
 #include "capture/TakeRecovery.h"
 #include "platform/Files.h"
+#include "platform/Json.h"
 #include "platform/Sha256.h"
 #include "platform/audio/AacFileWriter.h"
 #include "platform/audio/AudioFileProbe.h"
@@ -70,7 +73,7 @@ class TakeRecoveryTest : public ::testing::Test {
                            .startedAt = Instant::now(),
                            .timeZoneIdentifier = "America/Los_Angeles"};
 
-    void journal() { TakeJournal(lease).enter({.session = session, .audioURL = audio}); }
+    void journal() { TakeJournal(lease).enter(session, audio); }
 };
 
 TEST_F(TakeRecoveryTest, ATakeTornInItsLastFragmentIsCutBackFinalizedAndStaysInTheJournal) {
@@ -172,8 +175,9 @@ TEST_F(TakeRecoveryTest, AnEntryWhoseAudioIsGoneIsDropped) {
     EXPECT_TRUE(TakeJournal(lease).entries().empty());
 }
 
-// Only a folder that is there without the file means the audio is gone. A folder that cannot
-// be reached (a synced folder its client has not mounted yet, a drive unplugged for a moment)
+// Only the take's own folder there without the file means the audio is gone. A folder that
+// cannot be reached (a synced folder its client has not mounted yet, a drive unplugged for a
+// moment), or another folder at its path (the empty mount point of a drive that is away),
 // keeps its take in the journal, untouched, until it is back.
 TEST_F(TakeRecoveryTest, AnEntryWhoseFolderCannotBeReachedWaitsForIt) {
     const fs::path synced = temp / "Lectures";
@@ -197,6 +201,15 @@ TEST_F(TakeRecoveryTest, AnEntryWhoseFolderCannotBeReachedWaitsForIt) {
              fs::remove(folder);
              fs::rename(away, folder);
          }},
+        {"an empty folder where its folder was",
+         [&] {
+             fs::rename(folder, away);
+             fs::create_directory(folder);
+         },
+         [&] {
+             fs::remove(folder);
+             fs::rename(away, folder);
+         }},
     };
     audio = folder / "CS 161_2026-12-14_1103.m4a";
     for (const Case& c : cases) {
@@ -209,15 +222,95 @@ TEST_F(TakeRecoveryTest, AnEntryWhoseFolderCannotBeReachedWaitsForIt) {
         c.leave();
         EXPECT_TRUE(TakeRecovery::recoverInterrupted(lease).empty());
         EXPECT_EQ(TakeJournal(lease).entries().size(), 1u);
-        EXPECT_FALSE(TakeRecovery::hasTakesToFinalize(lease));
+        EXPECT_FALSE(TakeRecovery::hasTakesToRecover(lease, {}));
         c.comeBack();
         EXPECT_EQ(testing::readFile(audio), before);
 
-        EXPECT_TRUE(TakeRecovery::hasTakesToFinalize(lease));
+        EXPECT_TRUE(TakeRecovery::hasTakesToRecover(lease, {}));
         EXPECT_EQ(TakeRecovery::recoverInterrupted(lease).size(), 1u);
         EXPECT_TRUE(fs::exists(RecordingManifest::markerPath(audio)));
         TakeJournal(lease).remove(session.id);
         fs::remove_all(synced);
+    }
+}
+
+// An entry written before the journal recorded the take's folder is read as it was written;
+// without its folder it cannot tell that folder from the empty mount point of a drive that is
+// away, so its missing audio is never taken for gone: the entry waits.
+TEST_F(TakeRecoveryTest, AnEntryThatNamesNoFolderIsRecoveredButNeverTakenForGone) {
+    const JournalledTake written{.session = session, .audioURL = audio};
+    const std::string entry = encodeJson(written);
+    ASSERT_EQ(entry.find("folder"), std::string::npos);
+    createDirectories(TakeJournal(lease).folder());
+    testing::writeFile(TakeJournal(lease).folder() / (session.id.string() + ".json"), entry);
+
+    EXPECT_TRUE(TakeRecovery::recoverInterrupted(lease).empty());
+    EXPECT_EQ(TakeJournal(lease).entries(), std::vector{written});
+
+    writeUnfinishedTake(audio, 2.5);
+    ASSERT_EQ(TakeRecovery::recoverInterrupted(lease).size(), 1u);
+    EXPECT_TRUE(fs::exists(RecordingManifest::markerPath(audio)));
+}
+
+// A folder that goes away while its take is judged (after the recovery found the take there)
+// fails the reading, not the audio. Before the take is dropped as unusable its folder is looked
+// at again: one that is gone, or is no longer as it was, keeps the take waiting for a later
+// pass, which finalizes it.
+TEST_F(TakeRecoveryTest, ATakeWhoseFolderGoesAwayWhileItIsJudgedWaits) {
+    using namespace std::chrono_literals;
+    const fs::path folder = temp / "Drive";
+    const fs::path away = temp / "away";
+    struct Case {
+        const char* name;
+        std::function<void()> whileJudged;
+        std::function<void()> afterwards;
+        std::function<void()> comeBack;
+    };
+    const std::vector<Case> cases = {
+        {"its folder away", [&] { fs::rename(folder, away); }, [] {},
+         [&] { fs::rename(away, folder); }},
+        {"an empty folder in its place",
+         [&] {
+             fs::rename(folder, away);
+             fs::create_directory(folder);
+         },
+         [] {},
+         [&] {
+             fs::remove(folder);
+             fs::rename(away, folder);
+         }},
+        {"its folder away and back",
+         [&] {
+             // As for any take a recovery meets, the folder last changed a clock tick ago.
+             std::this_thread::sleep_for(30ms);
+             fs::rename(folder, away);
+         },
+         [&] { fs::rename(away, folder); }, [] {}},
+    };
+    audio = folder / "CS 161_2026-12-14_1103.m4a";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::create_directories(folder);
+        writeUnfinishedTake(audio, 2.5);
+        const std::string before = testing::readFile(audio);
+        journal();
+        const TakeRecovery::AudioCheck judgedWhileAway = [&](const fs::path& path) {
+            c.whileJudged();
+            std::optional<std::string> problem = TakeRecovery::checkStoppedTake(path);
+            c.afterwards();
+            return problem;
+        };
+
+        EXPECT_TRUE(TakeRecovery::recoverInterrupted(lease, judgedWhileAway).empty());
+        c.comeBack();
+        EXPECT_EQ(TakeJournal(lease).entries().size(), 1u) << "the take waits";
+        EXPECT_EQ(testing::readFile(audio), before);
+        EXPECT_FALSE(fs::exists(RecordingManifest::markerPath(audio)));
+
+        EXPECT_EQ(TakeRecovery::recoverInterrupted(lease).size(), 1u);
+        EXPECT_TRUE(fs::exists(RecordingManifest::markerPath(audio)));
+        TakeJournal(lease).remove(session.id);
+        fs::remove_all(folder);
     }
 }
 

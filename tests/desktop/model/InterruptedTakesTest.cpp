@@ -13,10 +13,12 @@
 #include "Velto_Desktop/model/WorkspaceModel.h"
 #include "capture/RecordingManifest.h"
 #include "capture/TakeJournal.h"
+#include "capture/TakeRecovery.h"
 #include "platform/Files.h"
 #include "platform/audio/AacFileWriter.h"
 #include "tests/support/DesktopTesting.h"
 #include "tests/support/ModelFixtures.h"
+#include "tests/support/OwnMounts.h"
 #include "tests/support/ReadOnlyFolder.h"
 #include "tests/support/TempDirectory.h"
 
@@ -63,7 +65,7 @@ class InterruptedTakesTest : public ::testing::Test {
                                .destination = {.name = "CS 161", .courseCode = "CS 161"},
                                .startedAt = startedAt,
                                .timeZoneIdentifier = "America/Los_Angeles"};
-        TakeJournal(lease).enter({.session = session, .audioURL = folder / name});
+        TakeJournal(lease).enter(session, folder / name);
         return session;
     }
 
@@ -178,6 +180,68 @@ TEST_F(InterruptedTakesTest, ATakeWhoseFolderIsAwayForAWhileIsFiledOnceItIsBack)
     model = start();
     model->pollLocalChanges();
     EXPECT_EQ(filed(), (std::vector<Uuid>{here.id, away.id})) << "each is filed once";
+}
+
+// A take whose folder is away when the app starts waits, and the first poll after the folder
+// is back files it, whether its recorder had finalized it before the app ended or not.
+TEST_F(InterruptedTakesTest, ATakeWhoseFolderWasAwayAtStartIsFiledByAPollOnceItIsBack) {
+    const fs::path folder = library.root() / "Recordings" / kClassID.string();
+    const fs::path elsewhere = library.root() / "Recordings" / "unmounted";
+    std::size_t filedBefore = 0;
+    for (bool finalized : {false, true}) {
+        const std::string name = finalized ? "finalized.m4a" : "unfinalized.m4a";
+        SCOPED_TRACE(name);
+        CaptureSession session = leaveTake(name, 2.5, Instant{800'000'000});
+        if (finalized) TakeRecovery::salvage(folder / name, session);
+        fs::rename(folder, elsewhere);
+        auto model = start();
+        model->pollLocalChanges();
+        EXPECT_EQ(model->state().recordings.size(), filedBefore);
+        EXPECT_EQ(TakeJournal(lease).entries().size(), 1u);
+
+        fs::rename(elsewhere, folder);
+        model->pollLocalChanges();
+        ASSERT_EQ(model->state().recordings.size(), filedBefore + 1)
+            << model->errorMessage().value_or("");
+        EXPECT_EQ(model->state().recordings.back().id, session.id);
+        EXPECT_TRUE(TakeJournal(lease).entries().empty());
+        ASSERT_TRUE(model->notice());
+        EXPECT_TRUE(model->notice()->starts_with("Recovered an interrupted recording of CS 161"));
+        filedBefore = model->state().recordings.size();
+    }
+}
+
+// A take recorded onto a drive mounted on its class's folder, the drive unmounted before the
+// app starts: the empty mount point answers at the take's path, but it is not the folder the
+// take was written in. The take waits, and the first poll after the drive is mounted again
+// files it, once.
+TEST_F(InterruptedTakesTest, ATakeOnADriveThatIsAwayAtStartWaitsAndIsFiledOnceItIsBack) {
+    if (!testing::insideOwnMounts()) return testing::runInsideOwnMounts();
+
+    const fs::path classFolder = library.root() / "Recordings" / kClassID.string();
+    testing::BoundDrive drive(capture / "drive", classFolder);
+    CaptureSession session = leaveTake("drive.m4a", 2.5, Instant{800'000'000});
+    drive.unmount();
+    ASSERT_TRUE(fs::is_empty(classFolder)) << "the mount point stays";
+
+    auto model = start();
+    model->pollLocalChanges();
+    EXPECT_TRUE(model->state().recordings.empty());
+    EXPECT_EQ(model->notice(), std::nullopt);
+    EXPECT_EQ(TakeJournal(lease).entries().size(), 1u) << "the take waits for its drive";
+
+    drive.mount();
+    model->pollLocalChanges();
+    ASSERT_EQ(model->state().recordings.size(), 1u) << model->errorMessage().value_or("");
+    EXPECT_EQ(model->state().recordings[0].id, session.id);
+    EXPECT_TRUE(fs::exists(RecordingManifest::markerPath(classFolder / "drive.m4a")));
+    EXPECT_TRUE(TakeJournal(lease).entries().empty());
+    ASSERT_TRUE(model->notice());
+    EXPECT_TRUE(model->notice()->starts_with("Recovered an interrupted recording of CS 161"));
+
+    model->pollLocalChanges();
+    model = start();
+    EXPECT_EQ(model->state().recordings.size(), 1u) << "filed once";
 }
 
 // The journal is the user's, the library one of several: a take of a class this library does

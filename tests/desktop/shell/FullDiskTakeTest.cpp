@@ -4,9 +4,7 @@
 // full and that the audio was kept, the take waits in the take journal, and the first poll
 // after the disk has room again finalizes it, files it and names it.
 //
-// The tmpfs needs a mount namespace of its own: the test runs itself again inside one
-// (unshare -m, as root), where it mounts, records and checks; the outer run only looks at how
-// the inner one ended.
+// The tmpfs needs a mount namespace of its own (OwnMounts.h).
 
 #include <errno.h>
 #include <gtest/gtest.h>
@@ -15,7 +13,6 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -28,9 +25,9 @@
 #include "capture/TakeJournal.h"
 #include "platform/audio/AudioFileProbe.h"
 #include "tests/desktop/shell/ClassCapturePage.h"
-#include "tests/support/ChildProcess.h"
 #include "tests/support/DesktopTesting.h"
 #include "tests/support/ModelFixtures.h"
+#include "tests/support/OwnMounts.h"
 #include "tests/support/PulseAudioServer.h"
 #include "tests/support/ScopedEnvironment.h"
 
@@ -42,7 +39,6 @@ using namespace std::chrono_literals;
 using testing::pumpUntil;
 
 const Uuid kClassID = fixtures::uuid(5);
-constexpr const char* kInsideVariable = "VELTO_TEST_IN_OWN_MOUNTS";
 
 // A tmpfs over `folder` for the life of the object, inside this process's mount namespace.
 class SmallDisk {
@@ -64,25 +60,8 @@ class SmallDisk {
     fs::path folder_;
 };
 
-// This test again, in a mount namespace of its own; its output on failure.
-void runInsideOwnMounts() {
-    const std::string self = fs::read_symlink("/proc/self/exe").string();
-    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
-    const std::string filter =
-        std::string("--gtest_filter=") + test->test_suite_name() + "." + test->name();
-    testing::ChildProcess inner =
-        testing::ChildProcess::start("/usr/bin/unshare",
-                                     {"-m", "--propagation", "private", "/usr/bin/env",
-                                      std::string(kInsideVariable) + "=1", self, filter},
-                                     true);
-    std::string output;
-    for (const std::string& line : inner.readAllLines()) output += line + "\n";
-    EXPECT_EQ(inner.exitCode(), 0) << output;
-    EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
-}
-
 TEST(FullDiskTakeTest, ATakeCutShortByAFullDiskIsKeptAndFiledOnceThereIsRoom) {
-    if (!std::getenv(kInsideVariable)) return runInsideOwnMounts();
+    if (!testing::insideOwnMounts()) return testing::runInsideOwnMounts();
 
     testing::PulseAudioServer::shared();
     testing::ScopedEnvironment zone("TZ", "America/Los_Angeles");
