@@ -1,8 +1,6 @@
 #pragma once
 
-#include <QLabel>
-
-#include "Velto_Desktop/common/PlainTextLabel.h"
+#include "Velto_Desktop/common/FittedLabel.h"
 
 namespace velto {
 
@@ -11,27 +9,17 @@ namespace velto {
 // the label's width changes. A height cut to the lines' nominal height would cut the last line
 // through its letters, since lines are laid out taller than the font's line spacing and those
 // of another script taller still. text() is what is shown; fullText() keeps the whole.
-class LineLimitedLabel : public QLabel {
+class LineLimitedLabel : public FittedLabel {
   public:
     LineLimitedLabel(const QString& text, int maxLines,
                      TextSelection selection = TextSelection::none, QWidget* parent = nullptr);
 
-    const QString& fullText() const { return fullText_; }
-    // Shows another text, fitted to the label's width as the first one was.
-    void setFullText(const QString& text);
-
   protected:
-    void resizeEvent(QResizeEvent* event) override;
-    void changeEvent(QEvent* event) override;
+    // The text as shown at `width`: the whole, or its first lines and "…".
+    QString fittedText(int width) override;
 
   private:
-    // The text as shown at `width`: the whole, or its first lines and "…".
-    QString fittedText(int width) const;
-    void fit();
-
-    QString fullText_;
     int maxLines_;
-    int fittedWidth_ = -1;
 };
 
 }  // namespace velto

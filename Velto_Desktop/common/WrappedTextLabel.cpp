@@ -40,17 +40,7 @@ std::vector<qsizetype> breaksInsideWords(const QString& text, const QFont& font,
 }  // namespace
 
 WrappedTextLabel::WrappedTextLabel(const QString& text, TextSelection selection, QWidget* parent)
-    : QLabel(parent), fullText_(text) {
-    setTextFormat(Qt::PlainText);
-    setWordWrap(true);
-    if (selection == TextSelection::selectable) {
-        setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-        setCursor(Qt::IBeamCursor);
-    }
-    // Until the label has a width, the whole text unbroken: the fitting follows the width the
-    // layout then gives it.
-    setText(fullText_);
-}
+    : FittedLabel(text, selection, parent) {}
 
 QSize WrappedTextLabel::minimumSizeHint() const {
     const QSize hint = QLabel::minimumSizeHint();
@@ -59,18 +49,15 @@ QSize WrappedTextLabel::minimumSizeHint() const {
     return {std::min(hint.width(), fewLetters), hint.height()};
 }
 
-void WrappedTextLabel::fit() {
-    const int width = contentsRect().width() - 2 * margin();
-    if (width <= 0 || width == fittedWidth_) return;
-    fittedWidth_ = width;
-    breaks_ = breaksInsideWords(fullText_, font(), width);
-    QString shown = fullText_;
+QString WrappedTextLabel::fittedText(int width) {
+    breaks_ = breaksInsideWords(fullText(), font(), width);
+    QString shown = fullText();
     // From the end, so that each position still names the character it was found before.
     for (auto at = breaks_.rbegin(); at != breaks_.rend(); ++at)
         shown.insert(*at, QChar::LineSeparator);
     // Positions in the shown text, where each separator stands.
     for (std::size_t i = 0; i < breaks_.size(); ++i) breaks_[i] += qsizetype(i);
-    if (shown != text()) setText(shown);
+    return shown;
 }
 
 QString WrappedTextLabel::selectedFullText() const {
@@ -82,20 +69,7 @@ QString WrappedTextLabel::selectedFullText() const {
         return qsizetype(std::lower_bound(breaks_.begin(), breaks_.end(), shown) - breaks_.begin());
     };
     const qsizetype from = start - inserted(start);
-    return fullText_.mid(from, end - inserted(end) - from);
-}
-
-void WrappedTextLabel::resizeEvent(QResizeEvent* event) {
-    QLabel::resizeEvent(event);
-    fit();
-}
-
-void WrappedTextLabel::changeEvent(QEvent* event) {
-    QLabel::changeEvent(event);
-    if (event->type() == QEvent::FontChange) {
-        fittedWidth_ = -1;
-        fit();
-    }
+    return fullText().mid(from, end - inserted(end) - from);
 }
 
 void WrappedTextLabel::keyPressEvent(QKeyEvent* event) {
