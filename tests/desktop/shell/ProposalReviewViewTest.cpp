@@ -680,7 +680,9 @@ TEST_P(ProposalReviewScreensTest, EmptyPendingAndReviewed) {
     library_.update([&](ContextState& state) { state.proposals.push_back(summary); });
     testing::refreshAndWait(*model_);
     shoot("long-body");
-    page_->row(0)->findChild<QPushButton*>("showFullText")->click();
+    auto* showFullText = page_->row(0)->findChild<QPushButton*>("showFullText");
+    ASSERT_NE(showFullText, nullptr) << "the long body's card comes first";
+    showFullText->click();
     shoot("full-text");
 
     // Rejected from the keyboard: the keyboard waits on the next card, ringed.

@@ -1,11 +1,13 @@
 // The shell's tests run real widgets on the offscreen platform with the app's style over
 // Fusion, so that what they render does not depend on the machine's desktop, and in a private
 // home folder. The platform has two screens: a desktop's that holds the workspace window at its
-// default size, and a laptop's of 1280x800 to its right, which does not.
+// default size, and a laptop's of 1280x800 to its right, which does not. Every test starts with
+// the pointer where it was when the program started, as when it runs in a process of its own.
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCursor>
 #include <QStyleFactory>
 #include <chrono>
 #include <filesystem>
@@ -14,6 +16,24 @@
 #include "Velto_Desktop/model/MainThreadTask.h"
 #include "Velto_Desktop/shell/VeltoStyle.h"
 #include "tests/support/DesktopTesting.h"
+
+namespace {
+
+// A test that moves the pointer (QTest::mouseMove on a widget moves the platform's cursor)
+// would leave it there for the next one: a page that test shows would open under it, and a
+// view that holds back arrivals while the pointer is over its list would hold them.
+class PointerReset : public ::testing::EmptyTestEventListener {
+  public:
+    explicit PointerReset(QPoint start) : start_(start) {}
+    void OnTestStart(const ::testing::TestInfo&) override {
+        if (QCursor::pos() != start_) QCursor::setPos(start_);
+    }
+
+  private:
+    QPoint start_;
+};
+
+}  // namespace
 
 int main(int argc, char** argv) {
     velto::testing::PrivateHome home;
@@ -25,6 +45,7 @@ int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + QByteArray::fromStdString(screens));
     QApplication application(argc, argv);
     QApplication::setStyle(new velto::VeltoStyle(QStyleFactory::create(QStringLiteral("Fusion"))));
+    ::testing::UnitTest::GetInstance()->listeners().Append(new PointerReset(QCursor::pos()));
     const int status = RUN_ALL_TESTS();
     // Workers of tasks cancelled with their test may still be ending; the process must not end
     // under them.
