@@ -48,6 +48,11 @@ class ContextRepository {
     // version file when missing, and loads and validates the stored document. A missing or
     // damaged payload never prevents opening; it is listed in unavailablePayloads().
     explicit ContextRepository(const std::filesystem::path& rootURL);
+    // Whether the open audits the payloads. An open that leaves them lists none unavailable
+    // until the first refresh, which audits them all (refreshIfQuick() answers auditBehind
+    // until then): for the app, whose window need not wait for the status of every blob.
+    enum class PayloadCheck { atOpen, atFirstRefresh };
+    ContextRepository(const std::filesystem::path& rootURL, PayloadCheck check);
     ContextRepository(const ContextRepository&) = delete;
     ContextRepository& operator=(const ContextRepository&) = delete;
 
@@ -93,6 +98,10 @@ class ContextRepository {
     // The references of state() whose payload failed verification at the last open, refresh
     // or committed update, in ascending digest order.
     const std::vector<PayloadReference>& unavailablePayloads() const { return unavailable_; }
+    // Whether this object's audit follows state(): not after an open that left the payloads
+    // to the first refresh (unavailablePayloads() then lists none), nor after a document was
+    // taken over from another object, until the next audit.
+    bool auditsCurrentDocument() const { return auditTracksState_; }
     // The audit that keeps unavailablePayloads() current, and what its last run cost.
     const PayloadAudit& payloadAudit() const { return audit_; }
     // The library folder, lexically normalised (links are not resolved).
