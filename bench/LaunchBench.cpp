@@ -4,11 +4,16 @@
 // the same run:
 //
 //   Launch/N        spawn of VeltoDesktop on the library of N payload files until its window
-//                   "Velto" is mapped; median of the timed launches (one untimed launch first
-//                   warms the caches). goals: < 500 ms at 2,000, < 1,000 ms at 100,000
+//                   "Velto" is shown: viewable, titled, its first page painted and kept
+//                   (ShownWindowWatch.h: judged from the screen's pixels, from outside the app);
+//                   median of the timed launches (one untimed launch first warms the caches).
+//                   goals: < 500 ms at 2,000, < 1,000 ms at 100,000
+//                   beside it: the first map of a window titled "Velto", which precedes what
+//                   the student sees when the window is then resized, hidden or refilled, or
+//                   painted only later
 //                   reference: MinimalQtWindow (a Qt Widgets program with one empty window)
-//                   spawned until its window is mapped, launched right before the app in every
-//                   iteration, plus the app's fixed launch delay of 300 ms
+//                   spawned until its window is shown in the same sense, launched right before
+//                   the app in every iteration, plus the app's fixed launch delay of 300 ms
 //   IdleCpu/100000  CPU time of the running app over 30 s, from 5 s after its window showed,
 //                   in per cent of one core                      goal < 1 %
 //                   reference: the minimal window over the same 30 s
@@ -35,6 +40,7 @@
 #include "bench/LaunchLibraries.h"
 #include "bench/LaunchedApp.h"
 #include "bench/PrivateDisplay.h"
+#include "bench/ShownWindowWatch.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/TempDirectory.h"
 
@@ -43,7 +49,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using bench::PrivateXServer;
-using bench::WindowMapWatch;
+using bench::ShownWindowWatch;
 
 constexpr double kLaunchDelayMilliseconds = 300;
 constexpr const char* kReferenceTitle = "Minimal Qt window";
@@ -56,23 +62,26 @@ PrivateXServer& display() {
     return bench::privateDisplay();
 }
 
-// A program started on the private display, with the moment its window titled `title` was
-// mapped (none when it did not show one within a minute).
+// A program started on the private display, with the moments its window titled `title` was
+// first mapped and shown (none when it did not show one within a minute).
 struct Launched {
     testing::ChildProcess process;
-    std::optional<double> milliseconds;
+    std::optional<double> mappedMilliseconds;
+    std::optional<double> shownMilliseconds;
 };
 
 Launched launch(const std::string& program, const std::vector<std::string>& arguments,
                 const std::string& title) {
-    WindowMapWatch watch(display().display());
+    ShownWindowWatch watch(display().display());
     const Clock::time_point started = Clock::now();
     testing::ChildProcess process = testing::ChildProcess::start(program, arguments);
-    std::optional<Clock::time_point> mapped =
-        watch.waitForMap(title, started + std::chrono::seconds(60));
-    std::optional<double> milliseconds;
-    if (mapped) milliseconds = std::chrono::duration<double, std::milli>(*mapped - started).count();
-    return {std::move(process), milliseconds};
+    const ShownWindowWatch::Sighting sighting =
+        watch.waitUntilShown(title, started + std::chrono::seconds(60));
+    auto since = [&](const std::optional<Clock::time_point>& moment) -> std::optional<double> {
+        if (!moment) return std::nullopt;
+        return std::chrono::duration<double, std::milli>(*moment - started).count();
+    };
+    return {std::move(process), since(sighting.firstMapped), since(sighting.shown)};
 }
 
 void stop(testing::ChildProcess& process) {
@@ -116,13 +125,15 @@ void measureLaunches(benchmark::State& state) {
         stop(reference.process);
         Launched app = launchApp(files);
         stop(app.process);
-        if (!reference.milliseconds || !app.milliseconds) {
-            state.SkipWithError("a window was not mapped within a minute");
+        if (!reference.shownMilliseconds || !app.shownMilliseconds) {
+            state.SkipWithError("a window was not shown within a minute");
             return;
         }
-        samples()["reference/" + name].push_back(*reference.milliseconds);
-        samples()["app/" + name].push_back(*app.milliseconds);
-        state.SetIterationTime(*app.milliseconds / 1e3);
+        samples()["reference/" + name].push_back(*reference.shownMilliseconds);
+        samples()["app/" + name].push_back(*app.shownMilliseconds);
+        samples()["app-mapped/" + name].push_back(app.mappedMilliseconds.value_or(0));
+        state.counters["first_map_ms"] = app.mappedMilliseconds.value_or(0);
+        state.SetIterationTime(*app.shownMilliseconds / 1e3);
     }
 }
 
@@ -140,8 +151,8 @@ void measureIdleCpu(benchmark::State& state) {
     for (auto _ : state) {
         Launched app = launchApp(files);
         Launched reference = launchReference();
-        if (!app.milliseconds || !reference.milliseconds) {
-            state.SkipWithError("a window was not mapped within a minute");
+        if (!app.shownMilliseconds || !reference.shownMilliseconds) {
+            state.SkipWithError("a window was not shown within a minute");
             return;
         }
         std::this_thread::sleep_for(std::chrono::seconds(5));
@@ -181,16 +192,20 @@ BENCHMARK(Launch)
 BENCHMARK(IdleCpu)->Arg(100'000)->Unit(benchmark::kSecond)->UseManualTime()->Iterations(1);
 
 void printSummary() {
-    std::printf("\nLaunch to the window mapped on a private Xvfb, median of the timed launches:\n");
-    std::printf("  %-18s %10s %12s %14s %10s  %s\n", "library", "Velto", "minimal Qt",
-                "minimal+300ms", "app's own", "goal");
+    std::printf(
+        "\nLaunch until the window is shown (viewable, titled, first page painted and kept) on a "
+        "private Xvfb,\nmedian of the timed launches; \"first map\" is the first map of a window "
+        "titled Velto:\n");
+    std::printf("  %-18s %10s %10s %12s %14s %10s  %s\n", "library", "Velto", "first map",
+                "minimal Qt", "minimal+300ms", "app's own", "goal");
     for (const auto& [files, goal] : std::vector<std::pair<std::string, const char*>>{
              {"2000", "< 500 ms"}, {"20000", ""}, {"100000", "< 1000 ms"}}) {
         if (!samples().contains("app/" + files)) continue;
         const double app = median(samples()["app/" + files]);
+        const double mapped = median(samples()["app-mapped/" + files]);
         const double reference = median(samples()["reference/" + files]);
-        std::printf("  %-18s %7.0f ms %9.0f ms %11.0f ms %7.0f ms  %s\n",
-                    (files + " payload files").c_str(), app, reference,
+        std::printf("  %-18s %7.0f ms %7.0f ms %9.0f ms %11.0f ms %7.0f ms  %s\n",
+                    (files + " payload files").c_str(), app, mapped, reference,
                     reference + kLaunchDelayMilliseconds,
                     app - reference - kLaunchDelayMilliseconds, goal);
     }

@@ -96,9 +96,33 @@ class RootWindowConnection {
         ::poll(&descriptor, 1, int(std::max<std::int64_t>(timeout.count(), 0)));
     }
 
+    // The window's title: its UTF-8 name when it has one, else its plain name; empty for a
+    // window that is gone.
+    std::string titleOf(xcb_window_t window) {
+        if (!utf8String_) {
+            utf8String_ = atom("UTF8_STRING");
+            netWmName_ = atom("_NET_WM_NAME");
+        }
+        std::string title = property(window, netWmName_, utf8String_);
+        if (title.empty()) title = property(window, XCB_ATOM_WM_NAME, XCB_ATOM_STRING);
+        return title;
+    }
+
   private:
+    std::string property(xcb_window_t window, xcb_atom_t name, xcb_atom_t type) {
+        xcb_get_property_reply_t* reply = xcb_get_property_reply(
+            connection_, xcb_get_property(connection_, 0, window, name, type, 0, 1024), nullptr);
+        if (!reply) return {};
+        std::string value(static_cast<const char*>(xcb_get_property_value(reply)),
+                          std::size_t(xcb_get_property_value_length(reply)));
+        std::free(reply);
+        return value;
+    }
+
     xcb_connection_t* connection_ = nullptr;
     xcb_window_t root_ = 0;
+    xcb_atom_t utf8String_ = XCB_ATOM_NONE;
+    xcb_atom_t netWmName_ = XCB_ATOM_NONE;
 };
 
 // A connection to the display that hears every top-level window being mapped. Open it before
@@ -108,9 +132,7 @@ class WindowMapWatch {
     using Clock = std::chrono::steady_clock;
 
     explicit WindowMapWatch(const std::string& display)
-        : connection_(display, XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY),
-          utf8String_(connection_.atom("UTF8_STRING")),
-          netWmName_(connection_.atom("_NET_WM_NAME")) {}
+        : connection_(display, XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY) {}
 
     // A window as it was mapped: its id and when the watch heard of it.
     struct MappedWindow {
@@ -138,7 +160,8 @@ class WindowMapWatch {
                 const xcb_window_t window =
                     mapped ? reinterpret_cast<xcb_map_notify_event_t*>(event)->window : 0;
                 std::free(event);
-                if (mapped && titleOf(window) == title) return MappedWindow{window, heard};
+                if (mapped && connection_.titleOf(window) == title)
+                    return MappedWindow{window, heard};
             }
             const auto left =
                 std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
@@ -149,27 +172,7 @@ class WindowMapWatch {
     }
 
   private:
-    std::string property(xcb_window_t window, xcb_atom_t name, xcb_atom_t type) {
-        xcb_connection_t* connection = connection_.get();
-        xcb_get_property_reply_t* reply = xcb_get_property_reply(
-            connection, xcb_get_property(connection, 0, window, name, type, 0, 1024), nullptr);
-        if (!reply) return {};
-        std::string value(static_cast<const char*>(xcb_get_property_value(reply)),
-                          std::size_t(xcb_get_property_value_length(reply)));
-        std::free(reply);
-        return value;
-    }
-
-    // The window's title: its UTF-8 name when it has one, else its plain name.
-    std::string titleOf(xcb_window_t window) {
-        std::string title = property(window, netWmName_, utf8String_);
-        if (title.empty()) title = property(window, XCB_ATOM_WM_NAME, XCB_ATOM_STRING);
-        return title;
-    }
-
     RootWindowConnection connection_;
-    xcb_atom_t utf8String_;
-    xcb_atom_t netWmName_;
 };
 
 }  // namespace velto::bench

@@ -101,7 +101,7 @@ std::filesystem::path ContextRepository::checkedRoot(const std::filesystem::path
 }
 
 ContextRepository::ContextRepository(const std::filesystem::path& rootURL,
-                                     SnapshotStore::Opening opening)
+                                     SnapshotStore::Opening opening, PayloadCheck check)
     : rootURL_(checkedRoot(rootURL)),
       state_(std::make_shared<const ContextState>()),
       payloads_(rootURL_),
@@ -117,10 +117,15 @@ ContextRepository::ContextRepository(const std::filesystem::path& rootURL,
     StoreVersion storeVersion;
     std::optional<std::string> document = container_->readDocument(&storeVersion);
     ContextState loaded = decodeStored(document);
-    std::vector<PayloadReference> unavailable = validateWhileAuditing(loaded);
-    adopt(std::move(loaded), sharedBytes(std::move(document)), storeVersion);
-    unavailable_ = std::move(unavailable);
-    auditTracksState_ = true;
+    if (check == PayloadCheck::atOpen) {
+        std::vector<PayloadReference> unavailable = validateWhileAuditing(loaded);
+        adopt(std::move(loaded), sharedBytes(std::move(document)), storeVersion);
+        unavailable_ = std::move(unavailable);
+        auditTracksState_ = true;
+    } else {
+        validate(loaded, false, verifiedReader());
+        adopt(std::move(loaded), sharedBytes(std::move(document)), storeVersion);
+    }
 
     if (!held.root().entryStatus(LibraryFolder::kSchemaVersionFileName)) {
         writeFileAtomically(held.root(), LibraryFolder::kSchemaVersionFileName, "1", std::nullopt);

@@ -49,9 +49,15 @@ class ContextRepository {
     // damaged payload never prevents opening; it is listed in unavailablePayloads().
     // With SnapshotStore::Opening::existingLibrary (the agent bridge) a store file that holds no
     // library is refused (unsupportedSchema) and neither it nor the version file is written.
+    // `check` says whether the open audits the payloads. An open that leaves them lists none
+    // unavailable until the first refresh, which audits them all (refreshIfQuick() answers
+    // auditBehind until then): for the app, whose window need not wait for the status of every
+    // blob.
+    enum class PayloadCheck { atOpen, atFirstRefresh };
     explicit ContextRepository(
         const std::filesystem::path& rootURL,
-        SnapshotStore::Opening opening = SnapshotStore::Opening::openOrCreate);
+        SnapshotStore::Opening opening = SnapshotStore::Opening::openOrCreate,
+        PayloadCheck check = PayloadCheck::atOpen);
     ContextRepository(const ContextRepository&) = delete;
     ContextRepository& operator=(const ContextRepository&) = delete;
 
@@ -97,6 +103,10 @@ class ContextRepository {
     // The references of state() whose payload failed verification at the last open, refresh
     // or committed update, in ascending digest order.
     const std::vector<PayloadReference>& unavailablePayloads() const { return unavailable_; }
+    // Whether this object's audit follows state(): not after an open that left the payloads
+    // to the first refresh (unavailablePayloads() then lists none), nor after a document was
+    // taken over from another object, until the next audit.
+    bool auditsCurrentDocument() const { return auditTracksState_; }
     // The audit that keeps unavailablePayloads() current, and what its last run cost.
     const PayloadAudit& payloadAudit() const { return audit_; }
     // The library folder, lexically normalised (links are not resolved).

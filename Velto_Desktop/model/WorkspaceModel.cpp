@@ -51,18 +51,66 @@ WorkspaceModel::WorkspaceModel(DesktopHost& host, LaunchEnvironment launch, QObj
 WorkspaceModel::~WorkspaceModel() = default;
 
 void WorkspaceModel::init() {
+    finishStartUp(openLibrary(rootURL_, rootRule_, ContextRepository::PayloadCheck::atOpen));
+}
+
+void WorkspaceModel::initInBackground() {
+    startTask(this, openingLibrary(), [this](TaskOutcome<OpenedLibrary> outcome) {
+        // The open catches what it meets; what escapes it (out of memory, say) is told alike.
+        if (outcome.error()) {
+            finishStartUp({.repository = nullptr,
+                           .failure = shownFailure(outcome.error()).value_or(std::string())});
+        } else {
+            finishStartUp(outcome.get());
+        }
+    });
+}
+
+MainTask<WorkspaceModel::OpenedLibrary> WorkspaceModel::openingLibrary() {
+    // The status of every blob is not needed for the window: the start-up's refresh reads it
+    // on the background library's worker, and the count of unavailable payloads follows.
+    auto open = [root = rootURL_, rule = rootRule_](std::stop_token) {
+        return openLibrary(root, rule, ContextRepository::PayloadCheck::atFirstRefresh);
+    };
+    co_return co_await onWorker(open);
+}
+
+WorkspaceModel::OpenedLibrary WorkspaceModel::openLibrary(const std::filesystem::path& root,
+                                                          LibraryRootRule rule,
+                                                          ContextRepository::PayloadCheck check) {
     try {
         // The demo library sits at a fixed name in a folder every user shares: it must be this
         // user's own, or someone else could have prepared what the app opens and writes.
-        if (rootRule_ == LibraryRootRule::demo)
-            openPrivateFolder(rootURL_.parent_path(), rootURL_.filename().string());
-        repository_ = std::make_unique<ContextRepository>(rootURL_);
+        if (rule == LibraryRootRule::demo)
+            openPrivateFolder(root.parent_path(), root.filename().string());
+        return {.repository = std::make_unique<ContextRepository>(
+                    root, SnapshotStore::Opening::openOrCreate, check),
+                .failure = std::nullopt};
     } catch (const std::exception& error) {
-        setErrorMessage(kOpenFailure + userSentence(error));
+        return {.repository = nullptr, .failure = userSentence(error)};
+    }
+}
+
+void WorkspaceModel::finishStartUp(OpenedLibrary opened) {
+    startFromLibrary(std::move(opened));
+    startedUp_ = true;
+    emit startedUp();
+}
+
+void WorkspaceModel::startFromLibrary(OpenedLibrary opened) {
+    if (opened.failure) {
+        setErrorMessage(kOpenFailure + *opened.failure);
         return;
     }
+    repository_ = std::move(opened.repository);
 
-    refreshNow();
+    // A repository that audited its payloads as it opened refreshes at once; one that left
+    // them to its first refresh has that refresh run on the worker.
+    if (repository_->auditsCurrentDocument()) {
+        refreshNow();
+    } else {
+        refresh();
+    }
     // Known at once, rather than at the first save: the library can be read, not saved.
     if (!LibraryFolder::isWritable(rootURL_)) setNotice(LibraryNotWritableError().what());
 

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "Velto_Desktop/model/LaunchOptions.h"
+#include "Velto_Desktop/model/MainThreadTask.h"
 #include "Velto_Desktop/model/WorkspaceClassGroup.h"
 #include "Velto_Desktop/model/WorkspaceEditor.h"
 #include "Velto_Desktop/model/WorkspaceRoute.h"
@@ -128,6 +129,17 @@ class WorkspaceModel : public QObject {
     // construction. Never fails: when the library cannot be opened the alert says so and the
     // model stays not ready, with no repository.
     void init();
+    // init() with the library's open (reading, decoding and checking the whole document: most
+    // of a second for a large library) on a worker; the rest of the start-up runs on the main
+    // thread when the library is open. The payloads' audit is left to the start-up's refresh,
+    // which then runs on the background library's worker: the count of unavailable payloads
+    // follows a moment later. Meanwhile the model is not ready and has no repository. For the
+    // app, whose launch need not wait for the read: its window shows once the start-up has
+    // ended (startedUp()).
+    void initInBackground();
+    // The start-up has ended, ready or not: init() returned, or initInBackground()'s open came
+    // back and the start-up went on from it.
+    bool hasStartedUp() const { return startedUp_; }
 
     // Re-reads the library from disk; publishes the document only when it differs from the
     // mirror, and the number of unavailable payloads on every success. A failure shows the
@@ -312,6 +324,8 @@ class WorkspaceModel : public QObject {
   signals:
     // A published field changed; views repaint what it affects.
     void changed(velto::WorkspaceModel::Field field);
+    // The start-up has ended (hasStartedUp()).
+    void startedUp();
 
   private:
     // The models of one concern each publish their fields through assign().
@@ -329,6 +343,18 @@ class WorkspaceModel : public QObject {
         emit changed(which);
         return true;
     }
+
+    // The start-up from an opened library (or the sentence of why it could not be opened).
+    struct OpenedLibrary {
+        std::unique_ptr<ContextRepository> repository;
+        std::optional<std::string> failure;
+    };
+    static OpenedLibrary openLibrary(const std::filesystem::path& root, LibraryRootRule rule,
+                                     ContextRepository::PayloadCheck check);
+    MainTask<OpenedLibrary> openingLibrary();
+    // The start-up's steps after the open, then startedUp().
+    void finishStartUp(OpenedLibrary opened);
+    void startFromLibrary(OpenedLibrary opened);
 
     // WorkspaceRoutes.cpp: the remembered page.
     void persistPresentation();
@@ -393,6 +419,7 @@ class WorkspaceModel : public QObject {
     std::optional<std::string> queuedWorkspaceAction_;
     std::optional<std::string> runningWorkspaceAction_;
     std::unique_ptr<ContextRepository> repository_;
+    bool startedUp_ = false;
     // The refresh and the feed imports that run on a worker (LibraryRefresh.cpp): the refresh
     // running there, and the one asked for since, with what waits for each.
     struct BackgroundRefresh {

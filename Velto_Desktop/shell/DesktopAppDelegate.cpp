@@ -65,6 +65,9 @@ WorkspaceWindow* DesktopAppDelegate::prepareWorkspaceWindow() {
 
 void DesktopAppDelegate::showWorkspaceAfterLaunch() {
     if (!workspace_) return;
+    // The library may still be being read: the window then waits for it, so that it opens on
+    // the library's page (or why it could not be opened), and so do the queued links.
+    if (whenStartedUp(&DesktopAppDelegate::showWorkspaceAfterLaunch)) return;
     showWorkspace();
     writeReadyReceipt();
     QStringList links = std::exchange(pendingURLs_, {});
@@ -104,6 +107,7 @@ void DesktopAppDelegate::showWorkspace() {
         lifecycle("workspace-missing");
         return;
     }
+    if (whenStartedUp(&DesktopAppDelegate::showWorkspace)) return;
     lifecycle("show-workspace");
     // The window last brought forward, else the one built ahead, else a new one.
     WorkspaceWindow* window = fallbackWindow_.data();
@@ -118,6 +122,12 @@ void DesktopAppDelegate::showWorkspace() {
     window->show();
     window->raise();
     window->activateWindow();
+}
+
+bool DesktopAppDelegate::whenStartedUp(void (DesktopAppDelegate::*step)()) {
+    if (workspace_->hasStartedUp()) return false;
+    connect(workspace_, &WorkspaceModel::startedUp, this, step, Qt::SingleShotConnection);
+    return true;
 }
 
 WorkspaceWindow* DesktopAppDelegate::buildWindow() {

@@ -47,7 +47,8 @@ class DesktopAppDelegate : public QObject {
     void setLaunchOptions(LaunchOptions options) { launchOptions_ = std::move(options); }
 
     // The first turn of the event loop: the delegate becomes active, adopts the model and,
-    // kLaunchDelayMilliseconds later, shows the workspace and replays the links held back.
+    // kLaunchDelayMilliseconds later, shows the workspace and replays the links held back;
+    // when the model's start-up (the library's read) has not ended by then, as soon as it has.
     // The window is built, hidden, on the next turn: the delay is the time to build it, so
     // it shows as soon as the delay ends.
     void applicationDidFinishLaunching();
@@ -58,7 +59,8 @@ class DesktopAppDelegate : public QObject {
     void openURLs(const QStringList& urls);
     // A quit request: later when the model must finish work first (it replies itself then).
     TerminateReply applicationShouldTerminate();
-    // Brings the workspace window forward, building it the first time.
+    // Brings the workspace window forward, building it the first time; once the model's
+    // start-up has ended, when asked before.
     void showWorkspace();
     // The workspace window, hidden, when there is a model and no window yet; what
     // showWorkspace() then brings forward. Null without a model.
@@ -97,6 +99,8 @@ class DesktopAppDelegate : public QObject {
 
   private:
     void showWorkspaceAfterLaunch();
+    // False once the model's start-up has ended; else runs `step` when it has, and true.
+    bool whenStartedUp(void (DesktopAppDelegate::*step)());
     WorkspaceWindow* buildWindow();
     void placeWindow(WorkspaceWindow& window);
     void renderPreview(const std::filesystem::path& output);

@@ -42,10 +42,12 @@ VeltoDesktopApp::VeltoDesktopApp(LaunchEnvironment launch,
     connect(&delegate_, &DesktopAppDelegate::terminateRequested, &quit_,
             &QuitController::requestQuit);
 
-    // The library is opened before the event loop runs: by the time the window appears, the
-    // model shows the library or says why it could not be opened.
+    // The library is read on a worker while the event loop starts, launching finishes and the
+    // window is built: a large library takes a second and more to read. The window appears
+    // once the model's start-up has ended (DesktopAppDelegate), showing the library or saying
+    // why it could not be opened.
     workspace_ = std::make_unique<WorkspaceModel>(host_, std::move(launch));
-    workspace_->init();
+    workspace_->initInBackground();
     DesktopAppDelegate::launchWorkspace = workspace_.get();
     syntheticLifecycle(options, "model-initialized");
 
@@ -63,25 +65,35 @@ VeltoDesktopApp::VeltoDesktopApp(LaunchEnvironment launch,
         delegate_.openURLs(links);
     }
 
-    if (instance && !workspace_->repository()) {
-        // This app shows only why its library could not be opened: it is not the library's
-        // instance, and later launches on that folder start one of their own.
-        InstanceChannel::withdraw(std::move(*instance));
-    } else if (instance) {
-        serve(std::move(*instance));
-        // A verified backup opened as a new library moves the app to another folder; launches
-        // on that folder find this app.
-        connect(workspace_.get(), &WorkspaceModel::changed, this,
-                [this](WorkspaceModel::Field field) {
-                    if (field == WorkspaceModel::Field::rootURL) serveMovedLibrary();
-                });
-    }
+    // Whether this app is the library's instance is known once the library was opened, or
+    // not. Later launches meanwhile wait on the channel's socket for their answer.
+    pendingInstance_ = std::move(instance);
+    connect(workspace_.get(), &WorkspaceModel::startedUp, this, &VeltoDesktopApp::settleInstance,
+            Qt::SingleShotConnection);
 
     // Launching has finished on the first turn of the event loop.
     QTimer::singleShot(0, &delegate_, &DesktopAppDelegate::applicationDidFinishLaunching);
 }
 
 VeltoDesktopApp::~VeltoDesktopApp() = default;
+
+void VeltoDesktopApp::settleInstance() {
+    if (!pendingInstance_) return;
+    InstanceChannel::Claim claim = std::move(*pendingInstance_);
+    pendingInstance_.reset();
+    if (!workspace_->repository()) {
+        // This app shows only why its library could not be opened: it is not the library's
+        // instance, and later launches on that folder start one of their own.
+        InstanceChannel::withdraw(std::move(claim));
+        return;
+    }
+    serve(std::move(claim));
+    // A verified backup opened as a new library moves the app to another folder; launches on
+    // that folder find this app.
+    connect(workspace_.get(), &WorkspaceModel::changed, this, [this](WorkspaceModel::Field field) {
+        if (field == WorkspaceModel::Field::rootURL) serveMovedLibrary();
+    });
+}
 
 void VeltoDesktopApp::serve(InstanceChannel::Claim claim) {
     instanceChannel_ = std::make_unique<InstanceChannel>(std::move(claim));

@@ -17,10 +17,11 @@ class MenuBarExtra;
 class WorkspaceModel;
 class WorkspaceWindow;
 
-// The application: the one workspace model of the process, created and opened at once, the
-// delegate that finishes the launch and keeps the workspace window, the quit controller, the
-// channel through which later launches on the same library reach this one, and the settings
-// window. Made once in main, after the Qt application, and kept until the event loop ends.
+// The application: the one workspace model of the process, created at once and opened on a
+// worker, the delegate that finishes the launch and keeps the workspace window, the quit
+// controller, the channel through which later launches on the same library reach this one,
+// and the settings window. Made once in main, after the Qt application, and kept until the
+// event loop ends.
 class VeltoDesktopApp : public QObject {
     Q_OBJECT
 
@@ -41,6 +42,9 @@ class VeltoDesktopApp : public QObject {
 
   private:
     void adoptWindow(WorkspaceWindow* window);
+    // Once the start-up has ended: serves this launch's claim on its library, or gives it up
+    // when the library could not be opened.
+    void settleInstance();
     // Listens for later launches on this app's library.
     void serve(InstanceChannel::Claim claim);
     // The library moved to another folder: listens under that folder's name instead.
@@ -51,6 +55,8 @@ class VeltoDesktopApp : public QObject {
     std::unique_ptr<WorkspaceModel> workspace_;
     DesktopAppDelegate delegate_;
     QuitController quit_;
+    // This launch's claim on its library until the start-up has ended.
+    std::optional<InstanceChannel::Claim> pendingInstance_;
     std::unique_ptr<InstanceChannel> instanceChannel_;
     std::unique_ptr<MenuBarExtra> menuBarExtra_;
     std::unique_ptr<DesktopSettingsView> settingsWindow_;

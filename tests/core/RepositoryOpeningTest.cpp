@@ -207,6 +207,27 @@ TEST_F(RepositoryOpeningTest, AMissingPayloadIsListedAndLeavesTheListOnceItIsBac
     EXPECT_EQ(repository.payloadData(original), stored.originalBytes);
 }
 
+// An open that leaves the payloads to the first refresh lists none, and the quick refresh
+// leaves the audit to a full one, which lists the missing payload.
+TEST_F(RepositoryOpeningTest, AnOpenThatLeavesThePayloadsToTheFirstRefreshListsThemThen) {
+    const StoredMaterial stored = libraryWithOneMaterial();
+    const PayloadReference& original = stored.records.revision.original;
+    std::filesystem::remove(blobPath(root, original));
+
+    ContextRepository repository(root, SnapshotStore::Opening::openOrCreate,
+                                 ContextRepository::PayloadCheck::atFirstRefresh);
+    EXPECT_EQ(repository.state().revision, 2u) << "the document is read and checked all the same";
+    EXPECT_FALSE(repository.auditsCurrentDocument());
+    EXPECT_TRUE(repository.unavailablePayloads().empty());
+    EXPECT_EQ(repository.refreshIfQuick(), ContextRepository::QuickRefresh::auditBehind);
+    EXPECT_TRUE(repository.unavailablePayloads().empty());
+
+    repository.refresh();
+    EXPECT_TRUE(repository.auditsCurrentDocument());
+    ASSERT_EQ(repository.unavailablePayloads().size(), 1u);
+    EXPECT_EQ(repository.unavailablePayloads()[0], original);
+}
+
 TEST_F(RepositoryOpeningTest, ARemovedLibraryFolderMakesLaterOperationsLoseTheLock) {
     ContextRepository repository(root);
     addClass(repository, fixtures::uuid(1));

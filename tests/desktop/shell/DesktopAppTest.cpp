@@ -9,12 +9,16 @@
 #include <QImage>
 #include <QLabel>
 #include <QTest>
+#include <chrono>
+#include <optional>
+#include <thread>
 
 #include "Velto_Desktop/model/WorkspaceModel.h"
 #include "Velto_Desktop/shell/DesktopSettingsView.h"
 #include "Velto_Desktop/shell/MainMenu.h"
 #include "Velto_Desktop/shell/VeltoDesktopApp.h"
 #include "Velto_Desktop/shell/WorkspaceWindow.h"
+#include "core/LibraryFolder.h"
 #include "tests/support/DesktopTesting.h"
 
 namespace velto {
@@ -47,7 +51,7 @@ class DesktopAppTest : public ::testing::Test {
 TEST(DesktopAppLaunchTest, CommandsWaitForTheLaunchToFinishAndTheWindowFollows) {
     testing::TemporaryLibrary library;
     VeltoDesktopApp app(library.launch(), std::nullopt);
-    EXPECT_TRUE(app.workspace().isReady()) << "the library is opened before the loop runs";
+    EXPECT_FALSE(app.workspace().isReady()) << "the library is read on a worker";
 
     app.workspace().inWorkspace("New Class", [] {});
     EXPECT_EQ(app.workspace().notice(),
@@ -60,10 +64,41 @@ TEST(DesktopAppLaunchTest, CommandsWaitForTheLaunchToFinishAndTheWindowFollows) 
 
     ASSERT_TRUE(pumpUntil([&] { return app.delegate().fallbackWindow() != nullptr; }));
     WorkspaceWindow& window = *app.delegate().fallbackWindow();
+    EXPECT_TRUE(app.workspace().isReady());
     EXPECT_TRUE(window.isVisible());
     EXPECT_EQ(window.windowTitle(), "Velto");
     EXPECT_EQ(window.size(), QSize(1260, 820));
     EXPECT_EQ(window.minimumSize(), QSize(980, 660));
+}
+
+// A library that takes long to read (here another writer holds its lock for 1.5 s) holds up
+// neither launching nor the event loop. The window waits for the library's start-up and then
+// opens on the library, never on a page without it.
+TEST(DesktopAppLaunchTest, TheLibraryIsReadWhileLaunchingAndTheWindowWaitsForIt) {
+    testing::TemporaryLibrary library;
+    library.repository();
+    std::jthread otherWriter(
+        [held = LibraryLock::acquire(library.root(), LibraryLock::Mode::exclusive)]() mutable {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1'500));
+            std::optional<LibraryLock> released(std::move(held));
+        });
+
+    VeltoDesktopApp app(library.launch(), std::nullopt);
+    EXPECT_FALSE(app.workspace().isReady()) << "the constructor does not wait for the read";
+    ASSERT_TRUE(pumpUntil([] { return !DesktopAppDelegate::active.isNull(); }))
+        << "launching finishes while the library is read";
+
+    // Past the launch delay, the library still being read: no window yet.
+    pumpUntil([] { return false; },
+              std::chrono::milliseconds(DesktopAppDelegate::kLaunchDelayMilliseconds + 200));
+    EXPECT_FALSE(app.workspace().hasStartedUp());
+    EXPECT_EQ(app.delegate().fallbackWindow(), nullptr);
+
+    ASSERT_TRUE(pumpUntil([&] {
+        WorkspaceWindow* window = app.delegate().fallbackWindow();
+        return window && window->isVisible();
+    }));
+    EXPECT_TRUE(app.workspace().isReady()) << "the window opens on the library";
 }
 
 TEST_F(DesktopAppTest, TheEmptyWorkspaceWindowAfterStartUp) {
@@ -147,7 +182,7 @@ TEST(DesktopAppAlertTest, ALibraryThatCannotBeOpenedSaysSoAndTheAlertCanBeDismis
         std::ofstream notAFolder(library.root());  // a file where the library folder should be
     }
     VeltoDesktopApp app(library.launch(), std::nullopt);
-    ASSERT_TRUE(app.workspace().errorMessage().has_value());
+    ASSERT_TRUE(pumpUntil([&] { return app.workspace().errorMessage().has_value(); }));
 
     QDialog* alert = nullptr;
     ASSERT_TRUE(pumpUntil([&] {
