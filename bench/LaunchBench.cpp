@@ -11,6 +11,9 @@
 //                   beside it: the first map of a window titled "Velto", which precedes what
 //                   the student sees when the window is then resized, hidden or refilled, or
 //                   painted only later
+//                   a launch that shows the app's error alert (a library it could not open,
+//                   shown at once over the Library Unavailable page) ends the run with an
+//                   error rather than time it
 //                   reference: MinimalQtWindow (a Qt Widgets program with one empty window)
 //                   spawned until its window is shown in the same sense, launched right before
 //                   the app in every iteration, plus the app's fixed launch delay of 300 ms
@@ -53,6 +56,7 @@ using bench::ShownWindowWatch;
 
 constexpr double kLaunchDelayMilliseconds = 300;
 constexpr const char* kReferenceTitle = "Minimal Qt window";
+constexpr const char* kErrorAlertTitle = "Velto Could Not Complete This Action";
 
 std::string referenceProgram() {
     return bench::besideThisProgram("bench/MinimalQtWindow").string();
@@ -90,8 +94,17 @@ void stop(testing::ChildProcess& process) {
 }
 
 Launched launchApp(std::size_t payloadFiles) {
-    return launch(bench::desktopProgram(),
-                  {"--profile-root", bench::launchLibrary(payloadFiles).string()}, "Velto");
+    const std::string library = bench::launchLibrary(payloadFiles).string();
+    Launched app = launch(bench::desktopProgram(), {"--profile-root", library}, "Velto");
+    // An app that cannot open its library shows its window at once, on the Library Unavailable
+    // page under the error alert: such a launch times the error, not the library.
+    if (app.shownMilliseconds &&
+        bench::RootWindowConnection(display().display(), 0).showsWindowTitled(kErrorAlertTitle)) {
+        stop(app.process);
+        throw std::runtime_error("the app could not open " + library + ": it showed \"" +
+                                 kErrorAlertTitle + "\"");
+    }
+    return app;
 }
 
 Launched launchReference() {

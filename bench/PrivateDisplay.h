@@ -1,7 +1,8 @@
 #pragma once
 
 // A private X server for launch benchmarks, and a watch on it that tells the moment a window
-// with a given title is mapped: the moment a person sees the window appear.
+// with a given title is mapped. A mapped window is not yet a window a person sees: it may be
+// unpainted, or hidden and refilled after; ShownWindowWatch.h tells when it is seen.
 //
 // The watch listens on the root window for the map notifications of its children (there is no
 // window manager on the private server, so a program's top-level window is a child of the root
@@ -96,6 +97,46 @@ class RootWindowConnection {
         ::poll(&descriptor, 1, int(std::max<std::int64_t>(timeout.count(), 0)));
     }
 
+    // A window as it was mapped: its id and when the connection heard of it.
+    struct MappedWindow {
+        xcb_window_t window = 0;
+        std::chrono::steady_clock::time_point heard;
+    };
+
+    // The next map of a window titled `title` among the events that arrived, passing over
+    // the others; none once no such map is left. Does not wait.
+    std::optional<MappedWindow> takeMapOf(const std::string& title) {
+        while (xcb_generic_event_t* event = xcb_poll_for_event(connection_)) {
+            const auto heard = std::chrono::steady_clock::now();
+            const bool mapped = (event->response_type & ~0x80) == XCB_MAP_NOTIFY;
+            const xcb_window_t window =
+                mapped ? reinterpret_cast<xcb_map_notify_event_t*>(event)->window : 0;
+            std::free(event);
+            if (mapped && titleOf(window) == title) return MappedWindow{window, heard};
+        }
+        return std::nullopt;
+    }
+
+    // Whether a window titled `title` is on the screen now. Without a window manager, every
+    // top-level window is a child of the root window.
+    bool showsWindowTitled(const std::string& title) {
+        xcb_query_tree_reply_t* tree =
+            xcb_query_tree_reply(connection_, xcb_query_tree(connection_, root_), nullptr);
+        if (!tree) return false;
+        const xcb_window_t* children = xcb_query_tree_children(tree);
+        const int count = xcb_query_tree_children_length(tree);
+        bool shown = false;
+        for (int i = 0; i < count && !shown; ++i) {
+            xcb_get_window_attributes_reply_t* attributes = xcb_get_window_attributes_reply(
+                connection_, xcb_get_window_attributes(connection_, children[i]), nullptr);
+            const bool viewable = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+            std::free(attributes);
+            shown = viewable && titleOf(children[i]) == title;
+        }
+        std::free(tree);
+        return shown;
+    }
+
     // The window's title: its UTF-8 name when it has one, else its plain name; empty for a
     // window that is gone.
     std::string titleOf(xcb_window_t window) {
@@ -134,35 +175,14 @@ class WindowMapWatch {
     explicit WindowMapWatch(const std::string& display)
         : connection_(display, XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY) {}
 
-    // A window as it was mapped: its id and when the watch heard of it.
-    struct MappedWindow {
-        xcb_window_t window = 0;
-        Clock::time_point heard;
-    };
-
-    // When a window titled `title` was mapped, as the watch heard it; none when no such window
-    // was mapped by `deadline`.
-    std::optional<Clock::time_point> waitForMap(const std::string& title,
-                                                Clock::time_point deadline) {
-        std::optional<MappedWindow> mapped = waitForWindow(title, deadline);
-        if (!mapped) return std::nullopt;
-        return mapped->heard;
-    }
+    using MappedWindow = RootWindowConnection::MappedWindow;
 
     // The window titled `title` once it was mapped; none when no such window was mapped by
     // `deadline`.
     std::optional<MappedWindow> waitForWindow(const std::string& title,
                                               Clock::time_point deadline) {
         for (;;) {
-            while (xcb_generic_event_t* event = xcb_poll_for_event(connection_.get())) {
-                const Clock::time_point heard = Clock::now();
-                const bool mapped = (event->response_type & ~0x80) == XCB_MAP_NOTIFY;
-                const xcb_window_t window =
-                    mapped ? reinterpret_cast<xcb_map_notify_event_t*>(event)->window : 0;
-                std::free(event);
-                if (mapped && connection_.titleOf(window) == title)
-                    return MappedWindow{window, heard};
-            }
+            if (std::optional<MappedWindow> mapped = connection_.takeMapOf(title)) return mapped;
             const auto left =
                 std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
             if (left.count() <= 0 || xcb_connection_has_error(connection_.get()))

@@ -100,16 +100,11 @@ class ShownWindowWatch {
     static constexpr double kPaintedShare = 0.10;
 
     void hearMaps(const std::string& title, Sighting& sighting) {
-        while (xcb_generic_event_t* event = xcb_poll_for_event(connection_.get())) {
-            const Clock::time_point heard = Clock::now();
-            const bool mapped = (event->response_type & ~0x80) == XCB_MAP_NOTIFY;
-            const xcb_window_t window =
-                mapped ? reinterpret_cast<xcb_map_notify_event_t*>(event)->window : 0;
-            std::free(event);
-            if (!mapped || connection_.titleOf(window) != title) continue;
+        while (std::optional<RootWindowConnection::MappedWindow> mapped =
+                   connection_.takeMapOf(title)) {
             // The window mapped last is the one the watch looks at from now on.
-            window_ = window;
-            if (!sighting.firstMapped) sighting.firstMapped = heard;
+            window_ = mapped->window;
+            if (!sighting.firstMapped) sighting.firstMapped = mapped->heard;
         }
     }
 

@@ -4,6 +4,10 @@
 //
 //   RepositoryOpen/N  ContextRepository over the library: opening and decoding the document
 //                     and auditing its payloads, the reference
+//   LibraryRead/N     the same open without the audit, as the app reads its library on a
+//                     worker while its launch delay runs (the audit follows in the start-up's
+//                     first refresh); what of it outlasts the delay of 300 ms, the window
+//                     waits for
 //   ModelStartUp/N    WorkspaceModel construction and init(): the opening and everything the
 //                     model does before the window            goal: RepositoryOpen + < 20 ms
 //   WindowShown/N     the workspace window of a started model built, shown and drawn once:
@@ -61,6 +65,19 @@ void RepositoryOpen(benchmark::State& state) {
     }
 }
 
+void LibraryRead(benchmark::State& state) {
+    const std::size_t files = std::size_t(state.range(0));
+    const std::filesystem::path root = bench::launchLibrary(files);
+    Stopwatch watch(nameOf("LibraryRead", files));
+    for (auto _ : state) {
+        watch.start();
+        ContextRepository repository(root, SnapshotStore::Opening::openOrCreate,
+                                     ContextRepository::PayloadCheck::atFirstRefresh);
+        watch.stop();
+        benchmark::DoNotOptimize(repository.state().revision);
+    }
+}
+
 void ModelStartUp(benchmark::State& state) {
     const std::size_t files = std::size_t(state.range(0));
     bench::launchLibrary(files);
@@ -88,22 +105,23 @@ void WindowShown(benchmark::State& state) {
 }
 
 BENCHMARK(RepositoryOpen)->Arg(2'000)->Arg(20'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(LibraryRead)->Arg(2'000)->Arg(20'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
 BENCHMARK(ModelStartUp)->Arg(2'000)->Arg(20'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
 BENCHMARK(WindowShown)->Arg(2'000)->Arg(20'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
 
 void printSummary() {
     const auto& times = bench::fastestMilliseconds();
     std::printf("\nFastest iteration of each phase:\n");
-    std::printf("  %-22s %14s %14s %14s %18s\n", "library", "RepositoryOpen", "ModelStartUp",
-                "WindowShown", "model beyond open");
+    std::printf("  %-22s %14s %14s %14s %14s %18s\n", "library", "RepositoryOpen", "LibraryRead",
+                "ModelStartUp", "WindowShown", "model beyond open");
     for (std::size_t files : {2'000, 20'000, 100'000}) {
         auto figure = [&](const char* name) {
             auto found = times.find(nameOf(name, files));
             return found == times.end() ? 0.0 : found->second;
         };
-        std::printf("  %-22s %11.1f ms %11.1f ms %11.1f ms %15.1f ms\n",
+        std::printf("  %-22s %11.1f ms %11.1f ms %11.1f ms %11.1f ms %15.1f ms\n",
                     (std::to_string(files) + " payload files").c_str(), figure("RepositoryOpen"),
-                    figure("ModelStartUp"), figure("WindowShown"),
+                    figure("LibraryRead"), figure("ModelStartUp"), figure("WindowShown"),
                     figure("ModelStartUp") - figure("RepositoryOpen"));
     }
     std::printf("  goals: model beyond open < 20 ms, window shown < 50 ms, at every size\n");

@@ -31,6 +31,22 @@ void createIfMissing(const std::filesystem::path& path, mode_t mode) {
     if (::fchmod(fd, mode) != 0) throwFileSystemError("set the mode of", path, errno);
 }
 
+// SQLITE_OPEN_NOFOLLOW refuses a link anywhere in the path SQLite is given, also in the folders
+// above the store's own: a library under a home reached through a link (/home -> /var/home),
+// or on a drive reached through one, would not open at all. Links stay refused where they
+// could swap the store, the store's file and its folder; the folders above them are handed to
+// SQLite with their links resolved.
+std::filesystem::path withLinksAboveResolved(const std::filesystem::path& path) {
+    const std::filesystem::path folder = path.parent_path();
+    const std::filesystem::path above = folder.parent_path();
+    const std::filesystem::path folderName = folder.filename();
+    if (above.empty() || folderName.empty() || folderName == "." || folderName == "..") return path;
+    std::error_code error;
+    const std::filesystem::path resolved = std::filesystem::canonical(above, error);
+    if (error) return path;  // SQLite's own open then says what is wrong
+    return resolved / folderName / path.filename();
+}
+
 }  // namespace
 
 SqliteError::SqliteError(int resultCode, const std::string& message)
@@ -44,7 +60,7 @@ SqliteDatabase SqliteDatabase::open(const std::filesystem::path& path, const Ope
     if (options.createMode) createIfMissing(path, *options.createMode);
     sqlite3* db = nullptr;
     int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_EXRESCODE;
-    int result = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
+    int result = sqlite3_open_v2(withLinksAboveResolved(path).c_str(), &db, flags, nullptr);
     SqliteDatabase database(db, path);  // closes db on every path, also when the open failed
     if (result != SQLITE_OK) failWith(db, result);
     struct stat opened {};

@@ -84,6 +84,22 @@ TEST_F(RepositoryOpeningTest, TheRootIsStandardizedWithoutResolvingLinks) {
     EXPECT_EQ(repository.rootURL(), root);
 }
 
+TEST_F(RepositoryOpeningTest, ALibraryInAFolderReachedThroughALinkOpensAndReopens) {
+    // As a home folder reached through a link (/home -> /var/home): only the folders above the
+    // library are links.
+    std::filesystem::create_directory(temp / "var-home");
+    std::filesystem::create_directory_symlink(temp / "var-home", temp / "home");
+    const std::filesystem::path library = temp / "home" / "library";
+    {
+        ContextRepository repository(library);
+        addClass(repository, fixtures::uuid(1));
+    }
+    ContextRepository reopened(library);
+    EXPECT_EQ(reopened.rootURL(), library);
+    EXPECT_EQ(reopened.state().classes.size(), 1u);
+    EXPECT_TRUE(std::filesystem::is_regular_file(temp / "var-home" / "library" / "Library.store"));
+}
+
 TEST_F(RepositoryOpeningTest, AVersionFileOtherThanOneIsRefusedBeforeTheLockOrStoreIsTouched) {
     for (std::string content : {"2", "x", "", "\"1\"", "[1]", "1.5", "-1"}) {
         TempDirectory library;

@@ -49,6 +49,26 @@ TEST_F(SqliteTest, RefusesASymbolicLink) {
     EXPECT_FALSE(std::filesystem::exists(temp / "nowhere"));
 }
 
+TEST_F(SqliteTest, OpensAStoreUnderALinkAboveItsFolderButNotThroughALinkedFolder) {
+    std::filesystem::create_directories(temp / "real" / "library");
+    std::filesystem::create_directory_symlink(temp / "real", temp / "home");
+    {
+        SqliteDatabase db = SqliteDatabase::open(temp / "home" / "library" / "store",
+                                                 SqliteDatabase::OpenOptions{.createMode = 0600});
+        db.execute("CREATE TABLE kept (value TEXT)");
+        db.execute("INSERT INTO kept VALUES ('written through the link')");
+    }
+    EXPECT_TRUE(std::filesystem::is_regular_file(
+        std::filesystem::symlink_status(temp / "real" / "library" / "store")));
+    SqliteDatabase reopened = SqliteDatabase::open(temp / "home" / "library" / "store", {});
+    SqliteStatement read = reopened.prepare("SELECT value FROM kept");
+    ASSERT_TRUE(read.step());
+    EXPECT_EQ(read.columnText(0), "written through the link");
+
+    std::filesystem::create_directory_symlink(temp / "real" / "library", temp / "linked");
+    EXPECT_THROW(SqliteDatabase::open(temp / "linked" / "store", {}), SqliteError);
+}
+
 TEST_F(SqliteTest, BoundValuesRoundTripExactly) {
     SqliteDatabase db = openStore();
     db.execute("CREATE TABLE t (i INTEGER, s TEXT, b BLOB)");
