@@ -53,29 +53,25 @@ std::string nameOf(const char* figure, std::size_t files) {
     return std::string(figure) + "/" + std::to_string(files);
 }
 
-void RepositoryOpen(benchmark::State& state) {
+// Opens the library of state.range(0) payload files again and again, as the figure `name`.
+void timeOpens(benchmark::State& state, const char* name, ContextRepository::PayloadCheck check) {
     const std::size_t files = std::size_t(state.range(0));
     const std::filesystem::path root = bench::launchLibrary(files);
-    Stopwatch watch(nameOf("RepositoryOpen", files));
+    Stopwatch watch(nameOf(name, files));
     for (auto _ : state) {
         watch.start();
-        ContextRepository repository(root);
+        ContextRepository repository(root, SnapshotStore::Opening::openOrCreate, check);
         watch.stop();
         benchmark::DoNotOptimize(repository.state().revision);
     }
 }
 
+void RepositoryOpen(benchmark::State& state) {
+    timeOpens(state, "RepositoryOpen", ContextRepository::PayloadCheck::atOpen);
+}
+
 void LibraryRead(benchmark::State& state) {
-    const std::size_t files = std::size_t(state.range(0));
-    const std::filesystem::path root = bench::launchLibrary(files);
-    Stopwatch watch(nameOf("LibraryRead", files));
-    for (auto _ : state) {
-        watch.start();
-        ContextRepository repository(root, SnapshotStore::Opening::openOrCreate,
-                                     ContextRepository::PayloadCheck::atFirstRefresh);
-        watch.stop();
-        benchmark::DoNotOptimize(repository.state().revision);
-    }
+    timeOpens(state, "LibraryRead", ContextRepository::PayloadCheck::atFirstRefresh);
 }
 
 void ModelStartUp(benchmark::State& state) {
