@@ -485,6 +485,11 @@ void WorkspaceSidebar::showItems(std::vector<SidebarItem> items) {
         if (!kept[index]) retireWidget(previousLines[index]);
     for (QWidget* line : lines_) {
         listLayout_->addWidget(line);
+        // Last among the list's children, in the order the lines read: assistive technology
+        // lists a widget's children in their order as children, not in the layout's, and a
+        // row made after the list was (a class added, or the library read after the window
+        // was built) would otherwise be heard below the rows that show under it.
+        line->raise();
         // A new row is shown now, not when the event loop next runs (as a layout shows what it
         // is given): it can take the keyboard at once.
         line->show();
