@@ -24,6 +24,7 @@
 #include "Velto_Desktop/common/HeadingLabel.h"
 #include "Velto_Desktop/common/KeyboardHandOff.h"
 #include "Velto_Desktop/common/PlainTextLabel.h"
+#include "Velto_Desktop/common/ReadingOrder.h"
 #include "Velto_Desktop/common/ScrollFocus.h"
 #include "Velto_Desktop/common/SymbolIcons.h"
 #include "Velto_Desktop/common/SymbolMark.h"
@@ -376,6 +377,8 @@ void ProposalReviewView::appendRow(const AgentProposal& proposal,
         built.widget = makeRow(proposal, built.text);
     }
     rowColumn_->insertWidget(rowColumn_->count() - 1, built.widget);
+    // A row remade among kept ones (its proposal changed) is heard where it shows.
+    placeNextInReadingOrder(*built.widget);
     built.widget->show();
     rows_.push_back(std::move(built));
 }

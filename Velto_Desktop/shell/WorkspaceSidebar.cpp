@@ -26,6 +26,7 @@
 #include "Velto_Desktop/common/MenuButton.h"
 #include "Velto_Desktop/common/NavigationList.h"
 #include "Velto_Desktop/common/PlainTextLabel.h"
+#include "Velto_Desktop/common/ReadingOrder.h"
 #include "Velto_Desktop/common/RetiredWidget.h"
 #include "Velto_Desktop/common/ScrollFocus.h"
 #include "Velto_Desktop/common/SymbolIcons.h"
@@ -485,6 +486,9 @@ void WorkspaceSidebar::showItems(std::vector<SidebarItem> items) {
         if (!kept[index]) retireWidget(previousLines[index]);
     for (QWidget* line : lines_) {
         listLayout_->addWidget(line);
+        // A class added, or the library read after the window was built, makes rows that show
+        // above rows made before them.
+        placeNextInReadingOrder(*line);
         // A new row is shown now, not when the event loop next runs (as a layout shows what it
         // is given): it can take the keyboard at once.
         line->show();

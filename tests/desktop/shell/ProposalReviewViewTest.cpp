@@ -540,6 +540,10 @@ TEST_F(ProposalReviewViewTest, ARefreshKeepsTheRowsItDidNotChange) {
     ASSERT_NE(box, nullptr);
     EXPECT_EQ(box->title(), "Current entry · version 2");
     EXPECT_EQ(page_->row(1), longRow.data());
+    // Assistive technology lists the cards in their order as children: the remade card is
+    // heard above the kept one, where it shows.
+    const QObjectList cards = longRow->parentWidget()->children();
+    EXPECT_LT(cards.indexOf(page_->row(0)), cards.indexOf(longRow.data()));
 }
 
 // The texts and accessible names of the widgets under `widget` that show text.

@@ -261,6 +261,37 @@ TEST_F(WorkspaceSidebarTest, ARefreshMovesNoKeyboard) {
     EXPECT_EQ(QApplication::focusWidget(), row(bio));
 }
 
+// The list's entries as assistive technology lists them.
+std::vector<std::string> heardEntries(QWidget& aRow) {
+    std::vector<std::string> entries;
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(&aRow)->parent();
+    for (int index = 0; index < list->childCount(); ++index) {
+        QAccessibleInterface* entry = list->child(index);
+        if (entry->role() == QAccessible::ListItem)
+            entries.push_back(entry->text(QAccessible::Name).toStdString());
+    }
+    return entries;
+}
+
+// Rows made after the list was (a class added above another, a class in a new term) are heard
+// where they show, not after the rows that were there before them.
+TEST_F(WorkspaceSidebarTest, TheListIsHeardInTheOrderItShows) {
+    const Uuid springID = fixtures::uuid(2);
+    library_.update([&](ContextState& state) {
+        state.classes.push_back(fixtures::enrollment(fixtures::uuid(12), kTermID, "ART 100"));
+        state.terms.push_back(fixtures::term(springID, "Spring 2027"));
+        state.classes.push_back(fixtures::enrollment(fixtures::uuid(13), springID, "CHEM 120"));
+    });
+    testing::refreshAndWait(*model_);
+    QApplication::processEvents();
+
+    std::vector<std::string> shown;
+    for (const SidebarItem& item : sidebar().items())
+        if (item.kind == SidebarItem::Kind::row) shown.push_back(rowAccessibleText(item));
+    ASSERT_EQ(shown.size(), 8u);
+    EXPECT_EQ(heardEntries(*row(WorkspaceRoute::capture())), shown);
+}
+
 // A row that goes with the keyboard on it (its class archived by another writer) hands it
 // straight to the nearest row that stays, below it.
 TEST_F(WorkspaceSidebarTest, ARowThatGoesHandsTheKeyboardToTheNextRow) {
