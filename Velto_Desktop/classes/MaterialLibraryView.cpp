@@ -26,6 +26,7 @@
 #include "Velto_Desktop/common/HeadingLabel.h"
 #include "Velto_Desktop/common/MenuButton.h"
 #include "Velto_Desktop/common/PlainTextLabel.h"
+#include "Velto_Desktop/common/ReadingOrder.h"
 #include "Velto_Desktop/common/ScrollFocus.h"
 #include "Velto_Desktop/common/SymbolIcons.h"
 #include "Velto_Desktop/common/SymbolMark.h"
@@ -488,6 +489,8 @@ void MaterialLibraryView::refreshList() {
         builtHeight_ = 0;
         for (QWidget* widget : builtRows_) {
             rowLayout_->addWidget(widget);
+            // A new or rebuilt row above kept ones is heard where it shows.
+            placeNextInReadingOrder(*widget);
             builtHeight_ += widget->sizeHint().height();
         }
         for (auto& [id, gone] : reusable) {

@@ -428,6 +428,11 @@ TEST_F(MaterialLibraryViewTest, ARefreshRebuildsOnlyTheBuiltRowsThatChanged) {
     EXPECT_TRUE(showsNewTitle);
     ASSERT_NE(page_->row(newest), nullptr);
     EXPECT_EQ(bar->value(), scrolled);
+    // Assistive technology lists the rows in their order as children: the new and the rebuilt
+    // rows are heard above the kept one, where they show.
+    const QObjectList rows = steady->parentWidget()->children();
+    EXPECT_LT(rows.indexOf(page_->row(newest)), rows.indexOf(steady));
+    EXPECT_LT(rows.indexOf(page_->row(ids[1])), rows.indexOf(steady));
 }
 
 // A host whose open panel returns after something else happened behind it.
