@@ -117,6 +117,15 @@ class RootWindowConnection {
         return std::nullopt;
     }
 
+    // Whether `window` is on the screen now (viewable) with the title `title`.
+    bool showsTitled(xcb_window_t window, const std::string& title) {
+        xcb_get_window_attributes_reply_t* attributes = xcb_get_window_attributes_reply(
+            connection_, xcb_get_window_attributes(connection_, window), nullptr);
+        const bool viewable = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+        std::free(attributes);
+        return viewable && titleOf(window) == title;
+    }
+
     // Whether a window titled `title` is on the screen now. Without a window manager, every
     // top-level window is a child of the root window.
     bool showsWindowTitled(const std::string& title) {
@@ -126,13 +135,7 @@ class RootWindowConnection {
         const xcb_window_t* children = xcb_query_tree_children(tree);
         const int count = xcb_query_tree_children_length(tree);
         bool shown = false;
-        for (int i = 0; i < count && !shown; ++i) {
-            xcb_get_window_attributes_reply_t* attributes = xcb_get_window_attributes_reply(
-                connection_, xcb_get_window_attributes(connection_, children[i]), nullptr);
-            const bool viewable = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
-            std::free(attributes);
-            shown = viewable && titleOf(children[i]) == title;
-        }
+        for (int i = 0; i < count && !shown; ++i) shown = showsTitled(children[i], title);
         std::free(tree);
         return shown;
     }

@@ -118,12 +118,7 @@ class ShownWindowWatch {
 
     // The window as the screen shows it now, when it is viewable, titled `title` and painted.
     std::optional<Look> lookAtWindow(const std::string& title) {
-        xcb_connection_t* connection = connection_.get();
-        xcb_get_window_attributes_reply_t* attributes = xcb_get_window_attributes_reply(
-            connection, xcb_get_window_attributes(connection, *window_), nullptr);
-        const bool viewable = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
-        std::free(attributes);
-        if (!viewable || connection_.titleOf(*window_) != title) return std::nullopt;
+        if (!connection_.showsTitled(*window_, title)) return std::nullopt;
         std::optional<Look> seen = look(*window_, kStride);
         if (!seen || !painted(*seen)) return std::nullopt;
         return seen;
