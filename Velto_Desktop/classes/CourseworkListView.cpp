@@ -7,10 +7,15 @@
 #include <QScrollArea>
 #include <QStackedLayout>
 #include <QVBoxLayout>
+#include <functional>
+#include <tuple>
 
 #include "Velto_Desktop/common/FirstFittingLayout.h"
 #include "Velto_Desktop/common/FlowCitationLinks.h"
+#include "Velto_Desktop/common/KeyboardHandOff.h"
 #include "Velto_Desktop/common/PlainTextLabel.h"
+#include "Velto_Desktop/common/RetiredWidget.h"
+#include "Velto_Desktop/common/RowList.h"
 #include "Velto_Desktop/common/ScrollFocus.h"
 #include "Velto_Desktop/common/SymbolIcons.h"
 #include "Velto_Desktop/common/SymbolMark.h"
@@ -55,6 +60,137 @@ QPushButton* smallButton(const QString& title) {
 }
 
 }  // namespace
+
+// One item's card. Its done mark, texts and Edit button follow the item in place, so a change
+// the student made through Edit leaves the keyboard where it was; its links (the reviewed Canvas
+// source, related materials, submission link) are made again only when they change.
+class CourseworkRow : public QFrame {
+  public:
+    CourseworkRow(CourseworkListView& view, const CourseworkItem& item) : view_(view) {
+        setFrameShape(QFrame::StyledPanel);
+        setBackgroundRole(QPalette::Base);
+        setAutoFillBackground(true);
+        setObjectName(qt(item.id.string()));
+        line_ = new QHBoxLayout(this);
+        line_->setContentsMargins(14, 12, 14, 12);
+        line_->setSpacing(12);
+        details_ = new QVBoxLayout;
+        details_->setSpacing(4);
+        title_ = text(QString(), pixelFont(14, QFont::DemiBold));
+        kindAndStatus_ = text(QString(), pixelFont(11), true);
+        deadline_ = text(QString(), pixelFont(13));
+        details_->addWidget(title_);
+        details_->addWidget(kindAndStatus_);
+        details_->addWidget(deadline_);
+        line_->addLayout(details_, 1);
+        edit_ = new QPushButton(QStringLiteral("Edit"));
+        connect(edit_, &QPushButton::clicked, this, [this] { view_.edit(item_); });
+        line_->addWidget(edit_, 0, Qt::AlignTop);
+        showItem(item);
+    }
+
+    // Shows `item`; false when that would remake links while one of them has the keyboard (the
+    // list then builds the row again and hands the keyboard on).
+    bool showItem(const CourseworkItem& item) {
+        const bool linksChange = !links_ || linksOf(item) != linksOf(item_);
+        if (linksChange && links_ && holdsKeyboard(*links_)) return false;
+        const bool doneChanges =
+            !mark_ || CourseworkList::isDone(item.status) != CourseworkList::isDone(item_.status);
+        item_ = item;
+        if (doneChanges) showDoneMark();
+        const QString title = qt(item.title);
+        title_->setText(title);
+        kindAndStatus_->setText(CourseworkList::kindAndStatus(item));
+        deadline_->setText(CourseworkList::deadline(item));
+        edit_->setAccessibleName(QStringLiteral("Edit coursework ") + title);
+        if (linksChange) makeLinks();
+        if (review_)
+            review_->setAccessibleName(QStringLiteral("Review saved Canvas facts for ") + title);
+        if (submission_)
+            submission_->setAccessibleName(QStringLiteral("Submission link for ") + title);
+        return true;
+    }
+
+  private:
+    // What the links are made of; the names that carry the title change in place.
+    using Links =
+        std::tuple<std::optional<SourceCitation>, std::optional<std::vector<SourceCitation>>,
+                   std::optional<std::string>>;
+    static Links linksOf(const CourseworkItem& item) {
+        return std::tuple(item.sourceCitation, item.relatedCitations,
+                          CourseworkList::submissionLink(item));
+    }
+
+    void showDoneMark() {
+        const bool done = CourseworkList::isDone(item_.status);
+        auto* mark = new SymbolMark(done ? "checkmark.circle.fill" : "circle",
+                                    done ? std::function<QColor()>([] { return kDoneGreen; })
+                                         : std::function<QColor()>(WorkspacePalette::muted),
+                                    20);
+        if (mark_) {
+            delete line_->replaceWidget(mark_, mark);
+            retireWidget(mark_);
+        } else {
+            line_->insertWidget(0, mark, 0, Qt::AlignTop);
+        }
+        mark_ = mark;
+    }
+
+    void makeLinks() {
+        if (links_) {
+            details_->removeWidget(links_);
+            retireWidget(links_);
+        }
+        review_ = nullptr;
+        submission_ = nullptr;
+        links_ = new QWidget;
+        auto* column = new QVBoxLayout(links_);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(4);
+        auto open = [this](const SourceCitation& citation) { view_.list_.openCitation(citation); };
+        if (item_.sourceCitation) {
+            column->addSpacing(4);
+            column->addWidget(text(QStringLiteral("Reviewed Canvas source"), pixelFont(11), true));
+            column->addWidget(new FlowCitationLinks({*item_.sourceCitation}, open));
+            review_ = smallButton(QStringLiteral("Review Saved Canvas Facts…"));
+            connect(review_, &QPushButton::clicked, this, [this] { view_.review(item_); });
+            column->addWidget(review_, 0, Qt::AlignLeft);
+        }
+        if (item_.relatedCitations && !item_.relatedCitations->empty()) {
+            column->addSpacing(4);
+            column->addWidget(text(QStringLiteral("Related class materials"), pixelFont(11), true));
+            column->addWidget(new FlowCitationLinks(*item_.relatedCitations, open));
+        }
+        if (CourseworkList::submissionLink(item_)) {
+            submission_ = linkButton(QStringLiteral("Submission Link"));
+            connect(submission_, &QPushButton::clicked, this,
+                    [this] { view_.list_.openSubmissionLink(item_); });
+            column->addWidget(submission_, 0, Qt::AlignLeft);
+        }
+        details_->addWidget(links_);
+        // Made after the Edit button: put back before it in the Tab order, as it shows.
+        QWidget* previous = deadline_;
+        for (QWidget* control : links_->findChildren<QWidget*>()) {
+            if (!(control->focusPolicy() & Qt::TabFocus)) continue;
+            if (previous != deadline_) QWidget::setTabOrder(previous, control);
+            previous = control;
+        }
+        if (previous != deadline_) QWidget::setTabOrder(previous, edit_);
+    }
+
+    CourseworkListView& view_;
+    CourseworkItem item_;
+    QHBoxLayout* line_;
+    QVBoxLayout* details_;
+    SymbolMark* mark_ = nullptr;
+    QLabel* title_;
+    QLabel* kindAndStatus_;
+    QLabel* deadline_;
+    QWidget* links_ = nullptr;
+    QPushButton* review_ = nullptr;
+    QPushButton* submission_ = nullptr;
+    QPushButton* edit_;
+};
 
 CourseworkListView::CourseworkListView(WorkspaceModel& model, Uuid classID, QWidget* parent)
     : QWidget(parent), model_(model), list_(model, classID) {
@@ -108,11 +244,17 @@ CourseworkListView::CourseworkListView(WorkspaceModel& model, Uuid classID, QWid
     passFocusToContent(*scroll);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
-    listPage_ = new QWidget;
-    rows_ = new QVBoxLayout(listPage_);
-    rows_->setContentsMargins(0, 0, 0, 0);
-    rows_->setSpacing(8);
-    scroll->setWidget(listPage_);
+    auto* listPage = new QWidget;
+    auto* listColumn = new QVBoxLayout(listPage);
+    listColumn->setContentsMargins(0, 0, 0, 0);
+    rowList_ = new RowList;
+    rowList_->setAccessibleName(QStringLiteral("Coursework"));
+    rowList_->setItemNouns(QStringLiteral("item"), QStringLiteral("items"));
+    rowList_->setSpacing(8);
+    rowList_->setFallbackFocus(add_);
+    listColumn->addWidget(rowList_);
+    listColumn->addStretch(1);
+    scroll->setWidget(listPage);
 
     auto* stack = new QWidget;
     pages_ = new QStackedLayout(stack);
@@ -121,9 +263,9 @@ CourseworkListView::CourseworkListView(WorkspaceModel& model, Uuid classID, QWid
     column->addWidget(stack, 1);
 
     connect(&model_, &WorkspaceModel::changed, this, [this](WorkspaceModel::Field field) {
-        if (field == WorkspaceModel::Field::state) rebuild();
+        if (field == WorkspaceModel::Field::state) refresh();
     });
-    rebuild();
+    refresh();
 }
 
 CourseworkListView::~CourseworkListView() {
@@ -138,84 +280,28 @@ bool CourseworkListView::showsEmptyState() const {
 
 QList<QWidget*> CourseworkListView::rows() const {
     QList<QWidget*> shown;
-    for (int index = 0; index < rows_->count(); ++index)
-        if (QWidget* widget = rows_->itemAt(index)->widget()) shown.push_back(widget);
+    for (QWidget* row : rowList_->builtRows()) shown.push_back(row);
     return shown;
 }
 
-void CourseworkListView::rebuild() {
-    while (QLayoutItem* item = rows_->takeAt(0)) {
-        // Later: the change may come from a button of the row being replaced.
-        if (QWidget* widget = item->widget()) {
-            widget->hide();
-            widget->deleteLater();
-        }
-        delete item;
-    }
-    const std::vector<CourseworkItem> entries = list_.entries();
-    for (const CourseworkItem& item : entries) rows_->addWidget(row(item));
-    rows_->addStretch(1);
-    pages_->setCurrentIndex(entries.empty() ? 0 : 1);
-}
-
-QWidget* CourseworkListView::row(const CourseworkItem& item) {
-    auto* card = new QFrame;
-    card->setFrameShape(QFrame::StyledPanel);
-    card->setBackgroundRole(QPalette::Base);
-    card->setAutoFillBackground(true);
-    card->setObjectName(qt(item.id.string()));
-    auto* line = new QHBoxLayout(card);
-    line->setContentsMargins(14, 12, 14, 12);
-    line->setSpacing(12);
-
-    const bool done = CourseworkList::isDone(item.status);
-    auto* mark = new SymbolMark(done ? "checkmark.circle.fill" : "circle",
-                                done ? std::function<QColor()>([] { return kDoneGreen; })
-                                     : std::function<QColor()>(WorkspacePalette::muted),
-                                20);
-    line->addWidget(mark, 0, Qt::AlignTop);
-
-    auto* details = new QVBoxLayout;
-    details->setSpacing(4);
-    details->addWidget(text(qt(item.title), pixelFont(14, QFont::DemiBold)));
-    details->addWidget(text(CourseworkList::kindAndStatus(item), pixelFont(11), true));
-    details->addWidget(text(CourseworkList::deadline(item), pixelFont(13)));
-    auto open = [this](const SourceCitation& citation) { list_.openCitation(citation); };
-    if (item.sourceCitation) {
-        details->addSpacing(4);
-        details->addWidget(text(QStringLiteral("Reviewed Canvas source"), pixelFont(11), true));
-        details->addWidget(new FlowCitationLinks({*item.sourceCitation}, open));
-        QPushButton* reviewButton = smallButton(QStringLiteral("Review Saved Canvas Facts…"));
-        reviewButton->setAccessibleName(QStringLiteral("Review saved Canvas facts for ") +
-                                        qt(item.title));
-        connect(reviewButton, &QPushButton::clicked, this, [this, item] { review(item); });
-        details->addWidget(reviewButton, 0, Qt::AlignLeft);
-    }
-    if (item.relatedCitations && !item.relatedCitations->empty()) {
-        details->addSpacing(4);
-        details->addWidget(text(QStringLiteral("Related class materials"), pixelFont(11), true));
-        details->addWidget(new FlowCitationLinks(*item.relatedCitations, open));
-    }
-    if (CourseworkList::submissionLink(item)) {
-        QPushButton* link = linkButton(QStringLiteral("Submission Link"));
-        link->setAccessibleName(QStringLiteral("Submission link for ") + qt(item.title));
-        connect(link, &QPushButton::clicked, this,
-                [this, item] { list_.openSubmissionLink(item); });
-        details->addWidget(link, 0, Qt::AlignLeft);
-    }
-    line->addLayout(details, 1);
-
-    auto* editButton = new QPushButton(QStringLiteral("Edit"));
-    editButton->setAccessibleName(QStringLiteral("Edit coursework ") + qt(item.title));
-    connect(editButton, &QPushButton::clicked, this, [this, item] { edit(item); });
-    line->addWidget(editButton, 0, Qt::AlignTop);
-    return card;
+void CourseworkListView::refresh() {
+    entries_ = list_.entries();
+    RowList::Rows rows;
+    for (const CourseworkItem& item : entries_) rows.keys.push_back(qt(item.id.string()));
+    rows.make = [this](std::size_t index) { return new CourseworkRow(*this, entries_[index]); };
+    rows.update = [this](QWidget& row, std::size_t index) {
+        return static_cast<CourseworkRow&>(row).showItem(entries_[index]);
+    };
+    rows.name = [this](std::size_t index) { return qt(entries_[index].title); };
+    rowList_->setRows(std::move(rows));
+    pages_->setCurrentIndex(entries_.empty() ? 0 : 1);
 }
 
 void CourseworkListView::edit(const CourseworkItem& item) {
     if (editSheet_) return;
     editSheet_ = new CourseworkEditor(model_, item, window());
     editSheet_->setAttribute(Qt::WA_DeleteOnClose);
+    giveKeyboardBackWhenClosed(*editSheet_);
     editSheet_->open();
 }
 
@@ -225,7 +311,16 @@ void CourseworkListView::review(const CourseworkItem& item) {
     if (!prepared) return;
     reviewSheet_ = new CourseworkReviewView(model_, std::move(*prepared), window());
     reviewSheet_->setAttribute(Qt::WA_DeleteOnClose);
+    giveKeyboardBackWhenClosed(*reviewSheet_);
     reviewSheet_->open();
+}
+
+void CourseworkListView::giveKeyboardBackWhenClosed(QDialog& sheet) {
+    // The control that opened the sheet keeps the window's keyboard while the sheet is in
+    // front, also when a refresh in between showed its item anew (its row keeps it): it has
+    // the keyboard again once the sheet is gone.
+    connect(&sheet, &QDialog::finished, this,
+            [this] { giveFocusBackTo(window(), window()->focusWidget()); });
 }
 
 }  // namespace velto

@@ -3,24 +3,27 @@
 #include <QPointer>
 #include <QWidget>
 #include <memory>
+#include <vector>
 
 #include "Velto_Desktop/classes/model/CourseworkList.h"
 
+class QDialog;
 class QPushButton;
 class QStackedLayout;
-class QVBoxLayout;
 
 namespace velto {
 
 class CourseworkEditor;
 class CourseworkReviewView;
+class RowList;
 class WorkspaceModel;
 
 // The Coursework tab of a class: its assignments, readings and exams by title, each with its
 // done mark, kind and status, official deadline, the reviewed Canvas source it came from,
 // related class materials and submission link. The page changes nothing itself: it opens the
 // coursework editor, University Services, the review of an item's saved Canvas facts and the
-// source reader. It is rebuilt from the model whenever the library document changes.
+// source reader. It follows the model's library document: a refresh keeps the rows of items
+// that show the same, and builds again only those that changed.
 class CourseworkListView : public QWidget {
     Q_OBJECT
 
@@ -35,15 +38,18 @@ class CourseworkListView : public QWidget {
     bool showsEmptyState() const;
     // The item rows, in the order shown.
     QList<QWidget*> rows() const;
+    RowList* rowList() const { return rowList_; }
     // The open sheets (null when closed).
     CourseworkEditor* editSheet() const { return editSheet_; }
     CourseworkReviewView* reviewSheet() const { return reviewSheet_; }
 
   private:
-    void rebuild();
-    QWidget* row(const CourseworkItem& item);
+    friend class CourseworkRow;
+
+    void refresh();
     void edit(const CourseworkItem& item);
     void review(const CourseworkItem& item);
+    void giveKeyboardBackWhenClosed(QDialog& sheet);
 
     WorkspaceModel& model_;
     CourseworkList list_;
@@ -51,8 +57,9 @@ class CourseworkListView : public QWidget {
     QPushButton* add_;
     QStackedLayout* pages_;
     QWidget* emptyState_;
-    QWidget* listPage_;
-    QVBoxLayout* rows_;
+    RowList* rowList_;
+    // The items listed, in the order shown.
+    std::vector<CourseworkItem> entries_;
     QPointer<CourseworkEditor> editSheet_;
     QPointer<CourseworkReviewView> reviewSheet_;
 };

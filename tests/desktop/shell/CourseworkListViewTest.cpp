@@ -16,12 +16,14 @@
 #include "Velto_Desktop/editors/CourseworkReviewView.h"
 #include "Velto_Desktop/model/WorkspaceModel.h"
 #include "services/library/CourseworkService.h"
+#include "tests/desktop/shell/EveryListTesting.h"
 #include "tests/support/CourseworkLibrary.h"
 #include "tests/support/ScreenLooks.h"
 
 namespace velto {
 namespace coursework_list_view_test {
 
+using testing::EveryList;
 using testing::kCourseworkClassID;
 
 QPushButton* buttonNamed(const QWidget& page, const QString& accessibleName) {
@@ -161,6 +163,36 @@ TEST_F(CourseworkListViewTest, ARowShowsItsFactsAndOnlyTheLinksItCanOpen) {
     EXPECT_EQ(page_->rows().size(), 2);
 }
 
+// The keyboard is back on the row that opened the editor once its changes are saved, though
+// the row shows the item anew, and no other control has it on the way.
+TEST_F(CourseworkListViewTest, SavingTheEditorGivesTheKeyboardBackToItsRow) {
+    const CourseworkItem lab = fixtures::courseworkItem(fixtures::uuid(61), kCourseworkClassID);
+    store({lab, fixtures::courseworkItem(fixtures::uuid(62), kCourseworkClassID, "Quiz")});
+    show();
+    page_->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(page_.get()));
+    QPushButton* edit = buttonNamed(*page_, "Edit coursework Lab 1");
+    ASSERT_NE(edit, nullptr);
+    edit->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(edit, Qt::Key_Space);
+    ASSERT_NE(page_->editSheet(), nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(page_->editSheet()));
+
+    std::vector<QString> moves;
+    const QMetaObject::Connection watch =
+        QObject::connect(qApp, &QApplication::focusChanged, [&](QWidget*, QWidget* to) {
+            if (to && to->window() == page_.get()) moves.push_back(to->accessibleName());
+        });
+    page_->editSheet()->titleField()->setText(QStringLiteral("Lab 1 report"));
+    QTest::mouseClick(page_->editSheet()->saveButton(), Qt::LeftButton);
+    ASSERT_TRUE(testing::pumpUntil([&] { return page_->editSheet() == nullptr; }))
+        << labelTexts(*page_->editSheet()).join(" | ").toStdString();
+    ASSERT_TRUE(testing::pumpUntil([&] { return QApplication::focusWidget() != nullptr; }));
+    QObject::disconnect(watch);
+    EXPECT_EQ(QApplication::focusWidget(), buttonNamed(*page_, "Edit coursework Lab 1 report"));
+    EXPECT_EQ(moves, std::vector<QString>{QStringLiteral("Edit coursework Lab 1 report")});
+}
+
 TEST_F(CourseworkListViewTest, TheSavedCanvasFactsAreReviewedFromTheRow) {
     const CourseworkItem applied = applyCanvasAssignment();
     show();
@@ -240,6 +272,64 @@ TEST_P(CourseworkListScreens, Render) {
 
 INSTANTIATE_TEST_SUITE_P(Looks, CourseworkListScreens, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "dark" : "light"; });
+
+// ---- The list as every list
+
+// Thirty items, more than the page shows; the changes come from another writer.
+class CourseworkListUnderTest : public testing::ListUnderTest {
+  public:
+    CourseworkListUnderTest() {
+        library_.update([](ContextState& state) {
+            for (int n = 0; n < 30; ++n) {
+                state.coursework.push_back(fixtures::courseworkItem(
+                    fixtures::uuid(500 + std::uint64_t(n)), kCourseworkClassID,
+                    "Problem set " + std::string(n < 10 ? "0" : "") + std::to_string(n)));
+            }
+        });
+        model_ = library_.startModel(host_);
+        model_->setSelection(WorkspaceRoute::classDetail(kCourseworkClassID));
+        page_ = std::make_unique<CourseworkListView>(*model_, kCourseworkClassID);
+        page_->resize(900, 600);
+        page_->show();
+        page_->activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(page_.get()));
+        QApplication::processEvents();
+    }
+
+    RowList& list() override { return *page_->rowList(); }
+    void changeElsewhere() override {
+        // A proposal into another class.
+        write([](ContextState& state) {
+            state.proposals.push_back(
+                fixtures::proposal(fixtures::uuid(900), testing::kTermlessClassID));
+        });
+    }
+    void removeRecord(std::size_t index) override {
+        const Uuid gone = Uuid::parse(list().keys().at(index).toStdString()).value();
+        write([&](ContextState& state) {
+            std::erase_if(state.coursework,
+                          [&](const CourseworkItem& item) { return item.id == gone; });
+        });
+    }
+
+  private:
+    void write(const ContextRepository::Change& change) {
+        library_.update(change);
+        testing::refreshAndWait(*model_);
+        QApplication::processEvents();
+    }
+
+    testing::CourseworkLibrary library_;
+    testing::FakeHost host_;
+    std::unique_ptr<WorkspaceModel> model_;
+    std::unique_ptr<CourseworkListView> page_;
+};
+
+INSTANTIATE_TEST_SUITE_P(Coursework, EveryList,
+                         ::testing::Values(testing::ListCase{
+                             "Coursework",
+                             [] { return std::make_unique<CourseworkListUnderTest>(); }}),
+                         testing::listCaseName);
 
 }  // namespace coursework_list_view_test
 }  // namespace velto

@@ -1,0 +1,731 @@
+#include "Velto_Desktop/common/RowList.h"
+
+#include <QAbstractButton>
+#include <QAccessible>
+#include <QAccessibleWidget>
+#include <QApplication>
+#include <QComboBox>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTextEdit>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <limits>
+
+#include "Velto_Desktop/common/AccessibleAttributes.h"
+#include "Velto_Desktop/common/AccessibleRole.h"
+#include "Velto_Desktop/common/RetiredWidget.h"
+
+namespace velto {
+
+namespace {
+
+// How far above and below the view rows are built, at least: a short scroll shows rows that
+// are ready, and the keyboard always finds the next row built.
+constexpr int kRowListOverscan = 300;
+// The view's height assumed for a list not laid out yet.
+constexpr int kRowListUnlaidView = 800;
+// How often one relayout may find its own work undone by the layouts around it.
+constexpr int kRowListRelayoutPasses = 4;
+
+class ListRowAccessible : public QAccessibleWidget, public AccessibleAttributes {
+  public:
+    explicit ListRowAccessible(ListRow* row)
+        : QAccessibleWidget(row, QAccessible::ListItem), row_(row) {}
+
+    QMap<QString, QString> attributes() const override {
+        if (row_->count() == 0) return {};
+        return {{QStringLiteral("posinset"), QString::number(row_->position())},
+                {QStringLiteral("setsize"), QString::number(row_->count())}};
+    }
+
+  private:
+    ListRow* row_;
+};
+
+QAccessibleInterface* listRowAccessible(const QString& className, QObject* object) {
+    if (className == QLatin1String("velto::ListRow"))
+        return new ListRowAccessible(static_cast<ListRow*>(object));
+    return nullptr;
+}
+
+void installListAccessibles() {
+    static const bool installed = [] {
+        QAccessible::installFactory(listRowAccessible);
+        answerAccessibleAttributes();
+        setAccessibleRole("velto::RowList", QAccessible::List);
+        return true;
+    }();
+    (void)installed;
+}
+
+bool takesTab(const QWidget& widget) {
+    return (widget.focusPolicy() & Qt::TabFocus) == Qt::TabFocus;
+}
+
+// The controls of a row that Tab stops at, in the order they come in the window's Tab order
+// (the order the row made them in, unless it said otherwise), the row itself first when it is
+// one.
+std::vector<QWidget*> tabStopsOf(QWidget& item) {
+    std::vector<QWidget*> stops;
+    if (takesTab(item)) stops.push_back(&item);
+    for (QWidget* next = item.nextInFocusChain(); next != &item && item.isAncestorOf(next);
+         next = next->nextInFocusChain()) {
+        if (takesTab(*next)) stops.push_back(next);
+    }
+    // Controls added to the row after it joined the window wait at the end of the window's
+    // order: they come after those found in place.
+    for (QWidget* child : item.findChildren<QWidget*>()) {
+        if (takesTab(*child) && std::find(stops.begin(), stops.end(), child) == stops.end())
+            stops.push_back(child);
+    }
+    return stops;
+}
+
+// A control that uses the arrow keys itself.
+bool ownsArrowKeys(const QWidget* widget) {
+    return qobject_cast<const QLineEdit*>(widget) || qobject_cast<const QTextEdit*>(widget) ||
+           qobject_cast<const QPlainTextEdit*>(widget) || qobject_cast<const QComboBox*>(widget) ||
+           qobject_cast<const QAbstractScrollArea*>(widget);
+}
+
+bool isPlainArrow(const QKeyEvent& key) {
+    const Qt::KeyboardModifiers modifiers = key.modifiers() & ~Qt::KeypadModifier;
+    if (modifiers != Qt::NoModifier) return false;
+    switch (key.key()) {
+        case Qt::Key_Up:
+        case Qt::Key_Down:
+        case Qt::Key_Left:
+        case Qt::Key_Right:
+            return true;
+        default:
+            return false;
+    }
+}
+
+}  // namespace
+
+// ---- ListRow
+
+ListRow::ListRow(QWidget* content, QWidget* parent) : QWidget(parent), content_(content) {
+    installListAccessibles();
+    auto* frame = new QVBoxLayout(this);
+    frame->setContentsMargins(0, 0, 0, 0);
+    frame->setSpacing(0);
+    frame->addWidget(content);
+}
+
+void ListRow::setPlace(std::size_t position, std::size_t count) {
+    position_ = position;
+    count_ = count;
+}
+
+// ---- RowList
+
+RowList::RowList(QWidget* parent) : QWidget(parent) {
+    installListAccessibles();
+    setFocusPolicy(Qt::NoFocus);
+    focusWatch_ = connect(qApp, &QApplication::focusChanged, this,
+                          [this](QWidget*, QWidget* now) { keepInView(now); });
+}
+
+RowList::~RowList() {
+    disconnect(focusWatch_);
+}
+
+void RowList::setBuilding(Building building) {
+    building_ = building;
+    scheduleRelayout();
+}
+
+void RowList::setColumns(int columns) {
+    columns = std::max(1, columns);
+    if (columns == columns_) return;
+    columns_ = columns;
+    estimatedWidth_ = -1;
+    relayout();
+}
+
+void RowList::setSpacing(int lines, int columns) {
+    lineSpacing_ = lines;
+    columnSpacing_ = columns;
+    estimatedWidth_ = -1;
+    relayout();
+}
+
+void RowList::setRowsAreItems(bool itemsOfTheirOwn) {
+    rowsAreItems_ = itemsOfTheirOwn;
+}
+
+void RowList::setItemNouns(const QString& singular, const QString& plural) {
+    singular_ = singular;
+    plural_ = plural;
+}
+
+void RowList::setFallbackFocus(QWidget* widget) {
+    fallbackFocus_ = widget;
+}
+
+void RowList::setArrowKeysWalkRows(bool on) {
+    arrowsWalk_ = on;
+}
+
+std::optional<std::size_t> RowList::indexOf(const QString& key) const {
+    const auto found = indexByKey_.find(key);
+    if (found == indexByKey_.end()) return std::nullopt;
+    return found->second;
+}
+
+QWidget* RowList::row(std::size_t index) const {
+    const auto found = built_.find(index);
+    return found == built_.end() ? nullptr : found->second.content;
+}
+
+QWidget* RowList::row(const QString& key) const {
+    const std::optional<std::size_t> index = indexOf(key);
+    return index ? row(*index) : nullptr;
+}
+
+std::vector<QWidget*> RowList::builtRows() const {
+    std::vector<QWidget*> rows;
+    rows.reserve(built_.size());
+    for (const auto& [index, built] : built_) rows.push_back(built.content);
+    return rows;
+}
+
+std::optional<std::size_t> RowList::indexOfRowHolding(const QWidget* widget) const {
+    if (!widget || !isAncestorOf(widget)) return std::nullopt;
+    // The row is the child of the list on the way up from the widget.
+    const QWidget* item = widget;
+    while (item->parentWidget() != this) item = item->parentWidget();
+    for (const auto& [index, built] : built_)
+        if (built.item == item) return index;
+    return std::nullopt;
+}
+
+// ---- Showing records
+
+void RowList::setRows(Rows rows) {
+    // Where the keyboard is: in which row, on which of its controls.
+    const std::optional<std::size_t> focusedIndex = rowHoldingKeyboard();
+    int focusedControl = 0;
+    if (focusedIndex) {
+        const std::vector<QWidget*> stops = tabStopsOf(*built_.at(*focusedIndex).item);
+        const auto at = std::find(stops.begin(), stops.end(), window()->focusWidget());
+        if (at != stops.end()) focusedControl = int(at - stops.begin());
+    }
+    // The first row in view and where it is on the screen, unless the view is at its very top
+    // (which shows rows added first).
+    std::optional<QString> anchorKey;
+    int anchorY = 0;
+    QScrollArea* area = scrollArea();
+    if (area && area->verticalScrollBar()->value() > area->verticalScrollBar()->minimum()) {
+        const int viewTop = mapFrom(area->viewport(), QPoint(0, 0)).y();
+        for (const auto& [index, built] : built_) {
+            if (built.item->geometry().bottom() < viewTop) continue;
+            anchorKey = keys_[index];
+            anchorY = built.item->y() - viewTop;
+            break;
+        }
+    }
+
+    const std::vector<QString> oldKeys = std::exchange(keys_, std::move(rows.keys));
+    rows_ = std::move(rows);
+    indexByKey_.clear();
+    indexByKey_.reserve(keys_.size());
+    for (std::size_t index = 0; index < keys_.size(); ++index)
+        indexByKey_.try_emplace(keys_[index], index);
+
+    // The rows that stay, by their new index; the rest go once the keyboard has left them.
+    std::map<std::size_t, Built> kept;
+    std::vector<Built> leaving;
+    std::optional<std::size_t> focusTarget;
+    bool focusedRowStays = false;
+    for (const auto& [oldIndex, built] : built_) {
+        const auto found = indexByKey_.find(oldKeys[oldIndex]);
+        const bool holdsKeyboard = focusedIndex == oldIndex;
+        if (found == indexByKey_.end() || kept.contains(found->second)) {
+            leaving.push_back(built);
+            continue;
+        }
+        const std::size_t index = found->second;
+        if (!rows_.update || rows_.update(*built.content, index)) {
+            kept.emplace(index, built);
+            nameItem(built, index);
+            focusedRowStays = focusedRowStays || holdsKeyboard;
+            continue;
+        }
+        // Built again where it is; with the keyboard, at once, to take it over.
+        leaving.push_back(built);
+        if (holdsKeyboard) focusTarget = index;
+    }
+    // A row that went with the keyboard hands it to its nearest neighbour that stays, below it
+    // first, as the student saw them.
+    if (focusedIndex && !focusedRowStays && !focusTarget) {
+        for (std::size_t below = *focusedIndex + 1; !focusTarget && below < oldKeys.size(); ++below)
+            focusTarget = indexOf(oldKeys[below]);
+        for (std::size_t above = *focusedIndex; !focusTarget && above-- > 0;)
+            focusTarget = indexOf(oldKeys[above]);
+    }
+    built_ = std::move(kept);
+    estimatedWidth_ = -1;
+    orderChanged_ = true;
+    if (focusTarget) build(*focusTarget);
+    relayout();
+
+    // The keyboard moves before the rows it leaves go, so nothing in between is announced.
+    if (focusTarget) {
+        handKeyboardTo(*focusTarget, focusedControl);
+    } else if (focusedIndex && built_.empty() && fallbackFocus_ && fallbackFocus_->isVisible()) {
+        fallbackFocus_->setFocus(Qt::OtherFocusReason);
+    }
+    for (const Built& built : leaving) retire(built);
+
+    if (anchorKey && area) {
+        if (const std::optional<std::size_t> index = indexOf(*anchorKey); index && row(*index)) {
+            const int viewTop = mapFrom(area->viewport(), QPoint(0, 0)).y();
+            scrollBy(built_.at(*index).item->y() - viewTop - anchorY);
+        }
+    }
+    if (!singular_.isEmpty()) {
+        setAccessibleDescription(
+            QStringLiteral("%1 %2").arg(count()).arg(count() == 1 ? singular_ : plural_));
+    }
+}
+
+QWidget* RowList::reveal(std::size_t index, bool toTop) {
+    if (index >= count()) return nullptr;
+    Built& built = build(index);
+    relayout();
+    if (QScrollArea* area = scrollArea()) {
+        if (toTop) {
+            const int viewTop = mapFrom(area->viewport(), QPoint(0, 0)).y();
+            scrollBy(built.item->y() - viewTop);
+        } else {
+            area->ensureWidgetVisible(built.item, 0, 0);
+        }
+        relayout();
+    }
+    return row(index);
+}
+
+// ---- Sizes
+
+std::size_t RowList::lineCount() const {
+    return (keys_.size() + std::size_t(columns_) - 1) / std::size_t(columns_);
+}
+
+int RowList::lineWidth() const {
+    const QMargins margins = contentsMargins();
+    return std::max(1, width() - margins.left() - margins.right());
+}
+
+int RowList::cellWidth(int width) const {
+    return std::max(1, (width - (columns_ - 1) * columnSpacing_) / columns_);
+}
+
+int RowList::estimateLine(std::size_t line, int width) const {
+    const int cell = cellWidth(width);
+    int height = 0;
+    const std::size_t end = std::min(keys_.size(), (line + 1) * std::size_t(columns_));
+    for (std::size_t index = line * std::size_t(columns_); index < end; ++index) {
+        const auto built = built_.find(index);
+        const int each = built != built_.end() ? measure(built->second, cell)
+                         : rows_.estimate      ? rows_.estimate(index, cell)
+                                               : lastMeasuredHeight_;
+        height = std::max(height, each);
+    }
+    return height;
+}
+
+void RowList::estimateAll(int width) {
+    const std::size_t lines = lineCount();
+    heights_.assign(lines, 0);
+    measured_.assign(lines, 0);
+    for (std::size_t line = 0; line < lines; ++line) heights_[line] = estimateLine(line, width);
+    for (const auto& [index, built] : built_) measured_[lineOf(index)] = 1;
+    estimatedWidth_ = width;
+    recomputeOffsets(0);
+}
+
+void RowList::recomputeOffsets(std::size_t fromLine) {
+    const std::size_t lines = lineCount();
+    offsets_.resize(lines + 1);
+    if (fromLine == 0) offsets_[0] = 0;
+    for (std::size_t line = fromLine; line < lines; ++line)
+        offsets_[line + 1] =
+            offsets_[line] + heights_[line] + (line + 1 < lines ? lineSpacing_ : 0);
+}
+
+std::int64_t RowList::totalHeight() const {
+    const QMargins margins = contentsMargins();
+    return margins.top() + (offsets_.empty() ? 0 : offsets_.back()) + margins.bottom();
+}
+
+QSize RowList::sizeHint() const {
+    int width = 0;
+    for (const auto& [index, built] : built_)
+        width = std::max(width, built.item->sizeHint().width());
+    const QMargins margins = contentsMargins();
+    return {width * columns_ + (columns_ - 1) * columnSpacing_ + margins.left() + margins.right(),
+            int(std::min<std::int64_t>(totalHeight(), QWIDGETSIZE_MAX))};
+}
+
+QSize RowList::minimumSizeHint() const {
+    int width = 0;
+    for (const auto& [index, built] : built_)
+        width = std::max(width, built.item->minimumSizeHint().width());
+    const QMargins margins = contentsMargins();
+    return {width * columns_ + (columns_ - 1) * columnSpacing_ + margins.left() + margins.right(),
+            sizeHint().height()};
+}
+
+int RowList::heightForWidth(int width) const {
+    const QMargins margins = contentsMargins();
+    const int rowsWidth = std::max(1, width - margins.left() - margins.right());
+    if (rowsWidth == estimatedWidth_) return sizeHint().height();
+    // At another width: the rows built are measured there, the others estimated.
+    std::int64_t height = margins.top() + margins.bottom();
+    const std::size_t lines = lineCount();
+    for (std::size_t line = 0; line < lines; ++line)
+        height += estimateLine(line, rowsWidth) + (line + 1 < lines ? lineSpacing_ : 0);
+    return int(std::min<std::int64_t>(height, QWIDGETSIZE_MAX));
+}
+
+// ---- Building and placing
+
+QScrollArea* RowList::scrollArea() const {
+    for (QWidget* up = parentWidget(); up; up = up->parentWidget()) {
+        auto* area = qobject_cast<QScrollArea*>(up);
+        if (area && area->widget() &&
+            (area->widget() == this || area->widget()->isAncestorOf(this)))
+            return area;
+    }
+    return nullptr;
+}
+
+std::pair<std::int64_t, std::int64_t> RowList::spanNearView() const {
+    QScrollArea* area = scrollArea();
+    if (!area || !isVisible() || area->viewport()->height() <= 0)
+        return {0, std::max<std::int64_t>(height(), kRowListUnlaidView)};
+    const int viewHeight = area->viewport()->height();
+    const int overscan = std::max(kRowListOverscan, viewHeight);
+    const std::int64_t viewTop = mapFrom(area->viewport(), QPoint(0, 0)).y();
+    return {viewTop - overscan, viewTop + viewHeight + overscan};
+}
+
+RowList::Built& RowList::build(std::size_t index) {
+    const auto found = built_.find(index);
+    if (found != built_.end()) return found->second;
+    Built built;
+    built.content = rows_.make(index);
+    built.item = rowsAreItems_ ? built.content : new ListRow(built.content);
+    built.item->setParent(this);
+    if (rowsAreItems_) built.item->installEventFilter(this);
+    nameItem(built, index);
+    built.item->show();
+    orderChanged_ = true;
+    return built_.emplace(index, built).first->second;
+}
+
+void RowList::nameItem(const Built& built, std::size_t index) const {
+    if (rowsAreItems_ || !rows_.name) return;
+    const QString name = rows_.name(index);
+    if (built.item->accessibleName() != name) built.item->setAccessibleName(name);
+}
+
+int RowList::measure(const Built& built, int width) const {
+    QWidget& item = *built.item;
+    const int wanted = item.hasHeightForWidth() ? item.heightForWidth(width) : -1;
+    return std::max(wanted >= 0 ? wanted : item.sizeHint().height(),
+                    item.minimumSizeHint().height());
+}
+
+void RowList::scheduleRelayout() {
+    if (relayoutQueued_) return;
+    relayoutQueued_ = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            relayoutQueued_ = false;
+            relayout();
+        },
+        Qt::QueuedConnection);
+}
+
+void RowList::relayout() {
+    if (laying_) {
+        relayoutPending_ = true;
+        return;
+    }
+    laying_ = true;
+    for (int pass = 0; pass < kRowListRelayoutPasses; ++pass) {
+        relayoutPending_ = false;
+        const int width = lineWidth();
+        if (width != estimatedWidth_) estimateAll(width);
+
+        // Build what is near the view; measure it and every row whose height may have changed.
+        std::size_t firstLine = 0;
+        std::size_t endLine = lineCount();
+        if (building_ != Building::all) {
+            const auto [top, bottom] = spanNearView();
+            const QMargins margins = contentsMargins();
+            firstLine =
+                std::size_t(std::upper_bound(offsets_.begin(), offsets_.end() - 1,
+                                             std::max<std::int64_t>(top - margins.top(), 0)) -
+                            offsets_.begin());
+            firstLine = firstLine > 0 ? firstLine - 1 : 0;
+            endLine = firstLine;
+            while (endLine < lineCount() && offsets_[endLine] + margins.top() < bottom) ++endLine;
+        }
+        for (std::size_t line = firstLine; line < endLine; ++line) {
+            const std::size_t end = std::min(keys_.size(), (line + 1) * std::size_t(columns_));
+            for (std::size_t index = line * std::size_t(columns_); index < end; ++index)
+                build(index);
+        }
+        // The lines above the view that change height move what is in view: the view follows.
+        QScrollArea* area = scrollArea();
+        const std::int64_t viewTop =
+            area && isVisible()
+                ? mapFrom(area->viewport(), QPoint(0, 0)).y() - contentsMargins().top()
+                : std::numeric_limits<std::int64_t>::min();
+        std::int64_t shiftAbove = 0;
+        bool changed = false;
+        std::size_t lastLine = std::numeric_limits<std::size_t>::max();
+        for (const auto& [index, built] : built_) {
+            const std::size_t line = lineOf(index);
+            if (line == lastLine) continue;
+            lastLine = line;
+            const int height = estimateLine(line, width);
+            if (height > 0 && measured_[line] == 0) lastMeasuredHeight_ = height;
+            measured_[line] = 1;
+            if (height == heights_[line]) continue;
+            if (offsets_[line] + heights_[line] <= viewTop) shiftAbove += height - heights_[line];
+            heights_[line] = height;
+            changed = true;
+        }
+        if (changed) recomputeOffsets(0);
+        if (building_ == Building::window) dropFarLines(firstLine, endLine);
+        placeBuilt(width);
+        if (orderChanged_) {
+            orderChanged_ = false;
+            orderChildren();
+            orderTabStops();
+        }
+        if (changed) {
+            settleEnclosingLayout();
+            if (shiftAbove != 0) scrollBy(int(shiftAbove));
+        }
+        if (!relayoutPending_) break;
+    }
+    laying_ = false;
+    if (relayoutPending_) scheduleRelayout();
+}
+
+void RowList::dropFarLines(std::size_t firstLine, std::size_t endLine) {
+    const std::optional<std::size_t> focused = rowHoldingKeyboard();
+    for (auto each = built_.begin(); each != built_.end();) {
+        const std::size_t line = lineOf(each->first);
+        const bool near = line >= firstLine && line < endLine;
+        const bool holdsKeyboard = focused && lineOf(*focused) == line;
+        if (near || holdsKeyboard) {
+            ++each;
+            continue;
+        }
+        retire(each->second);
+        each = built_.erase(each);
+    }
+}
+
+void RowList::placeBuilt(int width) {
+    const QMargins margins = contentsMargins();
+    const int cell = cellWidth(width);
+    const std::size_t total = count();
+    for (const auto& [index, built] : built_) {
+        const std::size_t line = lineOf(index);
+        const int column = int(index % std::size_t(columns_));
+        const QRect place(margins.left() + column * (cell + columnSpacing_),
+                          int(margins.top() + offsets_[line]), cell, heights_[line]);
+        if (built.item->geometry() != place) built.item->setGeometry(place);
+        if (!rowsAreItems_) static_cast<ListRow*>(built.item)->setPlace(index + 1, total);
+    }
+}
+
+void RowList::retire(const Built& built) {
+    built.item->removeEventFilter(this);
+    retireWidget(built.item);
+}
+
+void RowList::orderChildren() {
+    // Raised in the order shown from the first one out of place, each becomes the last child.
+    std::vector<QWidget*> shown;
+    for (const auto& [index, built] : built_) shown.push_back(built.item);
+    std::vector<QWidget*> now;
+    for (QObject* child : children())
+        if (child->isWidgetType()) now.push_back(static_cast<QWidget*>(child));
+    std::size_t same = 0;
+    while (same < shown.size() && same < now.size() && shown[same] == now[same]) ++same;
+    for (std::size_t index = same; index < shown.size(); ++index) shown[index]->raise();
+}
+
+void RowList::orderTabStops() {
+    // The rows' controls go right after the list in the window's Tab order, in the order shown;
+    // what came after the list still comes after them. (Qt links only controls that take the
+    // keyboard: the list does, while it places its rows.)
+    const Qt::FocusPolicy policy = focusPolicy();
+    setFocusPolicy(Qt::TabFocus);
+    QWidget* previous = this;
+    for (const auto& [index, built] : built_) {
+        for (QWidget* stop : tabStopsOf(*built.item)) {
+            QWidget::setTabOrder(previous, stop);
+            previous = stop;
+        }
+    }
+    setFocusPolicy(policy);
+}
+
+void RowList::settleEnclosingLayout() {
+    updateGeometry();
+    QScrollArea* area = scrollArea();
+    if (!area) return;
+    QWidget* content = area->widget();
+    for (QWidget* up = parentWidget(); up; up = up->parentWidget()) {
+        if (up->layout()) up->layout()->activate();
+        if (up == content) break;
+    }
+    if (content && content != this) {
+        QEvent request(QEvent::LayoutRequest);
+        QCoreApplication::sendEvent(content, &request);
+    }
+}
+
+void RowList::scrollBy(int dy) {
+    QScrollArea* area = scrollArea();
+    if (!area || dy == 0) return;
+    QScrollBar* bar = area->verticalScrollBar();
+    bar->setValue(bar->value() + dy);
+}
+
+// ---- The keyboard
+
+std::optional<std::size_t> RowList::rowHoldingKeyboard() const {
+    const QWidget* focused = window()->focusWidget();
+    if (!focused || !isAncestorOf(focused)) return std::nullopt;
+    return indexOfRowHolding(focused);
+}
+
+void RowList::handKeyboardTo(std::size_t index, int controlIndex) {
+    const auto found = built_.find(index);
+    if (found == built_.end()) return;
+    std::vector<QWidget*> stops = tabStopsOf(*found->second.item);
+    stops.erase(
+        std::remove_if(stops.begin(), stops.end(),
+                       [](QWidget* stop) { return !stop->isEnabled() || stop->isHidden(); }),
+        stops.end());
+    if (stops.empty()) return;
+    QWidget* target = stops[std::size_t(std::clamp(controlIndex, 0, int(stops.size()) - 1))];
+    target->setFocus(Qt::OtherFocusReason);
+}
+
+void RowList::keepInView(QWidget* focused) {
+    if (!focused || !isAncestorOf(focused)) return;
+    // A click scrolls nothing: the student sees what they click.
+    if (QApplication::mouseButtons() != Qt::NoButton) return;
+    QScrollArea* area = scrollArea();
+    if (!area) return;
+    const std::optional<std::size_t> index = indexOfRowHolding(focused);
+    QWidget* item = index ? built_.at(*index).item : nullptr;
+    // The whole row when it fits, else the control.
+    const bool rowFits = item && item->height() <= area->viewport()->height();
+    area->ensureWidgetVisible(rowFits ? item : focused, 0, 0);
+    relayout();
+}
+
+bool RowList::walk(QWidget* from, int key) {
+    const std::optional<std::size_t> index = indexOfRowHolding(from);
+    if (!index) return false;
+    const std::ptrdiff_t step =
+        columns_ > 1 && (key == Qt::Key_Up || key == Qt::Key_Down) ? columns_ : 1;
+    const bool back = key == Qt::Key_Up || key == Qt::Key_Left;
+    if (columns_ == 1 && (key == Qt::Key_Left || key == Qt::Key_Right)) return false;
+    const std::ptrdiff_t target = std::ptrdiff_t(*index) + (back ? -step : step);
+    if (target < 0 || target >= std::ptrdiff_t(count())) return false;
+    const std::vector<QWidget*> stops = tabStopsOf(*built_.at(*index).item);
+    const auto at = std::find(stops.begin(), stops.end(), from);
+    const int control = at == stops.end() ? 0 : int(at - stops.begin());
+    reveal(std::size_t(target));
+    handKeyboardTo(std::size_t(target), control);
+    return true;
+}
+
+// ---- Events
+
+bool RowList::event(QEvent* event) {
+    switch (event->type()) {
+        case QEvent::LayoutRequest:
+            // A row asks for another height (a text opened in it, a font changed).
+            relayout();
+            return true;
+        default:
+            return QWidget::event(event);
+    }
+}
+
+bool RowList::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == watchedArea_ || (watchedArea_ && watched == watchedArea_->viewport())) {
+        if (event->type() == QEvent::Resize) scheduleRelayout();
+        return false;
+    }
+    // The arrow keys of a row that is an item of its own (a tile), before it takes them: at the
+    // list's edge they stay where they are, as in any list.
+    if (event->type() == QEvent::KeyPress && arrowsWalk_ && watched->isWidgetType()) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        const bool sideways = key->key() == Qt::Key_Left || key->key() == Qt::Key_Right;
+        if (isPlainArrow(*key) && (columns_ > 1 || !sideways)) {
+            walk(static_cast<QWidget*>(watched), key->key());
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void RowList::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    relayout();
+}
+
+void RowList::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    // The scroll area around the list, whose scrolling brings rows near.
+    QScrollArea* area = scrollArea();
+    if (area != watchedArea_) {
+        if (watchedArea_) {
+            watchedArea_->viewport()->removeEventFilter(this);
+            disconnect(watchedArea_->verticalScrollBar(), nullptr, this, nullptr);
+        }
+        watchedArea_ = area;
+        if (area) {
+            area->viewport()->installEventFilter(this);
+            connect(area->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] {
+                if (building_ != Building::all) relayout();
+            });
+        }
+    }
+    relayout();
+}
+
+void RowList::keyPressEvent(QKeyEvent* event) {
+    // An arrow key no control of a row took (the row itself has the keyboard, or a label).
+    QWidget* focused = window()->focusWidget();
+    if (arrowsWalk_ && isPlainArrow(*event) && !ownsArrowKeys(focused) &&
+        walk(focused, event->key())) {
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+}  // namespace velto

@@ -1,0 +1,207 @@
+#pragma once
+
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <unordered_map>
+#include <vector>
+
+class QScrollArea;
+
+namespace velto {
+
+// How a RowList presents a row that is not a list item of its own: a frame around the row the
+// view made, heard as a list item named by what the row shows, that knows its place in the list
+// ("posinset" and "setsize", which screen readers read as "3 of 70").
+class ListRow : public QWidget {
+    Q_OBJECT
+
+  public:
+    explicit ListRow(QWidget* content, QWidget* parent = nullptr);
+
+    QWidget* content() const { return content_; }
+    void setPlace(std::size_t position, std::size_t count);
+    std::size_t position() const { return position_; }
+    std::size_t count() const { return count_; }
+
+  private:
+    QWidget* content_;
+    std::size_t position_ = 0;  // from 1
+    std::size_t count_ = 0;
+};
+
+// The rows of a list of records, as one widget a page puts where its list goes: alone in a
+// scroll area, or among the other parts of a scrolling page. Every view that lists records
+// builds its rows through it, so what follows holds of every list the student meets.
+//
+// - A row is keyed by its record. A refresh keeps the rows whose record stays, brought up to
+//   date in place or built again where they must be, and the rows of records that went go. No
+//   refresh moves the keyboard: a row that goes while it holds it hands it first to its nearest
+//   neighbour that stays (below it first), and a row built again to the same control of its
+//   successor. The first row in view stays where it was on screen.
+// - Rows may be built as they come near the view, so a long list costs what is on screen. The
+//   row holding the keyboard is never dropped by a scroll; a control that takes the keyboard is
+//   scrolled into view; Tab and the arrow keys walk the rows in the order they show.
+// - Assistive technology hears one list whose items are the rows, among the list's children in
+//   the order they show, each named by what it shows and knowing its place ("3 of 70"); the
+//   list's description tells how many records it holds, built or not.
+//
+// Invariants: the rows built are children of the list in the order shown, and nothing else
+// is; each is placed at its line's offset, which sums the heights of the lines above it as
+// measured where built and estimated elsewhere.
+class RowList : public QWidget {
+    Q_OBJECT
+
+  public:
+    // When rows are built.
+    enum class Building {
+        all,       // every row at once: lists of a screenful or two
+        nearView,  // as they come near the view; a row built stays, with whatever it shows
+        window,    // as they come near the view; rows far from it go again (a transcript)
+    };
+
+    // What the list shows: a key per record in the order shown, and how to build a row.
+    struct Rows {
+        std::vector<QString> keys;
+        // Builds the widget of the record at `index`; the list owns it.
+        std::function<QWidget*(std::size_t index)> make;
+        // Brings a kept row up to date with the record now at `index` and says whether it shows
+        // it now; false builds the row again. Absent: a kept row stays as it is.
+        std::function<bool(QWidget& row, std::size_t index)> update;
+        // What assistive technology calls the row of the record at `index`.
+        std::function<QString(std::size_t index)> name;
+        // A guess of the height at `width` of a row not built yet. Absent: the height of a row
+        // measured already, else 40.
+        std::function<int(std::size_t index, int width)> estimate;
+    };
+
+    explicit RowList(QWidget* parent = nullptr);
+    ~RowList() override;
+
+    void setBuilding(Building building);
+    // Rows side by side, `columns` to a line (tiles); one row to a line by default.
+    void setColumns(int columns);
+    int columns() const { return columns_; }
+    // The space between lines and, for tiles, between columns.
+    void setSpacing(int lines, int columns = 0);
+    // The rows made are list items of their own (an entry of a navigation list, a tile), rather
+    // than parts of a row that the list presents as its item.
+    void setRowsAreItems(bool itemsOfTheirOwn);
+    // How the list's description counts its records: "1 entry", "70 entries".
+    void setItemNouns(const QString& singular, const QString& plural);
+    // Takes the keyboard when the last row goes while it has it (a list may become empty).
+    void setFallbackFocus(QWidget* widget);
+    // Up and Down (and, between tiles, Left and Right) move the keyboard to the neighbouring row;
+    // off for a list whose owner gives them a meaning of its own.
+    void setArrowKeysWalkRows(bool on);
+
+    // Shows `rows` in place of the rows shown now, keeping what it can (see above).
+    void setRows(Rows rows);
+
+    std::size_t count() const { return keys_.size(); }
+    const std::vector<QString>& keys() const { return keys_; }
+    std::optional<std::size_t> indexOf(const QString& key) const;
+    // The row of the record at `index` or with `key` when it is built now, else null: the widget
+    // the view made.
+    QWidget* row(std::size_t index) const;
+    QWidget* row(const QString& key) const;
+    // The rows built now, in the order shown.
+    std::vector<QWidget*> builtRows() const;
+    std::size_t builtCount() const { return built_.size(); }
+    // The index of the row that `widget` is in (or is), if any.
+    std::optional<std::size_t> indexOfRowHolding(const QWidget* widget) const;
+    // Builds the row at `index` and scrolls it into view (to the top of the view when `toTop`);
+    // returns it.
+    QWidget* reveal(std::size_t index, bool toTop = false);
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+
+  protected:
+    bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+  private:
+    // A row built: the item the list holds (the row itself, or the frame it is presented in)
+    // and the widget the view made.
+    struct Built {
+        QWidget* item = nullptr;
+        QWidget* content = nullptr;
+    };
+
+    std::size_t lineCount() const;
+    std::size_t lineOf(std::size_t index) const { return index / std::size_t(columns_); }
+    int lineWidth() const;
+    int cellWidth(int width) const;
+    int estimateLine(std::size_t line, int width) const;
+    void estimateAll(int width);
+    void recomputeOffsets(std::size_t fromLine);
+    std::int64_t totalHeight() const;
+    // The part of the list in or near the view of the scroll area around it, in the list's own
+    // coordinates; all of it when no scroll area holds it.
+    std::pair<std::int64_t, std::int64_t> spanNearView() const;
+    QScrollArea* scrollArea() const;
+
+    Built& build(std::size_t index);
+    void nameItem(const Built& built, std::size_t index) const;
+    int measure(const Built& built, int width) const;
+    // Builds what is near the view, measures it, places every row built and lets go of those far
+    // from view (as the building allows).
+    void relayout();
+    void scheduleRelayout();
+    void placeBuilt(int width);
+    void dropFarLines(std::size_t firstLine, std::size_t endLine);
+    void retire(const Built& built);
+    // The order assistive technology hears and Tab walks: the order shown.
+    void orderChildren();
+    void orderTabStops();
+    // Settles the layouts between the list and its scroll area at once, so that the area's range
+    // and position follow a new height now rather than when the event loop next runs.
+    void settleEnclosingLayout();
+    void scrollBy(int dy);
+
+    std::optional<std::size_t> rowHoldingKeyboard() const;
+    void handKeyboardTo(std::size_t index, int controlIndex);
+    void keepInView(QWidget* focused);
+    bool walk(QWidget* from, int key);
+
+    Building building_ = Building::all;
+    int columns_ = 1;
+    int lineSpacing_ = 0;
+    int columnSpacing_ = 0;
+    bool rowsAreItems_ = false;
+    bool arrowsWalk_ = true;
+    QString singular_;
+    QString plural_;
+    QPointer<QWidget> fallbackFocus_;
+
+    std::vector<QString> keys_;
+    std::unordered_map<QString, std::size_t> indexByKey_;
+    Rows rows_;
+    std::map<std::size_t, Built> built_;
+    // Per line: its height (measured where built, else estimated) and whether it was measured;
+    // offsets_[line] is its top below the first line's, offsets_[lineCount] the rows' height.
+    std::vector<int> heights_;
+    std::vector<char> measured_;
+    std::vector<std::int64_t> offsets_;
+    int estimatedWidth_ = -1;
+    int lastMeasuredHeight_ = 40;
+    bool laying_ = false;
+    bool relayoutPending_ = false;  // asked again while laying out
+    bool relayoutQueued_ = false;   // asked for the next turn of the event loop
+    bool orderChanged_ = false;
+    QMetaObject::Connection focusWatch_;
+    QPointer<QScrollArea> watchedArea_;
+};
+
+}  // namespace velto

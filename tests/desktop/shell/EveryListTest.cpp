@@ -1,0 +1,156 @@
+// What every list of records in the app owes a keyboard and screen-reader user, run over each
+// view's list (the cases are instantiated beside each view's own tests): a refresh or a scroll
+// never moves the keyboard; a row that goes hands it to its neighbour and to nothing else on
+// the way; Tab reaches every row in the order shown, each brought into view; assistive
+// technology hears the rows in the order they show.
+
+#include <QPointer>
+#include <QScrollBar>
+#include <QTest>
+#include <algorithm>
+#include <vector>
+
+#include "tests/desktop/shell/EveryListTesting.h"
+
+namespace velto::testing {
+namespace {
+
+// The controls that got the keyboard while `change` ran.
+std::vector<QWidget*> keyboardMovesWhile(const std::function<void()>& change) {
+    std::vector<QWidget*> moves;
+    const QMetaObject::Connection watch = QObject::connect(
+        qApp, &QApplication::focusChanged, [&](QWidget*, QWidget* to) { moves.push_back(to); });
+    change();
+    QApplication::processEvents();
+    QObject::disconnect(watch);
+    return moves;
+}
+
+// The list's items as assistive technology lists them: their names, and whether each lies below
+// (or, among tiles, right of) the one before it on the screen.
+struct Heard {
+    std::vector<QString> names;
+    bool inScreenOrder = true;
+};
+
+Heard heard(RowList& list) {
+    Heard result;
+    QAccessibleInterface* face = QAccessible::queryAccessibleInterface(&list);
+    QRect previous;
+    for (int index = 0; index < face->childCount(); ++index) {
+        QAccessibleInterface* item = face->child(index);
+        result.names.push_back(item->text(QAccessible::Name));
+        const QRect place = item->rect();
+        if (index > 0 && (place.top() < previous.top() ||
+                          (place.top() == previous.top() && place.left() <= previous.left())))
+            result.inScreenOrder = false;
+        previous = place;
+    }
+    return result;
+}
+
+// The first control of the first row whose top shows in the view, below its first: a row the
+// student could have put the keyboard on.
+QWidget* controlOfARowInView(RowList& list, std::size_t& index) {
+    QScrollArea* area = scrollAreaAround(list);
+    const QRect view = area->viewport()->rect();
+    bool skippedOne = false;
+    for (std::size_t each = 0; each < list.count(); ++each) {
+        QWidget* row = list.row(each);
+        if (!row) continue;
+        const QPoint top = row->mapTo(area->viewport(), QPoint());
+        if (!view.contains(top)) continue;
+        if (!skippedOne) {
+            skippedOne = true;
+            continue;
+        }
+        QWidget* control = row->focusPolicy() & Qt::TabFocus ? row : nullptr;
+        for (QWidget* child : row->findChildren<QWidget*>()) {
+            if (control) break;
+            if ((child->focusPolicy() & Qt::TabFocus) && child->isVisible() && child->isEnabled())
+                control = child;
+        }
+        if (!control) continue;
+        index = each;
+        return control;
+    }
+    return nullptr;
+}
+
+void scrollTo(QScrollArea& area, int value) {
+    area.verticalScrollBar()->setValue(value);
+    QApplication::processEvents();
+}
+
+TEST_P(EveryList, TheKeyboardStaysThroughOutsideChangesAndScrolling) {
+    std::unique_ptr<ListUnderTest> shown = GetParam().open();
+    RowList& list = shown->list();
+    QScrollArea* area = scrollAreaAround(list);
+    ASSERT_TRUE(area);
+    ASSERT_GT(area->verticalScrollBar()->maximum(), 0) << "the list should not fit the view";
+    std::size_t index = 0;
+    const QPointer<QWidget> focused = controlOfARowInView(list, index);
+    ASSERT_TRUE(focused);
+    focused->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(focused->hasFocus());
+
+    EXPECT_EQ(keyboardMovesWhile([&] { shown->changeElsewhere(); }), std::vector<QWidget*>{})
+        << "an outside change moved the keyboard";
+    ASSERT_TRUE(focused);
+    EXPECT_TRUE(focused->hasFocus());
+
+    const int scrolled = area->verticalScrollBar()->value();
+    EXPECT_EQ(keyboardMovesWhile([&] {
+                  scrollTo(*area, area->verticalScrollBar()->maximum());
+                  EXPECT_TRUE(heard(list).inScreenOrder) << "at the end of the list";
+                  scrollTo(*area, 0);
+              }),
+              std::vector<QWidget*>{})
+        << "a scroll moved the keyboard";
+    ASSERT_TRUE(focused);
+    EXPECT_TRUE(focused->hasFocus());
+    EXPECT_TRUE(heard(list).inScreenOrder) << "after a scroll to the end and back";
+    scrollTo(*area, scrolled);
+
+    // The row's record goes: the keyboard goes straight to the row that took its place.
+    const QString next = list.keys().at(index + 1);
+    const std::vector<QWidget*> moves = keyboardMovesWhile([&] { shown->removeRecord(index); });
+    ASSERT_EQ(moves.size(), 1u) << "the keyboard passed other controls on its way";
+    ASSERT_TRUE(moves.front());
+    EXPECT_EQ(list.indexOfRowHolding(moves.front()), list.indexOf(next));
+    EXPECT_TRUE(heard(list).inScreenOrder);
+}
+
+TEST_P(EveryList, TabReachesEveryRowInTheOrderShownAndBringsItIntoView) {
+    std::unique_ptr<ListUnderTest> shown = GetParam().open();
+    RowList& list = shown->list();
+    QScrollArea* area = scrollAreaAround(list);
+    ASSERT_TRUE(area);
+    list.reveal(0);
+    QWidget* first = list.row(std::size_t(0));
+    ASSERT_TRUE(first);
+    QWidget* control = (first->focusPolicy() & Qt::TabFocus) ? first : nullptr;
+    for (QWidget* child : first->findChildren<QWidget*>())
+        if (!control && (child->focusPolicy() & Qt::TabFocus) && child->isVisible())
+            control = child;
+    ASSERT_TRUE(control);
+    control->setFocus(Qt::TabFocusReason);
+
+    std::vector<std::size_t> visited;
+    for (int press = 0; press < 40 * int(list.count()); ++press) {
+        QWidget* now = QApplication::focusWidget();
+        const std::optional<std::size_t> row = list.indexOfRowHolding(now);
+        if (!row) break;
+        if (visited.empty() || visited.back() != *row) visited.push_back(*row);
+        const QRect place(now->mapTo(area->viewport(), QPoint()), now->size());
+        EXPECT_TRUE(area->viewport()->rect().intersects(place))
+            << "row " << *row << " took the keyboard out of view";
+        QTest::keyClick(now, Qt::Key_Tab);
+    }
+    std::vector<std::size_t> everyRow(list.count());
+    for (std::size_t each = 0; each < everyRow.size(); ++each) everyRow[each] = each;
+    EXPECT_EQ(visited, everyRow);
+}
+
+}  // namespace
+}  // namespace velto::testing

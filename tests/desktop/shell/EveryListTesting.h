@@ -1,0 +1,58 @@
+#pragma once
+
+// The behaviour every list of records in the app owes a keyboard and screen-reader user, tested
+// once for all of them: EveryListTest.cpp holds the tests, and each view adds its list as a case
+// (INSTANTIATE_TEST_SUITE_P(<View>, EveryList, ...)) beside its own tests.
+
+#include <gtest/gtest.h>
+
+#include <QAccessible>
+#include <QApplication>
+#include <QScrollArea>
+#include <QWidget>
+#include <functional>
+#include <memory>
+#include <ostream>
+#include <string>
+
+#include "Velto_Desktop/common/RowList.h"
+
+namespace velto::testing {
+
+// One view's list on a real library, shown in an active window, with more records than fit
+// on the screen.
+class ListUnderTest {
+  public:
+    virtual ~ListUnderTest() = default;
+
+    virtual RowList& list() = 0;
+    // Another writer changes something the list does not show (a proposal into another class,
+    // another class renamed), and the view has followed.
+    virtual void changeElsewhere() = 0;
+    // Another writer removes the record shown at `index`, and the view has followed.
+    virtual void removeRecord(std::size_t index) = 0;
+};
+
+struct ListCase {
+    std::string name;
+    std::function<std::unique_ptr<ListUnderTest>()> open;
+};
+
+inline void PrintTo(const ListCase& listCase, std::ostream* out) {
+    *out << listCase.name;
+}
+
+inline std::string listCaseName(const ::testing::TestParamInfo<ListCase>& info) {
+    return info.param.name;
+}
+
+class EveryList : public ::testing::TestWithParam<ListCase> {};
+
+// The scroll area the list scrolls in.
+inline QScrollArea* scrollAreaAround(QWidget& widget) {
+    for (QWidget* up = widget.parentWidget(); up; up = up->parentWidget())
+        if (auto* area = qobject_cast<QScrollArea*>(up)) return area;
+    return nullptr;
+}
+
+}  // namespace velto::testing
