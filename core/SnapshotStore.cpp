@@ -54,11 +54,18 @@ SnapshotStore SnapshotStore::open(const std::filesystem::path& storeFile, Openin
 
 SqliteDatabase SnapshotStore::connect(const std::filesystem::path& storeFile, Opening opening) {
     const bool creating = opening == Opening::openOrCreate;
-    SqliteDatabase database = SqliteDatabase::open(
-        storeFile,
-        SqliteDatabase::OpenOptions{
-            .createMode =
-                creating ? std::optional<mode_t>(LibraryFolder::kPrivateFileMode) : std::nullopt});
+    SqliteDatabase::OpenOptions options;
+    if (creating) {
+        options.createMode = LibraryFolder::kPrivateFileMode;
+    } else {
+        // Half a copy, or another program's file: not a library, and not ours to make one, nor
+        // to write to in any way. Its table is looked for before the store's settings are
+        // written, which would take another program's database out of WAL mode.
+        options.checkBeforeWriting = [](SqliteDatabase& look) {
+            if (!hasSnapshotTable(look)) throw ContextRepositoryError::unsupportedSchema();
+        };
+    }
+    SqliteDatabase database = SqliteDatabase::open(storeFile, options);
     // The whole document is rewritten by every update, so the store is tuned for one large
     // value: pages of 64 KiB (a 16 MiB document is 256 overflow pages to free, journal and
     // write rather than 4,096; this takes effect only when the table is created in a new,
@@ -66,12 +73,7 @@ SqliteDatabase SnapshotStore::connect(const std::filesystem::path& storeFile, Op
     // written and synced once instead of at every spill of the small page cache.
     database.execute("PRAGMA page_size=65536");
     database.execute("PRAGMA cache_spill=OFF");
-    if (creating) {
-        database.execute(kCreateTable);
-    } else if (!hasSnapshotTable(database)) {
-        // Half a copy, or another program's file: not a library, and not ours to make one.
-        throw ContextRepositoryError::unsupportedSchema();
-    }
+    if (creating) database.execute(kCreateTable);
     return database;
 }
 

@@ -50,8 +50,9 @@ class SnapshotStore {
         // A missing file is created with mode 0600 (so a library folder always holds a regular
         // store file), and the table when it is not there.
         openOrCreate,
-        // The file must exist and hold the table; nothing is written to one that does not
-        // (unsupportedSchema). The agent bridge opens so, and every following of a replacement.
+        // The file must exist and hold the table; nothing is written to one that does not, nor
+        // beside it (unsupportedSchema). The agent bridge opens so, and every following of a
+        // replacement.
         existingLibrary,
     };
 

@@ -47,6 +47,27 @@ std::filesystem::path withLinksAboveResolved(const std::filesystem::path& path) 
     return resolved / folderName / path.filename();
 }
 
+// The file as a URI that opens it in SQLite's immutable mode: read-only, no locks, no
+// companion files. Every byte but the unreserved ones and "/" is percent-encoded, so no "?"
+// or "#" in a folder's name is taken for a part of the URI.
+std::string immutableURI(const std::filesystem::path& path) {
+    static constexpr char kHexDigits[] = "0123456789ABCDEF";
+    static constexpr std::string_view kKept =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-._~/";
+    const std::string absolute = std::filesystem::absolute(path).native();
+    std::string uri = "file://";
+    for (const unsigned char byte : absolute) {
+        if (kKept.find(char(byte)) != std::string_view::npos) {
+            uri += char(byte);
+        } else {
+            uri += '%';
+            uri += kHexDigits[byte >> 4];
+            uri += kHexDigits[byte & 0xf];
+        }
+    }
+    return uri + "?immutable=1";
+}
+
 }  // namespace
 
 SqliteError::SqliteError(int resultCode, const std::string& message)
@@ -58,9 +79,31 @@ SqliteError::SqliteError(int resultCode, const std::string& message)
 
 SqliteDatabase SqliteDatabase::open(const std::filesystem::path& path, const OpenOptions& options) {
     if (options.createMode) createIfMissing(path, *options.createMode);
+    const std::filesystem::path handedToSqlite = withLinksAboveResolved(path);
+    // SQLite opens the file here and reads its header; it writes nothing before the pragmas.
+    SqliteDatabase database = connect(path, handedToSqlite.native(), SQLITE_OPEN_READWRITE);
+    if (options.checkBeforeWriting) {
+        SqliteDatabase look =
+            connect(path, immutableURI(handedToSqlite), SQLITE_OPEN_READONLY | SQLITE_OPEN_URI);
+        options.checkBeforeWriting(look);
+        // The look saw the file this connection writes only if the path named that file from
+        // before the look was opened until after it was done.
+        if (look.device_ != database.device_ || look.inode_ != database.inode_ ||
+            !database.isFileAtItsPath()) {
+            throw FileChangedError(path);
+        }
+    }
+    sqlite3_busy_timeout(database.db_, options.busyTimeoutMilliseconds);
+    database.execute("PRAGMA journal_mode=DELETE");
+    database.execute("PRAGMA synchronous=FULL");
+    return database;
+}
+
+SqliteDatabase SqliteDatabase::connect(const std::filesystem::path& path, const std::string& name,
+                                       int flags) {
     sqlite3* db = nullptr;
-    int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_EXRESCODE;
-    int result = sqlite3_open_v2(withLinksAboveResolved(path).c_str(), &db, flags, nullptr);
+    flags |= SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_EXRESCODE;
+    int result = sqlite3_open_v2(name.c_str(), &db, flags, nullptr);
     SqliteDatabase database(db, path);  // closes db on every path, also when the open failed
     if (result != SQLITE_OK) failWith(db, result);
     struct stat opened {};
@@ -68,9 +111,6 @@ SqliteDatabase SqliteDatabase::open(const std::filesystem::path& path, const Ope
     database.device_ = opened.st_dev;
     database.inode_ = opened.st_ino;
     sqlite3_extended_result_codes(db, 1);
-    sqlite3_busy_timeout(db, options.busyTimeoutMilliseconds);
-    database.execute("PRAGMA journal_mode=DELETE");
-    database.execute("PRAGMA synchronous=FULL");
     return database;
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -37,9 +38,17 @@ class SqliteDatabase {
     struct OpenOptions {
         // Create a missing file with this mode first (SQLite gives its journal the same
         // mode); without it a missing file is an error.
-        std::optional<mode_t> createMode;
+        std::optional<mode_t> createMode = std::nullopt;
         // How long a statement retries while another connection holds SQLite's own lock.
         int busyTimeoutMilliseconds = 30'000;
+        // For a file that may be another program's: runs on a look at the file before anything
+        // is written to it (the open sets the rollback journal, which takes a database in WAL
+        // mode out of it), and ends the open by throwing when the file is not to be written.
+        // The look is a read-only connection in SQLite's immutable mode, which takes no lock
+        // and makes no journal, -wal or -shm file, so a refused file and its folder are left
+        // byte for byte as they were (a plain read-only open of a WAL database makes its -wal
+        // and -shm). A file put at the path during the look ends the open (FileChangedError).
+        std::function<void(SqliteDatabase& look)> checkBeforeWriting = nullptr;
     };
 
     static SqliteDatabase open(const std::filesystem::path& path, const OpenOptions& options);
@@ -65,6 +74,10 @@ class SqliteDatabase {
 
   private:
     SqliteDatabase(sqlite3* db, std::filesystem::path path) : db_(db), path_(std::move(path)) {}
+    // Opens `name` (a path, or a URI with SQLITE_OPEN_URI) for the file at `path`, links
+    // refused, and notes which file that is; runs nothing.
+    static SqliteDatabase connect(const std::filesystem::path& path, const std::string& name,
+                                  int flags);
 
     sqlite3* db_ = nullptr;
     std::filesystem::path path_;

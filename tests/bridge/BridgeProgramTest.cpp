@@ -2,6 +2,7 @@
 // how it stops. Each test runs the real binary and compares its output byte for byte.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <chrono>
@@ -35,15 +36,6 @@ std::string mappedLibraries(pid_t pid) {
             names += line.substr(slash + 1) + "\n";
         }
     }
-    return names;
-}
-
-std::vector<std::string> entriesOf(const std::filesystem::path& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-        names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
     return names;
 }
 
@@ -97,10 +89,13 @@ TEST(BridgeProgram, AMissingOrLinkedLibraryStopsWithoutCreatingFiles) {
                                     folder / "storeLinked" / "Library.store");
     std::filesystem::create_directory(folder / "storeFolder");
     std::filesystem::create_directory(folder / "storeFolder" / "Library.store");
+    // A pipe would block a reader that opened it.
+    std::filesystem::create_directory(folder / "storePipe");
+    ASSERT_EQ(::mkfifo((folder / "storePipe" / "Library.store").c_str(), 0600), 0);
 
-    const std::vector<std::filesystem::path> roots = {folder / "missing", folder / "empty",
-                                                      folder / "linked", folder / "storeLinked",
-                                                      folder / "storeFolder"};
+    const std::vector<std::filesystem::path> roots = {
+        folder / "missing",     folder / "empty",       folder / "linked",
+        folder / "storeLinked", folder / "storeFolder", folder / "storePipe"};
     const std::vector<std::string> libraryBefore = entriesOf(library.root());
     for (const auto& root : roots) {
         const bool existed = std::filesystem::exists(root);
@@ -267,24 +262,30 @@ TEST(BridgeProgram, ADocumentDamagedWhileServingIsRefusedUntilItIsWholeAgain) {
 
 // The bridge never makes a library: a store that holds none (half a copy, another program's
 // file) stops it at the first request that reads the library, and one that takes the library's
-// place while it serves is refused until a library is back; neither is written to.
+// place while it serves is refused until a library is back; neither is written to, nor is
+// anything made beside it (a database in WAL mode is not taken out of it, nor given a -wal or
+// -shm file).
 TEST(BridgeProgram, AStoreWithoutALibraryIsNeverMadeOne) {
     BridgeLibrary library;
     const std::filesystem::path store = library.root() / "Library.store";
     const std::string sound = readFile(store);
     const std::string toolsList = R"({"jsonrpc":"2.0","id":9,"method":"tools/list"})"
                                   "\n";
+    const std::filesystem::path scratch = library.root().parent_path();
     const std::pair<const char*, std::string> replacements[] = {
         {"empty file", ""},
-        {"another table", storeWithoutALibraryTable(library.root().parent_path())}};
+        {"another table", storeWithoutALibraryTable(scratch)},
+        {"another table in WAL mode", inWalMode(scratch, storeWithoutALibraryTable(scratch))}};
     for (const auto& [name, bytes] : replacements) {
         SCOPED_TRACE(name);
         replaceStoreByRename(library.root(), bytes);
+        const std::vector<std::string> entries = entriesOf(library.root());
         const BridgeRun run = library.run(kInitializeLine + toolsList);
         EXPECT_EQ(run.lines().size(), 1u) << run.output;
         EXPECT_EQ(run.errors, kStop);
         EXPECT_EQ(run.status, 1);
         EXPECT_TRUE(readFile(store) == bytes) << "the store was written to";
+        EXPECT_EQ(entriesOf(library.root()), entries);
 
         replaceStoreByRename(library.root(), sound);
         BridgeProcess process(library.arguments());
@@ -292,12 +293,14 @@ TEST(BridgeProgram, AStoreWithoutALibraryIsNeverMadeOne) {
         EXPECT_NE(process.readLine().find(R"("serverInfo")"), std::string::npos);
         EXPECT_NE(process.readLine().find(R"("tools")"), std::string::npos);
         replaceStoreByRename(library.root(), bytes);
+        const std::vector<std::string> servedEntries = entriesOf(library.root());
         process.write(toolsList);
         EXPECT_EQ(process.readLine(),
                   errorLine("9", -32602,
                             "The requested context is unavailable or invalid. Review Velto for "
                             "the current proposal state."));
         EXPECT_TRUE(readFile(store) == bytes) << "the store was written to";
+        EXPECT_EQ(entriesOf(library.root()), servedEntries);
         replaceStoreByRename(library.root(), sound);
         process.write(toolsList);
         EXPECT_NE(process.readLine().find(R"("tools")"), std::string::npos);

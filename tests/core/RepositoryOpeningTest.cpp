@@ -167,6 +167,9 @@ TEST_F(RepositoryOpeningTest, LinksAndItemsOfTheWrongKindAreRefused) {
         {"store is a folder",
          [](auto& library, auto&) { std::filesystem::create_directory(library / "Library.store"); },
          sameRoot, Kind::unsafePath},
+        {"store is a named pipe",
+         [](auto& library, auto&) { ::mkfifo((library / "Library.store").c_str(), 0600); },
+         sameRoot, Kind::unsafePath},
         {"lock is a link",
          [](auto& library, auto& elsewhere) {
              writeFile(elsewhere, "");
@@ -189,19 +192,26 @@ TEST_F(RepositoryOpeningTest, LinksAndItemsOfTheWrongKindAreRefused) {
         {"root is a relative path", [](auto&, auto&) {},
          [](auto&) { return std::filesystem::path("relative/library"); }, Kind::unsafePath},
     };
+    // The app's opening, which may make a library, and the bridge's, which takes only one that
+    // is there.
+    using enum SnapshotStore::Opening;
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        TempDirectory scratch;
-        std::filesystem::path library = scratch / "library";
-        std::filesystem::create_directory(library);
-        c.arrange(library, scratch / "elsewhere");
-        expectRepositoryError([&] { ContextRepository repository(c.openAt(library)); }, c.kind);
-        // Nothing was created through a link.
-        std::error_code ignored;
-        if (std::filesystem::is_directory(scratch / "elsewhere", ignored)) {
-            EXPECT_TRUE(std::filesystem::is_empty(scratch / "elsewhere"));
-        } else if (std::filesystem::exists(scratch / "elsewhere", ignored)) {
-            EXPECT_EQ(std::filesystem::file_size(scratch / "elsewhere"), 0u);
+        for (const SnapshotStore::Opening opening : {openOrCreate, existingLibrary}) {
+            SCOPED_TRACE(c.name);
+            SCOPED_TRACE(opening == openOrCreate ? "open or create" : "existing library");
+            TempDirectory scratch;
+            std::filesystem::path library = scratch / "library";
+            std::filesystem::create_directory(library);
+            c.arrange(library, scratch / "elsewhere");
+            expectRepositoryError([&] { ContextRepository repository(c.openAt(library), opening); },
+                                  c.kind);
+            // Nothing was created through a link.
+            std::error_code ignored;
+            if (std::filesystem::is_directory(scratch / "elsewhere", ignored)) {
+                EXPECT_TRUE(std::filesystem::is_empty(scratch / "elsewhere"));
+            } else if (std::filesystem::exists(scratch / "elsewhere", ignored)) {
+                EXPECT_EQ(std::filesystem::file_size(scratch / "elsewhere"), 0u);
+            }
         }
     }
 }

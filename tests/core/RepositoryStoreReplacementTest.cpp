@@ -3,6 +3,12 @@
 // it opened first, and never turns a replacement that holds no library into one.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
 
 #include "core/ContextRepository.h"
 #include "tests/support/RepositoryTesting.h"
@@ -60,25 +66,84 @@ TEST_F(RepositoryStoreReplacementTest, ARefreshAndAnUpdateFollowTheFileAtThePath
     EXPECT_EQ(repository.state(), found);
 }
 
-// Half a copy, or a file of another program: refused, written to by nothing, and followed
-// again once a library is back at the path.
+// Half a copy, or a file of another program: refused, written to by nothing (a database in WAL
+// mode is not taken out of it), nothing made beside it (no -wal, -shm or -journal file), and
+// followed again once a library is back at the path.
 TEST_F(RepositoryStoreReplacementTest, AReplacementWithoutALibraryIsRefusedAndLeftAsItIs) {
     const std::string library = readFile(root / "Library.store");
     const std::pair<const char*, std::string> replacements[] = {
-        {"empty file", ""}, {"another table", storeWithoutALibraryTable(temp.path())}};
+        {"empty file", ""},
+        {"another table", storeWithoutALibraryTable(temp.path())},
+        {"another table in WAL mode",
+         inWalMode(temp.path(), storeWithoutALibraryTable(temp.path()))}};
     for (const auto& [name, bytes] : replacements) {
         SCOPED_TRACE(name);
         const ContextState loaded = repository.state();
         replaceStoreByRename(root, bytes);
+        const std::vector<std::string> entries = entriesOf(root);
         expectRepositoryError([&] { repository.refresh(); }, Kind::unsupportedSchema);
         expectRepositoryError([&] { repository.update([](ContextState&) {}); },
                               Kind::unsupportedSchema);
         EXPECT_TRUE(readFile(root / "Library.store") == bytes) << "the store was written to";
+        EXPECT_EQ(entriesOf(root), entries);
         EXPECT_EQ(repository.state(), loaded);
 
         replaceStoreByRename(root, library);
         repository.update([](ContextState& state) { state.classes.front().title = "Back"; });
         EXPECT_EQ(atThePath().classes.front().title, "Back");
+    }
+}
+
+// A library that another tool switched to WAL mode is still a library: followed, and written
+// in the store's own journal mode again, so that no -wal or -shm file stays beside it.
+TEST_F(RepositoryStoreReplacementTest, ALibraryInWalModeIsFollowedAndWrittenInItsOwnMode) {
+    replaceStoreByRename(root, inWalMode(temp.path(), readFile(root / "Library.store")));
+    repository.update([](ContextState& state) { state.classes.front().title = "Kept in WAL"; });
+    EXPECT_EQ(atThePath().classes.front().title, "Kept in WAL");
+    EXPECT_EQ(readFile(root / "Library.store").substr(18, 2), std::string("\x01\x01"));
+    for (const char* companion : {"Library.store-wal", "Library.store-shm"}) {
+        EXPECT_FALSE(std::filesystem::exists(root / companion)) << companion;
+    }
+}
+
+// Something other than a file put at the store's path by rename: refused as an item of the
+// wrong kind before SQLite opens it (a pipe would fail as a disk error, and block a reader),
+// left as it is, and the library is followed again once it is back.
+TEST_F(RepositoryStoreReplacementTest, AReplacementThatIsNoRegularFileIsRefusedAndLeftAsItIs) {
+    const std::filesystem::path store = root / "Library.store";
+    const std::filesystem::path aside = temp / "aside.store";
+    std::filesystem::copy_file(store, aside);
+    struct Case {
+        const char* name;
+        std::function<void(const std::filesystem::path&)> make;
+        std::filesystem::file_type type;
+    };
+    const Case cases[] = {
+        {"named pipe", [](auto& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); },
+         std::filesystem::file_type::fifo},
+        {"folder", [](auto& path) { std::filesystem::create_directory(path); },
+         std::filesystem::file_type::directory},
+        {"symbolic link", [&](auto& path) { std::filesystem::create_symlink(aside, path); },
+         std::filesystem::file_type::symlink},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ContextState loaded = repository.state();
+        const std::filesystem::path replacement = root / ".Library.store.replacement";
+        c.make(replacement);
+        std::filesystem::remove(store);
+        std::filesystem::rename(replacement, store);
+        const std::vector<std::string> entries = entriesOf(root);
+        expectRepositoryError([&] { repository.refresh(); }, Kind::unsafePath);
+        expectRepositoryError([&] { repository.update([](ContextState&) {}); }, Kind::unsafePath);
+        EXPECT_EQ(std::filesystem::symlink_status(store).type(), c.type);
+        EXPECT_EQ(entriesOf(root), entries);
+        EXPECT_EQ(repository.state(), loaded);
+
+        std::filesystem::remove(store);
+        replaceStoreByRename(root, readFile(aside));
+        repository.update([&](ContextState& state) { state.classes.front().title = c.name; });
+        EXPECT_EQ(atThePath().classes.front().title, c.name);
     }
 }
 

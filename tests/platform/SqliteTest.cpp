@@ -3,6 +3,7 @@
 
 #include "platform/Files.h"
 #include "platform/Sqlite.h"
+#include "tests/support/FileTesting.h"
 #include "tests/support/TempDirectory.h"
 
 namespace velto {
@@ -23,6 +24,14 @@ std::string pragma(SqliteDatabase& db, const std::string& name) {
     SqliteStatement statement = db.prepare("PRAGMA " + name);
     EXPECT_TRUE(statement.step());
     return statement.columnText(0);
+}
+
+// The names of the tables the database holds, one a line.
+std::string tableNames(SqliteDatabase& db) {
+    std::string names;
+    SqliteStatement tables = db.prepare("SELECT name FROM sqlite_master WHERE type = 'table'");
+    while (tables.step()) names += tables.columnText(0) + "\n";
+    return names;
 }
 
 TEST_F(SqliteTest, CreatesAPrivateFileWithARollbackJournalAndFullSync) {
@@ -64,9 +73,16 @@ TEST_F(SqliteTest, OpensAStoreUnderALinkAboveItsFolderButNotThroughALinkedFolder
     SqliteStatement read = reopened.prepare("SELECT value FROM kept");
     ASSERT_TRUE(read.step());
     EXPECT_EQ(read.columnText(0), "written through the link");
+    // The look before writing follows the same rules.
+    std::string seen;
+    const SqliteDatabase::OpenOptions looking{
+        .checkBeforeWriting = [&](SqliteDatabase& look) { seen = tableNames(look); }};
+    SqliteDatabase::open(temp / "home" / "library" / "store", looking);
+    EXPECT_EQ(seen, "kept\n");
 
     std::filesystem::create_directory_symlink(temp / "real" / "library", temp / "linked");
     EXPECT_THROW(SqliteDatabase::open(temp / "linked" / "store", {}), SqliteError);
+    EXPECT_THROW(SqliteDatabase::open(temp / "linked" / "store", looking), SqliteError);
 }
 
 TEST_F(SqliteTest, BoundValuesRoundTripExactly) {
@@ -126,6 +142,67 @@ TEST_F(SqliteTest, DataVersionMovesOnlyForOtherConnectionsCommits) {
     EXPECT_EQ(first.dataVersion(), before);
     second.execute("INSERT INTO t VALUES (2)");
     EXPECT_NE(first.dataVersion(), before);
+}
+
+// Another program's database, in WAL mode as many keep theirs, in a folder whose name holds the
+// characters that mean something in a URI. The look sees its tables; a refusal leaves it byte
+// for byte as it was, with nothing beside it; one that is accepted is written in the rollback
+// journal's mode.
+TEST_F(SqliteTest, ACheckBeforeWritingSeesTheFileAsItIsAndARefusalLeavesItSo) {
+    const std::filesystem::path folder = temp / "odd ?name#100% ";
+    std::filesystem::create_directory(folder);
+    const std::filesystem::path path = folder / "other.sqlite";
+    {
+        SqliteDatabase other = SqliteDatabase::open(path, {.createMode = 0600});
+        other.execute("PRAGMA journal_mode=WAL");
+        other.execute("CREATE TABLE Notes (body TEXT)");
+        other.execute("INSERT INTO Notes VALUES ('kept')");
+    }
+    const std::string bytes = testing::readFile(path);
+    ASSERT_EQ(bytes.substr(18, 2), std::string("\x02\x02")) << "in WAL mode";
+    struct Refused {};
+    std::string seen;
+    EXPECT_THROW(SqliteDatabase::open(path, {.checkBeforeWriting =
+                                                 [&](SqliteDatabase& look) {
+                                                     seen = tableNames(look);
+                                                     throw Refused();
+                                                 }}),
+                 Refused);
+    EXPECT_EQ(seen, "Notes\n");
+    EXPECT_TRUE(testing::readFile(path) == bytes) << "the refused file was written to";
+    EXPECT_EQ(testing::entriesOf(folder), std::vector<std::string>{"other.sqlite"});
+
+    {
+        SqliteDatabase accepted = SqliteDatabase::open(
+            path, {.checkBeforeWriting = [&](SqliteDatabase& look) { seen = tableNames(look); }});
+        EXPECT_EQ(pragma(accepted, "journal_mode"), "delete");
+        EXPECT_EQ(pragma(accepted, "synchronous"), "2");
+        SqliteStatement notes = accepted.prepare("SELECT body FROM Notes");
+        ASSERT_TRUE(notes.step());
+        EXPECT_EQ(notes.columnText(0), "kept");
+    }
+    EXPECT_EQ(testing::readFile(path).substr(18, 2), std::string("\x01\x01"));
+    EXPECT_EQ(testing::entriesOf(folder), std::vector<std::string>{"other.sqlite"});
+}
+
+// A file put at the path while the first one is looked at was never looked at: the open ends
+// before anything is written to either.
+TEST_F(SqliteTest, AFileReplacedDuringTheLookEndsTheOpenUnwritten) {
+    const std::filesystem::path path = temp / "store";
+    for (const char* name : {"store", "replacement"}) {
+        SqliteDatabase other = SqliteDatabase::open(temp / name, {.createMode = 0600});
+        other.execute("PRAGMA journal_mode=WAL");
+        other.execute("CREATE TABLE Notes (body TEXT)");
+    }
+    const std::string replacement = testing::readFile(temp / "replacement");
+    EXPECT_THROW(SqliteDatabase::open(path, {.checkBeforeWriting =
+                                                 [&](SqliteDatabase&) {
+                                                     std::filesystem::rename(temp / "replacement",
+                                                                             path);
+                                                 }}),
+                 FileChangedError);
+    EXPECT_TRUE(testing::readFile(path) == replacement) << "the replacement was written to";
+    EXPECT_EQ(testing::entriesOf(temp.path()), std::vector<std::string>{"store"});
 }
 
 }  // namespace sqlite_test

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -53,6 +54,22 @@ inline std::string storeWithoutALibraryTable(const std::filesystem::path& folder
     std::string bytes = readFile(path);
     std::filesystem::remove(path);
     return bytes;
+}
+
+// The same SQLite file after another program switched it to WAL mode, as many keep their
+// databases: its header says so (bytes 18 and 19 are 2), and once it is closed no -wal or -shm
+// file is left beside it.
+inline std::string inWalMode(const std::filesystem::path& folder, std::string_view bytes) {
+    const std::filesystem::path path = folder / "wal.sqlite";
+    writeFile(path, bytes);
+    {
+        SqliteDatabase other = SqliteDatabase::open(path, {});
+        other.execute("PRAGMA journal_mode=WAL");
+    }
+    std::string walBytes = readFile(path);
+    std::filesystem::remove(path);
+    EXPECT_EQ(walBytes.substr(18, 2), std::string("\x02\x02"));
+    return walBytes;
 }
 
 inline std::filesystem::path blobPath(const std::filesystem::path& root,
@@ -156,6 +173,9 @@ void expectRepositoryError(Operation&& operation, ContextRepositoryError::Kind k
         if (!reason.empty()) {
             EXPECT_EQ(error.reason(), reason);
         }
+    } catch (const std::exception& error) {
+        // A failure, not the end of the test: the cases after it still run.
+        ADD_FAILURE() << "another error was thrown: " << error.what();
     }
 }
 
