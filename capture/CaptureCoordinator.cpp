@@ -224,8 +224,10 @@ bool CaptureCoordinator::isRetained(const Uuid& sessionID) {
 void CaptureCoordinator::sessionEnded(const std::filesystem::path& url, bool published) {
     if (published && activeSession_) {
         try {
-            FinalizedCapture capture = TakeRecovery::readBackMarker(url, *activeSession_);
-            setLastFinalized(std::move(capture));
+            // The marker is checked against the audio before the take is handed on, and the
+            // take finalized again as the file stands should they differ.
+            RecoveredTake finished = TakeRecovery::readBackFinished(url, *activeSession_);
+            setLastFinalized(std::move(finished.capture));
             setStatusMessage(std::nullopt);
             setState(CaptureState::idle);
         } catch (const std::exception& error) {

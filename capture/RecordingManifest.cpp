@@ -7,6 +7,7 @@
 
 #include "platform/Files.h"
 #include "platform/Sha256.h"
+#include "platform/VerifiedFileRead.h"
 
 namespace velto {
 
@@ -74,6 +75,21 @@ RecordingManifest RecordingManifest::read(const std::filesystem::path& markerFil
 bool RecordingManifest::describes(const std::filesystem::path& recordingFile) const {
     return version == kVersion && filename == Text(recordingFile.filename().string()) &&
            sizeBytes > 0 && isLowercaseHexDigest(sha256);
+}
+
+bool RecordingManifest::matchesRecording(const std::filesystem::path& recordingFile) const {
+    std::filesystem::path folderPath = recordingFile.parent_path();
+    Folder folder = Folder::openFollowingLinks(folderPath.empty() ? "." : folderPath);
+    std::string name = recordingFile.filename().string();
+    // A file of another length is told apart by its size alone; the verified read judges the
+    // rest, the size again included, since the file may change after this look.
+    std::optional<struct stat> status = folder.entryStatus(name);
+    if (status && S_ISREG(status->st_mode) && std::uint64_t(status->st_size) != sizeBytes)
+        return false;
+    VerifiedFileRead read =
+        readVerifiedFile(folder, name, ExpectedContent{.byteCount = sizeBytes, .sha256 = sha256},
+                         VerifiedReadOptions{}, [](std::string_view) {});
+    return read.outcome == VerifiedFileRead::Outcome::verified;
 }
 
 void JsonCoder<RecordingManifest>::write(JsonWriter& w, const RecordingManifest& v) {

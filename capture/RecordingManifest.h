@@ -51,7 +51,17 @@ struct RecordingManifest {
 
     // True when this marker can stand for the recording at `recordingFile`: version 1, the
     // recording's own file name, at least one byte and a digest of 64 lower-case hex digits.
+    // Only the marker's form is judged; whether the file still holds what it says is
+    // matchesRecording()'s question.
     bool describes(const std::filesystem::path& recordingFile) const;
+
+    // True when the recording at `recordingFile` holds exactly what this marker says: its size
+    // first (a file of another size is not read), then its SHA-256, in one verified read
+    // (readVerifiedFile). A recording cut short, grown or replaced after its marker was written
+    // does not match. The read's own failures pass to the caller: FileNotFoundError,
+    // UnsafeFileError (a link, not a regular file), FileChangedError (changed while read, as a
+    // file still being written does), FileSystemError.
+    bool matchesRecording(const std::filesystem::path& recordingFile) const;
 
     bool operator==(const RecordingManifest&) const = default;
 };

@@ -106,19 +106,35 @@ bool isTheTakesFolder(const JournalledTake& take, const FileIdentity& folder) {
 // written before that was recorded) cannot tell its folder from such a mount point, so it waits
 // too. The folder is looked at before and after the file, so one that went away (or was mounted
 // over) in between is not taken for one without it.
-AudioWhereabouts whereabouts(const JournalledTake& take) {
+AudioWhereabouts whereabouts(const JournalledTake& take, const TakeRecovery::FolderLook& look) {
     const std::filesystem::path folderPath = take.audioURL.parent_path();
-    const std::optional<FileIdentity> folder = lookAtFolder(folderPath);
+    const std::optional<FileIdentity> folder = look(folderPath);
     struct stat status {};
     if (::lstat(take.audioURL.c_str(), &status) == 0) return AudioWhereabouts::present;
     if (errno != ENOENT || !folder || !isTheTakesFolder(take, *folder))
         return AudioWhereabouts::unreachable;
-    return lookAtFolder(folderPath) == folder ? AudioWhereabouts::gone
-                                              : AudioWhereabouts::unreachable;
+    return look(folderPath) == folder ? AudioWhereabouts::gone : AudioWhereabouts::unreachable;
 }
 
 bool isFinalized(const JournalledTake& take) {
     return somethingExistsAt(RecordingManifest::markerPath(take.audioURL));
+}
+
+// The marker beside the take, refused when it does not describe this file.
+RecordingManifest markerOf(const std::filesystem::path& audioURL) {
+    RecordingManifest marker = RecordingManifest::read(RecordingManifest::markerPath(audioURL));
+    if (!marker.describes(audioURL)) throw CaptureError::invalidConfiguration();
+    return marker;
+}
+
+FinalizedCapture captureOf(const RecordingManifest& marker, const std::filesystem::path& audioURL,
+                           const CaptureSession& session) {
+    return FinalizedCapture{.session = session,
+                            .filename = marker.filename,
+                            .sizeBytes = marker.sizeBytes,
+                            .sha256 = marker.sha256,
+                            .audioURL = audioURL,
+                            .readyURL = RecordingManifest::markerPath(audioURL)};
 }
 
 double durationOf(const std::filesystem::path& audioURL) {
@@ -135,17 +151,21 @@ NoRoomForTakeError::NoRoomForTakeError()
 TakeFolderAwayError::TakeFolderAwayError()
     : Error("The recording's folder went away while the recording was checked.") {}
 
+TakeChangedError::TakeChangedError()
+    : Error("The recording changed after its completion marker was written.") {}
+
 FinalizedCapture TakeRecovery::readBackMarker(const std::filesystem::path& audioURL,
                                               const CaptureSession& session) {
-    std::filesystem::path markerFile = RecordingManifest::markerPath(audioURL);
-    RecordingManifest marker = RecordingManifest::read(markerFile);
-    if (!marker.describes(audioURL)) throw CaptureError::invalidConfiguration();
-    return FinalizedCapture{.session = session,
-                            .filename = marker.filename,
-                            .sizeBytes = marker.sizeBytes,
-                            .sha256 = marker.sha256,
-                            .audioURL = audioURL,
-                            .readyURL = markerFile};
+    const RecordingManifest marker = markerOf(audioURL);
+    // The marker is what Velto remembers of the audio; the file is what playback will verify.
+    if (!marker.matchesRecording(audioURL)) throw TakeChangedError();
+    return captureOf(marker, audioURL, session);
+}
+
+bool TakeRecovery::audioStillMatches(const FinalizedCapture& capture) {
+    const RecordingManifest identity{
+        .filename = capture.filename, .sizeBytes = capture.sizeBytes, .sha256 = capture.sha256};
+    return identity.matchesRecording(capture.audioURL);
 }
 
 std::uint64_t TakeRecovery::completeFragmentsLength(int fd, std::uint64_t fileSize) {
@@ -184,8 +204,9 @@ std::optional<std::string> TakeRecovery::checkStoppedTake(const std::filesystem:
 }
 
 RecoveredTake TakeRecovery::salvage(const std::filesystem::path& audioURL,
-                                    const CaptureSession& session, const AudioCheck& check) {
-    const std::optional<FileIdentity> folder = lookAtFolder(audioURL.parent_path());
+                                    const CaptureSession& session, const AudioCheck& check,
+                                    const FolderLook& look) {
+    const std::optional<FileIdentity> folder = look(audioURL.parent_path());
     // Nothing is read or cut while the marker could not be written anyway.
     if (!hasRoomForAFile(audioURL.parent_path())) throw NoRoomForTakeError();
     cutTornFragment(audioURL);
@@ -194,16 +215,32 @@ RecoveredTake TakeRecovery::salvage(const std::filesystem::path& audioURL,
         // Before the take is given up its folder is looked at again: one that went away while
         // the take was judged, or is no longer the one it was (mounted over, moved away and
         // back), may have failed the reading rather than the audio.
-        if (lookAtFolder(audioURL.parent_path()) != folder) throw TakeFolderAwayError();
+        if (look(audioURL.parent_path()) != folder) throw TakeFolderAwayError();
         throw UnusableTakeError(*problem);
     }
     writeMarker(audioURL);
-    return RecoveredTake{.capture = TakeRecovery::readBackMarker(audioURL, session),
+    // The marker was made from the audio as it stands a moment ago (a read that saw the file
+    // unchanged throughout): read back, it is not checked against the audio a second time.
+    return RecoveredTake{.capture = captureOf(markerOf(audioURL), audioURL, session),
                          .durationSeconds = durationOf(audioURL)};
 }
 
+RecoveredTake TakeRecovery::readBackFinished(const std::filesystem::path& audioURL,
+                                             const CaptureSession& session, const AudioCheck& check,
+                                             const FolderLook& look) {
+    try {
+        return RecoveredTake{.capture = readBackMarker(audioURL, session),
+                             .durationSeconds = durationOf(audioURL)};
+    } catch (const TakeChangedError&) {
+        // A copy or sync that stopped short, a drive pulled mid-write, bytes added or replaced:
+        // what is whole of the file now is the take, as for one cut short while recorded.
+        return salvage(audioURL, session, check, look);
+    }
+}
+
 std::vector<RecoveredTake> TakeRecovery::recoverInterrupted(const std::filesystem::path& leaseURL,
-                                                            const AudioCheck& check) {
+                                                            const AudioCheck& check,
+                                                            const FolderLook& look) {
     // Without a journal the lease (a locked, written, synced file) is left alone.
     if (isEmpty(TakeJournal(leaseURL))) return {};
     std::unique_ptr<CaptureLease> lease;
@@ -216,20 +253,16 @@ std::vector<RecoveredTake> TakeRecovery::recoverInterrupted(const std::filesyste
     std::vector<RecoveredTake> recovered;
     for (const JournalledTake& take : journal.entries()) {
         removeInterruptedRewrite(take.audioURL);
-        const AudioWhereabouts audio = whereabouts(take);
+        const AudioWhereabouts audio = whereabouts(take, look);
         if (audio == AudioWhereabouts::unreachable) continue;  // kept until its folder is back
         if (audio == AudioWhereabouts::gone) {
             journal.remove(take.session.id);
             continue;
         }
         try {
-            if (isFinalized(take)) {
-                recovered.push_back(RecoveredTake{
-                    .capture = TakeRecovery::readBackMarker(take.audioURL, take.session),
-                    .durationSeconds = durationOf(take.audioURL)});
-            } else {
-                recovered.push_back(salvage(take.audioURL, take.session, check));
-            }
+            recovered.push_back(isFinalized(take)
+                                    ? readBackFinished(take.audioURL, take.session, check, look)
+                                    : salvage(take.audioURL, take.session, check, look));
         } catch (const UnusableTakeError&) {
             // No whole fragment: the file stays as it is and is not offered again.
             journal.remove(take.session.id);
@@ -237,8 +270,8 @@ std::vector<RecoveredTake> TakeRecovery::recoverInterrupted(const std::filesyste
             // A marker beside it that describes another file: not ours to replace.
             journal.remove(take.session.id);
         } catch (const std::exception&) {
-            // A full disk, a folder that went away while the take was judged, or a marker that
-            // cannot be written now: tried again later.
+            // A full disk, a folder that went away while the take was judged, audio still being
+            // written, or a marker that cannot be written now: tried again later.
         }
     }
     lease->release();

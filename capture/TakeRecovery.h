@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "capture/CaptureModel.h"
+#include "capture/TakeJournal.h"
 #include "platform/Error.h"
 
 namespace velto {
@@ -42,6 +43,14 @@ class TakeFolderAwayError : public Error {
     TakeFolderAwayError();
 };
 
+// A finished take's audio no longer holds what its completion marker says: it was cut short,
+// grown or replaced after the marker was written, so the marker's size and digest are not its
+// identity.
+class TakeChangedError : public Error {
+  public:
+    TakeChangedError();
+};
+
 // Finalizes takes that ended without a Stop: the audio file is written in fragments of about
 // a second (AacFileWriter), so everything up to the last whole fragment is kept.
 class TakeRecovery {
@@ -53,33 +62,51 @@ class TakeRecovery {
     // is left must be AAC at 16,000 Hz mono with at least one frame. The check every caller
     // uses; tests give one of their own that acts at the moment the audio is judged.
     static std::optional<std::string> checkStoppedTake(const std::filesystem::path& audioURL);
+    // How a take's folder is looked at: the folder at the path as it stands now, none when no
+    // folder answers there. lookAtFolder for every caller; tests give one of their own that
+    // changes the folder between two looks.
+    using FolderLook =
+        std::function<std::optional<FileIdentity>(const std::filesystem::path& folder)>;
 
     // Makes the take at `audioURL` a finished recording as it stands: a last fragment torn by
     // the interruption is cut off, the rest must pass `check`, and its completion marker is
     // written and read back. Throws the check's sentence as UnusableTakeError when there is no
-    // usable audio (TakeFolderAwayError instead when the take's folder did not stay as it was
-    // meanwhile), NoRoomForTakeError when the disk is full (then before anything of the take was
-    // changed, where that can be told beforehand), and the marker's failure when it cannot be
-    // written otherwise.
+    // usable audio (TakeFolderAwayError instead when the take's folder, as `look` sees it, did
+    // not stay as it was meanwhile), NoRoomForTakeError when the disk is full (then before anything
+    // of the take was changed, where that can be told beforehand), and the marker's failure when it
+    // cannot be written otherwise.
     static RecoveredTake salvage(const std::filesystem::path& audioURL,
                                  const CaptureSession& session,
-                                 const AudioCheck& check = checkStoppedTake);
+                                 const AudioCheck& check = checkStoppedTake,
+                                 const FolderLook& look = lookAtFolder);
+
+    // The finished take at `audioURL` (its completion marker written) as its audio now is: read
+    // back from its marker when the audio holds what the marker says, otherwise (cut short,
+    // grown or replaced since) salvaged again as a take cut short is, and so finalized as the
+    // file now stands. Throws what readBackMarker() throws for a marker that cannot be read or
+    // does not describe the file and for audio that cannot be read now (FileChangedError while
+    // it is still being written), and what salvage() throws.
+    static RecoveredTake readBackFinished(const std::filesystem::path& audioURL,
+                                          const CaptureSession& session,
+                                          const AudioCheck& check = checkStoppedTake,
+                                          const FolderLook& look = lookAtFolder);
 
     // The takes of the journal beside the lease at `leaseURL` whose process ended while they
     // recorded, or whose recorder could not finalize them. Runs only while nobody holds the
     // capture lease (taken here without waiting and released before returning): a take of a
     // running recorder is never touched. What an interrupted rewrite of a take left beside it
     // (AacFileWriter::plainRewriteName) is removed; then each take is salvaged, or, when its
-    // completion marker already exists (its process ended after writing it), read back as it
-    // is. Entries whose audio is gone (the folder the take was written in is there without the
-    // file) or holds no usable audio are dropped. One whose folder cannot be reached now (a
-    // synced folder not mounted yet, a drive unplugged, the empty mount point a drive left, or
-    // a folder that went away or changed while its take was judged) is left untouched, and one
-    // that fails otherwise (a full disk, a marker that cannot be written now) is kept too, both
-    // for a later pass; the recovered ones stay in the journal until the caller has filed them
-    // (TakeJournal::remove).
-    static std::vector<RecoveredTake> recoverInterrupted(
-        const std::filesystem::path& leaseURL, const AudioCheck& check = checkStoppedTake);
+    // completion marker already exists (its process ended after writing it), read back as its
+    // audio now is (readBackFinished). Entries whose audio is gone (the folder the take was
+    // written in is there without the file) or holds no usable audio are dropped. One whose folder
+    // cannot be reached now (a synced folder not mounted yet, a drive unplugged, the empty mount
+    // point a drive left, or a folder that went away or changed while its take was judged) is left
+    // untouched, and one that fails otherwise (a full disk, a marker that cannot be written now) is
+    // kept too, both for a later pass; the recovered ones stay in the journal until the caller has
+    // filed them (TakeJournal::remove).
+    static std::vector<RecoveredTake> recoverInterrupted(const std::filesystem::path& leaseURL,
+                                                         const AudioCheck& check = checkStoppedTake,
+                                                         const FolderLook& look = lookAtFolder);
 
     // True when the journal beside the lease names a take recoverInterrupted() would hand over
     // now that is not among `handedOver` (those it handed over before): one whose audio is there
@@ -90,11 +117,19 @@ class TakeRecovery {
     static bool hasTakesToRecover(const std::filesystem::path& leaseURL,
                                   const std::set<Uuid>& handedOver);
 
-    // The take at `audioURL` as its completion marker describes it. A marker that does not
-    // describe this file is refused (CaptureError::invalidConfiguration) rather than handed on
-    // as an identity the library would refuse.
+    // The take at `audioURL` as its completion marker describes it, once its audio is checked
+    // against the marker (RecordingManifest::matchesRecording: the size, then the SHA-256, in
+    // one read). A marker that does not describe this file is refused
+    // (CaptureError::invalidConfiguration) rather than handed on as an identity the library
+    // would refuse, and audio that no longer holds what the marker says with TakeChangedError;
+    // the audio's read failures pass to the caller.
     static FinalizedCapture readBackMarker(const std::filesystem::path& audioURL,
                                            const CaptureSession& session);
+
+    // True when the finished capture's audio still holds what the capture says: its size, then
+    // its SHA-256, in one read (RecordingManifest::matchesRecording). For a capture kept a
+    // while before it is filed. The read's failures pass to the caller.
+    static bool audioStillMatches(const FinalizedCapture& capture);
 
     // The byte length of the file's leading whole MP4 boxes, ending after the last box that
     // is not a fragment header (`moof`) waiting for its media data: what survives of a

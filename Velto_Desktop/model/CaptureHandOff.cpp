@@ -18,6 +18,7 @@
 #include "capture/CaptureConfiguration.h"
 #include "capture/CaptureCoordinator.h"
 #include "capture/TakeJournal.h"
+#include "capture/TakeRecovery.h"
 #include "core/ContextRepository.h"
 #include "platform/Error.h"
 
@@ -206,9 +207,22 @@ const LectureRecording* CaptureHandOff::filedRecording(const ContextState& libra
 void CaptureHandOff::fileUnfiled() {
     if (!model_.repository() || !unfiled_) return;
     std::vector<FinalizedCapture>& waiting = unfiled_->captures;
-    while (!waiting.empty()) {
-        if (!file(waiting.front(), false)) return;
-        waiting.erase(waiting.begin());
+    std::size_t next = 0;
+    while (next < waiting.size()) {
+        const FinalizedCapture capture = waiting[next];
+        // The audio may have changed in the time the capture waited: it is checked again.
+        bool matches = false;
+        try {
+            matches = TakeRecovery::audioStillMatches(capture);
+        } catch (const std::exception&) {
+            ++next;  // not readable now (its drive away, still being written): a later poll
+            continue;
+        }
+        if (matches && !file(capture, false)) return;
+        // One that no longer matches goes back to the take recovery, which finalizes it again as
+        // the file now is and files that: its take stays in the journal until filed.
+        if (!matches) takesHandedOver_.erase(capture.session.id);
+        waiting.erase(waiting.begin() + std::ptrdiff_t(next));
     }
 }
 

@@ -80,7 +80,9 @@ class CaptureHandOff {
     // without such a take it reads only the take journal's folder.
     void finalizeWaitingTakes();
     // Files the finished recordings whose filing failed, oldest first, until one fails again.
-    // Run after each successful poll refresh.
+    // Each is filed only while its audio still holds what it says; one whose audio changed is
+    // handed back to the take recovery (the next poll's finalizeWaitingTakes), and one whose
+    // audio cannot be read now waits. Run after each successful poll refresh.
     void fileUnfiled();
     // Finished recordings whose filing failed.
     std::size_t unfiledCount() const;

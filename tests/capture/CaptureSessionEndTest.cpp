@@ -10,6 +10,8 @@
 
 #include "platform/Sha256.h"
 #include "tests/capture/CoordinatorTesting.h"
+#include "tests/support/AudioFixtures.h"
+#include "tests/support/FileTesting.h"
 
 namespace velto {
 namespace capture_session_end_test {
@@ -98,6 +100,55 @@ TEST_F(CaptureSessionEndTest, AMarkerThatDoesNotDescribeTheFileIsRefused) {
         EXPECT_EQ(c.statusMessage(), kRejected);
         EXPECT_EQ(c.lastFinalized(), std::nullopt);
         expectEverythingGivenBack();
+    }
+}
+
+// The marker is checked against the audio before the capture is handed on: audio that changed
+// once its marker was written is finalized again as the file now is, and nothing is handed on
+// when nothing of it can be kept.
+TEST_F(CaptureSessionEndTest, AudioThatChangedAfterItsMarkerIsHandedOnAsTheFileNowIs) {
+    CaptureCoordinator& c = makeCoordinator();
+    struct Case {
+        const char* name;
+        std::function<void(const std::filesystem::path& audio)> change;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"replaced by a longer take",
+         [](const std::filesystem::path& audio) {
+             std::filesystem::remove(audio);
+             testing::writeSineM4a(audio, 3.0);
+         },
+         true},
+        {"replaced by bytes that are no audio",
+         [](const std::filesystem::path& audio) { testing::writeFile(audio, "no audio"); }, false},
+    };
+    for (const Case& item : cases) {
+        SCOPED_TRACE(item.name);
+        const std::optional<FinalizedCapture> before = c.lastFinalized();
+        std::filesystem::path audio;
+        recordAndEndWith([&](const std::filesystem::path& url) {
+            audio = url;
+            std::filesystem::remove(url);
+            testing::writeSineM4a(url, 1.5);
+            RecordingManifest::write(url);
+            item.change(url);
+        });
+        expectEverythingGivenBack();
+        const std::string bytes = testing::readFile(audio);
+        if (!item.kept) {
+            EXPECT_EQ(c.state(), CaptureState::blocked);
+            EXPECT_EQ(c.lastFinalized(), before) << "nothing handed on";
+            EXPECT_EQ(bytes, "no audio") << "left as it is";
+            continue;
+        }
+        EXPECT_EQ(c.state(), CaptureState::idle) << c.statusMessage().value_or("");
+        ASSERT_TRUE(c.lastFinalized());
+        EXPECT_EQ(c.lastFinalized()->sizeBytes, bytes.size());
+        EXPECT_EQ(c.lastFinalized()->sha256, Sha256::hexDigest(bytes));
+        EXPECT_EQ(RecordingManifest::read(RecordingManifest::markerPath(audio)).sha256,
+                  Sha256::hexDigest(bytes))
+            << "a new marker";
     }
 }
 

@@ -21,6 +21,7 @@
 #include "platform/Sha256.h"
 #include "platform/audio/AacFileWriter.h"
 #include "platform/audio/AudioFileProbe.h"
+#include "tests/support/AudioFixtures.h"
 #include "tests/support/BuildTree.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/FileTesting.h"
@@ -60,6 +61,59 @@ std::uint64_t wholeLength(const fs::path& path) {
     std::uint64_t length = TakeRecovery::completeFragmentsLength(fd, fs::file_size(path));
     ::close(fd);
     return length;
+}
+
+struct Box {
+    std::string type;
+    std::uint64_t offset = 0;
+    std::uint64_t size = 0;
+};
+
+// The top-level boxes of an MP4 file, as far as their 32-bit sizes lead (the writer writes no
+// other kind).
+std::vector<Box> boxesOf(const fs::path& path) {
+    const std::string bytes = testing::readFile(path);
+    std::vector<Box> boxes;
+    std::uint64_t offset = 0;
+    while (offset + 8 <= bytes.size()) {
+        std::uint64_t size = 0;
+        for (int i = 0; i < 4; ++i)
+            size = (size << 8) | static_cast<unsigned char>(bytes[offset + i]);
+        boxes.push_back({.type = bytes.substr(offset + 4, 4), .offset = offset, .size = size});
+        if (size < 8) break;
+        offset += size;
+    }
+    return boxes;
+}
+
+Box lastBox(const fs::path& path, const std::string& type) {
+    const std::vector<Box> boxes = boxesOf(path);
+    for (auto box = boxes.rbegin(); box != boxes.rend(); ++box)
+        if (box->type == type) return *box;
+    ADD_FAILURE() << "no " << type << " box";
+    return {};
+}
+
+// What the library would file for the file as it is now.
+struct Identity {
+    std::uint64_t sizeBytes = 0;
+    std::string sha256;
+
+    static Identity ofFile(const fs::path& path) {
+        return {fs::file_size(path), Sha256::hexDigest(testing::readFile(path))};
+    }
+    static Identity of(const FinalizedCapture& capture) {
+        return {capture.sizeBytes, capture.sha256};
+    }
+    static Identity ofMarker(const fs::path& audio) {
+        RecordingManifest marker = RecordingManifest::read(RecordingManifest::markerPath(audio));
+        return {marker.sizeBytes, marker.sha256};
+    }
+    bool operator==(const Identity&) const = default;
+};
+
+void PrintTo(const Identity& identity, std::ostream* out) {
+    *out << identity.sizeBytes << " bytes, " << identity.sha256;
 }
 
 class TakeRecoveryTest : public ::testing::Test {
@@ -105,6 +159,138 @@ TEST_F(TakeRecoveryTest, ATakeTornInItsLastFragmentIsCutBackFinalizedAndStaysInT
     std::vector<RecoveredTake> again = TakeRecovery::recoverInterrupted(lease);
     ASSERT_EQ(again.size(), 1u);
     EXPECT_EQ(again[0].capture, take.capture);
+}
+
+// A take whose completion marker was written but which was not filed yet (its app ended, or its
+// drive went away) may change before it is filed: a copy or sync that stopped short, a drive
+// pulled mid-write, a longer copy put back, bytes replaced. Playback verifies the size and
+// SHA-256, so the take is filed as its file now is: salvaged again like a take cut short (cut
+// to its whole fragments, a new marker), never with the marker's old identity.
+TEST_F(TakeRecoveryTest, AFinishedTakeWhoseAudioChangedAfterItsMarkerIsRecoveredAsTheFileNowIs) {
+    const fs::path full = temp / "full.m4a";
+    writeUnfinishedTake(full, 4.5);
+    struct Case {
+        const char* name;
+        std::function<void()> finish;  // the take as its marker was written
+        std::function<void()> change;  // what happened to it before it was filed
+    };
+    const std::vector<Case> cases = {
+        {"cut short", [&] { fs::copy_file(full, audio); },
+         [&] { cutTo(audio, fs::file_size(audio) / 2); }},
+        {"grown",
+         [&] {
+             fs::copy_file(full, audio);
+             cutTo(audio, fs::file_size(audio) / 2);  // finalized as far as it had come
+         },
+         [&] { fs::copy_file(full, audio, fs::copy_options::overwrite_existing); }},
+        {"replaced by other bytes of the same size", [&] { fs::copy_file(full, audio); },
+         [&] {
+             std::string bytes = testing::readFile(audio);
+             const Box media = lastBox(audio, "mdat");
+             for (std::uint64_t i = media.offset + media.size / 2; i < media.offset + media.size;
+                  ++i)
+                 bytes[i] = char(bytes[i] ^ 0x5a);
+             testing::writeFile(audio, bytes);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.finish();
+        TakeRecovery::salvage(audio, session);
+        const Identity marked = Identity::ofMarker(audio);
+        ASSERT_EQ(marked, Identity::ofFile(audio));
+        journal();
+        c.change();
+        ASSERT_NE(Identity::ofFile(audio), marked);
+        // What a take cut short keeps of the file as it is now.
+        const std::uint64_t whole = wholeLength(audio);
+
+        std::vector<RecoveredTake> takes = TakeRecovery::recoverInterrupted(lease);
+        ASSERT_EQ(takes.size(), 1u);
+        EXPECT_EQ(fs::file_size(audio), whole);
+        EXPECT_EQ(Identity::of(takes[0].capture), Identity::ofFile(audio));
+        EXPECT_EQ(Identity::ofMarker(audio), Identity::ofFile(audio)) << "a new marker";
+        EXPECT_GT(takes[0].durationSeconds, 0.9);
+        EXPECT_EQ(TakeJournal(lease).entries().size(), 1u) << "removed once the caller filed it";
+
+        TakeJournal(lease).remove(session.id);
+        fs::remove(audio);
+        fs::remove(RecordingManifest::markerPath(audio));
+    }
+}
+
+// A finished take whose changed audio holds nothing whole (a take stopped on request, its plain
+// file cut short; a fragmented one cut inside its header) is handled as an unusable take cut
+// short is: nothing is filed, its file stays as it is, and it leaves the journal.
+TEST_F(TakeRecoveryTest, AFinishedTakeWhoseChangedAudioHoldsNothingWholeIsNotFiled) {
+    struct Case {
+        const char* name;
+        std::function<void()> finish;
+        std::uint64_t cutTo;  // bytes left
+    };
+    const std::vector<Case> cases = {
+        {"stopped on request, cut to half",
+         [&] {
+             testing::writeSineM4a(audio, 3.0);
+             RecordingManifest::write(audio);
+         },
+         0},
+        {"fragmented, cut inside its header",
+         [&] {
+             writeUnfinishedTake(audio, 2.5);
+             TakeRecovery::salvage(audio, session);
+         },
+         40},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.finish();
+        const std::string marker = testing::readFile(RecordingManifest::markerPath(audio));
+        journal();
+        cutTo(audio, c.cutTo == 0 ? fs::file_size(audio) / 2 : c.cutTo);
+        const std::string cut = testing::readFile(audio);
+
+        EXPECT_TRUE(TakeRecovery::recoverInterrupted(lease).empty());
+        EXPECT_EQ(testing::readFile(audio), cut);
+        EXPECT_TRUE(TakeJournal(lease).entries().empty());
+        EXPECT_EQ(testing::readFile(RecordingManifest::markerPath(audio)), marker)
+            << "not ours to rewrite when nothing of the take is left to announce";
+
+        fs::remove(audio);
+        fs::remove(RecordingManifest::markerPath(audio));
+    }
+}
+
+// A process that ended after writing a fragment's header but before (all of) its media data
+// leaves a header that is of no use alone: the take is cut back to the fragment before it.
+TEST_F(TakeRecoveryTest, AFragmentHeaderWithoutItsMediaDataIsCutOff) {
+    struct Case {
+        const char* name;
+        bool partOfItsMediaData;
+    };
+    for (const Case& c : {Case{"the header alone", false}, Case{"part of its media data", true}}) {
+        SCOPED_TRACE(c.name);
+        writeUnfinishedTake(audio, 3.5);
+        const std::uint64_t whole = fs::file_size(audio);
+        ASSERT_EQ(wholeLength(audio), whole);
+        const Box header = lastBox(audio, "moof");
+        const Box media = lastBox(audio, "mdat");
+        const std::string bytes = testing::readFile(audio);
+        std::string left = bytes.substr(header.offset, header.size);
+        if (c.partOfItsMediaData) left += bytes.substr(media.offset, media.size / 2);
+        std::ofstream(audio, std::ios::app | std::ios::binary) << left;
+        EXPECT_EQ(wholeLength(audio), whole);
+        journal();
+
+        std::vector<RecoveredTake> takes = TakeRecovery::recoverInterrupted(lease);
+        ASSERT_EQ(takes.size(), 1u);
+        EXPECT_EQ(fs::file_size(audio), whole);
+        EXPECT_EQ(Identity::of(takes[0].capture), Identity::ofFile(audio));
+
+        TakeJournal(lease).remove(session.id);
+        fs::remove(audio);
+        fs::remove(RecordingManifest::markerPath(audio));
+    }
 }
 
 TEST_F(TakeRecoveryTest, WhatIsNotAWholeTakeIsLeftAsItIsAndLeavesTheJournal) {
@@ -309,6 +495,59 @@ TEST_F(TakeRecoveryTest, ATakeWhoseFolderGoesAwayWhileItIsJudgedWaits) {
 
         EXPECT_EQ(TakeRecovery::recoverInterrupted(lease).size(), 1u);
         EXPECT_TRUE(fs::exists(RecordingManifest::markerPath(audio)));
+        TakeJournal(lease).remove(session.id);
+        fs::remove_all(folder);
+    }
+}
+
+// The take's folder is looked at before and after its file: a drive unmounted (leaving its empty
+// mount point) or a folder moved away between the two looks makes the missing file say nothing
+// about the take, which waits rather than being dropped as gone. The folder changes right after
+// the first look, through the recovery's own way of looking, so nothing depends on timing.
+TEST_F(TakeRecoveryTest, AFolderThatChangesBetweenItsTwoLooksKeepsTheTakeWaiting) {
+    const fs::path folder = temp / "Drive";
+    const fs::path away = temp / "away";
+    struct Case {
+        const char* name;
+        std::function<void()> leave;
+        std::function<void()> comeBack;
+    };
+    const std::vector<Case> cases = {
+        {"its folder moved away", [&] { fs::rename(folder, away); },
+         [&] { fs::rename(away, folder); }},
+        {"an empty mount point in its place",
+         [&] {
+             fs::rename(folder, away);
+             fs::create_directory(folder);
+         },
+         [&] {
+             fs::remove(folder);
+             fs::rename(away, folder);
+         }},
+    };
+    audio = folder / "CS 161_2026-12-14_1103.m4a";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::create_directories(folder);
+        writeUnfinishedTake(audio, 2.5);
+        const std::string before = testing::readFile(audio);
+        journal();
+        int looks = 0;
+        const TakeRecovery::FolderLook changedAfterFirstLook = [&](const fs::path& path) {
+            std::optional<FileIdentity> seen = lookAtFolder(path);
+            if (path == folder && looks++ == 0) c.leave();
+            return seen;
+        };
+
+        EXPECT_TRUE(TakeRecovery::recoverInterrupted(lease, TakeRecovery::checkStoppedTake,
+                                                     changedAfterFirstLook)
+                        .empty());
+        EXPECT_EQ(looks, 2) << "looked at before and after its file";
+        c.comeBack();
+        EXPECT_EQ(TakeJournal(lease).entries().size(), 1u) << "the take waits";
+        EXPECT_EQ(testing::readFile(audio), before);
+
+        EXPECT_EQ(TakeRecovery::recoverInterrupted(lease).size(), 1u);
         TakeJournal(lease).remove(session.id);
         fs::remove_all(folder);
     }

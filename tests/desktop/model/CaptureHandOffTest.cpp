@@ -14,8 +14,10 @@
 #include "Velto_Desktop/model/LibraryTransfers.h"
 #include "Velto_Desktop/model/WorkspaceModel.h"
 #include "capture/CaptureError.h"
+#include "capture/TakeJournal.h"
 #include "core/ContextRepository.h"
 #include "platform/Sha256.h"
+#include "tests/support/AudioFixtures.h"
 #include "tests/support/DesktopTesting.h"
 #include "tests/support/FakeCapture.h"
 #include "tests/support/FileTesting.h"
@@ -272,6 +274,40 @@ TEST_F(CaptureHandOffTest, ACaptureThatCouldNotBeFiledIsShownOnceAndFiledByTheNe
 
     testing::pollAndWait(*model_);
     EXPECT_EQ(stored().recordings.size(), 1u) << "filed once";
+}
+
+// A capture kept for the poll may change before the library can take it (its file replaced by
+// another take, as a sync or a copy back does): it is filed as its file then is, through the
+// take recovery, never with the identity it had when it was kept.
+TEST_F(CaptureHandOffTest, ACaptureWhoseAudioChangedWhileItWaitedIsFiledAsItsFileNowIs) {
+    model_->captureHandOff().setLeaseURL(fake_.configuration.leaseURL);
+    const fs::path audio = startRecording(kClassA);
+    const Uuid sessionID = capture().activeSession()->id;
+    fs::remove(audio);
+    testing::writeSineM4a(audio, 2.0);
+    const fs::path lock = library_.root() / "transaction.lock";
+    fs::remove(lock);
+    fs::create_directory(lock);
+    stopRecording();
+    ASSERT_EQ(model_->captureHandOff().unfiledCount(), 1u);
+    const std::string keptDigest = testing::sha256OfFile(audio);
+
+    fs::remove(audio);
+    testing::writeSineM4a(audio, 3.0, 16'000, 1, 660);
+    fs::remove(lock);
+    model_->setErrorMessage(std::nullopt);
+    testing::pollAndWait(*model_);
+    EXPECT_EQ(model_->captureHandOff().unfiledCount(), 0u);
+    for (const LectureRecording& recording : stored().recordings)
+        EXPECT_NE(recording.sha256, Text(keptDigest)) << "never filed as it was kept";
+
+    testing::pollAndWait(*model_);
+    ASSERT_EQ(stored().recordings.size(), 1u) << model_->errorMessage().value_or("");
+    const LectureRecording filed = stored().recordings[0];
+    EXPECT_EQ(filed.id, sessionID);
+    EXPECT_EQ(filed.sizeBytes, fs::file_size(audio));
+    EXPECT_EQ(filed.sha256, Text(testing::sha256OfFile(audio)));
+    EXPECT_TRUE(TakeJournal(fake_.configuration.leaseURL).entries().empty());
 }
 
 // ---------------------------------------------------------------------------------------------

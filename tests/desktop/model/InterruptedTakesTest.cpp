@@ -5,7 +5,9 @@
 
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <numbers>
+#include <string>
 
 #include "Velto_Desktop/model/CaptureHandOff.h"
 #include "Velto_Desktop/model/DateLabels.h"
@@ -16,6 +18,7 @@
 #include "capture/TakeRecovery.h"
 #include "platform/Files.h"
 #include "platform/audio/AacFileWriter.h"
+#include "tests/support/AudioFixtures.h"
 #include "tests/support/DesktopTesting.h"
 #include "tests/support/ModelFixtures.h"
 #include "tests/support/OwnMounts.h"
@@ -67,6 +70,14 @@ class InterruptedTakesTest : public ::testing::Test {
                                .timeZoneIdentifier = "America/Los_Angeles"};
         TakeJournal(lease).enter(session, folder / name);
         return session;
+    }
+
+    // The library's recording of the session; null when it has none.
+    static const LectureRecording* recordingOf(const WorkspaceModel& model,
+                                               const CaptureSession& session) {
+        for (const LectureRecording& recording : model.state().recordings)
+            if (recording.id == session.id) return &recording;
+        return nullptr;
     }
 
     std::unique_ptr<WorkspaceModel> start(std::vector<std::string> options = {}) {
@@ -242,6 +253,104 @@ TEST_F(InterruptedTakesTest, ATakeOnADriveThatIsAwayAtStartWaitsAndIsFiledOnceIt
     model->pollLocalChanges();
     model = start();
     EXPECT_EQ(model->state().recordings.size(), 1u) << "filed once";
+}
+
+// What happened to a finished take's audio after its completion marker was written and before
+// it was filed: `finish` leaves the take as it was finalized, `change` changes its file.
+struct AudioChange {
+    const char* name;
+    std::function<void(const fs::path& audio)> finish;
+    std::function<void(const fs::path& audio, const std::string& written)> change;
+};
+
+const std::vector<AudioChange>& audioChanges() {
+    static const std::vector<AudioChange> changes = {
+        {"cut short", [](const fs::path&) {},
+         [](const fs::path& audio, const std::string&) {
+             fs::resize_file(audio, fs::file_size(audio) / 2);
+         }},
+        {"grown", [](const fs::path& audio) { fs::resize_file(audio, fs::file_size(audio) / 2); },
+         [](const fs::path& audio, const std::string& written) {
+             testing::writeFileBytes(audio, written);
+         }},
+        {"replaced by other bytes of the same size", [](const fs::path&) {},
+         [](const fs::path& audio, const std::string&) {
+             std::string bytes = testing::readFileBytes(audio);
+             for (std::size_t i = bytes.size() - 64; i < bytes.size(); ++i)
+                 bytes[i] = char(bytes[i] ^ 0x5a);
+             testing::writeFileBytes(audio, bytes);
+         }},
+    };
+    return changes;
+}
+
+// A take whose completion marker was written but which was not filed (its app ended) is filed
+// at the next start as its audio now is: playback verifies the size and SHA-256, so a recording
+// with the marker's old identity could never be played.
+TEST_F(InterruptedTakesTest, AFinishedTakeWhoseAudioChangedIsFiledAtStartAsItsFileNowIs) {
+    const fs::path folder = library.root() / "Recordings" / kClassID.string();
+    for (const AudioChange& c : audioChanges()) {
+        SCOPED_TRACE(c.name);
+        const std::string name = std::string(c.name) + ".m4a";
+        const fs::path audio = folder / name;
+        CaptureSession session = leaveTake(name, 4.5, Instant{800'000'000});
+        const std::string written = testing::readFileBytes(audio);
+        c.finish(audio);
+        const FinalizedCapture marked = TakeRecovery::salvage(audio, session).capture;
+        c.change(audio, written);
+        ASSERT_NE(testing::sha256OfFile(audio), marked.sha256);
+
+        auto model = start();
+        const LectureRecording* filed = recordingOf(*model, session);
+        ASSERT_TRUE(filed) << model->errorMessage().value_or("");
+        EXPECT_EQ(filed->sizeBytes, fs::file_size(audio));
+        EXPECT_EQ(filed->sha256, Text(testing::sha256OfFile(audio)));
+        EXPECT_TRUE(TakeJournal(lease).entries().empty());
+    }
+}
+
+// The same take, its drive away when the app starts and changed meanwhile, is filed by the first
+// poll after the drive is back, as its file then is.
+TEST_F(InterruptedTakesTest, AFinishedTakeWhoseAudioChangedWhileAwayIsFiledByAPollAsItsFileNowIs) {
+    const fs::path folder = library.root() / "Recordings" / kClassID.string();
+    const fs::path elsewhere = library.root() / "Recordings" / "unmounted";
+    for (const AudioChange& c : audioChanges()) {
+        SCOPED_TRACE(c.name);
+        const std::string name = std::string(c.name) + ".m4a";
+        CaptureSession session = leaveTake(name, 4.5, Instant{800'000'000});
+        const std::string written = testing::readFileBytes(folder / name);
+        c.finish(folder / name);
+        const FinalizedCapture marked = TakeRecovery::salvage(folder / name, session).capture;
+        fs::rename(folder, elsewhere);
+        auto model = start();
+        model->pollLocalChanges();
+        EXPECT_EQ(recordingOf(*model, session), nullptr);
+
+        c.change(elsewhere / name, written);
+        ASSERT_NE(testing::sha256OfFile(elsewhere / name), marked.sha256);
+        fs::rename(elsewhere, folder);
+        model->pollLocalChanges();
+        const LectureRecording* filed = recordingOf(*model, session);
+        ASSERT_TRUE(filed) << model->errorMessage().value_or("");
+        EXPECT_EQ(filed->sizeBytes, fs::file_size(folder / name));
+        EXPECT_EQ(filed->sha256, Text(testing::sha256OfFile(folder / name)));
+        EXPECT_TRUE(TakeJournal(lease).entries().empty());
+    }
+}
+
+// When nothing whole is left of the changed audio the take is handled as any unusable take: no
+// recording is filed, and it leaves the journal.
+TEST_F(InterruptedTakesTest, AFinishedTakeWithNothingWholeLeftIsNotFiled) {
+    const fs::path audio = library.root() / "Recordings" / kClassID.string() / "torn.m4a";
+    CaptureSession session = leaveTake("torn.m4a", 2.5, Instant{800'000'000});
+    TakeRecovery::salvage(audio, session);
+    fs::resize_file(audio, 40);
+
+    auto model = start();
+    EXPECT_TRUE(model->state().recordings.empty());
+    EXPECT_EQ(model->notice(), std::nullopt);
+    EXPECT_TRUE(TakeJournal(lease).entries().empty());
+    EXPECT_EQ(fs::file_size(audio), 40u) << "left as it is";
 }
 
 // The journal is the user's, the library one of several: a take of a class this library does
