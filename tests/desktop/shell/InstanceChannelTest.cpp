@@ -59,13 +59,15 @@ class InstanceChannelTest : public ::testing::Test {
 };
 
 // claim() run on another thread while this thread's event loop turns, for an instance that
-// lives on this thread.
-InstanceChannel::Claim claimWhilePumping(const LaunchEnvironment& launch,
-                                         const std::vector<std::string>& links) {
+// lives on this thread. A launch that gives an unreachable app up waits 5 s first.
+InstanceChannel::Claim claimWhilePumping(
+    const LaunchEnvironment& launch, const std::vector<std::string>& links,
+    std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
     std::future<InstanceChannel::Claim> claimed =
         std::async(std::launch::async, [&] { return InstanceChannel::claim(launch, links); });
     EXPECT_TRUE(pumpUntil(
-        [&] { return claimed.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+        [&] { return claimed.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
+        timeout));
     return claimed.get();
 }
 
@@ -234,6 +236,28 @@ TEST_F(InstanceChannelTest, AStaleAddressIsReplacedAndAnUnreachableClaimRefusesT
                      "would.");
     }
     EXPECT_EQ(testing::readFile(address), gone + "\n") << "the holder's address is left alone";
+}
+
+// The holder's address is followed only into a folder no one else may write to: there another
+// user could have put a socket of their own in place of the app's.
+TEST_F(InstanceChannelTest, AnAddressInAFolderOthersMayWriteToIsNotFollowed) {
+    InstanceChannel instance(InstanceChannel::claim(launch(), {}));
+    QSignalSpy requests(&instance, &InstanceChannel::activationRequested);
+    for (std::filesystem::perms writable :
+         {std::filesystem::perms::group_write, std::filesystem::perms::others_write}) {
+        SCOPED_TRACE(int(writable));
+        std::filesystem::permissions(runtime(), std::filesystem::perms::owner_all | writable);
+        try {
+            claimWhilePumping(launchOn(library(), std::nullopt), {}, std::chrono::seconds(30));
+            ADD_FAILURE() << "the launch was handed over";
+        } catch (const InstanceChannelError& refusal) {
+            EXPECT_STREQ(refusal.what(),
+                         "The Velto Desktop open on this library does not answer where it said "
+                         "it would.");
+        }
+        EXPECT_EQ(requests.size(), 0);
+    }
+    std::filesystem::permissions(runtime(), std::filesystem::perms::owner_all);
 }
 
 TEST_F(InstanceChannelTest, RequestsOutsideTheBoundsEndTheConnectionAndTheInstanceGoesOn) {
