@@ -573,8 +573,8 @@ void InstanceChannel::answer(QLocalSocket& connection) {
     connection.setProperty(kSettledProperty, true);
     const std::optional<LibraryIdentity> held = libraryIdentity();
     const bool forThisLibrary = held && *held == *request->library;
-    const std::string_view answer = forThisLibrary ? kTakenAnswer : kAnotherLibraryAnswer;
-    connection.write(answer.data(), qint64(answer.size()));
+    const std::string_view reply = forThisLibrary ? kTakenAnswer : kAnotherLibraryAnswer;
+    connection.write(reply.data(), qint64(reply.size()));
     connection.disconnectFromServer();
     // A launch on another library does not start: nothing of its request is done here.
     if (forThisLibrary) emit activationRequested(request->links);

@@ -295,20 +295,21 @@ TEST_F(InstanceChannelTest, AnAppThatDoesNotSayWhichLibraryItHoldsRefusesTheLaun
     FileLock held = FileLock::open(Folder::open(library()), LibraryClaim::kLockFileName);
     held.lock(FileLock::Mode::exclusive);
     const std::filesystem::path socket = runtime() / ("velto-" + std::string(64, 'b') + ".socket");
-    const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const FileDescriptor listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     std::memcpy(address.sun_path, socket.c_str(), socket.native().size() + 1);
-    ASSERT_EQ(::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(::listen(listener, 1), 0);
+    ASSERT_EQ(::bind(listener.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address),
+              0);
+    ASSERT_EQ(::listen(listener.get(), 1), 0);
     testing::writeFile(library() / LibraryClaim::kAddressFileName, socket.string() + "\n");
 
     // The older app reads until the launch ends its side of the connection, or for 2 s, then
     // closes the connection, saying nothing.
-    std::future<std::string> received = std::async(std::launch::async, [listener] {
-        pollfd waiting{.fd = listener, .events = POLLIN, .revents = 0};
+    std::future<std::string> received = std::async(std::launch::async, [&listener] {
+        pollfd waiting{.fd = listener.get(), .events = POLLIN, .revents = 0};
         if (::poll(&waiting, 1, 10'000) != 1) return std::string();
-        const int connection = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        const int connection = ::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC);
         std::string request;
         pollfd reading{.fd = connection, .events = POLLIN, .revents = 0};
         while (::poll(&reading, 1, 2'000) == 1) {
@@ -333,7 +334,6 @@ TEST_F(InstanceChannelTest, AnAppThatDoesNotSayWhichLibraryItHoldsRefusesTheLaun
     EXPECT_EQ(received.get(), "activate\nlibrary " + std::to_string(status.st_dev) + " " +
                                   std::to_string(status.st_ino) + "\n\n")
         << "the request names the library folder";
-    ::close(listener);
 }
 
 // The holder's address is followed only into a folder no one else may write to: there another
