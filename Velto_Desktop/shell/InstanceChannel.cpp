@@ -11,7 +11,9 @@
 #include <QLocalSocket>
 #include <QTimer>
 #include <QVariant>
+#include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <cstring>
 #include <thread>
@@ -26,9 +28,20 @@ namespace velto {
 
 namespace {
 
-// The request is "activate" on the first line and one "open <link>" line per link.
+// The request is "activate" on the first line, "library <device> <inode>" naming the library
+// folder it is for, one "open <link>" line per link, and an empty line: the launch keeps the
+// connection open for the answer. A launch from before requests named their library sends
+// neither the library line nor the empty line, ends its side of the connection instead, and
+// waits for nothing but the end of the connection.
 constexpr std::string_view kActivateLine = "activate";
+constexpr std::string_view kLibraryPrefix = "library ";
 constexpr std::string_view kOpenPrefix = "open ";
+constexpr const char* kNamedRequestEnd = "\n\n";  // the last line and the empty line
+// The instance answers a request that names a library with one of these lines, then ends the
+// connection. Anything else, or nothing, is not an answer.
+constexpr std::string_view kTakenAnswer = "taken\n";
+constexpr std::string_view kAnotherLibraryAnswer = "another library\n";
+constexpr std::size_t kMaximumAnswerBytes = 64;
 // What one request may hold: 32 links (the delegate's own queue bound), each line at most
 // 20,000 bytes (a citation link's path is below 16,384), 1 MiB in all, read within 2 s.
 // Anything larger, slower or different is not one of ours and ends the connection.
@@ -115,21 +128,35 @@ FileDescriptor connectTo(const sockaddr_un& address) {
     return socket;
 }
 
+// The library folder the launch opens, followed through links as the app follows them to it.
+InstanceChannel::LibraryIdentity identityOf(const std::filesystem::path& libraryRoot) {
+    struct stat status {};
+    if (::stat(libraryRoot.c_str(), &status) != 0) throwFileSystemError("read", libraryRoot, errno);
+    return {.device = std::uint64_t(status.st_dev), .inode = std::uint64_t(status.st_ino)};
+}
+
 bool isLinkLine(const std::string& link) {
     // A line break cannot be part of a link, and would split the request.
     return link.find_first_of("\r\n") == std::string::npos &&
            link.size() + kOpenPrefix.size() <= std::size_t(kMaximumLineBytes);
 }
 
-std::string request(const std::vector<std::string>& links) {
+std::string request(const InstanceChannel::LibraryIdentity& library,
+                    const std::vector<std::string>& links) {
     std::string text(kActivateLine);
     text += '\n';
+    text.append(kLibraryPrefix)
+        .append(std::to_string(library.device))
+        .append(" ")
+        .append(std::to_string(library.inode))
+        .append("\n");
     qsizetype count = 0;
     for (const std::string& link : links) {
         if (!isLinkLine(link)) continue;
         if (++count > kMaximumRequestLinks) break;
         text.append(kOpenPrefix).append(link).append("\n");
     }
+    text += '\n';  // the empty line that ends it
     return text;
 }
 
@@ -138,7 +165,7 @@ void requireSameUser(const FileDescriptor& running) {
         throw InstanceChannelError("The app's local socket belongs to another user.");
 }
 
-// True once every byte went out and the writing side is closed.
+// True once every byte went out.
 bool send(const FileDescriptor& socket, const std::string& bytes) {
     timeval timeout{.tv_sec = kSendTimeoutSeconds, .tv_usec = 0};
     ::setsockopt(socket.get(), SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
@@ -150,29 +177,41 @@ bool send(const FileDescriptor& socket, const std::string& bytes) {
         if (count <= 0) return false;
         sent += std::size_t(count);
     }
-    return ::shutdown(socket.get(), SHUT_WR) == 0;
-}
-
-// True once the instance ended the connection after reading the request, which it does when
-// it has taken it, or when it has not answered within the wait (it is busy: the request waits
-// in its socket). False when the connection was reset: the instance withdrew unread.
-bool acknowledged(const FileDescriptor& socket) {
-    pollfd wanted{.fd = socket.get(), .events = POLLIN, .revents = 0};
-    int ready;
-    do {
-        ready = ::poll(&wanted, 1, kAcknowledgeTimeoutMilliseconds);
-    } while (ready < 0 && errno == EINTR);
-    if (ready <= 0) return true;
-    char byte;
-    ssize_t count;
-    do {
-        count = ::recv(socket.get(), &byte, 1, 0);
-    } while (count < 0 && errno == EINTR);
-    return count >= 0;
+    return true;
 }
 
 // What became of a request handed to the library's instance.
-enum class HandOver { taken, withdrawn, unreachable };
+enum class HandOver { taken, withdrawn, unreachable, anotherLibrary, unanswered };
+
+// The instance's answer, read until it ends the connection. An instance that has said nothing
+// within the wait is busy (the request waits in its socket, and it checks the library when it
+// gets to it): taken. A connection reset before any answer is an instance that withdrew unread.
+// An end without an answer is an instance that does not check the library (one from before
+// requests named it, still running through an upgrade): whether it holds this library is not
+// known, and the launch does not start.
+HandOver answerOf(const FileDescriptor& socket) {
+    const auto deadline = std::chrono::steady_clock::now() +
+                          std::chrono::milliseconds(kAcknowledgeTimeoutMilliseconds);
+    std::string answer;
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        pollfd wanted{.fd = socket.get(), .events = POLLIN, .revents = 0};
+        int ready = ::poll(&wanted, 1, int(std::max<std::int64_t>(left.count(), 0)));
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready <= 0) return answer.empty() ? HandOver::taken : HandOver::unanswered;
+        char bytes[kMaximumAnswerBytes];
+        ssize_t count = ::recv(socket.get(), bytes, sizeof bytes, 0);
+        if (count < 0 && errno == EINTR) continue;
+        if (count < 0) return answer.empty() ? HandOver::withdrawn : HandOver::unanswered;
+        if (count == 0) break;
+        answer.append(bytes, std::size_t(count));
+        if (answer.size() > kMaximumAnswerBytes) return HandOver::unanswered;
+    }
+    if (answer == kTakenAnswer) return HandOver::taken;
+    if (answer == kAnotherLibraryAnswer) return HandOver::anotherLibrary;
+    return HandOver::unanswered;
+}
 
 // A name the app gives its socket ("velto-<key>.socket"). The library's instance may name it
 // after another spelling of the library's path (another mount of its drive, say); any other
@@ -203,7 +242,7 @@ HandOver handOverToClaimHolder(const LibraryClaim& library, const std::string& b
     if (!running) return HandOver::unreachable;
     requireSameUser(running);
     if (!send(running, bytes)) return HandOver::unreachable;
-    return acknowledged(running) ? HandOver::taken : HandOver::withdrawn;
+    return answerOf(running);
 }
 
 // True when another app holds the library's claim. A claim that cannot be asked at all (a file
@@ -236,10 +275,16 @@ FileDescriptor listenOn(const Folder& folder, const std::string& name, const soc
     return socket;
 }
 
-// Ends a connection whose request is not one of ours; nothing it sent is looked at again.
-constexpr const char* kRefusedProperty = "veltoRefused";
+// Set on a connection whose request was refused or answered: nothing that arrives on it after
+// is looked at.
+constexpr const char* kSettledProperty = "veltoSettled";
+bool isSettled(const QLocalSocket& connection) {
+    return connection.property(kSettledProperty).toBool();
+}
+
+// Ends a connection whose request is not one of ours.
 void refuse(QLocalSocket& connection) {
-    connection.setProperty(kRefusedProperty, true);
+    connection.setProperty(kSettledProperty, true);
     connection.abort();
 }
 
@@ -263,24 +308,59 @@ bool withinBounds(const QByteArray& bytes) {
     return true;
 }
 
-// The links of a request: "activate", then at most 32 lines "open <velto link>", each line
-// ended by a line feed. None when it is anything else.
-std::optional<QStringList> parseRequest(const QByteArray& bytes) {
+// A decimal number as the request writes it: digits alone, within 64 bits.
+std::optional<std::uint64_t> parseDecimal(std::string_view text) {
+    if (text.empty() || text.find_first_not_of("0123456789") != std::string_view::npos)
+        return std::nullopt;
+    std::uint64_t value = 0;
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    return value;
+}
+
+// "<device> <inode>" of a library line.
+std::optional<InstanceChannel::LibraryIdentity> parseLibrary(const QByteArray& text) {
+    const std::string_view fields(text.constData(), std::size_t(text.size()));
+    const std::size_t space = fields.find(' ');
+    if (space == std::string_view::npos) return std::nullopt;
+    std::optional<std::uint64_t> device = parseDecimal(fields.substr(0, space));
+    std::optional<std::uint64_t> inode = parseDecimal(fields.substr(space + 1));
+    if (!device || !inode) return std::nullopt;
+    return InstanceChannel::LibraryIdentity{.device = *device, .inode = *inode};
+}
+
+// What a request asks: the links to open, and the library it is for (none from a launch from
+// before requests named it).
+struct Request {
+    QStringList links;
+    std::optional<InstanceChannel::LibraryIdentity> library;
+};
+
+// "activate", then "library <device> <inode>" (or not), then at most 32 lines
+// "open <velto link>", each line ended by a line feed. None when it is anything else.
+std::optional<Request> parseRequest(const QByteArray& bytes) {
     if (!withinBounds(bytes) || (!bytes.isEmpty() && !bytes.endsWith('\n'))) return std::nullopt;
     QList<QByteArray> lines = bytes.split('\n');
     lines.removeLast();  // after the final line feed
     if (lines.isEmpty() || lines.front() != QByteArray(kActivateLine.data(), kActivateLine.size()))
         return std::nullopt;
-    if (lines.size() - 1 > kMaximumRequestLinks) return std::nullopt;
+    Request request;
+    qsizetype firstLink = 1;
+    const QByteArray libraryPrefix(kLibraryPrefix.data(), qsizetype(kLibraryPrefix.size()));
+    if (lines.size() > 1 && lines[1].startsWith(libraryPrefix)) {
+        request.library = parseLibrary(lines[1].mid(libraryPrefix.size()));
+        if (!request.library) return std::nullopt;
+        firstLink = 2;
+    }
+    if (lines.size() - firstLink > kMaximumRequestLinks) return std::nullopt;
     const QByteArray openPrefix(kOpenPrefix.data(), qsizetype(kOpenPrefix.size()));
-    QStringList links;
-    for (qsizetype i = 1; i < lines.size(); ++i) {
+    for (qsizetype i = firstLink; i < lines.size(); ++i) {
         if (!lines[i].startsWith(openPrefix)) return std::nullopt;
         QByteArray link = lines[i].mid(openPrefix.size());
         if (!isVeltoLink(link)) return std::nullopt;
-        links.push_back(QString::fromUtf8(link));
+        request.links.push_back(QString::fromUtf8(link));
     }
-    return links;
+    return request;
 }
 
 }  // namespace
@@ -300,8 +380,15 @@ InstanceChannel::Claim InstanceChannel::claim(const LaunchEnvironment& launch,
     Folder folder = socketFolder(launch);
     std::string name = "velto-" + key(launch);
     sockaddr_un address = socketAddress(folder, socketName(name));
-    std::optional<LibraryClaim> library = LibraryClaim::open(chooseLibraryRoot(launch).root);
-    const std::string bytes = request(links);
+    const std::filesystem::path libraryRoot = chooseLibraryRoot(launch).root;
+    std::optional<LibraryClaim> library = LibraryClaim::open(libraryRoot);
+    // The request names the library's folder, looked at only once there is an app to hand it
+    // to: a launch whose folder cannot be looked at still starts, and says why it cannot open it.
+    std::optional<std::string> requestBytes;
+    auto bytes = [&]() -> const std::string& {
+        if (!requestBytes) requestBytes = request(identityOf(libraryRoot), links);
+        return *requestBytes;
+    };
 
     // Since when the claim's holder has not answered, in the attempts since the last withdrawal.
     std::optional<std::chrono::steady_clock::time_point> unreachableSince;
@@ -310,27 +397,35 @@ InstanceChannel::Claim InstanceChannel::claim(const LaunchEnvironment& launch,
         if (claimedByAnotherApp(library)) {
             // The library's app may run with another runtime folder than this launch's: it is
             // found where it said it listens.
-            outcome = handOverToClaimHolder(*library, bytes);
+            outcome = handOverToClaimHolder(*library, bytes());
         } else {
             FileLock lock = FileLock::open(folder, lockName(name));
             lock.lock(FileLock::Mode::exclusive);
             FileDescriptor running = connectTo(address);
-            if (!running) return listenUnderLock(folder, name, address, std::move(library));
+            if (!running)
+                return listenUnderLock(folder, name, address, std::move(library), libraryRoot);
             // An app listens without having claimed the library (its folder could not hold a
-            // claim when it started): it is the library's instance.
+            // claim when it started): it is the library's instance, if it says so.
             requireSameUser(running);
-            if (!send(running, bytes)) {
+            if (!send(running, bytes())) {
                 // The instance went away while it was being told: this launch takes its place.
-                return listenUnderLock(folder, name, address, std::move(library));
+                return listenUnderLock(folder, name, address, std::move(library), libraryRoot);
             }
             // The locks are let go before waiting: an instance that gives up its library takes
             // them to withdraw.
             lock.unlock();
             if (library) library->release();
-            outcome = acknowledged(running) ? HandOver::taken : HandOver::withdrawn;
+            outcome = answerOf(running);
         }
 
         if (outcome == HandOver::taken) return Claim{};
+        if (outcome == HandOver::anotherLibrary)
+            throw InstanceChannelError(
+                "The Velto Desktop that answered for this library has another library open.");
+        if (outcome == HandOver::unanswered)
+            throw InstanceChannelError(
+                "The Velto Desktop open on this library did not say which library it has open. "
+                "An older version does not: quit it, then start Velto Desktop again.");
         if (outcome == HandOver::withdrawn) {
             // The instance withdrew without taking the request (its library could not be
             // opened): try again, to find the library's real instance or to become it.
@@ -359,7 +454,7 @@ std::optional<InstanceChannel::Claim> InstanceChannel::claimIfFree(
     FileLock lock = FileLock::open(folder, lockName(name));
     lock.lock(FileLock::Mode::exclusive);
     if (connectTo(address)) return std::nullopt;
-    return listenUnderLock(folder, name, address, std::move(library));
+    return listenUnderLock(folder, name, address, std::move(library), libraryRoot);
 }
 
 void InstanceChannel::withdraw(Claim claim) {
@@ -381,13 +476,15 @@ void InstanceChannel::withdraw(Claim claim) {
 InstanceChannel::Claim InstanceChannel::listenUnderLock(const Folder& folder,
                                                         const std::string& name,
                                                         const sockaddr_un& address,
-                                                        std::optional<LibraryClaim> library) {
+                                                        std::optional<LibraryClaim> library,
+                                                        const std::filesystem::path& libraryRoot) {
     // Nobody listens: what is left at the name is the socket of an instance that is gone.
     removeSocketFile(folder, socketName(name));
     Claim claim{.listener = listenOn(folder, socketName(name), address),
                 .folder = folder.path(),
                 .name = name,
-                .library = std::move(library)};
+                .library = std::move(library),
+                .libraryRoot = libraryRoot};
     if (claim.library) {
         try {
             claim.library->publish(std::filesystem::absolute(folder.pathOf(socketName(name))));
@@ -413,7 +510,8 @@ InstanceChannel::InstanceChannel(Claim claim, QObject* parent)
       server_(new QLocalServer(this)),
       folder_(std::move(claim.folder)),
       name_(std::move(claim.name)),
-      library_(std::move(claim.library)) {
+      library_(std::move(claim.library)),
+      libraryRoot_(std::move(claim.libraryRoot)) {
     connect(server_, &QLocalServer::newConnection, this, &InstanceChannel::accept);
     server_->listen(qintptr(claim.listener.release()));
 }
@@ -441,34 +539,71 @@ void InstanceChannel::accept() {
         }
         // The request stays in the socket's buffer until the peer has sent all of it; each
         // arrival checks the bounds on what is there so far.
-        connect(connection, &QLocalSocket::readyRead, this, [connection] {
-            if (connection->bytesAvailable() > kMaximumRequestBytes ||
-                !withinBounds(connection->peek(connection->bytesAvailable())))
+        connect(connection, &QLocalSocket::readyRead, this, [this, connection] {
+            if (isSettled(*connection)) return;
+            if (connection->bytesAvailable() > kMaximumRequestBytes) {
                 refuse(*connection);
+                return;
+            }
+            const QByteArray arrived = connection->peek(connection->bytesAvailable());
+            if (!withinBounds(arrived)) {
+                refuse(*connection);
+            } else if (arrived.endsWith(kNamedRequestEnd)) {
+                answer(*connection);
+            }
         });
         connect(connection, &QLocalSocket::readChannelFinished, this,
                 [this, connection] { receive(*connection); });
         connect(connection, &QLocalSocket::disconnected, connection, &QObject::deleteLater);
         QTimer::singleShot(kReadTimeoutMilliseconds, connection, [connection] {
-            if (connection->state() != QLocalSocket::UnconnectedState) refuse(*connection);
+            if (!isSettled(*connection) && connection->state() != QLocalSocket::UnconnectedState)
+                refuse(*connection);
         });
     }
 }
 
+void InstanceChannel::answer(QLocalSocket& connection) {
+    QByteArray bytes = connection.readAll();
+    bytes.chop(1);  // the empty line
+    std::optional<Request> request = parseRequest(bytes);
+    if (!request || !request->library) {
+        refuse(connection);
+        return;
+    }
+    connection.setProperty(kSettledProperty, true);
+    const std::optional<LibraryIdentity> held = libraryIdentity();
+    const bool forThisLibrary = held && *held == *request->library;
+    const std::string_view reply = forThisLibrary ? kTakenAnswer : kAnotherLibraryAnswer;
+    connection.write(reply.data(), qint64(reply.size()));
+    connection.disconnectFromServer();
+    // A launch on another library does not start: nothing of its request is done here.
+    if (forThisLibrary) emit activationRequested(request->links);
+}
+
+std::optional<InstanceChannel::LibraryIdentity> InstanceChannel::libraryIdentity() const {
+    try {
+        return identityOf(libraryRoot_);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
 void InstanceChannel::receive(QLocalSocket& connection) {
-    if (connection.property(kRefusedProperty).toBool()) return;
+    if (isSettled(connection)) return;
     if (connection.bytesAvailable() > kMaximumRequestBytes) {
         refuse(connection);
         return;
     }
-    QByteArray bytes = connection.readAll();
-    std::optional<QStringList> links = parseRequest(bytes);
-    if (!links) {
+    // A launch from before requests named their library: it waits only for the end of the
+    // connection.
+    std::optional<Request> request = parseRequest(connection.readAll());
+    if (!request || request->library) {
         refuse(connection);
         return;
     }
+    connection.setProperty(kSettledProperty, true);
     connection.disconnectFromServer();
-    emit activationRequested(*links);
+    emit activationRequested(request->links);
 }
 
 }  // namespace velto

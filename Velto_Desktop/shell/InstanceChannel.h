@@ -5,6 +5,7 @@
 
 #include <QObject>
 #include <QStringList>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -32,9 +33,12 @@ class InstanceChannelError : public Error {
 // (LibraryClaim: a lock held for the app's life in the library folder, with the path of the
 // app's local socket written beside it) and listens on that socket; a later launch on the same
 // library finds the claim taken, whatever its own environment, and hands its request (bring the
-// workspace forward, open these links) to that instance at the published path and ends. When
-// the instance cannot be reached there, the launch does not start (StartRefusal.h). A library
-// folder that cannot hold a claim (read-only) leaves the launches on it to meet in their
+// workspace forward, open these links) to that instance at the published path and ends. The
+// request names the library folder it is for, and the instance takes it only for its own: an
+// address that leads to another library's app (a copied or synced address file) must not bring
+// that window forward or open the links there. When the instance cannot be reached there, holds
+// another library or does not say which it holds, the launch does not start (StartRefusal.h). A
+// library folder that cannot hold a claim (read-only) leaves the launches on it to meet in their
 // runtime folder alone.
 //
 // The socket lies in $XDG_RUNTIME_DIR when that is a private folder this user may write to,
@@ -47,6 +51,16 @@ class InstanceChannel : public QObject {
     Q_OBJECT
 
   public:
+    // A library folder as a request names it: its device and inode, the same however a launch
+    // reaches the folder (a link above it, another spelling of its path, a renamed parent),
+    // where its resolved path is not.
+    struct LibraryIdentity {
+        std::uint64_t device = 0;
+        std::uint64_t inode = 0;
+
+        bool operator==(const LibraryIdentity&) const = default;
+    };
+
     // What claim() found. Without a listener the running instance took the request.
     struct Claim {
         FileDescriptor listener;  // this launch is the library's instance: listen on it
@@ -54,6 +68,7 @@ class InstanceChannel : public QObject {
         std::string name;  // of the socket and its lock file, without their extensions
         std::optional<LibraryClaim> library;  // held while the instance lives; none when the
                                               // library folder cannot hold a claim
+        std::filesystem::path libraryRoot;    // the folder the instance takes requests for
 
         bool handedOver() const { return !listener; }
     };
@@ -67,8 +82,10 @@ class InstanceChannel : public QObject {
     // Hands `links` to the running instance of the launch's library, or, when none runs,
     // becomes that instance. A running instance that withdraws without taking the request is
     // not the library's instance: the launch tries again. Throws InstanceChannelError (also
-    // when the library's instance cannot be reached at its published address), or the
-    // platform's file errors when no private folder can be had for the socket.
+    // when the library's instance cannot be reached at its published address, or the app that
+    // answers holds another library or does not say which), or the platform's file errors when
+    // no private folder can be had for the socket, or the library's folder cannot be looked at
+    // while there is an app to hand the request to.
     static Claim claim(const LaunchEnvironment& launch, const std::vector<std::string>& links);
 
     // Becomes the instance of `libraryRoot` unless another app claimed it or one answers there
@@ -101,14 +118,25 @@ class InstanceChannel : public QObject {
     static constexpr int kHandOverAttempts = 3;
 
     static Claim listenUnderLock(const Folder& folder, const std::string& name,
-                                 const sockaddr_un& address, std::optional<LibraryClaim> library);
+                                 const sockaddr_un& address, std::optional<LibraryClaim> library,
+                                 const std::filesystem::path& libraryRoot);
     void accept();
+    // A request that names its library, complete once its empty line arrived: answered, and
+    // taken only when it is for this instance's library.
+    void answer(QLocalSocket& connection);
+    // A request that ended with the connection, from a launch from before requests named their
+    // library.
     void receive(QLocalSocket& connection);
+    // The folder at the library's path now: the app follows what is there, as it follows the
+    // store in it. None when it cannot be looked at, and then no request that names a library
+    // is taken.
+    std::optional<LibraryIdentity> libraryIdentity() const;
 
     QLocalServer* server_;
     std::filesystem::path folder_;
     std::string name_;
     std::optional<LibraryClaim> library_;
+    std::filesystem::path libraryRoot_;
 };
 
 }  // namespace velto

@@ -17,7 +17,8 @@
 #include <thread>
 #include <vector>
 
-#include "tests/desktop/app/DesktopProcess.h"
+#include "Velto_Desktop/shell/StartRefusal.h"
+#include "tests/desktop/app/DiagnosticRuns.h"
 #include "tests/support/XServer.h"
 
 namespace velto {
@@ -56,6 +57,59 @@ TEST(SingleInstanceTest, ASecondLaunchOnTheSameLibraryHandsOverAndEnds) {
     ASSERT_TRUE(home.waitUntilServing(2));
 
     for (ChildProcess* app : {&first, &other}) {
+        app->kill(SIGTERM);
+        EXPECT_EQ(app->exitCodeWithin(kAppTimeout), 0);
+    }
+}
+
+// The lines a launch wrote on its standard streams until `wanted`, or until it ended or fell
+// silent; the launch may still run after it.
+std::vector<std::string> linesUntil(ChildProcess& launch, const std::string& wanted) {
+    std::vector<std::string> lines;
+    while (launch.hasOutputWithin(int(std::chrono::milliseconds(kAppTimeout).count()))) {
+        std::optional<std::string> line = launch.readLine();
+        if (!line) break;
+        lines.push_back(*line);
+        if (*line == wanted) break;
+    }
+    return lines;
+}
+
+// An address that leads to another library's app (the address of library B copied over A's
+// while A's app holds the claim, as a sync client or a copied folder leaves it) does not hand a
+// launch on A to B: B neither comes forward nor opens the launch's link, and the launch says
+// why it does not start.
+TEST(SingleInstanceTest, ALaunchIsNotHandedToTheAppOfAnotherLibrary) {
+    AppHome home;
+    testing::fillLibrary(home.library());
+    const std::filesystem::path libraryB = home.library("Library B");
+    const std::string linkIntoB = testing::citedLibrary(libraryB);
+    const std::filesystem::path receiptOfB = home.library("receipts") / "event.json";
+    ChildProcess appOnA = AppHome::launch(onLibrary(home));
+    ChildProcess appOnB =
+        AppHome::launch({std::string(kProfileRootOption), libraryB.string(), "--synthetic-fixture",
+                         "--event-receipt", receiptOfB.string()});
+    ASSERT_TRUE(home.waitUntilServing(2));
+    std::filesystem::copy_file(libraryB / LibraryClaim::kAddressFileName,
+                               home.library() / LibraryClaim::kAddressFileName,
+                               std::filesystem::copy_options::overwrite_existing);
+
+    ChildProcess launch = ChildProcess::start(
+        velto::testing::builtPath(VELTO_DESKTOP_BINARY).string(),
+        {std::string(kProfileRootOption), home.library().string(), linkIntoB}, true);
+    const std::string refusal =
+        std::string(kCannotCheckSingleInstanceSentence) +
+        " The Velto Desktop that answered for this library has another library open.";
+    const std::vector<std::string> said = linesUntil(launch, refusal);
+    EXPECT_NE(std::find(said.begin(), said.end(), refusal), said.end())
+        << ::testing::PrintToString(said);
+    // Its alert waits to be closed; a termination signal ends it at once.
+    EXPECT_TRUE(keepsRunning(launch)) << "the launch ended instead of saying why it did not start";
+    launch.kill(SIGTERM);
+
+    EXPECT_TRUE(home.waitUntilServing(2)) << "both apps go on";
+    EXPECT_FALSE(std::filesystem::exists(receiptOfB)) << "B did not open the link";
+    for (ChildProcess* app : {&appOnA, &appOnB}) {
         app->kill(SIGTERM);
         EXPECT_EQ(app->exitCodeWithin(kAppTimeout), 0);
     }

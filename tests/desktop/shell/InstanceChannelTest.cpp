@@ -2,6 +2,7 @@
 // folder, the checks on the socket, and a request handed from a later launch to the instance.
 
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -59,13 +60,15 @@ class InstanceChannelTest : public ::testing::Test {
 };
 
 // claim() run on another thread while this thread's event loop turns, for an instance that
-// lives on this thread.
-InstanceChannel::Claim claimWhilePumping(const LaunchEnvironment& launch,
-                                         const std::vector<std::string>& links) {
+// lives on this thread. A launch that gives an unreachable app up waits 5 s first.
+InstanceChannel::Claim claimWhilePumping(
+    const LaunchEnvironment& launch, const std::vector<std::string>& links,
+    std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
     std::future<InstanceChannel::Claim> claimed =
         std::async(std::launch::async, [&] { return InstanceChannel::claim(launch, links); });
     EXPECT_TRUE(pumpUntil(
-        [&] { return claimed.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+        [&] { return claimed.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
+        timeout));
     return claimed.get();
 }
 
@@ -236,6 +239,125 @@ TEST_F(InstanceChannelTest, AStaleAddressIsReplacedAndAnUnreachableClaimRefusesT
     EXPECT_EQ(testing::readFile(address), gone + "\n") << "the holder's address is left alone";
 }
 
+// An address that leads to another library's app (B's address file copied over A's while A's
+// app holds the claim, as a sync client or a copied folder leaves it) does not hand a launch on
+// A over there: B's app says it holds another library and does nothing of the request, and the
+// launch does not start. A launch that reaches A through a link above it is A's all the same.
+TEST_F(InstanceChannelTest, ALaunchIsNotHandedToTheAppOfAnotherLibrary) {
+    InstanceChannel onA(InstanceChannel::claim(launch(), {}));
+    InstanceChannel onB(InstanceChannel::claim(launchOn(library("B"), runtime()), {}));
+    QSignalSpy requestsOnA(&onA, &InstanceChannel::activationRequested);
+    QSignalSpy requestsOnB(&onB, &InstanceChannel::activationRequested);
+    const std::filesystem::path addressOfA = library() / LibraryClaim::kAddressFileName;
+    const std::string publishedByA = testing::readFile(addressOfA);
+    testing::writeFile(addressOfA,
+                       testing::readFile(library("B") / LibraryClaim::kAddressFileName));
+
+    try {
+        claimWhilePumping(launch(), {"velto://citation/e30"});
+        ADD_FAILURE() << "the launch was handed to the app of library B";
+    } catch (const InstanceChannelError& refusal) {
+        EXPECT_STREQ(refusal.what(),
+                     "The Velto Desktop that answered for this library has another library open.");
+    }
+    EXPECT_EQ(requestsOnB.size(), 0) << "B's app neither comes forward nor opens the link";
+    EXPECT_EQ(requestsOnA.size(), 0);
+
+    testing::writeFile(addressOfA, publishedByA);
+    std::filesystem::create_directory_symlink(folder_.path(), folder_.path() / "Above");
+    InstanceChannel::Claim throughLink = claimWhilePumping(
+        launchOn(folder_.path() / "Above" / "Library", std::nullopt), {"velto://citation/e30"});
+    EXPECT_TRUE(throughLink.handedOver());
+    ASSERT_TRUE(pumpUntil([&] { return requestsOnA.size() == 1; }));
+    EXPECT_EQ(requestsOnA.front().front().toStringList(), QStringList{"velto://citation/e30"});
+    EXPECT_EQ(requestsOnB.size(), 0);
+}
+
+// The app follows whatever folder is at its library's path, as it follows the store there: a
+// folder put in the place of the library (a copy restored by hand) is still its library.
+TEST_F(InstanceChannelTest, AFolderPutAtTheLibrarysPathIsStillTheAppsLibrary) {
+    InstanceChannel instance(InstanceChannel::claim(launch(), {}));
+    QSignalSpy requests(&instance, &InstanceChannel::activationRequested);
+    std::filesystem::rename(library(), library("Library.old"));
+    std::filesystem::create_directory(library());
+
+    InstanceChannel::Claim later = claimWhilePumping(launch(), {"velto://citation/e30"});
+    EXPECT_TRUE(later.handedOver());
+    ASSERT_TRUE(pumpUntil([&] { return requests.size() == 1; }));
+}
+
+// An app from before requests named their library, still running through an upgrade, ends the
+// connection without an answer: whether it holds this library is not known, and a launch that
+// reaches it does not start. Such an app would not have taken the request anyway (a line it
+// does not know ends the connection).
+TEST_F(InstanceChannelTest, AnAppThatDoesNotSayWhichLibraryItHoldsRefusesTheLaunch) {
+    std::filesystem::create_directories(library());
+    FileLock held = FileLock::open(Folder::open(library()), LibraryClaim::kLockFileName);
+    held.lock(FileLock::Mode::exclusive);
+    const std::filesystem::path socket = runtime() / ("velto-" + std::string(64, 'b') + ".socket");
+    const FileDescriptor listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, socket.c_str(), socket.native().size() + 1);
+    ASSERT_EQ(::bind(listener.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address),
+              0);
+    ASSERT_EQ(::listen(listener.get(), 1), 0);
+    testing::writeFile(library() / LibraryClaim::kAddressFileName, socket.string() + "\n");
+
+    // The older app reads until the launch ends its side of the connection, or for 2 s, then
+    // closes the connection, saying nothing.
+    std::future<std::string> received = std::async(std::launch::async, [&listener] {
+        pollfd waiting{.fd = listener.get(), .events = POLLIN, .revents = 0};
+        if (::poll(&waiting, 1, 10'000) != 1) return std::string();
+        const int connection = ::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC);
+        std::string request;
+        pollfd reading{.fd = connection, .events = POLLIN, .revents = 0};
+        while (::poll(&reading, 1, 2'000) == 1) {
+            char bytes[4096];
+            ssize_t count = ::recv(connection, bytes, sizeof bytes, 0);
+            if (count <= 0) break;
+            request.append(bytes, std::size_t(count));
+        }
+        ::close(connection);
+        return request;
+    });
+    try {
+        InstanceChannel::claim(launch(), {});
+        ADD_FAILURE() << "the launch went on";
+    } catch (const InstanceChannelError& refusal) {
+        EXPECT_STREQ(refusal.what(),
+                     "The Velto Desktop open on this library did not say which library it has "
+                     "open. An older version does not: quit it, then start Velto Desktop again.");
+    }
+    struct stat status {};
+    ASSERT_EQ(::stat(library().c_str(), &status), 0);
+    EXPECT_EQ(received.get(), "activate\nlibrary " + std::to_string(status.st_dev) + " " +
+                                  std::to_string(status.st_ino) + "\n\n")
+        << "the request names the library folder";
+}
+
+// The holder's address is followed only into a folder no one else may write to: there another
+// user could have put a socket of their own in place of the app's.
+TEST_F(InstanceChannelTest, AnAddressInAFolderOthersMayWriteToIsNotFollowed) {
+    InstanceChannel instance(InstanceChannel::claim(launch(), {}));
+    QSignalSpy requests(&instance, &InstanceChannel::activationRequested);
+    for (std::filesystem::perms writable :
+         {std::filesystem::perms::group_write, std::filesystem::perms::others_write}) {
+        SCOPED_TRACE(int(writable));
+        std::filesystem::permissions(runtime(), std::filesystem::perms::owner_all | writable);
+        try {
+            claimWhilePumping(launchOn(library(), std::nullopt), {}, std::chrono::seconds(30));
+            ADD_FAILURE() << "the launch was handed over";
+        } catch (const InstanceChannelError& refusal) {
+            EXPECT_STREQ(refusal.what(),
+                         "The Velto Desktop open on this library does not answer where it said "
+                         "it would.");
+        }
+        EXPECT_EQ(requests.size(), 0);
+    }
+    std::filesystem::permissions(runtime(), std::filesystem::perms::owner_all);
+}
+
 TEST_F(InstanceChannelTest, RequestsOutsideTheBoundsEndTheConnectionAndTheInstanceGoesOn) {
     InstanceChannel::Claim claim = InstanceChannel::claim(launch(), {});
     const std::filesystem::path socket = runtime() / (claim.name + ".socket");
@@ -256,6 +378,9 @@ TEST_F(InstanceChannelTest, RequestsOutsideTheBoundsEndTheConnectionAndTheInstan
         {"an unknown line", "activate\nrun rm -rf /\n"},
         {"33 links", thirtyThreeLinks},
         {"no activate line", "open velto://citation/e30\n"},
+        {"a library line without an inode", "activate\nlibrary 2049\n"},
+        {"a library line with a sign", "activate\nlibrary 2049 -12\n"},
+        {"a library line beyond 64 bits", "activate\nlibrary 2049 18446744073709551616\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -274,7 +399,8 @@ TEST_F(InstanceChannelTest, RequestsOutsideTheBoundsEndTheConnectionAndTheInstan
     EXPECT_TRUE(silent.closedByInstance(std::chrono::milliseconds(3'000)));
     EXPECT_EQ(requests.size(), 0);
 
-    // Thirty-two links are one request, and the instance still takes them.
+    // Thirty-two links are one request, and the instance still takes them; a request that
+    // names no library is a launch's from before requests named it.
     std::string thirtyTwoLinks = "activate\n";
     for (int n = 0; n < 32; ++n) thirtyTwoLinks += "open velto://citation/e30\n";
     RawClient client(socket);
