@@ -24,7 +24,7 @@
 #include "Velto_Desktop/common/HeadingLabel.h"
 #include "Velto_Desktop/common/KeyboardHandOff.h"
 #include "Velto_Desktop/common/PlainTextLabel.h"
-#include "Velto_Desktop/common/ReadingOrder.h"
+#include "Velto_Desktop/common/RowList.h"
 #include "Velto_Desktop/common/ScrollFocus.h"
 #include "Velto_Desktop/common/SymbolIcons.h"
 #include "Velto_Desktop/common/SymbolMark.h"
@@ -213,10 +213,18 @@ ProposalReviewView::ProposalReviewView(WorkspaceModel& model, QWidget* parent)
     list_->setFrameShape(QFrame::NoFrame);
     list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto* rowHolder = new QWidget;
-    rowColumn_ = new QVBoxLayout(rowHolder);
-    rowColumn_->setContentsMargins(0, 0, 8, 0);
-    rowColumn_->setSpacing(12);
-    rowColumn_->addStretch(1);
+    auto* rowColumn = new QVBoxLayout(rowHolder);
+    rowColumn->setContentsMargins(0, 0, 8, 0);
+    rows_ = new RowList;
+    rows_->setBuilding(RowList::Building::nearView);
+    rows_->setSpacing(12);
+    rows_->setAccessibleName(QStringLiteral("Proposals"));
+    rows_->setItemNouns(QStringLiteral("proposal"), QStringLiteral("proposals"));
+    // A decided card loses its decisions: the keyboard goes to the card, which decides nothing.
+    rows_->setKeyboardReturnsToRowStart(true);
+    rows_->setFallbackFocus(showReviewed_);
+    rowColumn->addWidget(rows_);
+    rowColumn->addStretch(1);
     list_->setWidget(rowHolder);
     column->addWidget(list_, 1);
 
@@ -232,10 +240,6 @@ ProposalReviewView::ProposalReviewView(WorkspaceModel& model, QWidget* parent)
     connect(&model_, &WorkspaceModel::changed, this, [this](WorkspaceModel::Field field) {
         if (field == WorkspaceModel::Field::state) showProposals();
     });
-    connect(list_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
-        if (value >= list_->verticalScrollBar()->maximum() - list_->viewport()->height())
-            buildMoreRows();
-    });
     applyAppearance();
     showProposals(/*admitArrivals=*/true);
 }
@@ -244,6 +248,14 @@ ProposalReviewView::~ProposalReviewView() {
     // Taking the page down moves the focus out of it, after this part of it is gone.
     disconnect(focusWatch_);
     list_->removeEventFilter(this);
+}
+
+int ProposalReviewView::builtRowCount() const {
+    return int(rows_->builtCount());
+}
+
+QWidget* ProposalReviewView::row(int index) const {
+    return rows_->row(std::size_t(index));
 }
 
 QPushButton* ProposalReviewView::rejectButton(int index) const {
@@ -278,8 +290,8 @@ bool ProposalReviewView::eventFilter(QObject* watched, QEvent* event) {
 void ProposalReviewView::showWaitingCount() {
     if (waiting_ == 0) {
         // The button goes: the keyboard goes first to the newest card, which decides nothing.
-        if (!rows_.empty() && handKeyboardOver(*showNew_, *rows_.front().widget))
-            list_->ensureWidgetVisible(rows_.front().widget);
+        if (rows_->count() > 0 && holdsKeyboard(*showNew_))
+            handKeyboardOver(*showNew_, *rows_->reveal(0));
         showNew_->hide();
         return;
     }
@@ -290,14 +302,6 @@ void ProposalReviewView::showWaitingCount() {
 }
 
 void ProposalReviewView::showProposals(bool admitArrivals) {
-    // The row with the keyboard, when it has: a decision replaces or removes it.
-    QWidget* focused = window()->focusWidget();
-    std::optional<std::size_t> focusedRow;
-    for (std::size_t index = 0; index < rows_.size(); ++index)
-        if (rows_[index].widget == focused || rows_[index].widget->isAncestorOf(focused))
-            focusedRow = index;
-    const QWidget* focusedCard = focusedRow ? rows_[*focusedRow].widget : nullptr;
-
     // Only the pointers are listed: the rows copy what they show of the few proposals built.
     document_ = model_.stateSnapshot();
     const std::vector<const AgentProposal*> listed = review_.listedProposals();
@@ -315,72 +319,37 @@ void ProposalReviewView::showProposals(bool admitArrivals) {
     for (const AgentProposal* proposal : listed)
         if (admitted_.contains(proposal->id)) listed_.push_back(proposal);
     waiting_ = listed.size() - listed_.size();
-    const std::size_t wanted =
-        std::min(listed_.size(), std::max<std::size_t>(rows_.size(), kRowBatch));
-    // Rows that would show exactly what they show now are kept, so a decision or a refresh
-    // rebuilds only the rows it changed (and a full text the student opened stays open).
-    std::unordered_map<Uuid, BuiltRow> previous;
-    const bool sameLook = currentAppearance() == rowsAppearance_;
-    rowsAppearance_ = currentAppearance();
-    for (BuiltRow& built : rows_) {
-        rowColumn_->removeWidget(built.widget);
-        if (!sameLook) built.text = {};  // matches no row, so none is kept
-        const Uuid id = built.proposalID;
-        if (!previous.try_emplace(id, std::move(built)).second) {
-            built.widget->hide();  // a second row of one id (never in a valid library)
-            built.widget->deleteLater();
-        }
-    }
-    rows_.clear();
-    while (rows_.size() < wanted) appendRow(*listed_[rows_.size()], previous);
-    showWaitingCount();
 
-    // The keyboard goes to the card now in that place (the decided one, when reviewed rows are
-    // shown, else the next), which decides nothing by itself; with no card left, to the switch
-    // of reviewed proposals. It moves before the old row and an emptied list go, so it never
-    // passes through the next row's buttons or anything else on the way.
-    const bool rowKept = std::any_of(
-        rows_.begin(), rows_.end(), [&](const BuiltRow& row) { return row.widget == focusedCard; });
-    if (focusedRow && !rowKept) {
-        if (rows_.empty()) {
-            showReviewed_->setFocus(Qt::OtherFocusReason);
-        } else {
-            QWidget* card = rows_[std::min(*focusedRow, rows_.size() - 1)].widget;
-            card->setFocus(Qt::OtherFocusReason);
-            list_->ensureWidgetVisible(card);
-        }
-    }
+    // Rows that would show exactly what they show now are kept, so a decision or a refresh
+    // rebuilds only the rows it changed (and a full text the student opened stays open). A
+    // decided card goes or is built again without its decisions; the keyboard goes to the card
+    // now in its place, and with no card left to the switch of reviewed proposals.
+    RowList::Rows rows;
+    rows.keys.reserve(listed_.size());
+    for (const AgentProposal* proposal : listed_) rows.keys.push_back(qt(proposal->id.string()));
+    rows.make = [this](std::size_t index) {
+        const AgentProposal& proposal = *listed_[index];
+        Shown shown = shownOf(proposal);
+        QWidget* card = makeRow(proposal, shown.text);
+        shownByRow_.insert_or_assign(card, std::move(shown));
+        connect(card, &QObject::destroyed, this, [this, card] { shownByRow_.erase(card); });
+        return card;
+    };
+    rows.update = [this](QWidget& card, std::size_t index) {
+        const auto found = shownByRow_.find(&card);
+        return found != shownByRow_.end() && found->second == shownOf(*listed_[index]);
+    };
+    rows.name = [this](std::size_t index) { return review_.rowText(*listed_[index]).title; };
+    rows_->setRows(std::move(rows));
+    showWaitingCount();
     emptyState_->setVisible(listed_.empty());
     list_->setVisible(!listed_.empty());
-    // A decision runs inside a row's button: the old rows go once that handler has returned.
-    for (auto& [id, built] : previous) {
-        built.widget->hide();
-        built.widget->deleteLater();
-    }
 }
 
-void ProposalReviewView::buildMoreRows() {
-    std::unordered_map<Uuid, BuiltRow> none;
-    const std::size_t end = std::min(listed_.size(), rows_.size() + kRowBatch);
-    while (rows_.size() < end) appendRow(*listed_[rows_.size()], none);
-}
-
-void ProposalReviewView::appendRow(const AgentProposal& proposal,
-                                   std::unordered_map<Uuid, BuiltRow>& reusable) {
-    BuiltRow built{proposal.id, review_.rowText(proposal), proposal.citations, nullptr};
-    auto kept = reusable.find(proposal.id);
-    if (kept != reusable.end() && kept->second.text == built.text &&
-        kept->second.citations == built.citations) {
-        built.widget = kept->second.widget;
-        reusable.erase(kept);
-    } else {
-        built.widget = makeRow(proposal, built.text);
-    }
-    rowColumn_->insertWidget(rowColumn_->count() - 1, built.widget);
-    // A row remade among kept ones (its proposal changed) is heard where it shows.
-    placeNextInReadingOrder(*built.widget);
-    built.widget->show();
-    rows_.push_back(std::move(built));
+ProposalReviewView::Shown ProposalReviewView::shownOf(const AgentProposal& proposal) const {
+    // The rows' colours are set when they are built: a switch between light and dark builds
+    // them afresh.
+    return {review_.rowText(proposal), proposal.citations, currentAppearance()};
 }
 
 QWidget* ProposalReviewView::makeRow(const AgentProposal& proposal, const ProposalRowText& text) {
@@ -468,7 +437,7 @@ void ProposalReviewView::changeEvent(QEvent* event) {
         applyAppearance();
         // The rows' colours are set when they are built: a switch between light and dark
         // builds them afresh.
-        if (currentAppearance() != rowsAppearance_) showProposals();
+        showProposals();
     }
 }
 

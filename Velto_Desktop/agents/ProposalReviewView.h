@@ -13,17 +13,17 @@ class QCheckBox;
 class QLabel;
 class QPushButton;
 class QScrollArea;
-class QVBoxLayout;
 
 namespace velto {
 
+class RowList;
 class WorkspaceModel;
 
 // The page of the route `review` ("Review Proposals"): what agents proposed, newest first,
 // with what each would write and what it rests on, and for a pending one the two decisions,
 // "Reject" and "Accept into Class History". Nothing an agent proposes reaches class history
-// without the student's acceptance here. Rows are built a screenful at a time as the student
-// scrolls, and rebuilt from the model's document whenever it changes.
+// without the student's acceptance here. Rows are built as they come near the view, and a
+// refresh of the model's document builds again only those whose proposal changed.
 //
 // A decision acts on the card the student saw when pressing it. Each decision button carries
 // its own proposal's id, and proposals that arrive while the pointer is over the list or a
@@ -34,8 +34,6 @@ class ProposalReviewView : public QWidget {
     Q_OBJECT
 
   public:
-    static constexpr int kRowBatch = 12;
-
     explicit ProposalReviewView(WorkspaceModel& model, QWidget* parent = nullptr);
     ~ProposalReviewView() override;
 
@@ -46,9 +44,11 @@ class ProposalReviewView : public QWidget {
     // The "No Proposals to Review" panel, shown instead of the list when nothing is listed.
     QWidget* emptyState() const { return emptyState_; }
     QScrollArea* list() const { return list_; }
-    // The rows built so far, in list order; each is named after its proposal's id.
-    int builtRowCount() const { return static_cast<int>(rows_.size()); }
-    QWidget* row(int index) const { return rows_.at(static_cast<std::size_t>(index)).widget; }
+    RowList* rows() const { return rows_; }
+    // The rows built now, and the row at a place of the list when it is built (else null); each
+    // is named after its proposal's id.
+    int builtRowCount() const;
+    QWidget* row(int index) const;
     // A built row's decision buttons (null once the proposal is decided).
     QPushButton* rejectButton(int index) const;
     QPushButton* acceptButton(int index) const;
@@ -58,12 +58,12 @@ class ProposalReviewView : public QWidget {
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
-    // A row on the page and what it was built from.
-    struct BuiltRow {
-        Uuid proposalID;
+    // What a row was built from.
+    struct Shown {
         ProposalRowText text;
         std::vector<SourceCitation> citations;
-        QWidget* widget;
+        Appearance look;
+        bool operator==(const Shown&) const = default;
     };
 
     // Lays the list out from the model's document. Unless `admitArrivals`, proposals that were
@@ -75,10 +75,7 @@ class ProposalReviewView : public QWidget {
     // took them away has been handled).
     void admitArrivalsWhenLeft();
     void showWaitingCount();
-    void buildMoreRows();
-    // Adds the proposal's row at the end: the one in `reusable` when it shows the same, else
-    // a new one.
-    void appendRow(const AgentProposal& proposal, std::unordered_map<Uuid, BuiltRow>& reusable);
+    Shown shownOf(const AgentProposal& proposal) const;
     QWidget* makeRow(const AgentProposal& proposal, const ProposalRowText& text);
     void applyAppearance();
 
@@ -95,9 +92,8 @@ class ProposalReviewView : public QWidget {
     QCheckBox* showReviewed_;
     QWidget* emptyState_;
     QScrollArea* list_;
-    QVBoxLayout* rowColumn_;
-    std::vector<BuiltRow> rows_;
-    Appearance rowsAppearance_ = Appearance::light;  // the look the rows were built in
+    RowList* rows_;
+    std::unordered_map<QWidget*, Shown> shownByRow_;
 };
 
 }  // namespace velto

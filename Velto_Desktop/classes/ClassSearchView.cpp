@@ -25,6 +25,7 @@
 #include "Velto_Desktop/common/LineLimitedLabel.h"
 #include "Velto_Desktop/common/PlainTextLabel.h"
 #include "Velto_Desktop/common/RetiredWidget.h"
+#include "Velto_Desktop/common/RowList.h"
 #include "Velto_Desktop/common/ScrollFocus.h"
 #include "Velto_Desktop/common/SymbolIcons.h"
 #include "Velto_Desktop/common/SymbolMark.h"
@@ -69,7 +70,7 @@ QWidget* emptyPanel(std::string_view symbol, const QString& title, const QString
 // One result: the whole row is a button that opens the exact cited passage.
 class ResultRow : public QAbstractButton {
   public:
-    explicit ResultRow(const ClassSearchResultText& text) {
+    explicit ResultRow(const ClassSearchResultText& text) : text_(text) {
         setCursor(Qt::PointingHandCursor);
         setAttribute(Qt::WA_Hover);
         setAccessibleName(text.title);
@@ -111,6 +112,7 @@ class ResultRow : public QAbstractButton {
         column->addWidget(open);
     }
 
+    const ClassSearchResultText& text() const { return text_; }
     QSize sizeHint() const override { return layout()->sizeHint(); }
     QSize minimumSizeHint() const override { return layout()->minimumSize(); }
 
@@ -136,6 +138,9 @@ class ResultRow : public QAbstractButton {
     }
     void enterEvent(QEnterEvent*) override { update(); }
     void leaveEvent(QEvent*) override { update(); }
+
+  private:
+    ClassSearchResultText text_;
 };
 
 // The list's card: the surface colour with a hairline edge, as the other class lists.
@@ -247,9 +252,13 @@ void ClassSearchView::createResultsArea() {
     auto* listMargin = new QVBoxLayout(listBackground);
     listMargin->setContentsMargins(0, 0, 0, 0);
     list_ = new ListCard;
-    rowColumn_ = new QVBoxLayout(list_);
-    rowColumn_->setContentsMargins(4, 4, 4, 4);
-    rowColumn_->setSpacing(0);
+    auto* cardLayout = new QVBoxLayout(list_);
+    cardLayout->setContentsMargins(4, 4, 4, 4);
+    rows_ = new RowList;
+    rows_->setAccessibleName(QStringLiteral("Search results"));
+    rows_->setItemNouns(QStringLiteral("result"), QStringLiteral("results"));
+    rows_->setFallbackFocus(field_);
+    cardLayout->addWidget(rows_);
     listMargin->addWidget(list_);
     listMargin->addStretch(1);
     scroll->setWidget(listBackground);
@@ -380,27 +389,50 @@ void ClassSearchView::showOmissions() {
 }
 
 void ClassSearchView::showRows() {
-    for (QWidget* row : rows_) retireWidget(row);
-    rows_.clear();
-    while (QLayoutItem* item = rowColumn_->takeAt(0)) {
-        retireWidget(item->widget());
-        delete item;
-    }
+    // A passage found again on the new page keeps its row when it reads the same.
     const std::vector<ContextSearchResult>& results = model_.search().results();
-    for (std::size_t index = 0; index < results.size(); ++index) {
-        if (index > 0) rowColumn_->addWidget(new Divider(12, 12));
-        QWidget* row = makeResultRow(results[index]);
-        rows_.push_back(row);
-        rowColumn_->addWidget(row);
-    }
+    RowList::Rows rows;
+    rows.keys.reserve(results.size());
+    for (const ContextSearchResult& result : results)
+        rows.keys.push_back(qt(result.citation.id.string()));
+    rows.make = [this](std::size_t index) { return makeResultLine(index); };
+    rows.update = [this](QWidget& line, std::size_t index) {
+        auto* row = line.findChild<ResultRow*>();
+        if (!row ||
+            row->text() != classSearchResultText(model_.state(), model_.search().results()[index]))
+            return false;
+        // A line draws the divider above it unless it is the first.
+        line.findChild<Divider*>()->setVisible(index > 0);
+        return true;
+    };
+    rows.name = [this](std::size_t index) {
+        return classSearchResultText(model_.state(), model_.search().results()[index]).title;
+    };
+    rows_->setRows(std::move(rows));
 }
 
-QWidget* ClassSearchView::makeResultRow(const ContextSearchResult& result) {
+std::vector<QWidget*> ClassSearchView::resultRows() const {
+    std::vector<QWidget*> shown;
+    for (QWidget* line : rows_->builtRows()) shown.push_back(line->findChild<ResultRow*>());
+    return shown;
+}
+
+// A result as a line of the list: the divider above it (unless it is the first) and the result.
+QWidget* ClassSearchView::makeResultLine(std::size_t index) {
+    const ContextSearchResult& result = model_.search().results()[index];
+    auto* line = new QWidget;
+    auto* column = new QVBoxLayout(line);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    auto* divider = new Divider(12, 12);
+    divider->setVisible(index > 0);
+    column->addWidget(divider);
     auto* row = new ResultRow(classSearchResultText(model_.state(), result));
     const SourceCitation citation = result.citation;
     connect(row, &QAbstractButton::clicked, this,
             [this, citation] { model_.setPresentedCitation(citation); });
-    return row;
+    column->addWidget(row);
+    return line;
 }
 
 void ClassSearchView::showPage() {

@@ -19,6 +19,7 @@ namespace velto {
 
 struct ContextSearchResult;
 class DisclosureGroup;
+class RowList;
 class SourceScopeControls;
 class WorkspaceModel;
 
@@ -52,8 +53,9 @@ class ClassSearchView : public QWidget {
     QLabel* pagingText() const { return pagingText_; }
     QPushButton* previousButton() const { return previous_; }
     QPushButton* nextButton() const { return next_; }
-    // The result rows shown, in page order.
-    const std::vector<QWidget*>& resultRows() const { return rows_; }
+    // The result rows shown, in page order, and the list that holds them.
+    std::vector<QWidget*> resultRows() const;
+    RowList* resultList() const { return rows_; }
     // The empty-state panels: before any search, and after one that found nothing.
     QWidget* askFirstPanel() const { return askFirst_; }
     QWidget* noResultsPanel() const { return noResults_; }
@@ -74,7 +76,7 @@ class ClassSearchView : public QWidget {
     void showPage();
     void showRows();
     void showOmissions();
-    QWidget* makeResultRow(const ContextSearchResult& result);
+    QWidget* makeResultLine(std::size_t index);
 
     WorkspaceModel& model_;
     Uuid classID_;
@@ -90,8 +92,7 @@ class ClassSearchView : public QWidget {
     QPushButton* next_;
     QStackedWidget* results_;
     QWidget* list_;
-    QVBoxLayout* rowColumn_;
-    std::vector<QWidget*> rows_;
+    RowList* rows_;
     QWidget* askFirst_;
     QWidget* noResults_;
     AnnouncedLabel* noResultsTitle_;

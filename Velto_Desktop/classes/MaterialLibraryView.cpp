@@ -26,7 +26,7 @@
 #include "Velto_Desktop/common/HeadingLabel.h"
 #include "Velto_Desktop/common/MenuButton.h"
 #include "Velto_Desktop/common/PlainTextLabel.h"
-#include "Velto_Desktop/common/ReadingOrder.h"
+#include "Velto_Desktop/common/RowList.h"
 #include "Velto_Desktop/common/ScrollFocus.h"
 #include "Velto_Desktop/common/SymbolIcons.h"
 #include "Velto_Desktop/common/SymbolMark.h"
@@ -43,8 +43,8 @@ namespace velto {
 
 namespace {
 
-// Rows are built a batch at a time, until they reach this far below the visible part.
-constexpr int kRowBatch = 12;
+// A row's height before it is built: one line of title and one of details.
+constexpr int kEstimatedRowHeight = 66;
 // Where the dividers between rows start: past the icon tile, under the title.
 constexpr int kDividerInset = 68;
 
@@ -77,6 +77,10 @@ class RoundedPanel : public QWidget {
 class RowFrame : public QWidget {
   public:
     explicit RowFrame(bool last) : last_(last) {}
+    void setLast(bool last) {
+        last_ = last;
+        update();
+    }
 
   protected:
     void paintEvent(QPaintEvent*) override {
@@ -293,9 +297,14 @@ void MaterialLibraryView::createEmptyStates() {
 // The list: one rounded column of rows in a scrolling area.
 void MaterialLibraryView::createList() {
     column_ = new RoundedPanel(14);
-    rowLayout_ = new QVBoxLayout(column_);
-    rowLayout_->setContentsMargins(1, 2, 1, 2);
-    rowLayout_->setSpacing(0);
+    auto* panelLayout = new QVBoxLayout(column_);
+    panelLayout->setContentsMargins(1, 2, 1, 2);
+    rows_ = new RowList;
+    rows_->setBuilding(RowList::Building::nearView);
+    rows_->setAccessibleName(QStringLiteral("Materials"));
+    rows_->setItemNouns(QStringLiteral("material"), QStringLiteral("materials"));
+    rows_->setFallbackFocus(filterField_);
+    panelLayout->addWidget(rows_);
     auto* holder = new QWidget;
     auto* holderLayout = new QVBoxLayout(holder);
     holderLayout->setContentsMargins(0, 0, 0, 0);
@@ -320,8 +329,6 @@ void MaterialLibraryView::connectControls() {
             [this] { setFilterText(QString()); });
     connect(universityServices_, &QPushButton::clicked, this,
             [this] { library_.openUniversityServices(); });
-    connect(scroll_->verticalScrollBar(), &QScrollBar::valueChanged, this,
-            [this] { buildRowsInView(); });
     connect(&model_, &WorkspaceModel::changed, this, [this](WorkspaceModel::Field field) {
         if (field == WorkspaceModel::Field::state) {
             refreshDriveRow();
@@ -355,13 +362,11 @@ std::vector<Uuid> MaterialLibraryView::visibleIDs() const {
 }
 
 int MaterialLibraryView::builtRowCount() const {
-    return static_cast<int>(builtRows_.size());
+    return static_cast<int>(rows_->builtCount());
 }
 
 QWidget* MaterialLibraryView::row(const Uuid& materialID) const {
-    for (std::size_t index = 0; index < builtRows_.size(); ++index)
-        if (builtShown_[index].material.id == materialID) return builtRows_[index];
-    return nullptr;
+    return rows_->row(qt(materialID.string()));
 }
 
 QMenu* MaterialLibraryView::actionsMenu(const Uuid& materialID) const {
@@ -394,16 +399,6 @@ void MaterialLibraryView::relink(const Uuid& revisionID) {
     QPointer<MaterialLibraryView> page(this);
     MaterialLibrary::relink(model_, library_.classID(), revisionID,
                             [page] { return !page.isNull(); });
-}
-
-void MaterialLibraryView::resizeEvent(QResizeEvent* event) {
-    QWidget::resizeEvent(event);
-    buildRowsInView();
-}
-
-void MaterialLibraryView::showEvent(QShowEvent* event) {
-    QWidget::showEvent(event);
-    buildRowsInView();
 }
 
 bool MaterialLibraryView::eventFilter(QObject* watched, QEvent* event) {
@@ -457,77 +452,31 @@ void MaterialLibraryView::refreshList() {
     content_->setCurrentWidget(listing_.materials().empty() ? noMaterials_
                                : listing_.visible.empty()   ? noMatches_
                                                             : static_cast<QWidget*>(scroll_));
-
-    // The built rows by material, to be kept where they still show the same.
-    std::unordered_map<Uuid, std::pair<QWidget*, ShownRow>> reusable;
-    for (std::size_t index = 0; index < builtRows_.size(); ++index)
-        reusable.emplace(builtShown_[index].material.id,
-                         std::pair{builtRows_[index], std::move(builtShown_[index])});
-    const std::vector<QWidget*> wasBuilt = std::exchange(builtRows_, {});
-    builtShown_.clear();
-    // As many rows as before, so a list that changed under the student stays where it was.
-    const std::size_t wanted = std::min(wasBuilt.size(), listing_.visible.size());
-    std::vector<QWidget*> fresh;
-    for (std::size_t index = 0; index < wanted; ++index) {
+    RowList::Rows rows;
+    rows.keys.reserve(listing_.visible.size());
+    for (const ListedMaterial& listed : listing_.visible)
+        rows.keys.push_back(qt(listed.material->id.string()));
+    rows.make = [this](std::size_t index) {
         ShownRow shown = shownAt(index);
-        QWidget* widget = nullptr;
-        auto kept = reusable.find(shown.material.id);
-        if (kept != reusable.end() && kept->second.second == shown) {
-            widget = kept->second.first;
-            reusable.erase(kept);
-        } else {
-            widget = buildRow(shown);
-            fresh.push_back(widget);
+        QWidget* built = buildRow(shown);
+        shownByRow_.insert_or_assign(built, std::move(shown));
+        connect(built, &QObject::destroyed, this, [this, built] { shownByRow_.erase(built); });
+        return built;
+    };
+    // A row that shows the same is kept; the last row's divider comes and goes in place.
+    rows.update = [this](QWidget& built, std::size_t index) {
+        const auto found = shownByRow_.find(&built);
+        if (found == shownByRow_.end()) return false;
+        ShownRow shown = shownAt(index);
+        if (shown.last != found->second.last) {
+            found->second.last = shown.last;
+            static_cast<RowFrame&>(built).setLast(shown.last);
         }
-        builtRows_.push_back(widget);
-        builtShown_.push_back(std::move(shown));
-    }
-    if (builtRows_ != wasBuilt) {
-        const int scrolled = scroll_->verticalScrollBar()->value();
-        // The layout is refilled in the new order; a layout item owns no widget.
-        for (QWidget* widget : wasBuilt) rowLayout_->removeWidget(widget);
-        builtHeight_ = 0;
-        for (QWidget* widget : builtRows_) {
-            rowLayout_->addWidget(widget);
-            // A new or rebuilt row above kept ones is heard where it shows.
-            placeNextInReadingOrder(*widget);
-            builtHeight_ += widget->sizeHint().height();
-        }
-        for (auto& [id, gone] : reusable) {
-            gone.first->hide();
-            gone.first->deleteLater();  // later: the pressed button may be in it
-        }
-        buildRowsInView();
-        // A moved scroll bar builds the rows of its new place itself.
-        scroll_->verticalScrollBar()->setValue(scrolled);
-        return;
-    }
-    buildRowsInView();
-}
-
-void MaterialLibraryView::buildRowsInView() {
-    if (content() != Content::list) return;
-    const QScrollBar* bar = scroll_->verticalScrollBar();
-    const int viewport = std::max(scroll_->viewport()->height(), 1);
-    // Built until the rows reach a screen below the bottom of what is scrolled into view. The
-    // heights the rows ask for are an estimate; when the student has reached the end of what
-    // is laid out, one more batch comes whatever the estimate says.
-    const int wanted = bar->value() + 2 * viewport;
-    bool atEnd = bar->maximum() - bar->value() < viewport;
-    const std::size_t listed = listing_.visible.size();
-    while (builtRows_.size() < listed && (builtHeight_ < wanted || atEnd)) {
-        for (int count = 0; count < kRowBatch && builtRows_.size() < listed; ++count) appendRow();
-        atEnd = false;
-    }
-}
-
-void MaterialLibraryView::appendRow() {
-    ShownRow shown = shownAt(builtRows_.size());
-    QWidget* built = buildRow(shown);
-    builtRows_.push_back(built);
-    builtShown_.push_back(std::move(shown));
-    rowLayout_->addWidget(built);
-    builtHeight_ += built->sizeHint().height();
+        return found->second == shown;
+    };
+    rows.name = [this](std::size_t index) { return qt(listing_.visible[index].material->title); };
+    rows.estimate = [](std::size_t, int) { return kEstimatedRowHeight; };
+    rows_->setRows(std::move(rows));
 }
 
 QWidget* MaterialLibraryView::buildRow(const ShownRow& shown) {

@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "Velto_Desktop/classes/model/MaterialLibrary.h"
@@ -17,12 +18,11 @@ class QPushButton;
 class QScrollArea;
 class QStackedLayout;
 class QToolButton;
-class QVBoxLayout;
-
 namespace velto {
 
 class ClassDriveFolderActions;
 class CourseworkReviewView;
+class RowList;
 class WorkspaceModel;
 
 // The Materials tab of a class page: the class's materials newest first under a filter, every
@@ -33,7 +33,7 @@ class WorkspaceModel;
 //
 // Rows are built as they scroll into view, and a change of the library that leaves what the
 // page shows as it was disturbs nothing: a refresh compares and rebuilds only the built rows,
-// keeping those that show the same (with their focus), and the scroll position.
+// keeping those that show the same (with their focus), and the row in view where it was.
 class MaterialLibraryView : public QWidget {
     Q_OBJECT
 
@@ -61,8 +61,9 @@ class MaterialLibraryView : public QWidget {
     QLabel* driveStatus() const { return driveStatus_; }
     QPushButton* clearFilterOfEmptyState() const { return clearFilterOfEmptyState_; }
     QScrollArea* list() const { return scroll_; }
+    RowList* rows() const { return rows_; }
 
-    // The material ids the list shows, and the rows built so far (the first ones).
+    // The material ids the list shows, and how many rows are built now.
     std::vector<Uuid> visibleIDs() const;
     int builtRowCount() const;
     // A built row, or null; its actions menu.
@@ -78,8 +79,6 @@ class MaterialLibraryView : public QWidget {
     void relink(const Uuid& revisionID);
 
   protected:
-    void resizeEvent(QResizeEvent* event) override;
-    void showEvent(QShowEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
@@ -106,9 +105,6 @@ class MaterialLibraryView : public QWidget {
     void refreshList();
     // What the row at this index of the listing shows.
     ShownRow shownAt(std::size_t index) const;
-    // Builds rows until they reach a screen below what is scrolled into view.
-    void buildRowsInView();
-    void appendRow();
     QWidget* buildRow(const ShownRow& shown);
     QWidget* buildHistoryLine(const SourceMaterial& material, const MaterialRevision& revision);
     QMenu* buildActionsMenu(const ShownRow& shown, QWidget* parent);
@@ -135,12 +131,9 @@ class MaterialLibraryView : public QWidget {
     QPushButton* clearFilterOfEmptyState_;
     QScrollArea* scroll_;
     QWidget* column_;
-    QVBoxLayout* rowLayout_;
-    // The rows built so far (the first ones of the listing), and what each shows.
-    std::vector<QWidget*> builtRows_;
-    std::vector<ShownRow> builtShown_;
-    // The height the built rows ask for, summed as they are built.
-    int builtHeight_ = 0;
+    RowList* rows_;
+    // What each row built shows.
+    std::unordered_map<QWidget*, ShownRow> shownByRow_;
     QPointer<CourseworkReviewView> reviewSheet_;
 };
 

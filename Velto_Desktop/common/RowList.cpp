@@ -169,6 +169,10 @@ void RowList::setFallbackFocus(QWidget* widget) {
     fallbackFocus_ = widget;
 }
 
+void RowList::setKeyboardReturnsToRowStart(bool toStart) {
+    keyboardToRowStart_ = toStart;
+}
+
 void RowList::setArrowKeysWalkRows(bool on) {
     arrowsWalk_ = on;
 }
@@ -212,7 +216,7 @@ void RowList::setRows(Rows rows) {
     // Where the keyboard is: in which row, on which of its controls.
     const std::optional<std::size_t> focusedIndex = rowHoldingKeyboard();
     int focusedControl = 0;
-    if (focusedIndex) {
+    if (focusedIndex && !keyboardToRowStart_) {
         const std::vector<QWidget*> stops = tabStopsOf(*built_.at(*focusedIndex).item);
         const auto at = std::find(stops.begin(), stops.end(), window()->focusWidget());
         if (at != stops.end()) focusedControl = int(at - stops.begin());
@@ -263,8 +267,10 @@ void RowList::setRows(Rows rows) {
         if (holdsKeyboard) focusTarget = index;
     }
     // A row that went with the keyboard hands it to its nearest neighbour that stays, below it
-    // first, as the student saw them.
+    // first, as the student saw them: to the neighbour's first control, since the same control
+    // of another record (its Accept, its Delete) is not what the student was on.
     if (focusedIndex && !focusedRowStays && !focusTarget) {
+        focusedControl = 0;
         for (std::size_t below = *focusedIndex + 1; !focusTarget && below < oldKeys.size(); ++below)
             focusTarget = indexOf(oldKeys[below]);
         for (std::size_t above = *focusedIndex; !focusTarget && above-- > 0;)
@@ -409,8 +415,7 @@ QScrollArea* RowList::scrollArea() const {
 
 std::pair<std::int64_t, std::int64_t> RowList::spanNearView() const {
     QScrollArea* area = scrollArea();
-    if (!area || !isVisible() || area->viewport()->height() <= 0)
-        return {0, std::max<std::int64_t>(height(), kRowListUnlaidView)};
+    if (!area || !isVisible() || area->viewport()->height() <= 0) return {0, kRowListUnlaidView};
     const int viewHeight = area->viewport()->height();
     const int overscan = std::max(kRowListOverscan, viewHeight);
     const std::int64_t viewTop = mapFrom(area->viewport(), QPoint(0, 0)).y();

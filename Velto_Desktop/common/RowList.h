@@ -42,8 +42,8 @@ class ListRow : public QWidget {
 // - A row is keyed by its record. A refresh keeps the rows whose record stays, brought up to
 //   date in place or built again where they must be, and the rows of records that went go. No
 //   refresh moves the keyboard: a row that goes while it holds it hands it first to its nearest
-//   neighbour that stays (below it first), and a row built again to the same control of its
-//   successor. The first row in view stays where it was on screen.
+//   neighbour that stays (below it first), to its first control, and a row built again to the
+//   same control of its successor. The first row in view stays where it was on screen.
 // - Rows may be built as they come near the view, so a long list costs what is on screen. The
 //   row holding the keyboard is never dropped by a scroll; a control that takes the keyboard is
 //   scrolled into view; Tab and the arrow keys walk the rows in the order they show.
@@ -96,6 +96,10 @@ class RowList : public QWidget {
     void setItemNouns(const QString& singular, const QString& plural);
     // Takes the keyboard when the last row goes while it has it (a list may become empty).
     void setFallbackFocus(QWidget* widget);
+    // A row built again while it holds the keyboard hands it to the new row's first control
+    // rather than to the control that had it: for rows whose controls change with their record
+    // (a decided proposal has no decision buttons left), where the same place would be another.
+    void setKeyboardReturnsToRowStart(bool toStart);
     // Up and Down (and, between tiles, Left and Right) move the keyboard to the neighbouring row;
     // off for a list whose owner gives them a meaning of its own.
     void setArrowKeysWalkRows(bool on);
@@ -181,6 +185,7 @@ class RowList : public QWidget {
     int columnSpacing_ = 0;
     bool rowsAreItems_ = false;
     bool arrowsWalk_ = true;
+    bool keyboardToRowStart_ = false;
     QString singular_;
     QString plural_;
     QPointer<QWidget> fallbackFocus_;

@@ -8,6 +8,9 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "Velto_Desktop/common/Divider.h"
+#include "Velto_Desktop/common/RowList.h"
+#include "Velto_Desktop/model/DisplayText.h"
 #include "Velto_Desktop/model/WorkspaceModel.h"
 #include "Velto_Desktop/shell/SettingsForm.h"
 
@@ -26,13 +29,6 @@ QLabel* plainLabel(const QFont& font) {
     return label;
 }
 
-// The same terms in the same order: the rows can be refilled where they are, so a switch the
-// student just clicked keeps its focus.
-bool sameRows(const std::vector<AcademicTerm>& shown, const std::vector<AcademicTerm>& terms) {
-    return std::equal(shown.begin(), shown.end(), terms.begin(), terms.end(),
-                      [](const AcademicTerm& a, const AcademicTerm& b) { return a.id == b.id; });
-}
-
 }  // namespace
 
 QString SettingsTermsTab::dateRange(const AcademicTerm& term) {
@@ -48,11 +44,18 @@ SettingsTermsTab::SettingsTermsTab(WorkspaceModel& model, QWidget* parent)
     page->setSpacing(6);
     page->addWidget(settingsSectionTitle(QStringLiteral("Academic Terms")));
 
-    // The card is replaced whenever the list of terms changes; it lives in this holder.
-    list_ = new QWidget;
-    auto* listLayout = new QVBoxLayout(list_);
-    listLayout->setContentsMargins(0, 0, 0, 0);
-    page->addWidget(list_);
+    // The terms' card, or while there are none the card that says so.
+    card_ = new SettingsCard;
+    rows_ = new RowList;
+    rows_->setAccessibleName(QStringLiteral("Academic terms"));
+    rows_->setItemNouns(QStringLiteral("term"), QStringLiteral("terms"));
+    card_->addRow(rows_);
+    // Each row keeps its own padding and the divider above it.
+    rows_->setContentsMargins(0, 0, 0, 0);
+    page->addWidget(card_);
+    noTerms_ = new SettingsCard;
+    noTerms_->addRow(settingsNote(QStringLiteral("No academic terms yet.")));
+    page->addWidget(noTerms_);
 
     auto* create = create_ = new QPushButton(QStringLiteral("Create a Term…"));
     create->setObjectName(QStringLiteral("createTerm"));
@@ -85,53 +88,41 @@ SettingsTermsTab::SettingsTermsTab(WorkspaceModel& model, QWidget* parent)
 
 void SettingsTermsTab::showTerms() {
     const std::vector<AcademicTerm>& terms = model_.state().terms;
-    if (card_ && terms == shown_) return;
-    if (card_ && sameRows(shown_, terms)) {
-        for (std::size_t i = 0; i < terms.size(); ++i) fillRow(rows_[i], terms[i]);
-        shown_ = terms;
-        return;
-    }
-    // The old card may hold the switch whose click led here: it goes once that click is over.
-    if (card_) {
-        card_->hide();
-        card_->deleteLater();
-    }
-    rows_.clear();
-    card_ = new SettingsCard;
-    for (const AcademicTerm& term : terms) {
-        rows_.push_back(makeRow(term));
-        fillRow(rows_.back(), term);
-        card_->addRow(rows_.back().widget);
-    }
-    if (terms.empty()) {
-        auto* none = settingsNote(QStringLiteral("No academic terms yet."));
-        card_->addRow(none);
-    }
-    list_->layout()->addWidget(card_);
+    if (shownOnce_ && terms == shown_) return;
+    shownOnce_ = true;
     shown_ = terms;
-    putRowsBeforeCreate();
-}
-
-// New rows come last in the window's order of Tab stops; they belong between what precedes
-// the list and "Create a Term…", in the order they are shown.
-void SettingsTermsTab::putRowsBeforeCreate() {
-    QWidget* previous = create_->previousInFocusChain();
-    while (previous != create_ &&
-           (previous->focusPolicy() == Qt::NoFocus || card_->isAncestorOf(previous)))
-        previous = previous->previousInFocusChain();
-    if (previous == create_) return;
-    for (const Row& row : rows_) {
-        QWidget::setTabOrder(previous, row.edit);
-        QWidget::setTabOrder(row.edit, row.archived);
-        previous = row.archived;
-    }
-    QWidget::setTabOrder(previous, create_);
+    card_->setVisible(!terms.empty());
+    noTerms_->setVisible(terms.empty());
+    // A row is refilled where it is, so a switch the student just clicked keeps its focus.
+    RowList::Rows rows;
+    for (const AcademicTerm& term : shown_) rows.keys.push_back(qt(term.id.string()));
+    rows.make = [this](std::size_t index) {
+        Row row = makeRow(shown_[index]);
+        fillRow(row, shown_[index], index);
+        QWidget* made = row.widget;
+        rowsByWidget_.insert_or_assign(made, row);
+        connect(made, &QObject::destroyed, this, [this, made] { rowsByWidget_.erase(made); });
+        return made;
+    };
+    rows.update = [this](QWidget& made, std::size_t index) {
+        const auto found = rowsByWidget_.find(&made);
+        if (found == rowsByWidget_.end()) return false;
+        fillRow(found->second, shown_[index], index);
+        return true;
+    };
+    rows.name = [this](std::size_t index) { return qt(shown_[index].name); };
+    rows_->setRows(std::move(rows));
 }
 
 SettingsTermsTab::Row SettingsTermsTab::makeRow(const AcademicTerm& term) {
     Row row{};
     row.widget = new QWidget;
     row.widget->setObjectName(QStringLiteral("term:") + QString::fromStdString(term.id.string()));
+    auto* column = new QVBoxLayout(row.widget);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    row.divider = new Divider;
+    column->addWidget(row.divider);
     auto* text = new QVBoxLayout;
     text->setSpacing(5);
     row.name = plainLabel(settingsHeadlineFont());
@@ -159,16 +150,19 @@ SettingsTermsTab::Row SettingsTermsTab::makeRow(const AcademicTerm& term) {
     connect(row.archived, &QCheckBox::toggled, this,
             [this, termID](bool checked) { archive(termID, checked); });
 
-    auto* layout = new QHBoxLayout(row.widget);
-    layout->setContentsMargins(0, 5, 0, 5);
-    layout->setSpacing(14);
-    layout->addLayout(text, 1);
-    layout->addWidget(row.edit, 0, Qt::AlignVCenter);
-    layout->addWidget(row.archived, 0, Qt::AlignVCenter);
+    // The padding a row of a settings card has, and the row's own.
+    auto* line = new QHBoxLayout;
+    line->setContentsMargins(0, 10 + 5, 0, 10 + 5);
+    line->setSpacing(14);
+    line->addLayout(text, 1);
+    line->addWidget(row.edit, 0, Qt::AlignVCenter);
+    line->addWidget(row.archived, 0, Qt::AlignVCenter);
+    column->addLayout(line);
     return row;
 }
 
-void SettingsTermsTab::fillRow(Row& row, const AcademicTerm& term) {
+void SettingsTermsTab::fillRow(Row& row, const AcademicTerm& term, std::size_t index) {
+    row.divider->setVisible(index > 0);
     const QString name = QString::fromStdString(term.name);
     row.name->setText(name);
     row.zone->setText(QString::fromStdString(term.timeZoneID));
@@ -187,10 +181,12 @@ void SettingsTermsTab::fillRow(Row& row, const AcademicTerm& term) {
 void SettingsTermsTab::archive(Uuid termID, bool archived) {
     model_.setTermArchived(termID, archived);
     const std::vector<AcademicTerm>& terms = model_.state().terms;
-    if (!sameRows(shown_, terms)) return;  // the list was rebuilt from the library already
-    for (std::size_t i = 0; i < terms.size(); ++i) {
-        const QSignalBlocker writing(rows_[i].archived);
-        rows_[i].archived->setChecked(terms[i].archived);
+    for (const AcademicTerm& term : terms) {
+        QWidget* shown = rows_->row(qt(term.id.string()));
+        const auto found = shown ? rowsByWidget_.find(shown) : rowsByWidget_.end();
+        if (found == rowsByWidget_.end()) continue;
+        const QSignalBlocker writing(found->second.archived);
+        found->second.archived->setChecked(term.archived);
     }
 }
 

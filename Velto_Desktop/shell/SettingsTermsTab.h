@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QWidget>
+#include <unordered_map>
 #include <vector>
 
 #include "core/model/Classes.h"
@@ -11,6 +12,8 @@ class QPushButton;
 
 namespace velto {
 
+class Divider;
+class RowList;
 class SettingsCard;
 class WorkspaceModel;
 
@@ -28,6 +31,7 @@ class SettingsTermsTab : public QWidget {
   private:
     struct Row {
         QWidget* widget;
+        Divider* divider;  // above the row, but for the first
         QLabel* name;
         QLabel* zone;
         QLabel* dates;
@@ -36,17 +40,18 @@ class SettingsTermsTab : public QWidget {
     };
 
     void showTerms();
-    void putRowsBeforeCreate();
     Row makeRow(const AcademicTerm& term);
-    void fillRow(Row& row, const AcademicTerm& term);
+    void fillRow(Row& row, const AcademicTerm& term, std::size_t index);
     void archive(Uuid termID, bool archived);
 
     WorkspaceModel& model_;
-    QWidget* list_;
     QPushButton* create_;
-    SettingsCard* card_ = nullptr;
+    SettingsCard* card_;
+    SettingsCard* noTerms_;
+    RowList* rows_;
     std::vector<AcademicTerm> shown_;
-    std::vector<Row> rows_;
+    bool shownOnce_ = false;
+    std::unordered_map<QWidget*, Row> rowsByWidget_;
 };
 
 }  // namespace velto

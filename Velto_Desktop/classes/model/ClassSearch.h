@@ -40,6 +40,7 @@ struct ClassSearchResultText {
     QString title;
     QString excerpt;
     QString provenance;
+    bool operator==(const ClassSearchResultText&) const = default;
 };
 ClassSearchResultText classSearchResultText(const ContextState& state,
                                             const ContextSearchResult& result);

@@ -15,6 +15,7 @@
 #include <fstream>
 #include <functional>
 
+#include "Velto_Desktop/common/RowList.h"
 #include "Velto_Desktop/common/WorkspacePalette.h"
 #include "Velto_Desktop/model/LibraryTransfers.h"
 #include "Velto_Desktop/model/WorkspaceModel.h"
@@ -22,6 +23,7 @@
 #include "Velto_Desktop/shell/SettingsTermsTab.h"
 #include "Velto_Desktop/shell/WorkspaceWindow.h"
 #include "core/ContextRepository.h"
+#include "tests/desktop/shell/EveryListTesting.h"
 #include "tests/desktop/shell/WorkspaceWindowTesting.h"
 #include "tests/support/DesktopTesting.h"
 #include "tests/support/FeedFixture.h"
@@ -431,3 +433,59 @@ TEST_F(DesktopSettingsViewTest, FollowsTheDesktopIntoTheDarkAndBack) {
 
 }  // namespace desktop_settings_view_test
 }  // namespace velto
+
+// ---- The terms as every list
+
+namespace velto::desktop_settings_view_test {
+
+using testing::EveryList;
+
+// Thirty terms, more than the tab shows; the changes come from another writer.
+class TermListUnderTest : public testing::ListUnderTest {
+  public:
+    TermListUnderTest() {
+        library_.update([](ContextState& state) {
+            for (int n = 0; n < 30; ++n)
+                state.terms.push_back(fixtures::term(fixtures::uuid(100 + std::uint64_t(n)),
+                                                     "Term " + std::to_string(n)));
+            state.classes.push_back(fixtures::enrollment(kClassID, std::nullopt, "BIO 110"));
+        });
+        model_ = library_.startModel(host_);
+        view_ = std::make_unique<DesktopSettingsView>(*model_);
+        view_->setSelectedTab(SettingsTab::terms);
+        view_->show();
+        view_->activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(view_.get()));
+        QApplication::processEvents();
+    }
+
+    RowList& list() override { return *view_->findChild<RowList*>(); }
+    void changeElsewhere() override {
+        write([](ContextState& state) { state.classes.front().title = "Cell Biology"; });
+    }
+    void removeRecord(std::size_t index) override {
+        const Uuid gone = Uuid::parse(list().keys().at(index).toStdString()).value();
+        write([&](ContextState& state) {
+            std::erase_if(state.terms, [&](const AcademicTerm& term) { return term.id == gone; });
+        });
+    }
+
+  private:
+    void write(const ContextRepository::Change& change) {
+        library_.update(change);
+        testing::refreshAndWait(*model_);
+        QApplication::processEvents();
+    }
+
+    testing::TemporaryLibrary library_;
+    testing::FakeHost host_;
+    std::unique_ptr<WorkspaceModel> model_;
+    std::unique_ptr<DesktopSettingsView> view_;
+};
+
+INSTANTIATE_TEST_SUITE_P(Terms, EveryList,
+                         ::testing::Values(testing::ListCase{
+                             "Terms", [] { return std::make_unique<TermListUnderTest>(); }}),
+                         testing::listCaseName);
+
+}  // namespace velto::desktop_settings_view_test

@@ -24,6 +24,7 @@
 #include "Velto_Desktop/model/DisplayText.h"
 #include "Velto_Desktop/model/WorkspaceModel.h"
 #include "services/library/MaterialService.h"
+#include "tests/desktop/shell/EveryListTesting.h"
 #include "tests/support/CourseworkLibrary.h"
 #include "tests/support/FileTesting.h"
 #include "tests/support/ScreenLooks.h"
@@ -31,6 +32,7 @@
 namespace velto {
 namespace material_library_view_test {
 
+using testing::EveryList;
 using testing::kCourseworkClassID;
 
 QPushButton* buttonNamed(const QWidget& page, const QString& accessibleName) {
@@ -370,18 +372,19 @@ TEST_F(MaterialLibraryViewTest, RowsAreBuiltAsTheyScrollIntoViewAndKeptWhenNothi
     testing::refreshAndWait(*model_);
     EXPECT_EQ(page_->row(page_->visibleIDs().front()), firstRow);
 
+    // Scrolled through, every row is built once and stays.
     QScrollBar* bar = page_->list()->verticalScrollBar();
-    for (int step = 0; step < 100 && page_->builtRowCount() < 80; ++step) {
-        bar->setValue(bar->maximum());
+    for (int step = 0; step < 100 && bar->value() < bar->maximum(); ++step) {
+        bar->setValue(bar->value() + bar->pageStep());
         QApplication::processEvents();
     }
     EXPECT_EQ(page_->builtRowCount(), 80);
+    EXPECT_EQ(page_->row(page_->visibleIDs().front()), firstRow);
 }
 
 // A refresh that adds a material above, retitles one built row and moves another to another
-// class rebuilds
-// only the retitled row: every other built row stays (its widget, and the keyboard focus in
-// it), the removed one goes, and the list stays scrolled where it was.
+// class rebuilds only the retitled row: every other built row stays (its widget, and the
+// keyboard focus in it), the removed one goes, and the rows in view stay where they were.
 TEST_F(MaterialLibraryViewTest, ARefreshRebuildsOnlyTheBuiltRowsThatChanged) {
     library_.addMaterials(80);
     testing::refreshAndWait(*model_);
@@ -397,7 +400,9 @@ TEST_F(MaterialLibraryViewTest, ARefreshRebuildsOnlyTheBuiltRowsThatChanged) {
     actions->setFocus();
     QScrollBar* bar = page_->list()->verticalScrollBar();
     bar->setValue(60);
-    const int scrolled = bar->value();
+    // The first row in view, partly scrolled out of it.
+    QWidget* firstInView = page_->row(ids[0]);
+    const int firstOnScreen = firstInView->mapTo(page_.get(), QPoint()).y();
 
     const Uuid newest = library_.addMaterials(1, "Newest").front();
     library_.update([&](ContextState& state) {
@@ -427,7 +432,9 @@ TEST_F(MaterialLibraryViewTest, ARefreshRebuildsOnlyTheBuiltRowsThatChanged) {
         showsNewTitle |= label->text() == "Reading 2, corrected";
     EXPECT_TRUE(showsNewTitle);
     ASSERT_NE(page_->row(newest), nullptr);
-    EXPECT_EQ(bar->value(), scrolled);
+    EXPECT_EQ(page_->row(ids[0]), firstInView);
+    EXPECT_EQ(firstInView->mapTo(page_.get(), QPoint()).y(), firstOnScreen)
+        << "the row in view stays where it was, with the new one above it";
     // Assistive technology lists the rows in their order as children: the new and the rebuilt
     // rows are heard above the kept one, where they show.
     const QObjectList rows = steady->parentWidget()->children();
@@ -510,3 +517,62 @@ INSTANTIATE_TEST_SUITE_P(Looks, MaterialLibraryScreens, ::testing::Values(false,
 
 }  // namespace material_library_view_test
 }  // namespace velto
+
+// ---- The list as every list
+
+namespace velto::material_library_view_test {
+
+// Forty materials, more than the tab shows; the changes come from another writer.
+class MaterialListUnderTest : public testing::ListUnderTest {
+  public:
+    MaterialListUnderTest() {
+        library_.addMaterials(40);
+        model_ = library_.startModel(host_);
+        model_->setSelection(WorkspaceRoute::classDetail(kCourseworkClassID));
+        page_ =
+            std::make_unique<MaterialLibraryView>(*model_, kCourseworkClassID, expanded_, filter_);
+        page_->resize(900, 600);
+        page_->show();
+        page_->activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(page_.get()));
+        QApplication::processEvents();
+    }
+
+    RowList& list() override { return *page_->rows(); }
+    void changeElsewhere() override {
+        write([](ContextState& state) {
+            state.proposals.push_back(
+                fixtures::proposal(fixtures::uuid(900), testing::kTermlessClassID));
+        });
+    }
+    void removeRecord(std::size_t index) override {
+        // Moved to another class, it leaves this one's list.
+        const Uuid gone = Uuid::parse(list().keys().at(index).toStdString()).value();
+        write([&](ContextState& state) {
+            for (SourceMaterial& material : state.materials)
+                if (material.id == gone) material.classID = testing::kTermlessClassID;
+        });
+    }
+
+  private:
+    void write(const ContextRepository::Change& change) {
+        library_.update(change);
+        testing::refreshAndWait(*model_);
+        QApplication::processEvents();
+    }
+
+    testing::CourseworkLibrary library_;
+    testing::FakeHost host_;
+    std::unique_ptr<WorkspaceModel> model_;
+    std::optional<Uuid> expanded_;
+    std::string filter_;
+    std::unique_ptr<MaterialLibraryView> page_;
+};
+
+INSTANTIATE_TEST_SUITE_P(Materials, EveryList,
+                         ::testing::Values(testing::ListCase{
+                             "Materials",
+                             [] { return std::make_unique<MaterialListUnderTest>(); }}),
+                         testing::listCaseName);
+
+}  // namespace velto::material_library_view_test

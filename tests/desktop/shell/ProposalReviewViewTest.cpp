@@ -31,6 +31,7 @@
 #include "core/ContextRepository.h"
 #include "services/library/ProposalService.h"
 #include "services/retrieval/RetrievalService.h"
+#include "tests/desktop/shell/EveryListTesting.h"
 #include "tests/support/DesktopTesting.h"
 #include "tests/support/HistoryTesting.h"
 #include "tests/support/ModelFixtures.h"
@@ -38,6 +39,8 @@
 
 namespace velto {
 namespace proposal_review_view_test {
+
+using testing::EveryList;
 
 const Uuid kTermID = fixtures::uuid(1);
 const Uuid kClassID = fixtures::uuid(2);
@@ -314,7 +317,9 @@ TEST_F(ProposalReviewViewTest, AnArrivalUnderThePointerMovesNoCardAndAcceptTakes
 
     QWidget* pressed = page_->childAt(pointer);
     ASSERT_NE(pressed, nullptr);
-    QTest::mouseClick(pressed, Qt::LeftButton, {}, pressed->mapFrom(page_.get(), pointer));
+    // Where on the button: the decided card goes, its button with it.
+    const QPoint local = pressed->mapFrom(page_.get(), pointer);
+    QTest::mouseClick(pressed, Qt::LeftButton, {}, local);
     EXPECT_EQ(stored(seen.id).state.str(), kProposalAccepted) << "the card that was shown";
     EXPECT_EQ(stored(arrived.id).state.str(), kProposalPending);
     EXPECT_EQ(stored(older.id).state.str(), kProposalPending);
@@ -323,7 +328,6 @@ TEST_F(ProposalReviewViewTest, AnArrivalUnderThePointerMovesNoCardAndAcceptTakes
 
     // The second press of a double click finds the card that moved up in place of the decided
     // one: it decides nothing.
-    const QPoint local = pressed->mapFrom(page_.get(), pointer);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     QWidget* second = page_->childAt(pointer);
     ASSERT_EQ(second, page_->acceptButton(0));
@@ -414,9 +418,9 @@ TEST_F(ProposalReviewViewTest, TheNewProposalsButtonHandsTheKeyboardOnBehindAnot
     EXPECT_TRUE(field->hasFocus()) << "the window in front keeps the keyboard";
 }
 
-// Rows are built a batch at a time as the list is scrolled to its end.
+// Rows are built as they come near the view while the list is scrolled to its end.
 TEST_F(ProposalReviewViewTest, RowsAreBuiltAsTheListIsScrolled) {
-    constexpr int kListed = 3 * ProposalReviewView::kRowBatch + 1;
+    constexpr int kListed = 37;
     library_.update([&](ContextState& state) {
         for (int n = 0; n < kListed; ++n) {
             AgentProposal proposal = fixtures::proposal(fixtures::uuid(100 + n), kClassID);
@@ -425,17 +429,20 @@ TEST_F(ProposalReviewViewTest, RowsAreBuiltAsTheListIsScrolled) {
         }
     });
     testing::refreshAndWait(*model_);
-    EXPECT_EQ(page_->builtRowCount(), ProposalReviewView::kRowBatch);
+    const int firstBuilt = page_->builtRowCount();
+    EXPECT_GT(firstBuilt, 0);
+    EXPECT_LT(firstBuilt, kListed);
     QScrollBar* scroll = page_->list()->verticalScrollBar();
-    for (int step = 0; step < 10 && page_->builtRowCount() < kListed; ++step) {
+    for (int step = 0; step < 40 && scroll->value() < scroll->maximum(); ++step) {
         QCoreApplication::processEvents();
-        scroll->setValue(scroll->maximum());
+        scroll->setValue(scroll->value() + scroll->pageStep());
     }
+    QCoreApplication::processEvents();
     EXPECT_EQ(page_->builtRowCount(), kListed);
     EXPECT_EQ(page_->row(kListed - 1)->objectName().toStdString(), fixtures::uuid(100).string())
         << "the oldest comes last";
 
-    // A decision keeps as many rows as were built, so the student keeps their place.
+    // A decision keeps the other rows built, so the student keeps their place.
     page_->review().reject(fixtures::uuid(100 + kListed - 1));
     EXPECT_EQ(page_->builtRowCount(), kListed - 1);
 }
@@ -730,3 +737,48 @@ INSTANTIATE_TEST_SUITE_P(Looks, ProposalReviewScreensTest, ::testing::Bool(),
 
 }  // namespace proposal_review_view_test
 }  // namespace velto
+
+// ---- The list as every list
+
+namespace velto::proposal_review_view_test {
+
+// Twenty pending proposals, more than the page shows; the changes come from another writer.
+class ProposalListUnderTest : public ProposalReviewFixture, public testing::ListUnderTest {
+  public:
+    ProposalListUnderTest() {
+        openLibrary();
+        for (int n = 0; n < 20; ++n) propose("Loop note " + std::to_string(n));
+        write([](ContextState&) {});
+        page_->activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(page_.get()));
+        QApplication::processEvents();
+    }
+
+    RowList& list() override { return *page_->rows(); }
+    void changeElsewhere() override {
+        write([](ContextState& state) { state.classes.front().title = "Algorithms"; });
+    }
+    void removeRecord(std::size_t index) override {
+        // Decided by another writer: with reviewed proposals hidden, it leaves the list.
+        const Uuid gone = Uuid::parse(list().keys().at(index).toStdString()).value();
+        write([&](ContextState& state) {
+            for (AgentProposal& proposal : state.proposals)
+                if (proposal.id == gone) proposal.state = Text(kProposalRejected);
+        });
+    }
+
+    // Another writer's change, which the page follows.
+    void write(const ContextRepository::Change& change) {
+        library_.update(change);
+        testing::refreshAndWait(*model_);
+        QApplication::processEvents();
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(Proposals, EveryList,
+                         ::testing::Values(testing::ListCase{
+                             "Proposals",
+                             [] { return std::make_unique<ProposalListUnderTest>(); }}),
+                         testing::listCaseName);
+
+}  // namespace velto::proposal_review_view_test

@@ -148,8 +148,10 @@ TEST_F(RowListTest, ARefreshKeepsTheRowsOfRecordsThatStayAndTheKeyboardWhereItIs
     const Case cases[] = {
         {"a record added above", {"z", "a", "b", "c", "d"}, {}, "c more"},
         {"records reordered", {"d", "c", "b", "a", "z"}, {}, "c more"},
-        {"its record goes: the row below takes it", {"d", "b", "a", "z"}, {"b more"}, "b more"},
-        {"the last rows go: the one above", {"d"}, {"d more"}, "d more"},
+        // To its first control: the same control of another record is not what the student
+        // was on.
+        {"its record goes: the row below takes it", {"d", "b", "a", "z"}, {"b"}, "b"},
+        {"the last rows go: the one above", {"d"}, {"d"}, "d"},
     };
     for (const Case& each : cases) {
         SCOPED_TRACE(each.change);
@@ -163,6 +165,7 @@ TEST_F(RowListTest, ARefreshKeepsTheRowsOfRecordsThatStayAndTheKeyboardWhereItIs
     EXPECT_EQ(list_->accessibleDescription(), QStringLiteral("1 record"));
 
     // A row built again with the keyboard on it hands it to the same button of its successor.
+    button("d", 1)->setFocus(Qt::TabFocusReason);
     rebuilt_.insert("d");
     EXPECT_EQ(keyboardMovesWhile([&] { showRecords({"d", "e"}); }), std::vector<QString>{"d more"});
     EXPECT_EQ(QApplication::focusWidget(), button("d", 1));
