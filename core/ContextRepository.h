@@ -174,6 +174,16 @@ class ContextRepository {
     // has committed since (checked without waiting); then the held document is known as the
     // stored one and the next quick refresh is quick again.
     void adoptDocument(HeldDocument held, std::optional<StoreVersion> changedAt = std::nullopt);
+    // Whether a document another object read after `changedAt` (what refreshIfQuick() of this
+    // object gave) comes from a later store file than state(): by that mark this object had
+    // followed a file put at the library's path after state() was read or written (a copy put
+    // back, a sync client's version). Revisions are counted within one file, and the file at
+    // the path is the library whatever revision it holds: such a document replaces state()
+    // even when its revision is lower. One read from the same file is newer only when its
+    // revision is higher.
+    bool readFromLaterFile(const std::optional<StoreVersion>& changedAt) const {
+        return changedAt && changedAt->file > stateFile_;
+    }
 
     // -- For the repository's own operations that commit outside update() (restore, cache
     //    purge), which take the lock and run their own checks.
@@ -206,6 +216,8 @@ class ContextRepository {
     // Makes `state` the current snapshot, stored as `storedDocument` at `storeVersion`.
     void adopt(ContextState state, std::shared_ptr<const std::string> storedDocument,
                StoreVersion storeVersion);
+    // Notes that the store held exactly stateDocument_ at `storeVersion`.
+    void storedAt(StoreVersion storeVersion);
     // Audits `references` (allPayloads() of the current snapshot) into unavailable_.
     void auditPayloads(std::vector<PayloadReference> references);
     // Audits the payloads of state_ into unavailable_, tracking them first when the audit
@@ -229,6 +241,10 @@ class ContextRepository {
     // The store's version when it held exactly stateDocument_; none when unknown (a document
     // adopted from another object, whose connection counts commits its own way).
     std::optional<StoreVersion> stateVersion_;
+    // The store file (StoreVersion::file) state_ was read from or written to. A document
+    // adopted from another object without a mark keeps the earlier value: a file followed
+    // after it then counts as a later one, which can only make a later read be taken.
+    std::uint64_t stateFile_ = 0;
     PayloadStore payloads_;
     // Tracks allPayloads(state_), except after adoptDocument() until the next audit.
     PayloadAudit audit_;
