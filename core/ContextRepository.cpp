@@ -130,6 +130,8 @@ ContextRepository::ContextRepository(const std::filesystem::path& rootURL,
     if (!held.root().entryStatus(LibraryFolder::kSchemaVersionFileName)) {
         writeFileAtomically(held.root(), LibraryFolder::kSchemaVersionFileName, "1", std::nullopt);
     }
+    // What a restore killed midway left; nothing else would ever remove it.
+    removeDeadRestoreStagings(held.root());
 }
 
 void ContextRepository::refresh() {

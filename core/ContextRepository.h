@@ -46,7 +46,8 @@ class ContextRepository {
 
     // Opens the library folder, creating it, its "payloads" folder, its store file and its
     // version file when missing, and loads and validates the stored document. A missing or
-    // damaged payload never prevents opening; it is listed in unavailablePayloads().
+    // damaged payload never prevents opening; it is listed in unavailablePayloads(). The
+    // staging library a killed restore left is removed (removeDeadRestoreStagings).
     // With SnapshotStore::Opening::existingLibrary (the agent bridge) a store file that holds no
     // library is refused (unsupportedSchema) and neither it nor the version file is written.
     // `check` says whether the open audits the payloads. An open that leaves them lists none
@@ -136,8 +137,9 @@ class ContextRepository {
                                   bool includingLinkedAudio,
                                   std::stop_token caller = currentStopToken());
     // Replaces the library document with the backup's, keeping a recovery copy of this one,
-    // unless the library has moved on from `expectedRevision` or `beforeCommit` throws. The
-    // checking and copying run in a background job that `caller` can cancel.
+    // unless the stored document is not state() at `expectedRevision`, the store changes
+    // during the restore, or `beforeCommit` throws. The checking and copying run in a
+    // background job that `caller` can cancel.
     void restoreBackupInBackground(const std::filesystem::path& backup,
                                    std::uint64_t expectedRevision, const RestoreVeto& beforeCommit,
                                    std::stop_token caller = currentStopToken());
