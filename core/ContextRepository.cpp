@@ -130,6 +130,8 @@ ContextRepository::ContextRepository(const std::filesystem::path& rootURL,
     if (!held.root().entryStatus(LibraryFolder::kSchemaVersionFileName)) {
         writeFileAtomically(held.root(), LibraryFolder::kSchemaVersionFileName, "1", std::nullopt);
     }
+    // What a restore killed midway left; nothing else would ever remove it.
+    removeDeadRestoreStagings(held.root());
 }
 
 void ContextRepository::refresh() {
@@ -143,7 +145,7 @@ void ContextRepository::refresh() {
     StoreVersion storeVersion;
     std::optional<std::string> document = container_->readDocument(&storeVersion);
     if (sameBytes(document, stateDocument_)) {
-        stateVersion_ = storeVersion;
+        storedAt(storeVersion);
         auditCurrentPayloads();
         return;
     }
@@ -195,6 +197,8 @@ void ContextRepository::adoptDocument(HeldDocument held, std::optional<StoreVers
     stateVersion_.reset();
     unavailable_ = std::move(held.unavailable);
     if (!changedAt) return;
+    // Read after the mark: from the file this object had then, or a later one.
+    stateFile_ = changedAt->file;
     // The other object read after `changedAt`; with no commit since, the store still holds
     // what it read.
     try {
@@ -337,7 +341,7 @@ std::shared_ptr<const ContextState> ContextRepository::storedDocumentLocked() {
     StoreVersion storeVersion;
     std::optional<std::string> document = container_->readDocument(&storeVersion);
     if (sameBytes(document, stateDocument_)) {
-        stateVersion_ = storeVersion;
+        storedAt(storeVersion);
         return state_;
     }
     return std::make_shared<const ContextState>(decodeStored(document));
@@ -363,7 +367,12 @@ void ContextRepository::adopt(ContextState state, std::shared_ptr<const std::str
                               StoreVersion storeVersion) {
     state_ = std::make_shared<const ContextState>(std::move(state));
     stateDocument_ = std::move(storedDocument);
+    storedAt(storeVersion);
+}
+
+void ContextRepository::storedAt(StoreVersion storeVersion) {
     stateVersion_ = storeVersion;
+    stateFile_ = storeVersion.file;
 }
 
 void ContextRepository::auditPayloads(std::vector<PayloadReference> references) {

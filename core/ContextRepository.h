@@ -46,7 +46,8 @@ class ContextRepository {
 
     // Opens the library folder, creating it, its "payloads" folder, its store file and its
     // version file when missing, and loads and validates the stored document. A missing or
-    // damaged payload never prevents opening; it is listed in unavailablePayloads().
+    // damaged payload never prevents opening; it is listed in unavailablePayloads(). The
+    // staging library a killed restore left is removed (removeDeadRestoreStagings).
     // With SnapshotStore::Opening::existingLibrary (the agent bridge) a store file that holds no
     // library is refused (unsupportedSchema) and neither it nor the version file is written.
     // `check` says whether the open audits the payloads. An open that leaves them lists none
@@ -136,8 +137,9 @@ class ContextRepository {
                                   bool includingLinkedAudio,
                                   std::stop_token caller = currentStopToken());
     // Replaces the library document with the backup's, keeping a recovery copy of this one,
-    // unless the library has moved on from `expectedRevision` or `beforeCommit` throws. The
-    // checking and copying run in a background job that `caller` can cancel.
+    // unless the stored document is not state() at `expectedRevision`, the store changes
+    // during the restore, or `beforeCommit` throws. The checking and copying run in a
+    // background job that `caller` can cancel.
     void restoreBackupInBackground(const std::filesystem::path& backup,
                                    std::uint64_t expectedRevision, const RestoreVeto& beforeCommit,
                                    std::stop_token caller = currentStopToken());
@@ -174,6 +176,16 @@ class ContextRepository {
     // has committed since (checked without waiting); then the held document is known as the
     // stored one and the next quick refresh is quick again.
     void adoptDocument(HeldDocument held, std::optional<StoreVersion> changedAt = std::nullopt);
+    // Whether a document another object read after `changedAt` (what refreshIfQuick() of this
+    // object gave) comes from a later store file than state(): by that mark this object had
+    // followed a file put at the library's path after state() was read or written (a copy put
+    // back, a sync client's version). Revisions are counted within one file, and the file at
+    // the path is the library whatever revision it holds: such a document replaces state()
+    // even when its revision is lower. One read from the same file is newer only when its
+    // revision is higher.
+    bool readFromLaterFile(const std::optional<StoreVersion>& changedAt) const {
+        return changedAt && changedAt->file > stateFile_;
+    }
 
     // -- For the repository's own operations that commit outside update() (restore, cache
     //    purge), which take the lock and run their own checks.
@@ -206,6 +218,8 @@ class ContextRepository {
     // Makes `state` the current snapshot, stored as `storedDocument` at `storeVersion`.
     void adopt(ContextState state, std::shared_ptr<const std::string> storedDocument,
                StoreVersion storeVersion);
+    // Notes that the store held exactly stateDocument_ at `storeVersion`.
+    void storedAt(StoreVersion storeVersion);
     // Audits `references` (allPayloads() of the current snapshot) into unavailable_.
     void auditPayloads(std::vector<PayloadReference> references);
     // Audits the payloads of state_ into unavailable_, tracking them first when the audit
@@ -229,6 +243,10 @@ class ContextRepository {
     // The store's version when it held exactly stateDocument_; none when unknown (a document
     // adopted from another object, whose connection counts commits its own way).
     std::optional<StoreVersion> stateVersion_;
+    // The store file (StoreVersion::file) state_ was read from or written to. A document
+    // adopted from another object without a mark keeps the earlier value: a file followed
+    // after it then counts as a later one, which can only make a later read be taken.
+    std::uint64_t stateFile_ = 0;
     PayloadStore payloads_;
     // Tracks allPayloads(state_), except after adoptDocument() until the next audit.
     PayloadAudit audit_;

@@ -24,6 +24,7 @@
 #include "core/LectureAudioBackup.h"
 #include "core/PayloadStore.h"
 #include "core/StateValidation.h"
+#include "platform/FileLock.h"
 #include "platform/Files.h"
 #include "platform/VerifiedFileRead.h"
 
@@ -42,18 +43,27 @@ struct PreparedRestore {
 
 // ".restore-<UUID>" in the library folder, laid out as an empty library of its own. Removed
 // with everything in it when the restore ends; a failure of that removal is ignored.
+//
+// A restore killed midway cannot remove it, so the next opening of the library does
+// (removeDeadRestoreStagings). Whether its restore still runs (in the app, while the bridge
+// opens the library) is told by a lock: the restore holds its staging library's
+// kRestoreStagingLockName from the moment the folder is made until the folder is gone, and
+// makes both while it holds the library's transaction lock, which an opening holds
+// exclusively while it looks. The transaction lock alone could not tell: a restore prepares
+// for minutes without it.
 class StagingLibrary {
   public:
+    // The caller holds the library's transaction lock.
     explicit StagingLibrary(const fs::path& libraryRoot)
         : path_(libraryRoot / (std::string(kRestoreStagingPrefix) + Uuid::random().string())) {
         if (::mkdir(path_.c_str(), kBackupFolderMode) != 0)
             throwFileSystemError("create folder", path_, errno);
-        if (::chmod(path_.c_str(), kBackupFolderMode) != 0) {
-            int error = errno;
-            remove();
-            throwFileSystemError("set the mode of", path_, error);
-        }
         try {
+            if (::chmod(path_.c_str(), kBackupFolderMode) != 0)
+                throwFileSystemError("set the mode of", path_, errno);
+            held_.emplace(
+                FileLock::open(Folder::open(path_), std::string(kRestoreStagingLockName)));
+            held_->lock(FileLock::Mode::exclusive);  // new: no one else has it
             repository_ = std::make_unique<ContextRepository>(path_);
         } catch (...) {
             remove();
@@ -62,7 +72,7 @@ class StagingLibrary {
     }
     ~StagingLibrary() {
         repository_.reset();  // closes the store before its folder goes
-        remove();
+        remove();             // and only then lets go of the lock
     }
     StagingLibrary(const StagingLibrary&) = delete;
     StagingLibrary& operator=(const StagingLibrary&) = delete;
@@ -77,10 +87,40 @@ class StagingLibrary {
     }
 
     fs::path path_;
+    std::optional<FileLock> held_;
     std::unique_ptr<ContextRepository> repository_;
 };
 
 }  // namespace detail
+
+void removeDeadRestoreStagings(const Folder& libraryRoot) {
+    std::vector<std::string> entries;
+    try {
+        entries = libraryRoot.entryNames();
+    } catch (const Error&) {
+        return;  // left for the next opening
+    }
+    for (const std::string& entry : entries) {
+        if (!entry.starts_with(kRestoreStagingPrefix)) continue;
+        try {
+            // A link of that name is never followed, nor removed.
+            const std::optional<struct stat> status = libraryRoot.entryStatus(entry);
+            if (!status || !S_ISDIR(status->st_mode)) continue;
+            const Folder staging = libraryRoot.openFolder(entry);
+            std::optional<FileLock> lock;
+            try {
+                lock.emplace(FileLock::openExisting(staging, std::string(kRestoreStagingLockName)));
+            } catch (const FileNotFoundError&) {
+                // Its restore ended between making the folder and its lock.
+            }
+            if (lock && !lock->tryLock(FileLock::Mode::exclusive)) continue;  // still running
+            std::error_code ignored;
+            fs::remove_all(libraryRoot.pathOf(entry), ignored);
+        } catch (const Error&) {
+            // Left for the next opening; a staging library takes room and harms nothing.
+        }
+    }
+}
 
 namespace {
 
@@ -332,9 +372,17 @@ PreparedRestore prepareRestore(const fs::path& libraryRoot, const fs::path& back
 // ---------------------------------------------------------------------------------------------
 // The commit
 
-ContextState readStoredDocument(ContextRepository& repository) {
-    LibraryLock lock = repository.lock(LibraryLock::Mode::shared);
-    return repository.snapshotStore().readState();
+// The stored document, and the store's version taken before it was read: whatever changes
+// the store after the read (a commit, a file put at the path) moves the store from that
+// version. The caller holds the lock.
+struct StoredLibrary {
+    std::shared_ptr<const ContextState> state;  // never null
+    StoreVersion version;
+};
+
+StoredLibrary readStoredLibraryLocked(ContextRepository& repository) {
+    const StoreVersion version = repository.snapshotStore().version();
+    return {repository.storedDocumentLocked(), version};
 }
 
 void keepRecoveryCopy(const fs::path& libraryRoot, const Folder& staging) {
@@ -370,11 +418,16 @@ void installPayloads(const std::vector<PayloadReference>& references, const Fold
     staged.sync();
 }
 
+// `begunAt` is the store's version when the restore read the document its recovery copy
+// keeps.
 void commitRestore(ContextRepository& repository, PreparedRestore prepared,
-                   std::uint64_t expectedRevision, const fs::path& stagingPath) {
+                   std::uint64_t expectedRevision, StoreVersion begunAt,
+                   const fs::path& stagingPath) {
     LibraryLock lock = repository.lock(LibraryLock::Mode::exclusive);
-    const ContextState stored = repository.snapshotStore().readState();
-    if (stored.revision != expectedRevision)
+    // The store must hold exactly what the restore read: no commit since, and the same file. A
+    // revision would not tell: a file put at the path meanwhile (a copy from another machine)
+    // can hold the same revision with other content, which the recovery copy does not keep.
+    if (repository.snapshotStore().version() != begunAt)
         throw ContextRepositoryError::libraryChangedDuringRestore();
     if (expectedRevision == std::numeric_limits<std::uint64_t>::max())
         throw ContextRepositoryError::invalidState("revision overflow");
@@ -415,21 +468,30 @@ void restoreBackupInBackground(ContextRepository& repository, const fs::path& ba
 }
 
 void restoreBackup(ContextRepository& repository, const fs::path& backup) {
-    const ContextState previous = readStoredDocument(repository);
-    StagingLibrary staging(repository.rootURL());
-    PreparedRestore prepared = prepareRestore(repository.rootURL(), backup, previous, staging);
-    commitRestore(repository, std::move(prepared), previous.revision, staging.path());
+    std::optional<StoredLibrary> previous;
+    std::optional<StagingLibrary> staging;
+    {
+        LibraryLock lock = repository.lock(LibraryLock::Mode::shared);
+        previous = readStoredLibraryLocked(repository);
+        staging.emplace(repository.rootURL());
+    }
+    PreparedRestore prepared =
+        prepareRestore(repository.rootURL(), backup, *previous->state, *staging);
+    commitRestore(repository, std::move(prepared), previous->state->revision, previous->version,
+                  staging->path());
 }
 
 // ---------------------------------------------------------------------------------------------
 // RestoreJob
 
 RestoreJob::RestoreJob(fs::path libraryRoot, fs::path backup, std::uint64_t expectedRevision,
-                       ContextState previous, std::unique_ptr<StagingLibrary> staging)
+                       ContextState previous, StoreVersion begunAt,
+                       std::unique_ptr<StagingLibrary> staging)
     : libraryRoot_(std::move(libraryRoot)),
       backup_(std::move(backup)),
       expectedRevision_(expectedRevision),
       previous_(std::move(previous)),
+      begunAt_(begunAt),
       staging_(std::move(staging)) {}
 
 RestoreJob::RestoreJob(RestoreJob&& other) noexcept = default;
@@ -438,12 +500,16 @@ RestoreJob::~RestoreJob() = default;
 
 RestoreJob RestoreJob::begin(ContextRepository& repository, const fs::path& backup,
                              std::uint64_t expectedRevision) {
-    ContextState previous = readStoredDocument(repository);
-    if (previous.revision != expectedRevision)
+    LibraryLock lock = repository.lock(LibraryLock::Mode::shared);
+    StoredLibrary previous = readStoredLibraryLocked(repository);
+    // The caller shows the repository's document: the stored one must be that very document,
+    // not only one of the same revision (a file put at the path since may hold the same
+    // revision with other content).
+    if (previous.state != repository.snapshot() || previous.state->revision != expectedRevision)
         throw ContextRepositoryError::libraryChangedDuringRestore();
     auto staging = std::make_unique<StagingLibrary>(repository.rootURL());
-    return RestoreJob(repository.rootURL(), backup, expectedRevision, std::move(previous),
-                      std::move(staging));
+    return RestoreJob(repository.rootURL(), backup, expectedRevision, *previous.state,
+                      previous.version, std::move(staging));
 }
 
 void RestoreJob::prepare(std::stop_token stop) {
@@ -461,7 +527,7 @@ void RestoreJob::commit(ContextRepository& repository, const RestoreVeto& before
     std::unique_ptr<PreparedRestore> prepared = std::move(prepared_);
     if (stop_.stop_requested()) throw CancellationError();
     if (beforeCommit) beforeCommit();
-    commitRestore(repository, std::move(*prepared), expectedRevision_, staging->path());
+    commitRestore(repository, std::move(*prepared), expectedRevision_, begunAt_, staging->path());
 }
 
 }  // namespace velto

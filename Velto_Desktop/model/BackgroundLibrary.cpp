@@ -32,7 +32,12 @@ MainTask<JobEnd> runJob(std::shared_ptr<BackgroundLibrarySide> side,
         try {
             if (!side->repository) {
                 side->repository = std::make_unique<ContextRepository>(side->root, start);
-            } else if (start.state->revision > side->repository->state().revision) {
+            } else if (start.state != side->repository->snapshot()) {
+                // The app's document is taken whenever the worker holds another: a newer
+                // revision, or a lower one the app read from a store file put at the path
+                // since (revisions are counted within one file). It never hides the store
+                // from the job: the next read after adoptDocument() compares the stored bytes
+                // with it.
                 side->repository->adoptDocument(start);
             }
             job(*side->repository, worker);

@@ -40,7 +40,7 @@ class BackgroundLibrary : public QObject {
     ~BackgroundLibrary() override;
 
     // Runs `job` once the jobs before it have ended, after bringing the worker's object up to
-    // `start` (the main object's document) when that is newer than what it holds.
+    // `start` (the main object's document) when it holds another.
     void run(ContextRepository::HeldDocument start, Job job, Done done);
 
     // A job runs or waits.

@@ -377,7 +377,8 @@ class WorkspaceModel : public QObject {
     void refreshInBackground(std::optional<StoreVersion> changedAt,
                              std::function<void(bool refreshed)> then, RefreshBy caller);
     void startBackgroundRefresh();
-    // Takes over a document a worker's job ended with, unless this app holds a newer one.
+    // Takes over a document a worker's job ended with, unless this app holds a newer one of
+    // the same store file (see ContextRepository::readFromLaterFile).
     void takeBackgroundDocument(const ContextRepository::HeldDocument& document,
                                 std::optional<StoreVersion> changedAt = std::nullopt);
     // The worker's side of the open library, made on first use.

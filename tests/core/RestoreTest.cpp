@@ -252,6 +252,102 @@ TEST_F(RestoreTest, AnUpdateByAnotherProcessDuringPreparationWins) {
     EXPECT_EQ(target.state(), targetBefore_);
 }
 
+// A copy of the target's store at the target's revision 7 that holds one more term, as a
+// sync client brings it from another machine; put at the library's path by rename.
+class RestoreOverAReplacedStoreTest : public RestoreTest {
+  protected:
+    void SetUp() override {
+        RestoreTest::SetUp();
+        fs::copy_file(targetRoot() / "Library.store", replacement());
+        withTerm_ = targetBefore_;
+        withTerm_.terms.push_back(fixtures::term(fixtures::uuid(950), "Synced Term"));
+        SnapshotStore::open(replacement(), SnapshotStore::Opening::existingLibrary)
+            .writeState(withTerm_);
+    }
+
+    fs::path replacement() const { return temp_ / "Library.store.synced"; }
+    void putReplacementBack() const {
+        fs::rename(replacement(), targetRoot() / ".Library.store.tmp");
+        fs::rename(targetRoot() / ".Library.store.tmp", targetRoot() / "Library.store");
+    }
+
+    // Refused with the restore's sentence; the library holds the replacement, with no
+    // recovery copy and no staging library left.
+    void expectRefusedKeepingTheReplacement(const std::function<void()>& restore) {
+        try {
+            restore();
+            ADD_FAILURE() << "restored over a replaced store";
+        } catch (const ContextRepositoryError& error) {
+            EXPECT_EQ(error.kind(), Kind::libraryChangedDuringRestore);
+            EXPECT_STREQ(error.what(),
+                         "The library changed after restore was requested. Your newer work was "
+                         "preserved. Review it before restoring again.");
+        }
+        const ContextState stored = testing::storedState(targetRoot());
+        EXPECT_EQ(stored, withTerm_) << "the synced term stays";
+        EXPECT_TRUE(entriesStartingWith(targetRoot(), ".restore-").empty());
+        EXPECT_TRUE(entriesStartingWith(targetRoot() / "backups", "pre-restore-").empty());
+    }
+
+    ContextState withTerm_;
+};
+
+// Replaced while the restore prepares: the revision is the one the restore began at, the
+// content is not.
+TEST_F(RestoreOverAReplacedStoreTest, AStoreReplacedDuringTheRestoreRefusesItsCommit) {
+    ContextRepository target(targetRoot());
+    expectRefusedKeepingTheReplacement(
+        [&] { target.restoreBackupInBackground(backup(), 7, [&] { putReplacementBack(); }); });
+    EXPECT_EQ(target.state(), targetBefore_);
+}
+
+// Replaced after the caller last read its library, before the restore began: the stored
+// document is at the revision the caller showed, but it is not what the caller showed.
+TEST_F(RestoreOverAReplacedStoreTest, AStoreReplacedBeforeTheRestoreBeganRefusesIt) {
+    ContextRepository target(targetRoot());
+    putReplacementBack();
+    expectRefusedKeepingTheReplacement([&] { (void)RestoreJob::begin(target, backup(), 7); });
+}
+
+// A restore killed midway (kill -9 between its preparation and its commit) cannot remove its
+// staging library; the next opening does, but never while the restore still runs in another
+// process (the app restores while the agent bridge opens the library).
+TEST_F(RestoreTest, AKilledRestoresStagingIsRemovedByTheNextOpeningAndALiveOnesIsKept) {
+    auto child =
+        testing::ChildProcess::start(velto::testing::builtPath(VELTO_REPOSITORY_CHILD).string(),
+                                     {"prepare-restore", targetRoot().string(), backup().string()});
+    ASSERT_EQ(child.readLine(), "prepared");
+    const std::vector<std::string> staging = entriesStartingWith(targetRoot(), ".restore-");
+    ASSERT_EQ(staging.size(), 1u);
+
+    EXPECT_EQ(ContextRepository(targetRoot()).state(), targetBefore_);
+    EXPECT_EQ(entriesStartingWith(targetRoot(), ".restore-"), staging)
+        << "the staging library of a running restore is kept";
+
+    child.kill(SIGKILL);
+    ASSERT_EQ(child.exitCode(), -SIGKILL);
+    ASSERT_EQ(entriesStartingWith(targetRoot(), ".restore-"), staging);
+    EXPECT_EQ(ContextRepository(targetRoot()).state(), targetBefore_);
+    expectTargetUntouched();
+}
+
+// Staging libraries left by hand or by older restores: one without its lock is dead too; a
+// link of that name is neither followed nor removed.
+TEST_F(RestoreTest, AnOpeningRemovesOnlyStagingFoldersNoRestoreHolds) {
+    const fs::path unlocked = targetRoot() / ".restore-unlocked";
+    fs::create_directories(unlocked / "payloads");
+    writeFile(unlocked / "payloads" / "staged.blob", "staged");
+    const fs::path elsewhere = temp_ / "elsewhere";
+    fs::create_directory(elsewhere);
+    writeFile(elsewhere / "kept.txt", "kept");
+    fs::create_directory_symlink(elsewhere, targetRoot() / ".restore-link");
+
+    ContextRepository target(targetRoot());
+    EXPECT_FALSE(fs::exists(unlocked));
+    EXPECT_TRUE(fs::is_symlink(targetRoot() / ".restore-link"));
+    EXPECT_EQ(readFile(elsewhere / "kept.txt"), "kept");
+}
+
 TEST_F(RestoreTest, AMissingBlobOfTheCurrentLibraryGivesAnIncompleteRecoveryCopy) {
     // The target is the cited library itself, with one of its blobs lost.
     fixtures::MemoryPayloads payloads;

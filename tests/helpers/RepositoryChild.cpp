@@ -15,6 +15,10 @@
 //   reserve-drive-folder <root> <name> <parent> <proposed>
 //                                  reserves a Drive folder identifier for the name under the
 //                                  parent, proposing <proposed>, and says "reserved <id held>"
+//   prepare-restore <root> <backup>
+//                                  begins and prepares a restore of the backup, says
+//                                  "prepared", and waits for a line on standard input before
+//                                  it commits and says "restored <revision>"
 
 #include <algorithm>
 #include <cstdio>
@@ -22,6 +26,7 @@
 #include <exception>
 #include <filesystem>
 #include <iostream>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -108,6 +113,18 @@ int reserveDriveFolder(const std::string& root, const std::string& name, const s
     return 0;
 }
 
+int prepareRestore(const std::string& root, const std::string& backup) {
+    ContextRepository repository(root);
+    RestoreJob job = RestoreJob::begin(repository, backup, repository.state().revision);
+    job.prepare(std::stop_token());
+    report("prepared");
+    std::string line;
+    std::getline(std::cin, line);
+    job.commit(repository, nullptr);
+    report("restored " + std::to_string(repository.state().revision));
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -124,9 +141,11 @@ int main(int argc, char** argv) {
         }
         if (command == "reserve-drive-folder" && argc == 6)
             return reserveDriveFolder(argv[2], argv[3], argv[4], argv[5]);
+        if (command == "prepare-restore" && argc == 4) return prepareRestore(argv[2], argv[3]);
         std::fputs(
             "usage: repository_child "
-            "updates|refresh-on-request|unavailable|audit-blobs|reserve-drive-folder ...\n",
+            "updates|refresh-on-request|unavailable|audit-blobs|reserve-drive-folder|"
+            "prepare-restore ...\n",
             stderr);
         return 64;
     } catch (const std::exception& error) {
