@@ -113,7 +113,14 @@ ContextRepository::ContextRepository(const std::filesystem::path& rootURL,
     requireSupportedVersionFile(rootURL_);
 
     LibraryLock held = lock(LibraryLock::Mode::exclusive);
-    container_.emplace(SnapshotStore::open(rootURL_ / LibraryFolder::kStoreFileName, opening));
+    // The version file is written once the first open is done (below): until then the library
+    // is being made.
+    const SnapshotStore::LibraryStage stage =
+        held.root().entryStatus(LibraryFolder::kSchemaVersionFileName)
+            ? SnapshotStore::LibraryStage::made
+            : SnapshotStore::LibraryStage::beingMade;
+    container_.emplace(
+        SnapshotStore::open(rootURL_ / LibraryFolder::kStoreFileName, opening, stage));
     StoreVersion storeVersion;
     std::optional<std::string> document = container_->readDocument(&storeVersion);
     ContextState loaded = decodeStored(document);

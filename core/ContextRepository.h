@@ -48,8 +48,10 @@ class ContextRepository {
     // version file when missing, and loads and validates the stored document. A missing or
     // damaged payload never prevents opening; it is listed in unavailablePayloads(). The
     // staging library a killed restore left is removed (removeDeadRestoreStagings).
-    // With SnapshotStore::Opening::existingLibrary (the agent bridge) a store file that holds no
-    // library is refused (unsupportedSchema) and neither it nor the version file is written.
+    // A store file that holds no library is refused (unsupportedSchema) and neither it nor the
+    // version file is written; with SnapshotStore::Opening::openOrCreate (the app), an empty one
+    // in a folder without a version file, left by a first open cut short, is made the library.
+    // With SnapshotStore::Opening::existingLibrary (the agent bridge) the store file must exist.
     // `check` says whether the open audits the payloads. An open that leaves them lists none
     // unavailable until the first refresh, which audits them all (refreshIfQuick() answers
     // auditBehind until then): for the app, whose window need not wait for the status of every

@@ -46,25 +46,35 @@ bool hasSnapshotTable(SqliteDatabase& database) {
         .step();
 }
 
-}  // namespace
-
-SnapshotStore SnapshotStore::open(const std::filesystem::path& storeFile, Opening opening) {
-    return SnapshotStore(connect(storeFile, opening));
+// An empty file: SQLite counts no pages only in a file of no bytes (any other must begin with a
+// database's header).
+bool isEmpty(SqliteDatabase& database) {
+    SqliteStatement pages = database.prepare("PRAGMA page_count");
+    return pages.step() && pages.columnInteger(0) == 0;
 }
 
-SqliteDatabase SnapshotStore::connect(const std::filesystem::path& storeFile, Opening opening) {
+}  // namespace
+
+SnapshotStore SnapshotStore::open(const std::filesystem::path& storeFile, Opening opening,
+                                  LibraryStage stage) {
+    return SnapshotStore(connect(storeFile, opening, stage));
+}
+
+SqliteDatabase SnapshotStore::connect(const std::filesystem::path& storeFile, Opening opening,
+                                      LibraryStage stage) {
     const bool creating = opening == Opening::openOrCreate;
     SqliteDatabase::OpenOptions options;
-    if (creating) {
-        options.createMode = LibraryFolder::kPrivateFileMode;
-    } else {
-        // Half a copy, or another program's file: not a library, and not ours to make one, nor
-        // to write to in any way. Its table is looked for before the store's settings are
-        // written, which would take another program's database out of WAL mode.
-        options.checkBeforeWriting = [](SqliteDatabase& look) {
-            if (!hasSnapshotTable(look)) throw ContextRepositoryError::unsupportedSchema();
-        };
-    }
+    if (creating) options.createMode = LibraryFolder::kPrivateFileMode;
+    // Half a copy, or another program's file: not a library, and not ours to make one, nor to
+    // write to in any way. Its table is looked for before the store's settings are written,
+    // which would take another program's database out of WAL mode. The one file without the
+    // table that is made a library is the empty one a first open cut short leaves behind.
+    const bool takesAnEmptyFile = creating && stage == LibraryStage::beingMade;
+    options.checkBeforeWriting = [takesAnEmptyFile](SqliteDatabase& look) {
+        if (hasSnapshotTable(look)) return;
+        if (takesAnEmptyFile && isEmpty(look)) return;
+        throw ContextRepositoryError::unsupportedSchema();
+    };
     SqliteDatabase database = SqliteDatabase::open(storeFile, options);
     // The whole document is rewritten by every update, so the store is tuned for one large
     // value: pages of 64 KiB (a 16 MiB document is 256 overflow pages to free, journal and
@@ -82,7 +92,7 @@ void SnapshotStore::followPath() {
     const std::filesystem::path storeFile = database_.path();
     // A link, a folder or a pipe put there is never opened (reading a pipe would block).
     LibraryFolder::requireDirectory(storeFile, LibraryFolder::ItemKind::regularFile);
-    database_ = connect(storeFile, Opening::existingLibrary);
+    database_ = connect(storeFile, Opening::existingLibrary, LibraryStage::made);
     ++filesFollowed_;
 }
 

@@ -48,17 +48,23 @@ class SnapshotStore {
 
     enum class Opening {
         // A missing file is created with mode 0600 (so a library folder always holds a regular
-        // store file), and the table when it is not there.
+        // store file), and the table in it. A file that is there must hold the table, as below,
+        // except an empty one of a library being made (LibraryStage), which is given the table.
         openOrCreate,
         // The file must exist and hold the table; nothing is written to one that does not, nor
         // beside it (unsupportedSchema). The agent bridge opens so, and every following of a
         // replacement.
         existingLibrary,
     };
+    // Whether the store's library is still being made: its first open did not finish. Only then
+    // is an empty store file one Velto left (a first open cut short before the table was made);
+    // in a library that was made, an empty store is a copy still arriving, or one cut short.
+    enum class LibraryStage { made, beingMade };
 
     // Opens the store file as `opening` says. Store failures pass on as SqliteError.
     static SnapshotStore open(const std::filesystem::path& storeFile,
-                              Opening opening = Opening::openOrCreate);
+                              Opening opening = Opening::openOrCreate,
+                              LibraryStage stage = LibraryStage::made);
 
     // The stored document's bytes, not yet decoded; none when the store has no row.
     // invalidState "multiple state snapshots" for two or more rows; unsupportedSchema for a
@@ -102,7 +108,8 @@ class SnapshotStore {
 
   private:
     explicit SnapshotStore(SqliteDatabase database) : database_(std::move(database)) {}
-    static SqliteDatabase connect(const std::filesystem::path& storeFile, Opening opening);
+    static SqliteDatabase connect(const std::filesystem::path& storeFile, Opening opening,
+                                  LibraryStage stage);
     // Opens the file at the store's path when it is no longer the open one (see above).
     void followPath();
     StoreVersion currentVersion() { return {filesFollowed_, database_.dataVersion(), ownCommits_}; }

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <optional>
 #include <utility>
 
 #include "platform/Files.h"
@@ -21,14 +22,18 @@ namespace {
 
 // The store file is made by us, not by SQLite, so it never exists with broader permissions
 // than asked for; O_EXCL and O_NOFOLLOW keep a link planted at the path from being followed.
-void createIfMissing(const std::filesystem::path& path, mode_t mode) {
+// Gives the file it made, none when one was there.
+std::optional<struct stat> createIfMissing(const std::filesystem::path& path, mode_t mode) {
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
     if (fd < 0) {
-        if (errno == EEXIST) return;
+        if (errno == EEXIST) return std::nullopt;
         throwFileSystemError("create", path, errno);
     }
     FileDescriptor created(fd);
     if (::fchmod(fd, mode) != 0) throwFileSystemError("set the mode of", path, errno);
+    struct stat made {};
+    if (::fstat(fd, &made) != 0) throwFileSystemError("read the status of", path, errno);
+    return made;
 }
 
 // SQLITE_OPEN_NOFOLLOW refuses a link anywhere in the path SQLite is given, also in the folders
@@ -78,11 +83,16 @@ SqliteError::SqliteError(int resultCode, const std::string& message)
 // ---------------------------------------------------------------------------------------------
 
 SqliteDatabase SqliteDatabase::open(const std::filesystem::path& path, const OpenOptions& options) {
-    if (options.createMode) createIfMissing(path, *options.createMode);
+    std::optional<struct stat> made;
+    if (options.createMode) made = createIfMissing(path, *options.createMode);
     const std::filesystem::path handedToSqlite = withLinksAboveResolved(path);
     // SQLite opens the file here and reads its header; it writes nothing before the pragmas.
     SqliteDatabase database = connect(path, handedToSqlite.native(), SQLITE_OPEN_READWRITE);
-    if (options.checkBeforeWriting) {
+    // A file this open made is empty and no other program's: there is nothing to look at, unless
+    // another file was put at the path since.
+    const bool openedTheFileMade =
+        made && made->st_dev == database.device_ && made->st_ino == database.inode_;
+    if (options.checkBeforeWriting && !openedTheFileMade) {
         SqliteDatabase look =
             connect(path, immutableURI(handedToSqlite), SQLITE_OPEN_READONLY | SQLITE_OPEN_URI);
         options.checkBeforeWriting(look);

@@ -48,6 +48,7 @@ class SqliteDatabase {
         // and makes no journal, -wal or -shm file, so a refused file and its folder are left
         // byte for byte as they were (a plain read-only open of a WAL database makes its -wal
         // and -shm). A file put at the path during the look ends the open (FileChangedError).
+        // A file the open makes (createMode) is not looked at.
         std::function<void(SqliteDatabase& look)> checkBeforeWriting = nullptr;
     };
 

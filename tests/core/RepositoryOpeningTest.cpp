@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "core/ContextRepository.h"
@@ -114,6 +116,62 @@ TEST_F(RepositoryOpeningTest, AVersionFileOtherThanOneIsRefusedBeforeTheLockOrSt
         writeFile(library / "schema-version.json", content);
         EXPECT_NO_THROW(ContextRepository repository(library.path())) << content;
         EXPECT_EQ(readFile(library / "schema-version.json"), content);  // never rewritten
+    }
+}
+
+// The app's opening makes a library only where there is none: it creates a store file where
+// there is no file, and takes an empty one only while the library is being made (no version
+// file yet: its first open was cut short before the store's table was made). Any other store
+// that holds no library (another program's database, an empty file where a library was: a copy
+// still arriving, or one cut short) is refused, and it and its folder are left as they were.
+TEST_F(RepositoryOpeningTest, TheAppMakesALibraryOnlyWhereThereIsNone) {
+    struct Case {
+        const char* name;
+        std::optional<std::string> store;  // none: no store file
+        bool versionFile;
+        bool opens;
+    };
+    const std::string other = storeWithoutALibraryTable(temp.path());
+    const Case cases[] = {
+        {"another program's database", other, true, false},
+        {"another program's database in WAL mode", inWalMode(temp.path(), other), true, false},
+        {"another program's database, no version file", other, false, false},
+        {"an empty store where a library was", "", true, false},
+        {"an empty store of a library being made", "", false, true},
+        {"no store where a library was", std::nullopt, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDirectory scratch;
+        const std::filesystem::path library = scratch / "library";
+        // What a first open makes before the store, and a library keeps.
+        std::filesystem::create_directory(library);
+        std::filesystem::create_directory(library / "payloads");
+        writeFile(library / "transaction.lock", "");
+        if (c.versionFile) writeFile(library / "schema-version.json", "1");
+        if (c.store) writeFile(library / "Library.store", *c.store);
+        const std::vector<std::string> entries = entriesOf(library);
+        if (!c.opens) {
+            expectRepositoryError([&] { ContextRepository repository(library); },
+                                  Kind::unsupportedSchema);
+            EXPECT_TRUE(readFile(library / "Library.store") == *c.store)
+                << "the store was written to";
+            EXPECT_EQ(entriesOf(library), entries);
+            EXPECT_TRUE(std::filesystem::is_empty(library / "payloads"));
+            continue;
+        }
+        try {
+            {
+                ContextRepository repository(library);
+                EXPECT_EQ(repository.state(), ContextState());
+                addClass(repository, fixtures::uuid(1));
+            }
+            EXPECT_EQ(readFile(library / "schema-version.json"), "1");
+            ContextRepository reopened(library);
+            EXPECT_EQ(reopened.state().classes.size(), 1u);
+        } catch (const std::exception& error) {
+            ADD_FAILURE() << "not opened: " << error.what();
+        }
     }
 }
 

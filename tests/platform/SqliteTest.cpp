@@ -185,6 +185,17 @@ TEST_F(SqliteTest, ACheckBeforeWritingSeesTheFileAsItIsAndARefusalLeavesItSo) {
     EXPECT_EQ(testing::entriesOf(folder), std::vector<std::string>{"other.sqlite"});
 }
 
+// A file the open makes is its own and empty: not looked at. One that was there is.
+TEST_F(SqliteTest, AFileTheOpenMakesIsNotLookedAt) {
+    int looks = 0;
+    const SqliteDatabase::OpenOptions options{
+        .createMode = 0600, .checkBeforeWriting = [&](SqliteDatabase&) { ++looks; }};
+    SqliteDatabase::open(temp / "store", options);
+    EXPECT_EQ(looks, 0);
+    SqliteDatabase::open(temp / "store", options);
+    EXPECT_EQ(looks, 1);
+}
+
 // A file put at the path while the first one is looked at was never looked at: the open ends
 // before anything is written to either.
 TEST_F(SqliteTest, AFileReplacedDuringTheLookEndsTheOpenUnwritten) {

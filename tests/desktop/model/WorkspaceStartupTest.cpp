@@ -7,7 +7,10 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
+#include <string>
+#include <utility>
 
 #include "Velto_Desktop/model/WorkspaceModel.h"
 #include "Velto_Desktop/model/WorkspaceSearch.h"
@@ -130,6 +133,45 @@ TEST(WorkspaceStartupTest, ADamagedLibraryIsLeftUntouchedAndTheModelStaysNotRead
     testing::refreshAndWait(model);  // nothing to refresh
     model.setSelection(WorkspaceRoute::review());
     EXPECT_EQ(testing::snapshotFolder(library.root()), before);
+}
+
+// A library whose store was replaced by a file that holds no library (another program's
+// database, or a copy of the store still arriving: empty so far) is not made an empty library
+// over the student's payloads: the start-up says it cannot be opened, and neither it nor the
+// polls after it write anything in the folder.
+TEST(WorkspaceStartupTest, AStoreThatHoldsNoLibraryIsNotMadeOne) {
+    const std::pair<const char*, std::function<std::string(const std::filesystem::path&)>>
+        replacements[] = {
+            {"another program's database in WAL mode",
+             [](auto& scratch) {
+                 return testing::inWalMode(scratch, testing::storeWithoutALibraryTable(scratch));
+             }},
+            {"an empty file", [](auto&) { return std::string(); }},
+        };
+    for (const auto& [name, replacement] : replacements) {
+        SCOPED_TRACE(name);
+        TemporaryLibrary library;
+        library.update([](ContextState& state) {
+            state.classes.push_back(fixtures::enrollment(fixtures::uuid(7)));
+        });
+        library.repository().storePayload("%PDF-1.7 kept", "application/pdf");
+        testing::replaceStoreByRename(library.root(), replacement(library.folder()));
+        const testing::FolderSnapshot before = testing::snapshotFolder(library.root());
+
+        FakeHost host;
+        WorkspaceModel model(host, library.launch());
+        model.init();
+        for (int poll = 0; poll < 3; ++poll) model.pollLocalChanges();
+
+        EXPECT_EQ(model.errorMessage(),
+                  kOpenFailure + "This library or backup uses an unsupported version.");
+        EXPECT_FALSE(model.isReady());
+        EXPECT_EQ(model.repository(), nullptr);
+        EXPECT_TRUE(model.state().classes.empty());
+        // Compared whole: a failure would print every page of the store.
+        EXPECT_TRUE(testing::snapshotFolder(library.root()) == before)
+            << "the library folder was written to";
+    }
 }
 
 // With "--demo" and no "--profile-root", the library lies at a fixed name in the temporary
