@@ -302,6 +302,39 @@ TEST_F(WorkspaceSidebarTest, ARowThatGoesHandsTheKeyboardToTheNextRow) {
     EXPECT_EQ(sidebar().focusedRoute(), WorkspaceRoute::connections());
 }
 
+// Classes another writer removes, the one with the keyboard and the one below it: the keyboard
+// goes straight to the nearest row that stays below them, and no control on the way (the other
+// removed row) is heard getting it.
+TEST_F(WorkspaceSidebarTest, RemovedClassesHandTheKeyboardToTheNearestKeptRowBelow) {
+    const Uuid chemID = fixtures::uuid(13);
+    const Uuid dramaID = fixtures::uuid(14);
+    const Uuid econID = fixtures::uuid(15);
+    library_.update([&](ContextState& state) {
+        state.classes.push_back(fixtures::enrollment(fixtures::uuid(12), kTermID, "ART 100"));
+        state.classes.push_back(fixtures::enrollment(chemID, kTermID, "CHEM 120"));
+        state.classes.push_back(fixtures::enrollment(dramaID, kTermID, "DRAMA 130"));
+        state.classes.push_back(fixtures::enrollment(econID, kTermID, "ECON 140"));
+    });
+    testing::refreshAndWait(*model_);
+    QApplication::processEvents();
+    const WorkspaceRoute chem = WorkspaceRoute::classDetail(chemID);
+    const WorkspaceRoute econ = WorkspaceRoute::classDetail(econID);
+    ASSERT_NE(row(econ), nullptr);
+    const QString econName = row(econ)->accessibleName();
+    row(chem)->setFocus(Qt::TabFocusReason);
+    ASSERT_EQ(sidebar().focusedRoute(), chem);
+
+    const std::vector<std::string> moves =
+        keyboardMovesWhile(library_, *model_, [&](ContextState& state) {
+            std::erase_if(state.classes, [&](const ClassEnrollment& each) {
+                return each.id == chemID || each.id == dramaID;
+            });
+        });
+    EXPECT_EQ(moves, std::vector<std::string>{econName.toStdString()});
+    EXPECT_EQ(QApplication::focusWidget(), row(econ));
+    EXPECT_EQ(sidebar().focusedRoute(), econ);
+}
+
 TEST_F(WorkspaceSidebarTest, ContextMenusOfThePages) {
     struct Case {
         std::string row;
