@@ -15,6 +15,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "Velto_Desktop/common/AnnouncedLabel.h"
 #include "Velto_Desktop/common/ElidedLabel.h"
 #include "Velto_Desktop/model/WorkspaceModel.h"
 #include "Velto_Desktop/shell/WorkspaceSidebar.h"
@@ -114,6 +115,38 @@ TEST_F(WorkspaceSidebarTest, TheBadgeFollowsThePendingProposals) {
     review = row(WorkspaceRoute::review());
     EXPECT_EQ(review->accessibleName(), "Review Proposals") << "no badge once none is pending";
     EXPECT_EQ(review->toolTip(), "Review Proposals");
+}
+
+// Proposals that arrive are told of by a notification off the screen, which goes once each of
+// them is decided: a screen reader reading the window later finds no stale news in it.
+TEST_F(WorkspaceSidebarTest, TheArrivalNoticeGoesOnceItsProposalsAreDecided) {
+    auto* notice = sidebar().findChild<AnnouncedLabel*>();
+    ASSERT_NE(notice, nullptr);
+    EXPECT_FALSE(notice->isVisible()) << "the proposal the library opened with is no news";
+    const Uuid firstID = fixtures::uuid(41);
+    const Uuid secondID = fixtures::uuid(42);
+    library_.update([&](ContextState& state) {
+        state.proposals.push_back(fixtures::proposal(firstID, kClassID));
+        state.proposals.push_back(fixtures::proposal(secondID, kClassID));
+    });
+    testing::refreshAndWait(*model_);
+    EXPECT_TRUE(notice->isVisible());
+    EXPECT_EQ(notice->text(), "2 new proposals to review.");
+
+    const auto decide = [&](const Uuid& proposalID, std::string_view decision) {
+        library_.update([&](ContextState& state) {
+            for (AgentProposal& proposal : state.proposals)
+                if (proposal.id == proposalID) proposal.state = Text(decision);
+        });
+        testing::refreshAndWait(*model_);
+    };
+    decide(firstID, kProposalAccepted);
+    EXPECT_EQ(notice->text(), "2 new proposals to review.") << "one of them still waits";
+    decide(secondID, kProposalRejected);
+    EXPECT_FALSE(notice->isVisible());
+    EXPECT_EQ(notice->text(), "");
+    EXPECT_EQ(row(WorkspaceRoute::review())->accessibleName(), "Review Proposals, 1 pending")
+        << "the older proposal waits on";
 }
 
 TEST_F(WorkspaceSidebarTest, TheArchiveSwitchAndTheTermMenuWriteWhatTheySay) {
