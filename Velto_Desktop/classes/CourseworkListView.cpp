@@ -10,6 +10,7 @@
 
 #include "Velto_Desktop/common/FirstFittingLayout.h"
 #include "Velto_Desktop/common/FlowCitationLinks.h"
+#include "Velto_Desktop/common/KeyboardAfterSheets.h"
 #include "Velto_Desktop/common/PlainTextLabel.h"
 #include "Velto_Desktop/common/ScrollFocus.h"
 #include "Velto_Desktop/common/SymbolIcons.h"
@@ -164,6 +165,7 @@ QWidget* CourseworkListView::row(const CourseworkItem& item) {
     card->setBackgroundRole(QPalette::Base);
     card->setAutoFillBackground(true);
     card->setObjectName(qt(item.id.string()));
+    setRowRecord(*card, card->objectName());
     auto* line = new QHBoxLayout(card);
     line->setContentsMargins(14, 12, 14, 12);
     line->setSpacing(12);
