@@ -75,11 +75,12 @@ QString nameInRow(const QWidget& control) {
     return QStringLiteral("accessible:") + control.accessibleName();
 }
 
-// The page a window shows now, as its page holder tells it.
+// The page a window shows now and the control that stands for it, as its page holder tells.
 class ShownPage : public QObject {
   public:
     explicit ShownPage(QWidget& holder) : QObject(&holder) { setObjectName(kShownPageName); }
     QPointer<QWidget> page;
+    QPointer<QWidget> entry;
 };
 
 // What a dialog's opening leaves to go back to. A child of the dialog, it goes with it.
@@ -111,8 +112,11 @@ class Opening : public QObject {
     }
 
   private:
+    // The entry of the page shown in place of the one shown at the opening, else its first
+    // control; none when the page stayed.
     QWidget* openedPagesControl() const {
         if (!shownPage_ || !shownPage_->page || shownPage_->page == pageAtOpening_) return nullptr;
+        if (shownPage_->entry && takesTabFocus(*shownPage_->entry)) return shownPage_->entry;
         const std::vector<QWidget*> controls = controlsIn(*shownPage_->page);
         return controls.empty() ? nullptr : controls.front();
     }
@@ -178,10 +182,11 @@ void setRowRecord(QWidget& row, const QString& key) {
     row.setProperty(kRecordProperty, key);
 }
 
-void setShownPage(QWidget& holder, QWidget* page) {
+void setShownPage(QWidget& holder, QWidget* page, QWidget* entry) {
     auto* shown = helperOf<ShownPage>(holder, kShownPageName, Qt::FindDirectChildrenOnly);
     if (!shown) shown = new ShownPage(holder);
     shown->page = page;
+    shown->entry = entry;
 }
 
 }  // namespace velto

@@ -328,7 +328,7 @@ void WorkspaceView::showPage() {
     }
     pages_->addWidget(page);
     pages_->setCurrentWidget(page);
-    setShownPage(*this, page);
+    setShownPage(*this, page, shownPagesRow());
     sidebar_->orderTabStops();
 }
 

@@ -91,6 +91,8 @@ class RowsWindow {
         auto* column = new QVBoxLayout(&window);
         other = new QPushButton(QStringLiteral("Elsewhere"));
         column->addWidget(other);
+        secondEntry = new QPushButton(QStringLiteral("Second page"));
+        column->addWidget(secondEntry);
         page = new QWidget;
         column->addWidget(page);
         rows = new QVBoxLayout(page);
@@ -101,7 +103,7 @@ class RowsWindow {
         secondColumn->addWidget(new QPushButton(QStringLiteral("Second of the second page")));
         column->addWidget(secondPage);
         secondPage->hide();
-        setShownPage(window, page);
+        setShownPage(window, page, nullptr);
         window.show();
         window.activateWindow();
     }
@@ -133,10 +135,10 @@ class RowsWindow {
         old->deleteLater();
         rows->insertWidget(index, makeRow(record));
     }
-    void showSecondPage() {
+    void showSecondPage(bool withEntry) {
         page->hide();
         secondPage->show();
-        setShownPage(window, secondPage);
+        setShownPage(window, secondPage, withEntry ? secondEntry : nullptr);
     }
 
     // Opens a sheet from the control with the keyboard, runs `meanwhile` while it is open and
@@ -166,6 +168,7 @@ class RowsWindow {
 
     QWidget window;
     QPushButton* other = nullptr;
+    QPushButton* secondEntry = nullptr;  // the control that stands for the second page
     QWidget* page = nullptr;
     QVBoxLayout* rows = nullptr;
     QWidget* secondPage = nullptr;
@@ -194,9 +197,11 @@ TEST(KeyboardAfterSheetsTest, TheKeyboardGoesBackToTheOpenerOrToItsRowsReplaceme
          },
          true, "Edit C"},
         {"the page changed under a saved sheet", "Edit B",
-         [](RowsWindow& rows) { rows.showSecondPage(); }, true, "First of the second page"},
+         [](RowsWindow& rows) { rows.showSecondPage(true); }, true, "Second page"},
+        {"the page changed under a saved sheet, nothing standing for it", "Edit B",
+         [](RowsWindow& rows) { rows.showSecondPage(false); }, true, "First of the second page"},
         {"the page changed under a cancelled sheet", "Elsewhere",
-         [](RowsWindow& rows) { rows.showSecondPage(); }, false, "Elsewhere"},
+         [](RowsWindow& rows) { rows.showSecondPage(true); }, false, "Elsewhere"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -240,7 +245,9 @@ class AddAClassTest : public testing::WorkspaceWindowFixture<>, public ::testing
     }
 };
 
-TEST_F(AddAClassTest, SavedTheKeyboardIsOnTheNewClassPageAndCancelledBackOnTheRow) {
+// Saved, the new class's page opens, and the keyboard is on its row in the sidebar, which
+// says which page opened: not on "Class Library", where the next Return would leave the page.
+TEST_F(AddAClassTest, SavedTheKeyboardIsOnTheNewClassRowAndCancelledBackWhereItWas) {
     ClassEditor* sheet = addAClass();
     ASSERT_NE(sheet, nullptr);
     ASSERT_EQ(sheet->focusWidget(), sheet->titleField());
@@ -249,15 +256,20 @@ TEST_F(AddAClassTest, SavedTheKeyboardIsOnTheNewClassPageAndCancelledBackOnTheRo
     QTest::keyClick(sheet->titleField(), Qt::Key_Return);
     ASSERT_TRUE(closedAndBack(sheet, *window_));
 
-    const std::optional<Uuid> added = model_->selection()->classID();
-    ASSERT_TRUE(added.has_value());
+    const std::optional<WorkspaceRoute> opened = model_->selection();
+    ASSERT_TRUE(opened && opened->classID());
     auto* page = qobject_cast<ClassContextView*>(view().page());
     ASSERT_NE(page, nullptr);
     ASSERT_EQ(page->cover().title, "Comparative Literature");
-    QWidget* focused = QApplication::focusWidget();
-    EXPECT_TRUE(page->isAncestorOf(focused))
-        << "the keyboard is on " << KeyboardMoves::nameOf(*focused) << ", not on the new page";
-    EXPECT_EQ(heard.moves(), std::vector<std::string>{KeyboardMoves::nameOf(*focused)});
+    QAbstractButton* row = view().sidebar().rowButton(*opened);
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(QApplication::focusWidget(), row)
+        << "the keyboard is on " << KeyboardMoves::nameOf(*QApplication::focusWidget());
+    EXPECT_EQ(heard.moves(), std::vector<std::string>{KeyboardMoves::nameOf(*row)})
+        << "nothing else heard on the way";
+    // Return on it keeps the page.
+    QTest::keyClick(row, Qt::Key_Return);
+    EXPECT_EQ(model_->selection(), opened);
 
     // Escape: nothing opened, and the keyboard is back on the row it was typed on.
     sheet = addAClass();
@@ -265,8 +277,9 @@ TEST_F(AddAClassTest, SavedTheKeyboardIsOnTheNewClassPageAndCancelledBackOnTheRo
     KeyboardMoves back;
     QTest::keyClick(sheet->titleField(), Qt::Key_Escape);
     ASSERT_TRUE(closedAndBack(sheet, *window_));
-    EXPECT_EQ(QApplication::focusWidget(), view().sidebar().rowButton(WorkspaceRoute::welcome()));
-    EXPECT_EQ(back.moves().size(), 1u);
+    QAbstractButton* library = view().sidebar().rowButton(WorkspaceRoute::welcome());
+    EXPECT_EQ(QApplication::focusWidget(), library);
+    EXPECT_EQ(back.moves(), std::vector<std::string>{KeyboardMoves::nameOf(*library)});
 }
 
 // The real window: a sheet opened from a row's button, saved, while the library change it makes
