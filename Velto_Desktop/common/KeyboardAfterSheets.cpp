@@ -106,9 +106,15 @@ class Opening : public QObject {
         QWidget* target = dialog.result() == QDialog::Accepted ? openedPagesControl() : nullptr;
         if (!target && opener_ && opener_->isVisible() && opener_->isEnabled()) target = opener_;
         if (!target) target = openersReplacement();
-        if (target) reveal(*target);
-        // Without a control to go back to, the window comes to the front all the same.
-        giveFocusBackTo(window_, target);
+        if (target) {
+            reveal(*target);
+            // Silent while the window is behind: heard as it comes to the front.
+            target->setFocus(Qt::OtherFocusReason);
+        }
+        // The window comes to the front again, also without a control to go back to; not when
+        // the dialog was not in front itself (closed while the student works in another window).
+        const QWidget* front = QApplication::activeWindow();
+        if (!front || front == &dialog) giveFocusBackTo(window_, target);
     }
 
   private:
