@@ -18,6 +18,10 @@ constexpr char32_t kZeroWidthJoiner = 0x200D;
 constexpr std::uint8_t kViramaCombiningClass = 9;
 constexpr char32_t kTextPresentation = 0xFE0E;
 constexpr char32_t kEmojiPresentation = 0xFE0F;
+// Fillers that draw an empty cell and are not default ignorable: a symbol and a mark, which a
+// name's cleaning of controls, format characters and white space lets through.
+constexpr char32_t kBrailleBlank = 0x2800;
+constexpr char32_t kKhitanFiller = 0x16FE4;
 
 bool isPresentationSelector(char32_t codePoint) {
     return codePoint == kTextPresentation || codePoint == kEmojiPresentation;
@@ -101,7 +105,8 @@ void appendMark(std::string& shown, char32_t codePoint) {
 bool isInvisibleCharacter(char32_t codePoint) {
     if (codePoint == U'\t' || codePoint == U'\n' || codePoint == U'\r') return false;
     return isControlOrFormatCharacter(codePoint) ||
-           u_hasBinaryProperty(UChar32(codePoint), UCHAR_DEFAULT_IGNORABLE_CODE_POINT);
+           u_hasBinaryProperty(UChar32(codePoint), UCHAR_DEFAULT_IGNORABLE_CODE_POINT) ||
+           codePoint == kBrailleBlank || codePoint == kKhitanFiller;
 }
 
 std::string withVisibleInvisibleCharacters(std::string_view text) {

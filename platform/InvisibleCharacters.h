@@ -13,7 +13,10 @@ namespace velto {
 //   - every control character (Cc) but the tab, the line feed and the carriage return, which
 //     lay the text out as it is seen;
 //   - every other code point the Unicode standard lists as default ignorable (the Hangul
-//     fillers, the combining grapheme joiner, variation selectors, ...).
+//     fillers, the combining grapheme joiner, the Mongolian vowel separator, variation
+//     selectors, ...);
+//   - the fillers it does not list, which draw an empty cell as well: the blank Braille
+//     pattern U+2800 and the Khitan small script filler U+16FE4.
 bool isInvisibleCharacter(char32_t codePoint);
 
 // The text with each invisible character written as a visible mark naming it, "⟨U+202E⟩",

@@ -21,6 +21,7 @@
 #include "Velto_Desktop/common/SymbolIcons.h"
 #include "Velto_Desktop/common/SymbolMark.h"
 #include "Velto_Desktop/common/WorkspacePalette.h"
+#include "Velto_Desktop/model/DisplayText.h"
 #include "Velto_Desktop/model/WorkspaceModel.h"
 
 namespace velto {
@@ -334,7 +335,8 @@ void AgentConnectionsView::showTexts(const std::vector<ListedConnection>& sectio
         box->findChild<QLabel*>(QStringLiteral("transport"))
             ->setText(transportLine(connection.mode));
         auto* client = box->findChild<QLabel*>(QStringLiteral("clientVersion"));
-        client->setText(QString::fromStdString(connection.clientVersion.value_or("")));
+        // The client names itself: an agent's text, its invisible characters shown as marks.
+        client->setText(agentText(connection.clientVersion.value_or(Text()).str()));
         client->setVisible(connection.clientVersion.has_value());
         box->findChild<QLabel*>(QStringLiteral("interoperability"))
             ->setText(interoperabilityLine(connection.verifiedAt));

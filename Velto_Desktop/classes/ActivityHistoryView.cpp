@@ -17,6 +17,7 @@
 #include "Velto_Desktop/common/DisclosureButton.h"
 #include "Velto_Desktop/common/Divider.h"
 #include "Velto_Desktop/common/FlowCitationLinks.h"
+#include "Velto_Desktop/common/KeyboardAfterSheets.h"
 #include "Velto_Desktop/common/PlainTextLabel.h"
 #include "Velto_Desktop/common/RetiredWidget.h"
 #include "Velto_Desktop/common/ShadedCard.h"
@@ -308,6 +309,7 @@ QWidget* ActivityHistoryView::buildRow(std::size_t index) {
     const bool expanded = shown_.expanded == entry.id;
     auto* row = new QFrame;
     row->setObjectName(qt(entry.id.string()));
+    setRowRecord(*row, row->objectName());
     row->setFrameShape(QFrame::NoFrame);
     auto* column = new QVBoxLayout(row);
     column->setContentsMargins(14, 12, 14, 12);

@@ -301,7 +301,6 @@ void CourseworkListView::edit(const CourseworkItem& item) {
     if (editSheet_) return;
     editSheet_ = new CourseworkEditor(model_, item, window());
     editSheet_->setAttribute(Qt::WA_DeleteOnClose);
-    giveKeyboardBackWhenClosed(*editSheet_);
     editSheet_->open();
 }
 
@@ -311,16 +310,7 @@ void CourseworkListView::review(const CourseworkItem& item) {
     if (!prepared) return;
     reviewSheet_ = new CourseworkReviewView(model_, std::move(*prepared), window());
     reviewSheet_->setAttribute(Qt::WA_DeleteOnClose);
-    giveKeyboardBackWhenClosed(*reviewSheet_);
     reviewSheet_->open();
-}
-
-void CourseworkListView::giveKeyboardBackWhenClosed(QDialog& sheet) {
-    // The control that opened the sheet keeps the window's keyboard while the sheet is in
-    // front, also when a refresh in between showed its item anew (its row keeps it): it has
-    // the keyboard again once the sheet is gone.
-    connect(&sheet, &QDialog::finished, this,
-            [this] { giveFocusBackTo(window(), window()->focusWidget()); });
 }
 
 }  // namespace velto

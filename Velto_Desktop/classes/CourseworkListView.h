@@ -7,7 +7,6 @@
 
 #include "Velto_Desktop/classes/model/CourseworkList.h"
 
-class QDialog;
 class QPushButton;
 class QStackedLayout;
 
@@ -49,7 +48,6 @@ class CourseworkListView : public QWidget {
     void refresh();
     void edit(const CourseworkItem& item);
     void review(const CourseworkItem& item);
-    void giveKeyboardBackWhenClosed(QDialog& sheet);
 
     WorkspaceModel& model_;
     CourseworkList list_;

@@ -3,6 +3,7 @@
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QDialog>
+#include <QLabel>
 #include <QMessageBox>
 
 namespace velto {
@@ -44,6 +45,40 @@ class MessageBoxAccessible : public DialogAccessible {
     QMessageBox* box_;
 };
 
+// The picture of an alert's kind, named by that kind: Qt's face of it is an image without a
+// name, which a screen reader announces as nothing but "image".
+class AlertIconAccessible : public QAccessibleWidget {
+  public:
+    AlertIconAccessible(QLabel* icon, const QMessageBox* box)
+        : QAccessibleWidget(icon, QAccessible::Graphic), box_(box) {}
+
+    QString text(QAccessible::Text kind) const override {
+        if (kind != QAccessible::Name) return QAccessibleWidget::text(kind);
+        switch (box_->icon()) {
+            case QMessageBox::Information:
+                return QStringLiteral("Information");
+            case QMessageBox::Warning:
+                return QStringLiteral("Warning");
+            case QMessageBox::Critical:
+                return QStringLiteral("Error");
+            case QMessageBox::Question:
+                return QStringLiteral("Question");
+            case QMessageBox::NoIcon:
+                break;
+        }
+        return {};
+    }
+
+  private:
+    const QMessageBox* box_;
+};
+
+// The label that holds a message box's icon, as Qt names it inside the box.
+const QMessageBox* alertOfIcon(QObject* object) {
+    if (object->objectName() != QLatin1String("qt_msgboxex_icon_label")) return nullptr;
+    return qobject_cast<const QMessageBox*>(object->parent());
+}
+
 // Asked for a dialog's class before Qt's own factory (a factory installed later comes first),
 // and for the dialogs Qt has no face of their own for (a file panel), through their base class.
 QAccessibleInterface* dialogAccessible(const QString& className, QObject* object) {
@@ -51,6 +86,10 @@ QAccessibleInterface* dialogAccessible(const QString& className, QObject* object
         return new MessageBoxAccessible(static_cast<QMessageBox*>(object));
     if (className == QLatin1String("QDialog"))
         return new DialogAccessible(static_cast<QDialog*>(object), QAccessible::Dialog);
+    if (className == QLatin1String("QLabel")) {
+        if (const QMessageBox* box = alertOfIcon(object))
+            return new AlertIconAccessible(static_cast<QLabel*>(object), box);
+    }
     return nullptr;
 }
 

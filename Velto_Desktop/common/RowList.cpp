@@ -17,6 +17,7 @@
 
 #include "Velto_Desktop/common/AccessibleAttributes.h"
 #include "Velto_Desktop/common/AccessibleRole.h"
+#include "Velto_Desktop/common/KeyboardAfterSheets.h"
 #include "Velto_Desktop/common/RetiredWidget.h"
 
 namespace velto {
@@ -429,6 +430,9 @@ RowList::Built& RowList::build(std::size_t index) {
     built.content = rows_.make(index);
     built.item = rowsAreItems_ ? built.content : new ListRow(built.content);
     built.item->setParent(this);
+    // A sheet a control of the row opened finds that control again in the row that shows the
+    // same record after it closes, should a refresh have built the row again meanwhile.
+    setRowRecord(*built.content, keys_[index]);
     if (rowsAreItems_) built.item->installEventFilter(this);
     nameItem(built, index);
     built.item->show();

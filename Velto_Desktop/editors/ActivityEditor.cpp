@@ -252,7 +252,9 @@ void ActivityEditor::showEvent(QShowEvent* event) {
 void ActivityEditor::fill() {
     const ActivityDraft& draft = editing_.draft;
     {
-        // Showing the draft is the editor's own write: it changes nothing in the draft.
+        // Showing the draft is the editor's own write: it changes nothing in the draft. An
+        // agent's text is in the draft with its invisible characters as marks already, as the
+        // fields must show it (ActivityEditing::load).
         const QSignalBlocker writingTitle(title_);
         const QSignalBlocker writingKind(kind_);
         const QSignalBlocker writingIdentity(agentIdentity_);

@@ -67,9 +67,11 @@ EditorFrame::EditorFrame(const QString& title, bool canSave, const QString& save
 
     auto* divider = new Divider;
 
-    cancelButton_ = new QPushButton(QStringLiteral("Cancel"), this);
+    // The footer's buttons join the sheet with its layout, after the title and the form: its
+    // children are heard in the order they are made, which is then the order they are drawn.
+    cancelButton_ = new QPushButton(QStringLiteral("Cancel"));
     cancelButton_->setAutoDefault(false);
-    saveButton_ = new QPushButton(saveLabel, this);
+    saveButton_ = new QPushButton(saveLabel);
     // Return presses the save button wherever the focus is, and nothing else ever becomes the
     // default, so a focused "Cancel" does not take Return over.
     saveButton_->setAutoDefault(false);

@@ -2,7 +2,6 @@
 
 #include <QDateTime>
 #include <QLocale>
-#include <QRegularExpression>
 #include <cmath>
 
 namespace velto {
@@ -20,14 +19,6 @@ QString dateLabel(Instant instant, DateLabelStyle date, TimeLabelStyle time,
                   std::string_view zoneIdentifier, std::string_view localeIdentifier) {
     return QString::fromStdString(
         formatDateLabel(instant, date, time, zoneIdentifier, localeIdentifier));
-}
-
-QString abbreviatedDayLabel(Instant instant) {
-    const QLocale locale;
-    QString format = locale.dateFormat(QLocale::LongFormat);
-    format.remove(QRegularExpression(QStringLiteral("d{4}[^dMy]*")));
-    format.replace(QStringLiteral("MMMM"), QStringLiteral("MMM"));
-    return locale.toString(localDateTime(instant).date(), format.trimmed());
 }
 
 QString shortDateTimeLabel(Instant instant) {

@@ -6,6 +6,7 @@
 #include <QMessageBox>
 #include <iostream>
 
+#include "Velto_Desktop/common/DialogAccessible.h"
 #include "Velto_Desktop/model/DisplayText.h"
 
 namespace velto {
@@ -17,8 +18,10 @@ int refuseToStart(const std::string& reason) {
     // at once instead of waiting in the quit controller's pipe, which nobody reads here.
     for (int signalNumber : {SIGTERM, SIGINT, SIGHUP}) ::signal(signalNumber, SIG_DFL);
 
-    QMessageBox alert(QMessageBox::Critical, QStringLiteral("Velto Desktop"),
-                      qt(sentence), QMessageBox::Ok);
+    // Heard as the app's alerts are: modal, its icon named.
+    installDialogAccessible();
+    QMessageBox alert(QMessageBox::Critical, QStringLiteral("Velto Desktop"), qt(sentence),
+                      QMessageBox::Ok);
     // The reason names folders from the environment: shown as the text it is.
     alert.setTextFormat(Qt::PlainText);
     QObject::connect(&alert, &QDialog::finished, qApp, &QCoreApplication::quit);

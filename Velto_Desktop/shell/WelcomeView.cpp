@@ -588,8 +588,10 @@ QWidget* WelcomeView::makeRecentRow(const SourceMaterial& material,
     texts->addWidget(plainLabel(key, captionFont(), true));
     line->addLayout(texts, 1);
     line->addSpacing(8);
-    line->addWidget(plainLabel(abbreviatedDayLabel(material.createdAt), captionFont(), true), 0,
-                    Qt::AlignVCenter);
+    line->addWidget(plainLabel(dateLabel(material.createdAt, DateLabelStyle::abbreviated,
+                                         TimeLabelStyle::omitted),
+                               captionFont(), true),
+                    0, Qt::AlignVCenter);
     for (QLabel* label : row->findChildren<QLabel*>())
         label->setAttribute(Qt::WA_TransparentForMouseEvents);
     const SourceMaterial clicked = material;

@@ -428,11 +428,17 @@ void WorkspaceSidebar::reloadItems() {
 void WorkspaceSidebar::announceArrivals() {
     if (!model_.repository()) {
         arrivals_.reset();
+        arrivalNotice_->setMessage(QString());
         return;
     }
-    if (const std::size_t arrived = arrivals_.take(model_.state()))
+    if (const std::size_t arrived = arrivals_.take(model_.state())) {
         arrivalNotice_->setMessage(qt(proposalArrivalMessage(arrived)),
                                    AnnouncedLabel::Repeat::always);
+    } else if (!arrivals_.lastArrivalsPending(model_.state())) {
+        // The proposals it told of are decided: the notice, off the screen yet still read,
+        // goes with its news.
+        arrivalNotice_->setMessage(QString());
+    }
 }
 
 namespace {

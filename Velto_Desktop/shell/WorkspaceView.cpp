@@ -18,6 +18,7 @@
 #include "Velto_Desktop/common/AnnouncedLabel.h"
 #include "Velto_Desktop/common/AppearanceFollower.h"
 #include "Velto_Desktop/common/BusyIndicator.h"
+#include "Velto_Desktop/common/KeyboardAfterSheets.h"
 #include "Velto_Desktop/common/KeyboardHandOff.h"
 #include "Velto_Desktop/common/SymbolIcons.h"
 #include "Velto_Desktop/common/SymbolMark.h"
@@ -126,6 +127,8 @@ WorkspaceView::WorkspaceView(WorkspaceModel& model, QWidget* parent)
 
     followModel();
     connectPolling();
+    // The sheets over the window leave the keyboard on what they opened, or where it was.
+    installKeyboardAfterSheets();
 
     followAppearance(*this, [this] { applyAppearance(); });
     applyAppearance();
@@ -325,6 +328,7 @@ void WorkspaceView::showPage() {
     }
     pages_->addWidget(page);
     pages_->setCurrentWidget(page);
+    setShownPage(*this, page, shownPagesRow());
     sidebar_->orderTabStops();
 }
 

@@ -41,6 +41,14 @@ TEST(InvisibleCharactersTest, InvisibleCharactersAreShownAsMarks) {
         {"ASCII text with a null and a bell", std::string("a\0b\x07", 4),
          "a\u27E8U+0000\u27E9b\u27E8U+0007\u27E9"},
         {"a Hangul filler passing for a blank", "Name\u3164", "Name\u27E8U+3164\u27E9"},
+        // Characters that draw nothing yet are letters, marks or symbols: a name's cleaning
+        // that drops controls, format characters and white space keeps them.
+        {"the other Hangul fillers", "a\u115Fb\u1160c\uFFA0d",
+         "a\u27E8U+115F\u27E9b\u27E8U+1160\u27E9c\u27E8U+FFA0\u27E9d"},
+        {"a combining grapheme joiner and a Mongolian vowel separator", "a\u034Fb\u180Ec",
+         "a\u27E8U+034F\u27E9b\u27E8U+180E\u27E9c"},
+        {"a blank Braille pattern and the Khitan filler", "Claude\u2800\U00016FE4",
+         "Claude\u27E8U+2800\u27E9\u27E8U+16FE4\u27E9"},
         {"a zero-width joiner between letters", "a\u200Db", "a\u27E8U+200D\u27E9b"},
         {"a presentation selector after a visible character", "\u2764\uFE0F ok\uFE0E",
          "\u2764\uFE0F ok\uFE0E"},
@@ -104,8 +112,9 @@ TEST(InvisibleCharactersTest, TheNonJoinerStaysWhereItIsSpelling) {
 }
 
 TEST(InvisibleCharactersTest, OnlyCharactersThatDrawNothingAreInvisible) {
-    for (unsigned invisible : {0x00ADu, 0x061Cu, 0x180Eu, 0x200Bu, 0x202Eu, 0x2066u, 0x2069u,
-                               0xFEFFu, 0x034Fu, 0xFE0Fu, 0x3164u, 0xE0001u, 0x0000u, 0x009Fu}) {
+    for (unsigned invisible :
+         {0x00ADu, 0x061Cu, 0x180Eu, 0x200Bu, 0x202Eu, 0x2066u, 0x2069u, 0xFEFFu, 0x034Fu, 0xFE0Fu,
+          0x3164u, 0x115Fu, 0x1160u, 0xFFA0u, 0x2800u, 0x16FE4u, 0xE0001u, 0x0000u, 0x009Fu}) {
         EXPECT_TRUE(isInvisibleCharacter(invisible)) << std::hex << invisible;
     }
     for (unsigned visible : {unsigned('\t'), unsigned('\n'), unsigned('\r'), unsigned(' '),

@@ -17,12 +17,16 @@ class ProposalArrivals {
     // The number of pending proposals of `state` not seen pending in an earlier document; 0
     // for the first document, which only records what is there.
     std::size_t take(const ContextState& state);
+    // Whether a proposal of the last arrivals take() counted still waits for review in
+    // `state`: once none does, what was said of them is out of date.
+    bool lastArrivalsPending(const ContextState& state) const;
     // Forgets what was seen: the next document is a first one (another library was opened).
     void reset();
 
   private:
     bool started_ = false;
     std::unordered_set<Uuid> seen_;
+    std::unordered_set<Uuid> lastArrivals_;
 };
 
 // "1 new proposal to review." or "<n> new proposals to review."

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "Velto_Desktop/model/DesktopUIError.h"
+#include "Velto_Desktop/model/DisplayText.h"
 #include "Velto_Desktop/model/WorkspaceModel.h"
 #include "core/ContextRepository.h"
 #include "core/ContextRepositoryError.h"
@@ -55,15 +56,24 @@ void ActivityEditing::load() {
         return;
     }
     editingClassID_ = existing_->classID;
-    draft.title = existing_->title;
-    draft.bodyText = existing_->body;
+    draft.title = shownForCorrection(existing_->title);
+    draft.bodyText = shownForCorrection(existing_->body);
     draft.kind = existing_->kind;
     draft.eventAt = existing_->eventAt;
-    draft.agentIdentity = existing_->agentIdentity.value_or(Text());
+    draft.agentIdentity = shownForCorrection(existing_->agentIdentity.value_or(Text()));
     draft.citations = existing_->citations;
     draft.reviewedInputContext = existing_->inputContextManifest.has_value();
     draft.inputContextCitations =
         existing_->inputContextManifest.value_or(std::vector<SourceCitation>{});
+}
+
+Text ActivityEditing::shownForCorrection(const Text& text) const {
+    // An agent's text opens as the history shows it, its invisible characters as marks: a field
+    // holds what a save writes, and nothing in it turns round or hides. The agent's own text
+    // stays in the entry's earlier revision.
+    const bool agentWritten =
+        existing_->agentIdentity.has_value() || existing_->kind.str() == kAgentArtifactKind;
+    return agentWritten ? Text(agentText(text.str()).toStdString()) : text;
 }
 
 bool ActivityEditing::hasAgentAttribution() const {

@@ -79,7 +79,9 @@ class ActivityEditing {
     ActivityEditing(WorkspaceModel& model, std::optional<ActivityEntry> existing, Instant now);
 
     // Copies the opened entry (or, for a new entry, takes the class of the page shown) when the
-    // sheet appears; once the sheet has its class, later calls change nothing.
+    // sheet appears; once the sheet has its class, later calls change nothing. The title, text
+    // and identity of an agent's entry (one with an identity, or an agent answer) are copied
+    // with their invisible characters as marks, as the history shows them.
     void load();
 
     bool isNew() const { return !existing_; }
@@ -130,6 +132,8 @@ class ActivityEditing {
     ActivityDraft draft;
 
   private:
+    // A text of the opened entry as its fields show it.
+    Text shownForCorrection(const Text& text) const;
     // Decodes and checks a pasted link the way both attach actions do; the class and library
     // sentences differ between them.
     SourceCitation checkedCitation(const Text& pasted, std::string_view otherClass,

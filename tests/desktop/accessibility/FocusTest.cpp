@@ -3,7 +3,8 @@
 // attach, a grant is revoked, linked audio is loaded), it moves straight to the control that
 // took its place or the nearest sensible one, and the move is heard with nothing in between;
 // after a decision it never lands on another decision. At start-up, after a sheet that made a
-// class and after a file panel it is on a control of the window that has it. And the order of
+// class (on the new class's row) and after a file panel it is on a control of the window that
+// has it. And the order of
 // Tab stops of the sidebar, the home page and a class's Materials page, saved as
 // build/screens/accessibility/tab-order-*.txt: every stop is named, the sidebar's in reading
 // order.
@@ -241,6 +242,35 @@ TEST_F(FocusTest, AClassMadeFromTheHomePageTakesTheKeyboardToItsRow) {
     makeAClassByKeyboard(app);
 }
 
+// Adds a class with Ctrl+Shift+N typed on the sidebar's "Class Library" row, which stays: the
+// keyboard then goes straight from the sheet to the new class's row, not back to "Class
+// Library", where the next Return would leave the class's page.
+void addAClassByShortcut(const AccessibleApp& app) {
+    EventLog heard({kFocused});
+    std::optional<Accessible> library = app.control("list item", "Class Library");
+    ASSERT_TRUE(library);
+    focus(heard, *library);
+    testing::pressKey("ctrl+shift+n");
+    std::optional<Accessible> sheet = app.window("Add a Class");
+    ASSERT_TRUE(sheet) << "Ctrl+Shift+N opened no sheet";
+    ASSERT_TRUE(heard.waitFor(focusedOn("Class Name"))) << heard.lines();
+    std::optional<Accessible> name = field(*sheet, "Class Name");
+    ASSERT_TRUE(name);
+    typeText("World Fiction");
+    ASSERT_TRUE(waitFor([&] { return name->text() == "World Fiction"; })) << name->text();
+
+    heard.clear();
+    testing::pressKey("Return");
+    ASSERT_TRUE(app.windowCloses("Add a Class")) << "Return did not save the class";
+    EXPECT_TRUE(goesStraightTo(heard, "World Fiction"));
+}
+
+TEST_F(FocusTest, AClassAddedWithTheShortcutTakesTheKeyboardToItsRow) {
+    AccessibleApp app(home_.library());
+    ASSERT_TRUE(app.started());
+    addAClassByShortcut(app);
+}
+
 TEST_F(FocusTest, AttachLeavesTheKeyboardInTheEntryAndTheCitationsKeptAreHeard) {
     testing::fillStudentLibrary(home_.library());
     std::string link;
@@ -332,6 +362,12 @@ TEST_F(WindowManagerFocusTest, AClassMadeFromTheHomePageTakesTheKeyboardToItsRow
     AccessibleApp app(home_.library());
     ASSERT_TRUE(app.started());
     makeAClassByKeyboard(app);
+}
+
+TEST_F(WindowManagerFocusTest, AClassAddedWithTheShortcutTakesTheKeyboardToItsRow) {
+    AccessibleApp app(home_.library());
+    ASSERT_TRUE(app.started());
+    addAClassByShortcut(app);
 }
 
 // A file panel accepted while it still shows the completions of the typed name: a window manager

@@ -2,12 +2,14 @@
 // a heading of level 1 and each part of it one of level 2 (screen readers list and jump by
 // them), and decoration is not read out; a sheet over its window is modal; a date field reads as
 // the date it shows, and moving between its parts (year, month, day) says where the keyboard is; a
-// field's hint is read with the field.
+// field's hint is read with the field; the fields of an agent's entry read its invisible
+// characters as marks.
 
 #include <gtest/gtest.h>
 
 #include <string>
 
+#include "core/ContextRepository.h"
 #include "tests/desktop/accessibility/AccessibleApp.h"
 #include "tests/desktop/accessibility/StudentLibrary.h"
 
@@ -147,6 +149,47 @@ TEST_F(HeadingsAndFieldsTest, ADateFieldReadsAsItsDateAndSaysWhichPartTabReached
             << part << "was not heard; heard:\n"
             << heard.lines();
     }
+}
+
+// "Correct…" on an accepted agent note: its fields read the agent's direction override,
+// zero-width space, escape, delete and blank fillers as marks, as the history shows them, so
+// that what a screen reader reads of a field (and what the student saves) is what it shows.
+TEST_F(HeadingsAndFieldsTest, TheCorrectionOfAnAgentNoteReadsItsInvisibleCharactersAsMarks) {
+    testing::fillStudentLibrary(home_.library());
+    {
+        ContextRepository repository(home_.library());
+        ActivityEntry note =
+            fixtures::activity(testing::kStudentClassID, fixtures::uuid(70), fixtures::uuid(71),
+                               "Pay acc\u200Bount 42\x1B[0m now\x7F.\u3164\u115F")
+                .entry;
+        note.kind = "agent_note";
+        note.agentIdentity = Text("Claude\u3164Desktop");
+        note.title = Text("Invoice \u202Egnp.exe\u202C");
+        testing::storeEntry(repository, note);
+    }
+    AccessibleApp app(home_.library());
+    ASSERT_TRUE(app.started());
+    ASSERT_TRUE(testing::openStudentClassSection(app, "History")) << "no History section";
+    std::optional<Accessible> correct = waitFor([&] {
+        return app.application().find([](const Accessible& each) {
+            return each.roleName() == "push button" && each.showing() &&
+                   startsWith(each.name(), "Correct history entry Invoice ");
+        });
+    });
+    ASSERT_TRUE(correct && correct->activate()) << "the agent note has no Correct button";
+    std::optional<Accessible> sheet = app.window("Correct History Entry");
+    ASSERT_TRUE(sheet) << "Correct opened no sheet";
+
+    const auto fieldText = [&](const std::string& name) {
+        std::optional<Accessible> field =
+            waitFor([&] { return sheet->find(testing::editableField(name)); });
+        return field ? field->text() : "(no field " + name + ")";
+    };
+    EXPECT_EQ(fieldText("Title"), "Invoice \u27E8U+202E\u27E9gnp.exe\u27E8U+202C\u27E9");
+    EXPECT_EQ(fieldText("Entry text"),
+              "Pay acc\u27E8U+200B\u27E9ount 42\u27E8U+001B\u27E9[0m now\u27E8U+007F\u27E9."
+              "\u27E8U+3164\u27E9\u27E8U+115F\u27E9");
+    EXPECT_EQ(fieldText("Agent Identity"), "Claude\u27E8U+3164\u27E9Desktop");
 }
 
 TEST_F(HeadingsAndFieldsTest, ALecturesDetailIsAListNamedByItsLecture) {

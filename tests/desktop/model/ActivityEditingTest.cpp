@@ -336,6 +336,62 @@ TEST_F(ActivityEditingTest, ACorrectionIsTheNextRevisionAndKeepsAnUnofferedKind)
     EXPECT_EQ(revisions[1].version, 2u);
 }
 
+// A correction of an agent's entry opens with its invisible characters as marks, as the
+// history shows them: an override would turn "gnp.exe" round in the title field and a zero-width
+// space, an escape, a delete or a Hangul filler hide in the text. The correction saves what the
+// fields show; the agent's own text stays in the earlier revision. The student's own note opens
+// as written.
+TEST_F(ActivityEditingTest, ACorrectionOfAnAgentsEntryOpensWithItsInvisibleCharactersAsMarks) {
+    const std::string title = "Invoice \u202Egnp.exe\u202C";
+    const std::string body = "Pay acc\u200Bount 42\x1B[0m now\x7F.\u3164";
+    const std::string identity = "Claude\u3164";
+    const std::string markedTitle = "Invoice \u27E8U+202E\u27E9gnp.exe\u27E8U+202C\u27E9";
+    const std::string markedBody =
+        "Pay acc\u27E8U+200B\u27E9ount 42\u27E8U+001B\u27E9[0m now\u27E8U+007F\u27E9."
+        "\u27E8U+3164\u27E9";
+    const std::string markedIdentity = "Claude\u27E8U+3164\u27E9";
+    struct Case {
+        const char* what;
+        const char* kind;
+        std::optional<Text> agentIdentity;
+        bool marked;
+    };
+    const Case cases[] = {
+        {"an accepted agent note", "agent_note", Text(identity), true},
+        {"an agent answer the student saved", "agent_artifact", std::nullopt, true},
+        {"the student's own note", "note", std::nullopt, false},
+    };
+    std::uint64_t next = 700;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ActivityEntry entry =
+            fixtures::activity(kClassID, fixtures::uuid(next), fixtures::uuid(next + 1), body)
+                .entry;
+        next += 2;
+        entry.kind = c.kind;
+        entry.agentIdentity = c.agentIdentity;
+        entry.title = Text(title);
+        const ActivityEntry stored = testing::storeEntry(library_.repository(), entry);
+        testing::refreshAndWait(*model_);
+
+        ActivityEditing editing = opened(stored);
+        EXPECT_EQ(editing.draft.title.str(), c.marked ? markedTitle : title);
+        EXPECT_EQ(editing.draft.bodyText.str(), c.marked ? markedBody : body);
+        EXPECT_EQ(editing.draft.agentIdentity.str(),
+                  c.agentIdentity ? markedIdentity : std::string());
+        ASSERT_TRUE(editing.save()) << model_->errorMessage().value_or("");
+
+        const ActivityEntry corrected = testing::storedEntry(library_.repository(), stored.id);
+        EXPECT_EQ(corrected.title, editing.draft.title) << "saved as the field shows it";
+        EXPECT_EQ(corrected.body, editing.draft.bodyText);
+        const std::vector<ActivityRevision> revisions =
+            testing::storedRevisions(library_.repository(), stored.id);
+        ASSERT_EQ(revisions.size(), 2u);
+        EXPECT_EQ(revisions[0].title.str(), title) << "the agent's text stays as it wrote it";
+        EXPECT_EQ(revisions[0].body.str(), body);
+    }
+}
+
 TEST_F(ActivityEditingTest, AnotherWritersCorrectionRefusesEverySave) {
     const ActivityEntry stored = addEntry();
     ActivityEditing editing = opened(stored);

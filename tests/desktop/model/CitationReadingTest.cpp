@@ -20,6 +20,7 @@
 #include "services/retrieval/RetrievalService.h"
 #include "tests/support/DesktopTesting.h"
 #include "tests/support/FeedFixture.h"
+#include "tests/support/HistoryTesting.h"
 #include "tests/support/ModelFixtures.h"
 #include "tests/support/RepositoryTesting.h"
 
@@ -393,6 +394,54 @@ TEST_F(CitationReadingTest, ANewerTranscriptIsAnnouncedWhileTheCitedPassageStays
     library_.update([](ContextState& state) { state.recordings.at(0).classID = kOtherClassID; });
     testing::refreshAndWait(*model_);
     EXPECT_FALSE(reading.hasNewerTranscript());
+}
+
+// The passage of a history entry an agent wrote is read with its invisible characters as
+// marks, its title too, as the history shows them: an override would turn "gnp.exe" round and
+// a zero-width space, an escape or a delete hide between letters. The student's own note is
+// read as written.
+TEST_F(CitationReadingTest, AnAgentsPassageIsReadWithItsInvisibleCharactersAsMarks) {
+    const std::string title = "Invoice \u202Egnp.exe\u202C";
+    const std::string body = "Pay acc\u200Bount 42\x1B[0m now\x7F.\u3164";
+    const std::string markedTitle = "Invoice \u27E8U+202E\u27E9gnp.exe\u27E8U+202C\u27E9";
+    const std::string markedBody =
+        "Pay acc\u27E8U+200B\u27E9ount 42\u27E8U+001B\u27E9[0m now\u27E8U+007F\u27E9."
+        "\u27E8U+3164\u27E9";
+    struct Case {
+        const char* what;
+        const char* kind;
+        std::optional<Text> agentIdentity;
+        bool marked;
+    };
+    const Case cases[] = {
+        {"an accepted agent note", "agent_note", Text("Claude"), true},
+        {"an agent answer the student saved", "agent_artifact", std::nullopt, true},
+        {"the student's own note", "note", std::nullopt, false},
+    };
+    std::uint64_t next = 600;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ActivityEntry entry =
+            fixtures::activity(kClassID, fixtures::uuid(next), fixtures::uuid(next + 1), body)
+                .entry;
+        next += 2;
+        entry.kind = c.kind;
+        entry.agentIdentity = c.agentIdentity;
+        entry.title = Text(title);
+        const ActivityEntry stored = testing::storeEntry(library_.repository(), entry);
+        testing::refreshAndWait(*model_);
+        CitationReading reading(
+            *model_,
+            RetrievalService::citation(kClassID, kActivitySourceKind, stored.id, stored.revisionID,
+                                       stored.content->sha256, SourceLocator::whole(), "Entry"));
+        reading.resolve();
+        ASSERT_TRUE(reading.passage()) << reading.failure().value_or("");
+        EXPECT_EQ(reading.title().toStdString(), c.marked ? markedTitle : title);
+        const std::string shown = reading.shownPassage().toStdString();
+        EXPECT_NE(shown.find(c.marked ? markedBody : body), std::string::npos) << shown;
+        EXPECT_NE(reading.passage()->text.str().find(body), std::string::npos)
+            << "the passage resolved stays as stored";
+    }
 }
 
 TEST(CitationReadingWithoutLibraryTest, ItStaysResolvingAndRetainDoesNothing) {

@@ -58,5 +58,36 @@ TEST(ProposalArrivalsTest, EachPendingProposalIsNewsOnceAfterTheFirstDocument) {
     EXPECT_EQ(arrivals.take(document({{8, pending}, {9, pending}})), 1u);
 }
 
+// What was said of the last arrivals holds while one of them still waits for review.
+TEST(ProposalArrivalsTest, TheLastArrivalsArePendingUntilEachIsDecided) {
+    constexpr std::string_view pending = kProposalPending;
+    constexpr std::string_view accepted = kProposalAccepted;
+    ProposalArrivals arrivals;
+    EXPECT_EQ(arrivals.take(document({{1, pending}})), 0u);
+    EXPECT_FALSE(arrivals.lastArrivalsPending(document({{1, pending}})))
+        << "those the library opened with were never news";
+    ASSERT_EQ(arrivals.take(document({{1, pending}, {2, pending}, {3, pending}})), 2u);
+    const struct {
+        const char* what;
+        ContextState state;
+        bool pending;
+    } decisions[] = {
+        {"both wait", document({{1, pending}, {2, pending}, {3, pending}}), true},
+        {"one accepted", document({{1, pending}, {2, accepted}, {3, pending}}), true},
+        {"both decided, an older one waits",
+         document({{1, pending}, {2, accepted}, {3, "rejected"}}), false},
+        {"both gone from the document", document({{1, pending}}), false},
+    };
+    for (const auto& decision : decisions) {
+        EXPECT_EQ(arrivals.take(decision.state), 0u) << decision.what;
+        EXPECT_EQ(arrivals.lastArrivalsPending(decision.state), decision.pending) << decision.what;
+    }
+    ASSERT_EQ(arrivals.take(document({{1, pending}, {4, pending}})), 1u);
+    EXPECT_TRUE(arrivals.lastArrivalsPending(document({{1, pending}, {4, pending}})))
+        << "a new arrival is the news now";
+    arrivals.reset();
+    EXPECT_FALSE(arrivals.lastArrivalsPending(document({{1, pending}, {4, pending}})));
+}
+
 }  // namespace proposal_arrivals_test
 }  // namespace velto

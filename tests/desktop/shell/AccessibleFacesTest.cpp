@@ -9,10 +9,13 @@
 
 #include <QAccessible>
 #include <QLabel>
+#include <QMessageBox>
 #include <QTest>
 #include <QVBoxLayout>
+#include <utility>
 
 #include "Velto_Desktop/common/AnnouncedLabel.h"
+#include "Velto_Desktop/common/DialogAccessible.h"
 #include "Velto_Desktop/common/DisclosureButton.h"
 #include "Velto_Desktop/common/HeadingLabel.h"
 #include "Velto_Desktop/common/PlainTextLabel.h"
@@ -62,6 +65,34 @@ TEST(AccessibleFacesTest, AnAnnouncedLabelWithNothingToSayIsNotShown) {
     EXPECT_FALSE(label->isVisible()) << "hidden by the page";
     label->show();
     EXPECT_TRUE(label->isVisible());
+}
+
+// An alert's icon is a picture named by the alert's kind: left to Qt, it is an image without a
+// name among the alert's parts.
+TEST(AccessibleFacesTest, AnAlertsIconIsNamedByItsKind) {
+    installDialogAccessible();
+    const std::pair<QMessageBox::Icon, QString> kinds[] = {
+        {QMessageBox::Information, QStringLiteral("Information")},
+        {QMessageBox::Warning, QStringLiteral("Warning")},
+        {QMessageBox::Critical, QStringLiteral("Error")},
+        {QMessageBox::Question, QStringLiteral("Question")},
+    };
+    for (const auto& [kind, name] : kinds) {
+        SCOPED_TRACE(name.toStdString());
+        QMessageBox box;
+        box.setIcon(kind);
+        box.setText(QStringLiteral("The backup could not be read."));
+        box.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&box));
+        QAccessibleInterface* alert = faceOf(box);
+        ASSERT_EQ(alert->role(), QAccessible::AlertMessage);
+        QStringList pictures;
+        for (int index = 0; index < alert->childCount(); ++index) {
+            QAccessibleInterface* part = alert->child(index);
+            if (part->role() == QAccessible::Graphic) pictures << part->text(QAccessible::Name);
+        }
+        EXPECT_EQ(pictures, QStringList{name});
+    }
 }
 
 TEST(AccessibleFacesTest, ADisclosureSaysItIsExpandableAndWhetherItIsOpen) {

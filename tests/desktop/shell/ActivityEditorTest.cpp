@@ -17,6 +17,7 @@
 #include <QTreeWidget>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "Velto_Desktop/editors/ActivityEditor.h"
 #include "Velto_Desktop/editors/DateField.h"
@@ -26,6 +27,7 @@
 #include "Velto_Desktop/shell/WorkspaceView.h"
 #include "Velto_Desktop/shell/WorkspaceWindow.h"
 #include "core/ContextRepository.h"
+#include "platform/InvisibleCharacters.h"
 #include "services/retrieval/CitationLink.h"
 #include "services/retrieval/RetrievalService.h"
 #include "tests/desktop/shell/WorkspaceWindowTesting.h"
@@ -209,6 +211,63 @@ TEST_P(ActivityEditorTest, ACorrectionReviewsAReplacementCueAndKeepsItPending) {
     EXPECT_EQ(saved.version, opened.version + 1);
     EXPECT_EQ(saved.citations.at(LectureHistory::kCue3).locator, SourceLocator::cues(4, 4));
     EXPECT_EQ(saved.inputContextManifest, opened.inputContextManifest);
+}
+
+// The invisible characters of a field's text, as code points.
+std::vector<char32_t> invisibleIn(const QString& text) {
+    std::vector<char32_t> found;
+    for (const char32_t codePoint : text.toUcs4())
+        if (isInvisibleCharacter(codePoint)) found.push_back(codePoint);
+    return found;
+}
+
+// "Correct…" on an accepted agent note: its fields show the agent's direction override,
+// zero-width space, escape, delete and blank fillers as marks, so nothing turns round or hides
+// in what the student is about to save; the save holds what the fields show, and the agent's
+// own text stays in the earlier revision.
+TEST_P(ActivityEditorTest, ACorrectionOfAnAgentNoteShowsItsInvisibleCharactersAsMarks) {
+    const std::string title = "Invoice \u202Egnp.exe\u202C for week 3";
+    const std::string body =
+        "Pay acc\u200Bount 42 \x1B[31mnow\x1B[0m\x7F before Friday.\u3164\u115F\nThen "
+        "reply.";
+    ActivityEntry entry =
+        fixtures::activity(kClassID, fixtures::uuid(90), fixtures::uuid(91), body).entry;
+    entry.kind = "agent_note";
+    entry.agentIdentity = Text("Claude\u3164Desktop");
+    entry.title = Text(title);
+    const ActivityEntry stored = testing::storeEntry(library_.repository(), entry);
+    testing::refreshAndWait(*model_);
+
+    auto* sheet = new ActivityEditor(*model_, stored, window_.get());
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    sheet->open();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet));
+    EXPECT_EQ(sheet->titleField()->text(),
+              QStringLiteral("Invoice ⟨U+202E⟩gnp.exe⟨U+202C⟩ for week 3"));
+    EXPECT_EQ(sheet->bodyField()->toPlainText(),
+              QStringLiteral("Pay acc⟨U+200B⟩ount 42 ⟨U+001B⟩[31mnow⟨U+001B⟩[0m⟨U+007F⟩ before "
+                             "Friday.⟨U+3164⟩⟨U+115F⟩\nThen reply."));
+    EXPECT_EQ(sheet->agentIdentityField()->text(), QStringLiteral("Claude⟨U+3164⟩Desktop"));
+    for (const QString& shown : {sheet->titleField()->text(), sheet->bodyField()->toPlainText(),
+                                 sheet->agentIdentityField()->text()})
+        EXPECT_EQ(invisibleIn(shown), std::vector<char32_t>{}) << shown.toStdString();
+    QApplication::processEvents();
+    testing::saveScreen(*sheet, screen("activity-editor-agent-marks"));
+
+    QPointer<ActivityEditor> open = sheet;
+    QTest::mouseClick(sheet->saveButton(), Qt::LeftButton);
+    ASSERT_TRUE(testing::pumpUntil([&] { return open.isNull() || !open->isVisible(); }));
+    const ActivityEntry saved = testing::storedEntry(library_.repository(), stored.id);
+    EXPECT_EQ(saved.version, 2u);
+    EXPECT_EQ(QString::fromStdString(saved.title.str()),
+              QStringLiteral("Invoice ⟨U+202E⟩gnp.exe⟨U+202C⟩ for week 3"));
+    EXPECT_EQ(invisibleIn(QString::fromStdString(saved.body.str())), std::vector<char32_t>{});
+    EXPECT_EQ(saved.agentIdentity, Text("Claude⟨U+3164⟩Desktop"));
+    const std::vector<ActivityRevision> revisions =
+        testing::storedRevisions(library_.repository(), stored.id);
+    ASSERT_EQ(revisions.size(), 2u);
+    EXPECT_EQ(revisions[0].title.str(), title);
+    EXPECT_EQ(revisions[0].body.str(), body);
 }
 
 TEST_P(ActivityEditorTest, TheCueChooserAnswersOnlyForASelectedCue) {

@@ -115,6 +115,24 @@ class AgentConnectionsFixture {
 
 class AgentConnectionsViewTest : public AgentConnectionsFixture, public ::testing::Test {};
 
+// The client's name is the agent's own text: its invisible characters and the blank fillers a
+// name's cleaning keeps show as marks, so that nothing turns round or hides in it.
+TEST_F(AgentConnectionsViewTest, TheClientsNameShowsItsInvisibleCharactersAsMarks) {
+    fillLibrary();
+    library_.update([](ContextState& state) {
+        state.connections.at(1).clientVersion =
+            Text("Duet\u3164\u115F\u034F\u180E 2 \u202Egnp.exe\u202C\u200B\x1B\x7F");
+    });
+    openPage();
+    EXPECT_EQ(boxText(page_->connectionBox(1), "clientVersion"),
+              QStringLiteral("Duet⟨U+3164⟩⟨U+115F⟩⟨U+034F⟩⟨U+180E⟩ 2 ⟨U+202E⟩gnp.exe⟨U+202C⟩"
+                             "⟨U+200B⟩⟨U+001B⟩⟨U+007F⟩"));
+    library_.repository().refresh();
+    EXPECT_EQ(library_.repository().state().connections.at(1).clientVersion->str(),
+              "Duet\u3164\u115F\u034F\u180E 2 \u202Egnp.exe\u202C\u200B\x1B\x7F")
+        << "stored as the bridge recorded it";
+}
+
 TEST_F(AgentConnectionsViewTest, AnEmptyLibraryShowsTheFixedItemsInOrder) {
     openPage();
     EXPECT_EQ(page_->connectionBoxCount(), 0);

@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "Velto_Desktop/classes/CourseworkListView.h"
+#include "Velto_Desktop/common/KeyboardAfterSheets.h"
 #include "Velto_Desktop/common/WorkspacePalette.h"
 #include "Velto_Desktop/editors/CourseworkEditor.h"
 #include "Velto_Desktop/editors/CourseworkReviewView.h"
@@ -166,6 +167,7 @@ TEST_F(CourseworkListViewTest, ARowShowsItsFactsAndOnlyTheLinksItCanOpen) {
 // The keyboard is back on the row that opened the editor once its changes are saved, though
 // the row shows the item anew, and no other control has it on the way.
 TEST_F(CourseworkListViewTest, SavingTheEditorGivesTheKeyboardBackToItsRow) {
+    installKeyboardAfterSheets();  // as the workspace window does
     const CourseworkItem lab = fixtures::courseworkItem(fixtures::uuid(61), kCourseworkClassID);
     store({lab, fixtures::courseworkItem(fixtures::uuid(62), kCourseworkClassID, "Quiz")});
     show();

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QFormLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -10,6 +11,7 @@
 #include <QTest>
 #include <QWidget>
 #include <memory>
+#include <vector>
 
 #include "Velto_Desktop/common/WorkspacePalette.h"
 #include "Velto_Desktop/editors/EditorFrame.h"
@@ -122,6 +124,71 @@ TEST(EditorFrameTest, TheKeyboardStartsInTheFirstTextField) {
     QTest::keyClick(frame->focusWidget(), Qt::Key_Escape);
     EXPECT_FALSE(frame->isVisible());
     EXPECT_EQ(saves, 1);
+}
+
+// The sheet's parts as assistive technology lists them, each with where it is drawn.
+struct HeardPart {
+    QString name;
+    QPoint at;
+};
+
+std::vector<HeardPart> heardParts(EditorFrame& frame) {
+    std::vector<HeardPart> parts;
+    QAccessibleInterface* sheet = QAccessible::queryAccessibleInterface(&frame);
+    for (int index = 0; index < sheet->childCount(); ++index) {
+        QAccessibleInterface* part = sheet->child(index);
+        auto* widget = qobject_cast<QWidget*>(part->object());
+        if (!widget || !widget->isVisible()) continue;
+        parts.push_back({part->text(QAccessible::Name), widget->mapTo(&frame, QPoint(0, 0))});
+    }
+    return parts;
+}
+
+// The sheet is heard as it is drawn, top to bottom: its title, the form, then "Cancel" and the
+// save button of its footer; Tab goes through the form before the footer, from the first field
+// the sheet opens in. A form of its own and a scrolling form alike.
+TEST(EditorFrameTest, ItsPartsAreHeardAndTabbedInTheOrderTheyAreDrawn) {
+    for (const bool scrolling : {false, true}) {
+        SCOPED_TRACE(scrolling ? "a scrolling form" : "a form");
+        QWidget window;
+        window.resize(900, 700);
+        window.show();
+        auto* form = new QWidget;
+        auto* fields = new QFormLayout(form);
+        auto* name = new QLineEdit;
+        auto* zone = new QLineEdit;
+        fields->addRow(QStringLiteral("Term Name"), name);
+        fields->addRow(QStringLiteral("Time Zone"), zone);
+        auto* frame =
+            new EditorFrame(QStringLiteral("New Academic Term"), true, QStringLiteral("Save"), 580,
+                            {}, scrolling ? new QWidget : form, &window);
+        if (scrolling) frame->setScrollingForm(form);
+        frame->open();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(frame));
+        ASSERT_EQ(frame->focusWidget(), name) << "the sheet opens in its first field";
+
+        const std::vector<HeardPart> parts = heardParts(*frame);
+        ASSERT_GE(parts.size(), 4u);
+        EXPECT_EQ(parts.front().name, "New Academic Term");
+        EXPECT_EQ(parts[parts.size() - 2].name, "Cancel");
+        EXPECT_EQ(parts.back().name, "Save");
+        for (std::size_t index = 1; index < parts.size(); ++index) {
+            const QPoint above = parts[index - 1].at;
+            const QPoint below = parts[index].at;
+            EXPECT_TRUE(above.y() < below.y() || (above.y() == below.y() && above.x() < below.x()))
+                << parts[index - 1].name.toStdString() << " is heard before "
+                << parts[index].name.toStdString() << " but drawn after it";
+        }
+
+        std::vector<QWidget*> tabbed{frame->focusWidget()};
+        for (int step = 0; step < 3; ++step) {
+            QTest::keyClick(frame->focusWidget(), Qt::Key_Tab);
+            tabbed.push_back(frame->focusWidget());
+        }
+        EXPECT_EQ(tabbed,
+                  (std::vector<QWidget*>{name, zone, frame->cancelButton(), frame->saveButton()}));
+        frame->close();
+    }
 }
 
 TEST(EditorFrameTest, TheSheetIsWindowModalAndNamedByItsTitle) {

@@ -13,6 +13,7 @@
 #include <QTest>
 #include <cstdio>
 
+#include "Velto_Desktop/model/DateLabels.h"
 #include "Velto_Desktop/model/WorkspaceModel.h"
 #include "Velto_Desktop/shell/WelcomeView.h"
 #include "Velto_Desktop/shell/WorkspaceWindow.h"
@@ -265,6 +266,29 @@ TEST_F(WelcomeViewTest, RecentMaterialOpensItsCurrentRevisionOrElseItsClass) {
     QTest::mouseClick(recentRow(unrevised.material.id), Qt::LeftButton);
     EXPECT_FALSE(model_->presentedCitation());
     EXPECT_EQ(model_->selection(), WorkspaceRoute::classDetail(kClassID));
+}
+
+// A recent material's day is written as every page writes an abbreviated date, in the same
+// locale ("Dec 15, 2026" where the scope controls show "Dec 15, 2026, 6:19 PM"), not in another
+// library's idea of the locale's long date.
+TEST_F(WelcomeViewTest, ARecentMaterialsDayIsTheAbbreviatedDateOfTheOtherPages) {
+    fixtures::MaterialWithRevision notes =
+        testing::storeTitledMaterial(library_.repository(), kClassID, 1, "Notes");
+    const Instant created = Instant{819'051'540.0};  // 2026-12-15 18:19 UTC
+    notes.material.createdAt = created;
+    open([&](ContextState& state) {
+        state.classes.push_back(fixtures::enrollment(kClassID, std::nullopt, "BIO 110"));
+        state.materials = {notes.material};
+        state.materialRevisions = {notes.revision};
+    });
+    QAbstractButton* row = recentRow(notes.material.id);
+    ASSERT_NE(row, nullptr);
+    const QString day = dateLabel(created, DateLabelStyle::abbreviated, TimeLabelStyle::omitted);
+    EXPECT_TRUE(labelTexts(*row).contains(day))
+        << labelTexts(*row).join(" | ").toStdString() << " has no " << day.toStdString();
+    EXPECT_TRUE(
+        dateLabel(created, DateLabelStyle::abbreviated, TimeLabelStyle::shortened).startsWith(day))
+        << "the scope controls' date begins with the same day";
 }
 
 TEST_F(WelcomeViewTest, RefreshThatChangesNothingKeepsTheTiles) {

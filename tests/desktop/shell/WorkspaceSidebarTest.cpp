@@ -15,6 +15,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "Velto_Desktop/common/AnnouncedLabel.h"
 #include "Velto_Desktop/common/ElidedLabel.h"
 #include "Velto_Desktop/model/WorkspaceModel.h"
 #include "Velto_Desktop/shell/WorkspaceSidebar.h"
@@ -114,6 +115,38 @@ TEST_F(WorkspaceSidebarTest, TheBadgeFollowsThePendingProposals) {
     review = row(WorkspaceRoute::review());
     EXPECT_EQ(review->accessibleName(), "Review Proposals") << "no badge once none is pending";
     EXPECT_EQ(review->toolTip(), "Review Proposals");
+}
+
+// Proposals that arrive are told of by a notification off the screen, which goes once each of
+// them is decided: a screen reader reading the window later finds no stale news in it.
+TEST_F(WorkspaceSidebarTest, TheArrivalNoticeGoesOnceItsProposalsAreDecided) {
+    auto* notice = sidebar().findChild<AnnouncedLabel*>();
+    ASSERT_NE(notice, nullptr);
+    EXPECT_FALSE(notice->isVisible()) << "the proposal the library opened with is no news";
+    const Uuid firstID = fixtures::uuid(41);
+    const Uuid secondID = fixtures::uuid(42);
+    library_.update([&](ContextState& state) {
+        state.proposals.push_back(fixtures::proposal(firstID, kClassID));
+        state.proposals.push_back(fixtures::proposal(secondID, kClassID));
+    });
+    testing::refreshAndWait(*model_);
+    EXPECT_TRUE(notice->isVisible());
+    EXPECT_EQ(notice->text(), "2 new proposals to review.");
+
+    const auto decide = [&](const Uuid& proposalID, std::string_view decision) {
+        library_.update([&](ContextState& state) {
+            for (AgentProposal& proposal : state.proposals)
+                if (proposal.id == proposalID) proposal.state = Text(decision);
+        });
+        testing::refreshAndWait(*model_);
+    };
+    decide(firstID, kProposalAccepted);
+    EXPECT_EQ(notice->text(), "2 new proposals to review.") << "one of them still waits";
+    decide(secondID, kProposalRejected);
+    EXPECT_FALSE(notice->isVisible());
+    EXPECT_EQ(notice->text(), "");
+    EXPECT_EQ(row(WorkspaceRoute::review())->accessibleName(), "Review Proposals, 1 pending")
+        << "the older proposal waits on";
 }
 
 TEST_F(WorkspaceSidebarTest, TheArchiveSwitchAndTheTermMenuWriteWhatTheySay) {
@@ -300,6 +333,39 @@ TEST_F(WorkspaceSidebarTest, ARowThatGoesHandsTheKeyboardToTheNextRow) {
         library_, *model_, [](ContextState& state) { state.classes.front().archived = true; });
     EXPECT_EQ(moves, std::vector<std::string>{"Agent Connections"});
     EXPECT_EQ(sidebar().focusedRoute(), WorkspaceRoute::connections());
+}
+
+// Classes another writer removes, the one with the keyboard and the one below it: the keyboard
+// goes straight to the nearest row that stays below them, and no control on the way (the other
+// removed row) is heard getting it.
+TEST_F(WorkspaceSidebarTest, RemovedClassesHandTheKeyboardToTheNearestKeptRowBelow) {
+    const Uuid chemID = fixtures::uuid(13);
+    const Uuid dramaID = fixtures::uuid(14);
+    const Uuid econID = fixtures::uuid(15);
+    library_.update([&](ContextState& state) {
+        state.classes.push_back(fixtures::enrollment(fixtures::uuid(12), kTermID, "ART 100"));
+        state.classes.push_back(fixtures::enrollment(chemID, kTermID, "CHEM 120"));
+        state.classes.push_back(fixtures::enrollment(dramaID, kTermID, "DRAMA 130"));
+        state.classes.push_back(fixtures::enrollment(econID, kTermID, "ECON 140"));
+    });
+    testing::refreshAndWait(*model_);
+    QApplication::processEvents();
+    const WorkspaceRoute chem = WorkspaceRoute::classDetail(chemID);
+    const WorkspaceRoute econ = WorkspaceRoute::classDetail(econID);
+    ASSERT_NE(row(econ), nullptr);
+    const QString econName = row(econ)->accessibleName();
+    row(chem)->setFocus(Qt::TabFocusReason);
+    ASSERT_EQ(sidebar().focusedRoute(), chem);
+
+    const std::vector<std::string> moves =
+        keyboardMovesWhile(library_, *model_, [&](ContextState& state) {
+            std::erase_if(state.classes, [&](const ClassEnrollment& each) {
+                return each.id == chemID || each.id == dramaID;
+            });
+        });
+    EXPECT_EQ(moves, std::vector<std::string>{econName.toStdString()});
+    EXPECT_EQ(QApplication::focusWidget(), row(econ));
+    EXPECT_EQ(sidebar().focusedRoute(), econ);
 }
 
 TEST_F(WorkspaceSidebarTest, ContextMenusOfThePages) {
