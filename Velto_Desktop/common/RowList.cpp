@@ -409,8 +409,12 @@ QScrollArea* RowList::scrollArea() const {
 
 std::pair<std::int64_t, std::int64_t> RowList::spanNearView() const {
     QScrollArea* area = scrollArea();
-    if (!area || !isVisible() || area->viewport()->height() <= 0)
-        return {0, std::max<std::int64_t>(height(), kRowListUnlaidView)};
+    // Shown where nothing scrolls: all of it shows.
+    if (!area && isVisible()) return {0, std::max<std::int64_t>(height(), kRowListUnlaidView)};
+    // Not in a view yet (made inside a row of another list, or in a page not laid out): a first
+    // screenful. The page's layout gives a list its whole height before the list first shows,
+    // so its height says nothing of what will show.
+    if (!area || area->viewport()->height() <= 0) return {0, kRowListUnlaidView};
     const int viewHeight = area->viewport()->height();
     const int overscan = std::max(kRowListOverscan, viewHeight);
     const std::int64_t viewTop = mapFrom(area->viewport(), QPoint(0, 0)).y();

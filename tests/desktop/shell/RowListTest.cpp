@@ -234,6 +234,23 @@ TEST_F(RowListTest, ALongListBuildsNearTheViewAndNeverDropsTheKeyboard) {
     EXPECT_EQ(heardItems(), shownTopDown());
 }
 
+// A list given its records before its page is first shown (a page made and then shown, a list
+// inside a row of another list) builds only the rows near its view: the page's layout gives the
+// list its whole height before the list shows.
+TEST_F(RowListTest, AListFilledBeforeItIsShownBuildsOnlyNearItsView) {
+    list_->setBuilding(RowList::Building::nearView);
+    showRecords(numbered(2000));
+    EXPECT_LT(list_->builtCount(), 60u) << "before it is shown";
+    show();
+    EXPECT_LT(list_->builtCount(), 60u) << "once shown";
+    EXPECT_TRUE(button("r0")) << "the first rows";
+    QScrollBar* bar = area_->verticalScrollBar();
+    bar->setValue(bar->maximum());
+    QApplication::processEvents();
+    EXPECT_TRUE(button("r1999")) << "and the last as it comes into view";
+    EXPECT_LT(list_->builtCount(), 120u);
+}
+
 // Tiles side by side: the arrow keys go to the tile beside, above or below.
 TEST_F(RowListTest, TilesWalkByLineAndColumn) {
     list_->setColumns(3);
