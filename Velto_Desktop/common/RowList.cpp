@@ -443,9 +443,13 @@ void RowList::nameItem(const Built& built, std::size_t index) const {
 
 int RowList::measure(const Built& built, int width) const {
     QWidget& item = *built.item;
+    // As Qt's layouts measure a widget: one whose height follows its width takes that height,
+    // within the minimum and maximum set on it (its minimum size hint, which sums its parts'
+    // one-line heights, says nothing at this width); any other its size hint, at least its
+    // minimum.
     const int wanted = item.hasHeightForWidth() ? item.heightForWidth(width) : -1;
-    return std::max(wanted >= 0 ? wanted : item.sizeHint().height(),
-                    item.minimumSizeHint().height());
+    if (wanted >= 0) return std::max(item.minimumHeight(), std::min(wanted, item.maximumHeight()));
+    return std::max(item.sizeHint().height(), item.minimumSizeHint().height());
 }
 
 void RowList::scheduleRelayout() {

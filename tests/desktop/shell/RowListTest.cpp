@@ -251,6 +251,28 @@ TEST_F(RowListTest, AListFilledBeforeItIsShownBuildsOnlyNearItsView) {
     EXPECT_LT(list_->builtCount(), 120u);
 }
 
+// A row whose height follows its width is as high as it asks at the list's width, however
+// high its parts' minimum hints add up (wrapped texts, say): no space is spread between its
+// lines.
+TEST_F(RowListTest, ARowThatFollowsItsWidthTakesTheHeightItAsksAtThatWidth) {
+    // Asks 40 at any width; its minimum hint says 100, as one summed from its parts' would.
+    class Wrapping : public QWidget {
+      public:
+        bool hasHeightForWidth() const override { return true; }
+        int heightForWidth(int) const override { return 40; }
+        QSize sizeHint() const override { return {200, 100}; }
+        QSize minimumSizeHint() const override { return {20, 100}; }
+    };
+    show();
+    RowList::Rows rows;
+    rows.keys = numbered(3);
+    rows.make = [](std::size_t) { return new Wrapping; };
+    list_->setRows(std::move(rows));
+    QApplication::processEvents();
+    for (QWidget* row : list_->builtRows()) EXPECT_EQ(row->height(), 40);
+    EXPECT_EQ(list_->sizeHint().height(), 3 * 40 + 2 * 4);
+}
+
 // Tiles side by side: the arrow keys go to the tile beside, above or below.
 TEST_F(RowListTest, TilesWalkByLineAndColumn) {
     list_->setColumns(3);
