@@ -608,6 +608,11 @@ void RowList::settleEnclosingLayout() {
         QEvent request(QEvent::LayoutRequest);
         QCoreApplication::sendEvent(content, &request);
     }
+    // The area sizes its content and sets its range when it is asked (the content's own request
+    // would reach it through the event loop only): asked now, a row brought into view by the
+    // keyboard lies within the range, however far the estimates fell short.
+    QEvent request(QEvent::LayoutRequest);
+    QCoreApplication::sendEvent(area, &request);
 }
 
 void RowList::scrollBy(int dy) {

@@ -273,6 +273,35 @@ TEST_F(RowListTest, ARowThatFollowsItsWidthTakesTheHeightItAsksAtThatWidth) {
     EXPECT_EQ(list_->sizeHint().height(), 3 * 40 + 2 * 4);
 }
 
+// Rows taller than their estimate: as Tab builds and brings each into view, the scroll area
+// grows with the list at once, so every row is reached and shown.
+TEST_F(RowListTest, TabReachesEveryRowOfAListTallerThanItsEstimate) {
+    list_->setBuilding(RowList::Building::nearView);
+    show();
+    RowList::Rows rows;
+    rows.keys = numbered(50);
+    rows.make = [this](std::size_t index) {
+        auto* row = new QPushButton(list_->keys()[index]);
+        row->setFixedHeight(40);
+        return row;
+    };
+    rows.estimate = [](std::size_t, int) { return 10; };
+    list_->setRows(std::move(rows));
+    QApplication::processEvents();
+    list_->row(std::size_t(0))->setFocus(Qt::TabFocusReason);
+    std::vector<QString> visited;
+    for (int press = 0; press < 50; ++press) {
+        auto* focused = qobject_cast<QPushButton*>(QApplication::focusWidget());
+        ASSERT_TRUE(focused);
+        visited.push_back(focused->text());
+        const QRect place(focused->mapTo(area_->viewport(), QPoint()), focused->size());
+        EXPECT_TRUE(area_->viewport()->rect().contains(place)) << focused->text().toStdString();
+        QTest::keyClick(focused, Qt::Key_Tab);
+    }
+    EXPECT_EQ(visited, numbered(50));
+    EXPECT_EQ(QApplication::focusWidget(), after_);
+}
+
 // Tiles side by side: the arrow keys go to the tile beside, above or below.
 TEST_F(RowListTest, TilesWalkByLineAndColumn) {
     list_->setColumns(3);
