@@ -25,10 +25,10 @@ void showKind(QStandardItem& item, bool isSection) {
 void showPickerEntries(QComboBox& picker, const std::vector<PickerEntry>& entries,
                        std::optional<int> current) {
     const QSignalBlocker quiet(&picker);
-    if (picker.count() != int(entries.size())) {
-        picker.clear();
-        for (const PickerEntry& entry : entries) picker.addItem(entry.text, entry.tag);
-    }
+    // Items are added or taken away at the end only; the others change in place below.
+    while (picker.count() > int(entries.size())) picker.removeItem(picker.count() - 1);
+    for (int index = picker.count(); index < int(entries.size()); ++index)
+        picker.addItem(entries[std::size_t(index)].text, entries[std::size_t(index)].tag);
     auto* items = qobject_cast<QStandardItemModel*>(picker.model());
     for (int index = 0; index < picker.count(); ++index) {
         const PickerEntry& entry = entries[std::size_t(index)];

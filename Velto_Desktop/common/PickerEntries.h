@@ -21,10 +21,10 @@ struct PickerEntry {
 };
 
 // Shows `entries` in `picker` as a refresh does, keeping its items: an entry that changed is
-// changed in place, and the items are made again only when their number changes, so a refresh
-// that changes nothing the picker shows touches nothing (a picker made again would be heard
-// again, its open list would lose its place). The current entry becomes `current` when given and
-// differs. Writes with the picker's signals blocked: showing a choice is not making one.
+// changed in place, and items are only added or taken away at the end, so a refresh that changes
+// nothing the picker shows touches nothing (a picker filled again would be heard again, its open
+// list would lose its place). The current entry becomes `current` when given and differs. Writes
+// with the picker's signals blocked: showing a choice is not making one.
 void showPickerEntries(QComboBox& picker, const std::vector<PickerEntry>& entries,
                        std::optional<int> current);
 

@@ -208,6 +208,22 @@ TEST_P(CaptureViewsTest, ARefreshChangesThePickersOnlyWhereTheyChange) {
     EXPECT_EQ(entries(classes).at(2), "BIO 110 \u00b7 Cell Biology II");
     EXPECT_EQ(classes.currentText(), "CS 161 \u00b7 Design and Analysis of Algorithms \u00b7 001");
     EXPECT_EQ(destinations.currentText(), "CS 161 \u00b7 On this computer");
+
+    // A class added: one entry more, the others where they were or changed in place.
+    int reset = 0;
+    QObject::connect(classes.model(), &QAbstractItemModel::modelReset, [&] { ++reset; });
+    library_.update([](ContextState& state) {
+        ClassEnrollment chemistry = fixtures::enrollment(fixtures::uuid(3), kTerm, "CHEM 101");
+        chemistry.title = "Chemistry";
+        state.classes.push_back(chemistry);
+    });
+    testing::pollAndWait(*model_);
+    EXPECT_EQ(reset, 0);
+    EXPECT_EQ(entries(classes), (std::vector<std::string>{
+                                    "Choose a class", "Fall 2026", "BIO 110 \u00b7 Cell Biology II",
+                                    "CHEM 101 \u00b7 Chemistry \u00b7 001",
+                                    "CS 161 \u00b7 Design and Analysis of Algorithms \u00b7 001"}));
+    EXPECT_EQ(classes.currentText(), "CS 161 \u00b7 Design and Analysis of Algorithms \u00b7 001");
     QObject::disconnect(watch);
     EXPECT_EQ(moves, std::vector<QWidget*>{});
     EXPECT_TRUE(classes.hasFocus());
