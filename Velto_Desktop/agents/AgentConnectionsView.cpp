@@ -8,6 +8,8 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <cstdint>
 #include <optional>
 #include <utility>
 
@@ -193,7 +195,8 @@ std::vector<GrantCard*> ConnectionBox::cards() const {
 
 void ConnectionBox::showGrants(const ListedConnection& section, bool namesChanged) {
     section_ = section;
-    grants_->setAccessibleName(QStringLiteral("Grants of ") + qt(section_.connection->name));
+    const QString listName = QStringLiteral("Grants of ") + qt(section_.connection->name);
+    if (grants_->accessibleName() != listName) grants_->setAccessibleName(listName);
     RowList::Rows rows;
     rows.keys.reserve(section_.grants.size());
     for (const AgentGrant* grant : section_.grants) rows.keys.push_back(qt(grant->id.string()));
@@ -356,11 +359,17 @@ void AgentConnectionsView::render() {
         rows.keys.push_back(qt(section.connection->id.string()));
     rows.make = [this](std::size_t index) { return makeBox(index); };
     rows.name = [this](std::size_t index) { return qt(sections_[index].connection->name); };
-    rows.estimate = [this](std::size_t index, int) {
-        int height = kBoxLinesGuess;
-        for (const AgentGrant* grant : sections_[index].grants)
+    // Guessed once per document: the list asks again at each width.
+    std::vector<int> guesses;
+    guesses.reserve(sections_.size());
+    for (const ListedConnection& section : sections_) {
+        std::int64_t height = kBoxLinesGuess;
+        for (const AgentGrant* grant : section.grants)
             height += kCardSpacing + (grant->isActive() ? kActiveCardGuess : kRevokedCardGuess);
-        return height;
+        guesses.push_back(int(std::min<std::int64_t>(height, QWIDGETSIZE_MAX)));
+    }
+    rows.estimate = [guesses = std::move(guesses)](std::size_t index, int) {
+        return guesses[index];
     };
     connections_->setRows(std::move(rows));
     // The boxes kept show the new records once the list has kept its place in view, so that
