@@ -533,6 +533,7 @@ class GrantCardsUnderTest : public testing::ListUnderTest {
     }
 
     RowList& list() override { return *page_->grantList(1); }
+    AgentConnectionsView& page() { return *page_; }
     void changeElsewhere() override {
         // The other connection's bridge records its client and first read, and a grant for that
         // client is stored first.
@@ -550,18 +551,51 @@ class GrantCardsUnderTest : public testing::ListUnderTest {
         });
     }
 
-  private:
+    // Another writer changes the library, and the page follows.
     void write(const ContextRepository::Change& change) {
         library_.update(change);
         testing::refreshAndWait(*model_);
         QApplication::processEvents();
     }
 
+  private:
     testing::TemporaryLibrary library_;
     testing::FakeHost host_;
     std::unique_ptr<WorkspaceModel> model_;
     std::unique_ptr<AgentConnectionsView> page_;
 };
+
+// Grants stored above a card the student reads further down, in the box above or in its own:
+// the card stays where it is on the screen, and the keyboard on it. (The box is kept in place
+// first, then its cards keep theirs.)
+TEST(GrantCardsTest, ACardInViewStaysPutWhenGrantsAreStoredAboveIt) {
+    GrantCardsUnderTest shown;
+    QScrollBar* bar = shown.page().scrollArea()->verticalScrollBar();
+    QWidget* viewport = shown.page().scrollArea()->viewport();
+    RowList& grants = shown.list();
+    QWidget* card = grants.reveal(12, true);
+    ASSERT_NE(card, nullptr);
+    QApplication::processEvents();
+    ASSERT_GT(bar->value(), 0);
+    auto* control =
+        static_cast<GrantCard*>(card)->isEnabled() ? card->findChild<QPushButton*>() : nullptr;
+    QWidget* focused = control && control->isVisible() ? static_cast<QWidget*>(control) : card;
+    focused->setFocus(Qt::TabFocusReason);
+    const int top = card->mapTo(viewport, QPoint()).y();
+
+    shown.changeElsewhere();
+    EXPECT_EQ(card->mapTo(viewport, QPoint()).y(), top);
+    EXPECT_TRUE(focused->hasFocus());
+
+    // And when a grant of its own connection is stored first, above it in its box.
+    shown.write([](ContextState& state) {
+        state.grants.insert(state.grants.begin(),
+                            fixtures::grant(fixtures::uuid(901), kDuet, {kAlgorithms}));
+    });
+    EXPECT_EQ(grants.indexOfRowHolding(focused), 13u);
+    EXPECT_EQ(card->mapTo(viewport, QPoint()).y(), top);
+    EXPECT_TRUE(focused->hasFocus());
+}
 
 INSTANTIATE_TEST_SUITE_P(GrantCards, EveryList,
                          ::testing::Values(testing::ListCase{
