@@ -7,9 +7,10 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QScrollBar>
-#include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <cstdint>
+#include <optional>
 #include <utility>
 
 #include "Velto_Desktop/agents/GrantCard.h"
@@ -17,6 +18,7 @@
 #include "Velto_Desktop/agents/model/BridgeExecutable.h"
 #include "Velto_Desktop/common/HeadingLabel.h"
 #include "Velto_Desktop/common/PlainTextLabel.h"
+#include "Velto_Desktop/common/RowList.h"
 #include "Velto_Desktop/common/ScrollFocus.h"
 #include "Velto_Desktop/common/SymbolIcons.h"
 #include "Velto_Desktop/common/SymbolMark.h"
@@ -29,6 +31,14 @@ namespace velto {
 namespace {
 
 constexpr const char* kConnectionsMutedProperty = "connectionsMuted";
+// Guesses of the height of what is not built yet: a connection box's lines above its cards,
+// and an active and a revoked card (its blocks closed). Only the scroll bar reads them before
+// the boxes and cards near the view are measured.
+constexpr int kBoxLinesGuess = 100;
+constexpr int kActiveCardGuess = 215;
+constexpr int kRevokedCardGuess = 150;
+constexpr int kCardSpacing = 12;
+constexpr int kBoxSpacing = 22;
 
 QLabel* text(const QString& content, int pixels, bool muted, QFont::Weight weight = QFont::Normal) {
     QLabel* label = plainTextLabel(content);
@@ -36,6 +46,16 @@ QLabel* text(const QString& content, int pixels, bool muted, QFont::Weight weigh
     label->setWordWrap(true);
     if (muted) label->setProperty(kConnectionsMutedProperty, true);
     return label;
+}
+
+// Gives the muted labels in `root` the page's muted colour.
+void tintMutedLabels(QWidget& root) {
+    for (QLabel* label : root.findChildren<QLabel*>()) {
+        if (!label->property(kConnectionsMutedProperty).toBool()) continue;
+        QPalette palette = label->palette();
+        palette.setColor(QPalette::WindowText, WorkspacePalette::muted());
+        label->setPalette(palette);
+    }
 }
 
 QWidget* makeNoConnectionsState() {
@@ -100,6 +120,111 @@ void makeProminent(QPushButton& button) {
 
 }  // namespace
 
+// A connection's box: its header, client and interoperability lines, and the list of its
+// grants' cards. A refresh shows the connection anew in it and keeps the cards of the grants
+// that stay, with their open blocks and the keyboard on them.
+class ConnectionBox : public QGroupBox {
+  public:
+    ConnectionBox(AgentConnectionsView& view, const QString& connectionKey);
+
+    const QString& key() const { return key_; }
+    RowList* grantList() const { return grants_; }
+    // The card of a grant, when it is built.
+    GrantCard* card(const Uuid& grantID) const;
+    std::vector<GrantCard*> cards() const;
+    // Shows `section`'s grants; every card draws itself again when the names cards show
+    // changed, otherwise only those whose records changed.
+    void showGrants(const ListedConnection& section, bool namesChanged);
+
+    // The page's drawing this box last showed.
+    std::uint64_t shown = 0;
+
+  private:
+    AgentConnectionsView& view_;
+    QString key_;
+    RowList* grants_;
+    // The connection and grants shown, pointing into the page's document.
+    ListedConnection section_;
+};
+
+ConnectionBox::ConnectionBox(AgentConnectionsView& view, const QString& connectionKey)
+    : view_(view), key_(connectionKey) {
+    setObjectName(connectionKey);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(8, 8, 8, 8);
+    column->setSpacing(kCardSpacing);
+    auto* header = new QHBoxLayout;
+    auto* symbol = new GlyphMark(QStringLiteral(">_"));
+    QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    mono.setPixelSize(13);
+    mono.setBold(true);
+    symbol->setFont(mono);
+    QLabel* name = text(QString(), 15, false, QFont::DemiBold);
+    name->setObjectName(QStringLiteral("connectionName"));
+    QLabel* transport = text(QString(), 11, true);
+    transport->setObjectName(QStringLiteral("transport"));
+    transport->setWordWrap(false);
+    header->addWidget(symbol);
+    header->addWidget(name, 1);
+    header->addWidget(transport);
+    column->addLayout(header);
+    QLabel* client = text(QString(), 11, true);
+    client->setObjectName(QStringLiteral("clientVersion"));
+    QLabel* interoperability = text(QString(), 11, true);
+    interoperability->setObjectName(QStringLiteral("interoperability"));
+    column->addWidget(client);
+    column->addWidget(interoperability);
+    grants_ = new RowList;
+    grants_->setObjectName(QStringLiteral("grantCards"));
+    grants_->setBuilding(RowList::Building::nearView);
+    grants_->setItemNouns(QStringLiteral("grant"), QStringLiteral("grants"));
+    grants_->setSpacing(kCardSpacing);
+    column->addWidget(grants_);
+    tintMutedLabels(*this);
+}
+
+GrantCard* ConnectionBox::card(const Uuid& grantID) const {
+    return static_cast<GrantCard*>(grants_->row(qt(grantID.string())));
+}
+
+std::vector<GrantCard*> ConnectionBox::cards() const {
+    std::vector<GrantCard*> built;
+    for (QWidget* row : grants_->builtRows()) built.push_back(static_cast<GrantCard*>(row));
+    return built;
+}
+
+void ConnectionBox::showGrants(const ListedConnection& section, bool namesChanged) {
+    section_ = section;
+    const QString listName = QStringLiteral("Grants of ") + qt(section_.connection->name);
+    if (grants_->accessibleName() != listName) grants_->setAccessibleName(listName);
+    RowList::Rows rows;
+    rows.keys.reserve(section_.grants.size());
+    for (const AgentGrant* grant : section_.grants) rows.keys.push_back(qt(grant->id.string()));
+    rows.make = [this](std::size_t index) {
+        return new GrantCard(view_.model_, *section_.connection, *section_.grants[index],
+                             view_.bridgeExecutable_);
+    };
+    rows.update = [this, namesChanged](QWidget& row, std::size_t index) {
+        auto& card = static_cast<GrantCard&>(row);
+        const AgentGrant& grant = *section_.grants[index];
+        if (namesChanged || !(card.card().grant() == grant) ||
+            !(card.card().connection() == *section_.connection))
+            card.setRecords(*section_.connection, grant);
+        return true;
+    };
+    rows.name = [this](std::size_t index) {
+        return GrantCardModel(view_.model_, *section_.connection, *section_.grants[index],
+                              view_.bridgeExecutable_)
+            .cardName();
+    };
+    rows.estimate = [this](std::size_t index, int) {
+        return section_.grants[index]->isActive() ? kActiveCardGuess : kRevokedCardGuess;
+    };
+    // A connection without grants shows its lines only.
+    grants_->setVisible(!section_.grants.empty());
+    grants_->setRows(std::move(rows));
+}
+
 AgentConnectionsView::AgentConnectionsView(WorkspaceModel& model, QWidget* parent)
     : AgentConnectionsView(model, installedBridgeExecutablePath(), parent) {}
 
@@ -150,12 +275,15 @@ AgentConnectionsView::AgentConnectionsView(WorkspaceModel& model, std::string br
 
     emptyState_ = makeNoConnectionsState();
     column_->addWidget(emptyState_);
-    auto* boxes = new QWidget;
-    boxes->setObjectName(QStringLiteral("connectionBoxes"));
-    boxColumn_ = new QVBoxLayout(boxes);
-    boxColumn_->setContentsMargins(0, 0, 0, 0);
-    boxColumn_->setSpacing(22);
-    column_->addWidget(boxes);
+    connections_ = new RowList;
+    connections_->setObjectName(QStringLiteral("connectionBoxes"));
+    connections_->setAccessibleName(QStringLiteral("Agent connections"));
+    connections_->setItemNouns(QStringLiteral("connection"), QStringLiteral("connections"));
+    connections_->setBuilding(RowList::Building::nearView);
+    connections_->setSpacing(kBoxSpacing);
+    // The arrow keys walk the cards of a box; Tab goes on to the next box.
+    connections_->setArrowKeysWalkRows(false);
+    column_->addWidget(connections_);
 
     snapshotHelp_ = makeSnapshotHelp();
     column_->addWidget(snapshotHelp_);
@@ -175,207 +303,102 @@ AgentConnectionsView::AgentConnectionsView(WorkspaceModel& model, std::string br
     connect(&model_, &WorkspaceModel::changed, this, [this](WorkspaceModel::Field field) {
         if (field == WorkspaceModel::Field::state) render();
     });
-    // More cards come as the student nears the end of those built, and while those built do
-    // not reach a screen below the view (the range changes once the new cards are laid out).
-    QScrollBar* bar = scroll_->verticalScrollBar();
-    connect(bar, &QScrollBar::valueChanged, this, [this] { showMoreNearTheEnd(); });
-    connect(bar, &QScrollBar::rangeChanged, this, [this] { showMoreNearTheEnd(); });
     render();
     applyAppearance();
-    QTimer::singleShot(0, this, [this] { showMoreNearTheEnd(); });
 }
 
 AgentConnectionsView::~AgentConnectionsView() = default;
 
+int AgentConnectionsView::connectionBoxCount() const {
+    return static_cast<int>(connections_->count());
+}
+
+QGroupBox* AgentConnectionsView::connectionBox(int index) const {
+    return static_cast<ConnectionBox*>(connections_->row(static_cast<std::size_t>(index)));
+}
+
+RowList* AgentConnectionsView::grantList(int boxIndex) const {
+    auto* box = static_cast<ConnectionBox*>(connectionBox(boxIndex));
+    return box ? box->grantList() : nullptr;
+}
+
 GrantCard* AgentConnectionsView::card(const Uuid& grantID) const {
-    auto found = cards_.find(grantID);
-    return found == cards_.end() ? nullptr : found->second;
+    for (QWidget* built : connections_->builtRows())
+        if (GrantCard* found = static_cast<ConnectionBox*>(built)->card(grantID)) return found;
+    return nullptr;
 }
 
 std::vector<GrantCard*> AgentConnectionsView::cards(int boxIndex) const {
-    std::vector<GrantCard*> inBox;
-    for (const Uuid& grantID : shown_.at(static_cast<std::size_t>(boxIndex)).second)
-        inBox.push_back(card(grantID));
-    return inBox;
+    auto* box = static_cast<ConnectionBox*>(connectionBox(boxIndex));
+    return box ? box->cards() : std::vector<GrantCard*>{};
 }
 
-QGroupBox* AgentConnectionsView::makeBox() {
-    auto* box = new QGroupBox;
-    auto* column = new QVBoxLayout(box);
-    column->setContentsMargins(8, 8, 8, 8);
-    column->setSpacing(12);
-    auto* header = new QHBoxLayout;
-    auto* symbol = new GlyphMark(QStringLiteral(">_"));
-    QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    mono.setPixelSize(13);
-    mono.setBold(true);
-    symbol->setFont(mono);
-    QLabel* name = text(QString(), 15, false, QFont::DemiBold);
-    name->setObjectName(QStringLiteral("connectionName"));
-    QLabel* transport = text(QString(), 11, true);
-    transport->setObjectName(QStringLiteral("transport"));
-    transport->setWordWrap(false);
-    header->addWidget(symbol);
-    header->addWidget(name, 1);
-    header->addWidget(transport);
-    column->addLayout(header);
-    QLabel* client = text(QString(), 11, true);
-    client->setObjectName(QStringLiteral("clientVersion"));
-    QLabel* interoperability = text(QString(), 11, true);
-    interoperability->setObjectName(QStringLiteral("interoperability"));
-    column->addWidget(client);
-    column->addWidget(interoperability);
+ConnectionBox* AgentConnectionsView::makeBox(std::size_t index) {
+    const ListedConnection& section = sections_[index];
+    auto* box = new ConnectionBox(*this, qt(section.connection->id.string()));
+    showSection(*box, section);
     return box;
 }
 
 void AgentConnectionsView::render() {
     const std::shared_ptr<const ContextState> previous =
         std::exchange(document_, model_.stateSnapshot());
+    ++drawn_;
     // A card names the classes, terms and materials of its grant: when any of them changed,
     // every card draws itself again.
-    const bool namesChanged =
+    namesChanged_ =
         !previous || (previous != document_ && (previous->classes != document_->classes ||
                                                 previous->terms != document_->terms ||
                                                 previous->materials != document_->materials));
-    const std::vector<ListedConnection> sections = listedConnections(*document_);
-    CardLayout layout = layoutWithinBudget(sections);
-    emptyState_->setVisible(sections.empty());
+    sections_ = listedConnections(*document_);
+    emptyState_->setVisible(sections_.empty());
 
-    // The same connections and grants in the same order: only their texts change. A list that
-    // only grew (the next batch) keeps its boxes and cards and gets the new ones added: moving
-    // a card to a new box would restyle all of it.
-    const bool grew = extendsShown(layout);
-    if (layout != shown_ && !grew) takeDownBoxes(layout);
-    if (layout != shown_) buildBoxes(sections, std::move(layout));
-    showTexts(sections, namesChanged);
-}
-
-// What is built: the boxes and cards in page order, up to the budget the scrolling has reached,
-// so a library of many grants costs what is on screen. Notes whether that is all of them.
-AgentConnectionsView::CardLayout AgentConnectionsView::layoutWithinBudget(
-    const std::vector<ListedConnection>& sections) {
-    CardLayout layout;
-    std::size_t built = 0;
-    std::size_t total = 0;
-    for (const ListedConnection& section : sections) {
-        total += 1 + section.grants.size();
-        if (built >= cardBudget_) continue;
-        ++built;
-        std::vector<Uuid> grantIDs;
-        for (const AgentGrant* grant : section.grants) {
-            if (built >= cardBudget_) break;
-            grantIDs.push_back(grant->id);
-            ++built;
-        }
-        layout.emplace_back(section.connection->id, std::move(grantIDs));
+    RowList::Rows rows;
+    rows.keys.reserve(sections_.size());
+    for (const ListedConnection& section : sections_)
+        rows.keys.push_back(qt(section.connection->id.string()));
+    rows.make = [this](std::size_t index) { return makeBox(index); };
+    rows.name = [this](std::size_t index) { return qt(sections_[index].connection->name); };
+    // Guessed once per document: the list asks again at each width.
+    std::vector<int> guesses;
+    guesses.reserve(sections_.size());
+    for (const ListedConnection& section : sections_) {
+        std::int64_t height = kBoxLinesGuess;
+        for (const AgentGrant* grant : section.grants)
+            height += kCardSpacing + (grant->isActive() ? kActiveCardGuess : kRevokedCardGuess);
+        guesses.push_back(int(std::min<std::int64_t>(height, QWIDGETSIZE_MAX)));
     }
-    complete_ = built == total;
-    return layout;
-}
-
-// Every box goes; the cards of grants still in `layout` stay for the new boxes.
-void AgentConnectionsView::takeDownBoxes(const CardLayout& layout) {
-    std::map<Uuid, GrantCard*> kept;
-    for (const auto& [connectionID, grantIDs] : layout) {
-        for (const Uuid& grantID : grantIDs) {
-            auto existing = cards_.find(grantID);
-            if (existing != cards_.end()) {
-                kept.emplace(grantID, existing->second);
-                cards_.erase(existing);
-            }
-        }
-    }
-    // Cards of grants no longer shown go with their old boxes; kept ones move over.
-    for (auto& [grantID, card] : kept) card->setParent(this);
-    for (QGroupBox* box : boxes_) {
-        boxColumn_->removeWidget(box);
-        box->hide();
-        box->deleteLater();
-    }
-    boxes_.clear();
-    cards_ = std::move(kept);
-    shown_.clear();
-}
-
-// The boxes and cards of `layout` not built yet, in page order.
-void AgentConnectionsView::buildBoxes(const std::vector<ListedConnection>& sections,
-                                      CardLayout layout) {
-    for (std::size_t index = 0; index < layout.size(); ++index) {
-        const ListedConnection& section = sections[index];
-        const bool newBox = index >= boxes_.size();
-        QGroupBox* box = newBox ? makeBox() : boxes_[index];
-        box->setObjectName(QString::fromStdString(section.connection->id.string()));
-        auto* boxLayout = static_cast<QVBoxLayout*>(box->layout());
-        const std::size_t builtCards = newBox ? 0 : shown_[index].second.size();
-        for (std::size_t g = builtCards; g < layout[index].second.size(); ++g) {
-            const AgentGrant& grant = *section.grants[g];
-            GrantCard*& card = cards_[grant.id];
-            if (!card) card = new GrantCard(model_, *section.connection, grant, bridgeExecutable_);
-            boxLayout->addWidget(card);
-            card->show();
-        }
-        if (!newBox) continue;
-        boxColumn_->addWidget(box);
-        boxes_.push_back(box);
-    }
-    shown_ = std::move(layout);
-    // The new boxes take the page's tones; a card sets its own as it draws itself. (Each
-    // label's palette set again costs a style pass, so the kept ones are left alone.)
-    applyAppearance();
-}
-
-// The texts of every box, and the cards whose records changed.
-void AgentConnectionsView::showTexts(const std::vector<ListedConnection>& sections,
-                                     bool namesChanged) {
-    for (std::size_t index = 0; index < boxes_.size(); ++index) {
-        const AgentConnection& connection = *sections[index].connection;
-        QGroupBox* box = boxes_[index];
-        box->findChild<QLabel*>(QStringLiteral("connectionName"))
-            ->setText(QString::fromStdString(connection.name));
-        box->findChild<QLabel*>(QStringLiteral("transport"))
-            ->setText(transportLine(connection.mode));
-        auto* client = box->findChild<QLabel*>(QStringLiteral("clientVersion"));
-        // The client names itself: an agent's text, its invisible characters shown as marks.
-        client->setText(agentText(connection.clientVersion.value_or(Text()).str()));
-        client->setVisible(connection.clientVersion.has_value());
-        box->findChild<QLabel*>(QStringLiteral("interoperability"))
-            ->setText(interoperabilityLine(connection.verifiedAt));
-        // Otherwise only a card whose records changed draws itself again.
-        for (std::size_t g = 0; g < shown_[index].second.size(); ++g) {
-            const AgentGrant& grant = *sections[index].grants[g];
-            GrantCard* card = cards_.at(grant.id);
-            if (!namesChanged && card->card().grant() == grant &&
-                card->card().connection() == connection)
-                continue;
-            card->setRecords(connection, grant);
-        }
+    rows.estimate = [guesses = std::move(guesses)](std::size_t index, int) {
+        return guesses[index];
+    };
+    connections_->setRows(std::move(rows));
+    // The boxes kept show the new records once the list has kept its place in view, so that
+    // each list of cards then keeps its own.
+    for (QWidget* built : connections_->builtRows()) {
+        auto* box = static_cast<ConnectionBox*>(built);
+        if (const std::optional<std::size_t> index = connections_->indexOf(box->key()))
+            showSection(*box, sections_[*index]);
     }
 }
 
-bool AgentConnectionsView::extendsShown(const CardLayout& layout) const {
-    if (layout.size() < shown_.size()) return false;
-    for (std::size_t index = 0; index < shown_.size(); ++index) {
-        const auto& [connectionID, grantIDs] = shown_[index];
-        const std::vector<Uuid>& now = layout[index].second;
-        if (layout[index].first != connectionID || now.size() < grantIDs.size() ||
-            !std::equal(grantIDs.begin(), grantIDs.end(), now.begin()))
-            return false;
-    }
-    return true;
+void AgentConnectionsView::showSection(ConnectionBox& box, const ListedConnection& section) {
+    if (box.shown == drawn_) return;
+    box.shown = drawn_;
+    showConnection(&box, *section.connection);
+    box.showGrants(section, namesChanged_);
 }
 
-void AgentConnectionsView::showMore() {
-    if (complete_) return;
-    cardBudget_ += kCardBatch;
-    render();
-    // Once laid out, the new cards may still end above a screen below the view (then the
-    // scroll range may not change at all).
-    QTimer::singleShot(0, this, [this] { showMoreNearTheEnd(); });
-}
-
-void AgentConnectionsView::showMoreNearTheEnd() {
-    const QScrollBar* bar = scroll_->verticalScrollBar();
-    if (bar->value() + scroll_->viewport()->height() >= bar->maximum()) showMore();
+// The texts of a box.
+void AgentConnectionsView::showConnection(QGroupBox* box, const AgentConnection& connection) {
+    box->findChild<QLabel*>(QStringLiteral("connectionName"))
+        ->setText(QString::fromStdString(connection.name));
+    box->findChild<QLabel*>(QStringLiteral("transport"))->setText(transportLine(connection.mode));
+    auto* client = box->findChild<QLabel*>(QStringLiteral("clientVersion"));
+    // The client names itself: an agent's text, its invisible characters shown as marks.
+    client->setText(agentText(connection.clientVersion.value_or(Text()).str()));
+    client->setVisible(connection.clientVersion.has_value());
+    box->findChild<QLabel*>(QStringLiteral("interoperability"))
+        ->setText(interoperabilityLine(connection.verifiedAt));
 }
 
 void AgentConnectionsView::changeEvent(QEvent* event) {
@@ -384,12 +407,7 @@ void AgentConnectionsView::changeEvent(QEvent* event) {
 }
 
 void AgentConnectionsView::applyAppearance() {
-    for (QLabel* label : findChildren<QLabel*>()) {
-        if (!label->property(kConnectionsMutedProperty).toBool()) continue;
-        QPalette palette = label->palette();
-        palette.setColor(QPalette::WindowText, WorkspacePalette::muted());
-        label->setPalette(palette);
-    }
+    tintMutedLabels(*this);
     if (auto* symbol = emptyState_->findChild<QLabel*>(QStringLiteral("emptySymbol")))
         symbol->setPixmap(
             SymbolIcons::icon("point.3.connected.trianglepath.dotted", WorkspacePalette::muted())

@@ -1,12 +1,12 @@
 #pragma once
 
 #include <QWidget>
-#include <map>
+#include <cstdint>
 #include <memory>
 #include <string>
-#include <utility>
 #include <vector>
 
+#include "Velto_Desktop/agents/model/AgentConnections.h"
 #include "platform/Uuid.h"
 
 class QGroupBox;
@@ -17,25 +17,24 @@ class QVBoxLayout;
 
 namespace velto {
 
-class ContextState;
-struct ListedConnection;
+class ConnectionBox;
 class GrantCard;
+class RowList;
 class WorkspaceModel;
 
 // The page of the route `connections` ("Agent Connections"): every agent connection of the
 // library with all its grants, active and revoked, the way to create a new local grant, and the
 // fixed help on sharing a class snapshot by hand. The page itself never writes: the grant cards
 // and the new-grant sheet do. It follows the model's library document, so what a bridge
-// records (the client's label, the time of its first read) shows after the next poll.
+// records (the client's label, the time of its first read) shows after the next poll; a refresh
+// keeps the boxes and cards of the connections and grants that stay, with the blocks open in
+// them and the keyboard where it is.
 class AgentConnectionsView : public QWidget {
     Q_OBJECT
 
   public:
     // The widest the column of the page grows; wider windows centre it.
     static constexpr int kColumnWidth = 1000;
-    // Boxes and cards built at first, and added each time the student scrolls near the end of
-    // those built: a library may hold many thousands of grants.
-    static constexpr std::size_t kCardBatch = 6;
 
     // `bridgeExecutable` is the bridge path the cards show; by default the one beside this
     // program.
@@ -52,36 +51,31 @@ class AgentConnectionsView : public QWidget {
     QWidget* emptyState() const { return emptyState_; }
     QGroupBox* snapshotHelp() const { return snapshotHelp_; }
     QLabel* closingNote() const { return closingNote_; }
-    // The connection boxes in stored order; each is named after its connection's id.
-    int connectionBoxCount() const { return static_cast<int>(boxes_.size()); }
-    QGroupBox* connectionBox(int index) const { return boxes_.at(static_cast<std::size_t>(index)); }
-    // Every connection and grant of the library is built (none waits for scrolling).
-    bool showsEverything() const { return complete_; }
-    // Builds the next batch of boxes and cards, as scrolling near the end does.
-    void showMore();
-    // showMore() while the cards built end less than a screen below the view.
-    void showMoreNearTheEnd();
-    // The card of a grant on the page; null when it is not shown.
+    // The list of connection boxes, one per stored connection in stored order, each keyed and
+    // named after its connection; a library may hold many thousands of grants, so boxes and
+    // cards are built as they come near the view.
+    RowList* connectionList() const { return connections_; }
+    // The connections listed, and the box of the one at `index` when it is built (else null).
+    int connectionBoxCount() const;
+    QGroupBox* connectionBox(int index) const;
+    // The list of a built box's grant cards, keyed by grant id in stored order.
+    RowList* grantList(int boxIndex) const;
+    // The card of a grant on the page; null when it is not built.
     GrantCard* card(const Uuid& grantID) const;
-    // The cards of one box, in stored order.
+    // The cards of one box built now, in stored order.
     std::vector<GrantCard*> cards(int boxIndex) const;
 
   protected:
     void changeEvent(QEvent* event) override;
 
   private:
-    // Each connection's id with its grants' ids, in page order.
-    using CardLayout = std::vector<std::pair<Uuid, std::vector<Uuid>>>;
+    friend class ConnectionBox;
 
     void render();
-    CardLayout layoutWithinBudget(const std::vector<ListedConnection>& sections);
-    void takeDownBoxes(const CardLayout& layout);
-    void buildBoxes(const std::vector<ListedConnection>& sections, CardLayout layout);
-    void showTexts(const std::vector<ListedConnection>& sections, bool namesChanged);
-    // The layout keeps every box and card shown, in the same places, and adds to them.
-    bool extendsShown(const CardLayout& layout) const;
-
-    QGroupBox* makeBox();
+    ConnectionBox* makeBox(std::size_t index);
+    // Shows the connection and its grants in a box, unless it shows this document's already.
+    void showSection(ConnectionBox& box, const ListedConnection& section);
+    static void showConnection(QGroupBox* box, const AgentConnection& connection);
     void applyAppearance();
 
     WorkspaceModel& model_;
@@ -91,18 +85,16 @@ class AgentConnectionsView : public QWidget {
     QLabel* heading_;
     QPushButton* newGrant_;
     QWidget* emptyState_;
-    QVBoxLayout* boxColumn_;
+    RowList* connections_;
     QGroupBox* snapshotHelp_;
     QLabel* closingNote_;
-    std::vector<QGroupBox*> boxes_;
-    // What the boxes show.
-    CardLayout shown_;
-    // One card per grant, kept across refreshes so its open blocks stay open.
-    std::map<Uuid, GrantCard*> cards_;
-    // The document the page was drawn from, and how far the built cards reach.
+    // The document the page was drawn from, its connections as listed, and whether the names a
+    // card shows (classes, terms, materials) changed with it.
     std::shared_ptr<const ContextState> document_;
-    std::size_t cardBudget_ = kCardBatch;
-    bool complete_ = true;
+    std::vector<ListedConnection> sections_;
+    bool namesChanged_ = true;
+    // Counts the documents drawn, so a box shows each one once.
+    std::uint64_t drawn_ = 0;
 };
 
 }  // namespace velto

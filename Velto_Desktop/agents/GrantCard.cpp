@@ -289,8 +289,7 @@ void GrantCard::render() {
     // A revoked grant keeps none of its controls. The card itself takes the keyboard then (it is
     // read by its grant and state); one of its controls that had the keyboard hands it over
     // before it is hidden, so the student hears the grant revoked, not the next control.
-    const QString cardName =
-        card_.accessibleName(QString()) + QStringLiteral(", ") + card_.statusLabel();
+    const QString cardName = card_.cardName();
     if (accessibleName() != cardName) setAccessibleName(cardName);
     setFocusPolicy(active ? Qt::NoFocus : Qt::StrongFocus);
     if (!active && holdsKeyboard(*this)) setFocus(Qt::OtherFocusReason);

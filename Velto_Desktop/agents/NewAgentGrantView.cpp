@@ -4,9 +4,11 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QSignalBlocker>
 #include <QStyle>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <functional>
 #include <memory>
 
 #include "Velto_Desktop/agents/SourceScopeControls.h"
@@ -14,6 +16,7 @@
 #include "Velto_Desktop/common/AppearanceFollower.h"
 #include "Velto_Desktop/common/Divider.h"
 #include "Velto_Desktop/common/PlainTextLabel.h"
+#include "Velto_Desktop/common/RowList.h"
 #include "Velto_Desktop/common/WorkspacePalette.h"
 #include "Velto_Desktop/model/DisplayText.h"
 #include "Velto_Desktop/model/WorkspaceModel.h"
@@ -38,6 +41,43 @@ QString termName(const ContextState& state, const ClassEnrollment& enrollment) {
     return term ? QString::fromStdString(term->name) : QString();
 }
 
+// A class the grant may reach: its check box, named by the class, and its term below. A refresh
+// shows the class anew in place, so the keyboard on its box stays there.
+class GrantClassRow : public QWidget {
+  public:
+    explicit GrantClassRow(std::function<void(const Uuid&, bool)> toggle) {
+        auto* lines = new QVBoxLayout(this);
+        lines->setContentsMargins(0, 0, 0, 0);
+        lines->setSpacing(1);
+        check_ = new QCheckBox;
+        term_ = grantCaption(QString());
+        // Under the class's name, past the box.
+        term_->setContentsMargins(check_->style()->pixelMetric(QStyle::PM_IndicatorWidth) + 6, 0, 0,
+                                  0);
+        lines->addWidget(check_);
+        lines->addWidget(term_);
+        connect(check_, &QCheckBox::toggled, this,
+                [this, toggle = std::move(toggle)](bool on) { toggle(id_, on); });
+    }
+
+    QCheckBox* checkBox() const { return check_; }
+
+    // Shows the class, checked when `selected`: showing a choice writes nothing.
+    void showClass(const ClassEnrollment& enrollment, const QString& term, bool selected) {
+        id_ = enrollment.id;
+        check_->setObjectName(QString::fromStdString(enrollment.id.string()));
+        check_->setText(doubledAmpersands(QString::fromStdString(enrollment.displayLabel())));
+        term_->setText(term);
+        const QSignalBlocker quiet(check_);
+        check_->setChecked(selected);
+    }
+
+  private:
+    Uuid id_;
+    QCheckBox* check_;
+    QLabel* term_;
+};
+
 }  // namespace
 
 NewAgentGrantView::NewAgentGrantView(WorkspaceModel& model, QWidget* parent)
@@ -59,11 +99,11 @@ NewAgentGrantView::NewAgentGrantView(WorkspaceModel& model, QWidget* parent)
     QLabel* classesHeading = plainTextLabel(QStringLiteral("Allowed classes"));
     classesHeading->setFont(pixelFont(13, QFont::DemiBold));
     column->addWidget(classesHeading);
-    auto* classes = new QWidget;
-    classColumn_ = new QVBoxLayout(classes);
-    classColumn_->setContentsMargins(0, 0, 0, 0);
-    classColumn_->setSpacing(8);
-    column->addWidget(classes);
+    classList_ = new RowList;
+    classList_->setObjectName(QStringLiteral("allowedClasses"));
+    classList_->setAccessibleName(QStringLiteral("Allowed classes"));
+    classList_->setSpacing(8);
+    column->addWidget(classList_);
 
     column->addWidget(new Divider);
 
@@ -108,57 +148,49 @@ NewAgentGrantView::NewAgentGrantView(WorkspaceModel& model, QWidget* parent)
     connect(controls_, &SourceScopeControls::edited, this, &NewAgentGrantView::follow);
     connect(&model_, &WorkspaceModel::changed, this, [this](WorkspaceModel::Field field) {
         if (field != WorkspaceModel::Field::state) return;
-        buildClassRows();
+        showClassRows();
         controls_->setOffer(model_.stateSnapshot(), editing_.materials());
         follow();
     });
-    buildClassRows();
+    showClassRows();
     followAppearance(*this, [this] { applyAppearance(); });
     follow();
 }
 
 NewAgentGrantView::~NewAgentGrantView() = default;
 
-void NewAgentGrantView::buildClassRows() {
-    for (QWidget* row : classRows_) {
-        classColumn_->removeWidget(row);
-        row->hide();
-        row->deleteLater();
-    }
-    classRows_.clear();
-    classChecks_.clear();
-    const ContextState& state = model_.state();
-    for (const ClassEnrollment& enrollment : state.classes) {
-        auto* row = new QWidget;
-        auto* lines = new QVBoxLayout(row);
-        lines->setContentsMargins(0, 0, 0, 0);
-        lines->setSpacing(1);
-        auto* check =
-            new QCheckBox(doubledAmpersands(QString::fromStdString(enrollment.displayLabel())));
-        check->setObjectName(QString::fromStdString(enrollment.id.string()));
-        check->setChecked(editing_.selectedClassIDs.count(enrollment.id) > 0);
-        QLabel* term = grantCaption(termName(state, enrollment));
-        // Under the class's name, past the box.
-        term->setContentsMargins(check->style()->pixelMetric(QStyle::PM_IndicatorWidth) + 6, 0, 0,
-                                 0);
-        lines->addWidget(check);
-        lines->addWidget(term);
-        connect(check, &QCheckBox::toggled, this, [this, id = enrollment.id](bool on) {
+void NewAgentGrantView::showClassRows() {
+    // The rows are made from this document, which the list's functions hold.
+    const std::shared_ptr<const ContextState> state = model_.stateSnapshot();
+    RowList::Rows rows;
+    rows.keys.reserve(state->classes.size());
+    for (const ClassEnrollment& enrollment : state->classes)
+        rows.keys.push_back(QString::fromStdString(enrollment.id.string()));
+    const auto show = [this, state](GrantClassRow& row, std::size_t index) {
+        const ClassEnrollment& enrollment = state->classes[index];
+        row.showClass(enrollment, termName(*state, enrollment),
+                      editing_.selectedClassIDs.count(enrollment.id) > 0);
+    };
+    rows.make = [this, show](std::size_t index) {
+        auto* row = new GrantClassRow([this](const Uuid& id, bool on) {
             editing_.setClassSelected(id, on);
             controls_->setOffer(model_.stateSnapshot(), editing_.materials());
             follow();
         });
-        classColumn_->addWidget(row);
-        classRows_.push_back(row);
-        classChecks_.push_back(check);
-    }
-    // Rows made after the fields below them (and rows made again on a refresh) would come last
-    // in the order of Tab stops; they belong where they stand, right after the client's name.
-    QWidget* previous = name_;
-    for (QCheckBox* check : classChecks_) {
-        QWidget::setTabOrder(previous, check);
-        previous = check;
-    }
+        show(*row, index);
+        return row;
+    };
+    rows.update = [show](QWidget& row, std::size_t index) {
+        show(static_cast<GrantClassRow&>(row), index);
+        return true;
+    };
+    rows.name = [state](std::size_t index) {
+        return QString::fromStdString(state->classes[index].displayLabel());
+    };
+    classList_->setRows(std::move(rows));
+    classChecks_.clear();
+    for (QWidget* row : classList_->builtRows())
+        classChecks_.push_back(static_cast<GrantClassRow*>(row)->checkBox());
     applyAppearance();
 }
 

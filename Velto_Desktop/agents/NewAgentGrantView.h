@@ -8,10 +8,10 @@
 class QCheckBox;
 class QLabel;
 class QLineEdit;
-class QVBoxLayout;
 
 namespace velto {
 
+class RowList;
 class SourceScopeControls;
 class WorkspaceModel;
 
@@ -39,7 +39,8 @@ class NewAgentGrantView : public EditorFrame {
     QLabel* windowSummary() const { return windowSummary_; }
 
   private:
-    void buildClassRows();
+    // Shows the library's classes, keeping the rows of those that stay.
+    void showClassRows();
     void follow();
     void save();
     void applyAppearance();
@@ -47,8 +48,8 @@ class NewAgentGrantView : public EditorFrame {
     WorkspaceModel& model_;
     NewAgentGrant editing_;
     QLineEdit* name_;
-    QVBoxLayout* classColumn_;
-    std::vector<QWidget*> classRows_;
+    // The library's classes, keyed by class id, each a check box with its term.
+    RowList* classList_;
     std::vector<QCheckBox*> classChecks_;
     SourceScopeControls* controls_;
     QCheckBox* proposals_;

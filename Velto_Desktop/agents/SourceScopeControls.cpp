@@ -9,15 +9,17 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QScrollBar>
+#include <QSignalBlocker>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <functional>
+#include <set>
 #include <utility>
 
 #include "Velto_Desktop/agents/model/SourceScopeBinding.h"
 #include "Velto_Desktop/common/AppearanceFollower.h"
 #include "Velto_Desktop/common/PlainTextLabel.h"
-#include "Velto_Desktop/common/RetiredWidget.h"
+#include "Velto_Desktop/common/RowList.h"
 #include "Velto_Desktop/common/ScrollFocus.h"
 #include "Velto_Desktop/common/WorkspacePalette.h"
 #include "Velto_Desktop/model/ClassLabel.h"
@@ -39,6 +41,19 @@ QLabel* toned(QLabel* label, const char* tone, int pixels) {
     label->setFont(pixelFont(pixels));
     label->setWordWrap(true);
     return label;
+}
+
+// Colours the labels in `root` that have a tone, in the tones of the current look.
+void applyTones(QWidget& root) {
+    for (QLabel* label : root.findChildren<QLabel*>()) {
+        const QString tone = label->property(kScopeToneProperty).toString();
+        if (tone.isEmpty()) continue;
+        QPalette palette = label->palette();
+        palette.setColor(QPalette::WindowText, tone == QStringLiteral("orange")
+                                                   ? warningOrange()
+                                                   : WorkspacePalette::muted());
+        label->setPalette(palette);
+    }
 }
 
 QLabel* scopeCaption(const QString& text, const char* tone) {
@@ -108,11 +123,68 @@ QDateTimeEdit* dateTimePicker() {
     return picker;
 }
 
-// A material row: clicking anywhere on it flips its check box, as clicking a check box's own
-// label would.
+// A material row: its check box and the material's title, class, revision and import time.
+// Clicking anywhere on it flips its check box, as clicking a check box's own label would. A
+// refresh shows the material anew in place, so the keyboard on its check box stays there.
 class MaterialRow : public QWidget {
   public:
-    explicit MaterialRow(QCheckBox* check) : check_(check) {}
+    explicit MaterialRow(std::function<void(const Uuid&, bool)> toggle) {
+        check_ = new QCheckBox;
+        check_->setAccessibleDescription(QStringLiteral(
+            "Selects this material's current revision when the scope is used. Notes and lecture "
+            "transcripts are excluded in selected-material mode."));
+        connect(check_, &QCheckBox::toggled, this,
+                [this, toggle = std::move(toggle)](bool on) { toggle(id_, on); });
+        auto* line = new QHBoxLayout(this);
+        line->setContentsMargins(0, 0, 0, 0);
+        line->addWidget(check_, 0, Qt::AlignTop);
+        auto* lines = new QVBoxLayout;
+        lines->setSpacing(3);
+        title_ = plainTextLabel(QString());
+        title_->setWordWrap(true);
+        lines->addWidget(title_);
+        identity_ = toned(plainTextLabel(QString()), "muted", 11);
+        lines->addWidget(identity_);
+        revision_ = toned(plainTextLabel(QString()), "muted", 10);
+        QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+        mono.setPixelSize(10);
+        revision_->setFont(mono);
+        lines->addWidget(revision_);
+        imported_ = toned(plainTextLabel(QString()), "muted", 10);
+        lines->addWidget(imported_);
+        line->addLayout(lines, 1);
+        applyTones(*this);
+    }
+
+    QCheckBox* checkBox() const { return check_; }
+
+    // Shows `material` of `state`, checked when `selected`.
+    void showMaterial(const ContextState& state, const SourceMaterial& material, bool selected) {
+        id_ = material.id;
+        setObjectName(qt(material.id.string()));
+        const QString title = qt(material.title);
+        const QString identity = classIdentity(state, material);
+        const QString revision = revisionIdentity(state, material);
+        title_->setText(title);
+        identity_->setText(identity);
+        revision_->setText(revision);
+        setPlainToolTip(*revision_, revisionDetails(state, material));
+        imported_->setText(QStringLiteral("Imported ") + dateLabel(material.createdAt,
+                                                                   DateLabelStyle::abbreviated,
+                                                                   TimeLabelStyle::shortened));
+        const QString name = QStringLiteral("Include ") + title + QStringLiteral(", ") + identity +
+                             QStringLiteral(", ") + revision;
+        if (check_->accessibleName() != name) check_->setAccessibleName(name);
+        showSelection(selected);
+    }
+
+    // Checked when `selected`, without telling the host: showing a value writes nothing.
+    void showSelection(bool selected) {
+        const QSignalBlocker quiet(check_);
+        check_->setChecked(selected);
+    }
+
+    const Uuid& materialID() const { return id_; }
 
   protected:
     void mouseReleaseEvent(QMouseEvent* event) override {
@@ -121,7 +193,12 @@ class MaterialRow : public QWidget {
     }
 
   private:
+    Uuid id_;
     QCheckBox* check_;
+    QLabel* title_;
+    QLabel* identity_;
+    QLabel* revision_;
+    QLabel* imported_;
 };
 
 }  // namespace
@@ -198,10 +275,17 @@ void SourceScopeControls::createMaterialsSection() {
     materialList_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     materialList_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto* rowHolder = new QWidget;
-    rowColumn_ = new QVBoxLayout(rowHolder);
-    rowColumn_->setContentsMargins(4, 4, 4, 4);
-    rowColumn_->setSpacing(9);
-    rowColumn_->addStretch(1);
+    auto* rowColumn = new QVBoxLayout(rowHolder);
+    rowColumn->setContentsMargins(0, 0, 0, 0);
+    rows_ = new RowList;
+    rows_->setObjectName(QStringLiteral("materialRows"));
+    rows_->setAccessibleName(QStringLiteral("Materials"));
+    rows_->setItemNouns(QStringLiteral("material"), QStringLiteral("materials"));
+    rows_->setBuilding(RowList::Building::nearView);
+    rows_->setContentsMargins(4, 4, 4, 4);
+    rows_->setSpacing(9);
+    rowColumn->addWidget(rows_);
+    rowColumn->addStretch(1);
     materialList_->setWidget(rowHolder);
     emptyListText_ =
         scopeCaption(QStringLiteral("No materials are available in the chosen classes. "
@@ -281,10 +365,6 @@ void SourceScopeControls::connectControls() {
         showValues();
         emit edited();
     });
-    connect(materialList_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
-        if (value >= materialList_->verticalScrollBar()->maximum() - materialList_->height())
-            buildMoreRows();
-    });
 }
 
 SourceScopeControls::~SourceScopeControls() = default;
@@ -295,11 +375,15 @@ QAbstractButton* SourceScopeControls::allContextSegment() const {
 QAbstractButton* SourceScopeControls::materialsOnlySegment() const {
     return materialsOnly_;
 }
+int SourceScopeControls::builtRowCount() const {
+    return static_cast<int>(rows_->builtCount());
+}
 QCheckBox* SourceScopeControls::rowCheckBox(int index) const {
-    return rowChecks_.at(static_cast<std::size_t>(index));
+    auto* built = static_cast<MaterialRow*>(row(index));
+    return built ? built->checkBox() : nullptr;
 }
 QWidget* SourceScopeControls::row(int index) const {
-    return rows_.at(static_cast<std::size_t>(index));
+    return rows_->row(static_cast<std::size_t>(index));
 }
 
 void SourceScopeControls::setOffer(std::shared_ptr<const ContextState> state,
@@ -324,7 +408,7 @@ void SourceScopeControls::setOffer(std::shared_ptr<const ContextState> state,
             emit edited();
         }
     }
-    rebuildRows();
+    if (rowsGiven_) showRows();
     showValues();
 }
 
@@ -332,62 +416,27 @@ void SourceScopeControls::reload() {
     showValues();
 }
 
-void SourceScopeControls::rebuildRows() {
-    for (QWidget* row : rows_) retireWidget(row);
-    rows_.clear();
-    rowChecks_.clear();
-}
-
-void SourceScopeControls::buildMoreRows() {
-    const std::size_t end = std::min(materials_.size(), rows_.size() + kRowBatch);
+void SourceScopeControls::showRows() {
+    rowsGiven_ = true;
+    RowList::Rows rows;
+    rows.keys.reserve(materials_.size());
+    for (const SourceMaterial& material : materials_) rows.keys.push_back(qt(material.id.string()));
     const std::set<Uuid> selected = binding_->selectedMaterialIDs();
-    for (std::size_t index = rows_.size(); index < end; ++index) {
+    rows.make = [this](std::size_t index) {
+        auto* row = new MaterialRow([this](const Uuid& id, bool on) { toggleMaterial(id, on); });
         const SourceMaterial& material = materials_[index];
-        const QString title = qt(material.title);
-        const QString identity = classIdentity(*state_, material);
-        const QString revision = revisionIdentity(*state_, material);
-
-        auto* check = new QCheckBox;
-        check->setChecked(selected.count(material.id) > 0);
-        check->setAccessibleName(QStringLiteral("Include ") + title + QStringLiteral(", ") +
-                                 identity + QStringLiteral(", ") + revision);
-        check->setAccessibleDescription(QStringLiteral(
-            "Selects this material's current revision when the scope is used. Notes and lecture "
-            "transcripts are excluded in selected-material mode."));
-        auto* row = new MaterialRow(check);
-        row->setObjectName(qt(material.id.string()));
-        auto* line = new QHBoxLayout(row);
-        line->setContentsMargins(0, 0, 0, 0);
-        line->addWidget(check, 0, Qt::AlignTop);
-        auto* lines = new QVBoxLayout;
-        lines->setSpacing(3);
-        QLabel* titleLabel = plainTextLabel(title);
-        titleLabel->setWordWrap(true);
-        lines->addWidget(titleLabel);
-        lines->addWidget(toned(plainTextLabel(identity), "muted", 11));
-        QLabel* revisionLabel = toned(plainTextLabel(revision), "muted", 10);
-        QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-        mono.setPixelSize(10);
-        revisionLabel->setFont(mono);
-        setPlainToolTip(*revisionLabel, revisionDetails(*state_, material));
-        lines->addWidget(revisionLabel);
-        lines->addWidget(toned(
-            plainTextLabel(QStringLiteral("Imported ") + dateLabel(material.createdAt,
-                                                                   DateLabelStyle::abbreviated,
-                                                                   TimeLabelStyle::shortened)),
-            "muted", 10));
-        line->addLayout(lines, 1);
-        connect(check, &QCheckBox::toggled, this,
-                [this, id = material.id](bool on) { toggleMaterial(id, on); });
-        // Before the stretch that keeps the rows at the top.
-        rowColumn_->insertWidget(rowColumn_->count() - 1, row);
-        // Counted by the layout now, before the list is next painted.
-        row->show();
-        rows_.push_back(row);
-        rowChecks_.push_back(check);
-    }
-    recolor();
-    rowColumn_->activate();
+        row->showMaterial(*state_, material,
+                          binding_->selectedMaterialIDs().count(material.id) > 0);
+        return row;
+    };
+    rows.update = [this, selected](QWidget& row, std::size_t index) {
+        const SourceMaterial& material = materials_[index];
+        static_cast<MaterialRow&>(row).showMaterial(*state_, material,
+                                                    selected.count(material.id) > 0);
+        return true;
+    };
+    rows.name = [this](std::size_t index) { return qt(materials_[index].title); };
+    rows_->setRows(std::move(rows));
     materialList_->updateGeometry();
 }
 
@@ -416,7 +465,7 @@ void SourceScopeControls::showValues() {
     allContextCaption_->setVisible(!materialsOnly);
     materialList_->setVisible(!materials_.empty());
     emptyListText_->setVisible(materials_.empty());
-    if (materialsOnly && rows_.empty()) buildMoreRows();
+    if (materialsOnly && !rowsGiven_) showRows();
     showChecks();
     const std::set<Uuid> selected = binding_->selectedMaterialIDs();
     chooseWarning_->setVisible(selected.empty());
@@ -438,9 +487,9 @@ void SourceScopeControls::showValues() {
 
 void SourceScopeControls::showChecks() {
     const std::set<Uuid> selected = binding_->selectedMaterialIDs();
-    for (std::size_t index = 0; index < rowChecks_.size(); ++index) {
-        const QSignalBlocker quiet(rowChecks_[index]);
-        rowChecks_[index]->setChecked(selected.count(materials_[index].id) > 0);
+    for (QWidget* row : rows_->builtRows()) {
+        auto* material = static_cast<MaterialRow*>(row);
+        material->showSelection(selected.count(material->materialID()) > 0);
     }
 }
 
@@ -458,15 +507,7 @@ void SourceScopeControls::recolor() {
                  accent.lightnessF() > 0.6 ? QStringLiteral("#161A1A") : QStringLiteral("#FFFFFF"));
     allContext_->setStyleSheet(segment);
     materialsOnly_->setStyleSheet(segment);
-    for (QLabel* label : findChildren<QLabel*>()) {
-        const QString tone = label->property(kScopeToneProperty).toString();
-        if (tone.isEmpty()) continue;
-        QPalette palette = label->palette();
-        palette.setColor(QPalette::WindowText, tone == QStringLiteral("orange")
-                                                   ? warningOrange()
-                                                   : WorkspacePalette::muted());
-        label->setPalette(palette);
-    }
+    applyTones(*this);
 }
 
 }  // namespace velto

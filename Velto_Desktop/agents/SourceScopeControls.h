@@ -13,10 +13,10 @@ class QDateTimeEdit;
 class QLabel;
 class QPushButton;
 class QScrollArea;
-class QVBoxLayout;
 
 namespace velto {
 
+class RowList;
 class SourceScopeBinding;
 
 // The block of controls that edits a source scope: all class context or chosen materials (a
@@ -24,17 +24,16 @@ class SourceScopeBinding;
 // reads and writes its host's values only through the binding, and reads the library
 // document only for the texts of the material rows.
 //
-// The material rows are built when the list is first shown, a screenful at a time as the
-// student scrolls, so a class with thousands of materials opens at once. When the host offers
-// a different list of materials, the selection keeps only offered ones: a material whose class
-// was deselected never stays chosen unseen.
+// The material rows are a list keyed by material id, given its rows when it is first shown and
+// built as they come near its view, so a class with thousands of materials opens at once. A new
+// offer (each change of the library) keeps the rows of the materials that stay, shown anew in
+// place, and the keyboard where it is. When the host offers a different list of materials, the
+// selection keeps only offered ones: a material whose class was deselected never stays chosen
+// unseen.
 class SourceScopeControls : public QWidget {
     Q_OBJECT
 
   public:
-    // Rows built per step of the lazy list.
-    static constexpr int kRowBatch = 40;
-
     SourceScopeControls(std::shared_ptr<const ContextState> state,
                         std::vector<SourceMaterial> materials,
                         std::unique_ptr<SourceScopeBinding> binding, QWidget* parent = nullptr);
@@ -49,9 +48,12 @@ class SourceScopeControls : public QWidget {
     QAbstractButton* allContextSegment() const;
     QAbstractButton* materialsOnlySegment() const;
     QScrollArea* materialList() const { return materialList_; }
+    // The rows of the offered materials, in the list that scrolls in materialList().
+    RowList* rowList() const { return rows_; }
     QLabel* emptyListText() const { return emptyListText_; }
-    // The rows built so far, in list order; a row's check box names its material.
-    int builtRowCount() const { return static_cast<int>(rows_.size()); }
+    // The rows built so far; the row of the material at `index` and its check box, which names
+    // the material, when built (else null).
+    int builtRowCount() const;
     QCheckBox* rowCheckBox(int index) const;
     QWidget* row(int index) const;
     QLabel* chooseMaterialWarning() const { return chooseWarning_; }
@@ -72,8 +74,8 @@ class SourceScopeControls : public QWidget {
     void createWindowSection();
     void connectControls();
 
-    void buildMoreRows();
-    void rebuildRows();
+    // Gives the list the offered materials (once it has shown).
+    void showRows();
     void toggleMaterial(const Uuid& id, bool on);
     void showValues();
     void showChecks();
@@ -87,7 +89,9 @@ class SourceScopeControls : public QWidget {
     QPushButton* materialsOnly_;
     QWidget* materialsSection_;
     QScrollArea* materialList_;
-    QVBoxLayout* rowColumn_;
+    RowList* rows_;
+    // Whether the list has been given its rows: not before materials are first chosen.
+    bool rowsGiven_ = false;
     QLabel* emptyListText_;
     QLabel* chooseWarning_;
     QLabel* allContextCaption_;
@@ -97,8 +101,6 @@ class SourceScopeControls : public QWidget {
     QDateTimeEdit* until_;
     QLabel* reversedWarning_;
     QLabel* zoneCaption_;
-    std::vector<QWidget*> rows_;
-    std::vector<QCheckBox*> rowChecks_;
 };
 
 }  // namespace velto

@@ -8,12 +8,11 @@
 #include <QPainterPath>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QSignalBlocker>
-#include <QStandardItemModel>
 #include <QVBoxLayout>
 
 #include "Velto_Desktop/common/AnnouncedLabel.h"
 #include "Velto_Desktop/common/KeyboardHandOff.h"
+#include "Velto_Desktop/common/PickerEntries.h"
 #include "Velto_Desktop/common/PlainTextLabel.h"
 #include "Velto_Desktop/common/SymbolIcons.h"
 #include "Velto_Desktop/common/SymbolMark.h"
@@ -348,29 +347,19 @@ void CaptureControls::showAction(const CaptureControlsView& view, QWidget* keybo
     savingRow_->setVisible(view.action == Action::saving);
 }
 
-// Refilled from the view with the model's signals blocked, so a refill never writes the
-// chosen destination; the entry of that destination is the current one.
+// Shown from the view with the picker's signals blocked, so showing it never writes the chosen
+// destination; the entry of that destination is the current one.
 void CaptureControls::fillPicker(const CaptureControlsView& view) {
-    const QSignalBlocker blocker(picker_);
-    picker_->clear();
-    auto* items = qobject_cast<QStandardItemModel*>(picker_->model());
+    std::vector<PickerEntry> entries;
+    entries.reserve(view.pickerEntries.size());
     int current = 0;
     for (const DestinationEntry& entry : view.pickerEntries) {
         const QVariant tag = entry.tag ? QVariant(QString::fromStdString(*entry.tag)) : QVariant();
-        picker_->addItem(entry.text, tag);
-        const int index = picker_->count() - 1;
-        if (entry.isSection) {
-            if (QStandardItem* item = items ? items->item(index) : nullptr) {
-                item->setFlags(item->flags() & ~(Qt::ItemIsSelectable | Qt::ItemIsEnabled));
-                QFont bold = item->font();
-                bold.setBold(true);
-                item->setFont(bold);
-            }
-            continue;
-        }
-        if (entry.tag == controls_.destinationID()) current = index;
+        if (!entry.isSection && entry.tag == controls_.destinationID())
+            current = int(entries.size());
+        entries.push_back({entry.text, tag, entry.isSection});
     }
-    picker_->setCurrentIndex(current);
+    showPickerEntries(*picker_, entries, current);
 }
 
 void CaptureControls::paintEvent(QPaintEvent*) {

@@ -5,14 +5,13 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
-#include <QSignalBlocker>
-#include <QStandardItemModel>
 #include <QVBoxLayout>
 
 #include "Velto_Desktop/capture/CaptureMenuItems.h"
 #include "Velto_Desktop/capture/ClassCaptureView.h"
 #include "Velto_Desktop/capture/model/CapturePage.h"
 #include "Velto_Desktop/common/HeadingLabel.h"
+#include "Velto_Desktop/common/PickerEntries.h"
 #include "Velto_Desktop/common/PlainTextLabel.h"
 #include "Velto_Desktop/common/RetiredWidget.h"
 #include "Velto_Desktop/common/SymbolIcons.h"
@@ -134,25 +133,17 @@ void CaptureWorkspaceView::render() {
     readOnlyRow_->setVisible(page.classRow == CapturePage::ClassRow::readOnly);
     if (page.selected)
         readOnlyClass_->setText(QString::fromStdString(page.selected->displayLabel()));
-    {
-        const QSignalBlocker blocker(picker_);
-        picker_->clear();
-        auto* items = qobject_cast<QStandardItemModel*>(picker_->model());
-        for (const CaptureClassEntry& entry : page.pickerEntries) {
-            const QVariant tag = entry.classID
-                                     ? QVariant(QString::fromStdString(entry.classID->string()))
-                                     : QVariant();
-            picker_->addItem(QString::fromStdString(entry.text), tag);
-            if (entry.kind != CaptureClassEntry::Kind::section || !items) continue;
-            QStandardItem* item = items->item(picker_->count() - 1);
-            item->setFlags(item->flags() & ~(Qt::ItemIsSelectable | Qt::ItemIsEnabled));
-            QFont bold = item->font();
-            bold.setBold(true);
-            item->setFont(bold);
-        }
-        if (std::optional<std::size_t> current = page.currentEntry())
-            picker_->setCurrentIndex(int(*current));
+    std::vector<PickerEntry> entries;
+    entries.reserve(page.pickerEntries.size());
+    for (const CaptureClassEntry& entry : page.pickerEntries) {
+        const QVariant tag =
+            entry.classID ? QVariant(QString::fromStdString(entry.classID->string())) : QVariant();
+        entries.push_back({QString::fromStdString(entry.text), tag,
+                           entry.kind == CaptureClassEntry::Kind::section});
     }
+    const std::optional<std::size_t> current = page.currentEntry();
+    showPickerEntries(*picker_, entries,
+                      current ? std::optional<int>(int(*current)) : std::nullopt);
 
     // The body is rebuilt only when what it shows changes: a class capture view keeps its
     // state (the destination chosen) across refreshes.

@@ -416,7 +416,12 @@ QScrollArea* RowList::scrollArea() const {
 
 std::pair<std::int64_t, std::int64_t> RowList::spanNearView() const {
     QScrollArea* area = scrollArea();
-    if (!area || !isVisible() || area->viewport()->height() <= 0) return {0, kRowListUnlaidView};
+    // Shown where nothing scrolls: all of it shows.
+    if (!area && isVisible()) return {0, std::max<std::int64_t>(height(), kRowListUnlaidView)};
+    // Not in a view yet (made inside a row of another list, or in a page not laid out): a first
+    // screenful. The page's layout gives a list its whole height before the list first shows,
+    // so its height says nothing of what will show.
+    if (!area || area->viewport()->height() <= 0) return {0, kRowListUnlaidView};
     const int viewHeight = area->viewport()->height();
     const int overscan = std::max(kRowListOverscan, viewHeight);
     const std::int64_t viewTop = mapFrom(area->viewport(), QPoint(0, 0)).y();
@@ -448,9 +453,13 @@ void RowList::nameItem(const Built& built, std::size_t index) const {
 
 int RowList::measure(const Built& built, int width) const {
     QWidget& item = *built.item;
+    // As Qt's layouts measure a widget: one whose height follows its width takes that height,
+    // within the minimum and maximum set on it (its minimum size hint, which sums its parts'
+    // one-line heights, says nothing at this width); any other its size hint, at least its
+    // minimum.
     const int wanted = item.hasHeightForWidth() ? item.heightForWidth(width) : -1;
-    return std::max(wanted >= 0 ? wanted : item.sizeHint().height(),
-                    item.minimumSizeHint().height());
+    if (wanted >= 0) return std::max(item.minimumHeight(), std::min(wanted, item.maximumHeight()));
+    return std::max(item.sizeHint().height(), item.minimumSizeHint().height());
 }
 
 void RowList::scheduleRelayout() {
@@ -609,6 +618,11 @@ void RowList::settleEnclosingLayout() {
         QEvent request(QEvent::LayoutRequest);
         QCoreApplication::sendEvent(content, &request);
     }
+    // The area sizes its content and sets its range when it is asked (the content's own request
+    // would reach it through the event loop only): asked now, a row brought into view by the
+    // keyboard lies within the range, however far the estimates fell short.
+    QEvent request(QEvent::LayoutRequest);
+    QCoreApplication::sendEvent(area, &request);
 }
 
 void RowList::scrollBy(int dy) {

@@ -151,8 +151,8 @@ class RowList : public QWidget {
     void estimateAll(int width);
     void recomputeOffsets(std::size_t fromLine);
     std::int64_t totalHeight() const;
-    // The part of the list in or near the view of the scroll area around it, in the list's own
-    // coordinates; all of it when no scroll area holds it.
+    // The part of the list in or near the view of the scroll area around it (shown or not), in
+    // the list's own coordinates; all of it when it shows where nothing scrolls.
     std::pair<std::int64_t, std::int64_t> spanNearView() const;
     QScrollArea* scrollArea() const;
 

@@ -18,6 +18,7 @@
 #include <optional>
 #include <unordered_set>
 
+#include "Velto_Desktop/common/KeyboardHandOff.h"
 #include "Velto_Desktop/common/MenuButton.h"
 #include "Velto_Desktop/common/PaintedRowDelegate.h"
 #include "Velto_Desktop/common/ReleaseInBackground.h"
@@ -438,6 +439,12 @@ void LectureLibraryView::follow() {
     // Listed once for both the selection and the rows.
     std::shared_ptr<const LectureListing> listing = library_.listing();
     library_.followListing();
+    if (listing->sorted.empty()) {
+        // The list goes with its last row: the keyboard on it goes straight to what the empty
+        // tab offers, the feed import (or, while a feed imports, the switch beside it).
+        handKeyboardOver(*list_, importButton_->isEnabled() ? static_cast<QWidget&>(*importButton_)
+                                                            : *unassigned_);
+    }
     content_->setCurrentWidget(listing->sorted.empty() ? emptyState_ : panes_);
     {
         QSignalBlocker quiet(list_->selectionModel());

@@ -9,13 +9,16 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "Velto_Desktop/common/AppearanceFollower.h"
 #include "Velto_Desktop/common/Divider.h"
 #include "Velto_Desktop/common/HeadingLabel.h"
+#include "Velto_Desktop/common/KeyboardHandOff.h"
 #include "Velto_Desktop/common/MenuButton.h"
 #include "Velto_Desktop/common/PlainTextLabel.h"
+#include "Velto_Desktop/common/RowList.h"
 #include "Velto_Desktop/common/ScrollFocus.h"
 #include "Velto_Desktop/common/SymbolIcons.h"
 #include "Velto_Desktop/common/SymbolMark.h"
@@ -142,53 +145,71 @@ QWidget* ConnectionsOverviewView::makeAccounts() {
     header->addWidget(refresh, 0, Qt::AlignVCenter);
     layout->addLayout(header);
 
-    auto* list = new AccountList;
-    list->setObjectName(QStringLiteral("accountList"));
-    auto* rows = new QVBoxLayout(list);
-    rows->setContentsMargins(0, 0, 0, 0);
-    rows->setSpacing(0);
-    bool first = true;
-    for (UniversitySource account : ConnectionsOverview::kAccounts) {
-        if (!first) rows->addWidget(new Divider(kRowDividerInset));
-        first = false;
-        auto* row = new QWidget;
-        row->setObjectName(qt(displayName(account)));
-        auto* line = new QHBoxLayout(row);
-        line->setContentsMargins(14, 12, 14, 12);
-        line->setSpacing(14);
-        line->addWidget(new SymbolTile(ConnectionsOverview::accountSymbol(account), QSize(36, 36),
-                                       QRectF(9, 9, 18, 18)),
-                        0, Qt::AlignVCenter);
-        auto* texts = new QVBoxLayout;
-        texts->setSpacing(4);
-        QLabel* name = plainTextLabel(qt(displayName(account)));
-        name->setFont(pixelFont(15, QFont::DemiBold));
-        texts->addWidget(name);
-        auto* statusLine = new QHBoxLayout;
-        statusLine->setSpacing(5);
-        auto* symbol = new ConnectionSymbol("circle", secondaryText, 14);
-        QLabel* status = plainTextLabel({});
-        status->setObjectName(QStringLiteral("status"));
-        status->setFont(pixelFont(13));
-        status->setForegroundRole(QPalette::PlaceholderText);
-        statusLine->addWidget(symbol, 0, Qt::AlignVCenter);
-        statusLine->addWidget(status, 0, Qt::AlignVCenter);
-        statusLine->addStretch(1);
-        texts->addLayout(statusLine);
-        line->addLayout(texts);
-        line->addSpacing(10);
-        line->addStretch(1);
-        auto* button = new QPushButton;
-        button->setObjectName(QStringLiteral("manage"));
-        button->setAccessibleName(QStringLiteral("Manage ") + qt(displayName(account)) +
-                                  QStringLiteral(" connection"));
-        connect(button, &QPushButton::clicked, this, [this, account] { manage(account); });
-        line->addWidget(button, 0, Qt::AlignVCenter);
-        rows->addWidget(row);
-        rows_[account] = {status, symbol, button};
-    }
-    layout->addWidget(list);
+    // The accounts are a list, heard as one with an item per account, on the card.
+    auto* card = new AccountList;
+    card->setObjectName(QStringLiteral("accountList"));
+    auto* cardLayout = new QVBoxLayout(card);
+    cardLayout->setContentsMargins(0, 0, 0, 0);
+    accounts_ = new RowList;
+    accounts_->setAccessibleName(QStringLiteral("University accounts"));
+    cardLayout->addWidget(accounts_);
+    RowList::Rows rows;
+    for (UniversitySource account : ConnectionsOverview::kAccounts)
+        rows.keys.push_back(qt(displayName(account)));
+    rows.make = [this](std::size_t index) {
+        return makeAccountRow(ConnectionsOverview::kAccounts[index], index == 0);
+    };
+    rows.name = [](std::size_t index) {
+        return qt(displayName(ConnectionsOverview::kAccounts[index]));
+    };
+    accounts_->setRows(std::move(rows));
+    layout->addWidget(card);
     return section;
+}
+
+// An account's row: its symbol, name and status, and the button that opens its panel; a
+// hairline above it but for the first.
+QWidget* ConnectionsOverviewView::makeAccountRow(UniversitySource account, bool first) {
+    auto* row = new QWidget;
+    row->setObjectName(qt(displayName(account)));
+    auto* stack = new QVBoxLayout(row);
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->setSpacing(0);
+    if (!first) stack->addWidget(new Divider(kRowDividerInset));
+    auto* line = new QHBoxLayout;
+    line->setContentsMargins(14, 12, 14, 12);
+    line->setSpacing(14);
+    line->addWidget(new SymbolTile(ConnectionsOverview::accountSymbol(account), QSize(36, 36),
+                                   QRectF(9, 9, 18, 18)),
+                    0, Qt::AlignVCenter);
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(4);
+    QLabel* name = plainTextLabel(qt(displayName(account)));
+    name->setFont(pixelFont(15, QFont::DemiBold));
+    texts->addWidget(name);
+    auto* statusLine = new QHBoxLayout;
+    statusLine->setSpacing(5);
+    auto* symbol = new ConnectionSymbol("circle", secondaryText, 14);
+    QLabel* status = plainTextLabel({});
+    status->setObjectName(QStringLiteral("status"));
+    status->setFont(pixelFont(13));
+    status->setForegroundRole(QPalette::PlaceholderText);
+    statusLine->addWidget(symbol, 0, Qt::AlignVCenter);
+    statusLine->addWidget(status, 0, Qt::AlignVCenter);
+    statusLine->addStretch(1);
+    texts->addLayout(statusLine);
+    line->addLayout(texts);
+    line->addSpacing(10);
+    line->addStretch(1);
+    auto* button = new QPushButton;
+    button->setObjectName(QStringLiteral("manage"));
+    button->setAccessibleName(QStringLiteral("Manage ") + qt(displayName(account)) +
+                              QStringLiteral(" connection"));
+    connect(button, &QPushButton::clicked, this, [this, account] { manage(account); });
+    line->addWidget(button, 0, Qt::AlignVCenter);
+    stack->addLayout(line);
+    rows_[account] = {status, symbol, button};
+    return row;
 }
 
 QWidget* ConnectionsOverviewView::makeClassResources() {
@@ -203,9 +224,23 @@ QWidget* ConnectionsOverviewView::makeClassResources() {
     description->setWordWrap(true);
     description->setForegroundRole(QPalette::PlaceholderText);
     layout->addWidget(description);
-    classResourcesSlot_ = new QVBoxLayout;
-    classResourcesSlot_->setContentsMargins(0, 0, 0, 0);
-    layout->addLayout(classResourcesSlot_);
+    newClass_ = new QPushButton(QStringLiteral("New Class…"));
+    newClass_->setObjectName(QStringLiteral("newClass"));
+    connect(newClass_, &QPushButton::clicked, &overview_, &ConnectionsOverview::newClass);
+    layout->addWidget(newClass_, 0, Qt::AlignLeft);
+    openForClass_ = new MenuPushButton(QStringLiteral("Open for Class…"));
+    openForClass_->setObjectName(QStringLiteral("openForClass"));
+    auto* menu = new QMenu(openForClass_);
+    menu->setObjectName(QStringLiteral("classMenu"));
+    // Filled again when it closes if the classes changed while it was open: the student's
+    // place in an open menu stays where it is.
+    connect(menu, &QMenu::aboutToHide, this, [this] {
+        QTimer::singleShot(0, this, [this] {
+            if (menuStale_) fillClassMenu();
+        });
+    });
+    openForClass_->setMenu(menu);
+    layout->addWidget(openForClass_, 0, Qt::AlignLeft);
     return section;
 }
 
@@ -218,28 +253,35 @@ void ConnectionsOverviewView::showStatuses() {
     }
 }
 
+// The buttons stay across refreshes: the one that applies shows, taking the keyboard from the
+// other first, and the menu follows the classes.
 void ConnectionsOverviewView::showClassResources() {
     std::vector<ClassResourceSection> sections = overview_.classSections();
     if (classResourcesShown_ && sections == shownSections_) return;
     classResourcesShown_ = true;
-    shownSections_ = sections;
-    while (QLayoutItem* item = classResourcesSlot_->takeAt(0)) {
-        if (QWidget* widget = item->widget()) widget->deleteLater();
-        delete item;
+    shownSections_ = std::move(sections);
+    const bool anyClass = !shownSections_.empty();
+    QPushButton* shown = anyClass ? openForClass_ : newClass_;
+    QPushButton* hidden = anyClass ? newClass_ : openForClass_;
+    shown->setVisible(true);
+    handKeyboardOver(*hidden, *shown);
+    hidden->setVisible(false);
+    if (openForClass_->menu()->isVisible()) {
+        menuStale_ = true;
+    } else {
+        fillClassMenu();
     }
+}
 
-    if (sections.empty()) {
-        auto* newClass = new QPushButton(QStringLiteral("New Class…"));
-        newClass->setObjectName(QStringLiteral("newClass"));
-        connect(newClass, &QPushButton::clicked, &overview_, &ConnectionsOverview::newClass);
-        classResourcesSlot_->addWidget(newClass, 0, Qt::AlignLeft);
-        return;
+void ConnectionsOverviewView::fillClassMenu() {
+    menuStale_ = false;
+    QMenu* menu = openForClass_->menu();
+    // Later: the change may come from one of its actions, still being triggered.
+    for (QAction* action : menu->actions()) {
+        menu->removeAction(action);
+        action->deleteLater();
     }
-    auto* open = new MenuPushButton(QStringLiteral("Open for Class…"));
-    open->setObjectName(QStringLiteral("openForClass"));
-    auto* menu = new QMenu(open);
-    menu->setObjectName(QStringLiteral("classMenu"));
-    for (const ClassResourceSection& section : sections) {
+    for (const ClassResourceSection& section : shownSections_) {
         // Term names and class labels are the student's own text: "&" is not a mnemonic.
         menu->addSection(doubledAmpersands(QString::fromStdString(section.title)));
         for (const ClassResourceEntry& entry : section.classes) {
@@ -249,8 +291,6 @@ void ConnectionsOverviewView::showClassResources() {
                     [this, id = entry.classID] { overview_.openClassResources(id); });
         }
     }
-    open->setMenu(menu);
-    classResourcesSlot_->addWidget(open, 0, Qt::AlignLeft);
 }
 
 void ConnectionsOverviewView::manage(UniversitySource account) {

@@ -9,11 +9,11 @@
 
 class QLabel;
 class QPushButton;
-class QVBoxLayout;
 
 namespace velto {
 
 class ConnectionSymbol;
+class RowList;
 class UniversityConnectionManager;
 class WorkspaceModel;
 
@@ -47,17 +47,25 @@ class ConnectionsOverviewView : public QScrollArea {
     };
 
     QWidget* makeAccounts();
+    QWidget* makeAccountRow(UniversitySource account, bool first);
     QWidget* makeClassResources();
     void showStatuses();
     void showClassResources();
+    void fillClassMenu();
     void applyAppearance();
 
     WorkspaceModel& model_;
     ConnectionsOverview overview_;
+    RowList* accounts_ = nullptr;
     std::map<UniversitySource, AccountRow> rows_;
-    QVBoxLayout* classResourcesSlot_ = nullptr;
+    // "New Class…" while no class is visible, else "Open for Class…" with its menu; both stay,
+    // the one that applies shows.
+    QPushButton* newClass_ = nullptr;
+    QPushButton* openForClass_ = nullptr;
     std::vector<ClassResourceSection> shownSections_;
     bool classResourcesShown_ = false;
+    // The sections changed while the menu was open: it is filled again once it closes.
+    bool menuStale_ = false;
     std::optional<UniversitySource> managing_;
     QPointer<UniversityConnectionManager> panel_;
 };

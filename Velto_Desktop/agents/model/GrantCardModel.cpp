@@ -157,6 +157,10 @@ QString GrantCardModel::accessibleName(const QString& action) const {
     return action + qt(connection_.name) + QStringLiteral(", grant ") + shortGrantID();
 }
 
+QString GrantCardModel::cardName() const {
+    return accessibleName(QString()) + QStringLiteral(", ") + statusLabel();
+}
+
 QString GrantCardModel::confirmationTitle() const {
     return accessibleName(QStringLiteral("Revoke future access for ")) + QStringLiteral("?");
 }

@@ -69,6 +69,9 @@ class GrantCardModel {
     // `action` + connection name + ", grant " + the short id: the accessibility labels of the
     // card's buttons ("Show setup command for ", "Revoke access for ", …).
     QString accessibleName(const QString& action) const;
+    // What the card is called: the connection's name, the short id and the grant's state
+    // ("Claude Duet, grant 8D3E5B1A, Revoked").
+    QString cardName() const;
     QString confirmationTitle() const;
 
     // View state: the two blocks, and the revocation confirmation.

@@ -20,9 +20,11 @@
 
 #include "Velto_Desktop/agents/AgentConnectionsView.h"
 #include "Velto_Desktop/agents/GrantCard.h"
+#include "Velto_Desktop/common/RowList.h"
 #include "Velto_Desktop/model/DateLabels.h"
 #include "Velto_Desktop/model/WorkspaceModel.h"
 #include "core/ContextRepository.h"
+#include "tests/desktop/shell/EveryListTesting.h"
 #include "tests/support/DesktopTesting.h"
 #include "tests/support/ModelFixtures.h"
 #include "tests/support/RepositoryTesting.h"
@@ -30,6 +32,8 @@
 
 namespace velto {
 namespace agent_connections_view_test {
+
+using testing::EveryList;
 
 const Uuid kTermID = fixtures::uuid(1);
 const Uuid kAlgorithms = fixtures::uuid(2);
@@ -201,11 +205,11 @@ TEST_F(AgentConnectionsViewTest, ShowsEachConnectionBoxAndItsCards) {
     EXPECT_EQ(page_->card(kOrphan), nullptr);
 }
 
-// A library of many grants: the page builds a batch of boxes and cards in page order and more
-// as the student scrolls near the end; a refresh keeps the cards built (with their state) and
-// shows what changed in them.
-TEST_F(AgentConnectionsViewTest, ManyGrantsAreBuiltABatchAtATimeAndKeptAcrossARefresh) {
-    constexpr std::uint64_t kGrants = 20 * AgentConnectionsView::kCardBatch;
+// A library of many grants: the page builds the cards near its view, tells how many grants a
+// box lists, keeps the cards built (with their state) across a refresh and shows what changed
+// in them, and builds the others as the student scrolls to them.
+TEST_F(AgentConnectionsViewTest, ManyGrantsAreBuiltNearTheViewAndKeptAcrossARefresh) {
+    constexpr std::uint64_t kGrants = 120;
     const auto grantID = [](std::uint64_t n) { return fixtures::uuid(7'000 + n); };
     fillLibrary();
     library_.update([&](ContextState& state) {
@@ -214,9 +218,13 @@ TEST_F(AgentConnectionsViewTest, ManyGrantsAreBuiltABatchAtATimeAndKeptAcrossARe
     });
     openPage();
     ASSERT_EQ(page_->connectionBoxCount(), 2);
+    RowList* grants = page_->grantList(1);
+    ASSERT_NE(grants, nullptr);
+    EXPECT_EQ(grants->count(), std::size_t(kGrants + 2));
+    EXPECT_EQ(grants->accessibleDescription(), "122 grants");
+    EXPECT_EQ(page_->connectionList()->accessibleDescription(), "2 connections");
     const std::size_t built = page_->cards(1).size();
     EXPECT_LT(built, std::size_t(kGrants)) << "not every card at once";
-    EXPECT_FALSE(page_->showsEverything());
     GrantCard* first = page_->card(grantID(0));
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(page_->card(grantID(kGrants - 1)), nullptr);
@@ -231,14 +239,13 @@ TEST_F(AgentConnectionsViewTest, ManyGrantsAreBuiltABatchAtATimeAndKeptAcrossARe
     EXPECT_EQ(page_->cards(1).size(), built);
 
     QScrollBar* bar = page_->scrollArea()->verticalScrollBar();
-    for (int step = 0; step < 100 && !page_->showsEverything(); ++step) {
+    for (int step = 0; step < 20 && !page_->card(grantID(kGrants - 1)); ++step) {
         bar->setValue(bar->maximum());
         QApplication::processEvents();
     }
-    EXPECT_TRUE(page_->showsEverything());
-    EXPECT_EQ(page_->cards(1).size(), std::size_t(kGrants + 2));
-    EXPECT_EQ(page_->card(grantID(0)), first);
     ASSERT_NE(page_->card(grantID(kGrants - 1)), nullptr);
+    EXPECT_EQ(page_->card(grantID(0)), first);
+    EXPECT_LT(page_->cards(1).size(), std::size_t(kGrants)) << "nor every card on the way";
 }
 
 TEST_F(AgentConnectionsViewTest, ARevokedCardKeepsItsScopeLinesOnly) {
@@ -515,6 +522,103 @@ TEST_F(AgentConnectionsViewTest, ACardFollowsAChangeOfLook) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Looks, AgentConnectionsScreensTest, ::testing::Bool());
+
+// ---- The grant cards as every list
+
+// Thirty grants of one connection, some revoked, more than the page shows, after another
+// connection's box; the changes come from other writers (a bridge, the sheet in another window).
+class GrantCardsUnderTest : public testing::ListUnderTest {
+  public:
+    GrantCardsUnderTest() {
+        library_.update([](ContextState& state) {
+            state.classes.push_back(fixtures::enrollment(kAlgorithms, std::nullopt, "CS 161"));
+            state.connections.push_back(fixtures::connection(kDots, "OpenAI Dots"));
+            state.connections.push_back(fixtures::connection(kDuet, "Claude Duet"));
+            state.grants.push_back(fixtures::grant(fixtures::uuid(800), kDots, {kAlgorithms}));
+            for (std::uint64_t n = 1; n <= 30; ++n) {
+                AgentGrant grant = fixtures::grant(fixtures::uuid(800 + n), kDuet, {kAlgorithms});
+                if (n % 4 == 0) grant.revokedAt = kVerified;
+                state.grants.push_back(grant);
+            }
+        });
+        model_ = library_.startModel(host_);
+        page_ = std::make_unique<AgentConnectionsView>(*model_, kBridge);
+        page_->resize(1000, 1000);
+        page_->show();
+        page_->activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(page_.get()));
+        QApplication::processEvents();
+    }
+
+    RowList& list() override { return *page_->grantList(1); }
+    AgentConnectionsView& page() { return *page_; }
+    void changeElsewhere() override {
+        // The other connection's bridge records its client and first read, and a grant for that
+        // client is stored first.
+        write([](ContextState& state) {
+            state.connections.at(0).clientVersion = Text("dots 1.0");
+            state.connections.at(0).verifiedAt = kVerified;
+            state.grants.insert(state.grants.begin(),
+                                fixtures::grant(fixtures::uuid(900), kDots, {kAlgorithms}));
+        });
+    }
+    void removeRecord(std::size_t index) override {
+        const Uuid gone = Uuid::parse(list().keys().at(index).toStdString()).value();
+        write([&](ContextState& state) {
+            std::erase_if(state.grants, [&](const AgentGrant& grant) { return grant.id == gone; });
+        });
+    }
+
+    // Another writer changes the library, and the page follows.
+    void write(const ContextRepository::Change& change) {
+        library_.update(change);
+        testing::refreshAndWait(*model_);
+        QApplication::processEvents();
+    }
+
+  private:
+    testing::TemporaryLibrary library_;
+    testing::FakeHost host_;
+    std::unique_ptr<WorkspaceModel> model_;
+    std::unique_ptr<AgentConnectionsView> page_;
+};
+
+// Grants stored above a card the student reads further down, in the box above or in its own:
+// the card stays where it is on the screen, and the keyboard on it. (The box is kept in place
+// first, then its cards keep theirs.)
+TEST(GrantCardsTest, ACardInViewStaysPutWhenGrantsAreStoredAboveIt) {
+    GrantCardsUnderTest shown;
+    QScrollBar* bar = shown.page().scrollArea()->verticalScrollBar();
+    QWidget* viewport = shown.page().scrollArea()->viewport();
+    RowList& grants = shown.list();
+    QWidget* card = grants.reveal(12, true);
+    ASSERT_NE(card, nullptr);
+    QApplication::processEvents();
+    ASSERT_GT(bar->value(), 0);
+    auto* control =
+        static_cast<GrantCard*>(card)->isEnabled() ? card->findChild<QPushButton*>() : nullptr;
+    QWidget* focused = control && control->isVisible() ? static_cast<QWidget*>(control) : card;
+    focused->setFocus(Qt::TabFocusReason);
+    const int top = card->mapTo(viewport, QPoint()).y();
+
+    shown.changeElsewhere();
+    EXPECT_EQ(card->mapTo(viewport, QPoint()).y(), top);
+    EXPECT_TRUE(focused->hasFocus());
+
+    // And when a grant of its own connection is stored first, above it in its box.
+    shown.write([](ContextState& state) {
+        state.grants.insert(state.grants.begin(),
+                            fixtures::grant(fixtures::uuid(901), kDuet, {kAlgorithms}));
+    });
+    EXPECT_EQ(grants.indexOfRowHolding(focused), 13u);
+    EXPECT_EQ(card->mapTo(viewport, QPoint()).y(), top);
+    EXPECT_TRUE(focused->hasFocus());
+}
+
+INSTANTIATE_TEST_SUITE_P(GrantCards, EveryList,
+                         ::testing::Values(testing::ListCase{
+                             "GrantCards", [] { return std::make_unique<GrantCardsUnderTest>(); }}),
+                         testing::listCaseName);
 
 }  // namespace agent_connections_view_test
 }  // namespace velto

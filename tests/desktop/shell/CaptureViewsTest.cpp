@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <memory>
+#include <vector>
 
 #include "Velto_Desktop/capture/CaptureControls.h"
 #include "Velto_Desktop/capture/CaptureMenuItems.h"
@@ -169,6 +170,63 @@ TEST_P(CaptureViewsTest, ThePagePicksTheClassAndItsControlsRecord) {
     EXPECT_TRUE(page().classPicker()->isVisible());
     EXPECT_EQ(page().classPicker()->currentText(),
               "CS 161 \u00b7 Design and Analysis of Algorithms \u00b7 001");
+}
+
+// A refresh changes the pickers only where what they show changes: one that changes nothing
+// they show leaves both alone (a picker filled again is heard again and its open list loses its
+// place), a class renamed changes its entry in place, and the keyboard stays on the picker.
+TEST_P(CaptureViewsTest, ARefreshChangesThePickersOnlyWhereTheyChange) {
+    model_->setSelection(WorkspaceRoute::capture());
+    ASSERT_TRUE(showActiveWindow(QSize(1260, 820)));
+    QComboBox& classes = *page().classPicker();
+    choose(classes, "CS 161 \u00b7 Design and Analysis of Algorithms \u00b7 001");
+    ASSERT_TRUE(pumpUntil(
+        [&] { return page().classCaptureView() && page().classCaptureView()->controls(); }));
+    QComboBox& destinations = *controls().destinationPicker();
+    classes.setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(classes.hasFocus());
+    int remade = 0;
+    for (QComboBox* picker : {&classes, &destinations}) {
+        QAbstractItemModel* items = picker->model();
+        QObject::connect(items, &QAbstractItemModel::modelReset, [&] { ++remade; });
+        QObject::connect(items, &QAbstractItemModel::rowsRemoved, [&] { ++remade; });
+        QObject::connect(items, &QAbstractItemModel::rowsInserted, [&] { ++remade; });
+    }
+    std::vector<QWidget*> moves;
+    const QMetaObject::Connection watch = QObject::connect(
+        qApp, &QApplication::focusChanged, [&](QWidget*, QWidget* to) { moves.push_back(to); });
+
+    library_.update([](ContextState& state) {
+        state.proposals.push_back(fixtures::proposal(fixtures::uuid(90), kBiology));
+    });
+    testing::pollAndWait(*model_);
+    EXPECT_EQ(remade, 0) << "a proposal into another class";
+
+    library_.update([](ContextState& state) { state.classes.at(1).title = "Cell Biology II"; });
+    testing::pollAndWait(*model_);
+    EXPECT_EQ(remade, 0) << "another class renamed";
+    EXPECT_EQ(entries(classes).at(2), "BIO 110 \u00b7 Cell Biology II");
+    EXPECT_EQ(classes.currentText(), "CS 161 \u00b7 Design and Analysis of Algorithms \u00b7 001");
+    EXPECT_EQ(destinations.currentText(), "CS 161 \u00b7 On this computer");
+
+    // A class added: one entry more, the others where they were or changed in place.
+    int reset = 0;
+    QObject::connect(classes.model(), &QAbstractItemModel::modelReset, [&] { ++reset; });
+    library_.update([](ContextState& state) {
+        ClassEnrollment chemistry = fixtures::enrollment(fixtures::uuid(3), kTerm, "CHEM 101");
+        chemistry.title = "Chemistry";
+        state.classes.push_back(chemistry);
+    });
+    testing::pollAndWait(*model_);
+    EXPECT_EQ(reset, 0);
+    EXPECT_EQ(entries(classes), (std::vector<std::string>{
+                                    "Choose a class", "Fall 2026", "BIO 110 \u00b7 Cell Biology II",
+                                    "CHEM 101 \u00b7 Chemistry \u00b7 001",
+                                    "CS 161 \u00b7 Design and Analysis of Algorithms \u00b7 001"}));
+    EXPECT_EQ(classes.currentText(), "CS 161 \u00b7 Design and Analysis of Algorithms \u00b7 001");
+    QObject::disconnect(watch);
+    EXPECT_EQ(moves, std::vector<QWidget*>{});
+    EXPECT_TRUE(classes.hasFocus());
 }
 
 TEST_P(CaptureViewsTest, TheIssueLineNamesWhatBlocksRecording) {

@@ -16,6 +16,7 @@
 #include <QTest>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -248,11 +249,50 @@ TEST_F(ConnectionsOverviewViewTest, ChoosingAClassOpensItsPageWithCampusResource
 
 TEST_F(ConnectionsOverviewViewTest, WithoutClassesThePageOffersANewClass) {
     openWindow();
-    EXPECT_EQ(page()->findChild<QPushButton*>("openForClass"), nullptr);
+    auto* open = page()->findChild<QPushButton*>("openForClass");
+    EXPECT_TRUE(open == nullptr || !open->isVisible());
     auto* newClass = page()->findChild<QPushButton*>("newClass");
     ASSERT_NE(newClass, nullptr);
+    EXPECT_TRUE(newClass->isVisible());
     newClass->click();
     EXPECT_EQ(model->presentedEditor(), WorkspaceEditor(WorkspaceEditor::NewClass{}));
+}
+
+// The class resources follow the classes in place: a class renamed by another writer renames
+// its entry and leaves the keyboard on "Open for Class…"; when no class is left to show,
+// "New Class…" takes its place and the keyboard with it, and nothing else has it on the way.
+TEST_F(ConnectionsOverviewViewTest, TheClassResourcesKeepTheKeyboardAsTheClassesChange) {
+    addClasses();
+    openWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    auto* open = page()->findChild<QPushButton*>("openForClass");
+    ASSERT_NE(open, nullptr);
+    open->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(open->hasFocus());
+    std::vector<QString> moves;
+    const QMetaObject::Connection watch =
+        QObject::connect(qApp, &QApplication::focusChanged, [&](QWidget*, QWidget* to) {
+            moves.push_back(to ? to->objectName() : QStringLiteral("nothing"));
+        });
+    const auto change = [&](const std::function<void(ContextState&)>& write) {
+        library.update(write);
+        testing::refreshAndWait(*model);
+        QApplication::processEvents();
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    };
+
+    change([](ContextState& state) { state.classes.at(0).title = "Cell Biology II"; });
+    EXPECT_EQ(moves, std::vector<QString>{});
+    EXPECT_TRUE(open->hasFocus());
+    QStringList entries;
+    for (const QAction* action : open->menu()->actions()) entries << action->text();
+    EXPECT_TRUE(entries.contains("BIO 110 · Cell Biology II · 001"))
+        << entries.join(", ").toStdString();
+
+    change([](ContextState& state) { state.classes.clear(); });
+    QObject::disconnect(watch);
+    EXPECT_EQ(moves, std::vector<QString>{"newClass"});
+    EXPECT_FALSE(open->isVisible());
 }
 
 // ---- Pictures ----

@@ -22,8 +22,10 @@
 #include <QTest>
 #include <QToolButton>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "Velto_Desktop/common/DisclosureGroup.h"
 #include "Velto_Desktop/common/VirtualRowList.h"
@@ -315,6 +317,93 @@ TEST_P(LectureViewsTest, ARecordingAddedToALongListTakesItsSortedPlaceAndKeepsSc
     EXPECT_EQ(list->visualRect(list->model()->index(200, 0)).top(), chosenTop);
     EXPECT_TRUE(list->selectionModel()->isSelected(list->model()->index(200, 0)));
     EXPECT_EQ(view_->detail(), detail);
+}
+
+// The list is an item view: the keyboard on it stays on it, and on the same lecture, through
+// what other writers change, and nothing else is announced on the way: a fact of another
+// lecture, one added above, a change too scattered to apply row by row (the rows are listed
+// anew), and its own lecture leaving the class (the row below takes its place). When the last
+// lecture leaves, the keyboard goes straight to the feed import the empty tab offers.
+TEST_P(LectureViewsTest, TheKeyboardOnTheListStaysOnItsLectureThroughOutsideChanges) {
+    open();
+    const auto named = [&](std::uint64_t n, const std::string& filename) {
+        LectureRecording recording = fixtures::recording(app_->classID, fixtures::uuid(40'000 + n),
+                                                         fixtures::uuid(50'000 + n))
+                                         .recording;
+        recording.currentTranscriptRevisionID = std::nullopt;
+        recording.filename = Text(filename);
+        return recording;
+    };
+    app_->library.update([&](ContextState& state) {
+        for (std::uint64_t n = 0; n < 300; ++n)
+            state.recordings.push_back(named(n, "Week " + std::to_string(n) + ".m4a"));
+    });
+    testing::refreshAndWait(app_->model);
+    view_->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view_.get()));
+    QListView* list = view_->list();
+    EXPECT_EQ(list->accessibleName(), "Lectures");
+    list->setFocus(Qt::TabFocusReason);
+    list->setCurrentIndex(list->model()->index(150, 0));
+    const std::optional<Uuid> chosen = view_->recordingAt(150);
+    ASSERT_EQ(selected_, chosen);
+    const auto current = [&] { return view_->recordingAt(list->currentIndex().row()); };
+
+    std::vector<QWidget*> moves;
+    int currentChanges = 0;
+    const QMetaObject::Connection watch = QObject::connect(
+        qApp, &QApplication::focusChanged, [&](QWidget*, QWidget* to) { moves.push_back(to); });
+    QObject::connect(list->selectionModel(), &QItemSelectionModel::currentChanged,
+                     [&] { ++currentChanges; });
+    const auto change = [&](const std::function<void(ContextState&)>& write) {
+        app_->library.update(write);
+        testing::refreshAndWait(app_->model);
+        QApplication::processEvents();
+    };
+    const auto leave = [&](LectureRecording& recording) { recording.classID = std::nullopt; };
+
+    struct Case {
+        const char* change;
+        std::function<void(ContextState&)> write;
+    };
+    const std::vector<Case> cases = {
+        {"a fact of another lecture",
+         [&](ContextState& state) { state.recordings.at(7).status.processing = "failed"; }},
+        {"a lecture added above",
+         [&](ContextState& state) { state.recordings.push_back(named(1'000, "Week 999.m4a")); }},
+        {"a scattered change",
+         [&](ContextState& state) {
+             for (std::size_t index = 1; index < state.recordings.size(); index += 5)
+                 if (state.recordings[index].id != *chosen) leave(state.recordings[index]);
+         }},
+    };
+    for (const Case& each : cases) {
+        SCOPED_TRACE(each.change);
+        change(each.write);
+        EXPECT_EQ(current(), chosen);
+        EXPECT_EQ(selected_, chosen);
+        EXPECT_TRUE(list->hasFocus());
+        EXPECT_EQ(moves, std::vector<QWidget*>{});
+        EXPECT_EQ(currentChanges, 0);
+    }
+
+    // Its own lecture leaves: the one below it takes its place and the keyboard.
+    const std::optional<Uuid> below = view_->recordingAt(list->currentIndex().row() + 1);
+    change([&](ContextState& state) {
+        for (LectureRecording& recording : state.recordings)
+            if (recording.id == *chosen) leave(recording);
+    });
+    EXPECT_EQ(current(), below);
+    EXPECT_TRUE(list->hasFocus());
+    EXPECT_EQ(moves, std::vector<QWidget*>{});
+
+    // The last ones leave.
+    change([&](ContextState& state) {
+        for (LectureRecording& recording : state.recordings) leave(recording);
+    });
+    EXPECT_TRUE(shown(view_->emptyState()));
+    EXPECT_EQ(moves, std::vector<QWidget*>{view_->importButton()});
+    QObject::disconnect(watch);
 }
 
 TEST_P(LectureViewsTest, FileNamesAndCueTextsAreShownAsTheyAre) {

@@ -165,6 +165,35 @@ TEST_F(NewAgentGrantViewTest, DroppingAClassDropsItsMaterials) {
     EXPECT_EQ(sheet->controls().builtRowCount(), 1);
 }
 
+// The classes follow the library in place: another writer renaming a class renames its row,
+// and the keyboard on a class's box stays there with its choice.
+TEST_F(NewAgentGrantViewTest, TheKeyboardOnAClassStaysThroughOutsideChanges) {
+    openWindow();
+    NewAgentGrantView* sheet = present();
+    ASSERT_NE(sheet, nullptr);
+    sheet->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(sheet));
+    QPointer<QCheckBox> biology = classCheck(*sheet, kBiology);
+    biology->click();
+    biology->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(biology->hasFocus());
+    std::vector<QWidget*> moves;
+    const QMetaObject::Connection watch = QObject::connect(
+        qApp, &QApplication::focusChanged, [&](QWidget*, QWidget* to) { moves.push_back(to); });
+    library_.update([](ContextState& state) {
+        for (ClassEnrollment& enrollment : state.classes)
+            if (enrollment.id == kAlgorithms) enrollment.title = "Algorithms II";
+    });
+    testing::refreshAndWait(*model_);
+    QApplication::processEvents();
+    QObject::disconnect(watch);
+    EXPECT_EQ(moves, std::vector<QWidget*>{});
+    ASSERT_TRUE(biology);
+    EXPECT_TRUE(biology->hasFocus());
+    EXPECT_TRUE(biology->isChecked());
+    EXPECT_EQ(classCheck(*sheet, kAlgorithms)->text(), "CS 161 · Algorithms II");
+}
+
 TEST_F(NewAgentGrantViewTest, SavesOneConnectionAndOneGrant) {
     struct Case {
         const char* why;

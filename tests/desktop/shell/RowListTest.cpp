@@ -237,6 +237,74 @@ TEST_F(RowListTest, ALongListBuildsNearTheViewAndNeverDropsTheKeyboard) {
     EXPECT_EQ(heardItems(), shownTopDown());
 }
 
+// A list given its records before its page is first shown (a page made and then shown, a list
+// inside a row of another list) builds only the rows near its view: the page's layout gives the
+// list its whole height before the list shows.
+TEST_F(RowListTest, AListFilledBeforeItIsShownBuildsOnlyNearItsView) {
+    list_->setBuilding(RowList::Building::nearView);
+    showRecords(numbered(2000));
+    EXPECT_LT(list_->builtCount(), 60u) << "before it is shown";
+    show();
+    EXPECT_LT(list_->builtCount(), 60u) << "once shown";
+    EXPECT_TRUE(button("r0")) << "the first rows";
+    QScrollBar* bar = area_->verticalScrollBar();
+    bar->setValue(bar->maximum());
+    QApplication::processEvents();
+    EXPECT_TRUE(button("r1999")) << "and the last as it comes into view";
+    EXPECT_LT(list_->builtCount(), 120u);
+}
+
+// A row whose height follows its width is as high as it asks at the list's width, however
+// high its parts' minimum hints add up (wrapped texts, say): no space is spread between its
+// lines.
+TEST_F(RowListTest, ARowThatFollowsItsWidthTakesTheHeightItAsksAtThatWidth) {
+    // Asks 40 at any width; its minimum hint says 100, as one summed from its parts' would.
+    class Wrapping : public QWidget {
+      public:
+        bool hasHeightForWidth() const override { return true; }
+        int heightForWidth(int) const override { return 40; }
+        QSize sizeHint() const override { return {200, 100}; }
+        QSize minimumSizeHint() const override { return {20, 100}; }
+    };
+    show();
+    RowList::Rows rows;
+    rows.keys = numbered(3);
+    rows.make = [](std::size_t) { return new Wrapping; };
+    list_->setRows(std::move(rows));
+    QApplication::processEvents();
+    for (QWidget* row : list_->builtRows()) EXPECT_EQ(row->height(), 40);
+    EXPECT_EQ(list_->sizeHint().height(), 3 * 40 + 2 * 4);
+}
+
+// Rows taller than their estimate: as Tab builds and brings each into view, the scroll area
+// grows with the list at once, so every row is reached and shown.
+TEST_F(RowListTest, TabReachesEveryRowOfAListTallerThanItsEstimate) {
+    list_->setBuilding(RowList::Building::nearView);
+    show();
+    RowList::Rows rows;
+    rows.keys = numbered(50);
+    rows.make = [this](std::size_t index) {
+        auto* row = new QPushButton(list_->keys()[index]);
+        row->setFixedHeight(40);
+        return row;
+    };
+    rows.estimate = [](std::size_t, int) { return 10; };
+    list_->setRows(std::move(rows));
+    QApplication::processEvents();
+    list_->row(std::size_t(0))->setFocus(Qt::TabFocusReason);
+    std::vector<QString> visited;
+    for (int press = 0; press < 50; ++press) {
+        auto* focused = qobject_cast<QPushButton*>(QApplication::focusWidget());
+        ASSERT_TRUE(focused);
+        visited.push_back(focused->text());
+        const QRect place(focused->mapTo(area_->viewport(), QPoint()), focused->size());
+        EXPECT_TRUE(area_->viewport()->rect().contains(place)) << focused->text().toStdString();
+        QTest::keyClick(focused, Qt::Key_Tab);
+    }
+    EXPECT_EQ(visited, numbered(50));
+    EXPECT_EQ(QApplication::focusWidget(), after_);
+}
+
 // Tiles side by side: the arrow keys go to the tile beside, above or below.
 TEST_F(RowListTest, TilesWalkByLineAndColumn) {
     list_->setColumns(3);

@@ -1,7 +1,7 @@
 // The source scope controls offscreen, over a sheet's draft and over the class search's filters
 // of a real workspace model: the material rows' texts, what each control writes, the captions
-// that say why a scope cannot be used yet, the lazy list, and the pruning of the selection
-// when the offered materials change.
+// that say why a scope cannot be used yet, the list built near its view, and the pruning of the
+// selection when the offered materials change.
 
 #include <gtest/gtest.h>
 
@@ -16,19 +16,25 @@
 #include <string>
 #include <vector>
 
+#include "Velto_Desktop/agents/NewAgentGrantView.h"
 #include "Velto_Desktop/agents/SourceScopeControls.h"
 #include "Velto_Desktop/agents/model/ContextScopeDraft.h"
 #include "Velto_Desktop/agents/model/SourceScopeBinding.h"
+#include "Velto_Desktop/common/RowList.h"
 #include "Velto_Desktop/model/DisplayText.h"
 #include "Velto_Desktop/model/WorkspaceModel.h"
 #include "Velto_Desktop/model/WorkspaceSearch.h"
+#include "core/ContextRepository.h"
 #include "platform/TimeZones.h"
+#include "tests/desktop/shell/EveryListTesting.h"
 #include "tests/support/DesktopTesting.h"
 #include "tests/support/ModelFixtures.h"
 #include "tests/support/RepositoryTesting.h"
 
 namespace velto {
 namespace source_scope_controls_test {
+
+using testing::EveryList;
 
 const Uuid kTermID = fixtures::uuid(1);
 const Uuid kFullClassID = fixtures::uuid(2);   // term and section
@@ -192,14 +198,18 @@ TEST(SourceScopeControlsTest, AnEmptyOfferSaysSoAndALongOneIsBuiltAsItIsScrolled
         many.push_back(addMaterial(state, kFullClassID, n, "Handout " + std::to_string(n)));
     Shown shown(state, many);
     shown.controls->materialsOnlySegment()->click();
+    QCoreApplication::processEvents();
     QScrollArea* list = shown.controls->materialList();
-    EXPECT_EQ(shown.controls->builtRowCount(), SourceScopeControls::kRowBatch);
+    EXPECT_LT(shown.controls->builtRowCount(), 40) << "the rows near the view";
+    EXPECT_EQ(shown.controls->rowList()->accessibleDescription(), "300 materials");
     EXPECT_EQ(list->height(), 170) << "the list stays within its height";
-    for (int step = 0; step < 20 && shown.controls->builtRowCount() < 300; ++step) {
-        QCoreApplication::processEvents();
+    for (int step = 0; step < 20 && !shown.controls->row(299); ++step) {
         list->verticalScrollBar()->setValue(list->verticalScrollBar()->maximum());
+        QCoreApplication::processEvents();
     }
-    EXPECT_EQ(shown.controls->builtRowCount(), 300);
+    ASSERT_NE(shown.controls->row(299), nullptr) << "and those it is scrolled to";
+    EXPECT_NE(labelWithText(shown.controls->row(299), "Handout 300"), nullptr);
+    EXPECT_LT(shown.controls->builtRowCount(), 80);
 
     ContextState one = twoClasses();
     Shown short_(one, {addMaterial(one, kFullClassID, 1, "Only")});
@@ -264,6 +274,70 @@ TEST_F(ScopeOverSearchTest, DeselectingAClassDropsItsMaterialsFromTheOfferAndThe
     controls.timeLimitToggle()->click();
     EXPECT_TRUE(model_->search().timeLimited());
 }
+
+// ---- The material rows as every list
+
+// The new-grant sheet over a class of thirty materials, with "Selected Materials Only" chosen;
+// the changes come from another writer, and the sheet follows each one with a new offer.
+class MaterialRowsUnderTest : public testing::ListUnderTest {
+  public:
+    MaterialRowsUnderTest() {
+        std::vector<fixtures::MaterialWithRevision> stored;
+        for (std::uint64_t n = 1; n <= 30; ++n)
+            stored.push_back(testing::storeTitledMaterial(
+                library_.repository(), kFullClassID, n,
+                "Handout " + std::string(n < 10 ? "0" : "") + std::to_string(n)));
+        library_.update([&](ContextState& state) {
+            const ContextState classes = twoClasses();
+            state.terms = classes.terms;
+            state.classes = classes.classes;
+            for (const fixtures::MaterialWithRevision& each : stored) {
+                state.materials.push_back(each.material);
+                state.materialRevisions.push_back(each.revision);
+            }
+        });
+        model_ = library_.startModel(host_);
+        model_->setSelection(WorkspaceRoute::classDetail(kFullClassID));
+        sheet_ = std::make_unique<NewAgentGrantView>(*model_);
+        sheet_->show();
+        sheet_->activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(sheet_.get()));
+        sheet_->controls().materialsOnlySegment()->click();
+        QApplication::processEvents();
+    }
+
+    RowList& list() override { return *sheet_->controls().rowList(); }
+    void changeElsewhere() override {
+        // The other class is renamed.
+        write([](ContextState& state) { state.classes.at(1).title = "Linear Algebra II"; });
+    }
+    // Its material moves to the other class, which the sheet does not offer.
+    void removeRecord(std::size_t index) override {
+        const Uuid moved = Uuid::parse(list().keys().at(index).toStdString()).value();
+        write([&](ContextState& state) {
+            for (SourceMaterial& material : state.materials)
+                if (material.id == moved) material.classID = kPlainClassID;
+        });
+    }
+
+  private:
+    void write(const ContextRepository::Change& change) {
+        library_.update(change);
+        testing::refreshAndWait(*model_);
+        QApplication::processEvents();
+    }
+
+    testing::TemporaryLibrary library_;
+    testing::FakeHost host_;
+    std::unique_ptr<WorkspaceModel> model_;
+    std::unique_ptr<NewAgentGrantView> sheet_;
+};
+
+INSTANTIATE_TEST_SUITE_P(MaterialRows, EveryList,
+                         ::testing::Values(testing::ListCase{
+                             "ScopeMaterialRows",
+                             [] { return std::make_unique<MaterialRowsUnderTest>(); }}),
+                         testing::listCaseName);
 
 }  // namespace source_scope_controls_test
 }  // namespace velto

@@ -506,6 +506,51 @@ TEST_F(UniversitySourceBrowserViewTest, RemoteTitlesAreShownLiterally) {
     testing::saveScreen(*sheet, "university-browser-markup-title");
 }
 
+// The results are an item view: the keyboard on a result stays there, on the same row, while
+// the next page comes in below it, and the choice stays the same.
+TEST_F(UniversitySourceBrowserViewTest, TheKeyboardOnAResultStaysWhileTheNextPageComes) {
+    connectGoogle(GoogleUniversityKind::drive);
+    site.google(kGoogleHost, kDriveFiles,
+                R"({"nextPageToken": "p2", "files": [)"
+                R"({"id": "f1", "name": "File 1", "mimeType": "application/pdf"},)"
+                R"({"id": "f2", "name": "File 2", "mimeType": "application/pdf"},)"
+                R"({"id": "f3", "name": "File 3", "mimeType": "application/pdf"}]})");
+    openSheet(UniversitySource::drive);
+    UniversitySourceBrowserView* view = browserView();
+    QTest::keyClicks(view->googleControls()->searchField(), "lab");
+    QTest::keyClick(view->googleControls()->searchField(), Qt::Key_Return);
+    ASSERT_TRUE(idle());
+    sheet->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(sheet));
+    SourceItemList* results = view->resultList();
+    EXPECT_EQ(results->accessibleName(), "Results");
+    results->setFocus(Qt::TabFocusReason);
+    select(*results, 1);
+    ASSERT_EQ(browser().selectedID(), "f2");
+
+    std::vector<QWidget*> moves;
+    const QMetaObject::Connection watch = QObject::connect(
+        qApp, &QApplication::focusChanged, [&](QWidget*, QWidget* to) { moves.push_back(to); });
+    int currentChanges = 0;
+    QObject::connect(results->selectionModel(), &QItemSelectionModel::currentChanged,
+                     [&] { ++currentChanges; });
+    site.google(kGoogleHost, kDriveFiles,
+                R"({"files": [{"id": "f4", "name": "File 4", "mimeType": "application/pdf"}]})");
+    view->moreResultsButton()->click();
+    ASSERT_TRUE(idle());
+    settle();
+    QObject::disconnect(watch);
+    EXPECT_EQ(results->itemCount(), 4u);
+    EXPECT_EQ(moves, std::vector<QWidget*>{});
+    EXPECT_TRUE(results->hasFocus());
+    EXPECT_EQ(results->idAt(results->currentIndex().row()), "f2");
+    EXPECT_EQ(currentChanges, 0);
+    EXPECT_EQ(browser().selectedID(), "f2");
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(results);
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->childCount(), 4) << "the list tells how many results it holds";
+}
+
 TEST_F(UniversitySourceBrowserViewTest, AnEmptyPageWithACursorWaitsForMoreResults) {
     connectGoogle(GoogleUniversityKind::drive);
     site.google(kGoogleHost, kDriveFiles, R"({"nextPageToken": "p2", "files": []})");
