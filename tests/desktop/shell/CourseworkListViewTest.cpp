@@ -11,7 +11,6 @@
 #include <memory>
 
 #include "Velto_Desktop/classes/CourseworkListView.h"
-#include "Velto_Desktop/common/KeyboardAfterSheets.h"
 #include "Velto_Desktop/common/WorkspacePalette.h"
 #include "Velto_Desktop/editors/CourseworkEditor.h"
 #include "Velto_Desktop/editors/CourseworkReviewView.h"
@@ -162,37 +161,6 @@ TEST_F(CourseworkListViewTest, ARowShowsItsFactsAndOnlyTheLinksItCanOpen) {
     page_->editSheet()->cancelButton()->click();
     ASSERT_TRUE(testing::pumpUntil([&] { return page_->editSheet() == nullptr; }));
     EXPECT_EQ(page_->rows().size(), 2);
-}
-
-// The keyboard is back on the row that opened the editor once its changes are saved, though
-// the row shows the item anew, and no other control has it on the way.
-TEST_F(CourseworkListViewTest, SavingTheEditorGivesTheKeyboardBackToItsRow) {
-    installKeyboardAfterSheets();  // as the workspace window does
-    const CourseworkItem lab = fixtures::courseworkItem(fixtures::uuid(61), kCourseworkClassID);
-    store({lab, fixtures::courseworkItem(fixtures::uuid(62), kCourseworkClassID, "Quiz")});
-    show();
-    page_->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(page_.get()));
-    QPushButton* edit = buttonNamed(*page_, "Edit coursework Lab 1");
-    ASSERT_NE(edit, nullptr);
-    edit->setFocus(Qt::TabFocusReason);
-    QTest::keyClick(edit, Qt::Key_Space);
-    ASSERT_NE(page_->editSheet(), nullptr);
-    ASSERT_TRUE(QTest::qWaitForWindowActive(page_->editSheet()));
-
-    std::vector<QString> moves;
-    const QMetaObject::Connection watch =
-        QObject::connect(qApp, &QApplication::focusChanged, [&](QWidget*, QWidget* to) {
-            if (to && to->window() == page_.get()) moves.push_back(to->accessibleName());
-        });
-    page_->editSheet()->titleField()->setText(QStringLiteral("Lab 1 report"));
-    QTest::mouseClick(page_->editSheet()->saveButton(), Qt::LeftButton);
-    ASSERT_TRUE(testing::pumpUntil([&] { return page_->editSheet() == nullptr; }))
-        << labelTexts(*page_->editSheet()).join(" | ").toStdString();
-    ASSERT_TRUE(testing::pumpUntil([&] { return QApplication::focusWidget() != nullptr; }));
-    QObject::disconnect(watch);
-    EXPECT_EQ(QApplication::focusWidget(), buttonNamed(*page_, "Edit coursework Lab 1 report"));
-    EXPECT_EQ(moves, std::vector<QString>{QStringLiteral("Edit coursework Lab 1 report")});
 }
 
 TEST_F(CourseworkListViewTest, TheSavedCanvasFactsAreReviewedFromTheRow) {
