@@ -85,6 +85,13 @@ std::vector<QWidget*> tabStopsOf(QWidget& item) {
     return stops;
 }
 
+// The tab stops of a row that can take the keyboard now: enabled and not hidden.
+std::vector<QWidget*> takersOf(QWidget& item) {
+    std::vector<QWidget*> stops = tabStopsOf(item);
+    std::erase_if(stops, [](QWidget* stop) { return !stop->isEnabled() || stop->isHidden(); });
+    return stops;
+}
+
 // A control that uses the arrow keys itself.
 bool ownsArrowKeys(const QWidget* widget) {
     return qobject_cast<const QLineEdit*>(widget) || qobject_cast<const QTextEdit*>(widget) ||
@@ -262,17 +269,13 @@ void RowList::setRows(Rows rows) {
         leaving.push_back(built);
         if (holdsKeyboard) focusTarget = index;
     }
-    // A row that went with the keyboard hands it to its nearest neighbour that stays, below it
-    // first, as the student saw them.
-    if (focusedIndex && !focusedRowStays && !focusTarget) {
-        for (std::size_t below = *focusedIndex + 1; !focusTarget && below < oldKeys.size(); ++below)
-            focusTarget = indexOf(oldKeys[below]);
-        for (std::size_t above = *focusedIndex; !focusTarget && above-- > 0;)
-            focusTarget = indexOf(oldKeys[above]);
-    }
     built_ = std::move(kept);
     estimatedWidth_ = -1;
     orderChanged_ = true;
+    // A row that went with the keyboard hands it to its nearest neighbour that stays, below it
+    // first, as the student saw them.
+    if (focusedIndex && !focusedRowStays && !focusTarget)
+        focusTarget = neighbourTakingKeyboard(oldKeys, *focusedIndex);
     if (focusTarget) build(*focusTarget);
     relayout();
 
@@ -617,14 +620,25 @@ std::optional<std::size_t> RowList::rowHoldingKeyboard() const {
     return indexOfRowHolding(focused);
 }
 
+std::optional<std::size_t> RowList::neighbourTakingKeyboard(const std::vector<QString>& oldKeys,
+                                                            std::size_t from) {
+    // A row that cannot take the keyboard (a heading between rows) is passed over.
+    auto taker = [&](std::size_t oldIndex) -> std::optional<std::size_t> {
+        const std::optional<std::size_t> index = indexOf(oldKeys[oldIndex]);
+        if (!index || takersOf(*build(*index).item).empty()) return std::nullopt;
+        return index;
+    };
+    std::optional<std::size_t> found;
+    for (std::size_t below = from + 1; !found && below < oldKeys.size(); ++below)
+        found = taker(below);
+    for (std::size_t above = from; !found && above-- > 0;) found = taker(above);
+    return found;
+}
+
 void RowList::handKeyboardTo(std::size_t index, int controlIndex) {
     const auto found = built_.find(index);
     if (found == built_.end()) return;
-    std::vector<QWidget*> stops = tabStopsOf(*found->second.item);
-    stops.erase(
-        std::remove_if(stops.begin(), stops.end(),
-                       [](QWidget* stop) { return !stop->isEnabled() || stop->isHidden(); }),
-        stops.end());
+    const std::vector<QWidget*> stops = takersOf(*found->second.item);
     if (stops.empty()) return;
     QWidget* target = stops[std::size_t(std::clamp(controlIndex, 0, int(stops.size()) - 1))];
     target->setFocus(Qt::OtherFocusReason);

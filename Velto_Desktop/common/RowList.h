@@ -171,6 +171,10 @@ class RowList : public QWidget {
     void scrollBy(int dy);
 
     std::optional<std::size_t> rowHoldingKeyboard() const;
+    // The row, of those in the list now, that takes the keyboard from the row at `from` among
+    // `oldKeys` when that row goes: the nearest one that can take it, below it first.
+    std::optional<std::size_t> neighbourTakingKeyboard(const std::vector<QString>& oldKeys,
+                                                       std::size_t from);
     void handKeyboardTo(std::size_t index, int controlIndex);
     void keepInView(QWidget* focused);
     bool walk(QWidget* from, int key);

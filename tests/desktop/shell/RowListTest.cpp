@@ -8,6 +8,7 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
@@ -170,6 +171,35 @@ TEST_F(RowListTest, ARefreshKeepsTheRowsOfRecordsThatStayAndTheKeyboardWhereItIs
     // The list emptied: its owner's fallback takes the keyboard.
     list_->setFallbackFocus(after_);
     EXPECT_EQ(keyboardMovesWhile([&] { showRecords({}); }), std::vector<QString>{"After"});
+}
+
+// Rows that cannot take the keyboard (headings between the rows) are passed over: the row that
+// goes with it hands it to the nearest row that can, below it first, else above it.
+TEST_F(RowListTest, TheKeyboardPassesOverHeadingsToTheNearestRowThatTakesIt) {
+    show();
+    auto showLines = [this](const std::vector<QString>& keys) {
+        RowList::Rows rows;
+        rows.keys = keys;
+        rows.make = [this](std::size_t index) -> QWidget* {
+            const QString key = list_->keys()[index];
+            if (key.startsWith(u'h')) return new QLabel(key);
+            return new QPushButton(key);
+        };
+        list_->setRows(std::move(rows));
+        QApplication::processEvents();
+    };
+    showLines({"a", "h1", "b", "c", "h2"});
+    list_->row(QStringLiteral("a"))->setFocus(Qt::TabFocusReason);
+    EXPECT_EQ(keyboardMovesWhile([&] {
+                  showLines({"h1", "b", "c", "h2"});
+              }),
+              std::vector<QString>{"b"});
+    list_->row(QStringLiteral("c"))->setFocus(Qt::TabFocusReason);
+    EXPECT_EQ(keyboardMovesWhile([&] {
+                  showLines({"h1", "b", "h2"});
+              }),
+              std::vector<QString>{"b"})
+        << "no row below takes it: the one above";
 }
 
 // Tab goes from the control before the list through every row in the order shown, also the
