@@ -66,23 +66,37 @@ bool takesTab(const QWidget& widget) {
     return (widget.focusPolicy() & Qt::TabFocus) == Qt::TabFocus;
 }
 
-// The controls of a row that Tab stops at, in the order they come in the window's Tab order
-// (the order the row made them in, unless it said otherwise), the row itself first when it is
-// one.
-std::vector<QWidget*> tabStopsOf(QWidget& item) {
-    std::vector<QWidget*> stops;
-    if (takesTab(item)) stops.push_back(&item);
+// The widgets of a row that are `wanted`, in the order they come in the window's Tab order (the
+// order the row made them in, unless it said otherwise), the row itself first when it is one.
+template <typename Wanted>
+std::vector<QWidget*> inTabOrder(QWidget& item, Wanted wanted) {
+    std::vector<QWidget*> found;
+    if (wanted(item)) found.push_back(&item);
     for (QWidget* next = item.nextInFocusChain(); next != &item && item.isAncestorOf(next);
          next = next->nextInFocusChain()) {
-        if (takesTab(*next)) stops.push_back(next);
+        if (wanted(*next)) found.push_back(next);
     }
-    // Controls added to the row after it joined the window wait at the end of the window's
+    // Widgets added to the row after it joined the window wait at the end of the window's
     // order: they come after those found in place.
     for (QWidget* child : item.findChildren<QWidget*>()) {
-        if (takesTab(*child) && std::find(stops.begin(), stops.end(), child) == stops.end())
-            stops.push_back(child);
+        if (wanted(*child) && std::find(found.begin(), found.end(), child) == found.end())
+            found.push_back(child);
     }
-    return stops;
+    return found;
+}
+
+// The controls of a row that Tab stops at.
+std::vector<QWidget*> tabStopsOf(QWidget& item) {
+    return inTabOrder(item, takesTab);
+}
+
+// What of a row the list links into the window's Tab order: its tab stops, and the lists in it
+// (a section's tiles), each before its rows. A list links the rows it builds later right after
+// itself, so it must stand where they go.
+std::vector<QWidget*> linksOf(QWidget& item) {
+    return inTabOrder(item, [](const QWidget& widget) {
+        return takesTab(widget) || qobject_cast<const RowList*>(&widget) != nullptr;
+    });
 }
 
 // The tab stops of a row that can take the keyboard now: enabled and not hidden.
@@ -577,17 +591,21 @@ void RowList::orderChildren() {
 void RowList::orderTabStops() {
     // The rows' controls go right after the list in the window's Tab order, in the order shown;
     // what came after the list still comes after them. (Qt links only controls that take the
-    // keyboard: the list does, while it places its rows.)
-    const Qt::FocusPolicy policy = focusPolicy();
-    setFocusPolicy(Qt::TabFocus);
-    QWidget* previous = this;
+    // keyboard: the list and the lists in its rows do, while it places its rows.)
+    std::vector<QWidget*> links{this};
     for (const auto& [index, built] : built_) {
-        for (QWidget* stop : tabStopsOf(*built.item)) {
-            QWidget::setTabOrder(previous, stop);
-            previous = stop;
-        }
+        const std::vector<QWidget*> ofRow = linksOf(*built.item);
+        links.insert(links.end(), ofRow.begin(), ofRow.end());
     }
-    setFocusPolicy(policy);
+    std::vector<std::pair<QWidget*, Qt::FocusPolicy>> lists;
+    for (QWidget* link : links) {
+        if (takesTab(*link)) continue;
+        lists.emplace_back(link, link->focusPolicy());
+        link->setFocusPolicy(Qt::TabFocus);
+    }
+    for (std::size_t index = 1; index < links.size(); ++index)
+        QWidget::setTabOrder(links[index - 1], links[index]);
+    for (const auto& [list, policy] : lists) list->setFocusPolicy(policy);
 }
 
 void RowList::settleEnclosingLayout() {

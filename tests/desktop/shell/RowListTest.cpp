@@ -17,6 +17,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <functional>
+#include <map>
 #include <memory>
 #include <set>
 #include <vector>
@@ -217,6 +218,44 @@ TEST_F(RowListTest, TabAndTheArrowKeysWalkTheRowsInTheOrderShown) {
     EXPECT_EQ(visited, (std::vector<QString>{"a", "a more", "b", "b more", "c", "c more", "d",
                                              "d more", "After"}));
     EXPECT_EQ(heardItems(), (std::vector<QString>{"a", "b", "c", "d"}));
+}
+
+// A list in the rows of another (a section's tiles) keeps its place in the window's Tab order,
+// also when its rows are built after the rows around it and after what follows the outer list.
+TEST_F(RowListTest, TabWalksTheRowsOfAListInARowWhereTheyShow) {
+    show();
+    std::map<QString, RowList*> inner;
+    auto tiles = [](RowList& list, const std::vector<QString>& keys) {
+        RowList::Rows rows;
+        rows.keys = keys;
+        rows.make = [&list](std::size_t index) { return new QPushButton(list.keys()[index]); };
+        list.setRows(std::move(rows));
+    };
+    RowList::Rows sections;
+    sections.keys = {"s", "t"};
+    sections.make = [&](std::size_t index) {
+        const QString key = list_->keys()[index];
+        auto* section = new QWidget;
+        auto* column = new QVBoxLayout(section);
+        column->addWidget(new QLabel(key));
+        inner[key] = new RowList;
+        column->addWidget(inner[key]);
+        tiles(*inner[key], {key + QStringLiteral("1")});
+        return section;
+    };
+    list_->setRows(std::move(sections));
+    QApplication::processEvents();
+    tiles(*inner.at("s"), {"s1", "s2"});
+    tiles(*inner.at("t"), {"t0", "t1"});
+    QApplication::processEvents();
+
+    before_->setFocus(Qt::TabFocusReason);
+    std::vector<QString> visited;
+    for (int press = 0; press < 5; ++press) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        visited.push_back(qobject_cast<QPushButton*>(QApplication::focusWidget())->text());
+    }
+    EXPECT_EQ(visited, (std::vector<QString>{"s1", "s2", "t0", "t1", "After"}));
 }
 
 // A long list builds the rows near the view as it scrolls, keeps the row that has the keyboard
