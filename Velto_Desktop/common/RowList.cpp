@@ -426,8 +426,10 @@ QScrollArea* RowList::scrollArea() const {
 
 std::pair<std::int64_t, std::int64_t> RowList::spanNearView() const {
     QScrollArea* area = scrollArea();
-    if (!area || !isVisible() || area->viewport()->height() <= 0)
-        return {0, std::max<std::int64_t>(height(), kRowListUnlaidView)};
+    if (!area) return {0, std::max<std::int64_t>(height(), kRowListUnlaidView)};
+    // Not on the screen yet (laid out on the way there, or on a page not shown): the rows of a
+    // first screen, not every row its height holds; it builds near the view once it shows.
+    if (!isVisible() || area->viewport()->height() <= 0) return {0, kRowListUnlaidView};
     const int viewHeight = area->viewport()->height();
     const int overscan = std::max(kRowListOverscan, viewHeight);
     const std::int64_t viewTop = mapFrom(area->viewport(), QPoint(0, 0)).y();

@@ -148,7 +148,8 @@ class RowList : public QWidget {
     void recomputeOffsets(std::size_t fromLine);
     std::int64_t totalHeight() const;
     // The part of the list in or near the view of the scroll area around it, in the list's own
-    // coordinates; all of it when no scroll area holds it.
+    // coordinates; all of it when no scroll area holds it, and a first screen of it while it is
+    // not shown.
     std::pair<std::int64_t, std::int64_t> spanNearView() const;
     QScrollArea* scrollArea() const;
 

@@ -303,6 +303,23 @@ TEST_F(RowListTest, ALongListBuildsNearTheViewAndNeverDropsTheKeyboard) {
     EXPECT_EQ(heardItems(), shownTopDown());
 }
 
+// A list given its rows before its window first shows it is laid out while it is not visible
+// yet: it builds the rows of a first screen then, not every row its height holds, and once
+// shown those near the view.
+TEST_F(RowListTest, AListShownForTheFirstTimeBuildsOnlyNearTheView) {
+    list_->setBuilding(RowList::Building::nearView);
+    showRecords(numbered(2000));
+    show();
+    EXPECT_LT(list_->builtCount(), 60u);
+
+    area_->verticalScrollBar()->setValue(area_->verticalScrollBar()->maximum() / 2);
+    QApplication::processEvents();
+    EXPECT_LT(list_->builtCount(), 100u);
+    const int viewTop = list_->mapFrom(area_->viewport(), QPoint()).y();
+    EXPECT_TRUE(list_->row(QStringLiteral("r") + QString::number(viewTop / 44)))
+        << "the row at the top of the view";
+}
+
 // Tiles side by side: the arrow keys go to the tile beside, above or below.
 TEST_F(RowListTest, TilesWalkByLineAndColumn) {
     list_->setColumns(3);
