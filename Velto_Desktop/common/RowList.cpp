@@ -459,8 +459,10 @@ void RowList::nameItem(const Built& built, std::size_t index) const {
 int RowList::measure(const Built& built, int width) const {
     QWidget& item = *built.item;
     const int wanted = item.hasHeightForWidth() ? item.heightForWidth(width) : -1;
-    return std::max(wanted >= 0 ? wanted : item.sizeHint().height(),
-                    item.minimumSizeHint().height());
+    const int height =
+        std::max(wanted >= 0 ? wanted : item.sizeHint().height(), item.minimumSizeHint().height());
+    // A row of a fixed height has that height, as a layout would give it.
+    return std::clamp(height, item.minimumHeight(), item.maximumHeight());
 }
 
 void RowList::scheduleRelayout() {
@@ -500,10 +502,13 @@ void RowList::relayout() {
             endLine = firstLine;
             while (endLine < lineCount() && offsets_[endLine] + margins.top() < bottom) ++endLine;
         }
-        for (std::size_t line = firstLine; line < endLine; ++line) {
-            const std::size_t end = std::min(keys_.size(), (line + 1) * std::size_t(columns_));
-            for (std::size_t index = line * std::size_t(columns_); index < end; ++index)
-                build(index);
+        for (std::size_t line = firstLine; line < endLine; ++line) buildLine(line);
+        // The lines beside the row with the keyboard, wherever it is: Tab and the arrow keys
+        // find its neighbours built.
+        if (const std::optional<std::size_t> focused = rowHoldingKeyboard()) {
+            const std::size_t line = lineOf(*focused);
+            if (line > 0) buildLine(line - 1);
+            if (line + 1 < lineCount()) buildLine(line + 1);
         }
         // The lines above the view that change height move what is in view: the view follows.
         QScrollArea* area = scrollArea();
@@ -534,7 +539,10 @@ void RowList::relayout() {
             orderChildren();
             orderTabStops();
         }
-        if (changed) {
+        // Rows that came or went, or another number of columns, change the list's height as
+        // much as a row that grew.
+        if (changed || totalHeight() != settledHeight_) {
+            settledHeight_ = totalHeight();
             settleEnclosingLayout();
             if (shiftAbove != 0) scrollBy(int(shiftAbove));
         }
@@ -544,13 +552,19 @@ void RowList::relayout() {
     if (relayoutPending_) scheduleRelayout();
 }
 
+void RowList::buildLine(std::size_t line) {
+    const std::size_t end = std::min(keys_.size(), (line + 1) * std::size_t(columns_));
+    for (std::size_t index = line * std::size_t(columns_); index < end; ++index) build(index);
+}
+
 void RowList::dropFarLines(std::size_t firstLine, std::size_t endLine) {
     const std::optional<std::size_t> focused = rowHoldingKeyboard();
     for (auto each = built_.begin(); each != built_.end();) {
         const std::size_t line = lineOf(each->first);
         const bool near = line >= firstLine && line < endLine;
-        const bool holdsKeyboard = focused && lineOf(*focused) == line;
-        if (near || holdsKeyboard) {
+        const bool besideKeyboard =
+            focused && line + 1 >= lineOf(*focused) && line <= lineOf(*focused) + 1;
+        if (near || besideKeyboard) {
             ++each;
             continue;
         }
@@ -617,6 +631,9 @@ void RowList::settleEnclosingLayout() {
     QWidget* content = area->widget();
     for (QWidget* up = parentWidget(); up; up = up->parentWidget()) {
         if (up->layout()) up->layout()->activate();
+        // A list this one is a row of (or in a row of) places its rows itself: it measures the
+        // row again now.
+        if (auto* list = qobject_cast<RowList*>(up)) list->relayout();
         if (up == content) break;
     }
     if (content && content != this) {

@@ -45,8 +45,9 @@ class ListRow : public QWidget {
 //   neighbour that stays (below it first), and a row built again to the same control of its
 //   successor. The first row in view stays where it was on screen.
 // - Rows may be built as they come near the view, so a long list costs what is on screen. The
-//   row holding the keyboard is never dropped by a scroll; a control that takes the keyboard is
-//   scrolled into view; Tab and the arrow keys walk the rows in the order they show.
+//   row holding the keyboard, and the rows beside it, are never dropped by a scroll; a control
+//   that takes the keyboard is scrolled into view; Tab and the arrow keys walk the rows in the
+//   order they show. The layouts around the list follow its height as rows come and go.
 // - Assistive technology hears one list whose items are the rows, among the list's children in
 //   the order they show, each named by what it shows and knowing its place ("3 of 70"); the
 //   list's description tells how many records it holds, built or not.
@@ -160,6 +161,7 @@ class RowList : public QWidget {
     // from view (as the building allows).
     void relayout();
     void scheduleRelayout();
+    void buildLine(std::size_t line);
     void placeBuilt(int width);
     void dropFarLines(std::size_t firstLine, std::size_t endLine);
     void retire(const Built& built);
@@ -201,6 +203,8 @@ class RowList : public QWidget {
     std::vector<std::int64_t> offsets_;
     int estimatedWidth_ = -1;
     int lastMeasuredHeight_ = 40;
+    // The height the layouts around the list were last told of.
+    std::int64_t settledHeight_ = -1;
     bool laying_ = false;
     bool relayoutPending_ = false;  // asked again while laying out
     bool relayoutQueued_ = false;   // asked for the next turn of the event loop

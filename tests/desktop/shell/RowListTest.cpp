@@ -303,6 +303,43 @@ TEST_F(RowListTest, ALongListBuildsNearTheViewAndNeverDropsTheKeyboard) {
     EXPECT_EQ(heardItems(), shownTopDown());
 }
 
+// The layouts around a list follow its height as rows come and go, and a row that holds a list
+// of its own (a section's tiles) follows that list's height at once, as its columns change.
+TEST_F(RowListTest, WhatHoldsTheListFollowsItsHeight) {
+    show();
+    showRecords(numbered(3));
+    showRecords(numbered(6));
+    EXPECT_GE(after_->y(), list_->y() + 6 * 44 - 4) << "the button below the list stays below it";
+
+    RowList* inner = nullptr;
+    RowList::Rows sections;
+    sections.keys = {"s"};
+    sections.make = [&](std::size_t) {
+        auto* section = new QWidget;
+        auto* column = new QVBoxLayout(section);
+        column->setContentsMargins(0, 0, 0, 0);
+        inner = new RowList;
+        inner->setRowsAreItems(true);
+        column->addWidget(inner);
+        RowList::Rows tiles;
+        tiles.keys = numbered(8, QStringLiteral("t"));
+        tiles.make = [inner](std::size_t index) {
+            auto* tile = new QPushButton(inner->keys()[index]);
+            tile->setFixedHeight(60);
+            return tile;
+        };
+        inner->setRows(std::move(tiles));
+        return section;
+    };
+    list_->setRows(std::move(sections));
+    QApplication::processEvents();
+    ASSERT_TRUE(inner);
+    EXPECT_EQ(list_->row(std::size_t(0))->height(), 8 * 60);
+    inner->setColumns(4);
+    EXPECT_EQ(list_->row(std::size_t(0))->height(), 2 * 60) << "without a turn of the event loop";
+    EXPECT_EQ(list_->height(), 2 * 60);
+}
+
 // A list given its rows before its window first shows it is laid out while it is not visible
 // yet: it builds the rows of a first screen then, not every row its height holds, and once
 // shown those near the view.
