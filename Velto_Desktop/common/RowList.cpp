@@ -575,13 +575,19 @@ void RowList::dropFarLines(std::size_t firstLine, std::size_t endLine) {
 
 void RowList::placeBuilt(int width) {
     const QMargins margins = contentsMargins();
-    const int cell = cellWidth(width);
+    // The columns share the line's width to the pixel: where one starts, from the line's left.
+    const int cells = width - (columns_ - 1) * columnSpacing_;
+    auto columnLeft = [&](int column) {
+        return int(std::int64_t(column) * cells / columns_) + column * columnSpacing_;
+    };
     const std::size_t total = count();
     for (const auto& [index, built] : built_) {
         const std::size_t line = lineOf(index);
         const int column = int(index % std::size_t(columns_));
-        const QRect place(margins.left() + column * (cell + columnSpacing_),
-                          int(margins.top() + offsets_[line]), cell, heights_[line]);
+        const int left = columnLeft(column);
+        const int right = column + 1 < columns_ ? columnLeft(column + 1) - columnSpacing_ : width;
+        const QRect place(margins.left() + left, int(margins.top() + offsets_[line]),
+                          std::max(1, right - left), heights_[line]);
         if (built.item->geometry() != place) built.item->setGeometry(place);
         if (!rowsAreItems_) static_cast<ListRow*>(built.item)->setPlace(index + 1, total);
     }

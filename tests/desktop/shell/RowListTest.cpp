@@ -383,6 +383,18 @@ TEST_F(RowListTest, TilesWalkByLineAndColumn) {
     EXPECT_EQ(QApplication::focusWidget(), tile("t2"));
     EXPECT_EQ(tile("t4")->y(), tile("t5")->y());
     EXPECT_GT(tile("t5")->x(), tile("t4")->x());
+
+    // The tiles of a line fill its width to the pixel, the spaces between them equal.
+    list_->setSpacing(4, 10);
+    for (const int width : {301, 302, 303}) {
+        SCOPED_TRACE(width);
+        list_->setFixedWidth(width);
+        QApplication::processEvents();
+        EXPECT_EQ(tile("t0")->x(), 0);
+        EXPECT_EQ(tile("t1")->x(), tile("t0")->geometry().right() + 11);
+        EXPECT_EQ(tile("t2")->x(), tile("t1")->geometry().right() + 11);
+        EXPECT_EQ(tile("t2")->geometry().right(), width - 1);
+    }
 }
 
 }  // namespace row_list_test
