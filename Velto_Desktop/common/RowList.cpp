@@ -241,6 +241,7 @@ void RowList::setRows(Rows rows) {
     // The first row in view and where it is on the screen, unless the view is at its very top
     // (which shows rows added first).
     std::optional<QString> anchorKey;
+    QPointer<QWidget> anchorItem;
     int anchorY = 0;
     QScrollArea* area = scrollArea();
     if (area && area->verticalScrollBar()->value() > area->verticalScrollBar()->minimum()) {
@@ -248,7 +249,7 @@ void RowList::setRows(Rows rows) {
         for (const auto& [index, built] : built_) {
             if (built.item->geometry().bottom() < viewTop) continue;
             anchorKey = keys_[index];
-            anchorY = built.item->y() - viewTop;
+            anchorItem = built.item;
             break;
         }
     }
@@ -283,6 +284,10 @@ void RowList::setRows(Rows rows) {
         leaving.push_back(built);
         if (holdsKeyboard) focusTarget = index;
     }
+    // Where the anchor shows once the rows are up to date, before the list places them again:
+    // an update may have scrolled the view (a list in the row keeping its own first row in
+    // place), and that stands.
+    if (anchorItem) anchorY = anchorItem->y() - mapFrom(area->viewport(), QPoint(0, 0)).y();
     built_ = std::move(kept);
     estimatedWidth_ = -1;
     orderChanged_ = true;

@@ -340,6 +340,60 @@ TEST_F(RowListTest, WhatHoldsTheListFollowsItsHeight) {
     EXPECT_EQ(list_->height(), 2 * 60);
 }
 
+// A refresh that adds rows above the view keeps the first row in view where it was, also in a
+// list in a row of another (a term's tiles below others), where both lists keep their own.
+TEST_F(RowListTest, TheFirstRowInViewStaysWhereItWasInAListInARow) {
+    show();
+    RowList* inner = nullptr;
+    std::vector<QString> tileKeys = numbered(200, QStringLiteral("t"));
+    auto showTiles = [&] {
+        RowList::Rows tiles;
+        tiles.keys = tileKeys;
+        tiles.make = [&](std::size_t index) {
+            auto* tile = new QPushButton(inner->keys()[index]);
+            tile->setFixedHeight(40);
+            return tile;
+        };
+        inner->setRows(std::move(tiles));
+    };
+    RowList::Rows sections;
+    sections.keys = {"s"};
+    sections.make = [&](std::size_t) {
+        auto* section = new QWidget;
+        auto* column = new QVBoxLayout(section);
+        column->addWidget(new QLabel(QStringLiteral("Section")));
+        inner = new RowList;
+        inner->setRowsAreItems(true);
+        column->addWidget(inner);
+        showTiles();
+        return section;
+    };
+    sections.update = [&](QWidget&, std::size_t) {
+        showTiles();
+        return true;
+    };
+    const RowList::Rows sectionRows = sections;
+    list_->setRows(std::move(sections));
+    QApplication::processEvents();
+    QScrollBar* bar = area_->verticalScrollBar();
+    bar->setValue(bar->maximum() / 2);
+    QApplication::processEvents();
+    auto firstInView = [&]() -> std::pair<QString, int> {
+        for (std::size_t index = 0; index < inner->count(); ++index) {
+            const int y = inner->row(index)->mapTo(area_->viewport(), QPoint()).y();
+            if (y >= 0) return {inner->keys()[index], y};
+        }
+        return {};
+    };
+    const auto [key, y] = firstInView();
+    ASSERT_FALSE(key.isEmpty());
+
+    tileKeys.insert(tileKeys.begin(), {"n0", "n1", "n2"});
+    list_->setRows(sectionRows);
+    QApplication::processEvents();
+    EXPECT_EQ(inner->row(key)->mapTo(area_->viewport(), QPoint()).y(), y);
+}
+
 // A list given its rows before its window first shows it is laid out while it is not visible
 // yet: it builds the rows of a first screen then, not every row its height holds, and once
 // shown those near the view.
