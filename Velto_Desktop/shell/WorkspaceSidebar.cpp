@@ -283,7 +283,7 @@ WorkspaceSidebar::WorkspaceSidebar(WorkspaceModel& model, QWidget* parent)
         using Field = WorkspaceModel::Field;
         if (field == Field::state || field == Field::showArchived) reloadItems();
         if (field == Field::state) announceArrivals();
-        if (field == Field::selection) showSelection();
+        if (field == Field::selection) showSelection(true);
     });
     paintIcons();
     reloadItems();
@@ -488,6 +488,10 @@ void WorkspaceSidebar::showItems(std::vector<SidebarItem> items) {
         static_cast<SidebarRow&>(line).setItem(item);
         return true;
     };
+    // The selected row is brought into view when it comes (with the first rows, or listed after
+    // its page was chosen), not on every refresh: the list stays where the student scrolled it.
+    const std::optional<WorkspaceRoute>& selection = model_.selection();
+    const bool selectionComes = selection && !rowOf(*selection);
     // A row that goes with the keyboard hands it to the nearest row that stays (below it first)
     // before it goes: the sidebar follows the keyboard to that row.
     rebuilding_ = true;
@@ -500,7 +504,7 @@ void WorkspaceSidebar::showItems(std::vector<SidebarItem> items) {
             focusedRoute_.reset();
     }
     orderTabStops();
-    showSelection();
+    showSelection(selectionComes);
 }
 
 void WorkspaceSidebar::orderTabStops() {
@@ -516,7 +520,7 @@ void WorkspaceSidebar::orderTabStops() {
     }
 }
 
-void WorkspaceSidebar::showSelection() {
+void WorkspaceSidebar::showSelection(bool bringIntoView) {
     const std::optional<WorkspaceRoute>& selection = model_.selection();
     SidebarRow* selectedRow = nullptr;
     for (SidebarRow* row : rows()) {
@@ -524,7 +528,7 @@ void WorkspaceSidebar::showSelection() {
         row->setCurrent(selected);
         if (selected) selectedRow = row;
     }
-    if (!selectedRow) return;
+    if (!selectedRow || !bringIntoView) return;
     // Once the rows are laid out, bring the selected one into view (no further than needed).
     QMetaObject::invokeMethod(
         this,

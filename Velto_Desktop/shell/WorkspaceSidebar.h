@@ -85,7 +85,8 @@ class WorkspaceSidebar : public QWidget {
     // The rows listed, in the order shown.
     std::vector<SidebarRow*> rows() const;
     void repaintRows();
-    void showSelection();
+    // Marks the selected row, and scrolls it into view when `bringIntoView`.
+    void showSelection(bool bringIntoView);
     void rowClicked(const WorkspaceRoute& route);
     void rowFocusChanged(const WorkspaceRoute& route, bool focused);
     void addCreateItems(QMenu& menu);

@@ -308,6 +308,40 @@ TEST_F(WorkspaceSidebarTest, ARowThatGoesHandsTheKeyboardToTheNextRow) {
     EXPECT_EQ(sidebar().focusedRoute(), WorkspaceRoute::connections());
 }
 
+// A refresh leaves the list where the student scrolled it, however far from the selected row:
+// only a new selection brings its row into view.
+TEST_F(WorkspaceSidebarTest, ARefreshLeavesTheListWhereItWasScrolled) {
+    library_.update([](ContextState& state) {
+        for (int n = 0; n < 40; ++n) {
+            char code[16];
+            std::snprintf(code, sizeof code, "CS %03d", n);
+            state.classes.push_back(
+                fixtures::enrollment(fixtures::uuid(1000 + std::uint64_t(n)), kTermID, code));
+        }
+    });
+    testing::refreshAndWait(*model_);
+    QApplication::processEvents();
+    QScrollBar* bar = testing::scrollAreaAround(sidebar().rowList())->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0);
+    bar->setValue(bar->maximum());
+    const int scrolled = bar->value();
+
+    library_.update([](ContextState& state) {
+        state.proposals.push_back(fixtures::proposal(fixtures::uuid(900), kClassID));
+    });
+    testing::refreshAndWait(*model_);
+    QApplication::processEvents();
+    EXPECT_EQ(bar->value(), scrolled) << "the list went back to the selected row";
+
+    model_->setSelection(WorkspaceRoute::capture());
+    QApplication::processEvents();
+    QWidget* viewport = testing::scrollAreaAround(sidebar().rowList())->viewport();
+    QAbstractButton* capture = row(WorkspaceRoute::capture());
+    EXPECT_TRUE(
+        viewport->rect().contains(QRect(capture->mapTo(viewport, QPoint()), capture->size())))
+        << "a new selection shows its row";
+}
+
 TEST_F(WorkspaceSidebarTest, ContextMenusOfThePages) {
     struct Case {
         std::string row;
