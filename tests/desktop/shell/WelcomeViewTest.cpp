@@ -486,6 +486,38 @@ TEST_F(WelcomeViewTest, ARefreshMovesNoKeyboard) {
     EXPECT_EQ(tile(fixtures::uuid(1009))->accessibleName(), "CS 009 · Compilers");
 }
 
+// The recent materials are kept across a refresh too: the row with the keyboard keeps it while
+// its material stays among the five, and hands it to its neighbour when newer ones push it out.
+TEST_F(WelcomeViewTest, TheRecentMaterialsKeepTheKeyboardThroughARefresh) {
+    std::vector<std::function<void(ContextState&)>> five;
+    for (std::uint64_t n = 1; n <= 5; ++n)
+        five.push_back(materialAdding(library_.repository(), kClassID, n, double(n)));
+    open([&](ContextState& state) {
+        state.classes.push_back(fixtures::enrollment(kClassID, std::nullopt, "BIO 110"));
+        for (const auto& add : five) add(state);
+    });
+    window_->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window_.get()));
+
+    const QPointer<QAbstractButton> third = recentRow(fixtures::uuid(103));
+    ASSERT_TRUE(third);
+    third->setFocus(Qt::TabFocusReason);
+    EXPECT_EQ(keyboardMovesWhile(library_, *model_,
+                                 materialAdding(library_.repository(), kClassID, 6, 50)),
+              std::vector<std::string>{});
+    ASSERT_TRUE(third) << "the row was replaced";
+    EXPECT_EQ(recentRow(fixtures::uuid(103)), third.data());
+    EXPECT_TRUE(third->hasFocus());
+
+    QAbstractButton* last = recentRow(fixtures::uuid(102));
+    ASSERT_TRUE(last);
+    last->setFocus(Qt::TabFocusReason);
+    EXPECT_EQ(keyboardMovesWhile(library_, *model_,
+                                 materialAdding(library_.repository(), kClassID, 7, 60)),
+              std::vector<std::string>{"Notes 3"})
+        << "the last row's material pushed out: the row above takes the keyboard";
+}
+
 // A tile is an item of its term's list, named by its class and telling its count, whose first
 // action opens the class, as a click does; a recent material is an item of its list too.
 TEST_F(WelcomeViewTest, TilesAndRecentMaterialsAreHeardAsListItemsThatOpen) {
