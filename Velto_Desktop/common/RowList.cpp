@@ -67,22 +67,43 @@ bool takesTab(const QWidget& widget) {
     return (widget.focusPolicy() & Qt::TabFocus) == Qt::TabFocus;
 }
 
-// The controls of a row that Tab stops at, in the order they come in the window's Tab order
-// (the order the row made them in, unless it said otherwise), the row itself first when it is
-// one.
-std::vector<QWidget*> tabStopsOf(QWidget& item) {
-    std::vector<QWidget*> stops;
-    if (takesTab(item)) stops.push_back(&item);
+// The widgets of a row that are `wanted`, in the order they come in the window's Tab order (the
+// order the row made them in, unless it said otherwise), the row itself first when it is one.
+template <typename Wanted>
+std::vector<QWidget*> inTabOrder(QWidget& item, Wanted wanted) {
+    std::vector<QWidget*> found;
+    if (wanted(item)) found.push_back(&item);
     for (QWidget* next = item.nextInFocusChain(); next != &item && item.isAncestorOf(next);
          next = next->nextInFocusChain()) {
-        if (takesTab(*next)) stops.push_back(next);
+        if (wanted(*next)) found.push_back(next);
     }
-    // Controls added to the row after it joined the window wait at the end of the window's
+    // Widgets added to the row after it joined the window wait at the end of the window's
     // order: they come after those found in place.
     for (QWidget* child : item.findChildren<QWidget*>()) {
-        if (takesTab(*child) && std::find(stops.begin(), stops.end(), child) == stops.end())
-            stops.push_back(child);
+        if (wanted(*child) && std::find(found.begin(), found.end(), child) == found.end())
+            found.push_back(child);
     }
+    return found;
+}
+
+// The controls of a row that Tab stops at.
+std::vector<QWidget*> tabStopsOf(QWidget& item) {
+    return inTabOrder(item, takesTab);
+}
+
+// What of a row the list links into the window's Tab order: its tab stops, and the lists in it
+// (a section's tiles), each before its rows. A list links the rows it builds later right after
+// itself, so it must stand where they go.
+std::vector<QWidget*> linksOf(QWidget& item) {
+    return inTabOrder(item, [](const QWidget& widget) {
+        return takesTab(widget) || qobject_cast<const RowList*>(&widget) != nullptr;
+    });
+}
+
+// The tab stops of a row that can take the keyboard now: enabled and not hidden.
+std::vector<QWidget*> takersOf(QWidget& item) {
+    std::vector<QWidget*> stops = tabStopsOf(item);
+    std::erase_if(stops, [](QWidget* stop) { return !stop->isEnabled() || stop->isHidden(); });
     return stops;
 }
 
@@ -225,6 +246,7 @@ void RowList::setRows(Rows rows) {
     // The first row in view and where it is on the screen, unless the view is at its very top
     // (which shows rows added first).
     std::optional<QString> anchorKey;
+    QPointer<QWidget> anchorItem;
     int anchorY = 0;
     QScrollArea* area = scrollArea();
     if (area && area->verticalScrollBar()->value() > area->verticalScrollBar()->minimum()) {
@@ -232,7 +254,7 @@ void RowList::setRows(Rows rows) {
         for (const auto& [index, built] : built_) {
             if (built.item->geometry().bottom() < viewTop) continue;
             anchorKey = keys_[index];
-            anchorY = built.item->y() - viewTop;
+            anchorItem = built.item;
             break;
         }
     }
@@ -267,19 +289,20 @@ void RowList::setRows(Rows rows) {
         leaving.push_back(built);
         if (holdsKeyboard) focusTarget = index;
     }
+    // Where the anchor shows once the rows are up to date, before the list places them again:
+    // an update may have scrolled the view (a list in the row keeping its own first row in
+    // place), and that stands.
+    if (anchorItem) anchorY = anchorItem->y() - mapFrom(area->viewport(), QPoint(0, 0)).y();
+    built_ = std::move(kept);
+    estimatedWidth_ = -1;
+    orderChanged_ = true;
     // A row that went with the keyboard hands it to its nearest neighbour that stays, below it
     // first, as the student saw them: to the neighbour's first control, since the same control
     // of another record (its Accept, its Delete) is not what the student was on.
     if (focusedIndex && !focusedRowStays && !focusTarget) {
         focusedControl = 0;
-        for (std::size_t below = *focusedIndex + 1; !focusTarget && below < oldKeys.size(); ++below)
-            focusTarget = indexOf(oldKeys[below]);
-        for (std::size_t above = *focusedIndex; !focusTarget && above-- > 0;)
-            focusTarget = indexOf(oldKeys[above]);
+        focusTarget = neighbourTakingKeyboard(oldKeys, *focusedIndex);
     }
-    built_ = std::move(kept);
-    estimatedWidth_ = -1;
-    orderChanged_ = true;
     if (focusTarget) build(*focusTarget);
     relayout();
 
@@ -418,10 +441,11 @@ std::pair<std::int64_t, std::int64_t> RowList::spanNearView() const {
     QScrollArea* area = scrollArea();
     // Shown where nothing scrolls: all of it shows.
     if (!area && isVisible()) return {0, std::max<std::int64_t>(height(), kRowListUnlaidView)};
-    // Not in a view yet (made inside a row of another list, or in a page not laid out): a first
-    // screenful. The page's layout gives a list its whole height before the list first shows,
-    // so its height says nothing of what will show.
-    if (!area || area->viewport()->height() <= 0) return {0, kRowListUnlaidView};
+    // Not on the screen yet (laid out on the way there, made inside a row of another list, or
+    // on a page not shown): the rows of a first screen. The page's layout gives a list its whole
+    // height before the list first shows, so its height says nothing of what will show; it
+    // builds near the view once it shows.
+    if (!area || !isVisible() || area->viewport()->height() <= 0) return {0, kRowListUnlaidView};
     const int viewHeight = area->viewport()->height();
     const int overscan = std::max(kRowListOverscan, viewHeight);
     const std::int64_t viewTop = mapFrom(area->viewport(), QPoint(0, 0)).y();
@@ -453,13 +477,14 @@ void RowList::nameItem(const Built& built, std::size_t index) const {
 
 int RowList::measure(const Built& built, int width) const {
     QWidget& item = *built.item;
-    // As Qt's layouts measure a widget: one whose height follows its width takes that height,
-    // within the minimum and maximum set on it (its minimum size hint, which sums its parts'
-    // one-line heights, says nothing at this width); any other its size hint, at least its
-    // minimum.
+    // As Qt's layouts measure a widget: one whose height follows its width takes that height
+    // (its minimum size hint, which sums its parts' one-line heights, says nothing at this
+    // width); any other its size hint, at least its minimum; either within the minimum and
+    // maximum set on it (a row of a fixed height has that height).
     const int wanted = item.hasHeightForWidth() ? item.heightForWidth(width) : -1;
-    if (wanted >= 0) return std::max(item.minimumHeight(), std::min(wanted, item.maximumHeight()));
-    return std::max(item.sizeHint().height(), item.minimumSizeHint().height());
+    const int height =
+        wanted >= 0 ? wanted : std::max(item.sizeHint().height(), item.minimumSizeHint().height());
+    return std::clamp(height, item.minimumHeight(), item.maximumHeight());
 }
 
 void RowList::scheduleRelayout() {
@@ -499,10 +524,13 @@ void RowList::relayout() {
             endLine = firstLine;
             while (endLine < lineCount() && offsets_[endLine] + margins.top() < bottom) ++endLine;
         }
-        for (std::size_t line = firstLine; line < endLine; ++line) {
-            const std::size_t end = std::min(keys_.size(), (line + 1) * std::size_t(columns_));
-            for (std::size_t index = line * std::size_t(columns_); index < end; ++index)
-                build(index);
+        for (std::size_t line = firstLine; line < endLine; ++line) buildLine(line);
+        // The lines beside the row with the keyboard, wherever it is: Tab and the arrow keys
+        // find its neighbours built.
+        if (const std::optional<std::size_t> focused = rowHoldingKeyboard()) {
+            const std::size_t line = lineOf(*focused);
+            if (line > 0) buildLine(line - 1);
+            if (line + 1 < lineCount()) buildLine(line + 1);
         }
         // The lines above the view that change height move what is in view: the view follows.
         QScrollArea* area = scrollArea();
@@ -533,7 +561,10 @@ void RowList::relayout() {
             orderChildren();
             orderTabStops();
         }
-        if (changed) {
+        // Rows that came or went, or another number of columns, change the list's height as
+        // much as a row that grew.
+        if (changed || totalHeight() != settledHeight_) {
+            settledHeight_ = totalHeight();
             settleEnclosingLayout();
             if (shiftAbove != 0) scrollBy(int(shiftAbove));
         }
@@ -543,13 +574,19 @@ void RowList::relayout() {
     if (relayoutPending_) scheduleRelayout();
 }
 
+void RowList::buildLine(std::size_t line) {
+    const std::size_t end = std::min(keys_.size(), (line + 1) * std::size_t(columns_));
+    for (std::size_t index = line * std::size_t(columns_); index < end; ++index) build(index);
+}
+
 void RowList::dropFarLines(std::size_t firstLine, std::size_t endLine) {
     const std::optional<std::size_t> focused = rowHoldingKeyboard();
     for (auto each = built_.begin(); each != built_.end();) {
         const std::size_t line = lineOf(each->first);
         const bool near = line >= firstLine && line < endLine;
-        const bool holdsKeyboard = focused && lineOf(*focused) == line;
-        if (near || holdsKeyboard) {
+        const bool besideKeyboard =
+            focused && line + 1 >= lineOf(*focused) && line <= lineOf(*focused) + 1;
+        if (near || besideKeyboard) {
             ++each;
             continue;
         }
@@ -560,13 +597,19 @@ void RowList::dropFarLines(std::size_t firstLine, std::size_t endLine) {
 
 void RowList::placeBuilt(int width) {
     const QMargins margins = contentsMargins();
-    const int cell = cellWidth(width);
+    // The columns share the line's width to the pixel: where one starts, from the line's left.
+    const int cells = width - (columns_ - 1) * columnSpacing_;
+    auto columnLeft = [&](int column) {
+        return int(std::int64_t(column) * cells / columns_) + column * columnSpacing_;
+    };
     const std::size_t total = count();
     for (const auto& [index, built] : built_) {
         const std::size_t line = lineOf(index);
         const int column = int(index % std::size_t(columns_));
-        const QRect place(margins.left() + column * (cell + columnSpacing_),
-                          int(margins.top() + offsets_[line]), cell, heights_[line]);
+        const int left = columnLeft(column);
+        const int right = column + 1 < columns_ ? columnLeft(column + 1) - columnSpacing_ : width;
+        const QRect place(margins.left() + left, int(margins.top() + offsets_[line]),
+                          std::max(1, right - left), heights_[line]);
         if (built.item->geometry() != place) built.item->setGeometry(place);
         if (!rowsAreItems_) static_cast<ListRow*>(built.item)->setPlace(index + 1, total);
     }
@@ -592,17 +635,21 @@ void RowList::orderChildren() {
 void RowList::orderTabStops() {
     // The rows' controls go right after the list in the window's Tab order, in the order shown;
     // what came after the list still comes after them. (Qt links only controls that take the
-    // keyboard: the list does, while it places its rows.)
-    const Qt::FocusPolicy policy = focusPolicy();
-    setFocusPolicy(Qt::TabFocus);
-    QWidget* previous = this;
+    // keyboard: the list and the lists in its rows do, while it places its rows.)
+    std::vector<QWidget*> links{this};
     for (const auto& [index, built] : built_) {
-        for (QWidget* stop : tabStopsOf(*built.item)) {
-            QWidget::setTabOrder(previous, stop);
-            previous = stop;
-        }
+        const std::vector<QWidget*> ofRow = linksOf(*built.item);
+        links.insert(links.end(), ofRow.begin(), ofRow.end());
     }
-    setFocusPolicy(policy);
+    std::vector<std::pair<QWidget*, Qt::FocusPolicy>> lists;
+    for (QWidget* link : links) {
+        if (takesTab(*link)) continue;
+        lists.emplace_back(link, link->focusPolicy());
+        link->setFocusPolicy(Qt::TabFocus);
+    }
+    for (std::size_t index = 1; index < links.size(); ++index)
+        QWidget::setTabOrder(links[index - 1], links[index]);
+    for (const auto& [list, policy] : lists) list->setFocusPolicy(policy);
 }
 
 void RowList::settleEnclosingLayout() {
@@ -612,6 +659,9 @@ void RowList::settleEnclosingLayout() {
     QWidget* content = area->widget();
     for (QWidget* up = parentWidget(); up; up = up->parentWidget()) {
         if (up->layout()) up->layout()->activate();
+        // A list this one is a row of (or in a row of) places its rows itself: it measures the
+        // row again now.
+        if (auto* list = qobject_cast<RowList*>(up)) list->relayout();
         if (up == content) break;
     }
     if (content && content != this) {
@@ -640,14 +690,25 @@ std::optional<std::size_t> RowList::rowHoldingKeyboard() const {
     return indexOfRowHolding(focused);
 }
 
+std::optional<std::size_t> RowList::neighbourTakingKeyboard(const std::vector<QString>& oldKeys,
+                                                            std::size_t from) {
+    // A row that cannot take the keyboard (a heading between rows) is passed over.
+    auto taker = [&](std::size_t oldIndex) -> std::optional<std::size_t> {
+        const std::optional<std::size_t> index = indexOf(oldKeys[oldIndex]);
+        if (!index || takersOf(*build(*index).item).empty()) return std::nullopt;
+        return index;
+    };
+    std::optional<std::size_t> found;
+    for (std::size_t below = from + 1; !found && below < oldKeys.size(); ++below)
+        found = taker(below);
+    for (std::size_t above = from; !found && above-- > 0;) found = taker(above);
+    return found;
+}
+
 void RowList::handKeyboardTo(std::size_t index, int controlIndex) {
     const auto found = built_.find(index);
     if (found == built_.end()) return;
-    std::vector<QWidget*> stops = tabStopsOf(*found->second.item);
-    stops.erase(
-        std::remove_if(stops.begin(), stops.end(),
-                       [](QWidget* stop) { return !stop->isEnabled() || stop->isHidden(); }),
-        stops.end());
+    const std::vector<QWidget*> stops = takersOf(*found->second.item);
     if (stops.empty()) return;
     QWidget* target = stops[std::size_t(std::clamp(controlIndex, 0, int(stops.size()) - 1))];
     target->setFocus(Qt::OtherFocusReason);

@@ -45,8 +45,9 @@ class ListRow : public QWidget {
 //   neighbour that stays (below it first), to its first control, and a row built again to the
 //   same control of its successor. The first row in view stays where it was on screen.
 // - Rows may be built as they come near the view, so a long list costs what is on screen. The
-//   row holding the keyboard is never dropped by a scroll; a control that takes the keyboard is
-//   scrolled into view; Tab and the arrow keys walk the rows in the order they show.
+//   row holding the keyboard, and the rows beside it, are never dropped by a scroll; a control
+//   that takes the keyboard is scrolled into view; Tab and the arrow keys walk the rows in the
+//   order they show. The layouts around the list follow its height as rows come and go.
 // - Assistive technology hears one list whose items are the rows, among the list's children in
 //   the order they show, each named by what it shows and knowing its place ("3 of 70"); the
 //   list's description tells how many records it holds, built or not.
@@ -151,8 +152,9 @@ class RowList : public QWidget {
     void estimateAll(int width);
     void recomputeOffsets(std::size_t fromLine);
     std::int64_t totalHeight() const;
-    // The part of the list in or near the view of the scroll area around it (shown or not), in
-    // the list's own coordinates; all of it when it shows where nothing scrolls.
+    // The part of the list in or near the view of the scroll area around it, in the list's own
+    // coordinates; all of it when it shows where nothing scrolls, and a first screen of it while
+    // it is not shown.
     std::pair<std::int64_t, std::int64_t> spanNearView() const;
     QScrollArea* scrollArea() const;
 
@@ -163,6 +165,7 @@ class RowList : public QWidget {
     // from view (as the building allows).
     void relayout();
     void scheduleRelayout();
+    void buildLine(std::size_t line);
     void placeBuilt(int width);
     void dropFarLines(std::size_t firstLine, std::size_t endLine);
     void retire(const Built& built);
@@ -175,6 +178,10 @@ class RowList : public QWidget {
     void scrollBy(int dy);
 
     std::optional<std::size_t> rowHoldingKeyboard() const;
+    // The row, of those in the list now, that takes the keyboard from the row at `from` among
+    // `oldKeys` when that row goes: the nearest one that can take it, below it first.
+    std::optional<std::size_t> neighbourTakingKeyboard(const std::vector<QString>& oldKeys,
+                                                       std::size_t from);
     void handKeyboardTo(std::size_t index, int controlIndex);
     void keepInView(QWidget* focused);
     bool walk(QWidget* from, int key);
@@ -201,6 +208,8 @@ class RowList : public QWidget {
     std::vector<std::int64_t> offsets_;
     int estimatedWidth_ = -1;
     int lastMeasuredHeight_ = 40;
+    // The height the layouts around the list were last told of.
+    std::int64_t settledHeight_ = -1;
     bool laying_ = false;
     bool relayoutPending_ = false;  // asked again while laying out
     bool relayoutQueued_ = false;   // asked for the next turn of the event loop

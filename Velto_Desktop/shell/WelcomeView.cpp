@@ -1,15 +1,12 @@
 #include "Velto_Desktop/shell/WelcomeView.h"
 
-#include <QApplication>
 #include <QContextMenuEvent>
-#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
-#include <QScrollBar>
 #include <QTextLayout>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -17,9 +14,10 @@
 #include "Velto_Desktop/classes/ClassMenuItems.h"
 #include "Velto_Desktop/common/Divider.h"
 #include "Velto_Desktop/common/HeadingLabel.h"
+#include "Velto_Desktop/common/KeyboardHandOff.h"
 #include "Velto_Desktop/common/LineLimitedLabel.h"
 #include "Velto_Desktop/common/PlainTextLabel.h"
-#include "Velto_Desktop/common/RetiredWidget.h"
+#include "Velto_Desktop/common/RowList.h"
 #include "Velto_Desktop/common/ScrollFocus.h"
 #include "Velto_Desktop/common/SymbolIcons.h"
 #include "Velto_Desktop/common/WorkspacePalette.h"
@@ -28,6 +26,7 @@
 #include "Velto_Desktop/model/DisplayText.h"
 #include "Velto_Desktop/model/HomeLayout.h"
 #include "Velto_Desktop/model/MirrorIndex.h"
+#include "Velto_Desktop/model/SidebarNavigation.h"
 #include "Velto_Desktop/model/WorkspaceModel.h"
 #include "services/library/MaterialService.h"
 
@@ -45,10 +44,9 @@ constexpr int kTileMinimumWidth = 194;
 constexpr int kGridSpacing = 12;
 constexpr int kPageMaximumWidth = 1030;
 constexpr int kPageMargin = 32;
-// Up to this many classes every tile is made at once; above it, only the rows near the
-// visible area are (a tile is a widget with its own painting and menu, and thousands of them
-// would make every rebuild slow).
-constexpr std::size_t kEagerTileLimit = 120;
+constexpr int kPageSpacing = 30;
+// Between the heading of the recent materials, their dividers and their rows.
+constexpr int kRecentSpacing = 6;
 
 QFont tileTitleFont() {
     return pixelFont(16, QFont::DemiBold);
@@ -173,12 +171,64 @@ class SymbolBadge : public QWidget {
     QColor (*color_)();
 };
 
-// One recent material: its kind's symbol, its title over its class, and the day it was added.
-class RecentRow : public QAbstractButton {
+// The symbol of a material's kind.
+const char* recentMaterialSymbol(const SourceMaterial& material) {
+    return std::string_view(material.kind) == MaterialService::webLinkKind ? "link" : "doc.text";
+}
+
+// One recent material, under a divider: its kind's symbol, its title over its class, and the
+// day it was added. It is an item of the list of recent materials, named by its title, and
+// follows the material in place.
+class RecentRow : public ListItemButton {
   public:
-    RecentRow() {
+    RecentRow(const SourceMaterial& material, const QString& classKey)
+        : symbol_(recentMaterialSymbol(material)) {
         setCursor(Qt::PointingHandCursor);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        auto* stack = new QVBoxLayout(this);
+        stack->setContentsMargins(0, 0, 0, 0);
+        stack->setSpacing(kRecentSpacing);
+        stack->addWidget(new Divider);
+        line_ = new QHBoxLayout;
+        line_->setContentsMargins(0, 5, 0, 5);
+        line_->setSpacing(12);
+        line_->addWidget(new SymbolBadge(symbol_, 32, 16, true, &WorkspacePalette::muted));
+        auto* texts = new QVBoxLayout;
+        texts->setSpacing(4);
+        // Two lines at most, the second ending in "…" when the title is longer.
+        title_ = new LineLimitedLabel(QString(), 2);
+        title_->setFont(pixelFont(13, QFont::Medium));
+        texts->addWidget(title_);
+        classKey_ = plainLabel(QString(), captionFont(), true);
+        texts->addWidget(classKey_);
+        line_->addLayout(texts, 1);
+        line_->addSpacing(8);
+        day_ = plainLabel(QString(), captionFont(), true);
+        line_->addWidget(day_, 0, Qt::AlignVCenter);
+        stack->addLayout(line_);
+        for (QWidget* part : findChildren<QWidget*>())
+            part->setAttribute(Qt::WA_TransparentForMouseEvents);
+        showMaterial(material, classKey);
+    }
+
+    const SourceMaterial& material() const { return material_; }
+
+    // Shows `material` of the class `classKey` as they read now; false when its kind's symbol
+    // changed, which the row cannot show in place.
+    bool showMaterial(const SourceMaterial& material, const QString& classKey) {
+        if (recentMaterialSymbol(material) != symbol_) return false;
+        material_ = material;
+        setObjectName(QStringLiteral("recent:") + qt(material.id.string()));
+        const QString title = qt(material.title);
+        if (title_->fullText() != title) title_->setFullText(title);
+        classKey_->setText(classKey);
+        day_->setText(
+            dateLabel(material.createdAt, DateLabelStyle::abbreviated, TimeLabelStyle::omitted));
+        // Set only when it changes: each setting is heard as a change of name.
+        if (accessibleName() != title) setAccessibleName(title);
+        const QString tip = QStringLiteral("Open %1 in %2").arg(title, classKey);
+        if (accessibleDescription() != tip) setPlainToolTip(*this, tip);
+        return true;
     }
 
   protected:
@@ -190,11 +240,20 @@ class RecentRow : public QAbstractButton {
         wash.setAlphaF(0.04f);
         painter.setPen(Qt::NoPen);
         painter.setBrush(wash);
-        painter.drawRoundedRect(QRectF(rect()), 8, 8);
+        // The material's line, not the divider above it.
+        painter.drawRoundedRect(QRectF(line_->geometry()), 8, 8);
     }
     void enterEvent(QEnterEvent*) override { update(); }
     void leaveEvent(QEvent*) override { update(); }
-    QSize sizeHint() const override { return layout() ? layout()->sizeHint() : QSize(); }
+    QSize sizeHint() const override { return layout()->sizeHint(); }
+
+  private:
+    std::string symbol_;
+    SourceMaterial material_;
+    QHBoxLayout* line_;
+    LineLimitedLabel* title_;
+    QLabel* classKey_;
+    QLabel* day_;
 };
 
 }  // namespace
@@ -203,16 +262,34 @@ class RecentRow : public QAbstractButton {
 
 HomeClassTile::HomeClassTile(WorkspaceModel& model, ClassEnrollment enrollment,
                              std::int64_t materialCount, QWidget* parent)
-    : QAbstractButton(parent),
+    : ListItemButton(parent),
       model_(model),
       enrollment_(std::move(enrollment)),
       materialCount_(materialCount) {
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    setPlainToolTip(*this, QStringLiteral("Open %1").arg(qt(enrollment_.displayLabel())));
-    setAccessibleName(qt(enrollment_.displayLabel()));
-    setAccessibleDescription(detailText());
     setAttribute(Qt::WA_Hover);
+    showNames();
+}
+
+void HomeClassTile::showClass(ClassEnrollment enrollment, std::int64_t materialCount) {
+    if (enrollment == enrollment_ && materialCount == materialCount_) return;
+    enrollment_ = std::move(enrollment);
+    materialCount_ = materialCount;
+    showNames();
+    update();
+}
+
+void HomeClassTile::showNames() {
+    // Each set only when it changes: a setting is heard as a change. The tooltip's text would be
+    // the description too; the description is the line under the title.
+    const QString label = qt(enrollment_.displayLabel());
+    if (accessibleName() != label) {
+        setAccessibleName(label);
+        setPlainToolTip(*this, QStringLiteral("Open %1").arg(label));
+    }
+    const QString detail = detailText();
+    if (accessibleDescription() != detail) setAccessibleDescription(detail);
 }
 
 bool HomeClassTile::showsCourseCode() const {
@@ -329,6 +406,74 @@ void HomeClassTile::contextMenuEvent(QContextMenuEvent* event) {
     menu->popup(event->globalPos());
 }
 
+// ---- HomeTermSection
+
+// One term's part of the page: its heading over the tiles of its classes, which follow the
+// term's group in place. The tiles are a list of their own, named by the term, built as they
+// come near the view.
+class HomeTermSection : public QWidget {
+  public:
+    explicit HomeTermSection(WorkspaceModel& model) : model_(model) {
+        auto* stack = new QVBoxLayout(this);
+        stack->setContentsMargins(0, 0, 0, 0);
+        stack->setSpacing(kGridSpacing);
+        heading_ = sectionHeading(QString(), pixelFont(15, QFont::DemiBold));
+        stack->addWidget(heading_);
+        tiles_ = new RowList;
+        tiles_->setBuilding(RowList::Building::nearView);
+        tiles_->setRowsAreItems(true);
+        tiles_->setSpacing(kGridSpacing, kGridSpacing);
+        tiles_->setItemNouns(QStringLiteral("class"), QStringLiteral("classes"));
+        stack->addWidget(tiles_);
+    }
+
+    RowList& tiles() const { return *tiles_; }
+
+    // Shows `group` with the counts of `layout`, `columns` tiles to a line at most.
+    void showGroup(const WorkspaceClassGroup& group, const HomeLayout& layout, int columns) {
+        const QString title = qt(groupHeaderTitle(group.term));
+        if (heading_->text() != title) heading_->setText(title);
+        if (tiles_->accessibleName() != title) tiles_->setAccessibleName(title);
+        classes_.clear();
+        classes_.reserve(group.classes.size());
+        for (const ClassEnrollment& enrollment : group.classes)
+            classes_.emplace_back(enrollment, layout.materialCount(enrollment.id));
+        setColumns(columns);
+        RowList::Rows rows;
+        rows.keys.reserve(classes_.size());
+        for (const auto& [enrollment, count] : classes_)
+            rows.keys.push_back(qt(enrollment.id.string()));
+        rows.make = [this](std::size_t index) { return makeTile(index); };
+        rows.update = [this](QWidget& row, std::size_t index) {
+            static_cast<HomeClassTile&>(row).showClass(classes_[index].first,
+                                                       classes_[index].second);
+            return true;
+        };
+        rows.estimate = [](std::size_t, int) { return HomeClassTile::tileHeight(); };
+        tiles_->setRows(std::move(rows));
+    }
+
+    // A group with fewer classes than the page has columns gets fewer, wider columns.
+    void setColumns(int columns) {
+        tiles_->setColumns(std::min(columns, static_cast<int>(classes_.size())));
+    }
+
+  private:
+    HomeClassTile* makeTile(std::size_t index) {
+        auto* tile = new HomeClassTile(model_, classes_[index].first, classes_[index].second);
+        connect(tile, &QAbstractButton::clicked, tile, [this, tile] {
+            model_.setSelection(WorkspaceRoute::classDetail(tile->enrollment().id));
+        });
+        return tile;
+    }
+
+    WorkspaceModel& model_;
+    QLabel* heading_;
+    RowList* tiles_;
+    // The group's classes in the order shown, each with its count of materials.
+    std::vector<std::pair<ClassEnrollment, std::int64_t>> classes_;
+};
+
 // ---- WelcomeView
 
 WelcomeView::WelcomeView(WorkspaceModel& model, QWidget* parent)
@@ -340,13 +485,47 @@ WelcomeView::WelcomeView(WorkspaceModel& model, QWidget* parent)
     viewport()->setBackgroundRole(QPalette::Window);
     viewport()->setAutoFillBackground(true);
     setWindowTitle(QStringLiteral("Class library"));
+
+    // Every part is made once, in the order the page reads, which is the order Tab walks; a
+    // part the library does not call for is hidden until it does.
+    auto* column = new QWidget;
+    column->setObjectName(QStringLiteral("homeColumn"));
+    column->setMaximumWidth(kPageMaximumWidth);
+    auto* stack = new QVBoxLayout(column);
+    stack->setContentsMargins(kPageMargin, kPageMargin, kPageMargin, kPageMargin);
+    stack->setSpacing(kPageSpacing);
+    stack->addWidget(makeHeader());
+    sections_ = new RowList;
+    sections_->setAccessibleName(QStringLiteral("Classes by term"));
+    sections_->setItemNouns(QStringLiteral("term"), QStringLiteral("terms"));
+    sections_->setSpacing(kPageSpacing);
+    // The tiles walk among themselves, each term's within its own section.
+    sections_->setArrowKeysWalkRows(false);
+    stack->addWidget(sections_);
+    stack->addWidget(makeEmptyCard());
+    stack->addWidget(makeRecentSection());
+    agents_ = makeAgentsLink();
+    stack->addWidget(agents_, 0, Qt::AlignLeft);
+    stack->addStretch(1);
+    // When the last tile goes with the keyboard, the card that takes the tiles' place has it.
+    sections_->setFallbackFocus(newClassFromCard_);
+    recent_->setFallbackFocus(agents_);
+
+    auto* page = new QWidget;
+    page->setAutoFillBackground(false);
+    auto* centring = new QHBoxLayout(page);
+    centring->setContentsMargins(0, 0, 0, 0);
+    centring->addStretch(0);
+    centring->addWidget(column, 1);
+    centring->addStretch(0);
+    setWidget(page);
+    restyle();
+
     connect(&model_, &WorkspaceModel::changed, this, [this](WorkspaceModel::Field field) {
         if (field == WorkspaceModel::Field::state || field == WorkspaceModel::Field::showArchived)
-            rebuildIfChanged();
+            refreshIfChanged();
     });
-    connect(verticalScrollBar(), &QScrollBar::valueChanged, this,
-            &WelcomeView::createTilesNearView);
-    rebuildIfChanged();
+    refreshIfChanged();
 }
 
 WelcomeView::~WelcomeView() = default;
@@ -355,84 +534,31 @@ int WelcomeView::columnCount() const {
     return homeColumnCount(width());
 }
 
-void WelcomeView::resizeEvent(QResizeEvent* event) {
-    QScrollArea::resizeEvent(event);
-    rebuildIfChanged();
-    createTilesNearView();
+RowList* WelcomeView::tileList(std::size_t index) const {
+    auto* section = static_cast<HomeTermSection*>(sections_->row(index));
+    return section ? &section->tiles() : nullptr;
 }
 
-void WelcomeView::showEvent(QShowEvent* event) {
-    QScrollArea::showEvent(event);
-    createTilesNearView();
+void WelcomeView::resizeEvent(QResizeEvent* event) {
+    QScrollArea::resizeEvent(event);
+    showColumns();
 }
 
 void WelcomeView::changeEvent(QEvent* event) {
     QScrollArea::changeEvent(event);
-    // The prominent buttons carry their colours in style sheets: a new appearance needs new
-    // ones. Rebuilding sets no palette on this view, so it does not come back here.
-    if (event->type() == QEvent::PaletteChange && !restyling_ && layout_) {
-        restyling_ = true;
-        rebuild();
-        restyling_ = false;
-    }
+    if (event->type() == QEvent::PaletteChange) restyle();
 }
 
-void WelcomeView::rebuildIfChanged() {
-    HomeLayout next = HomeLayout::make(model_.classGroups(), model_.index());
-    const bool hasClasses = !model_.state().classes.empty();
-    const int columns = next.shownClasses.empty() ? 0 : columnCount();
-    if (layout_ && *layout_ == next && columns == shownColumns_ && hasClasses == libraryHasClasses_)
-        return;
-    layout_ = std::make_unique<HomeLayout>(std::move(next));
-    shownColumns_ = columns;
-    libraryHasClasses_ = hasClasses;
-    rebuild();
-}
-
-void WelcomeView::rebuild() {
-    const int scrolled = verticalScrollBar()->value();
-    pendingRows_.clear();
-    lazyTiles_ = layout_->shownClasses.size() > kEagerTileLimit;
-    auto* page = new QWidget;
-    page->setAutoFillBackground(false);
-    auto* column = new QWidget;
-    column->setObjectName(QStringLiteral("homeColumn"));
-    column->setMaximumWidth(kPageMaximumWidth);
-    auto* stack = new QVBoxLayout(column);
-    stack->setContentsMargins(kPageMargin, kPageMargin, kPageMargin, kPageMargin);
-    stack->setSpacing(30);
-    stack->addWidget(makeHeader());
-    if (layout_->shownClasses.empty()) {
-        stack->addWidget(makeEmptyCard());
-    } else {
-        for (std::size_t index = 0; index < layout_->shownGroups.size(); ++index)
-            stack->addWidget(makeSection(index, shownColumns_));
-        if (!layout_->recent.empty()) stack->addWidget(makeRecentSection());
-    }
-
-    auto* agents = new QPushButton(QStringLiteral("Agent connections"));
-    agents->setObjectName(QStringLiteral("agentConnections"));
-    agents->setIcon(
+// The prominent buttons and the link carry their colours in style sheets and icons: a new
+// appearance needs new ones. (Styling a button sets no palette on this view.)
+void WelcomeView::restyle() {
+    makeProminentCapsule(*newClass_, "plus");
+    makeProminentCapsule(*newClassFromCard_);
+    agents_->setIcon(
         SymbolIcons::icon("point.3.connected.trianglepath.dotted", WorkspacePalette::accent()));
-    agents->setFlat(true);
-    agents->setCursor(Qt::PointingHandCursor);
-    agents->setStyleSheet(QStringLiteral("QPushButton { border: none; color: %1; padding: 0; "
-                                         "text-align: left; }")
-                              .arg(WorkspacePalette::accent().name()));
-    connect(agents, &QPushButton::clicked, this,
-            [this] { model_.setSelection(WorkspaceRoute::connections()); });
-    stack->addWidget(agents, 0, Qt::AlignLeft);
-    stack->addStretch(1);
-
-    auto* centring = new QHBoxLayout(page);
-    centring->setContentsMargins(0, 0, 0, 0);
-    centring->addStretch(0);
-    centring->addWidget(column, 1);
-    centring->addStretch(0);
-    retireWidget(takeWidget());
-    setWidget(page);
-    verticalScrollBar()->setValue(scrolled);
-    createTilesNearView();
+    agents_->setStyleSheet(QStringLiteral("QPushButton { border: none; color: %1; padding: 0; "
+                                          "text-align: left; }")
+                               .arg(WorkspacePalette::accent().name()));
 }
 
 QWidget* WelcomeView::makeHeader() {
@@ -447,156 +573,172 @@ QWidget* WelcomeView::makeHeader() {
     auto* title = new HeadingLabel(QStringLiteral("Class library"));
     title->setFont(titleFont);
     titles->addWidget(title);
-    if (!layout_->shownClasses.empty()) {
-        QLabel* summary = plainLabel(qt(layout_->summary()), pixelFont(13), true);
-        summary->setObjectName(QStringLiteral("homeSummary"));
-        titles->addWidget(summary);
-    }
+    summary_ = plainLabel(QString(), pixelFont(13), true);
+    summary_->setObjectName(QStringLiteral("homeSummary"));
+    summary_->hide();
+    titles->addWidget(summary_);
     row->addLayout(titles);
     row->addStretch(1);
-    if (!layout_->shownClasses.empty()) {
-        auto* newClass = new QPushButton(QStringLiteral("New Class"));
-        newClass->setObjectName(QStringLiteral("newClass"));
-        makeProminentCapsule(*newClass, "plus");
-        connect(newClass, &QPushButton::clicked, this,
-                [this] { model_.setPresentedEditor(WorkspaceEditor::NewClass{}); });
-        row->addWidget(newClass, 0, Qt::AlignVCenter);
-    }
+    newClass_ = new QPushButton(QStringLiteral("New Class"));
+    newClass_->setObjectName(QStringLiteral("newClass"));
+    newClass_->hide();
+    connect(newClass_, &QPushButton::clicked, this,
+            [this] { model_.setPresentedEditor(WorkspaceEditor::NewClass{}); });
+    row->addWidget(newClass_, 0, Qt::AlignVCenter);
     return header;
 }
 
-QWidget* WelcomeView::makeSection(std::size_t groupIndex, int columns) {
-    const WorkspaceClassGroup& group = layout_->shownGroups[groupIndex];
-    auto* section = new QWidget;
-    auto* stack = new QVBoxLayout(section);
-    stack->setContentsMargins(0, 0, 0, 0);
+QWidget* WelcomeView::makeEmptyCard() {
+    auto* card = new Card(18);
+    card->setObjectName(QStringLiteral("emptyLibrary"));
+    card->hide();
+    emptyCard_ = card;
+    auto* stack = new QVBoxLayout(card);
+    stack->setContentsMargins(26, 26, 26, 26);
     stack->setSpacing(12);
-    QString title = QStringLiteral("No term");
-    if (group.term) {
-        title = qt(group.term->name);
-        if (group.term->archived) title += QStringLiteral(" · Archived");
-    }
-    stack->addWidget(sectionHeading(title, pixelFont(15, QFont::DemiBold)));
-
-    auto* grid = new QGridLayout;
-    grid->setHorizontalSpacing(kGridSpacing);
-    grid->setVerticalSpacing(kGridSpacing);
-    const int shown = std::min<int>(columns, static_cast<int>(group.classes.size()));
-    for (int each = 0; each < shown; ++each) grid->setColumnStretch(each, 1);
-    const int rows = (static_cast<int>(group.classes.size()) + shown - 1) / shown;
-    for (int row = 0; row < rows; ++row) {
-        if (!lazyTiles_) {
-            addTiles(*grid, groupIndex, row, shown);
-            continue;
-        }
-        // A row far from the visible area is an empty stand-in of the row's height until the
-        // student scrolls near it.
-        auto* standIn = new QWidget;
-        standIn->setFixedHeight(HomeClassTile::tileHeight());
-        grid->addWidget(standIn, row, 0, 1, shown);
-        pendingRows_.push_back({standIn, grid, groupIndex, row, shown});
-    }
-    stack->addLayout(grid);
-    return section;
-}
-
-void WelcomeView::addTiles(QGridLayout& grid, std::size_t groupIndex, int row, int columns) {
-    const std::vector<ClassEnrollment>& classes = layout_->shownGroups[groupIndex].classes;
-    const std::size_t first = static_cast<std::size_t>(row) * columns;
-    const std::size_t end = std::min(classes.size(), first + columns);
-    for (std::size_t index = first; index < end; ++index) {
-        const ClassEnrollment& enrollment = classes[index];
-        auto* tile = new HomeClassTile(model_, enrollment, layout_->materialCount(enrollment.id));
-        const Uuid classID = enrollment.id;
-        connect(tile, &QAbstractButton::clicked, this,
-                [this, classID] { model_.setSelection(WorkspaceRoute::classDetail(classID)); });
-        grid.addWidget(tile, row, static_cast<int>(index - first));
-    }
-}
-
-// Replaces the stand-ins within a screen's height above or below the visible area by their
-// tiles, so scrolling never shows an empty row while a library of thousands of classes costs
-// only the tiles near the student.
-void WelcomeView::createTilesNearView() {
-    // Before the page is shown it has no size, and every row would count as near.
-    if (pendingRows_.empty() || !widget() || !isVisible() || viewport()->height() <= 0) return;
-    // The rows' places, laid out now from the page down (a layout places only its own
-    // children, and the nested ones would otherwise wait for the next turn of the event loop).
-    widget()->layout()->activate();
-    if (auto* column = widget()->findChild<QWidget*>(QStringLiteral("homeColumn")))
-        column->layout()->activate();
-    QWidget* lastSection = nullptr;
-    for (const PendingRow& pending : pendingRows_) {
-        QWidget* section = pending.grid->parentWidget();
-        if (section == lastSection) continue;
-        section->layout()->activate();
-        lastSection = section;
-    }
-    const int margin = viewport()->height();
-    const int top = verticalScrollBar()->value() - margin;
-    const int bottom = verticalScrollBar()->value() + viewport()->height() + margin;
-    auto near = [&](const PendingRow& pending) {
-        const int y = pending.standIn->mapTo(widget(), QPoint(0, 0)).y();
-        return y + pending.standIn->height() >= top && y <= bottom;
-    };
-    auto firstFar = std::stable_partition(pendingRows_.begin(), pendingRows_.end(),
-                                          [&](const PendingRow& each) { return !near(each); });
-    for (auto each = firstFar; each != pendingRows_.end(); ++each) {
-        each->grid->removeWidget(each->standIn);
-        delete each->standIn;
-        addTiles(*each->grid, each->groupIndex, each->row, each->columns);
-    }
-    pendingRows_.erase(firstFar, pendingRows_.end());
+    stack->addWidget(new SymbolBadge("books.vertical", 30, 28, false, &WorkspacePalette::accent));
+    emptyTitle_ = sectionHeading(QString(), pixelFont(20, QFont::DemiBold));
+    stack->addWidget(emptyTitle_);
+    emptyDescription_ =
+        plainLabel(QStringLiteral("Show archived classes to revisit their materials and lectures."),
+                   pixelFont(13), true);
+    emptyDescription_->setWordWrap(true);
+    stack->addWidget(emptyDescription_);
+    auto* buttons = new QHBoxLayout;
+    buttons->setContentsMargins(0, 4, 0, 0);
+    buttons->setSpacing(10);
+    showArchived_ = new QPushButton(QStringLiteral("Show archived classes"));
+    showArchived_->setObjectName(QStringLiteral("showArchivedClasses"));
+    connect(showArchived_, &QPushButton::clicked, this, [this] { model_.setShowArchived(true); });
+    buttons->addWidget(showArchived_);
+    newClassFromCard_ = new QPushButton(QStringLiteral("New Class…"));
+    newClassFromCard_->setObjectName(QStringLiteral("newClassFromCard"));
+    connect(newClassFromCard_, &QPushButton::clicked, this,
+            [this] { model_.setPresentedEditor(WorkspaceEditor::NewClass{}); });
+    buttons->addWidget(newClassFromCard_);
+    buttons->addStretch(1);
+    stack->addLayout(buttons);
+    return card;
 }
 
 QWidget* WelcomeView::makeRecentSection() {
-    auto* section = new QWidget;
-    section->setObjectName(QStringLiteral("recentMaterials"));
-    auto* stack = new QVBoxLayout(section);
+    recentSection_ = new QWidget;
+    recentSection_->setObjectName(QStringLiteral("recentMaterials"));
+    recentSection_->hide();
+    auto* stack = new QVBoxLayout(recentSection_);
     stack->setContentsMargins(0, 0, 0, 0);
-    stack->setSpacing(6);
+    stack->setSpacing(kRecentSpacing);
     stack->addWidget(
         sectionHeading(QStringLiteral("Recent materials"), pixelFont(15, QFont::DemiBold)));
-    for (const SourceMaterial& material : layout_->recent) {
-        const auto found = layout_->classesByID.find(material.classID);
-        if (found == layout_->classesByID.end()) continue;
-        stack->addWidget(new Divider);
-        stack->addWidget(makeRecentRow(material, found->second));
-    }
-    return section;
+    recent_ = new RowList;
+    recent_->setAccessibleName(QStringLiteral("Recent materials"));
+    recent_->setItemNouns(QStringLiteral("material"), QStringLiteral("materials"));
+    recent_->setRowsAreItems(true);
+    recent_->setSpacing(kRecentSpacing);
+    stack->addWidget(recent_);
+    return recentSection_;
 }
 
-QWidget* WelcomeView::makeRecentRow(const SourceMaterial& material,
-                                    const ClassEnrollment& enrollment) {
-    auto* row = new RecentRow;
-    row->setObjectName(QStringLiteral("recent:") + qt(material.id.string()));
-    const QString key = qt(classLabel(enrollment));
-    row->setAccessibleName(qt(material.title));
-    setPlainToolTip(*row, QStringLiteral("Open %1 in %2").arg(qt(material.title), key));
-    auto* line = new QHBoxLayout(row);
-    line->setContentsMargins(0, 5, 0, 5);
-    line->setSpacing(12);
-    const char* symbol =
-        std::string_view(material.kind) == MaterialService::webLinkKind ? "link" : "doc.text";
-    line->addWidget(new SymbolBadge(symbol, 32, 16, true, &WorkspacePalette::muted));
-    auto* texts = new QVBoxLayout;
-    texts->setSpacing(4);
-    // Two lines at most, the second ending in "…" when the title is longer.
-    auto* title = new LineLimitedLabel(qt(material.title), 2);
-    title->setFont(pixelFont(13, QFont::Medium));
-    texts->addWidget(title);
-    texts->addWidget(plainLabel(key, captionFont(), true));
-    line->addLayout(texts, 1);
-    line->addSpacing(8);
-    line->addWidget(plainLabel(dateLabel(material.createdAt, DateLabelStyle::abbreviated,
-                                         TimeLabelStyle::omitted),
-                               captionFont(), true),
-                    0, Qt::AlignVCenter);
-    for (QLabel* label : row->findChildren<QLabel*>())
-        label->setAttribute(Qt::WA_TransparentForMouseEvents);
-    const SourceMaterial clicked = material;
-    connect(row, &QAbstractButton::clicked, this, [this, clicked] { openRecent(clicked); });
-    return row;
+QPushButton* WelcomeView::makeAgentsLink() {
+    auto* agents = new QPushButton(QStringLiteral("Agent connections"));
+    agents->setObjectName(QStringLiteral("agentConnections"));
+    agents->setFlat(true);
+    agents->setCursor(Qt::PointingHandCursor);
+    connect(agents, &QPushButton::clicked, this,
+            [this] { model_.setSelection(WorkspaceRoute::connections()); });
+    return agents;
+}
+
+void WelcomeView::refreshIfChanged() {
+    HomeLayout next = HomeLayout::make(model_.classGroups(), model_.index());
+    const bool hasClasses = !model_.state().classes.empty();
+    if (layout_ && *layout_ == next && hasClasses == libraryHasClasses_) return;
+    layout_ = std::make_unique<HomeLayout>(std::move(next));
+    libraryHasClasses_ = hasClasses;
+    refresh();
+}
+
+void WelcomeView::refresh() {
+    const bool showsClasses = !layout_->shownClasses.empty();
+    summary_->setText(qt(layout_->summary()));
+    summary_->setVisible(showsClasses);
+    // The card shows before the tiles go, to take the keyboard from them.
+    if (!showsClasses) showEmptyCard();
+    showSections();
+    showRecentMaterials();
+    if (showsClasses) {
+        // The tiles came (the card's "Show archived classes", a class added elsewhere): the
+        // keyboard on the card goes to the first of them.
+        if (RowList* first = tileList(0); first && holdsKeyboard(*emptyCard_))
+            if (QWidget* tile = first->reveal(0)) handKeyboardOver(*emptyCard_, *tile);
+        emptyCard_->hide();
+    } else {
+        handKeyboardOver(*newClass_, *newClassFromCard_);
+    }
+    newClass_->setVisible(showsClasses);
+}
+
+void WelcomeView::showSections() {
+    shownColumns_ = columnCount();
+    RowList::Rows rows;
+    rows.keys.reserve(layout_->shownGroups.size());
+    for (const WorkspaceClassGroup& group : layout_->shownGroups)
+        rows.keys.push_back(group.term ? qt(group.term->id.string()) : QStringLiteral("no term"));
+    rows.make = [this](std::size_t index) {
+        auto* section = new HomeTermSection(model_);
+        section->showGroup(layout_->shownGroups[index], *layout_, shownColumns_);
+        return section;
+    };
+    rows.update = [this](QWidget& row, std::size_t index) {
+        static_cast<HomeTermSection&>(row).showGroup(layout_->shownGroups[index], *layout_,
+                                                     shownColumns_);
+        return true;
+    };
+    rows.name = [this](std::size_t index) {
+        return qt(groupHeaderTitle(layout_->shownGroups[index].term));
+    };
+    sections_->setRows(std::move(rows));
+    sections_->setVisible(!layout_->shownGroups.empty());
+}
+
+void WelcomeView::showColumns() {
+    const int columns = columnCount();
+    if (columns == shownColumns_) return;
+    shownColumns_ = columns;
+    for (QWidget* section : sections_->builtRows())
+        static_cast<HomeTermSection*>(section)->setColumns(columns);
+}
+
+void WelcomeView::showRecentMaterials() {
+    recentShown_.clear();
+    for (const SourceMaterial& material : layout_->recent) {
+        const auto found = layout_->classesByID.find(material.classID);
+        if (found != layout_->classesByID.end())
+            recentShown_.emplace_back(material, qt(classLabel(found->second)));
+    }
+    RowList::Rows rows;
+    for (const auto& [material, classKey] : recentShown_)
+        rows.keys.push_back(qt(material.id.string()));
+    rows.make = [this](std::size_t index) {
+        auto* row = new RecentRow(recentShown_[index].first, recentShown_[index].second);
+        connect(row, &QAbstractButton::clicked, this, [this, row] { openRecent(row->material()); });
+        return row;
+    };
+    rows.update = [this](QWidget& row, std::size_t index) {
+        return static_cast<RecentRow&>(row).showMaterial(recentShown_[index].first,
+                                                         recentShown_[index].second);
+    };
+    recent_->setRows(std::move(rows));
+    recentSection_->setVisible(!recentShown_.empty());
+}
+
+void WelcomeView::showEmptyCard() {
+    emptyTitle_->setText(libraryHasClasses_ ? QStringLiteral("Your classes are archived")
+                                            : QStringLiteral("Add your first class"));
+    emptyDescription_->setVisible(libraryHasClasses_);
+    if (!libraryHasClasses_) handKeyboardOver(*showArchived_, *newClassFromCard_);
+    showArchived_->setVisible(libraryHasClasses_);
+    emptyCard_->show();
 }
 
 void WelcomeView::openRecent(const SourceMaterial& material) {
@@ -604,43 +746,6 @@ void WelcomeView::openRecent(const SourceMaterial& material) {
         model_.setPresentedCitation(std::move(citation));
     else
         model_.setSelection(WorkspaceRoute::classDetail(material.classID));
-}
-
-QWidget* WelcomeView::makeEmptyCard() {
-    auto* card = new Card(18);
-    card->setObjectName(QStringLiteral("emptyLibrary"));
-    auto* stack = new QVBoxLayout(card);
-    stack->setContentsMargins(26, 26, 26, 26);
-    stack->setSpacing(12);
-    stack->addWidget(new SymbolBadge("books.vertical", 30, 28, false, &WorkspacePalette::accent));
-    stack->addWidget(sectionHeading(libraryHasClasses_ ? QStringLiteral("Your classes are archived")
-                                                       : QStringLiteral("Add your first class"),
-                                    pixelFont(20, QFont::DemiBold)));
-    if (libraryHasClasses_) {
-        QLabel* description = plainLabel(
-            QStringLiteral("Show archived classes to revisit their materials and lectures."),
-            pixelFont(13), true);
-        description->setWordWrap(true);
-        stack->addWidget(description);
-    }
-    auto* buttons = new QHBoxLayout;
-    buttons->setContentsMargins(0, 4, 0, 0);
-    buttons->setSpacing(10);
-    if (libraryHasClasses_) {
-        auto* show = new QPushButton(QStringLiteral("Show archived classes"));
-        show->setObjectName(QStringLiteral("showArchivedClasses"));
-        connect(show, &QPushButton::clicked, this, [this] { model_.setShowArchived(true); });
-        buttons->addWidget(show);
-    }
-    auto* newClass = new QPushButton(QStringLiteral("New Class…"));
-    newClass->setObjectName(QStringLiteral("newClassFromCard"));
-    makeProminentCapsule(*newClass);
-    connect(newClass, &QPushButton::clicked, this,
-            [this] { model_.setPresentedEditor(WorkspaceEditor::NewClass{}); });
-    buttons->addWidget(newClass);
-    buttons->addStretch(1);
-    stack->addLayout(buttons);
-    return card;
 }
 
 }  // namespace velto

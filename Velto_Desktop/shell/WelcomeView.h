@@ -1,26 +1,31 @@
 #pragma once
 
-#include <QAbstractButton>
 #include <QScrollArea>
+#include <QString>
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
+#include "Velto_Desktop/common/ListItemButton.h"
 #include "core/model/Classes.h"
+#include "core/model/Materials.h"
 
-class QGridLayout;
+class QLabel;
 class QMenu;
+class QPushButton;
 
 namespace velto {
 
 struct HomeLayout;
-struct SourceMaterial;
+class RowList;
 class WorkspaceModel;
 
 // One class on the home page: a cover band in the class's colour with its course code (or a
 // closed book when the class has no code of its own), then its title and how many materials
-// it holds. A click opens the class; the context menu holds the class's commands.
-class HomeClassTile : public QAbstractButton {
+// it holds. A click opens the class; the context menu holds the class's commands. It is an item
+// of its term's list of tiles, named by the class's label, and follows the class in place.
+class HomeClassTile : public ListItemButton {
     Q_OBJECT
 
   public:
@@ -28,6 +33,9 @@ class HomeClassTile : public QAbstractButton {
                   QWidget* parent = nullptr);
 
     const ClassEnrollment& enrollment() const { return enrollment_; }
+    // Shows the class as it reads now (renamed, archived, another count): the tile stays, and
+    // with it the keyboard and the pointer's hover.
+    void showClass(ClassEnrollment enrollment, std::int64_t materialCount);
     bool hovered() const { return hovered_; }
     // Whether the cover shows the course code (else the closed book).
     bool showsCourseCode() const;
@@ -50,6 +58,8 @@ class HomeClassTile : public QAbstractButton {
     void contextMenuEvent(QContextMenuEvent* event) override;
 
   private:
+    void showNames();
+
     WorkspaceModel& model_;
     ClassEnrollment enrollment_;
     std::int64_t materialCount_;
@@ -58,9 +68,10 @@ class HomeClassTile : public QAbstractButton {
 
 // The page for the route `welcome`: the student's classes as tiles grouped by term, the five
 // newest materials, and the first steps when no class is visible. It derives everything from
-// the model each time the model's state or the archive switch changes, and rebuilds only when
-// what it shows differs, so a refresh that changes nothing keeps the scroll position and the
-// hovered tile.
+// the model each time the model's state or the archive switch changes and, when what it shows
+// differs, brings its parts up to date in place: the tiles and the recent materials are lists
+// keyed by their class and material, so a refresh keeps the scroll position, the hovered tile
+// and the keyboard, and a long list of classes makes only the tiles near the view.
 class WelcomeView : public QScrollArea {
     Q_OBJECT
 
@@ -70,40 +81,49 @@ class WelcomeView : public QScrollArea {
 
     // The number of tile columns the page's width allows.
     int columnCount() const;
+    // The page's lists: the sections of the terms, the tiles of the section at `index` (null
+    // when there is none), and the recent materials.
+    RowList& sectionList() const { return *sections_; }
+    RowList* tileList(std::size_t index) const;
+    RowList& recentList() const { return *recent_; }
 
   protected:
     void resizeEvent(QResizeEvent* event) override;
-    void showEvent(QShowEvent* event) override;
     void changeEvent(QEvent* event) override;
 
   private:
-    void rebuildIfChanged();
-    void rebuild();
     QWidget* makeHeader();
-    QWidget* makeSection(std::size_t groupIndex, int columns);
-    void addTiles(QGridLayout& grid, std::size_t groupIndex, int row, int columns);
-    void createTilesNearView();
-    QWidget* makeRecentSection();
     QWidget* makeEmptyCard();
-    QWidget* makeRecentRow(const SourceMaterial& material, const ClassEnrollment& enrollment);
+    QWidget* makeRecentSection();
+    QPushButton* makeAgentsLink();
+    void restyle();
+
+    void refreshIfChanged();
+    void refresh();
+    void showSections();
+    void showRecentMaterials();
+    void showEmptyCard();
+    void showColumns();
     void openRecent(const SourceMaterial& material);
 
     WorkspaceModel& model_;
     std::unique_ptr<HomeLayout> layout_;
-    int shownColumns_ = 0;
-    // With many classes, tiles are made only for the rows near the visible area; the other
-    // rows wait here as empty stand-ins of the same height.
-    struct PendingRow {
-        QWidget* standIn;
-        QGridLayout* grid;
-        std::size_t groupIndex;
-        int row;
-        int columns;
-    };
-    bool lazyTiles_ = false;
-    std::vector<PendingRow> pendingRows_;
     bool libraryHasClasses_ = false;
-    bool restyling_ = false;
+    int shownColumns_ = 0;
+    // The materials of `recent` listed, in the order shown, with the label of each one's class.
+    std::vector<std::pair<SourceMaterial, QString>> recentShown_;
+
+    QLabel* summary_;
+    QPushButton* newClass_;
+    RowList* sections_;
+    QWidget* emptyCard_;
+    QLabel* emptyTitle_;
+    QLabel* emptyDescription_;
+    QPushButton* showArchived_;
+    QPushButton* newClassFromCard_;
+    QWidget* recentSection_;
+    RowList* recent_;
+    QPushButton* agents_;
 };
 
 }  // namespace velto

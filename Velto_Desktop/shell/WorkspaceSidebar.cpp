@@ -22,12 +22,10 @@
 #include "Velto_Desktop/common/Divider.h"
 #include "Velto_Desktop/common/ElidedLabel.h"
 #include "Velto_Desktop/common/HeadingLabel.h"
-#include "Velto_Desktop/common/KeyboardHandOff.h"
 #include "Velto_Desktop/common/MenuButton.h"
 #include "Velto_Desktop/common/NavigationList.h"
 #include "Velto_Desktop/common/PlainTextLabel.h"
-#include "Velto_Desktop/common/ReadingOrder.h"
-#include "Velto_Desktop/common/RetiredWidget.h"
+#include "Velto_Desktop/common/RowList.h"
 #include "Velto_Desktop/common/ScrollFocus.h"
 #include "Velto_Desktop/common/SymbolIcons.h"
 #include "Velto_Desktop/common/SymbolMark.h"
@@ -253,8 +251,7 @@ WorkspaceSidebar::WorkspaceSidebar(WorkspaceModel& model, QWidget* parent)
     : QWidget(parent),
       model_(model),
       scroll_(new QScrollArea),
-      list_(new NavigationList(NavigationStyle::list)),
-      listLayout_(new QVBoxLayout(list_)),
+      list_(new RowList),
       archivedSwitch_(new QCheckBox(QStringLiteral("Archived"))),
       arrivalNotice_(new AnnouncedLabel(TextSelection::none, this)) {
     setMinimumWidth(kMinimumWidth);
@@ -286,7 +283,7 @@ WorkspaceSidebar::WorkspaceSidebar(WorkspaceModel& model, QWidget* parent)
         using Field = WorkspaceModel::Field;
         if (field == Field::state || field == Field::showArchived) reloadItems();
         if (field == Field::state) announceArrivals();
-        if (field == Field::selection) showSelection();
+        if (field == Field::selection) showSelection(true);
     });
     paintIcons();
     reloadItems();
@@ -311,8 +308,12 @@ QHBoxLayout* WorkspaceSidebar::createHeader() {
 
 // The rows, in a scrolling area of their own.
 void WorkspaceSidebar::setUpRowList() {
-    listLayout_->setContentsMargins(10, 0, 10, 12);
-    listLayout_->setSpacing(3);
+    list_->setContentsMargins(10, 0, 10, 12);
+    list_->setSpacing(3);
+    // Each row is an entry of the list, and each header a heading among them.
+    list_->setRowsAreItems(true);
+    // Up and Down move the focus and the selection together (move()).
+    list_->setArrowKeysWalkRows(false);
     list_->setBackgroundRole(QPalette::Base);
     list_->setAccessibleName(QStringLiteral("Sidebar"));
     scroll_->setWidget(list_);
@@ -392,15 +393,48 @@ WorkspaceSidebar::~WorkspaceSidebar() {
 }
 
 QAbstractButton* WorkspaceSidebar::rowButton(const WorkspaceRoute& route) const {
-    for (SidebarRow* row : rows_)
-        if (row->route() == route) return row;
-    return nullptr;
+    return rowOf(route);
 }
 
 QString WorkspaceSidebar::shownTitle(const WorkspaceRoute& route) const {
-    for (SidebarRow* row : rows_)
-        if (row->route() == route) return row->shownTitle();
-    return {};
+    const SidebarRow* row = rowOf(route);
+    return row ? row->shownTitle() : QString();
+}
+
+namespace {
+
+// The key of a line of the sidebar: a row by its page, a header by its term (or its title, for
+// the header of the classes without a term and "Agent Access").
+QString lineKey(const SidebarItem& item) {
+    if (item.kind == SidebarItem::Kind::row) return qt(encodeWindowContext(*item.route));
+    return QStringLiteral("header:") + (item.term ? qt(item.term->id.string()) : qt(item.title));
+}
+
+}  // namespace
+
+SidebarRow* WorkspaceSidebar::rowOf(const WorkspaceRoute& route) const {
+    const std::optional<std::size_t> index = list_->indexOf(qt(encodeWindowContext(route)));
+    return index ? static_cast<SidebarRow*>(list_->row(*index)) : nullptr;
+}
+
+SidebarRow* WorkspaceSidebar::rowHolding(const QWidget* widget) const {
+    const std::optional<std::size_t> index = list_->indexOfRowHolding(widget);
+    if (!index || items_[*index].kind != SidebarItem::Kind::row) return nullptr;
+    return static_cast<SidebarRow*>(list_->row(*index));
+}
+
+std::vector<SidebarRow*> WorkspaceSidebar::rows() const {
+    std::vector<SidebarRow*> shown;
+    for (std::size_t index = 0; index < items_.size(); ++index) {
+        if (items_[index].kind != SidebarItem::Kind::row) continue;
+        if (QWidget* row = list_->row(index)) shown.push_back(static_cast<SidebarRow*>(row));
+    }
+    return shown;
+}
+
+// The focus ring follows focusedRoute_, which every row reads when it paints.
+void WorkspaceSidebar::repaintRows() {
+    for (SidebarRow* row : rows()) row->update();
 }
 
 bool WorkspaceSidebar::move(int offset) {
@@ -410,7 +444,7 @@ bool WorkspaceSidebar::move(int offset) {
     focusedRoute_ = outcome.target;
     model_.setSelection(*outcome.target);
     if (QAbstractButton* row = rowButton(*outcome.target)) row->setFocus(Qt::OtherFocusReason);
-    for (SidebarRow* row : rows_) row->update();
+    repaintRows();
     return true;
 }
 
@@ -441,94 +475,50 @@ void WorkspaceSidebar::announceArrivals() {
     }
 }
 
-namespace {
-
-// Whether `listed` and `item` are one line of the sidebar: a row of the same page, or a header
-// that says the same.
-bool sameLine(const SidebarItem& listed, const SidebarItem& item) {
-    if (listed.kind != item.kind) return false;
-    return item.kind == SidebarItem::Kind::row ? listed.route == item.route : listed == item;
-}
-
-}  // namespace
-
 void WorkspaceSidebar::showItems(std::vector<SidebarItem> items) {
-    rebuilding_ = true;
-    const std::vector<SidebarItem> previousItems = std::exchange(items_, std::move(items));
-    const std::vector<QWidget*> previousLines = std::exchange(lines_, {});
-    std::vector<bool> kept(previousLines.size(), false);
-    rows_.clear();
-    for (const SidebarItem& item : items_) {
-        QWidget* line = nullptr;
-        for (std::size_t index = 0; index < previousLines.size() && !line; ++index) {
-            if (kept[index] || !sameLine(previousItems[index], item)) continue;
-            kept[index] = true;
-            line = previousLines[index];
-        }
-        if (item.kind == SidebarItem::Kind::header) {
-            lines_.push_back(line ? line : makeSectionHeader(item));
-            continue;
-        }
-        auto* row = line ? static_cast<SidebarRow*>(line) : new SidebarRow(*this, item);
-        row->setItem(item);
-        rows_.push_back(row);
-        lines_.push_back(row);
-    }
-
-    // A row that goes with the keyboard on it hands it to the nearest row that stays, below it
-    // first, before it goes: else Qt would hand it down the window's Tab order on the way.
-    for (std::size_t index = 0; index < previousLines.size(); ++index) {
-        if (kept[index] || !holdsKeyboard(*previousLines[index])) continue;
-        if (SidebarRow* successor = keptRowNear(previousLines, kept, index)) {
-            handKeyboardOver(*previousLines[index], *successor);
-            focusedRoute_ = successor->route();
-        }
-    }
-
-    // The lines in their new order: taken out of the layout and put back, a kept row stays the
-    // widget it is, and keeps the keyboard.
-    while (QLayoutItem* entry = listLayout_->takeAt(0)) delete entry;
-    for (std::size_t index = 0; index < previousLines.size(); ++index)
-        if (!kept[index]) retireWidget(previousLines[index]);
-    for (QWidget* line : lines_) {
-        listLayout_->addWidget(line);
-        // A class added, or the library read after the window was built, makes rows that show
-        // above rows made before them.
-        placeNextInReadingOrder(*line);
-        // A new row is shown now, not when the event loop next runs (as a layout shows what it
-        // is given): it can take the keyboard at once.
-        line->show();
-    }
-    listLayout_->addStretch(1);
-    // A new row joins the end of the window's Tab order: Tab goes down the rows as they read.
-    for (std::size_t index = 1; index < rows_.size(); ++index)
-        QWidget::setTabOrder(rows_[index - 1], rows_[index]);
-    orderTabStops();
-    rebuilding_ = false;
-
-    if (focusedRoute_ && !rowButton(*focusedRoute_)) focusedRoute_.reset();
-    showSelection();
-}
-
-SidebarRow* WorkspaceSidebar::keptRowNear(const std::vector<QWidget*>& lines,
-                                          const std::vector<bool>& kept, std::size_t index) const {
-    auto keptRow = [&](std::size_t each) -> SidebarRow* {
-        if (!kept[each]) return nullptr;
-        const auto found = std::find(rows_.begin(), rows_.end(), lines[each]);
-        return found == rows_.end() ? nullptr : *found;
+    items_ = std::move(items);
+    RowList::Rows lines;
+    lines.keys.reserve(items_.size());
+    for (const SidebarItem& item : items_) lines.keys.push_back(lineKey(item));
+    lines.make = [this](std::size_t index) -> QWidget* {
+        const SidebarItem& item = items_[index];
+        if (item.kind == SidebarItem::Kind::header) return makeSectionHeader(item);
+        return new SidebarRow(*this, item);
     };
-    for (std::size_t below = index + 1; below < lines.size(); ++below)
-        if (SidebarRow* row = keptRow(below)) return row;
-    for (std::size_t above = index; above-- > 0;)
-        if (SidebarRow* row = keptRow(above)) return row;
-    return nullptr;
+    // A row shows its page as it reads now (a count, a renamed class), and with it keeps the
+    // keyboard; a header that says something else is made again.
+    lines.update = [this](QWidget& line, std::size_t index) {
+        const SidebarItem& item = items_[index];
+        if (item.kind == SidebarItem::Kind::header)
+            return static_cast<QLabel&>(line).text() == qt(item.title);
+        static_cast<SidebarRow&>(line).setItem(item);
+        return true;
+    };
+    // The selected row is brought into view when it comes (with the first rows, or listed after
+    // its page was chosen), not on every refresh: the list stays where the student scrolled it.
+    const std::optional<WorkspaceRoute>& selection = model_.selection();
+    const bool selectionComes = selection && !rowOf(*selection);
+    // A row that goes with the keyboard hands it to the nearest row that stays (below it first)
+    // before it goes: the sidebar follows the keyboard to that row.
+    rebuilding_ = true;
+    list_->setRows(std::move(lines));
+    rebuilding_ = false;
+    if (focusedRoute_) {
+        if (SidebarRow* holder = rowHolding(window()->focusWidget()))
+            focusedRoute_ = holder->route();
+        else if (!rowOf(*focusedRoute_))
+            focusedRoute_.reset();
+    }
+    orderTabStops();
+    showSelection(selectionComes);
 }
 
 void WorkspaceSidebar::orderTabStops() {
     // Qt leaves two widgets as they are when nothing that takes the keyboard lies between them
     // going round the chain from the window's end to its start: so the links are only moved
     // once something (a page) has come between them and the rows.
-    QWidget* above = rows_.empty() ? nullptr : rows_.back();
+    const std::vector<SidebarRow*> listed = rows();
+    QWidget* above = listed.empty() ? nullptr : listed.back();
     for (QWidget* below : {static_cast<QWidget*>(settingsLink_), static_cast<QWidget*>(addMenu_),
                            static_cast<QWidget*>(archivedSwitch_)}) {
         if (above) QWidget::setTabOrder(above, below);
@@ -536,15 +526,15 @@ void WorkspaceSidebar::orderTabStops() {
     }
 }
 
-void WorkspaceSidebar::showSelection() {
+void WorkspaceSidebar::showSelection(bool bringIntoView) {
     const std::optional<WorkspaceRoute>& selection = model_.selection();
     SidebarRow* selectedRow = nullptr;
-    for (SidebarRow* row : rows_) {
+    for (SidebarRow* row : rows()) {
         const bool selected = selection == row->route();
         row->setCurrent(selected);
         if (selected) selectedRow = row;
     }
-    if (!selectedRow) return;
+    if (!selectedRow || !bringIntoView) return;
     // Once the rows are laid out, bring the selected one into view (no further than needed).
     QMetaObject::invokeMethod(
         this,
@@ -558,7 +548,7 @@ void WorkspaceSidebar::rowClicked(const WorkspaceRoute& route) {
     model_.setSelection(route);
     focusedRoute_ = route;
     if (QAbstractButton* row = rowButton(route)) row->setFocus(Qt::MouseFocusReason);
-    for (SidebarRow* row : rows_) row->update();
+    repaintRows();
 }
 
 void WorkspaceSidebar::rowFocusChanged(const WorkspaceRoute& route, bool focused) {
@@ -568,7 +558,7 @@ void WorkspaceSidebar::rowFocusChanged(const WorkspaceRoute& route, bool focused
     } else if (focusedRoute_ == route) {
         focusedRoute_.reset();
     }
-    for (SidebarRow* row : rows_) row->update();
+    repaintRows();
 }
 
 void WorkspaceSidebar::addCreateItems(QMenu& menu) {
@@ -652,8 +642,11 @@ QWidget* WorkspaceSidebar::makeSectionHeader(const SidebarItem& item) {
     label->setAccessibleName(qt(item.title));
     if (item.term) {
         label->setContextMenuPolicy(Qt::CustomContextMenu);
-        connect(label, &QWidget::customContextMenuRequested, this, [this, label, item](QPoint at) {
-            QMenu* menu = contextMenu(item);
+        connect(label, &QWidget::customContextMenuRequested, this, [this, label](QPoint at) {
+            // The term as the sidebar lists it now.
+            const std::optional<std::size_t> index = list_->indexOfRowHolding(label);
+            if (!index) return;
+            QMenu* menu = contextMenu(items_[*index]);
             menu->setAttribute(Qt::WA_DeleteOnClose);
             menu->popup(label->mapToGlobal(at));
         });

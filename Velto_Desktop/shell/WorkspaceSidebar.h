@@ -13,11 +13,11 @@ class QHBoxLayout;
 class QMenu;
 class QScrollArea;
 class QToolButton;
-class QVBoxLayout;
 
 namespace velto {
 
 class AnnouncedLabel;
+class RowList;
 class SidebarRow;
 class WorkspaceModel;
 
@@ -25,7 +25,8 @@ class WorkspaceModel;
 // term, the agent pages, the Settings link, the Add menu and the switch for archived classes.
 // Clicking a row selects its page in the model; with a row focused, Up and Down move the focus
 // and the selection together. It keeps nothing but which row has the focus: the rows follow
-// the model's document, selection and archive switch.
+// the model's document, selection and archive switch. The rows and the section headers are
+// one list keyed by page (and by term), kept across a refresh and updated in place.
 class WorkspaceSidebar : public QWidget {
     Q_OBJECT
 
@@ -45,6 +46,8 @@ class WorkspaceSidebar : public QWidget {
     // The lines listed now, and the widget of a page's row (null when not listed).
     const std::vector<SidebarItem>& items() const { return items_; }
     QAbstractButton* rowButton(const WorkspaceRoute& route) const;
+    // The list of the lines, heard as one list of entries with the section headings among them.
+    RowList& rowList() const { return *list_; }
     // The title a listed page's row shows at its width now: whole, or cut to "…" in a sidebar
     // too narrow for it.
     QString shownTitle(const WorkspaceRoute& route) const;
@@ -76,10 +79,14 @@ class WorkspaceSidebar : public QWidget {
     // says the same) keeps its widget, updated in place, so a refresh moves no keyboard: a
     // screen reader hears no control but a renamed one.
     void showItems(std::vector<SidebarItem> items);
-    // The row nearest `lines[index]` (below it first) of those `kept`; none when no row is kept.
-    SidebarRow* keptRowNear(const std::vector<QWidget*>& lines, const std::vector<bool>& kept,
-                            std::size_t index) const;
-    void showSelection();
+    // The row of a listed page, or that holds `widget`; null when there is none.
+    SidebarRow* rowOf(const WorkspaceRoute& route) const;
+    SidebarRow* rowHolding(const QWidget* widget) const;
+    // The rows listed, in the order shown.
+    std::vector<SidebarRow*> rows() const;
+    void repaintRows();
+    // Marks the selected row, and scrolls it into view when `bringIntoView`.
+    void showSelection(bool bringIntoView);
     void rowClicked(const WorkspaceRoute& route);
     void rowFocusChanged(const WorkspaceRoute& route, bool focused);
     void addCreateItems(QMenu& menu);
@@ -87,13 +94,10 @@ class WorkspaceSidebar : public QWidget {
 
     WorkspaceModel& model_;
     std::vector<SidebarItem> items_;
-    std::vector<QWidget*> lines_;  // the widget of each item: a row or a section header
-    std::vector<SidebarRow*> rows_;
     std::optional<WorkspaceRoute> focusedRoute_;
-    bool rebuilding_ = false;  // focus moves while rows are replaced are not the user's
+    bool rebuilding_ = false;  // focus moves while rows are listed anew are not the user's
     QScrollArea* scroll_;
-    QWidget* list_;
-    QVBoxLayout* listLayout_;
+    RowList* list_;
     QToolButton* settingsLink_;
     QToolButton* addMenu_;
     QCheckBox* archivedSwitch_;

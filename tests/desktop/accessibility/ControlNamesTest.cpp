@@ -213,9 +213,12 @@ TEST_F(ControlNamesTest, EveryShowingControlInEveryWindowSaysWhatItIsAndDoes) {
         EXPECT_TRUE(main->find(shownControl("heading", heading))) << heading;
 
     // A class page, in each of its sections; its sidebar row is the fourth (after the fixed
-    // pages), heard as a list item or, where navigation is broken, a check box.
+    // pages), heard as a list item or, where navigation is broken, a check box. (The home page's
+    // tiles are list items too.)
+    std::optional<Accessible> sidebar = main->find(shownControl("list", "Sidebar"));
+    ASSERT_TRUE(sidebar) << "the sidebar is not one list";
     std::vector<Accessible> rows;
-    main->collect(
+    sidebar->collect(
         [](const Accessible& each) {
             return each.showing() &&
                    (each.roleName() == "list item" || each.roleName() == "check box") &&

@@ -77,6 +77,15 @@ QWidget* controlOfARowInView(RowList& list, std::size_t& index) {
     return nullptr;
 }
 
+// The first control of a row that Tab stops at, the row itself when it is one; null for a row
+// that takes no keyboard (a heading among the rows).
+QWidget* firstTabStopOf(QWidget& row) {
+    if (row.focusPolicy() & Qt::TabFocus) return &row;
+    for (QWidget* child : row.findChildren<QWidget*>())
+        if ((child->focusPolicy() & Qt::TabFocus) && child->isVisible()) return child;
+    return nullptr;
+}
+
 void scrollTo(QScrollArea& area, int value) {
     area.verticalScrollBar()->setValue(value);
     QApplication::processEvents();
@@ -129,10 +138,7 @@ TEST_P(EveryList, TabReachesEveryRowInTheOrderShownAndBringsItIntoView) {
     list.reveal(0);
     QWidget* first = list.row(std::size_t(0));
     ASSERT_TRUE(first);
-    QWidget* control = (first->focusPolicy() & Qt::TabFocus) ? first : nullptr;
-    for (QWidget* child : first->findChildren<QWidget*>())
-        if (!control && (child->focusPolicy() & Qt::TabFocus) && child->isVisible())
-            control = child;
+    QWidget* control = firstTabStopOf(*first);
     ASSERT_TRUE(control);
     control->setFocus(Qt::TabFocusReason);
 
@@ -147,8 +153,10 @@ TEST_P(EveryList, TabReachesEveryRowInTheOrderShownAndBringsItIntoView) {
             << "row " << *row << " took the keyboard out of view";
         QTest::keyClick(now, Qt::Key_Tab);
     }
-    std::vector<std::size_t> everyRow(list.count());
-    for (std::size_t each = 0; each < everyRow.size(); ++each) everyRow[each] = each;
+    // Every row that can take the keyboard: a heading among the rows is passed over.
+    std::vector<std::size_t> everyRow;
+    for (std::size_t each = 0; each < list.count(); ++each)
+        if (firstTabStopOf(*list.reveal(each))) everyRow.push_back(each);
     EXPECT_EQ(visited, everyRow);
 }
 

@@ -8,6 +8,7 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
@@ -16,6 +17,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <functional>
+#include <map>
 #include <memory>
 #include <set>
 #include <vector>
@@ -175,6 +177,35 @@ TEST_F(RowListTest, ARefreshKeepsTheRowsOfRecordsThatStayAndTheKeyboardWhereItIs
     EXPECT_EQ(keyboardMovesWhile([&] { showRecords({}); }), std::vector<QString>{"After"});
 }
 
+// Rows that cannot take the keyboard (headings between the rows) are passed over: the row that
+// goes with it hands it to the nearest row that can, below it first, else above it.
+TEST_F(RowListTest, TheKeyboardPassesOverHeadingsToTheNearestRowThatTakesIt) {
+    show();
+    auto showLines = [this](const std::vector<QString>& keys) {
+        RowList::Rows rows;
+        rows.keys = keys;
+        rows.make = [this](std::size_t index) -> QWidget* {
+            const QString key = list_->keys()[index];
+            if (key.startsWith(u'h')) return new QLabel(key);
+            return new QPushButton(key);
+        };
+        list_->setRows(std::move(rows));
+        QApplication::processEvents();
+    };
+    showLines({"a", "h1", "b", "c", "h2"});
+    list_->row(QStringLiteral("a"))->setFocus(Qt::TabFocusReason);
+    EXPECT_EQ(keyboardMovesWhile([&] {
+                  showLines({"h1", "b", "c", "h2"});
+              }),
+              std::vector<QString>{"b"});
+    list_->row(QStringLiteral("c"))->setFocus(Qt::TabFocusReason);
+    EXPECT_EQ(keyboardMovesWhile([&] {
+                  showLines({"h1", "b", "h2"});
+              }),
+              std::vector<QString>{"b"})
+        << "no row below takes it: the one above";
+}
+
 // Tab goes from the control before the list through every row in the order shown, also the
 // rows made after the list was and placed above others, and on to what follows the list.
 TEST_F(RowListTest, TabAndTheArrowKeysWalkTheRowsInTheOrderShown) {
@@ -190,6 +221,44 @@ TEST_F(RowListTest, TabAndTheArrowKeysWalkTheRowsInTheOrderShown) {
     EXPECT_EQ(visited, (std::vector<QString>{"a", "a more", "b", "b more", "c", "c more", "d",
                                              "d more", "After"}));
     EXPECT_EQ(heardItems(), (std::vector<QString>{"a", "b", "c", "d"}));
+}
+
+// A list in the rows of another (a section's tiles) keeps its place in the window's Tab order,
+// also when its rows are built after the rows around it and after what follows the outer list.
+TEST_F(RowListTest, TabWalksTheRowsOfAListInARowWhereTheyShow) {
+    show();
+    std::map<QString, RowList*> inner;
+    auto tiles = [](RowList& list, const std::vector<QString>& keys) {
+        RowList::Rows rows;
+        rows.keys = keys;
+        rows.make = [&list](std::size_t index) { return new QPushButton(list.keys()[index]); };
+        list.setRows(std::move(rows));
+    };
+    RowList::Rows sections;
+    sections.keys = {"s", "t"};
+    sections.make = [&](std::size_t index) {
+        const QString key = list_->keys()[index];
+        auto* section = new QWidget;
+        auto* column = new QVBoxLayout(section);
+        column->addWidget(new QLabel(key));
+        inner[key] = new RowList;
+        column->addWidget(inner[key]);
+        tiles(*inner[key], {key + QStringLiteral("1")});
+        return section;
+    };
+    list_->setRows(std::move(sections));
+    QApplication::processEvents();
+    tiles(*inner.at("s"), {"s1", "s2"});
+    tiles(*inner.at("t"), {"t0", "t1"});
+    QApplication::processEvents();
+
+    before_->setFocus(Qt::TabFocusReason);
+    std::vector<QString> visited;
+    for (int press = 0; press < 5; ++press) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        visited.push_back(qobject_cast<QPushButton*>(QApplication::focusWidget())->text());
+    }
+    EXPECT_EQ(visited, (std::vector<QString>{"s1", "s2", "t0", "t1", "After"}));
 }
 
 // A long list builds the rows near the view as it scrolls, keeps the row that has the keyboard
@@ -305,6 +374,114 @@ TEST_F(RowListTest, TabReachesEveryRowOfAListTallerThanItsEstimate) {
     EXPECT_EQ(QApplication::focusWidget(), after_);
 }
 
+// The layouts around a list follow its height as rows come and go, and a row that holds a list
+// of its own (a section's tiles) follows that list's height at once, as its columns change.
+TEST_F(RowListTest, WhatHoldsTheListFollowsItsHeight) {
+    show();
+    showRecords(numbered(3));
+    showRecords(numbered(6));
+    EXPECT_GE(after_->y(), list_->y() + 6 * 44 - 4) << "the button below the list stays below it";
+
+    RowList* inner = nullptr;
+    RowList::Rows sections;
+    sections.keys = {"s"};
+    sections.make = [&](std::size_t) {
+        auto* section = new QWidget;
+        auto* column = new QVBoxLayout(section);
+        column->setContentsMargins(0, 0, 0, 0);
+        inner = new RowList;
+        inner->setRowsAreItems(true);
+        column->addWidget(inner);
+        RowList::Rows tiles;
+        tiles.keys = numbered(8, QStringLiteral("t"));
+        tiles.make = [inner](std::size_t index) {
+            auto* tile = new QPushButton(inner->keys()[index]);
+            tile->setFixedHeight(60);
+            return tile;
+        };
+        inner->setRows(std::move(tiles));
+        return section;
+    };
+    list_->setRows(std::move(sections));
+    QApplication::processEvents();
+    ASSERT_TRUE(inner);
+    EXPECT_EQ(list_->row(std::size_t(0))->height(), 8 * 60);
+    inner->setColumns(4);
+    EXPECT_EQ(list_->row(std::size_t(0))->height(), 2 * 60) << "without a turn of the event loop";
+    EXPECT_EQ(list_->height(), 2 * 60);
+}
+
+// A refresh that adds rows above the view keeps the first row in view where it was, also in a
+// list in a row of another (a term's tiles below others), where both lists keep their own.
+TEST_F(RowListTest, TheFirstRowInViewStaysWhereItWasInAListInARow) {
+    show();
+    RowList* inner = nullptr;
+    std::vector<QString> tileKeys = numbered(200, QStringLiteral("t"));
+    auto showTiles = [&] {
+        RowList::Rows tiles;
+        tiles.keys = tileKeys;
+        tiles.make = [&](std::size_t index) {
+            auto* tile = new QPushButton(inner->keys()[index]);
+            tile->setFixedHeight(40);
+            return tile;
+        };
+        inner->setRows(std::move(tiles));
+    };
+    RowList::Rows sections;
+    sections.keys = {"s"};
+    sections.make = [&](std::size_t) {
+        auto* section = new QWidget;
+        auto* column = new QVBoxLayout(section);
+        column->addWidget(new QLabel(QStringLiteral("Section")));
+        inner = new RowList;
+        inner->setRowsAreItems(true);
+        column->addWidget(inner);
+        showTiles();
+        return section;
+    };
+    sections.update = [&](QWidget&, std::size_t) {
+        showTiles();
+        return true;
+    };
+    const RowList::Rows sectionRows = sections;
+    list_->setRows(std::move(sections));
+    QApplication::processEvents();
+    QScrollBar* bar = area_->verticalScrollBar();
+    bar->setValue(bar->maximum() / 2);
+    QApplication::processEvents();
+    auto firstInView = [&]() -> std::pair<QString, int> {
+        for (std::size_t index = 0; index < inner->count(); ++index) {
+            const int y = inner->row(index)->mapTo(area_->viewport(), QPoint()).y();
+            if (y >= 0) return {inner->keys()[index], y};
+        }
+        return {};
+    };
+    const auto [key, y] = firstInView();
+    ASSERT_FALSE(key.isEmpty());
+
+    tileKeys.insert(tileKeys.begin(), {"n0", "n1", "n2"});
+    list_->setRows(sectionRows);
+    QApplication::processEvents();
+    EXPECT_EQ(inner->row(key)->mapTo(area_->viewport(), QPoint()).y(), y);
+}
+
+// A list given its rows before its window first shows it is laid out while it is not visible
+// yet: it builds the rows of a first screen then, not every row its height holds, and once
+// shown those near the view.
+TEST_F(RowListTest, AListShownForTheFirstTimeBuildsOnlyNearTheView) {
+    list_->setBuilding(RowList::Building::nearView);
+    showRecords(numbered(2000));
+    show();
+    EXPECT_LT(list_->builtCount(), 60u);
+
+    area_->verticalScrollBar()->setValue(area_->verticalScrollBar()->maximum() / 2);
+    QApplication::processEvents();
+    EXPECT_LT(list_->builtCount(), 100u);
+    const int viewTop = list_->mapFrom(area_->viewport(), QPoint()).y();
+    EXPECT_TRUE(list_->row(QStringLiteral("r") + QString::number(viewTop / 44)))
+        << "the row at the top of the view";
+}
+
 // Tiles side by side: the arrow keys go to the tile beside, above or below.
 TEST_F(RowListTest, TilesWalkByLineAndColumn) {
     list_->setColumns(3);
@@ -331,6 +508,18 @@ TEST_F(RowListTest, TilesWalkByLineAndColumn) {
     EXPECT_EQ(QApplication::focusWidget(), tile("t2"));
     EXPECT_EQ(tile("t4")->y(), tile("t5")->y());
     EXPECT_GT(tile("t5")->x(), tile("t4")->x());
+
+    // The tiles of a line fill its width to the pixel, the spaces between them equal.
+    list_->setSpacing(4, 10);
+    for (const int width : {301, 302, 303}) {
+        SCOPED_TRACE(width);
+        list_->setFixedWidth(width);
+        QApplication::processEvents();
+        EXPECT_EQ(tile("t0")->x(), 0);
+        EXPECT_EQ(tile("t1")->x(), tile("t0")->geometry().right() + 11);
+        EXPECT_EQ(tile("t2")->x(), tile("t1")->geometry().right() + 11);
+        EXPECT_EQ(tile("t2")->geometry().right(), width - 1);
+    }
 }
 
 }  // namespace row_list_test

@@ -4,21 +4,29 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAccessible>
+#include <QAccessibleActionInterface>
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QLabel>
 #include <QMenu>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
 #include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
 
+#include "Velto_Desktop/common/RowList.h"
 #include "Velto_Desktop/model/DateLabels.h"
 #include "Velto_Desktop/model/WorkspaceModel.h"
 #include "Velto_Desktop/shell/WelcomeView.h"
 #include "Velto_Desktop/shell/WorkspaceWindow.h"
 #include "core/ContextRepository.h"
 #include "services/retrieval/CitationLink.h"
+#include "tests/desktop/shell/EveryListTesting.h"
 #include "tests/desktop/shell/WorkspaceWindowTesting.h"
 #include "tests/support/DesktopTesting.h"
 #include "tests/support/ModelFixtures.h"
@@ -26,6 +34,8 @@
 
 namespace velto {
 namespace welcome_view_test {
+
+using testing::EveryList;
 
 const Uuid kTermID = fixtures::uuid(1);
 const Uuid kClassID = fixtures::uuid(11);
@@ -36,6 +46,13 @@ QStringList labelTexts(const QWidget& widget) {
     for (const QLabel* label : widget.findChildren<QLabel*>())
         if (label->isVisibleTo(&widget)) texts << label->text();
     return texts;
+}
+
+QList<QPushButton*> shownButtons(const QWidget& widget) {
+    QList<QPushButton*> buttons;
+    for (QPushButton* button : widget.findChildren<QPushButton*>())
+        if (button->isVisibleTo(&widget)) buttons << button;
+    return buttons;
 }
 
 class WelcomeViewTest : public testing::WorkspaceWindowFixture<>, public ::testing::Test {
@@ -56,9 +73,11 @@ class WelcomeViewTest : public testing::WorkspaceWindowFixture<>, public ::testi
         if (!found) throw std::runtime_error("the home page is not shown");
         return *found;
     }
+    // The part of the page with this name, when the page shows it.
     template <typename Widget = QWidget>
     Widget* named(const char* name) const {
-        return page().findChild<Widget*>(QString::fromLatin1(name));
+        Widget* found = page().findChild<Widget*>(QString::fromLatin1(name));
+        return found && found->isVisibleTo(&page()) ? found : nullptr;
     }
     std::vector<HomeClassTile*> tiles() const {
         std::vector<HomeClassTile*> result;
@@ -83,7 +102,7 @@ TEST_F(WelcomeViewTest, EmptyLibraryOffersOnlyTheFirstClass) {
     QWidget* card = named("emptyLibrary");
     ASSERT_NE(card, nullptr);
     EXPECT_TRUE(labelTexts(*card).contains("Add your first class"));
-    const QList<QPushButton*> buttons = card->findChildren<QPushButton*>();
+    const QList<QPushButton*> buttons = shownButtons(*card);
     ASSERT_EQ(buttons.size(), 1);
     EXPECT_EQ(buttons[0]->text(), "New Class…");
     EXPECT_EQ(named("recentMaterials"), nullptr);
@@ -110,15 +129,19 @@ TEST_F(WelcomeViewTest, AllArchivedShowsTheSecondCardAndItsButtonRevealsTheGrid)
     EXPECT_TRUE(labelTexts(*card).contains("Your classes are archived"));
     EXPECT_TRUE(labelTexts(*card).contains(
         "Show archived classes to revisit their materials and lectures."));
-    EXPECT_EQ(card->findChildren<QPushButton*>().size(), 2);
+    EXPECT_EQ(shownButtons(*card).size(), 2);
     EXPECT_TRUE(tiles().empty());
     EXPECT_EQ(named("recentMaterials"), nullptr) << "materials of hidden classes are not listed";
 
-    QTest::mouseClick(named<QPushButton>("showArchivedClasses"), Qt::LeftButton);
+    QPushButton* showArchived = named<QPushButton>("showArchivedClasses");
+    showArchived->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(showArchived, Qt::Key_Space);
 
     EXPECT_TRUE(model_->showArchived());
     EXPECT_EQ(named("emptyLibrary"), nullptr);
     ASSERT_EQ(tiles().size(), 2u);
+    EXPECT_EQ(window_->focusWidget(), tile(kClassID))
+        << "the keyboard goes from the button to the first of the tiles it showed";
     for (HomeClassTile* each : tiles()) EXPECT_EQ(each->detailText(), "Archived");
     ASSERT_NE(named<QLabel>("homeSummary"), nullptr);
     EXPECT_EQ(named<QLabel>("homeSummary")->text(), "2 classes · 1 material");
@@ -397,6 +420,259 @@ TEST_F(WelcomeViewTest, AVeryLargeLibraryMakesOnlyTheTilesNearTheVisibleRows) {
     EXPECT_EQ(model_->selection(),
               WorkspaceRoute::classDetail(fixtures::uuid(1000 + kClasses - 1)));
 }
+
+// The classes of a library of `count` classes coded "CS 000" onwards, the first `inFall` of
+// them in Fall 2026 and the rest in Spring 2027.
+void addNumberedClasses(ContextState& state, int count, int inFall) {
+    state.terms.push_back(fixtures::term(kTermID, "Fall 2026"));
+    state.terms.push_back(fixtures::term(fixtures::uuid(2), "Spring 2027"));
+    for (int n = 0; n < count; ++n) {
+        char code[16];
+        std::snprintf(code, sizeof code, "CS %03d", n);
+        state.classes.push_back(fixtures::enrollment(fixtures::uuid(1000 + std::uint64_t(n)),
+                                                     n < inFall ? kTermID : fixtures::uuid(2),
+                                                     code));
+    }
+}
+
+// The controls that got the keyboard while another writer's change was refreshed.
+std::vector<std::string> keyboardMovesWhile(testing::TemporaryLibrary& library,
+                                            WorkspaceModel& model,
+                                            const std::function<void(ContextState&)>& write) {
+    std::vector<std::string> moves;
+    const QMetaObject::Connection watch =
+        QObject::connect(qApp, &QApplication::focusChanged, [&](QWidget*, QWidget* to) {
+            moves.push_back(to ? to->accessibleName().toStdString() : "nothing");
+        });
+    library.update(write);
+    testing::refreshAndWait(model);
+    QApplication::processEvents();
+    QObject::disconnect(watch);
+    return moves;
+}
+
+// Whatever another writer changes, the page is brought up to date around the keyboard: the tile
+// that has it keeps it, the same widget, and no other control gets it on the way (a screen
+// reader would say each one it passed).
+TEST_F(WelcomeViewTest, ARefreshMovesNoKeyboard) {
+    const Uuid cs005 = fixtures::uuid(1005);
+    open([](ContextState& state) { addNumberedClasses(state, 12, 8); });
+    window_->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window_.get()));
+    std::uint64_t nextMaterial = 1;
+    auto materialOf = [&](const Uuid& classID) {
+        return materialAdding(library_.repository(), classID, nextMaterial++, 10.0);
+    };
+    auto rename = [](const Uuid& classID, const char* title) {
+        return [classID, title](ContextState& state) {
+            for (ClassEnrollment& enrollment : state.classes)
+                if (enrollment.id == classID) enrollment.title = title;
+        };
+    };
+    struct Case {
+        std::string change;
+        std::function<void(ContextState&)> write;
+        QString description;  // what the focused tile says under its title then
+    };
+    const Case cases[] = {
+        {"another class is renamed", rename(fixtures::uuid(1009), "Compilers"), "0 materials"},
+        {"its own class is renamed", rename(cs005, "Operating Systems"), "0 materials"},
+        {"a material comes into its class", materialOf(cs005), "1 material"},
+        {"a material comes into another class", materialOf(fixtures::uuid(1010)), "1 material"},
+        {"a class is added above it",
+         [](ContextState& state) {
+             state.classes.push_back(
+                 fixtures::enrollment(fixtures::uuid(1100), kTermID, "ART 100"));
+         },
+         "1 material"},
+        {"a term with a class is added above",
+         [](ContextState& state) {
+             AcademicTerm summer = fixtures::term(fixtures::uuid(3), "Summer 2026");
+             state.terms.insert(state.terms.begin(), summer);
+             state.classes.push_back(
+                 fixtures::enrollment(fixtures::uuid(1101), summer.id, "ART 200"));
+         },
+         "1 material"},
+    };
+    const QPointer<HomeClassTile> focused = tile(cs005);
+    ASSERT_TRUE(focused);
+    focused->setFocus(Qt::TabFocusReason);
+    for (const Case& each : cases) {
+        SCOPED_TRACE(each.change);
+        ASSERT_TRUE(focused->hasFocus());
+        EXPECT_EQ(keyboardMovesWhile(library_, *model_, each.write), std::vector<std::string>{});
+        EXPECT_EQ(tile(cs005), focused.data()) << "the tile was replaced";
+        ASSERT_TRUE(focused);
+        EXPECT_TRUE(focused->hasFocus());
+        EXPECT_EQ(focused->accessibleDescription(), each.description);
+    }
+    EXPECT_EQ(focused->accessibleName(), "CS 005 · Operating Systems");
+    EXPECT_EQ(tile(fixtures::uuid(1009))->accessibleName(), "CS 009 · Compilers");
+}
+
+// The recent materials are kept across a refresh too: the row with the keyboard keeps it while
+// its material stays among the five, and hands it to its neighbour when newer ones push it out.
+TEST_F(WelcomeViewTest, TheRecentMaterialsKeepTheKeyboardThroughARefresh) {
+    std::vector<std::function<void(ContextState&)>> five;
+    for (std::uint64_t n = 1; n <= 5; ++n)
+        five.push_back(materialAdding(library_.repository(), kClassID, n, double(n)));
+    open([&](ContextState& state) {
+        state.classes.push_back(fixtures::enrollment(kClassID, std::nullopt, "BIO 110"));
+        for (const auto& add : five) add(state);
+    });
+    window_->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window_.get()));
+
+    const QPointer<QAbstractButton> third = recentRow(fixtures::uuid(103));
+    ASSERT_TRUE(third);
+    third->setFocus(Qt::TabFocusReason);
+    EXPECT_EQ(keyboardMovesWhile(library_, *model_,
+                                 materialAdding(library_.repository(), kClassID, 6, 50)),
+              std::vector<std::string>{});
+    ASSERT_TRUE(third) << "the row was replaced";
+    EXPECT_EQ(recentRow(fixtures::uuid(103)), third.data());
+    EXPECT_TRUE(third->hasFocus());
+
+    QAbstractButton* last = recentRow(fixtures::uuid(102));
+    ASSERT_TRUE(last);
+    last->setFocus(Qt::TabFocusReason);
+    EXPECT_EQ(keyboardMovesWhile(library_, *model_,
+                                 materialAdding(library_.repository(), kClassID, 7, 60)),
+              std::vector<std::string>{"Notes 3"})
+        << "the last row's material pushed out: the row above takes the keyboard";
+}
+
+// A tile is an item of its term's list, named by its class and telling its count, whose first
+// action opens the class, as a click does; a recent material is an item of its list too.
+TEST_F(WelcomeViewTest, TilesAndRecentMaterialsAreHeardAsListItemsThatOpen) {
+    const fixtures::MaterialWithRevision syllabus =
+        testing::storeTitledMaterial(library_.repository(), kClassID, 1, "Syllabus");
+    open([&](ContextState& state) {
+        state.terms.push_back(fixtures::term(kTermID, "Fall 2026"));
+        state.classes.push_back(fixtures::enrollment(kClassID, kTermID, "BIO 110"));
+        state.classes.push_back(fixtures::enrollment(kSecondClassID, kTermID, "CS 161"));
+        state.materials.push_back(syllabus.material);
+        state.materialRevisions.push_back(syllabus.revision);
+    });
+    QAccessibleInterface* heard = QAccessible::queryAccessibleInterface(tile(kSecondClassID));
+    EXPECT_EQ(heard->role(), QAccessible::ListItem);
+    EXPECT_EQ(heard->text(QAccessible::Name), "CS 161 · Introduction to Computer Science");
+    EXPECT_EQ(heard->text(QAccessible::Description), "0 materials");
+    QAccessibleInterface* list = heard->parent();
+    EXPECT_EQ(list->role(), QAccessible::List);
+    EXPECT_EQ(list->text(QAccessible::Name), "Fall 2026");
+    EXPECT_EQ(list->text(QAccessible::Description), "2 classes");
+    ASSERT_TRUE(heard->actionInterface());
+    ASSERT_FALSE(heard->actionInterface()->actionNames().isEmpty());
+    EXPECT_EQ(heard->actionInterface()->actionNames().front(),
+              QAccessibleActionInterface::pressAction());
+    heard->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(model_->selection(), WorkspaceRoute::classDetail(kSecondClassID));
+    model_->setSelection(WorkspaceRoute::welcome());
+
+    QAccessibleInterface* recent =
+        QAccessible::queryAccessibleInterface(recentRow(syllabus.material.id));
+    EXPECT_EQ(recent->role(), QAccessible::ListItem);
+    EXPECT_EQ(recent->text(QAccessible::Name), "Syllabus");
+    EXPECT_EQ(recent->parent()->text(QAccessible::Name), "Recent materials");
+    recent->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    ASSERT_TRUE(model_->presentedCitation());
+    EXPECT_EQ(model_->presentedCitation()->revisionID, syllabus.revision.id);
+}
+
+// Tab goes down the page as it reads, also through the tiles of a long library made as the
+// page scrolled: the header's button, every tile of each term in turn, the recent materials,
+// the link to the agents.
+TEST_F(WelcomeViewTest, TabWalksThePageInTheOrderItReads) {
+    const fixtures::MaterialWithRevision syllabus =
+        testing::storeTitledMaterial(library_.repository(), fixtures::uuid(1000), 1, "Syllabus");
+    open([&](ContextState& state) {
+        addNumberedClasses(state, 130, 90);
+        state.materials.push_back(syllabus.material);
+        state.materialRevisions.push_back(syllabus.revision);
+    });
+    window_->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window_.get()));
+    // Far down and back: the tiles made on the way join the order where they show.
+    page().verticalScrollBar()->setValue(page().verticalScrollBar()->maximum());
+    QApplication::processEvents();
+    page().verticalScrollBar()->setValue(0);
+    QApplication::processEvents();
+
+    // What a control is called: its accessible name, else its text.
+    auto called = [](QWidget* control) {
+        auto* button = qobject_cast<QAbstractButton*>(control);
+        const QString name = control->accessibleName();
+        return (name.isEmpty() && button ? button->text() : name).toStdString();
+    };
+    named<QPushButton>("newClass")->setFocus(Qt::TabFocusReason);
+    std::vector<std::string> walked;
+    for (int press = 0; press < 133; ++press) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        walked.push_back(called(QApplication::focusWidget()));
+    }
+    std::vector<std::string> expected;
+    for (int n = 0; n < 130; ++n) {
+        char label[64];
+        std::snprintf(label, sizeof label, "CS %03d · Introduction to Computer Science", n);
+        expected.push_back(label);
+    }
+    expected.push_back("Syllabus");
+    expected.push_back("Agent connections");
+    walked.pop_back();  // past the page
+    EXPECT_EQ(walked, expected);
+}
+
+// ---- The tiles as every list
+
+// 161 classes in two terms, more than the page shows: the list of Fall's 120. The changes come
+// from another writer.
+class HomeTilesUnderTest : public testing::ListUnderTest {
+  public:
+    HomeTilesUnderTest() {
+        library_.update([](ContextState& state) { addNumberedClasses(state, 161, 120); });
+        model_ = library_.startModel(host_);
+        page_ = std::make_unique<WelcomeView>(*model_);
+        page_->resize(1000, 700);
+        page_->show();
+        page_->activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(page_.get()));
+        QApplication::processEvents();
+    }
+
+    RowList& list() override { return *page_->tileList(0); }
+    void changeElsewhere() override {
+        // A proposal into a class.
+        write([](ContextState& state) {
+            state.proposals.push_back(
+                fixtures::proposal(fixtures::uuid(900), fixtures::uuid(1000 + 150)));
+        });
+    }
+    void removeRecord(std::size_t index) override {
+        const Uuid gone = Uuid::parse(list().keys().at(index).toStdString()).value();
+        write([&](ContextState& state) {
+            std::erase_if(state.classes,
+                          [&](const ClassEnrollment& enrollment) { return enrollment.id == gone; });
+        });
+    }
+
+  private:
+    void write(const std::function<void(ContextState&)>& change) {
+        library_.update(change);
+        testing::refreshAndWait(*model_);
+        QApplication::processEvents();
+    }
+
+    testing::TemporaryLibrary library_;
+    testing::FakeHost host_;
+    std::unique_ptr<WorkspaceModel> model_;
+    std::unique_ptr<WelcomeView> page_;
+};
+
+INSTANTIATE_TEST_SUITE_P(HomeTiles, EveryList,
+                         ::testing::Values(testing::ListCase{
+                             "HomeTiles", [] { return std::make_unique<HomeTilesUnderTest>(); }}),
+                         testing::listCaseName);
 
 }  // namespace welcome_view_test
 }  // namespace velto

@@ -10,7 +10,10 @@
 #include <QCheckBox>
 #include <QMenu>
 #include <QPointer>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
+#include <cstdio>
 #include <functional>
 #include <stdexcept>
 #include <vector>
@@ -22,12 +25,15 @@
 #include "Velto_Desktop/shell/WorkspaceView.h"
 #include "Velto_Desktop/shell/WorkspaceWindow.h"
 #include "core/ContextRepository.h"
+#include "tests/desktop/shell/EveryListTesting.h"
 #include "tests/desktop/shell/WorkspaceWindowTesting.h"
 #include "tests/support/DesktopTesting.h"
 #include "tests/support/ModelFixtures.h"
 
 namespace velto {
 namespace workspace_sidebar_test {
+
+using testing::EveryList;
 
 const Uuid kTermID = fixtures::uuid(1);
 const Uuid kClassID = fixtures::uuid(11);
@@ -368,6 +374,40 @@ TEST_F(WorkspaceSidebarTest, RemovedClassesHandTheKeyboardToTheNearestKeptRowBel
     EXPECT_EQ(sidebar().focusedRoute(), econ);
 }
 
+// A refresh leaves the list where the student scrolled it, however far from the selected row:
+// only a new selection brings its row into view.
+TEST_F(WorkspaceSidebarTest, ARefreshLeavesTheListWhereItWasScrolled) {
+    library_.update([](ContextState& state) {
+        for (int n = 0; n < 40; ++n) {
+            char code[16];
+            std::snprintf(code, sizeof code, "CS %03d", n);
+            state.classes.push_back(
+                fixtures::enrollment(fixtures::uuid(1000 + std::uint64_t(n)), kTermID, code));
+        }
+    });
+    testing::refreshAndWait(*model_);
+    QApplication::processEvents();
+    QScrollBar* bar = testing::scrollAreaAround(sidebar().rowList())->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0);
+    bar->setValue(bar->maximum());
+    const int scrolled = bar->value();
+
+    library_.update([](ContextState& state) {
+        state.proposals.push_back(fixtures::proposal(fixtures::uuid(900), kClassID));
+    });
+    testing::refreshAndWait(*model_);
+    QApplication::processEvents();
+    EXPECT_EQ(bar->value(), scrolled) << "the list went back to the selected row";
+
+    model_->setSelection(WorkspaceRoute::capture());
+    QApplication::processEvents();
+    QWidget* viewport = testing::scrollAreaAround(sidebar().rowList())->viewport();
+    QAbstractButton* capture = row(WorkspaceRoute::capture());
+    EXPECT_TRUE(
+        viewport->rect().contains(QRect(capture->mapTo(viewport, QPoint()), capture->size())))
+        << "a new selection shows its row";
+}
+
 TEST_F(WorkspaceSidebarTest, ContextMenusOfThePages) {
     struct Case {
         std::string row;
@@ -399,6 +439,70 @@ TEST_F(WorkspaceSidebarTest, ContextMenusOfThePages) {
     item(*library, "New Term…")->trigger();
     EXPECT_EQ(model_->presentedEditor(), WorkspaceEditor(WorkspaceEditor::NewTerm{}));
 }
+
+// ---- The sidebar as every list
+
+// Sixty classes in one term, more than the sidebar shows, scrolled to the middle of them, where
+// a row's neighbours are classes too; the changes come from another writer.
+class SidebarUnderTest : public testing::ListUnderTest {
+  public:
+    SidebarUnderTest() {
+        library_.update([](ContextState& state) {
+            state.terms.push_back(fixtures::term(kTermID, "Fall 2026"));
+            for (int n = 0; n < 60; ++n) {
+                char code[16];
+                std::snprintf(code, sizeof code, "CS %03d", n);
+                state.classes.push_back(
+                    fixtures::enrollment(fixtures::uuid(1000 + std::uint64_t(n)), kTermID, code));
+            }
+        });
+        model_ = library_.startModel(host_);
+        sidebar_ = std::make_unique<WorkspaceSidebar>(*model_);
+        sidebar_->resize(WorkspaceSidebar::kDefaultWidth, 600);
+        sidebar_->show();
+        sidebar_->activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(sidebar_.get()));
+        QApplication::processEvents();
+        QScrollBar* bar = testing::scrollAreaAround(list())->verticalScrollBar();
+        bar->setValue(bar->maximum() / 2);
+        QApplication::processEvents();
+    }
+
+    RowList& list() override { return sidebar_->rowList(); }
+    void changeElsewhere() override {
+        // A proposal arrives, which the Review Proposals row counts, and a class far from the
+        // view is renamed.
+        write([](ContextState& state) {
+            state.proposals.push_back(
+                fixtures::proposal(fixtures::uuid(900), fixtures::uuid(1000)));
+            state.classes.back().title = "Compilers";
+        });
+    }
+    void removeRecord(std::size_t index) override {
+        const Uuid gone = sidebar_->items().at(index).route->classID().value();
+        write([&](ContextState& state) {
+            std::erase_if(state.classes,
+                          [&](const ClassEnrollment& enrollment) { return enrollment.id == gone; });
+        });
+    }
+
+  private:
+    void write(const std::function<void(ContextState&)>& change) {
+        library_.update(change);
+        testing::refreshAndWait(*model_);
+        QApplication::processEvents();
+    }
+
+    testing::TemporaryLibrary library_;
+    testing::FakeHost host_;
+    std::unique_ptr<WorkspaceModel> model_;
+    std::unique_ptr<WorkspaceSidebar> sidebar_;
+};
+
+INSTANTIATE_TEST_SUITE_P(Sidebar, EveryList,
+                         ::testing::Values(testing::ListCase{
+                             "Sidebar", [] { return std::make_unique<SidebarUnderTest>(); }}),
+                         testing::listCaseName);
 
 }  // namespace workspace_sidebar_test
 }  // namespace velto

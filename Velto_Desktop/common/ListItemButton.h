@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QAbstractButton>
+
+namespace velto {
+
+// A button that is an item of a list of its own, painted by its subclass (a class tile, a
+// recent material): assistive technology hears a list item named by the button's accessible
+// name, whose first action presses it, as a click does. A plain button in a list would be heard
+// as a button beside the list's items rather than as one of them.
+class ListItemButton : public QAbstractButton {
+    Q_OBJECT
+
+  public:
+    explicit ListItemButton(QWidget* parent = nullptr);
+};
+
+}  // namespace velto
