@@ -298,17 +298,21 @@ void RowList::setRows(Rows rows) {
 
 QWidget* RowList::reveal(std::size_t index, bool toTop) {
     if (index >= count()) return nullptr;
-    Built& built = build(index);
+    // Kept while the view moves to it, though it may be far from the view until then.
+    revealing_ = index;
+    build(index);
     relayout();
     if (QScrollArea* area = scrollArea()) {
+        QWidget* item = built_.at(index).item;
         if (toTop) {
             const int viewTop = mapFrom(area->viewport(), QPoint(0, 0)).y();
-            scrollBy(built.item->y() - viewTop);
+            scrollBy(item->y() - viewTop);
         } else {
-            area->ensureWidgetVisible(built.item, 0, 0);
+            area->ensureWidgetVisible(item, 0, 0);
         }
         relayout();
     }
+    revealing_.reset();
     return row(index);
 }
 
@@ -431,6 +435,11 @@ RowList::Built& RowList::build(std::size_t index) {
     return built_.emplace(index, built).first->second;
 }
 
+void RowList::buildLine(std::size_t line) {
+    const std::size_t end = std::min(keys_.size(), (line + 1) * std::size_t(columns_));
+    for (std::size_t index = line * std::size_t(columns_); index < end; ++index) build(index);
+}
+
 void RowList::nameItem(const Built& built, std::size_t index) const {
     if (rowsAreItems_ || !rows_.name) return;
     const QString name = rows_.name(index);
@@ -481,10 +490,13 @@ void RowList::relayout() {
             endLine = firstLine;
             while (endLine < lineCount() && offsets_[endLine] + margins.top() < bottom) ++endLine;
         }
-        for (std::size_t line = firstLine; line < endLine; ++line) {
-            const std::size_t end = std::min(keys_.size(), (line + 1) * std::size_t(columns_));
-            for (std::size_t index = line * std::size_t(columns_); index < end; ++index)
-                build(index);
+        for (std::size_t line = firstLine; line < endLine; ++line) buildLine(line);
+        // The lines beside the one with the keyboard, wherever the view is: Tab and the arrow
+        // keys go on from it to its neighbours.
+        if (const std::optional<std::size_t> focused = rowHoldingKeyboard()) {
+            const std::size_t line = lineOf(*focused);
+            buildLine(line + 1);
+            if (line > 0) buildLine(line - 1);
         }
         // The lines above the view that change height move what is in view: the view follows.
         QScrollArea* area = scrollArea();
@@ -515,7 +527,10 @@ void RowList::relayout() {
             orderChildren();
             orderTabStops();
         }
-        if (changed) {
+        // The rows' height changed, measured or estimated (for other rows, or at another width):
+        // the page around the list makes room for them.
+        if (changed || totalHeight() != settledHeight_) {
+            settledHeight_ = totalHeight();
             settleEnclosingLayout();
             if (shiftAbove != 0) scrollBy(int(shiftAbove));
         }
@@ -530,8 +545,11 @@ void RowList::dropFarLines(std::size_t firstLine, std::size_t endLine) {
     for (auto each = built_.begin(); each != built_.end();) {
         const std::size_t line = lineOf(each->first);
         const bool near = line >= firstLine && line < endLine;
-        const bool holdsKeyboard = focused && lineOf(*focused) == line;
-        if (near || holdsKeyboard) {
+        // The line with the keyboard and those beside it.
+        const bool besideKeyboard =
+            focused && line + 1 >= lineOf(*focused) && line <= lineOf(*focused) + 1;
+        const bool revealed = revealing_ && lineOf(*revealing_) == line;
+        if (near || besideKeyboard || revealed) {
             ++each;
             continue;
         }

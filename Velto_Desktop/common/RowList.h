@@ -45,8 +45,9 @@ class ListRow : public QWidget {
 //   neighbour that stays (below it first), and a row built again to the same control of its
 //   successor. The first row in view stays where it was on screen.
 // - Rows may be built as they come near the view, so a long list costs what is on screen. The
-//   row holding the keyboard is never dropped by a scroll; a control that takes the keyboard is
-//   scrolled into view; Tab and the arrow keys walk the rows in the order they show.
+//   row holding the keyboard, and the rows beside it, are never dropped by a scroll; a control
+//   that takes the keyboard is scrolled into view; Tab and the arrow keys walk the rows in the
+//   order they show.
 // - Assistive technology hears one list whose items are the rows, among the list's children in
 //   the order they show, each named by what it shows and knowing its place ("3 of 70"); the
 //   list's description tells how many records it holds, built or not.
@@ -153,6 +154,8 @@ class RowList : public QWidget {
     QScrollArea* scrollArea() const;
 
     Built& build(std::size_t index);
+    // Builds the rows of the line, if there is such a line.
+    void buildLine(std::size_t line);
     void nameItem(const Built& built, std::size_t index) const;
     int measure(const Built& built, int width) const;
     // Builds what is near the view, measures it, places every row built and lets go of those far
@@ -195,11 +198,13 @@ class RowList : public QWidget {
     std::vector<char> measured_;
     std::vector<std::int64_t> offsets_;
     int estimatedWidth_ = -1;
+    std::int64_t settledHeight_ = -1;  // the rows' height the layouts around the list last saw
     int lastMeasuredHeight_ = 40;
     bool laying_ = false;
     bool relayoutPending_ = false;  // asked again while laying out
     bool relayoutQueued_ = false;   // asked for the next turn of the event loop
     bool orderChanged_ = false;
+    std::optional<std::size_t> revealing_;  // the row reveal() builds, kept until it is in view
     QMetaObject::Connection focusWatch_;
     QPointer<QScrollArea> watchedArea_;
 };

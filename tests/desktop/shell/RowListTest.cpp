@@ -190,13 +190,15 @@ TEST_F(RowListTest, TabAndTheArrowKeysWalkTheRowsInTheOrderShown) {
 }
 
 // A long list builds the rows near the view as it scrolls, keeps the row that has the keyboard
-// however far it scrolls, and brings into view the row the keyboard goes to.
+// (and its neighbours, for Tab to go on to) however far it scrolls, and brings into view the row
+// the keyboard goes to.
 TEST_F(RowListTest, ALongListBuildsNearTheViewAndNeverDropsTheKeyboard) {
     list_->setBuilding(RowList::Building::window);
     show();
     showRecords(numbered(2000));
     EXPECT_LT(list_->builtCount(), 60u);
     EXPECT_EQ(list_->accessibleDescription(), QStringLiteral("2000 records"));
+    ASSERT_GT(area_->verticalScrollBar()->maximum(), 2000 * 40) << "the page makes room for them";
 
     const QPointer<QPushButton> focused = button("r2", 1);
     focused->setFocus(Qt::TabFocusReason);
@@ -232,6 +234,31 @@ TEST_F(RowListTest, ALongListBuildsNearTheViewAndNeverDropsTheKeyboard) {
     bar->setValue(0);
     QApplication::processEvents();
     EXPECT_EQ(heardItems(), shownTopDown());
+}
+
+// A row far from the view, revealed, is built and brought into view, also in a list that lets
+// go of the rows far from its view: to its top when asked, else just into view.
+TEST_F(RowListTest, ARowFarFromTheViewIsRevealed) {
+    list_->setBuilding(RowList::Building::window);
+    show();
+    showRecords(numbered(2000));
+    const QRect view = area_->viewport()->rect();
+    for (const std::size_t index : {std::size_t(1500), std::size_t(3), std::size_t(1999)}) {
+        for (const bool toTop : {false, true}) {
+            SCOPED_TRACE(::testing::Message() << "row " << index << (toTop ? ", to the top" : ""));
+            QWidget* row = list_->reveal(index, toTop);
+            ASSERT_TRUE(row);
+            EXPECT_EQ(list_->row(index), row);
+            const QRect place(row->mapTo(area_->viewport(), QPoint()), row->size());
+            EXPECT_TRUE(view.contains(place));
+            if (toTop && index + 10 < list_->count()) {
+                EXPECT_EQ(place.top(), 0);
+            }
+            QApplication::processEvents();
+            EXPECT_EQ(list_->row(index), row) << "kept once in view";
+        }
+    }
+    EXPECT_LT(list_->builtCount(), 60u);
 }
 
 // Tiles side by side: the arrow keys go to the tile beside, above or below.
