@@ -618,6 +618,9 @@ void RowList::settleEnclosingLayout() {
         QEvent request(QEvent::LayoutRequest);
         QCoreApplication::sendEvent(content, &request);
     }
+    // The area sizes its content and its range on a layout request of its own.
+    QEvent request(QEvent::LayoutRequest);
+    QCoreApplication::sendEvent(area, &request);
 }
 
 void RowList::scrollBy(int dy) {

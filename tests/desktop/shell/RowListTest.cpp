@@ -54,7 +54,7 @@ class RowListTest : public ::testing::Test {
     }
 
     // Rows of two buttons, "<key>" and "<key> more", each 40 pixels high.
-    void showRecords(const std::vector<QString>& keys) {
+    void showRecords(const std::vector<QString>& keys, bool thenRunEvents = true) {
         RowList::Rows rows;
         rows.keys = keys;
         rows.make = [this](std::size_t index) {
@@ -75,7 +75,7 @@ class RowListTest : public ::testing::Test {
         rows.name = [this](std::size_t index) { return list_->keys()[index]; };
         rows.estimate = [](std::size_t, int) { return 40; };
         list_->setRows(std::move(rows));
-        QApplication::processEvents();
+        if (thenRunEvents) QApplication::processEvents();
     }
 
     static std::vector<QString> numbered(int count, const QString& prefix = QStringLiteral("r")) {
@@ -237,11 +237,13 @@ TEST_F(RowListTest, ALongListBuildsNearTheViewAndNeverDropsTheKeyboard) {
 }
 
 // A row far from the view, revealed, is built and brought into view, also in a list that lets
-// go of the rows far from its view: to its top when asked, else just into view.
+// go of the rows far from its view and at once after the rows were set: to its top when asked,
+// else just into view.
 TEST_F(RowListTest, ARowFarFromTheViewIsRevealed) {
     list_->setBuilding(RowList::Building::window);
     show();
-    showRecords(numbered(2000));
+    showRecords(numbered(2000), false);
+    EXPECT_GT(area_->verticalScrollBar()->maximum(), 2000 * 40) << "the view's range follows";
     const QRect view = area_->viewport()->rect();
     for (const std::size_t index : {std::size_t(1500), std::size_t(3), std::size_t(1999)}) {
         for (const bool toTop : {false, true}) {
