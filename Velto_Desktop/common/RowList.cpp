@@ -413,9 +413,12 @@ QScrollArea* RowList::scrollArea() const {
 
 std::pair<std::int64_t, std::int64_t> RowList::spanNearView() const {
     QScrollArea* area = scrollArea();
-    if (!area || !isVisible() || area->viewport()->height() <= 0)
-        return {0, std::max<std::int64_t>(height(), kRowListUnlaidView)};
-    const int viewHeight = area->viewport()->height();
+    if (!area) return {0, std::max<std::int64_t>(height(), kRowListUnlaidView)};
+    // A list not shown, or not laid out yet, builds what a view of the usual height would show
+    // where its area stands, never the whole of a long list.
+    const int viewHeight = isVisible() && area->viewport()->height() > 0
+                               ? area->viewport()->height()
+                               : std::max(area->viewport()->height(), kRowListUnlaidView);
     const int overscan = std::max(kRowListOverscan, viewHeight);
     const std::int64_t viewTop = mapFrom(area->viewport(), QPoint(0, 0)).y();
     return {viewTop - overscan, viewTop + viewHeight + overscan};

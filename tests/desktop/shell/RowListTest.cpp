@@ -263,6 +263,26 @@ TEST_F(RowListTest, ARowFarFromTheViewIsRevealed) {
     EXPECT_LT(list_->builtCount(), 60u);
 }
 
+// A long list that is not shown builds no more than its view would show, however tall the list
+// is laid out: before it is first shown, and when a refresh comes while it is hidden.
+TEST_F(RowListTest, AHiddenLongListBuildsOnlyWhatItsViewWouldShow) {
+    list_->setBuilding(RowList::Building::window);
+    showRecords(numbered(2000));
+    EXPECT_LT(list_->builtCount(), 80u) << "not shown yet";
+    show();
+    EXPECT_LT(list_->builtCount(), 80u);
+    area_->verticalScrollBar()->setValue(area_->verticalScrollBar()->maximum() / 2);
+    QApplication::processEvents();
+
+    area_->hide();
+    showRecords(numbered(2001));
+    EXPECT_LT(list_->builtCount(), 80u) << "hidden";
+    area_->show();
+    QApplication::processEvents();
+    EXPECT_LT(list_->builtCount(), 80u);
+    EXPECT_TRUE(list_->row(std::size_t(1000))) << "built where the view is";
+}
+
 // Tiles side by side: the arrow keys go to the tile beside, above or below.
 TEST_F(RowListTest, TilesWalkByLineAndColumn) {
     list_->setColumns(3);
