@@ -263,12 +263,14 @@ void RowList::setRows(Rows rows) {
         if (holdsKeyboard) focusTarget = index;
     }
     // A row that went with the keyboard hands it to its nearest neighbour that stays, below it
-    // first, as the student saw them.
+    // first, as the student saw them; when none stays (every record is new), to the row now in
+    // its place.
     if (focusedIndex && !focusedRowStays && !focusTarget) {
         for (std::size_t below = *focusedIndex + 1; !focusTarget && below < oldKeys.size(); ++below)
             focusTarget = indexOf(oldKeys[below]);
         for (std::size_t above = *focusedIndex; !focusTarget && above-- > 0;)
             focusTarget = indexOf(oldKeys[above]);
+        if (!focusTarget && !keys_.empty()) focusTarget = std::min(*focusedIndex, keys_.size() - 1);
     }
     built_ = std::move(kept);
     estimatedWidth_ = -1;

@@ -42,8 +42,8 @@ class ListRow : public QWidget {
 // - A row is keyed by its record. A refresh keeps the rows whose record stays, brought up to
 //   date in place or built again where they must be, and the rows of records that went go. No
 //   refresh moves the keyboard: a row that goes while it holds it hands it first to its nearest
-//   neighbour that stays (below it first), and a row built again to the same control of its
-//   successor. The first row in view stays where it was on screen.
+//   neighbour that stays (below it first, else the row now in its place), and a row built again
+//   to the same control of its successor. The first row in view stays where it was on screen.
 // - Rows may be built as they come near the view, so a long list costs what is on screen. The
 //   row holding the keyboard, and the rows beside it, are never dropped by a scroll; a control
 //   that takes the keyboard is scrolled into view; Tab and the arrow keys walk the rows in the
