@@ -131,7 +131,8 @@ TEST_P(EveryList, TabReachesEveryRowInTheOrderShownAndBringsItIntoView) {
     ASSERT_TRUE(first);
     QWidget* control = (first->focusPolicy() & Qt::TabFocus) ? first : nullptr;
     for (QWidget* child : first->findChildren<QWidget*>())
-        if (!control && (child->focusPolicy() & Qt::TabFocus) && child->isVisible())
+        if (!control && (child->focusPolicy() & Qt::TabFocus) && child->isVisible() &&
+            child->isEnabled())
             control = child;
     ASSERT_TRUE(control);
     control->setFocus(Qt::TabFocusReason);
