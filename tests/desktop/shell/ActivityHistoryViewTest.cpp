@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QLabel>
@@ -399,6 +400,13 @@ TEST_P(ActivityHistoryViewTest, ALongHistoryKeepsTheRowsInViewAcrossARefresh) {
     ASSERT_EQ(view_->entries().size(), std::size_t(kEntries));
     EXPECT_LT(view_->list()->builtCount(), 40u) << "only the rows in and near view";
     EXPECT_EQ(view_->list()->accessibleDescription(), "200 entries") << "built or not";
+    // Heard as a list of entries, each named by its title.
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(view_->list());
+    EXPECT_EQ(list->role(), QAccessible::List);
+    EXPECT_EQ(list->text(QAccessible::Name), "History entries");
+    ASSERT_GT(list->childCount(), 0);
+    EXPECT_EQ(list->child(0)->role(), QAccessible::ListItem);
+    EXPECT_EQ(list->child(0)->text(QAccessible::Name), "Entry 199");
 
     // Newest first: entry 99 is the 101st row.
     QWidget* focused = view_->revealRow(entryID(99));

@@ -347,6 +347,12 @@ TEST_P(LectureViewsTest, OnlyCuesNearTheVisibleAreaAreBuilt) {
     RowList* transcript = view_->detail()->transcript();
     EXPECT_EQ(transcript->count(), 3'000u);
     EXPECT_EQ(transcript->accessibleDescription(), "3000 lines");
+    // Heard as a list of lines, each named by its time and words.
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(transcript);
+    EXPECT_EQ(list->role(), QAccessible::List);
+    ASSERT_GT(list->childCount(), 0);
+    EXPECT_EQ(list->child(0)->role(), QAccessible::ListItem);
+    EXPECT_EQ(list->child(0)->text(QAccessible::Name), "00:00, Cue 0 about entropy.");
     EXPECT_LT(transcript->builtCount(), 60u);
     EXPECT_NE(transcript->row(std::size_t(0)), nullptr);
 
