@@ -12,7 +12,10 @@
 #include <QScrollBar>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <iterator>
 #include <unordered_map>
 
 #include "Velto_Desktop/common/DisclosureGroup.h"
@@ -63,22 +66,62 @@ QString audioEventText(const TranscriptAudioEvent& audioEvent) {
            qt(audioEvent.text);
 }
 
+std::int64_t startMilliseconds(double start) {
+    return std::isfinite(start) ? std::llround(start * 1000) : -1;
+}
+
+// "c12500#0": a line's kind, when it starts and its order among those of its kind that start
+// then, made without a string for each part (a transcript has up to 200,000 lines).
+QString lineKey(char16_t kind, std::int64_t milliseconds, int repeat) {
+    char16_t text[48];
+    char16_t* end = text + std::size(text);
+    char16_t* at = end;
+    auto prepend = [&at](std::uint64_t number) {
+        do {
+            *--at = char16_t(u'0' + number % 10);
+            number /= 10;
+        } while (number > 0);
+    };
+    prepend(std::uint64_t(repeat));
+    *--at = u'#';
+    prepend(std::uint64_t(std::abs(milliseconds)));
+    if (milliseconds < 0) *--at = u'-';
+    *--at = kind;
+    return QString(reinterpret_cast<const QChar*>(at), qsizetype(end - at));
+}
+
+// Appends the keys of lines of one kind, given when each starts. Lines in the order they start
+// (as a feed gives them) count the repeats of a start as they come; others keep a tally.
+void appendLineKeys(std::vector<QString>& keys, char16_t kind,
+                    const std::vector<std::int64_t>& starts) {
+    const bool ordered = std::is_sorted(starts.begin(), starts.end());
+    std::unordered_map<std::int64_t, int> tally;
+    if (!ordered) tally.reserve(starts.size());
+    int repeat = 0;
+    for (std::size_t index = 0; index < starts.size(); ++index) {
+        if (!ordered) {
+            repeat = tally[starts[index]]++;
+        } else {
+            repeat = index > 0 && starts[index] == starts[index - 1] ? repeat + 1 : 0;
+        }
+        keys.push_back(lineKey(kind, starts[index], repeat));
+    }
+}
+
 // The keys of a transcript's lines: its cues, then its audio events, each by when it starts (to
 // the millisecond) and its order among those of its kind that start then. A newer revision keeps
 // the rows of the cues it keeps, and the keyboard on them.
 std::vector<QString> lineKeys(const TranscriptRevision& revision) {
     std::vector<QString> keys;
     keys.reserve(revision.cues.size() + revision.audioEvents.size());
-    std::unordered_map<std::int64_t, int> started;
-    started.reserve(revision.cues.size() + revision.audioEvents.size());
-    auto add = [&](QChar kind, double start) {
-        const std::int64_t milliseconds = std::isfinite(start) ? std::llround(start * 1000) : -1;
-        const std::int64_t slot = 2 * milliseconds + (kind == u'e' ? 1 : 0);
-        keys.push_back(kind + QString::number(milliseconds) + u'#' +
-                       QString::number(started[slot]++));
-    };
-    for (const TranscriptCue& cue : revision.cues) add(u'c', cue.start);
-    for (const TranscriptAudioEvent& audioEvent : revision.audioEvents) add(u'e', audioEvent.start);
+    std::vector<std::int64_t> starts;
+    starts.reserve(revision.cues.size());
+    for (const TranscriptCue& cue : revision.cues) starts.push_back(startMilliseconds(cue.start));
+    appendLineKeys(keys, u'c', starts);
+    starts.clear();
+    for (const TranscriptAudioEvent& audioEvent : revision.audioEvents)
+        starts.push_back(startMilliseconds(audioEvent.start));
+    appendLineKeys(keys, u'e', starts);
     return keys;
 }
 
@@ -89,7 +132,8 @@ std::vector<QString> lineKeys(const TranscriptRevision& revision) {
 // cue keeps the row, at the cue's new place.
 class CueRow : public ShadedCard {
   public:
-    CueRow(LectureDetail& detail, const TranscriptCue& cue, std::size_t index, qreal pointSize)
+    CueRow(LectureDetail& detail, const TranscriptCue& cue, std::size_t index, qreal pointSize,
+           const QIcon& menuSymbol)
         : detail_(detail), cue_(cue), index_(index) {
         const QString filename = qt(detail_.recording().filename);
         const QString start = formatDuration(cue.start);
@@ -134,7 +178,7 @@ class CueRow : public ShadedCard {
         menuButton_ = new MenuButton;
         menuButton_->setAutoRaise(true);
         menuButton_->setFixedWidth(kMenuWidth);
-        menuButton_->setIcon(SymbolIcons::icon("ellipsis.circle", WorkspacePalette::muted()));
+        menuButton_->setIcon(menuSymbol);
         menuButton_->setAccessibleName(QStringLiteral("Citation actions for ") + filename +
                                        QStringLiteral(" at ") + start);
         auto* menu = new QMenu(menuButton_);
@@ -513,8 +557,14 @@ int LectureDetailView::estimateRow(std::size_t index, int width) const {
 
 QWidget* LectureDetailView::buildRow(std::size_t index) {
     const TranscriptRevision* revision = shownTranscript_;
-    if (revision && index < revision->cues.size())
-        return new CueRow(*detail_, revision->cues[index], index, font().pointSizeF());
+    if (revision && index < revision->cues.size()) {
+        // The menu's symbol, drawn once for the rows built in one look.
+        if (menuSymbolColor_ != WorkspacePalette::muted()) {
+            menuSymbolColor_ = WorkspacePalette::muted();
+            menuSymbol_ = SymbolIcons::icon("ellipsis.circle", menuSymbolColor_);
+        }
+        return new CueRow(*detail_, revision->cues[index], index, font().pointSizeF(), menuSymbol_);
+    }
     QString text;
     if (revision) {
         const std::size_t event = index - revision->cues.size();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QColor>
+#include <QIcon>
 #include <QPointer>
 #include <QWidget>
 #include <memory>
@@ -120,6 +122,8 @@ class LectureDetailView : public QWidget {
     std::size_t shownRows_ = 0;
     std::pair<bool, std::string> shownRowsFollow_;
     bool transcriptShown_ = false;
+    QIcon menuSymbol_;
+    QColor menuSymbolColor_;
     // The body font's line height and average letter width, for the rows' estimated heights.
     int lineSpacing_ = 16;
     int averageCharWidth_ = 7;

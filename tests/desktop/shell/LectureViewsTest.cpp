@@ -24,6 +24,7 @@
 #include <chrono>
 #include <memory>
 #include <optional>
+#include <set>
 
 #include "Velto_Desktop/common/DisclosureGroup.h"
 #include "Velto_Desktop/common/RowList.h"
@@ -411,6 +412,41 @@ TEST_P(LectureViewsTest, ANewerTranscriptKeepsTheRowsOfTheCuesItKeeps) {
     ASSERT_TRUE(app_->model.presentedCitation());
     EXPECT_EQ(app_->model.presentedCitation()->locator, expected->locator);
     EXPECT_EQ(app_->model.presentedCitation()->revisionID, expected->revisionID);
+}
+
+// Every line has a key of its own, also where two cues start at once and where a library lists
+// audio events out of order (its check allows it; a feed does not).
+TEST_P(LectureViewsTest, EveryTranscriptLineHasAKeyOfItsOwn) {
+    testing::TemporaryLibrary library;
+    testing::FakeHost host;
+    const Uuid classID = fixtures::uuid(1);
+    fixtures::RecordingWithTranscript lecture =
+        fixtures::recording(classID, fixtures::uuid(40), fixtures::uuid(41));
+    lecture.transcript.cues.push_back(
+        TranscriptCue{.start = 4.5, .end = 9, .text = "Also then.", .speaker = std::nullopt});
+    auto event = [](double start, const char* text) {
+        return TranscriptAudioEvent{
+            .start = start, .end = start + 1, .text = Text(text), .type = Text("audio_event")};
+    };
+    lecture.transcript.audioEvents = {event(5, "[laughter]"), event(1, "[music]"),
+                                      event(5, "[applause]")};
+    lecture.transcript.content = library.repository().storePayload(
+        R"({"cues":[]})", std::string(kTranscriptMediaType));
+    library.update([&](ContextState& state) {
+        state.classes = {fixtures::enrollment(classID)};
+        state.recordings = {lecture.recording};
+        state.transcriptRevisions = {lecture.transcript};
+    });
+    std::unique_ptr<WorkspaceModel> model = library.startModel(host);
+    LectureDetailView detail(*model, model->state().recordings.at(0), classID,
+                             FakeAudioOutput::factory(controls_));
+    detail.resize(820, 640);
+    detail.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&detail));
+    const std::vector<QString>& keys = detail.transcript()->keys();
+    ASSERT_EQ(keys.size(), 6u);
+    EXPECT_EQ(std::set<QString>(keys.begin(), keys.end()).size(), keys.size());
+    EXPECT_EQ(detail.transcript()->builtCount(), 6u);
 }
 
 // Another writer takes the lecture out of its class: the cue menus go out of use in place, and
