@@ -134,8 +134,8 @@ class CueRow : public ShadedCard {
   public:
     CueRow(LectureDetail& detail, const TranscriptCue& cue, std::size_t index, qreal pointSize,
            const QIcon& menuSymbol)
-        : detail_(detail), cue_(cue), index_(index) {
-        const QString filename = qt(detail_.recording().filename);
+        : detail_(detail), cue_(cue), filename_(detail.recording().filename), index_(index) {
+        const QString filename = qt(filename_);
         const QString start = formatDuration(cue.start);
         auto* row = new QHBoxLayout(this);
         row->setContentsMargins(kCuePadding, kCuePadding, kCuePadding, kCuePadding);
@@ -197,7 +197,7 @@ class CueRow : public ShadedCard {
 
     // Shows the cue now at `index`, if it is the cue the row shows; false else.
     bool follow(const TranscriptCue& cue, std::size_t index) {
-        if (!(cue == cue_)) return false;
+        if (!(cue == cue_) || !(detail_.recording().filename == filename_)) return false;
         index_ = index;
         // Whether the cue can be cited follows the recording's class; a menu that goes out of use
         // hands the keyboard to what was said.
@@ -210,6 +210,7 @@ class CueRow : public ShadedCard {
   private:
     LectureDetail& detail_;
     TranscriptCue cue_;
+    Text filename_;      // of the recording, which names the row's controls
     std::size_t index_;  // of the cue in the revision shown
     QLabel* text_;
     MenuButton* menuButton_;
