@@ -430,8 +430,8 @@ TEST_P(LectureViewsTest, EveryTranscriptLineHasAKeyOfItsOwn) {
     };
     lecture.transcript.audioEvents = {event(5, "[laughter]"), event(1, "[music]"),
                                       event(5, "[applause]")};
-    lecture.transcript.content = library.repository().storePayload(
-        R"({"cues":[]})", std::string(kTranscriptMediaType));
+    lecture.transcript.content =
+        library.repository().storePayload(R"({"cues":[]})", std::string(kTranscriptMediaType));
     library.update([&](ContextState& state) {
         state.classes = {fixtures::enrollment(classID)};
         state.recordings = {lecture.recording};
