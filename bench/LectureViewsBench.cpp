@@ -24,7 +24,7 @@
 #include <optional>
 #include <string>
 
-#include "Velto_Desktop/common/VirtualRowList.h"
+#include "Velto_Desktop/common/RowList.h"
 #include "Velto_Desktop/lectures/LectureDetailView.h"
 #include "Velto_Desktop/lectures/LectureLibraryView.h"
 #include "Velto_Desktop/lectures/model/LectureLibrary.h"
@@ -98,7 +98,7 @@ void DetailFirstPaint(benchmark::State& state) {
         watch.start();
         auto detail = paintedDetail(app, recording);
         watch.stop();
-        if (detail->transcript()->rowCount() != kCues) state.SkipWithError("cues missing");
+        if (detail->transcript()->count() != kCues) state.SkipWithError("cues missing");
         detailMemoryMiB = std::max(detailMemoryMiB, residentMiB() - before);
     }
 }
@@ -108,12 +108,12 @@ void JumpToLastCue(benchmark::State& state) {
     auto detail = paintedDetail(app, app.recording());
     Stopwatch watch("JumpToLastCue");
     for (auto _ : state) {
-        detail->transcript()->scrollToRow(0);
+        detail->transcript()->reveal(0, true);
         watch.start();
-        detail->transcript()->scrollToRow(kCues - 1);
+        detail->transcript()->reveal(kCues - 1, true);
         benchmark::DoNotOptimize(detail->grab().width());
         watch.stop();
-        if (!detail->transcript()->rowWidget(kCues - 1)) state.SkipWithError("not shown");
+        if (!detail->transcript()->row(kCues - 1)) state.SkipWithError("not shown");
     }
 }
 

@@ -8,21 +8,23 @@
 #include <QPixmap>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 #include <functional>
-#include <unordered_map>
 
 #include "Velto_Desktop/classes/InputContextManifestView.h"
 #include "Velto_Desktop/classes/model/ActivityHistory.h"
 #include "Velto_Desktop/common/DisclosureButton.h"
 #include "Velto_Desktop/common/Divider.h"
 #include "Velto_Desktop/common/FlowCitationLinks.h"
-#include "Velto_Desktop/common/KeyboardAfterSheets.h"
+#include "Velto_Desktop/common/KeyboardHandOff.h"
 #include "Velto_Desktop/common/PlainTextLabel.h"
 #include "Velto_Desktop/common/RetiredWidget.h"
+#include "Velto_Desktop/common/RowList.h"
+#include "Velto_Desktop/common/ScrollFocus.h"
 #include "Velto_Desktop/common/ShadedCard.h"
 #include "Velto_Desktop/common/SymbolIcons.h"
-#include "Velto_Desktop/common/VirtualRowList.h"
 #include "Velto_Desktop/common/WorkspacePalette.h"
 #include "Velto_Desktop/common/WrappedTextLabel.h"
 #include "Velto_Desktop/editors/ActivityEditor.h"
@@ -122,9 +124,11 @@ void addBody(QVBoxLayout& column, const QString& body, qreal scale, bool shownIn
                          // The layout hands its old item back.
                          delete column.replaceWidget(shortened, full);
                          column.removeWidget(more);
+                         full->show();
+                         // The keyboard that pressed the button reads on in the text it opened.
+                         handKeyboardOver(*more, *full);
                          retireWidget(shortened);
                          retireWidget(more);
-                         full->show();
                      });
 }
 
@@ -136,188 +140,49 @@ int estimatedRowHeight(const ActivityEntry& entry, int width) {
     return 130 + int(shownCharacters / perLine) * 18;
 }
 
-bool sameRevisions(const std::vector<const ActivityRevision*>& a,
-                   const std::vector<const ActivityRevision*>& b) {
-    return std::equal(
-        a.begin(), a.end(), b.begin(), b.end(),
-        [](const ActivityRevision* x, const ActivityRevision* y) { return *x == *y; });
+// The entry's title as its row shows it: an agent's text with its invisible characters marked.
+QString shownTitle(const ActivityEntry& entry) {
+    return historyText(entry.title, showsInputContext(entry));
 }
 
 }  // namespace
 
-ActivityHistoryView::ActivityHistoryView(WorkspaceModel& model, Uuid classID, QWidget* parent)
-    : QWidget(parent), model_(model), classID_(classID) {
-    auto* header = new QHBoxLayout;
-    header->addWidget(captionLabel(QStringLiteral("Class and study history"), 1.0));
-    header->addStretch(1);
-    logButton_ = new QPushButton(QStringLiteral("Log an Entry…"));
-    logButton_->setAutoDefault(false);
-    header->addWidget(logButton_);
+// One entry's row. It remembers what it shows (the entry, and its revisions while its history
+// is open), so that a refresh keeps it, with the keyboard in it, while it shows the same.
+class HistoryRow : public QFrame {
+  public:
+    HistoryRow(ActivityHistoryView& view, const ActivityEntry& entry, bool expanded,
+               const std::vector<const ActivityRevision*>& revisions);
 
-    emptyState_ = new QWidget;
-    auto* empty = new QVBoxLayout(emptyState_);
-    empty->setContentsMargins(80, 0, 80, 0);
-    empty->addStretch(1);
-    QLabel* icon = symbol("square.and.pencil", WorkspacePalette::muted(), 40);
-    empty->addWidget(icon, 0, Qt::AlignHCenter);
-    QLabel* emptyTitle = bold(QStringLiteral("Build Your Class History"), 1.25);
-    emptyTitle->setForegroundRole(QPalette::WindowText);
-    empty->addWidget(emptyTitle, 0, Qt::AlignHCenter);
-    QLabel* description = captionLabel(
-        QStringLiteral("Log a lecture topic, study session, open question, or selected "
-                       "agent answer. Sources and authorship stay visible."),
-        1.0);
-    description->setWordWrap(true);
-    description->setAlignment(Qt::AlignHCenter);
-    empty->addWidget(description);
-    empty->addStretch(2);
+    bool shows(const ActivityEntry& entry, bool expanded,
+               const std::vector<const ActivityRevision*>& revisions) const {
+        if (!(entry == entry_) || expanded != expanded_) return false;
+        return !expanded ||
+               std::equal(revisions_.begin(), revisions_.end(), revisions.begin(), revisions.end(),
+                          [](const ActivityRevision& shown, const ActivityRevision* now) {
+                              return shown == *now;
+                          });
+    }
 
-    list_ = new VirtualRowList;
-    // A stop of the keyboard, so the entries not built yet can be scrolled to.
-    list_->setAccessibleName(QStringLiteral("History entries"));
-    list_->setFrameShape(QFrame::StyledPanel);
-    list_->setRowLayout(0, 0, 0);
+  private:
+    ActivityHistoryView& view_;
+    ActivityEntry entry_;
+    bool expanded_;
+    std::vector<ActivityRevision> revisions_;  // while expanded
+};
 
+HistoryRow::HistoryRow(ActivityHistoryView& view, const ActivityEntry& entry, bool expanded,
+                       const std::vector<const ActivityRevision*>& revisions)
+    : view_(view), entry_(entry), expanded_(expanded) {
+    setObjectName(qt(entry.id.string()));
+    setFrameShape(QFrame::NoFrame);
     auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(20, 16, 20, 16);
-    column->setSpacing(12);
-    column->addLayout(header);
-    column->addWidget(emptyState_, 1);
-    column->addWidget(list_, 1);
-
-    connect(logButton_, &QPushButton::clicked, this,
-            [this] { model_.setPresentedEditor(WorkspaceEditor::NewActivity{}); });
-    connect(&model_, &WorkspaceModel::changed, this, [this](WorkspaceModel::Field field) {
-        if (field == WorkspaceModel::Field::state) refreshList();
-    });
-    refreshList();
-}
-
-std::vector<ActivityEntry> ActivityHistoryView::entries() const {
-    std::vector<ActivityEntry> copies;
-    for (const ActivityEntry* entry : historyEntries(model_.state(), classID_))
-        copies.push_back(*entry);
-    return copies;
-}
-
-void ActivityHistoryView::toggleHistory(const Uuid& entryID) {
-    if (showHistory_ == entryID) {
-        showHistory_.reset();
-    } else {
-        showHistory_ = entryID;
-    }
-    // The entry's row is built again with its history shown or hidden: the keyboard stays on the
-    // button that was pressed, in the new row.
-    QWidget* before = row(entryID);
-    const bool hadFocus = before && before->isAncestorOf(QApplication::focusWidget());
-    refreshList();
-    if (QWidget* after = hadFocus ? row(entryID) : nullptr) {
-        if (auto* button = after->findChild<DisclosurePushButton*>()) button->setFocus();
-    }
-}
-
-void ActivityHistoryView::correct(const ActivityEntry& entry) {
-    if (correctionSheet_) return;
-    auto* sheet = new ActivityEditor(model_, entry, window());
-    sheet->setAttribute(Qt::WA_DeleteOnClose);
-    correctionSheet_ = sheet;
-    sheet->open();
-}
-
-std::optional<std::size_t> ActivityHistoryView::indexOf(const Uuid& entryID) const {
-    for (std::size_t index = 0; index < shown_.entries.size(); ++index)
-        if (shown_.entries[index]->id == entryID) return index;
-    return std::nullopt;
-}
-
-QWidget* ActivityHistoryView::row(const Uuid& entryID) const {
-    const std::optional<std::size_t> index = indexOf(entryID);
-    return index ? list_->rowWidget(*index) : nullptr;
-}
-
-QWidget* ActivityHistoryView::revealRow(const Uuid& entryID) {
-    const std::optional<std::size_t> index = indexOf(entryID);
-    if (!index) return nullptr;
-    list_->scrollToRow(*index);
-    return list_->rowWidget(*index);
-}
-
-ActivityHistoryView::Shown ActivityHistoryView::computeShown() const {
-    Shown shown;
-    shown.document = model_.stateSnapshot();
-    shown.entries = historyEntries(*shown.document, classID_);
-    for (const ActivityEntry* entry : shown.entries) {
-        if (entry->id != showHistory_) continue;
-        shown.expanded = entry->id;
-        shown.revisions = correctionHistory(*shown.document, entry->id);
-    }
-    return shown;
-}
-
-bool ActivityHistoryView::rowStillShows(const ActivityEntry& before, const ActivityEntry& after,
-                                        const Shown& next) const {
-    if (!(before == after)) return false;
-    const bool wasExpanded = shown_.expanded == before.id;
-    if (wasExpanded != (next.expanded == after.id)) return false;
-    return !wasExpanded || sameRevisions(shown_.revisions, next.revisions);
-}
-
-void ActivityHistoryView::refreshList() {
-    Shown next = computeShown();
-    emptyState_->setVisible(next.entries.empty());
-    list_->setVisible(!next.entries.empty());
-
-    // Where each built row's entry is in the new list: one pass over the list, looking up the
-    // few built rows (only those in or near view exist).
-    std::unordered_map<Uuid, std::size_t> builtIndex;
-    for (std::size_t index = 0; index < shown_.entries.size(); ++index)
-        if (list_->rowWidget(index)) builtIndex.emplace(shown_.entries[index]->id, index);
-    const std::size_t builtCount = builtIndex.size();
-    std::unordered_map<std::size_t, std::size_t> moved;  // old index to new index
-    for (std::size_t index = 0; index < next.entries.size() && !builtIndex.empty(); ++index) {
-        auto found = builtIndex.find(next.entries[index]->id);
-        if (found == builtIndex.end()) continue;
-        if (rowStillShows(*shown_.entries[found->second], *next.entries[index], next))
-            moved.emplace(found->second, index);
-        builtIndex.erase(found);
-    }
-
-    const bool sameList =
-        shown_.document && next.entries.size() == shown_.entries.size() &&
-        std::equal(next.entries.begin(), next.entries.end(), shown_.entries.begin(),
-                   [](const ActivityEntry* a, const ActivityEntry* b) { return a->id == b->id; });
-    const bool allKept = moved.size() == builtCount &&
-                         std::all_of(moved.begin(), moved.end(),
-                                     [](const auto& pair) { return pair.first == pair.second; });
-    // The old document stays alive until the list has let go of its rows.
-    Shown previous = std::exchange(shown_, std::move(next));
-    if (sameList && allKept && previous.expanded == shown_.expanded) return;
-    list_->updateRows(
-        shown_.entries.size(), [this](std::size_t index) { return buildRow(index); },
-        [this](std::size_t index, int width) {
-            return estimatedRowHeight(*shown_.entries[index], width);
-        },
-        [&moved](std::size_t oldIndex) -> std::optional<std::size_t> {
-            auto found = moved.find(oldIndex);
-            if (found == moved.end()) return std::nullopt;
-            return found->second;
-        });
-}
-
-QWidget* ActivityHistoryView::buildRow(std::size_t index) {
-    const ActivityEntry& entry = *shown_.entries[index];
-    const bool expanded = shown_.expanded == entry.id;
-    auto* row = new QFrame;
-    row->setObjectName(qt(entry.id.string()));
-    setRowRecord(*row, row->objectName());
-    row->setFrameShape(QFrame::NoFrame);
-    auto* column = new QVBoxLayout(row);
     column->setContentsMargins(14, 12, 14, 12);
     column->setSpacing(6);
 
     // An agent's text shows its invisible characters as marks.
     const bool agentWritten = showsInputContext(entry);
-    const QString title = historyText(entry.title, agentWritten);
+    const QString title = shownTitle(entry);
     const QString version = versionText(entry.version);
     auto* head = new QHBoxLayout;
     head->setSpacing(6);
@@ -347,9 +212,10 @@ QWidget* ActivityHistoryView::buildRow(std::size_t index) {
     QLabel* heading = bold(title, 1.1);
     heading->setWordWrap(true);
     column->addWidget(heading);
-    addBody(*column, historyText(entry.body, agentWritten), 1.0, fullTextShown_.contains(entry.id),
-            [this, id = entry.id] { fullTextShown_.insert(id); });
-    auto openCitation = [this](const SourceCitation& citation) { open(citation); };
+    addBody(*column, historyText(entry.body, agentWritten), 1.0,
+            view_.fullTextShown_.contains(entry.id),
+            [&view, id = entry.id] { view.fullTextShown_.insert(id); });
+    auto openCitation = [&view](const SourceCitation& citation) { view.open(citation); };
     if (!entry.citations.empty())
         column->addWidget(new FlowCitationLinks(entry.citations, openCitation));
     if (showsInputContext(entry))
@@ -373,17 +239,153 @@ QWidget* ActivityHistoryView::buildRow(std::size_t index) {
     column->addLayout(foot);
 
     if (expanded) {
-        for (const ActivityRevision* revision : shown_.revisions)
-            column->addWidget(buildRevisionCard(*revision, entry));
+        for (const ActivityRevision* revision : revisions) {
+            revisions_.push_back(*revision);
+            column->addWidget(view_.buildRevisionCard(*revision, entry));
+        }
     }
 
     column->addSpacing(4);
     column->addWidget(new Divider);
 
-    connect(correctButton, &QPushButton::clicked, this, [this, entry] { correct(entry); });
-    connect(historyButton, &QPushButton::clicked, this,
-            [this, id = entry.id] { toggleHistory(id); });
-    return row;
+    connect(correctButton, &QPushButton::clicked, this, [this] { view_.correct(entry_); });
+    connect(historyButton, &QPushButton::clicked, this, [this] { view_.toggleHistory(entry_.id); });
+}
+
+ActivityHistoryView::ActivityHistoryView(WorkspaceModel& model, Uuid classID, QWidget* parent)
+    : QWidget(parent), model_(model), classID_(classID) {
+    auto* header = new QHBoxLayout;
+    header->addWidget(captionLabel(QStringLiteral("Class and study history"), 1.0));
+    header->addStretch(1);
+    logButton_ = new QPushButton(QStringLiteral("Log an Entry…"));
+    logButton_->setAutoDefault(false);
+    header->addWidget(logButton_);
+
+    emptyState_ = new QWidget;
+    auto* empty = new QVBoxLayout(emptyState_);
+    empty->setContentsMargins(80, 0, 80, 0);
+    empty->addStretch(1);
+    QLabel* icon = symbol("square.and.pencil", WorkspacePalette::muted(), 40);
+    empty->addWidget(icon, 0, Qt::AlignHCenter);
+    QLabel* emptyTitle = bold(QStringLiteral("Build Your Class History"), 1.25);
+    emptyTitle->setForegroundRole(QPalette::WindowText);
+    empty->addWidget(emptyTitle, 0, Qt::AlignHCenter);
+    QLabel* description = captionLabel(
+        QStringLiteral("Log a lecture topic, study session, open question, or selected "
+                       "agent answer. Sources and authorship stay visible."),
+        1.0);
+    description->setWordWrap(true);
+    description->setAlignment(Qt::AlignHCenter);
+    empty->addWidget(description);
+    empty->addStretch(2);
+
+    list_ = new RowList;
+    list_->setAccessibleName(QStringLiteral("History entries"));
+    list_->setItemNouns(QStringLiteral("entry"), QStringLiteral("entries"));
+    list_->setBuilding(RowList::Building::window);
+    list_->setFallbackFocus(logButton_);
+    auto* page = new QWidget;
+    auto* pageColumn = new QVBoxLayout(page);
+    pageColumn->setContentsMargins(0, 0, 0, 0);
+    pageColumn->addWidget(list_);
+    pageColumn->addStretch(1);
+    scroll_ = new QScrollArea;
+    passFocusToContent(*scroll_);
+    scroll_->setFrameShape(QFrame::StyledPanel);
+    scroll_->setWidgetResizable(true);
+    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    scroll_->verticalScrollBar()->setSingleStep(24);
+    // The rows stand on the list's own background, as in any list.
+    scroll_->viewport()->setBackgroundRole(QPalette::Base);
+    scroll_->viewport()->setAutoFillBackground(true);
+    scroll_->setWidget(page);
+
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(20, 16, 20, 16);
+    column->setSpacing(12);
+    column->addLayout(header);
+    column->addWidget(emptyState_, 1);
+    column->addWidget(scroll_, 1);
+
+    connect(logButton_, &QPushButton::clicked, this,
+            [this] { model_.setPresentedEditor(WorkspaceEditor::NewActivity{}); });
+    connect(&model_, &WorkspaceModel::changed, this, [this](WorkspaceModel::Field field) {
+        if (field == WorkspaceModel::Field::state) refreshList();
+    });
+    refreshList();
+}
+
+std::vector<ActivityEntry> ActivityHistoryView::entries() const {
+    std::vector<ActivityEntry> copies;
+    for (const ActivityEntry* entry : historyEntries(model_.state(), classID_))
+        copies.push_back(*entry);
+    return copies;
+}
+
+void ActivityHistoryView::toggleHistory(const Uuid& entryID) {
+    if (showHistory_ == entryID) {
+        showHistory_.reset();
+    } else {
+        showHistory_ = entryID;
+    }
+    // The entry's row is built again with its history shown or hidden; the list hands the
+    // keyboard on the button that was pressed to the same button of the new row.
+    refreshList();
+}
+
+void ActivityHistoryView::correct(const ActivityEntry& entry) {
+    if (correctionSheet_) return;
+    auto* sheet = new ActivityEditor(model_, entry, window());
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    correctionSheet_ = sheet;
+    sheet->open();
+}
+
+QWidget* ActivityHistoryView::row(const Uuid& entryID) const {
+    return list_->row(qt(entryID.string()));
+}
+
+QWidget* ActivityHistoryView::revealRow(const Uuid& entryID) {
+    const std::optional<std::size_t> index = list_->indexOf(qt(entryID.string()));
+    return index ? list_->reveal(*index, true) : nullptr;
+}
+
+ActivityHistoryView::Shown ActivityHistoryView::computeShown() const {
+    Shown shown;
+    shown.document = model_.stateSnapshot();
+    shown.entries = historyEntries(*shown.document, classID_);
+    for (const ActivityEntry* entry : shown.entries) {
+        if (entry->id != showHistory_) continue;
+        shown.expanded = entry->id;
+        shown.revisions = correctionHistory(*shown.document, entry->id);
+    }
+    return shown;
+}
+
+void ActivityHistoryView::refreshList() {
+    // The old document stays alive until the list has let go of the rows built from it.
+    const Shown previous = std::exchange(shown_, computeShown());
+    emptyState_->setVisible(shown_.entries.empty());
+    scroll_->setVisible(!shown_.entries.empty());
+
+    RowList::Rows rows;
+    rows.keys.reserve(shown_.entries.size());
+    for (const ActivityEntry* entry : shown_.entries) rows.keys.push_back(qt(entry->id.string()));
+    rows.make = [this](std::size_t index) -> QWidget* {
+        const ActivityEntry& entry = *shown_.entries[index];
+        return new HistoryRow(*this, entry, shown_.expanded == entry.id, shown_.revisions);
+    };
+    rows.update = [this](QWidget& row, std::size_t index) {
+        const ActivityEntry& entry = *shown_.entries[index];
+        return static_cast<HistoryRow&>(row).shows(entry, shown_.expanded == entry.id,
+                                                   shown_.revisions);
+    };
+    rows.name = [this](std::size_t index) { return shownTitle(*shown_.entries[index]); };
+    rows.estimate = [this](std::size_t index, int width) {
+        return estimatedRowHeight(*shown_.entries[index], width);
+    };
+    list_->setRows(std::move(rows));
 }
 
 QWidget* ActivityHistoryView::buildRevisionCard(const ActivityRevision& revision,

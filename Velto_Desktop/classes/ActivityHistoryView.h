@@ -11,11 +11,12 @@
 #include "platform/Uuid.h"
 
 class QPushButton;
+class QScrollArea;
 
 namespace velto {
 
 class ActivityEditor;
-class VirtualRowList;
+class RowList;
 class WorkspaceModel;
 
 // The History tab of a class: its entries newest event first, each with its kind and author,
@@ -23,8 +24,9 @@ class WorkspaceModel;
 // and, for one entry at a time, every revision the library kept of it. "Log an Entry…" asks
 // the window for the new entry sheet, "Correct" opens the correction sheet of an entry over
 // this page, and every source opens in the reader. Follows the model's library document: only
-// the rows in or near view exist as widgets, and a refresh rebuilds only those whose entry or
-// expansion changed, keeping the others (their focus, open full texts) and the scroll position.
+// the rows in or near view exist as widgets, and a refresh builds again only those whose entry
+// or expansion changed, keeping the others (the keyboard in them, open full texts) where they
+// were on screen.
 class ActivityHistoryView : public QWidget {
     Q_OBJECT
 
@@ -42,7 +44,8 @@ class ActivityHistoryView : public QWidget {
 
     QPushButton* logButton() const { return logButton_; }
     QWidget* emptyState() const { return emptyState_; }
-    VirtualRowList* list() const { return list_; }
+    RowList* list() const { return list_; }
+    QScrollArea* scrollArea() const { return scroll_; }
     // The row of an entry built now (in or near view), or null.
     QWidget* row(const Uuid& entryID) const;
     // Scrolls the entry's row to the top of the list and returns it; null for an entry not
@@ -51,8 +54,8 @@ class ActivityHistoryView : public QWidget {
     ActivityEditor* correctionSheet() const { return correctionSheet_; }
 
   private:
-    // The position of an entry among those shown; none when it is not shown.
-    std::optional<std::size_t> indexOf(const Uuid& entryID) const;
+    friend class HistoryRow;
+
     // What the list shows, drawn from one revision of the library document (held here, so the
     // entry pointers stay good until the next refresh).
     struct Shown {
@@ -64,10 +67,6 @@ class ActivityHistoryView : public QWidget {
 
     Shown computeShown() const;
     void refreshList();
-    // Whether the row built for `before` in the shown list still shows what `after` needs.
-    bool rowStillShows(const ActivityEntry& before, const ActivityEntry& after,
-                       const Shown& next) const;
-    QWidget* buildRow(std::size_t index);
     QWidget* buildRevisionCard(const ActivityRevision& revision, const ActivityEntry& entry);
     void open(const SourceCitation& citation);
 
@@ -80,7 +79,8 @@ class ActivityHistoryView : public QWidget {
     Shown shown_;
     QPushButton* logButton_;
     QWidget* emptyState_;
-    VirtualRowList* list_;
+    QScrollArea* scroll_;
+    RowList* list_;
     QPointer<ActivityEditor> correctionSheet_;
 };
 

@@ -297,11 +297,14 @@ void RowList::setRows(Rows rows) {
     estimatedWidth_ = -1;
     orderChanged_ = true;
     // A row that went with the keyboard hands it to its nearest neighbour that stays, below it
-    // first, as the student saw them: to the neighbour's first control, since the same control
-    // of another record (its Accept, its Delete) is not what the student was on.
+    // first, as the student saw them, else to the row now in its place: to that row's first
+    // control, since the same control of another record (its Accept, its Delete) is not what the
+    // student was on.
     if (focusedIndex && !focusedRowStays && !focusTarget) {
         focusedControl = 0;
         focusTarget = neighbourTakingKeyboard(oldKeys, *focusedIndex);
+        // None stays (every record is new): the row now in its place.
+        if (!focusTarget && !keys_.empty()) focusTarget = std::min(*focusedIndex, keys_.size() - 1);
     }
     if (focusTarget) build(*focusTarget);
     relayout();
@@ -328,17 +331,21 @@ void RowList::setRows(Rows rows) {
 
 QWidget* RowList::reveal(std::size_t index, bool toTop) {
     if (index >= count()) return nullptr;
-    Built& built = build(index);
+    // Kept while the view moves to it, though it may be far from the view until then.
+    revealing_ = index;
+    build(index);
     relayout();
     if (QScrollArea* area = scrollArea()) {
+        QWidget* item = built_.at(index).item;
         if (toTop) {
             const int viewTop = mapFrom(area->viewport(), QPoint(0, 0)).y();
-            scrollBy(built.item->y() - viewTop);
+            scrollBy(item->y() - viewTop);
         } else {
-            area->ensureWidgetVisible(built.item, 0, 0);
+            area->ensureWidgetVisible(item, 0, 0);
         }
         relayout();
     }
+    revealing_.reset();
     return row(index);
 }
 
@@ -586,7 +593,8 @@ void RowList::dropFarLines(std::size_t firstLine, std::size_t endLine) {
         const bool near = line >= firstLine && line < endLine;
         const bool besideKeyboard =
             focused && line + 1 >= lineOf(*focused) && line <= lineOf(*focused) + 1;
-        if (near || besideKeyboard) {
+        const bool revealed = revealing_ && lineOf(*revealing_) == line;
+        if (near || besideKeyboard || revealed) {
             ++each;
             continue;
         }

@@ -42,8 +42,9 @@ class ListRow : public QWidget {
 // - A row is keyed by its record. A refresh keeps the rows whose record stays, brought up to
 //   date in place or built again where they must be, and the rows of records that went go. No
 //   refresh moves the keyboard: a row that goes while it holds it hands it first to its nearest
-//   neighbour that stays (below it first), to its first control, and a row built again to the
-//   same control of its successor. The first row in view stays where it was on screen.
+//   neighbour that stays (below it first, else the row now in its place), to its first
+//   control, and a row built again to the same control of its successor. The first row in view
+//   stays where it was on screen.
 // - Rows may be built as they come near the view, so a long list costs what is on screen. The
 //   row holding the keyboard, and the rows beside it, are never dropped by a scroll; a control
 //   that takes the keyboard is scrolled into view; Tab and the arrow keys walk the rows in the
@@ -214,6 +215,7 @@ class RowList : public QWidget {
     bool relayoutPending_ = false;  // asked again while laying out
     bool relayoutQueued_ = false;   // asked for the next turn of the event loop
     bool orderChanged_ = false;
+    std::optional<std::size_t> revealing_;  // the row reveal() builds, kept until it is in view
     QMetaObject::Connection focusWatch_;
     QPointer<QScrollArea> watchedArea_;
 };

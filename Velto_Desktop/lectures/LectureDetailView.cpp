@@ -8,17 +8,25 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <iterator>
+#include <unordered_map>
 
 #include "Velto_Desktop/common/DisclosureGroup.h"
 #include "Velto_Desktop/common/Divider.h"
+#include "Velto_Desktop/common/KeyboardHandOff.h"
 #include "Velto_Desktop/common/MenuButton.h"
 #include "Velto_Desktop/common/PlainTextLabel.h"
+#include "Velto_Desktop/common/RowList.h"
+#include "Velto_Desktop/common/ScrollFocus.h"
 #include "Velto_Desktop/common/ShadedCard.h"
 #include "Velto_Desktop/common/SymbolIcons.h"
-#include "Velto_Desktop/common/VirtualRowList.h"
 #include "Velto_Desktop/common/WorkspacePalette.h"
 #include "Velto_Desktop/lectures/LectureAudioRow.h"
 #include "Velto_Desktop/lectures/LectureWidgets.h"
@@ -39,6 +47,13 @@ constexpr int kTimeColumnWidth = 70;
 constexpr int kMenuWidth = 24;
 constexpr int kCuePadding = 12;
 constexpr int kCueSpacing = 12;
+// Between the rows, and left and right of them.
+constexpr int kTranscriptSpacing = 16;
+constexpr int kTranscriptMargin = 16;
+// Above the first row and below the last.
+constexpr int kTranscriptInset = 8;
+// How much of a long cue its row's name tells.
+constexpr qsizetype kCueNameLength = 200;
 
 QPushButton* detailButton(const QString& text) {
     auto* made = new QPushButton(text);
@@ -46,7 +61,160 @@ QPushButton* detailButton(const QString& text) {
     return made;
 }
 
+QString audioEventText(const TranscriptAudioEvent& audioEvent) {
+    return QStringLiteral("[") + formatDuration(audioEvent.start) + QStringLiteral("] ") +
+           qt(audioEvent.text);
+}
+
+std::int64_t startMilliseconds(double start) {
+    return std::isfinite(start) ? std::llround(start * 1000) : -1;
+}
+
+// "c12500#0": a line's kind, when it starts and its order among those of its kind that start
+// then, made without a string for each part (a transcript has up to 200,000 lines).
+QString lineKey(char16_t kind, std::int64_t milliseconds, int repeat) {
+    char16_t text[48];
+    char16_t* end = text + std::size(text);
+    char16_t* at = end;
+    auto prepend = [&at](std::uint64_t number) {
+        do {
+            *--at = char16_t(u'0' + number % 10);
+            number /= 10;
+        } while (number > 0);
+    };
+    prepend(std::uint64_t(repeat));
+    *--at = u'#';
+    prepend(std::uint64_t(std::abs(milliseconds)));
+    if (milliseconds < 0) *--at = u'-';
+    *--at = kind;
+    return QString(reinterpret_cast<const QChar*>(at), qsizetype(end - at));
+}
+
+// Appends the keys of lines of one kind, given when each starts. Lines in the order they start
+// (as a feed gives them) count the repeats of a start as they come; others keep a tally.
+void appendLineKeys(std::vector<QString>& keys, char16_t kind,
+                    const std::vector<std::int64_t>& starts) {
+    const bool ordered = std::is_sorted(starts.begin(), starts.end());
+    std::unordered_map<std::int64_t, int> tally;
+    if (!ordered) tally.reserve(starts.size());
+    int repeat = 0;
+    for (std::size_t index = 0; index < starts.size(); ++index) {
+        if (!ordered) {
+            repeat = tally[starts[index]]++;
+        } else {
+            repeat = index > 0 && starts[index] == starts[index - 1] ? repeat + 1 : 0;
+        }
+        keys.push_back(lineKey(kind, starts[index], repeat));
+    }
+}
+
+// The keys of a transcript's lines: its cues, then its audio events, each by when it starts (to
+// the millisecond) and its order among those of its kind that start then. A newer revision keeps
+// the rows of the cues it keeps, and the keyboard on them.
+std::vector<QString> lineKeys(const TranscriptRevision& revision) {
+    std::vector<QString> keys;
+    keys.reserve(revision.cues.size() + revision.audioEvents.size());
+    std::vector<std::int64_t> starts;
+    starts.reserve(revision.cues.size());
+    for (const TranscriptCue& cue : revision.cues) starts.push_back(startMilliseconds(cue.start));
+    appendLineKeys(keys, u'c', starts);
+    starts.clear();
+    for (const TranscriptAudioEvent& audioEvent : revision.audioEvents)
+        starts.push_back(startMilliseconds(audioEvent.start));
+    appendLineKeys(keys, u'e', starts);
+    return keys;
+}
+
 }  // namespace
+
+// One cue's line: its time (which plays the audio from there) over its speaker, what was said,
+// and its citation menu. It remembers the cue it shows, so that a newer revision that keeps the
+// cue keeps the row, at the cue's new place.
+class CueRow : public ShadedCard {
+  public:
+    CueRow(LectureDetail& detail, const TranscriptCue& cue, std::size_t index, qreal pointSize,
+           const QIcon& menuSymbol)
+        : detail_(detail), cue_(cue), filename_(detail.recording().filename), index_(index) {
+        const QString filename = qt(filename_);
+        const QString start = formatDuration(cue.start);
+        auto* row = new QHBoxLayout(this);
+        row->setContentsMargins(kCuePadding, kCuePadding, kCuePadding, kCuePadding);
+        row->setSpacing(kCueSpacing);
+
+        auto* timeColumn = new QVBoxLayout;
+        timeColumn->setSpacing(5);
+        // A link: borderless, in the accent colour.
+        auto* time = new QToolButton;
+        time->setText(start);
+        time->setObjectName(QStringLiteral("cueTime"));
+        time->setAutoRaise(true);
+        time->setCursor(Qt::PointingHandCursor);
+        QFont monospaced = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+        monospaced.setPointSizeF(pointSize * 0.95);
+        time->setFont(monospaced);
+        // Accent only while it can play: a disabled time keeps the palette's disabled text colour.
+        QPalette link = time->palette();
+        for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive})
+            link.setColor(group, QPalette::ButtonText, WorkspacePalette::accent());
+        time->setPalette(link);
+        time->setAccessibleName(QStringLiteral("Play ") + filename + QStringLiteral(" at ") +
+                                start);
+        time->setEnabled(detail_.audioIsLoaded());
+        connect(time, &QToolButton::clicked, this, [this] { detail_.playFromCue(index_); });
+        timeColumn->addWidget(time, 0, Qt::AlignLeft);
+        if (cue.speaker) timeColumn->addWidget(lectureCaption(qt(*cue.speaker), 0.77));
+        timeColumn->addStretch(1);
+        auto* timeHolder = new QWidget;
+        timeHolder->setFixedWidth(kTimeColumnWidth);
+        timeColumn->setContentsMargins(0, 0, 0, 0);
+        timeHolder->setLayout(timeColumn);
+        row->addWidget(timeHolder);
+
+        text_ = plainTextLabel(qt(cue.text), nullptr, TextSelection::selectable);
+        text_->setWordWrap(true);
+        text_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        row->addWidget(text_, 1);
+
+        menuButton_ = new MenuButton;
+        menuButton_->setAutoRaise(true);
+        menuButton_->setFixedWidth(kMenuWidth);
+        menuButton_->setIcon(menuSymbol);
+        menuButton_->setAccessibleName(QStringLiteral("Citation actions for ") + filename +
+                                       QStringLiteral(" at ") + start);
+        auto* menu = new QMenu(menuButton_);
+        connect(menu->addAction(QStringLiteral("Open Exact Citation")), &QAction::triggered, this,
+                [this] { detail_.openCitation(index_); });
+        connect(menu->addAction(QStringLiteral("Copy Citation Link")), &QAction::triggered, this,
+                [this] { detail_.copyCitationLink(index_); });
+        connect(menu->addAction(QStringLiteral("Bookmark Cue")), &QAction::triggered, this,
+                [this] { detail_.bookmark(index_); });
+        // The symbol alone, without the arrow a button's menu draws beside it.
+        menuButton_->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; }"));
+        menuButton_->setMenu(menu);
+        menuButton_->setEnabled(detail_.citationActionsEnabled());
+        row->addWidget(menuButton_, 0, Qt::AlignTop);
+    }
+
+    // Shows the cue now at `index`, if it is the cue the row shows; false else.
+    bool follow(const TranscriptCue& cue, std::size_t index) {
+        if (!(cue == cue_) || !(detail_.recording().filename == filename_)) return false;
+        index_ = index;
+        // Whether the cue can be cited follows the recording's class; a menu that goes out of use
+        // hands the keyboard to what was said.
+        const bool citable = detail_.citationActionsEnabled();
+        if (!citable) handKeyboardOver(*menuButton_, *text_);
+        menuButton_->setEnabled(citable);
+        return true;
+    }
+
+  private:
+    LectureDetail& detail_;
+    TranscriptCue cue_;
+    Text filename_;      // of the recording, which names the row's controls
+    std::size_t index_;  // of the cue in the revision shown
+    QLabel* text_;
+    MenuButton* menuButton_;
+};
 
 LectureDetailView::LectureDetailView(WorkspaceModel& model, const LectureRecording& recording,
                                      Uuid viewingClassID, AudioOutputFactory makeOutput,
@@ -56,15 +224,33 @@ LectureDetailView::LectureDetailView(WorkspaceModel& model, const LectureRecordi
       detail_(std::make_unique<LectureDetail>(
           model, recording, viewingClassID,
           makeOutput ? std::move(makeOutput) : QtAudioOutput::factory())) {
-    list_ = new VirtualRowList;
-    // A stop of the keyboard, so the cues not built yet can be scrolled to; named by the
-    // lecture it shows.
-    list_->setAccessibleName(QStringLiteral("Lecture ") + qt(recording.filename));
-    list_->setRowLayout(16, 16, 8);
-    list_->setHeader(buildHeader());
+    // One scrolling column: the lecture's header, then its transcript.
+    transcript_ = new RowList;
+    transcript_->setAccessibleName(QStringLiteral("Transcript of ") + qt(recording.filename));
+    transcript_->setItemNouns(QStringLiteral("line"), QStringLiteral("lines"));
+    transcript_->setBuilding(RowList::Building::window);
+    transcript_->setSpacing(kTranscriptSpacing);
+    auto* page = new QWidget;
+    auto* column = new QVBoxLayout(page);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(buildHeader());
+    column->addWidget(transcript_);
+    column->addStretch(1);
+    transcript_->setFallbackFocus(picker_);
+    scroll_ = new QScrollArea;
+    passFocusToContent(*scroll_);
+    scroll_->setFrameShape(QFrame::NoFrame);
+    scroll_->setWidgetResizable(true);
+    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    scroll_->verticalScrollBar()->setSingleStep(24);
+    scroll_->viewport()->setBackgroundRole(QPalette::Base);
+    scroll_->viewport()->setAutoFillBackground(true);
+    scroll_->setWidget(page);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(list_);
+    layout->addWidget(scroll_);
 
     connect(&model_, &WorkspaceModel::changed, this, [this](WorkspaceModel::Field field) {
         if (field == WorkspaceModel::Field::state) follow();
@@ -282,12 +468,16 @@ void LectureDetailView::fillPicker() {
 }
 
 void LectureDetailView::followTranscript() {
-    const TranscriptRevision* revision = detail_->revision();
+    // A revision never changes once stored: the rows read it from the newest document, which
+    // holds the same revision.
+    shownDocument_ = model_.stateSnapshot();
+    shownTranscript_ = detail_->revision();
+    const TranscriptRevision* revision = shownTranscript_;
     unavailable_->setVisible(revision == nullptr);
     const std::optional<Uuid> shown = revision ? std::optional<Uuid>(revision->id) : std::nullopt;
     const std::size_t rows = revision ? revision->cues.size() + revision->audioEvents.size() : 0;
-    // A revision never changes once stored: the same one keeps its rows and scroll position.
-    // The cue menus follow whether the recording has a class, and their labels its name.
+    // The same revision keeps its rows and scroll position. The cue menus follow whether the
+    // recording has a class, and their labels its name.
     const std::pair<bool, std::string> rowsFollow{detail_->citationActionsEnabled(),
                                                   detail_->recording().filename};
     if (transcriptShown_ && shown == shownRevision_ && rows == shownRows_ &&
@@ -301,20 +491,53 @@ void LectureDetailView::followTranscript() {
     const QFontMetrics metrics(font());
     lineSpacing_ = metrics.lineSpacing();
     averageCharWidth_ = metrics.averageCharWidth();
-    list_->setRows(
-        rows, [this](std::size_t index) { return buildRow(index); },
-        [this](std::size_t index, int width) { return estimateRow(index, width); });
+
+    const int inset = rows > 0 ? kTranscriptInset : 0;
+    transcript_->setContentsMargins(kTranscriptMargin, inset, kTranscriptMargin, inset);
+    RowList::Rows lines;
+    if (revision) lines.keys = lineKeys(*revision);
+    lines.make = [this](std::size_t index) { return buildRow(index); };
+    lines.update = [this](QWidget& row, std::size_t index) { return followRow(row, index); };
+    lines.name = [this](std::size_t index) { return rowName(index); };
+    lines.estimate = [this](std::size_t index, int width) { return estimateRow(index, width); };
+    transcript_->setRows(std::move(lines));
 }
 
 void LectureDetailView::enableCueTimes() {
     const bool loaded = detail_->audioIsLoaded();
-    for (QToolButton* time :
-         list_->viewport()->findChildren<QToolButton*>(QStringLiteral("cueTime")))
+    for (QToolButton* time : transcript_->findChildren<QToolButton*>(QStringLiteral("cueTime")))
         time->setEnabled(loaded);
 }
 
+bool LectureDetailView::followRow(QWidget& row, std::size_t index) const {
+    const TranscriptRevision* revision = shownTranscript_;
+    if (!revision) return false;
+    if (auto* cue = dynamic_cast<CueRow*>(&row))
+        return index < revision->cues.size() && cue->follow(revision->cues[index], index);
+    // An audio event's line shows its text alone.
+    const std::size_t event = index - std::min(index, revision->cues.size());
+    auto* line = qobject_cast<QLabel*>(&row);
+    return index >= revision->cues.size() && event < revision->audioEvents.size() && line &&
+           line->text() == audioEventText(revision->audioEvents[event]);
+}
+
+QString LectureDetailView::rowName(std::size_t index) const {
+    const TranscriptRevision* revision = shownTranscript_;
+    if (!revision) return {};
+    if (index >= revision->cues.size()) {
+        const std::size_t event = index - revision->cues.size();
+        if (event >= revision->audioEvents.size()) return {};
+        return textPreview(audioEventText(revision->audioEvents[event]), kCueNameLength);
+    }
+    // What the row shows: its time, its speaker, what was said.
+    const TranscriptCue& cue = revision->cues[index];
+    QString name = formatDuration(cue.start) + QStringLiteral(", ");
+    if (cue.speaker) name += qt(*cue.speaker) + QStringLiteral(": ");
+    return name + textPreview(qt(cue.text), kCueNameLength);
+}
+
 int LectureDetailView::estimateRow(std::size_t index, int width) const {
-    const TranscriptRevision* revision = detail_->revision();
+    const TranscriptRevision* revision = shownTranscript_;
     if (!revision) return 20;
     const int line = lineSpacing_;
     const int average = std::max(1, averageCharWidth_);
@@ -334,16 +557,20 @@ int LectureDetailView::estimateRow(std::size_t index, int width) const {
 }
 
 QWidget* LectureDetailView::buildRow(std::size_t index) {
-    const TranscriptRevision* revision = detail_->revision();
-    if (revision && index < revision->cues.size()) return buildCueRow(index);
+    const TranscriptRevision* revision = shownTranscript_;
+    if (revision && index < revision->cues.size()) {
+        // The menu's symbol, drawn once for the rows built in one look.
+        if (menuSymbolColor_ != WorkspacePalette::muted()) {
+            menuSymbolColor_ = WorkspacePalette::muted();
+            menuSymbol_ = SymbolIcons::icon("ellipsis.circle", menuSymbolColor_);
+        }
+        return new CueRow(*detail_, revision->cues[index], index, font().pointSizeF(), menuSymbol_);
+    }
     QString text;
     if (revision) {
         const std::size_t event = index - revision->cues.size();
-        if (event < revision->audioEvents.size()) {
-            const TranscriptAudioEvent& audioEvent = revision->audioEvents[event];
-            text = QStringLiteral("[") + formatDuration(audioEvent.start) + QStringLiteral("] ") +
-                   qt(audioEvent.text);
-        }
+        if (event < revision->audioEvents.size())
+            text = audioEventText(revision->audioEvents[event]);
     }
     QLabel* line = lectureCaption(text);
     QFont italic = line->font();
@@ -351,71 +578,6 @@ QWidget* LectureDetailView::buildRow(std::size_t index) {
     line->setFont(italic);
     line->setWordWrap(true);
     return line;
-}
-
-QWidget* LectureDetailView::buildCueRow(std::size_t cueIndex) {
-    const TranscriptCue& cue = detail_->revision()->cues[cueIndex];
-    const QString filename = qt(detail_->recording().filename);
-    const QString start = formatDuration(cue.start);
-
-    auto* card = new ShadedCard;
-    auto* row = new QHBoxLayout(card);
-    row->setContentsMargins(kCuePadding, kCuePadding, kCuePadding, kCuePadding);
-    row->setSpacing(kCueSpacing);
-
-    auto* timeColumn = new QVBoxLayout;
-    timeColumn->setSpacing(5);
-    // A link: borderless, in the accent colour.
-    auto* time = new QToolButton;
-    time->setText(start);
-    time->setObjectName(QStringLiteral("cueTime"));
-    time->setAutoRaise(true);
-    time->setCursor(Qt::PointingHandCursor);
-    QFont monospaced = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    monospaced.setPointSizeF(font().pointSizeF() * 0.95);
-    time->setFont(monospaced);
-    // Accent only while it can play: a disabled time keeps the palette's disabled text colour.
-    QPalette link = time->palette();
-    for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive})
-        link.setColor(group, QPalette::ButtonText, WorkspacePalette::accent());
-    time->setPalette(link);
-    time->setAccessibleName(QStringLiteral("Play ") + filename + QStringLiteral(" at ") + start);
-    time->setEnabled(detail_->audioIsLoaded());
-    connect(time, &QToolButton::clicked, this,
-            [this, cueIndex] { detail_->playFromCue(cueIndex); });
-    timeColumn->addWidget(time, 0, Qt::AlignLeft);
-    if (cue.speaker) timeColumn->addWidget(lectureCaption(qt(*cue.speaker), 0.77));
-    timeColumn->addStretch(1);
-    auto* timeHolder = new QWidget;
-    timeHolder->setFixedWidth(kTimeColumnWidth);
-    timeColumn->setContentsMargins(0, 0, 0, 0);
-    timeHolder->setLayout(timeColumn);
-    row->addWidget(timeHolder);
-
-    QLabel* text = plainTextLabel(qt(cue.text), nullptr, TextSelection::selectable);
-    text->setWordWrap(true);
-    text->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    row->addWidget(text, 1);
-
-    auto* menuButton = new MenuButton;
-    menuButton->setAutoRaise(true);
-    menuButton->setFixedWidth(kMenuWidth);
-    menuButton->setIcon(SymbolIcons::icon("ellipsis.circle", WorkspacePalette::muted()));
-    menuButton->setAccessibleName(QStringLiteral("Citation actions for ") + filename +
-                                  QStringLiteral(" at ") + start);
-    auto* menu = new QMenu(menuButton);
-    connect(menu->addAction(QStringLiteral("Open Exact Citation")), &QAction::triggered, this,
-            [this, cueIndex] { detail_->openCitation(cueIndex); });
-    connect(menu->addAction(QStringLiteral("Copy Citation Link")), &QAction::triggered, this,
-            [this, cueIndex] { detail_->copyCitationLink(cueIndex); });
-    connect(menu->addAction(QStringLiteral("Bookmark Cue")), &QAction::triggered, this,
-            [this, cueIndex] { detail_->bookmark(cueIndex); });
-    // The symbol alone, without the arrow a button's menu draws beside it.
-    menuButton->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; }"));
-    menuButton->setMenu(menu);
-    menuButton->setEnabled(detail_->citationActionsEnabled());
-    row->addWidget(menuButton, 0, Qt::AlignTop);
-    return card;
 }
 
 RecordingClassAssociationEditor* LectureDetailView::associationEditor() const {

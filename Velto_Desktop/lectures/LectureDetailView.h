@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QColor>
+#include <QIcon>
 #include <QPointer>
 #include <QWidget>
 #include <memory>
@@ -9,12 +11,14 @@
 #include <vector>
 
 #include "Velto_Desktop/lectures/model/AudioOutput.h"
+#include "core/model/ContextState.h"
 #include "core/model/Lectures.h"
 #include "platform/Uuid.h"
 
 class QComboBox;
 class QLabel;
 class QPushButton;
+class QScrollArea;
 class QVBoxLayout;
 
 namespace velto {
@@ -24,7 +28,7 @@ class LectureAudioRow;
 class LectureDetail;
 class RecordingAssociationHistoryView;
 class RecordingClassAssociationEditor;
-class VirtualRowList;
+class RowList;
 class WorkspaceModel;
 
 // The detail pane of one lecture in a class's Lectures tab, in one scrolling column: its file
@@ -34,7 +38,7 @@ class WorkspaceModel;
 //
 // Made for one recording: the library view makes a new one when another recording is chosen and
 // hands this one the newer record after a refresh, which keeps the picked revision, the open
-// sections and the player. Only the cues near the visible area exist as widgets.
+// sections and the player. The transcript is a list whose rows are built only near the view.
 class LectureDetailView : public QWidget {
     Q_OBJECT
 
@@ -49,7 +53,9 @@ class LectureDetailView : public QWidget {
     void setRecording(const LectureRecording& recording);
 
     LectureDetail& detail() const { return *detail_; }
-    VirtualRowList* transcript() const { return list_; }
+    // The transcript's cues, then its audio events, one row each.
+    RowList* transcript() const { return transcript_; }
+    QScrollArea* scrollArea() const { return scroll_; }
     QLabel* filenameLabel() const { return filename_; }
     QLabel* classLabel() const { return classLabel_; }
     QPushButton* associateButton() const { return associateButton_; }
@@ -79,12 +85,16 @@ class LectureDetailView : public QWidget {
     void fillPicker();
     void enableCueTimes();
     QWidget* buildRow(std::size_t index);
-    QWidget* buildCueRow(std::size_t cueIndex);
+    // Brings a row kept by a refresh up to date with the line now at `index`; false when it
+    // shows another line.
+    bool followRow(QWidget& row, std::size_t index) const;
+    QString rowName(std::size_t index) const;
     int estimateRow(std::size_t index, int width) const;
 
     WorkspaceModel& model_;
     std::unique_ptr<LectureDetail> detail_;
-    VirtualRowList* list_;
+    QScrollArea* scroll_;
+    RowList* transcript_;
     QLabel* filename_ = nullptr;
     QWidget* retired_ = nullptr;
     QWidget* unassignedRow_ = nullptr;
@@ -103,11 +113,17 @@ class LectureDetailView : public QWidget {
     QLabel* historical_ = nullptr;
     QWidget* unavailable_ = nullptr;
     QPointer<RecordingClassAssociationEditor> editor_;
+    // The revision the transcript shows, in a document held while it does (the rows' estimate
+    // runs for every row of a long transcript: it reads it without looking it up).
+    std::shared_ptr<const ContextState> shownDocument_;
+    const TranscriptRevision* shownTranscript_ = nullptr;
     // What the transcript shows now: the revision and its size, to rebuild rows only on a change.
     std::optional<Uuid> shownRevision_;
     std::size_t shownRows_ = 0;
     std::pair<bool, std::string> shownRowsFollow_;
     bool transcriptShown_ = false;
+    QIcon menuSymbol_;
+    QColor menuSymbolColor_;
     // The body font's line height and average letter width, for the rows' estimated heights.
     int lineSpacing_ = 16;
     int averageCharWidth_ = 7;

@@ -3,9 +3,11 @@
 #include <QLabel>
 #include <QScrollArea>
 #include <QVBoxLayout>
+#include <utility>
 
 #include "Velto_Desktop/common/DisclosureGroup.h"
 #include "Velto_Desktop/common/FlowCitationLinks.h"
+#include "Velto_Desktop/common/RowList.h"
 #include "Velto_Desktop/common/ScrollFocus.h"
 #include "Velto_Desktop/lectures/LectureWidgets.h"
 #include "Velto_Desktop/lectures/model/LectureClassLabel.h"
@@ -16,19 +18,74 @@
 
 namespace velto {
 
+namespace {
+
+QString changedAtText(const RecordingAssociationRevision& revision) {
+    return dateLabel(revision.changedAt, DateLabelStyle::abbreviated, TimeLabelStyle::shortened);
+}
+
+}  // namespace
+
+// One class change: when, from which class, to which, and the citations it left with the class
+// it left. A change never changes once saved; its class labels follow the library in place.
+class AssociationRow : public QWidget {
+  public:
+    AssociationRow(WorkspaceModel& model, const RecordingAssociationRevision& revision,
+                   const std::string& from, const std::string& to) {
+        setObjectName(qt(revision.id.string()));
+        auto* column = new QVBoxLayout(this);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(7);
+        column->addWidget(lectureCaption(changedAtText(revision)));
+        from_ = lectureCaption(QString(), 0.95, false);
+        from_->setWordWrap(true);
+        column->addWidget(from_);
+        to_ = lectureCaption(QString(), 0.95, false);
+        to_->setWordWrap(true);
+        column->addWidget(to_);
+        if (!revision.retainedCitations.empty()) {
+            QLabel* retained =
+                lectureCaption(qt(retainedCitationsCaption(revision.retainedCitations.size())));
+            retained->setWordWrap(true);
+            column->addWidget(retained);
+            column->addWidget(new FlowCitationLinks(revision.retainedCitations,
+                                                    [&model](const SourceCitation& citation) {
+                                                        model.setPresentedCitation(citation);
+                                                    }));
+        }
+        showClasses(from, to);
+    }
+
+    void showClasses(const std::string& from, const std::string& to) {
+        from_->setText(QStringLiteral("From: ") + qt(from));
+        to_->setText(QStringLiteral("To: ") + qt(to));
+    }
+
+  private:
+    QLabel* from_;
+    QLabel* to_;
+};
+
 RecordingAssociationHistoryView::RecordingAssociationHistoryView(
     WorkspaceModel& model, std::vector<RecordingAssociationRevision> history, QWidget* parent)
     : QWidget(parent), model_(model), history_(std::move(history)) {
-    list_ = new QWidget;
-    rows_ = new QVBoxLayout(list_);
-    rows_->setContentsMargins(0, 8, 8, 8);
-    rows_->setSpacing(14);
+    list_ = new RowList;
+    list_->setAccessibleName(QStringLiteral("Class association changes"));
+    list_->setItemNouns(QStringLiteral("change"), QStringLiteral("changes"));
+    list_->setBuilding(RowList::Building::nearView);
+    list_->setContentsMargins(0, 8, 8, 8);
+    list_->setSpacing(14);
+    auto* page = new QWidget;
+    auto* pageColumn = new QVBoxLayout(page);
+    pageColumn->setContentsMargins(0, 0, 0, 0);
+    pageColumn->addWidget(list_);
+    pageColumn->addStretch(1);
     scroll_ = new QScrollArea;
     passFocusToContent(*scroll_);
     scroll_->setWidgetResizable(true);
     scroll_->setFrameShape(QFrame::NoFrame);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll_->setWidget(list_);
+    scroll_->setWidget(page);
 
     auto* content = new QWidget;
     auto* column = new QVBoxLayout(content);
@@ -60,10 +117,7 @@ void RecordingAssociationHistoryView::setHistory(
 }
 
 std::vector<QWidget*> RecordingAssociationHistoryView::rows() const {
-    std::vector<QWidget*> shown;
-    for (int i = 0; i < rows_->count(); ++i)
-        if (QWidget* row = rows_->itemAt(i)->widget()) shown.push_back(row);
-    return shown;
+    return list_->builtRows();
 }
 
 RecordingAssociationHistoryView::Shown RecordingAssociationHistoryView::computeShown() const {
@@ -82,45 +136,35 @@ void RecordingAssociationHistoryView::refresh() {
     shown_ = std::move(shown);
     group_->setTitle(qt(associationHistoryTitle(shown_->revisions.size())));
     scroll_->setFixedHeight(associationHistoryHeight(shown_->revisions.size()));
-    while (QLayoutItem* item = rows_->takeAt(0)) {
-        if (QWidget* old = item->widget()) {
-            old->hide();
-            old->setParent(nullptr);
-            old->deleteLater();
-        }
-        delete item;
-    }
-    for (std::size_t i = 0; i < shown_->revisions.size(); ++i)
-        rows_->addWidget(
-            buildRow(shown_->revisions[i], shown_->labels[2 * i], shown_->labels[2 * i + 1]));
-    rows_->addStretch(1);
+
+    // A saved change never changes: a row kept shows the same change, with the classes' labels
+    // as the library names them now.
+    RowList::Rows rows;
+    for (const RecordingAssociationRevision& revision : shown_->revisions)
+        rows.keys.push_back(qt(revision.id.string()));
+    rows.make = [this](std::size_t index) { return buildRow(index); };
+    rows.update = [this](QWidget& row, std::size_t index) {
+        static_cast<AssociationRow&>(row).showClasses(shown_->labels[2 * index],
+                                                      shown_->labels[2 * index + 1]);
+        return true;
+    };
+    rows.name = [this](std::size_t index) { return rowName(index); };
+    rows.estimate = [this](std::size_t index, int) {
+        // The time and the two classes, and the citations kept when there are any.
+        return shown_->revisions[index].retainedCitations.empty() ? 70 : 120;
+    };
+    list_->setRows(std::move(rows));
 }
 
-QWidget* RecordingAssociationHistoryView::buildRow(const RecordingAssociationRevision& revision,
-                                                   const std::string& from, const std::string& to) {
-    auto* row = new QWidget(list_);
-    row->setObjectName(qt(revision.id.string()));
-    auto* column = new QVBoxLayout(row);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(7);
-    column->addWidget(lectureCaption(
-        dateLabel(revision.changedAt, DateLabelStyle::abbreviated, TimeLabelStyle::shortened)));
-    QLabel* fromLine = lectureCaption(QStringLiteral("From: ") + qt(from), 0.95, false);
-    fromLine->setWordWrap(true);
-    column->addWidget(fromLine);
-    QLabel* toLine = lectureCaption(QStringLiteral("To: ") + qt(to), 0.95, false);
-    toLine->setWordWrap(true);
-    column->addWidget(toLine);
-    if (!revision.retainedCitations.empty()) {
-        QLabel* retained =
-            lectureCaption(qt(retainedCitationsCaption(revision.retainedCitations.size())));
-        retained->setWordWrap(true);
-        column->addWidget(retained);
-        column->addWidget(new FlowCitationLinks(
-            revision.retainedCitations,
-            [this](const SourceCitation& citation) { model_.setPresentedCitation(citation); }));
-    }
-    return row;
+QWidget* RecordingAssociationHistoryView::buildRow(std::size_t index) {
+    return new AssociationRow(model_, shown_->revisions[index], shown_->labels[2 * index],
+                              shown_->labels[2 * index + 1]);
+}
+
+QString RecordingAssociationHistoryView::rowName(std::size_t index) const {
+    return changedAtText(shown_->revisions[index]) + QStringLiteral(", from ") +
+           qt(shown_->labels[2 * index]) + QStringLiteral(" to ") +
+           qt(shown_->labels[2 * index + 1]);
 }
 
 }  // namespace velto

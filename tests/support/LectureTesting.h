@@ -59,11 +59,14 @@ class LectureFixture {
     }
 
     // Imports generation `number` (from 2 on), whose newer accepted transcript of the lecture
-    // becomes the current one; the earlier one stays cached. The model refreshes.
-    void importNewerTranscript(int number = 2) {
+    // (four cues on enthalpy unless `newerCues` are given) becomes the current one; the earlier
+    // one stays cached. The model refreshes.
+    void importNewerTranscript(int number = 2,
+                               std::optional<std::vector<FeedCue>> newerCues = std::nullopt) {
         const Instant exported{kFeedExportedAt.secondsSinceReferenceDate + 60.0 * number};
         FeedFixture feed("generation-" + std::to_string(number), exported);
-        const std::vector<FeedCue> cues = feedCues(4, "enthalpy " + std::to_string(number));
+        const std::vector<FeedCue> cues =
+            newerCues ? *newerCues : feedCues(4, "enthalpy " + std::to_string(number));
         FeedRecording& recording = feed.addTranscribedRecording(kLecture, cues);
         recording.acceptedJobID = Text("job-" + std::to_string(number));
         if (audio_) {

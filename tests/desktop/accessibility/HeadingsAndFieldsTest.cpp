@@ -192,16 +192,22 @@ TEST_F(HeadingsAndFieldsTest, TheCorrectionOfAnAgentNoteReadsItsInvisibleCharact
     EXPECT_EQ(fieldText("Agent Identity"), "Claude\u27E8U+3164\u27E9Desktop");
 }
 
-TEST_F(HeadingsAndFieldsTest, ALecturesDetailIsAListNamedByItsLecture) {
+// The transcript is a list named by its lecture that tells how many lines it holds, each line
+// an item named by its time and what was said.
+TEST_F(HeadingsAndFieldsTest, ALecturesTranscriptIsAListNamedByItsLecture) {
     testing::fillStudentLibrary(home_.library());
     AccessibleApp app(home_.library());
     ASSERT_TRUE(app.started());
     ASSERT_TRUE(testing::openStudentLecture(app)) << "the lecture is not listed";
 
-    const std::string name = std::string("Lecture ") + testing::kStudentLecture;
-    std::optional<Accessible> detail = app.control("list", name);
-    ASSERT_TRUE(detail) << "no list named \"" << name << "\"";
-    EXPECT_TRUE(detail->has(ATSPI_STATE_FOCUSABLE));
+    const std::string name = std::string("Transcript of ") + testing::kStudentLecture;
+    std::optional<Accessible> transcript = app.control("list", name);
+    ASSERT_TRUE(transcript) << "no list named \"" << name << "\"";
+    EXPECT_EQ(transcript->description(), "3 lines");
+    const std::vector<Accessible> lines = transcript->children();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.front().roleName(), "list item");
+    EXPECT_EQ(lines.front().name(), "00:00, Cue 0 about entropy.");
 }
 
 }  // namespace headings_and_fields_test

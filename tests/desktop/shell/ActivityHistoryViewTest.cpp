@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QLabel>
@@ -11,6 +12,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
 #include <fstream>
@@ -21,7 +23,7 @@
 #include "Velto_Desktop/classes/InputContextManifestView.h"
 #include "Velto_Desktop/classes/model/ActivityHistory.h"
 #include "Velto_Desktop/common/FlowCitationLinks.h"
-#include "Velto_Desktop/common/VirtualRowList.h"
+#include "Velto_Desktop/common/RowList.h"
 #include "Velto_Desktop/common/WorkspacePalette.h"
 #include "Velto_Desktop/editors/ActivityEditor.h"
 #include "Velto_Desktop/model/WorkspaceModel.h"
@@ -30,6 +32,7 @@
 #include "Velto_Desktop/shell/WorkspaceWindow.h"
 #include "core/ContextRepository.h"
 #include "services/retrieval/CitationLink.h"
+#include "tests/desktop/shell/EveryListTesting.h"
 #include "tests/desktop/shell/WorkspaceWindowTesting.h"
 #include "tests/support/DesktopTesting.h"
 #include "tests/support/HistoryTesting.h"
@@ -38,6 +41,8 @@
 
 namespace velto {
 namespace activity_history_view_test {
+
+using testing::EveryList;
 
 const Uuid kClassID = fixtures::uuid(1);
 const Uuid kOtherClassID = fixtures::uuid(2);
@@ -99,6 +104,29 @@ class ActivityHistoryViewTest : public testing::WorkspaceWindowFixture<>,
         ActivityEntry stored = testing::storeEntry(library_.repository(), entry);
         testing::refreshAndWait(*model_);
         return stored;
+    }
+
+    // The controls of the view's window that got the keyboard while `change` ran, by name.
+    std::vector<std::string> keyboardMovesWhile(const std::function<void()>& change) {
+        std::vector<std::string> moves;
+        const QMetaObject::Connection watch =
+            QObject::connect(qApp, &QApplication::focusChanged, [&](QWidget*, QWidget* to) {
+                if (to && to->window() == view_.get())
+                    moves.push_back(to->accessibleName().toStdString());
+            });
+        change();
+        QObject::disconnect(watch);
+        return moves;
+    }
+
+    void activateView() {
+        view_->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(view_.get()));
+    }
+
+    // Where a row's top is in the list's view.
+    int topInView(const QWidget* row) const {
+        return row->mapTo(view_->scrollArea()->viewport(), QPoint()).y();
     }
 
     Presenter& presenter() {
@@ -195,8 +223,8 @@ TEST_P(ActivityHistoryViewTest, AHugeEntryShowsAPreviewAndARefreshRebuildsOnlyCh
     EXPECT_TRUE(labelTexts(view_->row(changing.id)).contains("Short, corrected"));
     QApplication::processEvents();
     // Still newest first after the refill.
-    EXPECT_LT(view_->row(steady.id)->y(), view_->row(changing.id)->y());
-    EXPECT_LT(view_->row(changing.id)->y(), view_->row(bulky.id)->y());
+    EXPECT_LT(topInView(view_->row(steady.id)), topInView(view_->row(changing.id)));
+    EXPECT_LT(topInView(view_->row(changing.id)), topInView(view_->row(bulky.id)));
 
     QTest::qWait(50);
     testing::saveScreen(*view_, screen("activity-history-long-entry-preview"));
@@ -370,7 +398,15 @@ TEST_P(ActivityHistoryViewTest, ALongHistoryKeepsTheRowsInViewAcrossARefresh) {
     });
     testing::refreshAndWait(*model_);
     ASSERT_EQ(view_->entries().size(), std::size_t(kEntries));
-    EXPECT_LT(view_->list()->builtRowCount(), 40u) << "only the rows in and near view";
+    EXPECT_LT(view_->list()->builtCount(), 40u) << "only the rows in and near view";
+    EXPECT_EQ(view_->list()->accessibleDescription(), "200 entries") << "built or not";
+    // Heard as a list of entries, each named by its title.
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(view_->list());
+    EXPECT_EQ(list->role(), QAccessible::List);
+    EXPECT_EQ(list->text(QAccessible::Name), "History entries");
+    ASSERT_GT(list->childCount(), 0);
+    EXPECT_EQ(list->child(0)->role(), QAccessible::ListItem);
+    EXPECT_EQ(list->child(0)->text(QAccessible::Name), "Entry 199");
 
     // Newest first: entry 99 is the 101st row.
     QWidget* focused = view_->revealRow(entryID(99));
@@ -382,7 +418,7 @@ TEST_P(ActivityHistoryViewTest, ALongHistoryKeepsTheRowsInViewAcrossARefresh) {
     QPushButton* correct = buttonNamed(focused, "Correct");
     ASSERT_NE(correct, nullptr);
     correct->setFocus();
-    const int top = focused->y();
+    const int top = topInView(focused);
 
     library_.update([&](ContextState& state) {
         ActivityEntry newest =
@@ -401,13 +437,43 @@ TEST_P(ActivityHistoryViewTest, ALongHistoryKeepsTheRowsInViewAcrossARefresh) {
     EXPECT_EQ(shown.front().id, entryID(500));
     EXPECT_EQ(view_->row(entryID(99)), focused) << "an unchanged row is kept";
     EXPECT_EQ(view_->focusWidget(), correct) << "with the focus in it";
-    EXPECT_EQ(focused->y(), top) << "and where it was on screen";
+    EXPECT_EQ(topInView(focused), top) << "and where it was on screen";
     ASSERT_NE(view_->row(entryID(98)), nullptr);
     EXPECT_NE(view_->row(entryID(98)), retitled) << "the changed row is built again";
     EXPECT_TRUE(labelTexts(view_->row(entryID(98))).contains("Entry 98, corrected"));
     EXPECT_EQ(shown[101].id, entryID(99));
     EXPECT_EQ(view_->row(entryID(97)), retainedBelow) << "a row below it stays too";
-    EXPECT_LT(view_->list()->builtRowCount(), 40u);
+    EXPECT_LT(view_->list()->builtCount(), 40u);
+}
+
+// Opening an entry's correction history or its whole text from the keyboard leaves the keyboard
+// in the entry: on the button, now "Hide Corrections", of its row built again, and in the text
+// it opened; nothing else has it on the way.
+TEST_P(ActivityHistoryViewTest, TheKeyboardStaysInAnEntryWhoseHistoryOrTextOpens) {
+    std::string longBody;
+    while (longBody.size() < 4 * kHistoryBodyPreviewLength) longBody += "Hamiltonian flow. ";
+    const ActivityEntry entry = add(1, [&](ActivityEntry& each) {
+        each.title = "Phase space";
+        each.body = Text(longBody);
+    });
+    add(2);
+    activateView();
+
+    QPushButton* toggle = buttonNamed(view_->row(entry.id), "Correction History");
+    ASSERT_NE(toggle, nullptr);
+    toggle->setFocus(Qt::TabFocusReason);
+    EXPECT_EQ(keyboardMovesWhile([&] { QTest::keyClick(toggle, Qt::Key_Space); }),
+              std::vector<std::string>{"Hide correction history for Phase space"});
+    EXPECT_EQ(view_->expandedEntry(), entry.id);
+    EXPECT_EQ(QApplication::focusWidget(), buttonNamed(view_->row(entry.id), "Hide Corrections"));
+
+    QPushButton* more = buttonNamed(view_->row(entry.id), "Show Full Text");
+    ASSERT_NE(more, nullptr);
+    more->setFocus(Qt::TabFocusReason);
+    EXPECT_EQ(keyboardMovesWhile([&] { QTest::keyClick(more, Qt::Key_Space); }),
+              std::vector<std::string>{"Full entry text"});
+    EXPECT_EQ(QApplication::focusWidget(),
+              view_->row(entry.id)->findChild<QPlainTextEdit*>("fullText"));
 }
 
 // A note saved while the list is seen from the top shows there, from its title, however long.
@@ -423,7 +489,7 @@ TEST_P(ActivityHistoryViewTest, ANewLongEntryIsSeenFromItsTitleAtTheTopOfTheList
     });
     QApplication::processEvents();
 
-    VirtualRowList* list = view_->list();
+    QScrollArea* list = view_->scrollArea();
     EXPECT_EQ(list->verticalScrollBar()->value(), 0) << "still at the top";
     QWidget* row = view_->row(newest.id);
     ASSERT_NE(row, nullptr);
@@ -464,6 +530,10 @@ TEST_P(ActivityHistoryViewTest, AWholeTextShownStaysShownWhenItsRowIsBuiltAgain)
     QTest::mouseClick(more, Qt::LeftButton);
     ASSERT_NE(row->findChild<QPlainTextEdit*>("fullText"), nullptr);
 
+    // The keyboard, which went on from the button into the text, leaves the row: a row with
+    // the keyboard is never let go.
+    EXPECT_TRUE(row->findChild<QPlainTextEdit*>("fullText")->hasFocus());
+    view_->logButton()->setFocus();
     ASSERT_NE(view_->revealRow(entryID(0)), nullptr);
     QApplication::processEvents();
     ASSERT_EQ(view_->row(opened), nullptr) << "the row far above was let go";
@@ -526,6 +596,80 @@ INSTANTIATE_TEST_SUITE_P(Looks, ActivityHistoryViewTest, ::testing::Values(false
                          [](const ::testing::TestParamInfo<bool>& info) {
                              return std::string(info.param ? "dark" : "light");
                          });
+
+// ---- The list as every list
+
+// Seventy entries, "History 00" the oldest, more than the page shows; the changes come from
+// another writer.
+class HistoryUnderTest : public testing::ListUnderTest {
+  public:
+    HistoryUnderTest() {
+        fill(library_.repository(), std::nullopt);
+        model_ = library_.startModel(host_);
+        model_->setSelection(WorkspaceRoute::classDetail(kClassID));
+        page_ = std::make_unique<ActivityHistoryView>(*model_, kClassID);
+        page_->resize(760, 640);
+        page_->show();
+        page_->activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(page_.get()));
+        QApplication::processEvents();
+    }
+
+    RowList& list() override { return *page_->list(); }
+    void changeElsewhere() override {
+        // A proposal into another class.
+        library_.update([](ContextState& state) {
+            state.proposals.push_back(fixtures::proposal(fixtures::uuid(900), kOtherClassID));
+        });
+        followed();
+    }
+    void removeRecord(std::size_t index) override {
+        // An entry and its revisions stay in their class for good, but for a restore: of a
+        // backup of the same library made without it.
+        const Uuid gone = Uuid::parse(list().keys().at(index).toStdString()).value();
+        testing::TemporaryLibrary without;
+        fill(without.repository(), gone);
+        const std::filesystem::path backup = without.folder() / "Backup";
+        without.repository().exportBackup(backup, false);
+        library_.repository().restoreBackup(backup);
+        followed();
+    }
+
+  private:
+    static void fill(ContextRepository& repository, const std::optional<Uuid>& leftOut) {
+        testing::addClass(repository, kClassID);
+        testing::addClass(repository, kOtherClassID);
+        repository.update([&](ContextState& state) {
+            for (int n = 0; n < 70; ++n) {
+                ActivityEntry entry =
+                    fixtures::activity(kClassID, fixtures::uuid(1'000 + std::uint64_t(n)),
+                                       fixtures::uuid(5'000 + std::uint64_t(n)))
+                        .entry;
+                if (entry.id == leftOut) continue;
+                entry.content = std::nullopt;  // the repository stores the body and the revision
+                entry.title = Text("History " + std::string(n < 10 ? "0" : "") + std::to_string(n));
+                entry.eventAt =
+                    Instant{fixtures::kSampleInstant.secondsSinceReferenceDate + 60.0 * n};
+                state.activities.push_back(entry);
+            }
+        });
+    }
+
+    void followed() {
+        testing::refreshAndWait(*model_);
+        QApplication::processEvents();
+    }
+
+    testing::TemporaryLibrary library_;
+    testing::FakeHost host_;
+    std::unique_ptr<WorkspaceModel> model_;
+    std::unique_ptr<ActivityHistoryView> page_;
+};
+
+INSTANTIATE_TEST_SUITE_P(History, EveryList,
+                         ::testing::Values(testing::ListCase{
+                             "History", [] { return std::make_unique<HistoryUnderTest>(); }}),
+                         testing::listCaseName);
 
 }  // namespace activity_history_view_test
 }  // namespace velto

@@ -82,7 +82,8 @@ QWidget* controlOfARowInView(RowList& list, std::size_t& index) {
 QWidget* firstTabStopOf(QWidget& row) {
     if (row.focusPolicy() & Qt::TabFocus) return &row;
     for (QWidget* child : row.findChildren<QWidget*>())
-        if ((child->focusPolicy() & Qt::TabFocus) && child->isVisible()) return child;
+        if ((child->focusPolicy() & Qt::TabFocus) && child->isVisible() && child->isEnabled())
+            return child;
     return nullptr;
 }
 

@@ -25,10 +25,11 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <vector>
 
 #include "Velto_Desktop/common/DisclosureGroup.h"
-#include "Velto_Desktop/common/VirtualRowList.h"
+#include "Velto_Desktop/common/RowList.h"
 #include "Velto_Desktop/common/WorkspacePalette.h"
 #include "Velto_Desktop/lectures/LectureAudioRow.h"
 #include "Velto_Desktop/lectures/LectureDetailView.h"
@@ -39,6 +40,8 @@
 #include "Velto_Desktop/lectures/model/LectureDetail.h"
 #include "Velto_Desktop/model/LectureFeed.h"
 #include "Velto_Desktop/model/WorkspaceModel.h"
+#include "services/retrieval/CitationLink.h"
+#include "tests/desktop/shell/EveryListTesting.h"
 #include "tests/support/AudioFixtures.h"
 #include "tests/support/DesktopTesting.h"
 #include "tests/support/FakeAudioOutput.h"
@@ -49,6 +52,7 @@ namespace velto {
 namespace lecture_views_test {
 
 using namespace std::chrono_literals;
+using testing::EveryList;
 using testing::FakeAudioOutput;
 using testing::LectureFixture;
 
@@ -130,7 +134,7 @@ TEST_P(LectureViewsTest, AnEmptyTabKeepsTheImportAndShowsUnassignedLecturesOnReq
     EXPECT_TRUE(shown(view_->detail()->associateButton()));
     EXPECT_FALSE(shown(view_->detail()->changeClassButton()));
     // A cue citation needs a class: every cue's menu waits for the association.
-    QWidget* firstCue = view_->detail()->transcript()->rowWidget(0);
+    QWidget* firstCue = view_->detail()->transcript()->row(std::size_t(0));
     ASSERT_NE(firstCue, nullptr);
     int menus = 0;
     for (QToolButton* button : firstCue->findChildren<QToolButton*>()) {
@@ -416,7 +420,7 @@ TEST_P(LectureViewsTest, FileNamesAndCueTextsAreShownAsTheyAre) {
     LectureDetailView* detail = view_->detail();
     EXPECT_EQ(detail->filenameLabel()->text(), "<b>x<b> & y.m4a");
     EXPECT_EQ(detail->filenameLabel()->textFormat(), Qt::PlainText);
-    QWidget* cue = detail->transcript()->rowWidget(0);
+    QWidget* cue = detail->transcript()->row(std::size_t(0));
     ASSERT_NE(cue, nullptr);
     QStringList texts;
     for (const QLabel* label : cue->findChildren<QLabel*>()) {
@@ -430,22 +434,136 @@ TEST_P(LectureViewsTest, FileNamesAndCueTextsAreShownAsTheyAre) {
 TEST_P(LectureViewsTest, OnlyCuesNearTheVisibleAreaAreBuilt) {
     open({.cues = testing::feedCues(3'000), .audio = audioPath()});
     selectLecture();
-    VirtualRowList* transcript = view_->detail()->transcript();
-    EXPECT_EQ(transcript->rowCount(), 3'000u);
-    EXPECT_LT(transcript->builtRowCount(), 60u);
-    EXPECT_NE(transcript->rowWidget(0), nullptr);
+    RowList* transcript = view_->detail()->transcript();
+    EXPECT_EQ(transcript->count(), 3'000u);
+    EXPECT_EQ(transcript->accessibleDescription(), "3000 lines");
+    // Heard as a list of lines, each named by its time and words.
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(transcript);
+    EXPECT_EQ(list->role(), QAccessible::List);
+    ASSERT_GT(list->childCount(), 0);
+    EXPECT_EQ(list->child(0)->role(), QAccessible::ListItem);
+    EXPECT_EQ(list->child(0)->text(QAccessible::Name), "00:00, Cue 0 about entropy.");
+    EXPECT_LT(transcript->builtCount(), 60u);
+    EXPECT_NE(transcript->row(std::size_t(0)), nullptr);
 
-    transcript->scrollToRow(2'999);
-    QWidget* last = transcript->rowWidget(2'999);
+    transcript->reveal(2'999);
+    QWidget* last = transcript->row(2'999);
     ASSERT_NE(last, nullptr);
-    EXPECT_EQ(transcript->rowWidget(0), nullptr);
-    EXPECT_LT(transcript->builtRowCount(), 60u);
+    EXPECT_EQ(transcript->row(std::size_t(0)), nullptr);
+    EXPECT_LT(transcript->builtCount(), 60u);
     // The last row is in view.
-    const QRect inView = transcript->viewport()->rect();
-    EXPECT_TRUE(inView.intersects(last->geometry()));
+    QWidget* viewport = view_->detail()->scrollArea()->viewport();
+    EXPECT_TRUE(viewport->rect().intersects(QRect(last->mapTo(viewport, QPoint()), last->size())));
     QStringList texts;
     for (const QLabel* label : last->findChildren<QLabel*>()) texts << label->text();
     EXPECT_TRUE(texts.contains("Cue 2999 about entropy."));
+}
+
+// A newer accepted transcript that drops one cue and rewords another keeps the rows of the cues
+// it keeps, with the keyboard where it was, and their citations then name the cues' new places.
+TEST_P(LectureViewsTest, ANewerTranscriptKeepsTheRowsOfTheCuesItKeeps) {
+    open({.cues = testing::feedCues(12)});
+    selectLecture();
+    LectureDetailView* detail = view_->detail();
+    view_->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view_.get()));
+    RowList* transcript = detail->transcript();
+    QWidget* kept = transcript->row(5);
+    ASSERT_NE(kept, nullptr);
+    const QPointer<QToolButton> menu = kept->findChildren<QToolButton*>().last();
+    ASSERT_TRUE(menu->accessibleName().startsWith("Citation actions for "));
+    menu->setFocus(Qt::TabFocusReason);
+
+    std::vector<FeedCue> newer = testing::feedCues(12);
+    newer[7].text = Text("Cue 7, reworded.");
+    newer.erase(newer.begin() + 3);
+    std::vector<QWidget*> moves;
+    const QMetaObject::Connection watch = QObject::connect(
+        qApp, &QApplication::focusChanged, [&](QWidget*, QWidget* to) { moves.push_back(to); });
+    app_->importNewerTranscript(2, newer);
+    QApplication::processEvents();
+    QObject::disconnect(watch);
+    ASSERT_EQ(view_->detail(), detail);
+    ASSERT_EQ(transcript->count(), 11u);
+    EXPECT_EQ(moves, std::vector<QWidget*>{});
+    ASSERT_TRUE(menu);
+    EXPECT_TRUE(menu->hasFocus());
+    EXPECT_EQ(transcript->row(4), kept) << "cue 5 is the fifth now";
+    QStringList texts;
+    for (const QLabel* label : transcript->row(6)->findChildren<QLabel*>()) texts << label->text();
+    EXPECT_TRUE(texts.contains("Cue 7, reworded."));
+
+    detail->detail().openCitation(4);
+    const std::optional<SourceCitation> expected = app_->model.presentedCitation();
+    ASSERT_TRUE(expected);
+    app_->model.setPresentedCitation(std::nullopt);
+    menu->menu()->actions().at(0)->trigger();  // Open Exact Citation
+    ASSERT_TRUE(app_->model.presentedCitation());
+    EXPECT_EQ(app_->model.presentedCitation()->locator, expected->locator);
+    EXPECT_EQ(app_->model.presentedCitation()->revisionID, expected->revisionID);
+}
+
+// Every line has a key of its own, also where two cues start at once and where a library lists
+// audio events out of order (its check allows it; a feed does not).
+TEST_P(LectureViewsTest, EveryTranscriptLineHasAKeyOfItsOwn) {
+    testing::TemporaryLibrary library;
+    testing::FakeHost host;
+    const Uuid classID = fixtures::uuid(1);
+    fixtures::RecordingWithTranscript lecture =
+        fixtures::recording(classID, fixtures::uuid(40), fixtures::uuid(41));
+    lecture.transcript.cues.push_back(
+        TranscriptCue{.start = 4.5, .end = 9, .text = "Also then.", .speaker = std::nullopt});
+    auto event = [](double start, const char* text) {
+        return TranscriptAudioEvent{
+            .start = start, .end = start + 1, .text = Text(text), .type = Text("audio_event")};
+    };
+    lecture.transcript.audioEvents = {event(5, "[laughter]"), event(1, "[music]"),
+                                      event(5, "[applause]")};
+    lecture.transcript.content =
+        library.repository().storePayload(R"({"cues":[]})", std::string(kTranscriptMediaType));
+    library.update([&](ContextState& state) {
+        state.classes = {fixtures::enrollment(classID)};
+        state.recordings = {lecture.recording};
+        state.transcriptRevisions = {lecture.transcript};
+    });
+    std::unique_ptr<WorkspaceModel> model = library.startModel(host);
+    LectureDetailView detail(*model, model->state().recordings.at(0), classID,
+                             FakeAudioOutput::factory(controls_));
+    detail.resize(820, 640);
+    detail.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&detail));
+    const std::vector<QString>& keys = detail.transcript()->keys();
+    ASSERT_EQ(keys.size(), 6u);
+    EXPECT_EQ(std::set<QString>(keys.begin(), keys.end()).size(), keys.size());
+    EXPECT_EQ(detail.transcript()->builtCount(), 6u);
+}
+
+// Another writer takes the lecture out of its class: the cue menus go out of use in place, and
+// the keyboard on one goes to what its cue says.
+TEST_P(LectureViewsTest, ALectureLeavingItsClassDisablesTheCueMenusInPlace) {
+    open({.cues = testing::feedCues(12), .audio = audioPath()});
+    view_->unassignedSwitch()->setChecked(true);
+    selectLecture();
+    view_->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view_.get()));
+    RowList* transcript = view_->detail()->transcript();
+    QWidget* row = transcript->row(2);
+    ASSERT_NE(row, nullptr);
+    QToolButton* menu = row->findChildren<QToolButton*>().last();
+    menu->setFocus(Qt::TabFocusReason);
+
+    ContextRepository other(app_->library.root());
+    other.update([](ContextState& state) { state.recordings[0].classID = std::nullopt; });
+    testing::refreshAndWait(app_->model);
+    QApplication::processEvents();
+    ASSERT_NE(view_->detail(), nullptr);
+    EXPECT_EQ(transcript->row(2), row) << "kept";
+    EXPECT_FALSE(menu->isEnabled());
+    QWidget* focused = QApplication::focusWidget();
+    ASSERT_NE(focused, nullptr);
+    EXPECT_EQ(focused->parentWidget(), row);
+    ASSERT_TRUE(qobject_cast<QLabel*>(focused));
+    EXPECT_EQ(qobject_cast<QLabel*>(focused)->text(), "Cue 2 about entropy.");
 }
 
 TEST_P(LectureViewsTest, TheAudioRowPlaysVerifiedAudioAndEnablesTheCueTimes) {
@@ -458,7 +576,7 @@ TEST_P(LectureViewsTest, TheAudioRowPlaysVerifiedAudioAndEnablesTheCueTimes) {
     EXPECT_EQ(row->chooseButton()->text(), "Choose Local Audio\u2026");
     EXPECT_EQ(row->statusLabel()->text(), "Audio not selected");
     auto cueTime = [&] {
-        return detail->transcript()->rowWidget(0)->findChild<QToolButton*>("cueTime");
+        return detail->transcript()->row(std::size_t(0))->findChild<QToolButton*>("cueTime");
     };
     EXPECT_FALSE(cueTime()->isEnabled());
     EXPECT_NE(cueTime()->palette().color(QPalette::Disabled, QPalette::ButtonText),
@@ -594,10 +712,171 @@ TEST_P(LectureViewsTest, TheClassHistoryListsEachMoveWithItsRetainedCitations) {
     save(*view_, "lecture-association-history");
 }
 
+// ---- The class association history on its own
+
+// A lecture's saved class changes, newest first, each keeping one citation of the class it left;
+// `count` of them, alternating between the fixture's two classes.
+std::vector<RecordingAssociationRevision> classChanges(const LectureFixture& app, int count) {
+    std::vector<RecordingAssociationRevision> history;
+    for (int n = 0; n < count; ++n) {
+        const Uuid left = n % 2 == 0 ? app.classID : app.otherClassID;
+        const Uuid joined = n % 2 == 0 ? app.otherClassID : app.classID;
+        const SourceCitation kept =
+            makeCitation(left, kTranscriptSourceKind, app.recording().id, app.transcript().id,
+                         app.transcript().content.sha256.str(), SourceLocator::cues(n, n),
+                         "Cue " + std::to_string(n));
+        history.push_back(RecordingAssociationRevision{
+            .id = fixtures::uuid(700 + std::uint64_t(n)),
+            .fromClassID = left,
+            .toClassID = joined,
+            .changedAt = Instant{fixtures::kSampleInstant.secondsSinceReferenceDate + 3600.0 * n},
+            .retainedCitations = {kept}});
+    }
+    return history;
+}
+
+// The history shown on its own, open, in a window of its own.
+class AssociationHistoryPage {
+  public:
+    AssociationHistoryPage(LectureFixture& app, int count)
+        : history_(classChanges(app, count)), view_(app.model, history_) {
+        view_.group()->setExpanded(true);
+        view_.resize(700, 320);
+        view_.show();
+        view_.activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(&view_));
+        QApplication::processEvents();
+    }
+
+    RecordingAssociationHistoryView& view() { return view_; }
+    std::vector<RecordingAssociationRevision>& history() { return history_; }
+
+  private:
+    std::vector<RecordingAssociationRevision> history_;
+    RecordingAssociationHistoryView view_;
+};
+
+// A class renamed elsewhere: each change's row shows the new name in place, and the keyboard on
+// one of its citations stays there.
+TEST(RecordingAssociationHistoryTest, ARenamedClassIsShownInPlaceAndKeepsTheKeyboard) {
+    LectureFixture app;
+    AssociationHistoryPage page(app, 3);
+    RecordingAssociationHistoryView& view = page.view();
+    EXPECT_EQ(view.list()->accessibleDescription(), "3 changes");
+    QWidget* row = view.rows().at(1);
+    const QPointer<QAbstractButton> link = row->findChild<QAbstractButton*>();
+    ASSERT_TRUE(link);
+    link->setFocus(Qt::TabFocusReason);
+
+    std::vector<QWidget*> moves;
+    const QMetaObject::Connection watch = QObject::connect(
+        qApp, &QApplication::focusChanged, [&](QWidget*, QWidget* to) { moves.push_back(to); });
+    app.library.update([&](ContextState& state) {
+        for (ClassEnrollment& each : state.classes)
+            if (each.id == app.otherClassID) each.courseCode = Text("PHYS 20");
+    });
+    testing::refreshAndWait(app.model);
+    QApplication::processEvents();
+    QObject::disconnect(watch);
+    EXPECT_EQ(moves, std::vector<QWidget*>{});
+    ASSERT_TRUE(link);
+    EXPECT_TRUE(link->hasFocus());
+    EXPECT_EQ(view.rows().at(1), row);
+    QStringList texts;
+    for (const QLabel* label : row->findChildren<QLabel*>()) texts << label->text();
+    EXPECT_TRUE(texts.filter("PHYS 20").size() == 1) << texts.join(" | ").toStdString();
+}
+
+// Eight changes, more than the section's fixed height shows; the changes come from another
+// writer, and the lecture detail hands the view the history without the change removed.
+class AssociationHistoryUnderTest : public testing::ListUnderTest {
+  public:
+    AssociationHistoryUnderTest() : page_(app_, 8) {}
+
+    RowList& list() override { return *page_.view().list(); }
+    void changeElsewhere() override {
+        // A proposal into another class.
+        app_.library.update([&](ContextState& state) {
+            state.proposals.push_back(fixtures::proposal(fixtures::uuid(900), app_.otherClassID));
+        });
+        testing::refreshAndWait(app_.model);
+        QApplication::processEvents();
+    }
+    void removeRecord(std::size_t index) override {
+        const Uuid gone = Uuid::parse(list().keys().at(index).toStdString()).value();
+        std::erase_if(page_.history(), [&](const RecordingAssociationRevision& revision) {
+            return revision.id == gone;
+        });
+        page_.view().setHistory(page_.history());
+        QApplication::processEvents();
+    }
+
+  private:
+    LectureFixture app_;
+    AssociationHistoryPage page_;
+};
+
+INSTANTIATE_TEST_SUITE_P(AssociationHistory, EveryList,
+                         ::testing::Values(testing::ListCase{
+                             "AssociationHistory",
+                             [] { return std::make_unique<AssociationHistoryUnderTest>(); }}),
+                         testing::listCaseName);
+
 INSTANTIATE_TEST_SUITE_P(Looks, LectureViewsTest, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& info) {
                              return std::string(info.param ? "dark" : "light");
                          });
+
+// ---- The transcript as every list
+
+// A lecture of seventy cues, more than the detail shows below its header; the changes come from
+// another writer.
+class TranscriptUnderTest : public testing::ListUnderTest {
+  public:
+    TranscriptUnderTest() : app_(LectureFixture::Options{.cues = testing::feedCues(70)}) {
+        detail_ = std::make_unique<LectureDetailView>(
+            app_.model, app_.recording(), app_.classID,
+            FakeAudioOutput::factory(std::make_shared<FakeAudioOutput::Controls>()));
+        detail_->resize(820, 640);
+        detail_->show();
+        detail_->activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(detail_.get()));
+        QApplication::processEvents();
+    }
+
+    RowList& list() override { return *detail_->transcript(); }
+    void changeElsewhere() override {
+        // Another class renamed.
+        app_.library.update([&](ContextState& state) {
+            for (ClassEnrollment& each : state.classes)
+                if (each.id == app_.otherClassID) each.title = Text("Thermodynamics II");
+        });
+        followed();
+    }
+    void removeRecord(std::size_t index) override {
+        // A newer accepted transcript without that cue.
+        std::vector<FeedCue> cues = testing::feedCues(70);
+        cues.erase(cues.begin() + std::ptrdiff_t(index));
+        app_.importNewerTranscript(2, cues);
+        followed();
+    }
+
+  private:
+    // As the lecture library hands its detail the newer record.
+    void followed() {
+        testing::refreshAndWait(app_.model);
+        detail_->setRecording(app_.recording());
+        QApplication::processEvents();
+    }
+
+    LectureFixture app_;
+    std::unique_ptr<LectureDetailView> detail_;
+};
+
+INSTANTIATE_TEST_SUITE_P(Transcript, EveryList,
+                         ::testing::Values(testing::ListCase{
+                             "Transcript", [] { return std::make_unique<TranscriptUnderTest>(); }}),
+                         testing::listCaseName);
 
 }  // namespace lecture_views_test
 }  // namespace velto

@@ -56,7 +56,7 @@ class RowListTest : public ::testing::Test {
     }
 
     // Rows of two buttons, "<key>" and "<key> more", each 40 pixels high.
-    void showRecords(const std::vector<QString>& keys) {
+    void showRecords(const std::vector<QString>& keys, bool thenRunEvents = true) {
         RowList::Rows rows;
         rows.keys = keys;
         rows.make = [this](std::size_t index) {
@@ -77,7 +77,7 @@ class RowListTest : public ::testing::Test {
         rows.name = [this](std::size_t index) { return list_->keys()[index]; };
         rows.estimate = [](std::size_t, int) { return 40; };
         list_->setRows(std::move(rows));
-        QApplication::processEvents();
+        if (thenRunEvents) QApplication::processEvents();
     }
 
     static std::vector<QString> numbered(int count, const QString& prefix = QStringLiteral("r")) {
@@ -172,6 +172,13 @@ TEST_F(RowListTest, ARefreshKeepsTheRowsOfRecordsThatStayAndTheKeyboardWhereItIs
     EXPECT_EQ(keyboardMovesWhile([&] { showRecords({"d", "e"}); }), std::vector<QString>{"d more"});
     EXPECT_EQ(QApplication::focusWidget(), button("d", 1));
 
+    // Every record replaced: the row now in its place takes it.
+    button("e", 1)->setFocus(Qt::TabFocusReason);
+    EXPECT_EQ(keyboardMovesWhile([&] {
+                  showRecords({"x", "y", "z"});
+              }),
+              std::vector<QString>{"y more"});
+
     // The list emptied: its owner's fallback takes the keyboard.
     list_->setFallbackFocus(after_);
     EXPECT_EQ(keyboardMovesWhile([&] { showRecords({}); }), std::vector<QString>{"After"});
@@ -262,13 +269,15 @@ TEST_F(RowListTest, TabWalksTheRowsOfAListInARowWhereTheyShow) {
 }
 
 // A long list builds the rows near the view as it scrolls, keeps the row that has the keyboard
-// however far it scrolls, and brings into view the row the keyboard goes to.
+// (and its neighbours, for Tab to go on to) however far it scrolls, and brings into view the row
+// the keyboard goes to.
 TEST_F(RowListTest, ALongListBuildsNearTheViewAndNeverDropsTheKeyboard) {
     list_->setBuilding(RowList::Building::window);
     show();
     showRecords(numbered(2000));
     EXPECT_LT(list_->builtCount(), 60u);
     EXPECT_EQ(list_->accessibleDescription(), QStringLiteral("2000 records"));
+    ASSERT_GT(area_->verticalScrollBar()->maximum(), 2000 * 40) << "the page makes room for them";
 
     const QPointer<QPushButton> focused = button("r2", 1);
     focused->setFocus(Qt::TabFocusReason);
@@ -480,6 +489,53 @@ TEST_F(RowListTest, AListShownForTheFirstTimeBuildsOnlyNearTheView) {
     const int viewTop = list_->mapFrom(area_->viewport(), QPoint()).y();
     EXPECT_TRUE(list_->row(QStringLiteral("r") + QString::number(viewTop / 44)))
         << "the row at the top of the view";
+}
+
+// A row far from the view, revealed, is built and brought into view, also in a list that lets
+// go of the rows far from its view and at once after the rows were set: to its top when asked,
+// else just into view.
+TEST_F(RowListTest, ARowFarFromTheViewIsRevealed) {
+    list_->setBuilding(RowList::Building::window);
+    show();
+    showRecords(numbered(2000), false);
+    EXPECT_GT(area_->verticalScrollBar()->maximum(), 2000 * 40) << "the view's range follows";
+    const QRect view = area_->viewport()->rect();
+    for (const std::size_t index : {std::size_t(1500), std::size_t(3), std::size_t(1999)}) {
+        for (const bool toTop : {false, true}) {
+            SCOPED_TRACE(::testing::Message() << "row " << index << (toTop ? ", to the top" : ""));
+            QWidget* row = list_->reveal(index, toTop);
+            ASSERT_TRUE(row);
+            EXPECT_EQ(list_->row(index), row);
+            const QRect place(row->mapTo(area_->viewport(), QPoint()), row->size());
+            EXPECT_TRUE(view.contains(place));
+            if (toTop && index + 10 < list_->count()) {
+                EXPECT_EQ(place.top(), 0);
+            }
+            QApplication::processEvents();
+            EXPECT_EQ(list_->row(index), row) << "kept once in view";
+        }
+    }
+    EXPECT_LT(list_->builtCount(), 60u);
+}
+
+// A long list that is not shown builds no more than its view would show, however tall the list
+// is laid out: before it is first shown, and when a refresh comes while it is hidden.
+TEST_F(RowListTest, AHiddenLongListBuildsOnlyWhatItsViewWouldShow) {
+    list_->setBuilding(RowList::Building::window);
+    showRecords(numbered(2000));
+    EXPECT_LT(list_->builtCount(), 80u) << "not shown yet";
+    show();
+    EXPECT_LT(list_->builtCount(), 80u);
+    area_->verticalScrollBar()->setValue(area_->verticalScrollBar()->maximum() / 2);
+    QApplication::processEvents();
+
+    area_->hide();
+    showRecords(numbered(2001));
+    EXPECT_LT(list_->builtCount(), 80u) << "hidden";
+    area_->show();
+    QApplication::processEvents();
+    EXPECT_LT(list_->builtCount(), 80u);
+    EXPECT_TRUE(list_->row(std::size_t(1000))) << "built where the view is";
 }
 
 // Tiles side by side: the arrow keys go to the tile beside, above or below.
