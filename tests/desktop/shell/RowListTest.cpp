@@ -172,12 +172,12 @@ TEST_F(RowListTest, ARefreshKeepsTheRowsOfRecordsThatStayAndTheKeyboardWhereItIs
     EXPECT_EQ(keyboardMovesWhile([&] { showRecords({"d", "e"}); }), std::vector<QString>{"d more"});
     EXPECT_EQ(QApplication::focusWidget(), button("d", 1));
 
-    // Every record replaced: the row now in its place takes it.
+    // Every record replaced: the row now in its place takes it, on its first control.
     button("e", 1)->setFocus(Qt::TabFocusReason);
     EXPECT_EQ(keyboardMovesWhile([&] {
                   showRecords({"x", "y", "z"});
               }),
-              std::vector<QString>{"y more"});
+              std::vector<QString>{"y"});
 
     // The list emptied: its owner's fallback takes the keyboard.
     list_->setFallbackFocus(after_);
