@@ -9,7 +9,6 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QScrollBar>
 #include <QVBoxLayout>
 #include <functional>
 
@@ -19,10 +18,10 @@
 #include "Velto_Desktop/common/Divider.h"
 #include "Velto_Desktop/common/FlowCitationLinks.h"
 #include "Velto_Desktop/common/KeyboardHandOff.h"
+#include "Velto_Desktop/common/ListScrollArea.h"
 #include "Velto_Desktop/common/PlainTextLabel.h"
 #include "Velto_Desktop/common/RetiredWidget.h"
 #include "Velto_Desktop/common/RowList.h"
-#include "Velto_Desktop/common/ScrollFocus.h"
 #include "Velto_Desktop/common/ShadedCard.h"
 #include "Velto_Desktop/common/SymbolIcons.h"
 #include "Velto_Desktop/common/WorkspacePalette.h"
@@ -289,17 +288,7 @@ ActivityHistoryView::ActivityHistoryView(WorkspaceModel& model, Uuid classID, QW
     pageColumn->setContentsMargins(0, 0, 0, 0);
     pageColumn->addWidget(list_);
     pageColumn->addStretch(1);
-    scroll_ = new QScrollArea;
-    passFocusToContent(*scroll_);
-    scroll_->setFrameShape(QFrame::StyledPanel);
-    scroll_->setWidgetResizable(true);
-    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    scroll_->verticalScrollBar()->setSingleStep(24);
-    // The rows stand on the list's own background, as in any list.
-    scroll_->viewport()->setBackgroundRole(QPalette::Base);
-    scroll_->viewport()->setAutoFillBackground(true);
-    scroll_->setWidget(page);
+    scroll_ = listScrollArea(page, QFrame::StyledPanel);
 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(20, 16, 20, 16);

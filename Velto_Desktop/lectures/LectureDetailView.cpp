@@ -9,7 +9,6 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QScrollBar>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -21,10 +20,10 @@
 #include "Velto_Desktop/common/DisclosureGroup.h"
 #include "Velto_Desktop/common/Divider.h"
 #include "Velto_Desktop/common/KeyboardHandOff.h"
+#include "Velto_Desktop/common/ListScrollArea.h"
 #include "Velto_Desktop/common/MenuButton.h"
 #include "Velto_Desktop/common/PlainTextLabel.h"
 #include "Velto_Desktop/common/RowList.h"
-#include "Velto_Desktop/common/ScrollFocus.h"
 #include "Velto_Desktop/common/ShadedCard.h"
 #include "Velto_Desktop/common/SymbolIcons.h"
 #include "Velto_Desktop/common/WorkspacePalette.h"
@@ -238,16 +237,7 @@ LectureDetailView::LectureDetailView(WorkspaceModel& model, const LectureRecordi
     column->addWidget(transcript_);
     column->addStretch(1);
     transcript_->setFallbackFocus(picker_);
-    scroll_ = new QScrollArea;
-    passFocusToContent(*scroll_);
-    scroll_->setFrameShape(QFrame::NoFrame);
-    scroll_->setWidgetResizable(true);
-    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    scroll_->verticalScrollBar()->setSingleStep(24);
-    scroll_->viewport()->setBackgroundRole(QPalette::Base);
-    scroll_->viewport()->setAutoFillBackground(true);
-    scroll_->setWidget(page);
+    scroll_ = listScrollArea(page, QFrame::NoFrame);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(scroll_);

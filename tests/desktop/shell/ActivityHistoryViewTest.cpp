@@ -601,27 +601,22 @@ INSTANTIATE_TEST_SUITE_P(Looks, ActivityHistoryViewTest, ::testing::Values(false
 
 // Seventy entries, "History 00" the oldest, more than the page shows; the changes come from
 // another writer.
-class HistoryUnderTest : public testing::ListUnderTest {
+class HistoryUnderTest : public testing::ListOnLibrary<> {
   public:
     HistoryUnderTest() {
         fill(library_.repository(), std::nullopt);
-        model_ = library_.startModel(host_);
+        startModel();
         model_->setSelection(WorkspaceRoute::classDetail(kClassID));
         page_ = std::make_unique<ActivityHistoryView>(*model_, kClassID);
-        page_->resize(760, 640);
-        page_->show();
-        page_->activateWindow();
-        EXPECT_TRUE(QTest::qWaitForWindowActive(page_.get()));
-        QApplication::processEvents();
+        showActive(*page_, QSize(760, 640));
     }
 
     RowList& list() override { return *page_->list(); }
     void changeElsewhere() override {
         // A proposal into another class.
-        library_.update([](ContextState& state) {
+        write([](ContextState& state) {
             state.proposals.push_back(fixtures::proposal(fixtures::uuid(900), kOtherClassID));
         });
-        followed();
     }
     void removeRecord(std::size_t index) override {
         // An entry and its revisions stay in their class for good, but for a restore: of a
@@ -632,7 +627,7 @@ class HistoryUnderTest : public testing::ListUnderTest {
         const std::filesystem::path backup = without.folder() / "Backup";
         without.repository().exportBackup(backup, false);
         library_.repository().restoreBackup(backup);
-        followed();
+        follow();
     }
 
   private:
@@ -655,14 +650,6 @@ class HistoryUnderTest : public testing::ListUnderTest {
         });
     }
 
-    void followed() {
-        testing::refreshAndWait(*model_);
-        QApplication::processEvents();
-    }
-
-    testing::TemporaryLibrary library_;
-    testing::FakeHost host_;
-    std::unique_ptr<WorkspaceModel> model_;
     std::unique_ptr<ActivityHistoryView> page_;
 };
 

@@ -527,7 +527,7 @@ INSTANTIATE_TEST_SUITE_P(Looks, AgentConnectionsScreensTest, ::testing::Bool());
 
 // Thirty grants of one connection, some revoked, more than the page shows, after another
 // connection's box; the changes come from other writers (a bridge, the sheet in another window).
-class GrantCardsUnderTest : public testing::ListUnderTest {
+class GrantCardsUnderTest : public testing::ListOnLibrary<> {
   public:
     GrantCardsUnderTest() {
         library_.update([](ContextState& state) {
@@ -541,13 +541,9 @@ class GrantCardsUnderTest : public testing::ListUnderTest {
                 state.grants.push_back(grant);
             }
         });
-        model_ = library_.startModel(host_);
+        startModel();
         page_ = std::make_unique<AgentConnectionsView>(*model_, kBridge);
-        page_->resize(1000, 1000);
-        page_->show();
-        page_->activateWindow();
-        EXPECT_TRUE(QTest::qWaitForWindowActive(page_.get()));
-        QApplication::processEvents();
+        showActive(*page_, QSize(1000, 1000));
     }
 
     RowList& list() override { return *page_->grantList(1); }
@@ -569,17 +565,9 @@ class GrantCardsUnderTest : public testing::ListUnderTest {
         });
     }
 
-    // Another writer changes the library, and the page follows.
-    void write(const ContextRepository::Change& change) {
-        library_.update(change);
-        testing::refreshAndWait(*model_);
-        QApplication::processEvents();
-    }
+    using ListOnLibrary::write;
 
   private:
-    testing::TemporaryLibrary library_;
-    testing::FakeHost host_;
-    std::unique_ptr<WorkspaceModel> model_;
     std::unique_ptr<AgentConnectionsView> page_;
 };
 

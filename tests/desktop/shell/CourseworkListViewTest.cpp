@@ -246,7 +246,7 @@ INSTANTIATE_TEST_SUITE_P(Looks, CourseworkListScreens, ::testing::Values(false, 
 // ---- The list as every list
 
 // Thirty items, more than the page shows; the changes come from another writer.
-class CourseworkListUnderTest : public testing::ListUnderTest {
+class CourseworkListUnderTest : public testing::ListOnLibrary<testing::CourseworkLibrary> {
   public:
     CourseworkListUnderTest() {
         library_.update([](ContextState& state) {
@@ -256,14 +256,10 @@ class CourseworkListUnderTest : public testing::ListUnderTest {
                     "Problem set " + std::string(n < 10 ? "0" : "") + std::to_string(n)));
             }
         });
-        model_ = library_.startModel(host_);
+        startModel();
         model_->setSelection(WorkspaceRoute::classDetail(kCourseworkClassID));
         page_ = std::make_unique<CourseworkListView>(*model_, kCourseworkClassID);
-        page_->resize(900, 600);
-        page_->show();
-        page_->activateWindow();
-        EXPECT_TRUE(QTest::qWaitForWindowActive(page_.get()));
-        QApplication::processEvents();
+        showActive(*page_, QSize(900, 600));
     }
 
     RowList& list() override { return *page_->rowList(); }
@@ -283,15 +279,6 @@ class CourseworkListUnderTest : public testing::ListUnderTest {
     }
 
   private:
-    void write(const ContextRepository::Change& change) {
-        library_.update(change);
-        testing::refreshAndWait(*model_);
-        QApplication::processEvents();
-    }
-
-    testing::CourseworkLibrary library_;
-    testing::FakeHost host_;
-    std::unique_ptr<WorkspaceModel> model_;
     std::unique_ptr<CourseworkListView> page_;
 };
 

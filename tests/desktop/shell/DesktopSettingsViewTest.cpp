@@ -441,7 +441,7 @@ namespace velto::desktop_settings_view_test {
 using testing::EveryList;
 
 // Thirty terms, more than the tab shows; the changes come from another writer.
-class TermListUnderTest : public testing::ListUnderTest {
+class TermListUnderTest : public testing::ListOnLibrary<> {
   public:
     TermListUnderTest() {
         library_.update([](ContextState& state) {
@@ -450,12 +450,10 @@ class TermListUnderTest : public testing::ListUnderTest {
                                                      "Term " + std::to_string(n)));
             state.classes.push_back(fixtures::enrollment(kClassID, std::nullopt, "BIO 110"));
         });
-        model_ = library_.startModel(host_);
+        startModel();
         view_ = std::make_unique<DesktopSettingsView>(*model_);
         view_->setSelectedTab(SettingsTab::terms);
-        view_->show();
-        view_->activateWindow();
-        EXPECT_TRUE(QTest::qWaitForWindowActive(view_.get()));
+        showActive(*view_);
         QApplication::processEvents();
     }
 
@@ -471,15 +469,6 @@ class TermListUnderTest : public testing::ListUnderTest {
     }
 
   private:
-    void write(const ContextRepository::Change& change) {
-        library_.update(change);
-        testing::refreshAndWait(*model_);
-        QApplication::processEvents();
-    }
-
-    testing::TemporaryLibrary library_;
-    testing::FakeHost host_;
-    std::unique_ptr<WorkspaceModel> model_;
     std::unique_ptr<DesktopSettingsView> view_;
 };
 

@@ -9,13 +9,18 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QScrollArea>
+#include <QTest>
 #include <QWidget>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 
 #include "Velto_Desktop/common/RowList.h"
+#include "Velto_Desktop/model/WorkspaceModel.h"
+#include "core/ContextRepository.h"
+#include "tests/support/DesktopTesting.h"
 
 namespace velto::testing {
 
@@ -31,6 +36,35 @@ class ListUnderTest {
     virtual void changeElsewhere() = 0;
     // Another writer removes the record shown at `index`, and the view has followed.
     virtual void removeRecord(std::size_t index) = 0;
+};
+
+// What most cases share: a library of their own, the model started on it, and another writer's
+// changes that the model and the page follow.
+template <class Library = TemporaryLibrary>
+class ListOnLibrary : public ListUnderTest {
+  protected:
+    void startModel() { model_ = library_.startModel(host_); }
+    // Another writer changes the library; the model and the page have followed on return.
+    void write(const ContextRepository::Change& change) {
+        library_.update(change);
+        follow();
+    }
+    void follow() {
+        refreshAndWait(*model_);
+        QApplication::processEvents();
+    }
+    // Shows `page` in an active window (of `size`, when given), its events run.
+    static void showActive(QWidget& page, std::optional<QSize> size = std::nullopt) {
+        if (size) page.resize(*size);
+        page.show();
+        page.activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(&page));
+        QApplication::processEvents();
+    }
+
+    Library library_;
+    FakeHost host_;
+    std::unique_ptr<WorkspaceModel> model_;
 };
 
 struct ListCase {

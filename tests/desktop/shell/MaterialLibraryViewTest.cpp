@@ -523,19 +523,15 @@ INSTANTIATE_TEST_SUITE_P(Looks, MaterialLibraryScreens, ::testing::Values(false,
 namespace velto::material_library_view_test {
 
 // Forty materials, more than the tab shows; the changes come from another writer.
-class MaterialListUnderTest : public testing::ListUnderTest {
+class MaterialListUnderTest : public testing::ListOnLibrary<testing::CourseworkLibrary> {
   public:
     MaterialListUnderTest() {
         library_.addMaterials(40);
-        model_ = library_.startModel(host_);
+        startModel();
         model_->setSelection(WorkspaceRoute::classDetail(kCourseworkClassID));
         page_ =
             std::make_unique<MaterialLibraryView>(*model_, kCourseworkClassID, expanded_, filter_);
-        page_->resize(900, 600);
-        page_->show();
-        page_->activateWindow();
-        EXPECT_TRUE(QTest::qWaitForWindowActive(page_.get()));
-        QApplication::processEvents();
+        showActive(*page_, QSize(900, 600));
     }
 
     RowList& list() override { return *page_->rows(); }
@@ -555,15 +551,6 @@ class MaterialListUnderTest : public testing::ListUnderTest {
     }
 
   private:
-    void write(const ContextRepository::Change& change) {
-        library_.update(change);
-        testing::refreshAndWait(*model_);
-        QApplication::processEvents();
-    }
-
-    testing::CourseworkLibrary library_;
-    testing::FakeHost host_;
-    std::unique_ptr<WorkspaceModel> model_;
     std::optional<Uuid> expanded_;
     std::string filter_;
     std::unique_ptr<MaterialLibraryView> page_;

@@ -174,10 +174,7 @@ TEST_F(RowListTest, ARefreshKeepsTheRowsOfRecordsThatStayAndTheKeyboardWhereItIs
 
     // Every record replaced: the row now in its place takes it, on its first control.
     button("e", 1)->setFocus(Qt::TabFocusReason);
-    EXPECT_EQ(keyboardMovesWhile([&] {
-                  showRecords({"x", "y", "z"});
-              }),
-              std::vector<QString>{"y"});
+    EXPECT_EQ(keyboardMovesWhile([&] { showRecords({"x", "y", "z"}); }), std::vector<QString>{"y"});
 
     // The list emptied: its owner's fallback takes the keyboard.
     list_->setFallbackFocus(after_);

@@ -279,7 +279,7 @@ TEST_F(ScopeOverSearchTest, DeselectingAClassDropsItsMaterialsFromTheOfferAndThe
 
 // The new-grant sheet over a class of thirty materials, with "Selected Materials Only" chosen;
 // the changes come from another writer, and the sheet follows each one with a new offer.
-class MaterialRowsUnderTest : public testing::ListUnderTest {
+class MaterialRowsUnderTest : public testing::ListOnLibrary<> {
   public:
     MaterialRowsUnderTest() {
         std::vector<fixtures::MaterialWithRevision> stored;
@@ -296,12 +296,10 @@ class MaterialRowsUnderTest : public testing::ListUnderTest {
                 state.materialRevisions.push_back(each.revision);
             }
         });
-        model_ = library_.startModel(host_);
+        startModel();
         model_->setSelection(WorkspaceRoute::classDetail(kFullClassID));
         sheet_ = std::make_unique<NewAgentGrantView>(*model_);
-        sheet_->show();
-        sheet_->activateWindow();
-        EXPECT_TRUE(QTest::qWaitForWindowActive(sheet_.get()));
+        showActive(*sheet_);
         sheet_->controls().materialsOnlySegment()->click();
         QApplication::processEvents();
     }
@@ -321,15 +319,6 @@ class MaterialRowsUnderTest : public testing::ListUnderTest {
     }
 
   private:
-    void write(const ContextRepository::Change& change) {
-        library_.update(change);
-        testing::refreshAndWait(*model_);
-        QApplication::processEvents();
-    }
-
-    testing::TemporaryLibrary library_;
-    testing::FakeHost host_;
-    std::unique_ptr<WorkspaceModel> model_;
     std::unique_ptr<NewAgentGrantView> sheet_;
 };
 

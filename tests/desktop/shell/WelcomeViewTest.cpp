@@ -627,17 +627,13 @@ TEST_F(WelcomeViewTest, TabWalksThePageInTheOrderItReads) {
 
 // 161 classes in two terms, more than the page shows: the list of Fall's 120. The changes come
 // from another writer.
-class HomeTilesUnderTest : public testing::ListUnderTest {
+class HomeTilesUnderTest : public testing::ListOnLibrary<> {
   public:
     HomeTilesUnderTest() {
         library_.update([](ContextState& state) { addNumberedClasses(state, 161, 120); });
-        model_ = library_.startModel(host_);
+        startModel();
         page_ = std::make_unique<WelcomeView>(*model_);
-        page_->resize(1000, 700);
-        page_->show();
-        page_->activateWindow();
-        EXPECT_TRUE(QTest::qWaitForWindowActive(page_.get()));
-        QApplication::processEvents();
+        showActive(*page_, QSize(1000, 700));
     }
 
     RowList& list() override { return *page_->tileList(0); }
@@ -657,15 +653,6 @@ class HomeTilesUnderTest : public testing::ListUnderTest {
     }
 
   private:
-    void write(const std::function<void(ContextState&)>& change) {
-        library_.update(change);
-        testing::refreshAndWait(*model_);
-        QApplication::processEvents();
-    }
-
-    testing::TemporaryLibrary library_;
-    testing::FakeHost host_;
-    std::unique_ptr<WorkspaceModel> model_;
     std::unique_ptr<WelcomeView> page_;
 };
 

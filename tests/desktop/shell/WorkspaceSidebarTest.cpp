@@ -444,7 +444,7 @@ TEST_F(WorkspaceSidebarTest, ContextMenusOfThePages) {
 
 // Sixty classes in one term, more than the sidebar shows, scrolled to the middle of them, where
 // a row's neighbours are classes too; the changes come from another writer.
-class SidebarUnderTest : public testing::ListUnderTest {
+class SidebarUnderTest : public testing::ListOnLibrary<> {
   public:
     SidebarUnderTest() {
         library_.update([](ContextState& state) {
@@ -456,13 +456,9 @@ class SidebarUnderTest : public testing::ListUnderTest {
                     fixtures::enrollment(fixtures::uuid(1000 + std::uint64_t(n)), kTermID, code));
             }
         });
-        model_ = library_.startModel(host_);
+        startModel();
         sidebar_ = std::make_unique<WorkspaceSidebar>(*model_);
-        sidebar_->resize(WorkspaceSidebar::kDefaultWidth, 600);
-        sidebar_->show();
-        sidebar_->activateWindow();
-        EXPECT_TRUE(QTest::qWaitForWindowActive(sidebar_.get()));
-        QApplication::processEvents();
+        showActive(*sidebar_, QSize(WorkspaceSidebar::kDefaultWidth, 600));
         QScrollBar* bar = testing::scrollAreaAround(list())->verticalScrollBar();
         bar->setValue(bar->maximum() / 2);
         QApplication::processEvents();
@@ -487,15 +483,6 @@ class SidebarUnderTest : public testing::ListUnderTest {
     }
 
   private:
-    void write(const std::function<void(ContextState&)>& change) {
-        library_.update(change);
-        testing::refreshAndWait(*model_);
-        QApplication::processEvents();
-    }
-
-    testing::TemporaryLibrary library_;
-    testing::FakeHost host_;
-    std::unique_ptr<WorkspaceModel> model_;
     std::unique_ptr<WorkspaceSidebar> sidebar_;
 };
 
