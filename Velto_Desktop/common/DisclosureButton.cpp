@@ -1,7 +1,8 @@
 #include "Velto_Desktop/common/DisclosureButton.h"
 
 #include <QAccessible>
-#include <QAccessibleWidget>
+
+#include "Velto_Desktop/common/PressableAccessible.h"
 
 namespace velto {
 
@@ -14,15 +15,15 @@ bool expandedOf(const QAbstractButton* button) {
 
 // A push button that is expandable, and expanded or collapsed; pressed, it does what a click
 // does.
-class DisclosureAccessible : public QAccessibleWidget {
+class DisclosureAccessible : public PressableAccessible {
   public:
     explicit DisclosureAccessible(QAbstractButton* button)
-        : QAccessibleWidget(button, QAccessible::Button), button_(button) {}
+        : PressableAccessible(button, QAccessible::Button) {}
 
     QString text(QAccessible::Text kind) const override {
         QString text = QAccessibleWidget::text(kind);
         if (kind != QAccessible::Name || !text.isEmpty()) return text;
-        text = button_->text();
+        text = button()->text();
         text.remove(QLatin1Char('&'));
         return text;
     }
@@ -30,26 +31,10 @@ class DisclosureAccessible : public QAccessibleWidget {
     QAccessible::State state() const override {
         QAccessible::State state = QAccessibleWidget::state();
         state.expandable = true;
-        state.expanded = expandedOf(button_);
+        state.expanded = expandedOf(button());
         state.collapsed = !state.expanded;
         return state;
     }
-
-    QStringList actionNames() const override {
-        QStringList names;
-        if (button_->isEnabled()) names << pressAction();
-        return names + QAccessibleWidget::actionNames();
-    }
-    void doAction(const QString& action) override {
-        if (action != pressAction()) {
-            QAccessibleWidget::doAction(action);
-            return;
-        }
-        if (button_->isEnabled()) button_->click();
-    }
-
-  private:
-    QAbstractButton* button_;
 };
 
 QAccessibleInterface* disclosureAccessible(const QString& className, QObject* object) {

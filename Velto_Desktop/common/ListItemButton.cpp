@@ -1,34 +1,19 @@
 #include "Velto_Desktop/common/ListItemButton.h"
 
 #include <QAccessible>
-#include <QAccessibleWidget>
+
+#include "Velto_Desktop/common/PressableAccessible.h"
 
 namespace velto {
 
 namespace {
 
-class ListItemButtonAccessible : public QAccessibleWidget {
+class ListItemButtonAccessible : public PressableAccessible {
   public:
     explicit ListItemButtonAccessible(QAbstractButton* button)
-        : QAccessibleWidget(button, QAccessible::ListItem), button_(button) {
+        : PressableAccessible(button, QAccessible::ListItem) {
         addControllingSignal(QStringLiteral("clicked(bool)"));
     }
-
-    QStringList actionNames() const override {
-        QStringList names;
-        if (button_->isEnabled()) names << pressAction();
-        return names + QAccessibleWidget::actionNames();
-    }
-    void doAction(const QString& action) override {
-        if (action != pressAction()) {
-            QAccessibleWidget::doAction(action);
-            return;
-        }
-        if (button_->isEnabled()) button_->click();
-    }
-
-  private:
-    QAbstractButton* button_;
 };
 
 QAccessibleInterface* listItemButtonAccessible(const QString& className, QObject* object) {
