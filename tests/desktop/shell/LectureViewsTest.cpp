@@ -10,6 +10,7 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
 #include <QLabel>
 #include <QListView>
@@ -442,8 +443,8 @@ TEST_P(LectureViewsTest, FileNamesAndCueTextsAreShownAsTheyAre) {
 }
 
 // The texts a widget and those inside it show or give assistive technology that hold an
-// invisible character, each with where it is.
-QStringList textsHidingCharacters(QWidget& top) {
+// invisible character, one a line, each after the class of its widget; empty when none does.
+std::string textsHidingCharacters(QWidget& top) {
     QStringList found;
     auto check = [&found](const QWidget& widget, const QString& text) {
         for (const char32_t codePoint : text.toUcs4()) {
@@ -470,7 +471,7 @@ QStringList textsHidingCharacters(QWidget& top) {
                     check(*widget, tree->topLevelItem(row)->text(column));
         }
     }
-    return found;
+    return found.join(QChar(u'\n')).toStdString();
 }
 
 // `expected` when one of the labels inside `holder` shows it (a fitted label the whole of it,
@@ -555,12 +556,20 @@ TEST_P(LectureViewsTest, FeedTextShowsItsInvisibleCharactersAsMarks) {
         {"cue menu", menus.join(" | "),
          QStringLiteral("Citation actions for ") + name + QStringLiteral(" at 00:00")});
     places.push_back({"audio event", qobject_cast<QLabel*>(event)->text(), heard});
+    // What was said is copied as shown, marks and all, as the reader's passage is.
+    QGuiApplication::clipboard()->clear();
+    for (QLabel* label : cue->findChildren<QLabel*>()) {
+        if (label->text() != said) continue;
+        label->setSelection(0, int(said.size()));
+        QTest::keySequence(label, QKeySequence::Copy);
+    }
+    places.push_back({"copied cue", QGuiApplication::clipboard()->text(), said});
     QAccessibleInterface* lines = QAccessible::queryAccessibleInterface(detail->transcript());
     ASSERT_EQ(lines->childCount(), 2);
     places.push_back({"cue row's name", lines->child(0)->text(QAccessible::Name),
                       QStringLiteral("00:00, ") + speaker + QStringLiteral(": ") + said});
     places.push_back({"audio event row's name", lines->child(1)->text(QAccessible::Name), heard});
-    EXPECT_EQ(textsHidingCharacters(*view_), QStringList());
+    EXPECT_EQ(textsHidingCharacters(*view_), "");
     save(*view_, "lecture-detail-feed-marks");
 
     // The class change sheet.
@@ -568,7 +577,7 @@ TEST_P(LectureViewsTest, FeedTextShowsItsInvisibleCharactersAsMarks) {
     ASSERT_NE(detail->associationEditor(), nullptr);
     places.push_back(
         {"class change sheet", labelShowing(*detail->associationEditor(), name), name});
-    EXPECT_EQ(textsHidingCharacters(*detail->associationEditor()), QStringList());
+    EXPECT_EQ(textsHidingCharacters(*detail->associationEditor()), "");
     detail->associationEditor()->reject();
 
     // A search of the class finds the cue.
@@ -585,7 +594,7 @@ TEST_P(LectureViewsTest, FeedTextShowsItsInvisibleCharactersAsMarks) {
     places.push_back({"search excerpt", labelShowing(*result, said), said});
     const QString provenance = QStringLiteral("Accepted lecture transcript · job ") + job;
     places.push_back({"search provenance", labelShowing(*result, provenance), provenance});
-    EXPECT_EQ(textsHidingCharacters(search), QStringList());
+    EXPECT_EQ(textsHidingCharacters(search), "");
 
     // The exact-source reader of the cue.
     const SourceCitation cited = detail->detail().citation(app_->transcript(), 0);
@@ -596,7 +605,7 @@ TEST_P(LectureViewsTest, FeedTextShowsItsInvisibleCharactersAsMarks) {
     places.push_back({"reader's title", reader.titleLabel()->text(), name});
     places.push_back({"reader's passage", reader.passageText()->toPlainText(),
                       QStringLiteral("[00:00–00:04] ") + speaker + QStringLiteral(": ") + said});
-    EXPECT_EQ(textsHidingCharacters(reader), QStringList());
+    EXPECT_EQ(textsHidingCharacters(reader), "");
     reader.reject();
 
     // A bookmark of the cue, corrected after a newer transcript: the offer, the cue chooser
@@ -631,7 +640,7 @@ TEST_P(LectureViewsTest, FeedTextShowsItsInvisibleCharactersAsMarks) {
         if (passage->accessibleName() == "Selected replacement")
             places.push_back({"selected replacement", passage->toPlainText(), owed});
     }
-    EXPECT_EQ(textsHidingCharacters(*chooser), QStringList());
+    EXPECT_EQ(textsHidingCharacters(*chooser), "");
     QTest::mouseClick(chooser->useButton(), Qt::LeftButton);
     ASSERT_TRUE(testing::pumpUntil([&] { return editor->correctionSheet() == nullptr; }));
     const QString pending = QStringLiteral("On save, ") + name +
@@ -639,7 +648,7 @@ TEST_P(LectureViewsTest, FeedTextShowsItsInvisibleCharactersAsMarks) {
                             QStringLiteral(" [00:00–00:04].");
     places.push_back(
         {"pending replacement", labelShowing(*editor->transcriptRows(), pending), pending});
-    EXPECT_EQ(textsHidingCharacters(*editor->transcriptRows()), QStringList());
+    EXPECT_EQ(textsHidingCharacters(*editor->transcriptRows()), "");
     editor->reject();
 
     // The feed's own facts in the settings.
@@ -648,6 +657,7 @@ TEST_P(LectureViewsTest, FeedTextShowsItsInvisibleCharactersAsMarks) {
                       QStringLiteral("lecture⟨U+3164⟩transcriber")});
     places.push_back({"environment", settings.findChild<QLabel*>("feedEnvironment")->text(),
                       QStringLiteral("production⟨U+3164⟩")});
+    EXPECT_EQ(textsHidingCharacters(settings), "");
 
     for (const Place& place : places)
         EXPECT_EQ(place.shown.toStdString(), place.expected.toStdString()) << place.where;
