@@ -326,11 +326,12 @@ void ActivityEditor::rebuildTranscriptRows() {
     transcriptRows_->setVisible(!rows.empty());
     for (const TranscriptReplacementRow& each : rows) {
         const bool pending = each.kind == TranscriptReplacementRow::Kind::pending;
-        // The label of a citation the entry holds, which an agent may have written.
+        // The label of a citation the entry holds, which an agent may have written, and that of
+        // its replacement, which names the lecture by the file name the feed gave it.
         const QString label = agentText(each.label.str());
         QLabel* text = plainTextLabel(
             pending ? QStringLiteral("On save, ") + label + QStringLiteral(" will cite ") +
-                          qt(each.replacementLabel.str()) + QStringLiteral(".")
+                          agentText(each.replacementLabel.str()) + QStringLiteral(".")
                     : QStringLiteral("A newer transcript is available for ") + label +
                           QStringLiteral("."));
         text->setWordWrap(true);

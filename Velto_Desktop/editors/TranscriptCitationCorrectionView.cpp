@@ -80,7 +80,9 @@ TranscriptCitationCorrectionView::TranscriptCitationCorrectionView(TranscriptCit
     titleFont.setPointSizeF(titleFont.pointSizeF() * 1.4);
     titleFont.setBold(true);
     title->setFont(titleFont);
-    QLabel* recording = plainTextLabel(qt(review_.recordingName.str()));
+    // What the transcription server wrote (the file name, the cues, the saved passage) shows
+    // its invisible characters as marks, as the lecture's page shows it.
+    QLabel* recording = plainTextLabel(agentText(review_.recordingName.str()));
     QPalette muted = recording->palette();
     muted.setColor(QPalette::WindowText, WorkspacePalette::muted());
     recording->setPalette(muted);
@@ -135,7 +137,8 @@ void TranscriptCitationCorrectionView::createCueList(const QFont& times) {
     // Cue texts come from the transcription server: items show them as plain text.
     for (std::size_t index = 0; index < review_.current.cues.size(); ++index) {
         const TranscriptCue& cue = review_.current.cues[index];
-        auto* item = new QTreeWidgetItem(list_, {formatDuration(cue.start), qt(cue.text.str())});
+        auto* item =
+            new QTreeWidgetItem(list_, {formatDuration(cue.start), agentText(cue.text.str())});
         item->setFont(0, times);
         item->setTextAlignment(0, Qt::AlignLeft | Qt::AlignTop);
         item->setTextAlignment(1, Qt::AlignLeft | Qt::AlignTop);
@@ -146,7 +149,7 @@ void TranscriptCitationCorrectionView::createCueList(const QFont& times) {
 // The comparison: the saved passage beside the selected cue.
 QWidget* TranscriptCitationCorrectionView::createComparison(const QPalette& muted,
                                                             const QFont& times) {
-    QString savedText = qt(review_.original.text.str());
+    QString savedText = agentText(review_.original.text.str());
     if (review_.original.isTruncated) savedText += QChar(0x2026);
     saved_ = passageText(savedText);
     saved_->setAccessibleName(QStringLiteral("Saved passage"));
@@ -232,7 +235,7 @@ void TranscriptCitationCorrectionView::showSelection() {
     if (!selection_) return;
     const TranscriptCue& cue = review_.current.cues.at(*selection_);
     selectedRange_->setText(formatDuration(cue.start) + QChar(0x2013) + formatDuration(cue.end));
-    selectedText_->setPlainText(qt(cue.text.str()));
+    selectedText_->setPlainText(agentText(cue.text.str()));
 }
 
 void TranscriptCitationCorrectionView::useSelectedCue() {

@@ -94,7 +94,7 @@ LectureAudioRow::LectureAudioRow(LectureDetail& detail, QWidget* parent)
 
 void LectureAudioRow::showState() {
     const AudioPlaybackService& playback = detail_.playback();
-    const QString filename = QString::fromStdString(detail_.recording().filename);
+    const QString filename = agentText(detail_.recording().filename);
     const bool loaded = detail_.audioIsLoaded();
     const bool verifying = detail_.isVerifyingAudio();
 

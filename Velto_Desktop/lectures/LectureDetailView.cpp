@@ -27,6 +27,7 @@
 #include "Velto_Desktop/common/ShadedCard.h"
 #include "Velto_Desktop/common/SymbolIcons.h"
 #include "Velto_Desktop/common/WorkspacePalette.h"
+#include "Velto_Desktop/common/WrappedTextLabel.h"
 #include "Velto_Desktop/lectures/LectureAudioRow.h"
 #include "Velto_Desktop/lectures/LectureWidgets.h"
 #include "Velto_Desktop/lectures/QtAudioOutput.h"
@@ -53,6 +54,8 @@ constexpr int kTranscriptMargin = 16;
 constexpr int kTranscriptInset = 8;
 // How much of a long cue its row's name tells.
 constexpr qsizetype kCueNameLength = 200;
+// The speaker's text beside the body's.
+constexpr qreal kSpeakerScale = 0.77;
 
 QPushButton* detailButton(const QString& text) {
     auto* made = new QPushButton(text);
@@ -60,9 +63,20 @@ QPushButton* detailButton(const QString& text) {
     return made;
 }
 
+// What the feed wrote (here and in every line) shows its invisible characters as marks.
 QString audioEventText(const TranscriptAudioEvent& audioEvent) {
     return QStringLiteral("[") + formatDuration(audioEvent.start) + QStringLiteral("] ") +
-           qt(audioEvent.text);
+           agentText(audioEvent.text.str());
+}
+
+// A cue's speaker, under its time: a name wider than the time column (a long one, or one whose
+// invisible characters show as marks) wraps there, inside a word where it must, rather than
+// being cut.
+QLabel* speakerLabel(const QString& speaker) {
+    auto* label = new WrappedTextLabel(speaker);
+    styleAsCaption(*label, kSpeakerScale, true);
+    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    return label;
 }
 
 std::int64_t startMilliseconds(double start) {
@@ -134,7 +148,7 @@ class CueRow : public ShadedCard {
     CueRow(LectureDetail& detail, const TranscriptCue& cue, std::size_t index, qreal pointSize,
            const QIcon& menuSymbol)
         : detail_(detail), cue_(cue), filename_(detail.recording().filename), index_(index) {
-        const QString filename = qt(filename_);
+        const QString filename = agentText(filename_.str());
         const QString start = formatDuration(cue.start);
         auto* row = new QHBoxLayout(this);
         row->setContentsMargins(kCuePadding, kCuePadding, kCuePadding, kCuePadding);
@@ -161,7 +175,7 @@ class CueRow : public ShadedCard {
         time->setEnabled(detail_.audioIsLoaded());
         connect(time, &QToolButton::clicked, this, [this] { detail_.playFromCue(index_); });
         timeColumn->addWidget(time, 0, Qt::AlignLeft);
-        if (cue.speaker) timeColumn->addWidget(lectureCaption(qt(*cue.speaker), 0.77));
+        if (cue.speaker) timeColumn->addWidget(speakerLabel(agentText(cue.speaker->str())));
         timeColumn->addStretch(1);
         auto* timeHolder = new QWidget;
         timeHolder->setFixedWidth(kTimeColumnWidth);
@@ -169,7 +183,8 @@ class CueRow : public ShadedCard {
         timeHolder->setLayout(timeColumn);
         row->addWidget(timeHolder);
 
-        text_ = plainTextLabel(qt(cue.text), nullptr, TextSelection::selectable);
+        // Copied as shown, marks and all, as the exact-source reader copies a passage.
+        text_ = plainTextLabel(agentText(cue.text.str()), nullptr, TextSelection::selectable);
         text_->setWordWrap(true);
         text_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
         row->addWidget(text_, 1);
@@ -225,7 +240,8 @@ LectureDetailView::LectureDetailView(WorkspaceModel& model, const LectureRecordi
           makeOutput ? std::move(makeOutput) : QtAudioOutput::factory())) {
     // One scrolling column: the lecture's header, then its transcript.
     transcript_ = new RowList;
-    transcript_->setAccessibleName(QStringLiteral("Transcript of ") + qt(recording.filename));
+    transcript_->setAccessibleName(QStringLiteral("Transcript of ") +
+                                   agentText(recording.filename.str()));
     transcript_->setItemNouns(QStringLiteral("line"), QStringLiteral("lines"));
     transcript_->setBuilding(RowList::Building::window);
     transcript_->setSpacing(kTranscriptSpacing);
@@ -404,13 +420,13 @@ void LectureDetailView::addRevisionPicker(QVBoxLayout* column) {
 
 void LectureDetailView::follow() {
     const LectureRecording& recording = detail_->recording();
-    const QString filename = qt(recording.filename);
+    const QString filename = agentText(recording.filename.str());
     filename_->setText(filename);
     retired_->setVisible(recording.retired);
 
     unassignedRow_->setVisible(!recording.classID);
     classRow_->setVisible(recording.classID.has_value());
-    associateButton_->setAccessibleName(qt(detail_->associateAccessibilityLabel()));
+    associateButton_->setAccessibleName(detail_->associateAccessibilityLabel());
     classLabel_->setText(qt(detail_->classLabel()));
     changeClassButton_->setAccessibleName(QStringLiteral("Review class association for ") +
                                           filename);
@@ -430,7 +446,7 @@ void LectureDetailView::follow() {
 
     const std::vector<LectureDetail::Fact> facts = detail_->facts();
     for (std::size_t i = 0; i < facts.size() && i < factValues_.size(); ++i)
-        factValues_[i]->setText(qt(facts[i].value));
+        factValues_[i]->setText(agentText(facts[i].value));
 
     fillPicker();
     historical_->setVisible(detail_->revisionID().has_value());
@@ -522,8 +538,8 @@ QString LectureDetailView::rowName(std::size_t index) const {
     // What the row shows: its time, its speaker, what was said.
     const TranscriptCue& cue = revision->cues[index];
     QString name = formatDuration(cue.start) + QStringLiteral(", ");
-    if (cue.speaker) name += qt(*cue.speaker) + QStringLiteral(": ");
-    return name + textPreview(qt(cue.text), kCueNameLength);
+    if (cue.speaker) name += agentText(cue.speaker->str()) + QStringLiteral(": ");
+    return name + textPreview(agentText(cue.text.str()), kCueNameLength);
 }
 
 int LectureDetailView::estimateRow(std::size_t index, int width) const {
@@ -542,7 +558,11 @@ int LectureDetailView::estimateRow(std::size_t index, int width) const {
     const int textWidth =
         std::max(1, width - 2 * kCuePadding - kTimeColumnWidth - kMenuWidth - 2 * kCueSpacing);
     const int lines = 1 + int(cue.text.size() * std::size_t(average) / std::size_t(textWidth));
-    const int timeColumn = line + 8 + (cue.speaker ? line + 5 : 0);
+    const int speakerLines =
+        cue.speaker
+            ? 1 + int(qreal(cue.speaker->size()) * average * kSpeakerScale / kTimeColumnWidth)
+            : 0;
+    const int timeColumn = line + 8 + (cue.speaker ? speakerLines * line + 5 : 0);
     return 2 * kCuePadding + std::max(lines * line, timeColumn);
 }
 

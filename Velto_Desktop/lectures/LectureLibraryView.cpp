@@ -170,15 +170,15 @@ class LectureRowsModel : public QAbstractListModel {
         switch (role) {
             case Qt::DisplayRole:
             case Qt::AccessibleTextRole:
-                return qt(recording.filename);
+                return lectureRowText(recording).filename;
             case kRecordingIDRole:
                 return qt(recording.id.string());
             case kCaptionRole:
-                return qt(lectureRowText(recording).caption);
+                return lectureRowText(recording).caption;
             case kUnassignedRole:
                 return lectureRowText(recording).unassigned;
             case kContentRole:
-                return qt(lectureRowText(recording).content);
+                return lectureRowText(recording).content;
             default:
                 return {};
         }

@@ -38,7 +38,7 @@ RecordingClassAssociationEditor::RecordingClassAssociationEditor(WorkspaceModel&
     column->setContentsMargins(0, 0, 0, 16);
     column->setSpacing(18);
 
-    QLabel* filename = lectureHeadline(qt(recording.filename));
+    QLabel* filename = lectureHeadline(agentText(recording.filename));
     filename->setTextInteractionFlags(Qt::TextSelectableByMouse);
     filename->setWordWrap(true);
     column->addWidget(filename);

@@ -11,10 +11,11 @@ namespace velto {
 // Library and service text, which is UTF-8, as a QString.
 QString qt(std::string_view text);
 
-// Text an agent wrote, as the student must see it to judge it: each invisible character
-// (direction overrides, embeddings and isolates, zero-width characters, other format and
-// control characters) shown as a visible mark such as "⟨U+202E⟩", so that nothing reorders or
-// hides what the student accepts. The stored text stays as it is.
+// Text an agent or the lecture feed wrote, as the student must see it to judge it: each
+// invisible character (direction overrides, embeddings and isolates, zero-width characters,
+// fillers, other format and control characters) shown as a visible mark such as "⟨U+202E⟩", so
+// that nothing reorders or hides what the student reads, accepts or cites. The stored text
+// stays as it is. The one way such text reaches a view.
 QString agentText(std::string_view text);
 
 // For a tooltip, which Qt renders as rich text when it looks like markup: "<b>" stays "<b>".

@@ -7,6 +7,7 @@
 
 #include "Velto_Desktop/common/WorkspacePalette.h"
 #include "Velto_Desktop/model/DateLabels.h"
+#include "Velto_Desktop/model/DisplayText.h"
 #include "Velto_Desktop/model/LectureFeed.h"
 #include "Velto_Desktop/model/WorkspaceModel.h"
 #include "Velto_Desktop/shell/SettingsForm.h"
@@ -112,8 +113,9 @@ void SettingsLecturesTab::showFeed() {
     noGeneration_->setVisible(!generation);
     generation_->setVisible(generation.has_value());
     if (!generation) return;
-    producer_->setText(QString::fromStdString(generation->producer));
-    environment_->setText(QString::fromStdString(generation->environment));
+    // The feed's own words, its invisible characters shown as marks.
+    producer_->setText(agentText(generation->producer));
+    environment_->setText(agentText(generation->environment));
     exported_->setText(shortDateTimeLabel(generation->exportedAt));
     imported_->setText(shortDateTimeLabel(generation->importedAt));
 }

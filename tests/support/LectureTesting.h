@@ -5,6 +5,7 @@
 // it. The lecture's audio identity can be that of a real file, so that its audio verifies.
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -31,10 +32,13 @@ class LectureFixture {
         std::optional<std::filesystem::path> audio = std::nullopt;
         // The lecture starts in classID(); none leaves it unassigned, as the import adds it.
         bool assigned = true;
+        // Changes the generation before it is written: its producer, the lecture's facts (not
+        // its identity or job, which its transcript names).
+        std::function<void(FeedFixture&)> editFeed = {};
     };
 
     LectureFixture() : LectureFixture(Options{}) {}
-    explicit LectureFixture(Options options) : audio_(options.audio) {
+    explicit LectureFixture(Options options) : filename_(options.filename), audio_(options.audio) {
         library.update([this](ContextState& state) {
             state.classes = {fixtures::enrollment(classID),
                              fixtures::enrollment(otherClassID, std::nullopt, "MATH 20")};
@@ -48,6 +52,8 @@ class LectureFixture {
             feed.attachPayload(recording, encodeJson(FeedFixture::payloadFor(
                                               recording, options.cues, options.events)));
         }
+        if (options.editFeed) options.editFeed(feed);
+        producer_ = feed.index.producer;
         const std::filesystem::path folder = library.folder() / "Imported Feed";
         feed.write(folder);
         FeedImporter(library.repository()).importGeneration(folder);
@@ -65,9 +71,10 @@ class LectureFixture {
                                std::optional<std::vector<FeedCue>> newerCues = std::nullopt) {
         const Instant exported{kFeedExportedAt.secondsSinceReferenceDate + 60.0 * number};
         FeedFixture feed("generation-" + std::to_string(number), exported);
+        feed.index.producer = producer_;
         const std::vector<FeedCue> cues =
             newerCues ? *newerCues : feedCues(4, "enthalpy " + std::to_string(number));
-        FeedRecording& recording = feed.addTranscribedRecording(kLecture, cues);
+        FeedRecording& recording = feed.addTranscribedRecording(filename_, cues);
         recording.acceptedJobID = Text("job-" + std::to_string(number));
         if (audio_) {
             recording.sizeBytes = std::filesystem::file_size(*audio_);
@@ -91,6 +98,8 @@ class LectureFixture {
     const TranscriptRevision& transcript() const { return model.state().transcriptRevisions.at(0); }
 
   private:
+    std::string filename_;
+    FeedProducer producer_;  // of every generation, as the first one names it
     std::optional<std::filesystem::path> audio_;
 
   public:

@@ -54,7 +54,8 @@ QString historyText(const Text& text, bool agentWritten) {
     return agentWritten ? agentText(text.str()) : qt(text.str());
 }
 
-bool citesAgentText(const ContextState& state, const SourceCitation& citation) {
+bool citesAgentOrFeedText(const ContextState& state, const SourceCitation& citation) {
+    if (citation.sourceKind.str() == kTranscriptSourceKind) return true;
     if (citation.sourceKind.str() != kActivitySourceKind) return false;
     const ActivityEntry* entry = findByID(state.activities, citation.sourceID);
     if (!entry) return false;

@@ -50,9 +50,10 @@ inline bool showsInputContext(const ActivityRevision& revision, const ActivityEn
 // marks (agentText()); the student's own as written.
 QString historyText(const Text& text, bool agentWritten);
 
-// Whether a citation's passage is text an agent wrote: it names a history entry of the library,
-// and that entry or the cited revision of it shows its input context. Such a passage is shown
-// with its invisible characters as marks wherever it is read (a search result, the reader).
-bool citesAgentText(const ContextState& state, const SourceCitation& citation);
+// Whether a citation's passage is text an agent or the lecture feed wrote: a lecture's
+// transcript (its file name, cues, speakers and job), or a history entry of the library that,
+// or whose cited revision, shows its input context. Such a passage is shown with its invisible
+// characters as marks wherever it is read (a search result, the reader).
+bool citesAgentOrFeedText(const ContextState& state, const SourceCitation& citation);
 
 }  // namespace velto

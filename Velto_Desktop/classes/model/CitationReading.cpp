@@ -56,12 +56,12 @@ CitationReading::CitationReading(WorkspaceModel& model, SourceCitation citation,
 
 QString CitationReading::title() const {
     if (!passage_) return agentText(citation_.label.str());
-    return historyText(passage_->title, citesAgentText(model_.state(), citation_));
+    return historyText(passage_->title, citesAgentOrFeedText(model_.state(), citation_));
 }
 
 QString CitationReading::shownPassage() const {
     if (!passage_) return {};
-    return historyText(passage_->text, citesAgentText(model_.state(), citation_));
+    return historyText(passage_->text, citesAgentOrFeedText(model_.state(), citation_));
 }
 
 std::string CitationReading::subtitle() const {

@@ -56,11 +56,12 @@ class CitationReading : public QObject {
     const std::optional<std::string>& failure() const { return failure_; }
 
     // The passage's title once resolved, else the citation's own label, as the header shows
-    // it. What an agent may have written shows its invisible characters as marks: a citation's
-    // label (as every citation link shows it), and the title of a history entry an agent wrote.
+    // it. What an agent or the lecture feed may have written shows its invisible characters as
+    // marks: a citation's label (as every citation link shows it), the title of a history entry
+    // an agent wrote, and a lecture's file name.
     QString title() const;
     // The resolved passage as the body shows it (empty while there is none): that of a history
-    // entry an agent wrote with its invisible characters as marks.
+    // entry an agent wrote, or of a transcript, with its invisible characters as marks.
     QString shownPassage() const;
     // "Exact <kind> revision · <first 16 digits of the cited payload's digest>".
     std::string subtitle() const;

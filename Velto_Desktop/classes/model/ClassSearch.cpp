@@ -53,11 +53,11 @@ void invalidateClassSearchResults(WorkspaceSearch& search) {
 
 ClassSearchResultText classSearchResultText(const ContextState& state,
                                             const ContextSearchResult& result) {
-    const bool agentWritten = citesAgentText(state, result.citation);
+    const bool outsideWritten = citesAgentOrFeedText(state, result.citation);
     return ClassSearchResultText{
-        .title = historyText(result.title, agentWritten),
-        .excerpt = historyText(result.excerpt, agentWritten),
-        .provenance = historyText(result.provenance, agentWritten),
+        .title = historyText(result.title, outsideWritten),
+        .excerpt = historyText(result.excerpt, outsideWritten),
+        .provenance = historyText(result.provenance, outsideWritten),
     };
 }
 

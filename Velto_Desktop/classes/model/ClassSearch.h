@@ -33,9 +33,10 @@ std::string classSearchPagingText(std::int64_t offset, std::size_t shown, std::i
 // Where "Previous" goes from a page at `offset`: one page back, never before the first.
 std::int64_t classSearchPreviousOffset(std::int64_t offset);
 
-// What a result row shows, as plain text. A passage of a history entry an agent wrote shows
-// its title, excerpt and provenance (which names the agent) with their invisible characters as
-// marks, as the History tab shows that entry; every other passage as stored.
+// What a result row shows, as plain text. A passage of a history entry an agent wrote, or of a
+// lecture's transcript, shows its title, excerpt and provenance (which names the agent or the
+// transcription job) with their invisible characters as marks, as the History tab and the
+// lecture's page show them; every other passage as stored.
 struct ClassSearchResultText {
     QString title;
     QString excerpt;

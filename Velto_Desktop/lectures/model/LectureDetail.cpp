@@ -7,6 +7,7 @@
 #include "Velto_Desktop/lectures/model/LectureClassLabel.h"
 #include "Velto_Desktop/model/DesktopHost.h"
 #include "Velto_Desktop/model/DesktopUIError.h"
+#include "Velto_Desktop/model/DisplayText.h"
 #include "Velto_Desktop/model/DurationLabel.h"
 #include "Velto_Desktop/model/WorkspaceModel.h"
 #include "core/ContextRepository.h"
@@ -142,11 +143,12 @@ std::string LectureDetail::classLabel() const {
     return lectureAcademicClassLabel(recording_.classID, model_.state());
 }
 
-std::string LectureDetail::associateAccessibilityLabel() const {
+QString LectureDetail::associateAccessibilityLabel() const {
     std::string className = "the selected class";
     if (const ClassEnrollment* enrollment = findClass(model_.state(), viewingClassID_))
         className = enrollment->shortLabel();
-    return "Associate " + recording_.filename + " with " + className;
+    return QStringLiteral("Associate ") + agentText(recording_.filename) +
+           QStringLiteral(" with ") + qt(className);
 }
 
 // -- Cue citations

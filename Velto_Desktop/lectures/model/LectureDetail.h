@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QString>
 #include <cstddef>
 #include <filesystem>
 #include <memory>
@@ -92,8 +93,9 @@ class LectureDetail : public QObject {
                                            std::string_view locale = {}) const;
     // The label of the recording's class (lectureAcademicClassLabel).
     std::string classLabel() const;
-    // What "Associate with This Class" says to assistive technology.
-    std::string associateAccessibilityLabel() const;
+    // What "Associate with This Class" says to assistive technology, the file name with its
+    // invisible characters as marks.
+    QString associateAccessibilityLabel() const;
 
     // -- Cue citations
 

@@ -5,6 +5,7 @@
 #include <unordered_map>
 
 #include "Velto_Desktop/model/DesktopHost.h"
+#include "Velto_Desktop/model/DisplayText.h"
 #include "Velto_Desktop/model/LectureFeed.h"
 #include "Velto_Desktop/model/WorkspaceModel.h"
 #include "core/model/ContextState.h"
@@ -167,14 +168,15 @@ std::shared_ptr<const LectureListing> listLectures(std::shared_ptr<const Context
 
 LectureRowText lectureRowText(const LectureRecording& recording) {
     LectureRowText row;
-    row.filename = recording.filename;
+    row.filename = agentText(recording.filename);
     row.unassigned = !recording.classID;
-    row.caption =
-        row.unassigned ? "Unassigned \u00B7 review class association" : recording.status.processing;
+    row.caption = row.unassigned ? QStringLiteral("Unassigned \u00B7 review class association")
+                                 : agentText(recording.status.processing);
     // Only the two words the feed uses for it; anything else is shown as reported.
     const std::string& available = recording.status.transcriptAvailable;
-    row.content = available == "available" || available == "yes" ? "Transcript available"
-                                                                 : "Content: " + available;
+    row.content = available == "available" || available == "yes"
+                      ? QStringLiteral("Transcript available")
+                      : QStringLiteral("Content: ") + agentText(available);
     return row;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QString>
 #include <memory>
 #include <optional>
 #include <string>
@@ -55,14 +56,15 @@ std::shared_ptr<const LectureListing> listLectures(std::shared_ptr<const Context
                                                    const LectureListing* previous,
                                                    bool* changed = nullptr);
 
-// The three lines of a recording's row in the list.
+// The three lines of a recording's row in the list. What the feed wrote (the file name and
+// the facts) shows its invisible characters as marks.
 struct LectureRowText {
-    std::string filename;
+    QString filename;
     // "Unassigned · review class association" (shown as a warning) or the processing fact.
-    std::string caption;
+    QString caption;
     bool unassigned = false;
     // "Transcript available" or "Content: <fact>".
-    std::string content;
+    QString content;
     bool operator==(const LectureRowText&) const = default;
 };
 LectureRowText lectureRowText(const LectureRecording& recording);

@@ -357,7 +357,7 @@ TEST(LectureDetailTest, CueActionsOfALectureWithoutAClassDoNothing) {
 TEST(LectureDetailTest, AssociatingAnUnassignedLectureRecordsTheChange) {
     LectureFixture app({.assigned = false});
     LectureDetail detail(app.model, app.recording(), app.classID, fakeOutput());
-    EXPECT_EQ(detail.associateAccessibilityLabel(),
+    EXPECT_EQ(detail.associateAccessibilityLabel().toStdString(),
               "Associate " + testing::LectureFixture::kLecture + " with CS 101");
 
     detail.associateWithViewedClass();
@@ -395,10 +395,10 @@ TEST(LectureDetailTest, AViewedClassWithABlankCodeIsNamedByItsTitle) {
     recording.filename = "a.m4a";
     EXPECT_EQ(
         LectureDetail(mirror.model, recording, kClass, fakeOutput()).associateAccessibilityLabel(),
-        "Associate a.m4a with Thermodynamics");
+        QStringLiteral("Associate a.m4a with Thermodynamics"));
     EXPECT_EQ(LectureDetail(mirror.model, recording, fixtures::uuid(77), fakeOutput())
                   .associateAccessibilityLabel(),
-              "Associate a.m4a with the selected class");
+              QStringLiteral("Associate a.m4a with the selected class"));
 }
 
 }  // namespace lecture_detail_test

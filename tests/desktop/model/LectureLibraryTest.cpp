@@ -168,10 +168,10 @@ TEST(LectureLibraryTest, RowTextsShowTheFactsAsReported) {
         LectureRecording recording = recordingNamed(1, "<b>x</b>.m4a", c.classID);
         recording.status.transcriptAvailable = Text(c.transcriptAvailable);
         LectureRowText row = lectureRowText(recording);
-        EXPECT_EQ(row.filename, "<b>x</b>.m4a");
-        EXPECT_EQ(row.caption, c.caption) << c.transcriptAvailable;
+        EXPECT_EQ(row.filename.toStdString(), "<b>x</b>.m4a");
+        EXPECT_EQ(row.caption.toStdString(), c.caption) << c.transcriptAvailable;
         EXPECT_EQ(row.unassigned, !c.classID);
-        EXPECT_EQ(row.content, c.content) << c.transcriptAvailable;
+        EXPECT_EQ(row.content.toStdString(), c.content) << c.transcriptAvailable;
     }
 }
 

@@ -1,6 +1,7 @@
 // The Lectures tab offscreen on real libraries: the empty tab, the split view with an
 // unassigned lecture, the detail with a transcript and how it survives refreshes, plain file
-// names, the virtualised cue list, the audio row playing through a fake output, the class
+// names, the feed's invisible characters as marks in every view of them, the virtualised cue
+// list, the audio row playing through a fake output, the class
 // change sheet with its confirmation and refusal caption, and the class history. Each screen is
 // rendered light and dark to build/screens/.
 
@@ -9,10 +10,12 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
 #include <QLabel>
 #include <QListView>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
@@ -21,6 +24,7 @@
 #include <QSplitter>
 #include <QTest>
 #include <QToolButton>
+#include <QTreeWidget>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -28,9 +32,14 @@
 #include <set>
 #include <vector>
 
+#include "Velto_Desktop/classes/CitationReaderView.h"
+#include "Velto_Desktop/classes/ClassSearchView.h"
 #include "Velto_Desktop/common/DisclosureGroup.h"
+#include "Velto_Desktop/common/FittedLabel.h"
 #include "Velto_Desktop/common/RowList.h"
 #include "Velto_Desktop/common/WorkspacePalette.h"
+#include "Velto_Desktop/editors/ActivityEditor.h"
+#include "Velto_Desktop/editors/TranscriptCitationCorrectionView.h"
 #include "Velto_Desktop/lectures/LectureAudioRow.h"
 #include "Velto_Desktop/lectures/LectureDetailView.h"
 #include "Velto_Desktop/lectures/LectureLibraryView.h"
@@ -40,6 +49,8 @@
 #include "Velto_Desktop/lectures/model/LectureDetail.h"
 #include "Velto_Desktop/model/LectureFeed.h"
 #include "Velto_Desktop/model/WorkspaceModel.h"
+#include "Velto_Desktop/shell/SettingsLecturesTab.h"
+#include "platform/InvisibleCharacters.h"
 #include "services/retrieval/CitationLink.h"
 #include "tests/desktop/shell/EveryListTesting.h"
 #include "tests/support/AudioFixtures.h"
@@ -429,6 +440,227 @@ TEST_P(LectureViewsTest, FileNamesAndCueTextsAreShownAsTheyAre) {
     }
     EXPECT_TRUE(texts.contains("<i>Q&A</i>"));
     EXPECT_TRUE(texts.contains("<b>S</b>"));
+}
+
+// The texts a widget and those inside it show or give assistive technology that hold an
+// invisible character, one a line, each after the class of its widget; empty when none does.
+std::string textsHidingCharacters(QWidget& top) {
+    QStringList found;
+    auto check = [&found](const QWidget& widget, const QString& text) {
+        for (const char32_t codePoint : text.toUcs4()) {
+            if (!isInvisibleCharacter(codePoint)) continue;
+            found << QString::fromLatin1(widget.metaObject()->className()) + QStringLiteral(": ") +
+                         text;
+            return;
+        }
+    };
+    QList<QWidget*> widgets = top.findChildren<QWidget*>();
+    widgets.prepend(&top);
+    for (const QWidget* widget : widgets) {
+        for (const QString& text : {widget->accessibleName(), widget->accessibleDescription(),
+                                    widget->toolTip(), widget->windowTitle()})
+            check(*widget, text);
+        if (const auto* label = qobject_cast<const QLabel*>(widget)) check(*widget, label->text());
+        if (const auto* button = qobject_cast<const QAbstractButton*>(widget))
+            check(*widget, button->text());
+        if (const auto* edit = qobject_cast<const QPlainTextEdit*>(widget))
+            check(*widget, edit->toPlainText());
+        if (const auto* tree = qobject_cast<const QTreeWidget*>(widget)) {
+            for (int row = 0; row < tree->topLevelItemCount(); ++row)
+                for (int column = 0; column < tree->columnCount(); ++column)
+                    check(*widget, tree->topLevelItem(row)->text(column));
+        }
+    }
+    return found.join(QChar(u'\n')).toStdString();
+}
+
+// `expected` when one of the labels inside `holder` shows it (a fitted label the whole of it,
+// wrapped or cut to its width); else every text they show.
+QString labelShowing(const QWidget& holder, const QString& expected) {
+    QStringList texts;
+    for (const QLabel* label : holder.findChildren<QLabel*>()) {
+        const auto* fitted = dynamic_cast<const FittedLabel*>(label);
+        const QString text = fitted ? fitted->fullText() : label->text();
+        if (text == expected) return expected;
+        texts << text;
+    }
+    return texts.join(QStringLiteral(" | "));
+}
+
+// What the lecture feed wrote (a cue's text and speaker, an audio event, the file name, the
+// processing facts, the producer and the transcription job) shows its direction overrides,
+// zero-width characters, escapes, deletes and blank fillers as marks in every view of it: the
+// lecture list, the detail and the names its transcript rows give assistive technology, the
+// class change sheet, class search, the exact-source reader, a history entry's correction with
+// its cue chooser, and the feed's settings. The feed takes no control or format character in a
+// file name, a fact or a job, so those carry the filler alone.
+TEST_P(LectureViewsTest, FeedTextShowsItsInvisibleCharactersAsMarks) {
+    const std::string hidden = "\u202Egnp.exe\u200B\x1B[0m\x7F\u3164";
+    const QString marked = QStringLiteral("⟨U+202E⟩gnp.exe⟨U+200B⟩⟨U+001B⟩[0m⟨U+007F⟩⟨U+3164⟩");
+    const QString name = QStringLiteral("Week 1⟨U+3164⟩.m4a");
+    const QString said = QStringLiteral("Pay ") + marked;
+    const QString speaker = QStringLiteral("Dr Lee ") + marked;
+    const QString heard = QStringLiteral("[00:05] applause ") + marked;
+    const QString job = QStringLiteral("job-") + name;
+    open({.filename = "Week 1\u3164.m4a",
+          .cues = {FeedCue{
+              .start = 0, .end = 4, .text = "Pay " + hidden, .speaker = "Dr Lee " + hidden}},
+          .events = {FeedAudioEvent{.start = 5, .end = 6, .text = "applause " + hidden}},
+          .audio = audioPath(),
+          .editFeed = [](testing::FeedFixture& feed) {
+              feed.index.producer.id = Text("lecture\u3164transcriber");
+              feed.index.producer.environment = Text("production\u3164");
+              feed.index.recordings.back().status.processing = Text("complete\u3164");
+          }});
+    struct Place {
+        const char* where;
+        QString shown;
+        QString expected;
+    };
+    std::vector<Place> places;
+
+    // The list and the lecture's page.
+    const QModelIndex row = view_->list()->model()->index(0, 0);
+    places.push_back({"list row", row.data(Qt::DisplayRole).toString(), name});
+    places.push_back({"list row's name", row.data(Qt::AccessibleTextRole).toString(), name});
+    places.push_back({"list row's caption", lectureRowText(app_->recording()).caption,
+                      QStringLiteral("complete⟨U+3164⟩")});
+    selectLecture();
+    LectureDetailView* detail = view_->detail();
+    places.push_back({"file name", detail->filenameLabel()->text(), name});
+    places.push_back({"transcript's name", detail->transcript()->accessibleName(),
+                      QStringLiteral("Transcript of ") + name});
+    places.push_back({"Change Class", detail->changeClassButton()->accessibleName(),
+                      QStringLiteral("Review class association for ") + name});
+    places.push_back({"Associate", detail->associateButton()->accessibleName(),
+                      QStringLiteral("Associate ") + name + QStringLiteral(" with CS 101")});
+    detail->facts()->setExpanded(true);
+    places.push_back({"processing fact", labelShowing(*detail->facts(), "complete⟨U+3164⟩"),
+                      QStringLiteral("complete⟨U+3164⟩")});
+    places.push_back({"Load Linked Audio",
+                      detail->audioRow()->loadLinkedButton()->accessibleDescription(),
+                      QStringLiteral("Verifies the saved audio file for ") + name +
+                          QStringLiteral(" and enables playback.")});
+    QWidget* cue = detail->transcript()->row(std::size_t(0));
+    QWidget* event = detail->transcript()->row(std::size_t(1));
+    ASSERT_NE(cue, nullptr);
+    ASSERT_NE(event, nullptr);
+    places.push_back({"cue text", labelShowing(*cue, said), said});
+    places.push_back({"speaker", labelShowing(*cue, speaker), speaker});
+    places.push_back({"cue time", cue->findChild<QToolButton*>("cueTime")->accessibleName(),
+                      QStringLiteral("Play ") + name + QStringLiteral(" at 00:00")});
+    QStringList menus;
+    for (const QToolButton* button : cue->findChildren<QToolButton*>())
+        if (button->objectName() != "cueTime") menus << button->accessibleName();
+    places.push_back(
+        {"cue menu", menus.join(" | "),
+         QStringLiteral("Citation actions for ") + name + QStringLiteral(" at 00:00")});
+    places.push_back({"audio event", qobject_cast<QLabel*>(event)->text(), heard});
+    // What was said is copied as shown, marks and all, as the reader's passage is.
+    QGuiApplication::clipboard()->clear();
+    for (QLabel* label : cue->findChildren<QLabel*>()) {
+        if (label->text() != said) continue;
+        label->setSelection(0, int(said.size()));
+        QTest::keySequence(label, QKeySequence::Copy);
+    }
+    places.push_back({"copied cue", QGuiApplication::clipboard()->text(), said});
+    QAccessibleInterface* lines = QAccessible::queryAccessibleInterface(detail->transcript());
+    ASSERT_EQ(lines->childCount(), 2);
+    places.push_back({"cue row's name", lines->child(0)->text(QAccessible::Name),
+                      QStringLiteral("00:00, ") + speaker + QStringLiteral(": ") + said});
+    places.push_back({"audio event row's name", lines->child(1)->text(QAccessible::Name), heard});
+    EXPECT_EQ(textsHidingCharacters(*view_), "");
+    save(*view_, "lecture-detail-feed-marks");
+
+    // The class change sheet.
+    detail->openAssociationEditor();
+    ASSERT_NE(detail->associationEditor(), nullptr);
+    places.push_back(
+        {"class change sheet", labelShowing(*detail->associationEditor(), name), name});
+    EXPECT_EQ(textsHidingCharacters(*detail->associationEditor()), "");
+    detail->associationEditor()->reject();
+
+    // A search of the class finds the cue.
+    app_->model.setSelection(WorkspaceRoute::classDetail(app_->classID));
+    ClassSearchView search(app_->model, app_->classID);
+    search.resize(900, 700);
+    search.show();
+    search.searchField()->setText(QStringLiteral("Pay"));
+    QTest::mouseClick(search.searchButton(), Qt::LeftButton);
+    ASSERT_EQ(search.resultRows().size(), 1u);
+    QWidget* result = search.resultRows()[0];
+    places.push_back({"search result's name", result->accessibleName(), name});
+    places.push_back({"search result", labelShowing(*result, name), name});
+    places.push_back({"search excerpt", labelShowing(*result, said), said});
+    const QString provenance = QStringLiteral("Accepted lecture transcript · job ") + job;
+    places.push_back({"search provenance", labelShowing(*result, provenance), provenance});
+    EXPECT_EQ(textsHidingCharacters(search), "");
+
+    // The exact-source reader of the cue.
+    const SourceCitation cited = detail->detail().citation(app_->transcript(), 0);
+    CitationReaderView reader(app_->model, cited, view_.get());
+    reader.show();
+    ASSERT_TRUE(
+        testing::pumpUntil([&] { return reader.body() == CitationReaderView::Body::passage; }));
+    places.push_back({"reader's title", reader.titleLabel()->text(), name});
+    places.push_back({"reader's passage", reader.passageText()->toPlainText(),
+                      QStringLiteral("[00:00–00:04] ") + speaker + QStringLiteral(": ") + said});
+    EXPECT_EQ(textsHidingCharacters(reader), "");
+    reader.reject();
+
+    // A bookmark of the cue, corrected after a newer transcript: the offer, the cue chooser
+    // and the replacement it keeps pending.
+    detail->detail().bookmark(0);
+    app_->importNewerTranscript(
+        2, std::vector<FeedCue>{{.start = 0, .end = 4, .text = "Owe " + hidden, .speaker = {}}});
+    const ActivityEntry bookmark = app_->model.state().activities.back();
+    auto* editor = new ActivityEditor(app_->model, bookmark, view_.get());
+    editor->setAttribute(Qt::WA_DeleteOnClose);
+    editor->open();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(editor));
+    const QString offer =
+        QStringLiteral("A newer transcript is available for ") + name + QStringLiteral(" [00:00].");
+    places.push_back({"replacement offer", labelShowing(*editor->transcriptRows(), offer), offer});
+    QPushButton* review = editor->transcriptRows()->findChild<QPushButton*>();
+    ASSERT_NE(review, nullptr);
+    QTest::mouseClick(review, Qt::LeftButton);
+    TranscriptCitationCorrectionView* chooser = editor->correctionSheet();
+    ASSERT_NE(chooser, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(chooser));
+    places.push_back({"chooser's lecture", labelShowing(*chooser, name), name});
+    ASSERT_EQ(chooser->cueList()->topLevelItemCount(), 1);
+    const QString owed = QStringLiteral("Owe ") + marked;
+    places.push_back({"chooser's cue", chooser->cueList()->topLevelItem(0)->text(1), owed});
+    chooser->cueList()->setCurrentItem(chooser->cueList()->topLevelItem(0));
+    for (const QPlainTextEdit* passage : chooser->findChildren<QPlainTextEdit*>()) {
+        if (passage->accessibleName() == "Saved passage")
+            places.push_back(
+                {"saved passage", passage->toPlainText(),
+                 QStringLiteral("[00:00–00:04] ") + speaker + QStringLiteral(": ") + said});
+        if (passage->accessibleName() == "Selected replacement")
+            places.push_back({"selected replacement", passage->toPlainText(), owed});
+    }
+    EXPECT_EQ(textsHidingCharacters(*chooser), "");
+    QTest::mouseClick(chooser->useButton(), Qt::LeftButton);
+    ASSERT_TRUE(testing::pumpUntil([&] { return editor->correctionSheet() == nullptr; }));
+    const QString pending = QStringLiteral("On save, ") + name +
+                            QStringLiteral(" [00:00] will cite ") + name +
+                            QStringLiteral(" [00:00–00:04].");
+    places.push_back(
+        {"pending replacement", labelShowing(*editor->transcriptRows(), pending), pending});
+    EXPECT_EQ(textsHidingCharacters(*editor->transcriptRows()), "");
+    editor->reject();
+
+    // The feed's own facts in the settings.
+    SettingsLecturesTab settings(app_->model);
+    places.push_back({"producer", settings.findChild<QLabel*>("feedProducer")->text(),
+                      QStringLiteral("lecture⟨U+3164⟩transcriber")});
+    places.push_back({"environment", settings.findChild<QLabel*>("feedEnvironment")->text(),
+                      QStringLiteral("production⟨U+3164⟩")});
+    EXPECT_EQ(textsHidingCharacters(settings), "");
+
+    for (const Place& place : places)
+        EXPECT_EQ(place.shown.toStdString(), place.expected.toStdString()) << place.where;
 }
 
 TEST_P(LectureViewsTest, OnlyCuesNearTheVisibleAreaAreBuilt) {
