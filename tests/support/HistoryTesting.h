@@ -3,6 +3,8 @@
 // Class history records for the desktop tests: text materials whose citations resolve, and
 // history entries stored through the repository (which records their revisions and bodies).
 
+#include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -50,6 +52,49 @@ inline ActivityEntry storeEntry(ContextRepository& repository, ActivityEntry ent
     for (const ActivityEntry& stored : repository.state().activities)
         if (stored.id == entry.id) return stored;
     throw std::logic_error("the entry was not stored");
+}
+
+// An entry text with the invisible characters an agent could hide in it (an override that
+// turns "gnp.exe" round, a zero-width space, an escape, a delete, a Hangul filler), and the
+// same text as the views show an agent's text, with each of them as a mark.
+struct HiddenCharacterSample {
+    std::string title = "Invoice \u202Egnp.exe\u202C";
+    std::string body = "Pay acc\u200Bount 42\x1B[0m now\x7F.\u3164";
+    std::string markedTitle = "Invoice \u27E8U+202E\u27E9gnp.exe\u27E8U+202C\u27E9";
+    std::string markedBody =
+        "Pay acc\u27E8U+200B\u27E9ount 42\u27E8U+001B\u27E9[0m now\u27E8U+007F\u27E9."
+        "\u27E8U+3164\u27E9";
+};
+
+// Whose entries show their text as an agent's: an accepted agent note (with the identity
+// given) and an agent answer the student saved are marked; the student's own note is not.
+struct AgentEntryCase {
+    const char* what;
+    const char* kind;
+    std::optional<Text> agentIdentity;
+    bool marked;
+};
+
+inline std::vector<AgentEntryCase> agentEntryCases(const Text& identity) {
+    return {
+        {"an accepted agent note", "agent_note", identity, true},
+        {"an agent answer the student saved", "agent_artifact", std::nullopt, true},
+        {"the student's own note", "note", std::nullopt, false},
+    };
+}
+
+// Stores the entry of one case, titled and written as given, with the ids `firstID` and the
+// next, and returns it as stored.
+inline ActivityEntry storeAgentEntryCase(ContextRepository& repository, Uuid classID,
+                                         std::uint64_t firstID, const AgentEntryCase& entryCase,
+                                         const std::string& title, const std::string& body) {
+    ActivityEntry entry =
+        fixtures::activity(classID, fixtures::uuid(firstID), fixtures::uuid(firstID + 1), body)
+            .entry;
+    entry.kind = entryCase.kind;
+    entry.agentIdentity = entryCase.agentIdentity;
+    entry.title = Text(title);
+    return storeEntry(repository, entry);
 }
 
 // The stored entry with this id, read afresh.

@@ -342,41 +342,20 @@ TEST_F(ActivityEditingTest, ACorrectionIsTheNextRevisionAndKeepsAnUnofferedKind)
 // fields show; the agent's own text stays in the earlier revision. The student's own note opens
 // as written.
 TEST_F(ActivityEditingTest, ACorrectionOfAnAgentsEntryOpensWithItsInvisibleCharactersAsMarks) {
-    const std::string title = "Invoice \u202Egnp.exe\u202C";
-    const std::string body = "Pay acc\u200Bount 42\x1B[0m now\x7F.\u3164";
+    const testing::HiddenCharacterSample sample;
     const std::string identity = "Claude\u3164";
-    const std::string markedTitle = "Invoice \u27E8U+202E\u27E9gnp.exe\u27E8U+202C\u27E9";
-    const std::string markedBody =
-        "Pay acc\u27E8U+200B\u27E9ount 42\u27E8U+001B\u27E9[0m now\u27E8U+007F\u27E9."
-        "\u27E8U+3164\u27E9";
     const std::string markedIdentity = "Claude\u27E8U+3164\u27E9";
-    struct Case {
-        const char* what;
-        const char* kind;
-        std::optional<Text> agentIdentity;
-        bool marked;
-    };
-    const Case cases[] = {
-        {"an accepted agent note", "agent_note", Text(identity), true},
-        {"an agent answer the student saved", "agent_artifact", std::nullopt, true},
-        {"the student's own note", "note", std::nullopt, false},
-    };
     std::uint64_t next = 700;
-    for (const Case& c : cases) {
+    for (const testing::AgentEntryCase& c : testing::agentEntryCases(Text(identity))) {
         SCOPED_TRACE(c.what);
-        ActivityEntry entry =
-            fixtures::activity(kClassID, fixtures::uuid(next), fixtures::uuid(next + 1), body)
-                .entry;
+        const ActivityEntry stored = testing::storeAgentEntryCase(
+            library_.repository(), kClassID, next, c, sample.title, sample.body);
         next += 2;
-        entry.kind = c.kind;
-        entry.agentIdentity = c.agentIdentity;
-        entry.title = Text(title);
-        const ActivityEntry stored = testing::storeEntry(library_.repository(), entry);
         testing::refreshAndWait(*model_);
 
         ActivityEditing editing = opened(stored);
-        EXPECT_EQ(editing.draft.title.str(), c.marked ? markedTitle : title);
-        EXPECT_EQ(editing.draft.bodyText.str(), c.marked ? markedBody : body);
+        EXPECT_EQ(editing.draft.title.str(), c.marked ? sample.markedTitle : sample.title);
+        EXPECT_EQ(editing.draft.bodyText.str(), c.marked ? sample.markedBody : sample.body);
         EXPECT_EQ(editing.draft.agentIdentity.str(),
                   c.agentIdentity ? markedIdentity : std::string());
         ASSERT_TRUE(editing.save()) << model_->errorMessage().value_or("");
@@ -387,8 +366,9 @@ TEST_F(ActivityEditingTest, ACorrectionOfAnAgentsEntryOpensWithItsInvisibleChara
         const std::vector<ActivityRevision> revisions =
             testing::storedRevisions(library_.repository(), stored.id);
         ASSERT_EQ(revisions.size(), 2u);
-        EXPECT_EQ(revisions[0].title.str(), title) << "the agent's text stays as it wrote it";
-        EXPECT_EQ(revisions[0].body.str(), body);
+        EXPECT_EQ(revisions[0].title.str(), sample.title)
+            << "the agent's text stays as it wrote it";
+        EXPECT_EQ(revisions[0].body.str(), sample.body);
     }
 }
 

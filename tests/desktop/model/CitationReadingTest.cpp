@@ -401,34 +401,13 @@ TEST_F(CitationReadingTest, ANewerTranscriptIsAnnouncedWhileTheCitedPassageStays
 // a zero-width space, an escape or a delete hide between letters. The student's own note is
 // read as written.
 TEST_F(CitationReadingTest, AnAgentsPassageIsReadWithItsInvisibleCharactersAsMarks) {
-    const std::string title = "Invoice \u202Egnp.exe\u202C";
-    const std::string body = "Pay acc\u200Bount 42\x1B[0m now\x7F.\u3164";
-    const std::string markedTitle = "Invoice \u27E8U+202E\u27E9gnp.exe\u27E8U+202C\u27E9";
-    const std::string markedBody =
-        "Pay acc\u27E8U+200B\u27E9ount 42\u27E8U+001B\u27E9[0m now\u27E8U+007F\u27E9."
-        "\u27E8U+3164\u27E9";
-    struct Case {
-        const char* what;
-        const char* kind;
-        std::optional<Text> agentIdentity;
-        bool marked;
-    };
-    const Case cases[] = {
-        {"an accepted agent note", "agent_note", Text("Claude"), true},
-        {"an agent answer the student saved", "agent_artifact", std::nullopt, true},
-        {"the student's own note", "note", std::nullopt, false},
-    };
+    const testing::HiddenCharacterSample sample;
     std::uint64_t next = 600;
-    for (const Case& c : cases) {
+    for (const testing::AgentEntryCase& c : testing::agentEntryCases(Text("Claude"))) {
         SCOPED_TRACE(c.what);
-        ActivityEntry entry =
-            fixtures::activity(kClassID, fixtures::uuid(next), fixtures::uuid(next + 1), body)
-                .entry;
+        const ActivityEntry stored = testing::storeAgentEntryCase(
+            library_.repository(), kClassID, next, c, sample.title, sample.body);
         next += 2;
-        entry.kind = c.kind;
-        entry.agentIdentity = c.agentIdentity;
-        entry.title = Text(title);
-        const ActivityEntry stored = testing::storeEntry(library_.repository(), entry);
         testing::refreshAndWait(*model_);
         CitationReading reading(
             *model_,
@@ -436,10 +415,11 @@ TEST_F(CitationReadingTest, AnAgentsPassageIsReadWithItsInvisibleCharactersAsMar
                                        stored.content->sha256, SourceLocator::whole(), "Entry"));
         reading.resolve();
         ASSERT_TRUE(reading.passage()) << reading.failure().value_or("");
-        EXPECT_EQ(reading.title().toStdString(), c.marked ? markedTitle : title);
+        EXPECT_EQ(reading.title().toStdString(), c.marked ? sample.markedTitle : sample.title);
         const std::string shown = reading.shownPassage().toStdString();
-        EXPECT_NE(shown.find(c.marked ? markedBody : body), std::string::npos) << shown;
-        EXPECT_NE(reading.passage()->text.str().find(body), std::string::npos)
+        EXPECT_NE(shown.find(c.marked ? sample.markedBody : sample.body), std::string::npos)
+            << shown;
+        EXPECT_NE(reading.passage()->text.str().find(sample.body), std::string::npos)
             << "the passage resolved stays as stored";
     }
 }

@@ -612,16 +612,11 @@ class HistoryUnderTest : public testing::ListOnLibrary<> {
     }
 
     RowList& list() override { return *page_->list(); }
-    void changeElsewhere() override {
-        // A proposal into another class.
-        write([](ContextState& state) {
-            state.proposals.push_back(fixtures::proposal(fixtures::uuid(900), kOtherClassID));
-        });
-    }
+    void changeElsewhere() override { proposeInto(kOtherClassID); }
     void removeRecord(std::size_t index) override {
         // An entry and its revisions stay in their class for good, but for a restore: of a
         // backup of the same library made without it.
-        const Uuid gone = Uuid::parse(list().keys().at(index).toStdString()).value();
+        const Uuid gone = recordAt(index);
         testing::TemporaryLibrary without;
         fill(without.repository(), gone);
         const std::filesystem::path backup = without.folder() / "Backup";

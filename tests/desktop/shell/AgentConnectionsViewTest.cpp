@@ -559,7 +559,7 @@ class GrantCardsUnderTest : public testing::ListOnLibrary<> {
         });
     }
     void removeRecord(std::size_t index) override {
-        const Uuid gone = Uuid::parse(list().keys().at(index).toStdString()).value();
+        const Uuid gone = recordAt(index);
         write([&](ContextState& state) {
             std::erase_if(state.grants, [&](const AgentGrant& grant) { return grant.id == gone; });
         });

@@ -263,15 +263,9 @@ class CourseworkListUnderTest : public testing::ListOnLibrary<testing::Coursewor
     }
 
     RowList& list() override { return *page_->rowList(); }
-    void changeElsewhere() override {
-        // A proposal into another class.
-        write([](ContextState& state) {
-            state.proposals.push_back(
-                fixtures::proposal(fixtures::uuid(900), testing::kTermlessClassID));
-        });
-    }
+    void changeElsewhere() override { proposeInto(testing::kTermlessClassID); }
     void removeRecord(std::size_t index) override {
-        const Uuid gone = Uuid::parse(list().keys().at(index).toStdString()).value();
+        const Uuid gone = recordAt(index);
         write([&](ContextState& state) {
             std::erase_if(state.coursework,
                           [&](const CourseworkItem& item) { return item.id == gone; });

@@ -462,7 +462,7 @@ class TermListUnderTest : public testing::ListOnLibrary<> {
         write([](ContextState& state) { state.classes.front().title = "Cell Biology"; });
     }
     void removeRecord(std::size_t index) override {
-        const Uuid gone = Uuid::parse(list().keys().at(index).toStdString()).value();
+        const Uuid gone = recordAt(index);
         write([&](ContextState& state) {
             std::erase_if(state.terms, [&](const AcademicTerm& term) { return term.id == gone; });
         });

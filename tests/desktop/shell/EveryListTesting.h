@@ -21,6 +21,7 @@
 #include "Velto_Desktop/model/WorkspaceModel.h"
 #include "core/ContextRepository.h"
 #include "tests/support/DesktopTesting.h"
+#include "tests/support/ModelFixtures.h"
 
 namespace velto::testing {
 
@@ -36,6 +37,11 @@ class ListUnderTest {
     virtual void changeElsewhere() = 0;
     // Another writer removes the record shown at `index`, and the view has followed.
     virtual void removeRecord(std::size_t index) = 0;
+
+    // The record of the row at `index`, for a list keyed by record ids.
+    Uuid recordAt(std::size_t index) {
+        return Uuid::parse(list().keys().at(index).toStdString()).value();
+    }
 };
 
 // What most cases share: a library of their own, the model started on it, and another writer's
@@ -44,6 +50,12 @@ template <class Library = TemporaryLibrary>
 class ListOnLibrary : public ListUnderTest {
   protected:
     void startModel() { model_ = library_.startModel(host_); }
+    // Another writer proposes a note into `classID`, which the list does not show.
+    void proposeInto(const Uuid& classID) {
+        write([&](ContextState& state) {
+            state.proposals.push_back(fixtures::proposal(fixtures::uuid(900), classID));
+        });
+    }
     // Another writer changes the library; the model and the page have followed on return.
     void write(const ContextRepository::Change& change) {
         library_.update(change);

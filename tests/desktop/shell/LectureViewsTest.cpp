@@ -1035,7 +1035,7 @@ class AssociationHistoryUnderTest : public testing::ListUnderTest {
         QApplication::processEvents();
     }
     void removeRecord(std::size_t index) override {
-        const Uuid gone = Uuid::parse(list().keys().at(index).toStdString()).value();
+        const Uuid gone = recordAt(index);
         std::erase_if(page_.history(), [&](const RecordingAssociationRevision& revision) {
             return revision.id == gone;
         });

@@ -535,15 +535,10 @@ class MaterialListUnderTest : public testing::ListOnLibrary<testing::CourseworkL
     }
 
     RowList& list() override { return *page_->rows(); }
-    void changeElsewhere() override {
-        write([](ContextState& state) {
-            state.proposals.push_back(
-                fixtures::proposal(fixtures::uuid(900), testing::kTermlessClassID));
-        });
-    }
+    void changeElsewhere() override { proposeInto(testing::kTermlessClassID); }
     void removeRecord(std::size_t index) override {
         // Moved to another class, it leaves this one's list.
-        const Uuid gone = Uuid::parse(list().keys().at(index).toStdString()).value();
+        const Uuid gone = recordAt(index);
         write([&](ContextState& state) {
             for (SourceMaterial& material : state.materials)
                 if (material.id == gone) material.classID = testing::kTermlessClassID;

@@ -760,7 +760,7 @@ class ProposalListUnderTest : public ProposalReviewFixture, public testing::List
     }
     void removeRecord(std::size_t index) override {
         // Decided by another writer: with reviewed proposals hidden, it leaves the list.
-        const Uuid gone = Uuid::parse(list().keys().at(index).toStdString()).value();
+        const Uuid gone = recordAt(index);
         write([&](ContextState& state) {
             for (AgentProposal& proposal : state.proposals)
                 if (proposal.id == gone) proposal.state = Text(kProposalRejected);

@@ -311,7 +311,7 @@ class MaterialRowsUnderTest : public testing::ListOnLibrary<> {
     }
     // Its material moves to the other class, which the sheet does not offer.
     void removeRecord(std::size_t index) override {
-        const Uuid moved = Uuid::parse(list().keys().at(index).toStdString()).value();
+        const Uuid moved = recordAt(index);
         write([&](ContextState& state) {
             for (SourceMaterial& material : state.materials)
                 if (material.id == moved) material.classID = kPlainClassID;

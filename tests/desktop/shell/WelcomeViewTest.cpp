@@ -639,13 +639,10 @@ class HomeTilesUnderTest : public testing::ListOnLibrary<> {
     RowList& list() override { return *page_->tileList(0); }
     void changeElsewhere() override {
         // A proposal into a class.
-        write([](ContextState& state) {
-            state.proposals.push_back(
-                fixtures::proposal(fixtures::uuid(900), fixtures::uuid(1000 + 150)));
-        });
+        proposeInto(fixtures::uuid(1000 + 150));
     }
     void removeRecord(std::size_t index) override {
-        const Uuid gone = Uuid::parse(list().keys().at(index).toStdString()).value();
+        const Uuid gone = recordAt(index);
         write([&](ContextState& state) {
             std::erase_if(state.classes,
                           [&](const ClassEnrollment& enrollment) { return enrollment.id == gone; });
