@@ -767,7 +767,7 @@ bool RowList::event(QEvent* event) {
 }
 
 bool RowList::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == watchedArea_ || (watchedArea_ && watched == watchedArea_->viewport())) {
+    if (watched == watchedViewport_) {
         if (event->type() == QEvent::Resize) scheduleRelayout();
         return false;
     }
@@ -794,11 +794,10 @@ void RowList::showEvent(QShowEvent* event) {
     // The scroll area around the list, whose scrolling brings rows near.
     QScrollArea* area = scrollArea();
     if (area != watchedArea_) {
-        if (watchedArea_) {
-            watchedArea_->viewport()->removeEventFilter(this);
-            disconnect(watchedArea_->verticalScrollBar(), nullptr, this, nullptr);
-        }
+        if (watchedViewport_) watchedViewport_->removeEventFilter(this);
+        if (watchedArea_) disconnect(watchedArea_->verticalScrollBar(), nullptr, this, nullptr);
         watchedArea_ = area;
+        watchedViewport_ = area ? area->viewport() : nullptr;
         if (area) {
             area->viewport()->installEventFilter(this);
             connect(area->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] {

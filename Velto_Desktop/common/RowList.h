@@ -218,6 +218,9 @@ class RowList : public QWidget {
     std::optional<std::size_t> revealing_;  // the row reveal() builds, kept until it is in view
     QMetaObject::Connection focusWatch_;
     QPointer<QScrollArea> watchedArea_;
+    // The area's viewport, whose resizes move the rows; held apart from the area because its
+    // events come while the area is being destroyed, when the area is no longer a QScrollArea.
+    QPointer<QWidget> watchedViewport_;
 };
 
 }  // namespace velto
