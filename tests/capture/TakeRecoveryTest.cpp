@@ -128,6 +128,38 @@ class TakeRecoveryTest : public ::testing::Test {
                            .timeZoneIdentifier = "America/Los_Angeles"};
 
     void journal() { TakeJournal(lease).enter(session, audio); }
+
+    // A way the take's folder is away for a while, and how it comes back.
+    struct FolderAway {
+        const char* name;
+        std::function<void()> leave;
+        std::function<void()> comeBack;
+    };
+    // The folder moved to `away`, and an empty folder in its place (the mount point of a drive
+    // that is away).
+    static std::vector<FolderAway> folderAway(const fs::path& folder, const fs::path& away) {
+        return {
+            {"its folder moved away", [=] { fs::rename(folder, away); },
+             [=] { fs::rename(away, folder); }},
+            {"an empty mount point in its place",
+             [=] {
+                 fs::rename(folder, away);
+                 fs::create_directory(folder);
+             },
+             [=] {
+                 fs::remove(folder);
+                 fs::rename(away, folder);
+             }},
+        };
+    }
+    // An unfinished take in `folder`, journalled; returns its audio as written.
+    std::string journalUnfinishedTakeIn(const fs::path& folder) {
+        audio = folder / "CS 161_2026-12-14_1103.m4a";
+        fs::create_directories(folder);
+        writeUnfinishedTake(audio, 2.5);
+        journal();
+        return testing::readFile(audio);
+    }
 };
 
 TEST_F(TakeRecoveryTest, ATakeTornInItsLastFragmentIsCutBackFinalizedAndStaysInTheJournal) {
@@ -369,41 +401,21 @@ TEST_F(TakeRecoveryTest, AnEntryWhoseFolderCannotBeReachedWaitsForIt) {
     const fs::path synced = temp / "Lectures";
     const fs::path folder = synced / "CS 161";
     const fs::path away = temp / "away";
-    struct Case {
-        const char* name;
-        std::function<void()> leave;
-        std::function<void()> comeBack;
-    };
-    const std::vector<Case> cases = {
-        {"its folder away", [&] { fs::rename(folder, away); }, [&] { fs::rename(away, folder); }},
-        {"the synced folder above it away", [&] { fs::rename(synced, away); },
-         [&] { fs::rename(away, synced); }},
-        {"a file where its folder was",
-         [&] {
-             fs::rename(folder, away);
-             testing::writeFile(folder, "not a folder");
-         },
-         [&] {
-             fs::remove(folder);
-             fs::rename(away, folder);
-         }},
-        {"an empty folder where its folder was",
-         [&] {
-             fs::rename(folder, away);
-             fs::create_directory(folder);
-         },
-         [&] {
-             fs::remove(folder);
-             fs::rename(away, folder);
-         }},
-    };
-    audio = folder / "CS 161_2026-12-14_1103.m4a";
-    for (const Case& c : cases) {
+    std::vector<FolderAway> cases = folderAway(folder, away);
+    cases.push_back({"the synced folder above it away", [&] { fs::rename(synced, away); },
+                     [&] { fs::rename(away, synced); }});
+    cases.push_back({"a file where its folder was",
+                     [&] {
+                         fs::rename(folder, away);
+                         testing::writeFile(folder, "not a folder");
+                     },
+                     [&] {
+                         fs::remove(folder);
+                         fs::rename(away, folder);
+                     }});
+    for (const FolderAway& c : cases) {
         SCOPED_TRACE(c.name);
-        fs::create_directories(folder);
-        writeUnfinishedTake(audio, 2.5);
-        const std::string before = testing::readFile(audio);
-        journal();
+        const std::string before = journalUnfinishedTakeIn(folder);
 
         c.leave();
         EXPECT_TRUE(TakeRecovery::recoverInterrupted(lease).empty());
@@ -507,31 +519,9 @@ TEST_F(TakeRecoveryTest, ATakeWhoseFolderGoesAwayWhileItIsJudgedWaits) {
 TEST_F(TakeRecoveryTest, AFolderThatChangesBetweenItsTwoLooksKeepsTheTakeWaiting) {
     const fs::path folder = temp / "Drive";
     const fs::path away = temp / "away";
-    struct Case {
-        const char* name;
-        std::function<void()> leave;
-        std::function<void()> comeBack;
-    };
-    const std::vector<Case> cases = {
-        {"its folder moved away", [&] { fs::rename(folder, away); },
-         [&] { fs::rename(away, folder); }},
-        {"an empty mount point in its place",
-         [&] {
-             fs::rename(folder, away);
-             fs::create_directory(folder);
-         },
-         [&] {
-             fs::remove(folder);
-             fs::rename(away, folder);
-         }},
-    };
-    audio = folder / "CS 161_2026-12-14_1103.m4a";
-    for (const Case& c : cases) {
+    for (const FolderAway& c : folderAway(folder, away)) {
         SCOPED_TRACE(c.name);
-        fs::create_directories(folder);
-        writeUnfinishedTake(audio, 2.5);
-        const std::string before = testing::readFile(audio);
-        journal();
+        const std::string before = journalUnfinishedTakeIn(folder);
         int looks = 0;
         const TakeRecovery::FolderLook changedAfterFirstLook = [&](const fs::path& path) {
             std::optional<FileIdentity> seen = lookAtFolder(path);

@@ -358,6 +358,7 @@ class FieldRecorder {
 }  // namespace velto::testing
 
 #ifdef QT_WIDGETS_LIB
+#include <QApplication>
 #include <QLayout>
 #include <QPixmap>
 #include <QWidget>
@@ -391,6 +392,23 @@ inline std::filesystem::path saveScreen(QWidget& widget, const std::string& name
     std::filesystem::path file = screensFolder() / (name + ".png");
     if (!picture.save(QString::fromStdString(file.string()), "PNG")) return {};
     return file;
+}
+
+// The names of the controls that got the keyboard while the model followed `write`, another
+// writer's change ("nothing" where no control had it).
+inline std::vector<std::string> keyboardMovesWhile(
+    TemporaryLibrary& library, WorkspaceModel& model,
+    const std::function<void(ContextState&)>& write) {
+    std::vector<std::string> moves;
+    const QMetaObject::Connection watch =
+        QObject::connect(qApp, &QApplication::focusChanged, [&](QWidget*, QWidget* to) {
+            moves.push_back(to ? to->accessibleName().toStdString() : "nothing");
+        });
+    library.update(write);
+    refreshAndWait(model);
+    QApplication::processEvents();
+    QObject::disconnect(watch);
+    return moves;
 }
 
 }  // namespace velto::testing

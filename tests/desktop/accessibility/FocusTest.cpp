@@ -214,16 +214,11 @@ void typeText(const std::string& text) {
     testing::xdotool({"type", "--delay", "40", text});
 }
 
-// Makes a class from the empty home page by keyboard alone: the keyboard then goes straight
-// from the sheet to the class's row.
-void makeAClassByKeyboard(const AccessibleApp& app) {
-    EventLog heard({kFocused});
-    std::optional<Accessible> newClass = app.control("push button", "New Class\u2026");
-    ASSERT_TRUE(newClass) << "the empty home page offers no New Class…";
-    focus(heard, *newClass);
-    testing::pressKey("space");
+// In the "Add a Class" sheet `opener` opened, types a name and saves it with Return: the
+// keyboard goes straight from the sheet to the new class's row.
+void nameTheClassInItsSheet(const AccessibleApp& app, EventLog& heard, const char* opener) {
     std::optional<Accessible> sheet = app.window("Add a Class");
-    ASSERT_TRUE(sheet) << "Space on New Class… opened no sheet";
+    ASSERT_TRUE(sheet) << opener << " opened no sheet";
     ASSERT_TRUE(heard.waitFor(focusedOn("Class Name"))) << heard.lines();
     std::optional<Accessible> name = field(*sheet, "Class Name");
     ASSERT_TRUE(name);
@@ -234,6 +229,17 @@ void makeAClassByKeyboard(const AccessibleApp& app) {
     testing::pressKey("Return");
     ASSERT_TRUE(app.windowCloses("Add a Class")) << "Return did not save the class";
     EXPECT_TRUE(goesStraightTo(heard, "World Fiction"));
+}
+
+// Makes a class from the empty home page by keyboard alone: the keyboard then goes straight
+// from the sheet to the class's row.
+void makeAClassByKeyboard(const AccessibleApp& app) {
+    EventLog heard({kFocused});
+    std::optional<Accessible> newClass = app.control("push button", "New Class\u2026");
+    ASSERT_TRUE(newClass) << "the empty home page offers no New Class…";
+    focus(heard, *newClass);
+    testing::pressKey("space");
+    nameTheClassInItsSheet(app, heard, "Space on New Class…");
 }
 
 TEST_F(FocusTest, AClassMadeFromTheHomePageTakesTheKeyboardToItsRow) {
@@ -251,18 +257,7 @@ void addAClassByShortcut(const AccessibleApp& app) {
     ASSERT_TRUE(library);
     focus(heard, *library);
     testing::pressKey("ctrl+shift+n");
-    std::optional<Accessible> sheet = app.window("Add a Class");
-    ASSERT_TRUE(sheet) << "Ctrl+Shift+N opened no sheet";
-    ASSERT_TRUE(heard.waitFor(focusedOn("Class Name"))) << heard.lines();
-    std::optional<Accessible> name = field(*sheet, "Class Name");
-    ASSERT_TRUE(name);
-    typeText("World Fiction");
-    ASSERT_TRUE(waitFor([&] { return name->text() == "World Fiction"; })) << name->text();
-
-    heard.clear();
-    testing::pressKey("Return");
-    ASSERT_TRUE(app.windowCloses("Add a Class")) << "Return did not save the class";
-    EXPECT_TRUE(goesStraightTo(heard, "World Fiction"));
+    nameTheClassInItsSheet(app, heard, "Ctrl+Shift+N");
 }
 
 TEST_F(FocusTest, AClassAddedWithTheShortcutTakesTheKeyboardToItsRow) {

@@ -107,6 +107,23 @@ class LectureViewsTest : public ::testing::TestWithParam<bool> {
         ASSERT_EQ(selected_, app_->recording().id);
         ASSERT_NE(view_->detail(), nullptr);
     }
+    // A lecture of the class without a transcript, numbered `n` among those a test adds.
+    LectureRecording lectureNamed(std::uint64_t n, const std::string& filename) const {
+        LectureRecording recording = fixtures::recording(app_->classID, fixtures::uuid(40'000 + n),
+                                                         fixtures::uuid(50'000 + n))
+                                         .recording;
+        recording.currentTranscriptRevisionID = std::nullopt;
+        recording.filename = Text(filename);
+        return recording;
+    }
+    // 300 more lectures, "Week 0.m4a" to "Week 299.m4a", which the model has taken up.
+    void addLongListOfLectures() {
+        app_->library.update([&](ContextState& state) {
+            for (std::uint64_t n = 0; n < 300; ++n)
+                state.recordings.push_back(lectureNamed(n, "Week " + std::to_string(n) + ".m4a"));
+        });
+        testing::refreshAndWait(app_->model);
+    }
     std::string screen(const std::string& name) const {
         return name + (GetParam() ? "-dark" : "-light");
     }
@@ -260,19 +277,7 @@ TEST_P(LectureViewsTest, AFactChangedInALongListKeepsItsScrollAndSelection) {
 
 TEST_P(LectureViewsTest, ARecordingAddedToALongListTakesItsSortedPlaceAndKeepsScrollAndSelection) {
     open();
-    const auto named = [&](std::uint64_t n, const std::string& filename) {
-        LectureRecording recording = fixtures::recording(app_->classID, fixtures::uuid(40'000 + n),
-                                                         fixtures::uuid(50'000 + n))
-                                         .recording;
-        recording.currentTranscriptRevisionID = std::nullopt;
-        recording.filename = Text(filename);
-        return recording;
-    };
-    app_->library.update([&](ContextState& state) {
-        for (std::uint64_t n = 0; n < 300; ++n)
-            state.recordings.push_back(named(n, "Week " + std::to_string(n) + ".m4a"));
-    });
-    testing::refreshAndWait(app_->model);
+    addLongListOfLectures();
     QListView* list = view_->list();
     ASSERT_EQ(list->model()->rowCount(), 301);
     const QModelIndex chosen = list->model()->index(200, 0);
@@ -290,8 +295,9 @@ TEST_P(LectureViewsTest, ARecordingAddedToALongListTakesItsSortedPlaceAndKeepsSc
 
     // One sorts above the chosen row, one below it.
     app_->library.update([&](ContextState& state) {
-        state.recordings.push_back(named(1'000, "Week 250 repeat.m4a"));
-        state.recordings.insert(state.recordings.begin() + 1, named(1'001, "Week 20 repeat.m4a"));
+        state.recordings.push_back(lectureNamed(1'000, "Week 250 repeat.m4a"));
+        state.recordings.insert(state.recordings.begin() + 1,
+                                lectureNamed(1'001, "Week 20 repeat.m4a"));
     });
     testing::refreshAndWait(app_->model);
     QApplication::processEvents();
@@ -319,7 +325,7 @@ TEST_P(LectureViewsTest, ARecordingAddedToALongListTakesItsSortedPlaceAndKeepsSc
             if (name == "Week 290.m4a" || name == "Week 150.m4a" || name == "Week 10.m4a")
                 recording.classID = std::nullopt;
         }
-        state.recordings.push_back(named(1'002, "Week 280 b.m4a"));
+        state.recordings.push_back(lectureNamed(1'002, "Week 280 b.m4a"));
     });
     testing::refreshAndWait(app_->model);
     QApplication::processEvents();
@@ -341,19 +347,7 @@ TEST_P(LectureViewsTest, ARecordingAddedToALongListTakesItsSortedPlaceAndKeepsSc
 // lecture leaves, the keyboard goes straight to the feed import the empty tab offers.
 TEST_P(LectureViewsTest, TheKeyboardOnTheListStaysOnItsLectureThroughOutsideChanges) {
     open();
-    const auto named = [&](std::uint64_t n, const std::string& filename) {
-        LectureRecording recording = fixtures::recording(app_->classID, fixtures::uuid(40'000 + n),
-                                                         fixtures::uuid(50'000 + n))
-                                         .recording;
-        recording.currentTranscriptRevisionID = std::nullopt;
-        recording.filename = Text(filename);
-        return recording;
-    };
-    app_->library.update([&](ContextState& state) {
-        for (std::uint64_t n = 0; n < 300; ++n)
-            state.recordings.push_back(named(n, "Week " + std::to_string(n) + ".m4a"));
-    });
-    testing::refreshAndWait(app_->model);
+    addLongListOfLectures();
     view_->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(view_.get()));
     QListView* list = view_->list();
@@ -385,7 +379,9 @@ TEST_P(LectureViewsTest, TheKeyboardOnTheListStaysOnItsLectureThroughOutsideChan
         {"a fact of another lecture",
          [&](ContextState& state) { state.recordings.at(7).status.processing = "failed"; }},
         {"a lecture added above",
-         [&](ContextState& state) { state.recordings.push_back(named(1'000, "Week 999.m4a")); }},
+         [&](ContextState& state) {
+             state.recordings.push_back(lectureNamed(1'000, "Week 999.m4a"));
+         }},
         {"a scattered change",
          [&](ContextState& state) {
              for (std::size_t index = 1; index < state.recordings.size(); index += 5)

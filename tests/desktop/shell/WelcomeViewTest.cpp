@@ -435,22 +435,6 @@ void addNumberedClasses(ContextState& state, int count, int inFall) {
     }
 }
 
-// The controls that got the keyboard while another writer's change was refreshed.
-std::vector<std::string> keyboardMovesWhile(testing::TemporaryLibrary& library,
-                                            WorkspaceModel& model,
-                                            const std::function<void(ContextState&)>& write) {
-    std::vector<std::string> moves;
-    const QMetaObject::Connection watch =
-        QObject::connect(qApp, &QApplication::focusChanged, [&](QWidget*, QWidget* to) {
-            moves.push_back(to ? to->accessibleName().toStdString() : "nothing");
-        });
-    library.update(write);
-    testing::refreshAndWait(model);
-    QApplication::processEvents();
-    QObject::disconnect(watch);
-    return moves;
-}
-
 // Whatever another writer changes, the page is brought up to date around the keyboard: the tile
 // that has it keeps it, the same widget, and no other control gets it on the way (a screen
 // reader would say each one it passed).
@@ -500,7 +484,8 @@ TEST_F(WelcomeViewTest, ARefreshMovesNoKeyboard) {
     for (const Case& each : cases) {
         SCOPED_TRACE(each.change);
         ASSERT_TRUE(focused->hasFocus());
-        EXPECT_EQ(keyboardMovesWhile(library_, *model_, each.write), std::vector<std::string>{});
+        EXPECT_EQ(testing::keyboardMovesWhile(library_, *model_, each.write),
+                  std::vector<std::string>{});
         EXPECT_EQ(tile(cs005), focused.data()) << "the tile was replaced";
         ASSERT_TRUE(focused);
         EXPECT_TRUE(focused->hasFocus());
@@ -526,8 +511,8 @@ TEST_F(WelcomeViewTest, TheRecentMaterialsKeepTheKeyboardThroughARefresh) {
     const QPointer<QAbstractButton> third = recentRow(fixtures::uuid(103));
     ASSERT_TRUE(third);
     third->setFocus(Qt::TabFocusReason);
-    EXPECT_EQ(keyboardMovesWhile(library_, *model_,
-                                 materialAdding(library_.repository(), kClassID, 6, 50)),
+    EXPECT_EQ(testing::keyboardMovesWhile(library_, *model_,
+                                          materialAdding(library_.repository(), kClassID, 6, 50)),
               std::vector<std::string>{});
     ASSERT_TRUE(third) << "the row was replaced";
     EXPECT_EQ(recentRow(fixtures::uuid(103)), third.data());
@@ -536,8 +521,8 @@ TEST_F(WelcomeViewTest, TheRecentMaterialsKeepTheKeyboardThroughARefresh) {
     QAbstractButton* last = recentRow(fixtures::uuid(102));
     ASSERT_TRUE(last);
     last->setFocus(Qt::TabFocusReason);
-    EXPECT_EQ(keyboardMovesWhile(library_, *model_,
-                                 materialAdding(library_.repository(), kClassID, 7, 60)),
+    EXPECT_EQ(testing::keyboardMovesWhile(library_, *model_,
+                                          materialAdding(library_.repository(), kClassID, 7, 60)),
               std::vector<std::string>{"Notes 3"})
         << "the last row's material pushed out: the row above takes the keyboard";
 }

@@ -231,22 +231,6 @@ TEST_F(WorkspaceSidebarTest, TheReviewRowStaysOnOneLineBesideItsCount) {
     }
 }
 
-// The controls that got the keyboard while `write`, another writer's change, was refreshed.
-std::vector<std::string> keyboardMovesWhile(testing::TemporaryLibrary& library,
-                                            WorkspaceModel& model,
-                                            const std::function<void(ContextState&)>& write) {
-    std::vector<std::string> moves;
-    const QMetaObject::Connection watch =
-        QObject::connect(qApp, &QApplication::focusChanged, [&](QWidget*, QWidget* to) {
-            moves.push_back(to ? to->accessibleName().toStdString() : "nothing");
-        });
-    library.update(write);
-    testing::refreshAndWait(model);
-    QApplication::processEvents();
-    QObject::disconnect(watch);
-    return moves;
-}
-
 // Whatever another writer changes, the sidebar is redrawn around the keyboard: the row that has
 // it keeps it, the same widget, and no other control gets it on the way (a screen reader would
 // say each one it passed).
@@ -288,7 +272,8 @@ TEST_F(WorkspaceSidebarTest, ARefreshMovesNoKeyboard) {
         const QPointer<QAbstractButton> focused = row(each.focused);
         focused->setFocus(Qt::TabFocusReason);
         ASSERT_TRUE(focused->hasFocus());
-        EXPECT_EQ(keyboardMovesWhile(library_, *model_, each.write), std::vector<std::string>{});
+        EXPECT_EQ(testing::keyboardMovesWhile(library_, *model_, each.write),
+                  std::vector<std::string>{});
         EXPECT_EQ(row(each.focused), focused.data()) << "the row was replaced";
         ASSERT_TRUE(focused);
         EXPECT_TRUE(focused->hasFocus());
@@ -335,7 +320,7 @@ TEST_F(WorkspaceSidebarTest, TheListIsHeardInTheOrderItShows) {
 // straight to the nearest row that stays, below it.
 TEST_F(WorkspaceSidebarTest, ARowThatGoesHandsTheKeyboardToTheNextRow) {
     row(WorkspaceRoute::classDetail(kClassID))->setFocus(Qt::TabFocusReason);
-    const std::vector<std::string> moves = keyboardMovesWhile(
+    const std::vector<std::string> moves = testing::keyboardMovesWhile(
         library_, *model_, [](ContextState& state) { state.classes.front().archived = true; });
     EXPECT_EQ(moves, std::vector<std::string>{"Agent Connections"});
     EXPECT_EQ(sidebar().focusedRoute(), WorkspaceRoute::connections());
@@ -364,7 +349,7 @@ TEST_F(WorkspaceSidebarTest, RemovedClassesHandTheKeyboardToTheNearestKeptRowBel
     ASSERT_EQ(sidebar().focusedRoute(), chem);
 
     const std::vector<std::string> moves =
-        keyboardMovesWhile(library_, *model_, [&](ContextState& state) {
+        testing::keyboardMovesWhile(library_, *model_, [&](ContextState& state) {
             std::erase_if(state.classes, [&](const ClassEnrollment& each) {
                 return each.id == chemID || each.id == dramaID;
             });
