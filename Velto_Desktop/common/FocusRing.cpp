@@ -11,8 +11,15 @@ void paintFocusRing(QWidget& widget, qreal radius) {
     if (!widget.hasFocus()) return;
     QPainter painter(&widget);
     painter.setRenderHint(QPainter::Antialiasing);
+    paintFocusRing(painter, QRectF(widget.rect()), radius);
+}
+
+void paintFocusRing(QPainter& painter, const QRectF& edge, qreal radius) {
+    painter.save();
     painter.setPen(QPen(WorkspacePalette::accent(), 2));
-    painter.drawRoundedRect(QRectF(widget.rect()).adjusted(1, 1, -1, -1), radius, radius);
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRoundedRect(edge.adjusted(1, 1, -1, -1), radius, radius);
+    painter.restore();
 }
 
 }  // namespace velto

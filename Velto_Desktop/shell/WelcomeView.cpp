@@ -13,6 +13,7 @@
 
 #include "Velto_Desktop/classes/ClassMenuItems.h"
 #include "Velto_Desktop/common/Divider.h"
+#include "Velto_Desktop/common/FocusRing.h"
 #include "Velto_Desktop/common/HeadingLabel.h"
 #include "Velto_Desktop/common/KeyboardHandOff.h"
 #include "Velto_Desktop/common/LineLimitedLabel.h"
@@ -233,15 +234,19 @@ class RecentRow : public ListItemButton {
 
   protected:
     void paintEvent(QPaintEvent*) override {
-        if (!underMouse()) return;
+        if (!underMouse() && !hasFocus()) return;
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
-        QColor wash = WorkspacePalette::ink();
-        wash.setAlphaF(0.04f);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(wash);
         // The material's line, not the divider above it.
-        painter.drawRoundedRect(QRectF(line_->geometry()), 8, 8);
+        const QRectF line(line_->geometry());
+        if (underMouse()) {
+            QColor wash = WorkspacePalette::ink();
+            wash.setAlphaF(0.04f);
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(wash);
+            painter.drawRoundedRect(line, 8, 8);
+        }
+        if (hasFocus()) paintFocusRing(painter, line, 8);
     }
     void enterEvent(QEnterEvent*) override { update(); }
     void leaveEvent(QEvent*) override { update(); }
@@ -382,10 +387,7 @@ void HomeClassTile::paintEvent(QPaintEvent*) {
     painter.setPen(QPen(hovered_ ? WorkspacePalette::accent() : WorkspacePalette::line(), 1));
     painter.setBrush(Qt::NoBrush);
     painter.drawPath(shape);
-    if (hasFocus()) {
-        painter.setPen(QPen(WorkspacePalette::accent(), 2));
-        painter.drawRoundedRect(bounds.adjusted(1, 1, -1, -1), kTileRadius - 1, kTileRadius - 1);
-    }
+    if (hasFocus()) paintFocusRing(painter, bounds, kTileRadius - 1);
 }
 
 void HomeClassTile::enterEvent(QEnterEvent* event) {

@@ -52,6 +52,16 @@ struct ActivityEntry {
     bool operator==(const ActivityEntry&) const = default;
 };
 
+// The kind of an agent's answer the student chose to keep as an entry of their own.
+inline constexpr std::string_view kAgentArtifactKind = "agent_artifact";
+
+// Whether an entry's title and body are an agent's text: it carries an agent identity (even an
+// empty one), or it is an agent's answer the student kept. Views show such text with its
+// invisible characters as marks.
+inline bool isAgentWritten(const ActivityEntry& entry) {
+    return entry.agentIdentity.has_value() || entry.kind.str() == kAgentArtifactKind;
+}
+
 // One recorded version of an entry, made only by the repository and never changed afterwards.
 // It keeps neither the entry's kind, eventAt nor supersedesID.
 struct ActivityRevision {

@@ -85,7 +85,8 @@ ProposalRowText ProposalReview::rowText(const AgentProposal& proposal) const {
         if (const ActivityEntry* entry = findByID(state.activities, *proposal.targetID)) {
             row.currentEntryTitle =
                 QStringLiteral("Current entry · version ") + QString::number(entry->version);
-            row.currentEntryBody = entry->agentIdentity ? agentText(entry->body) : qt(entry->body);
+            row.currentEntryBody =
+                isAgentWritten(*entry) ? agentText(entry->body) : qt(entry->body);
         }
     }
     row.createdAt = dateLabel(proposal.createdAt, DateLabelStyle::medium);

@@ -47,7 +47,7 @@ QString versionText(std::uint64_t version) {
 }
 
 bool showsInputContext(const ActivityEntry& entry) {
-    return entry.agentIdentity.has_value() || entry.kind.str() == "agent_artifact";
+    return isAgentWritten(entry);
 }
 
 QString historyText(const Text& text, bool agentWritten) {

@@ -71,9 +71,7 @@ Text ActivityEditing::shownForCorrection(const Text& text) const {
     // An agent's text opens as the history shows it, its invisible characters as marks: a field
     // holds what a save writes, and nothing in it turns round or hides. The agent's own text
     // stays in the entry's earlier revision.
-    const bool agentWritten =
-        existing_->agentIdentity.has_value() || existing_->kind.str() == kAgentArtifactKind;
-    return agentWritten ? Text(agentText(text.str()).toStdString()) : text;
+    return isAgentWritten(*existing_) ? Text(agentText(text.str()).toStdString()) : text;
 }
 
 bool ActivityEditing::hasAgentAttribution() const {

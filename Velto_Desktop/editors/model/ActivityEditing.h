@@ -33,8 +33,6 @@ inline constexpr ActivityKindChoice kActivityKindChoices[] = {
     {"Selected Agent Answer", "agent_artifact"},
 };
 
-inline constexpr std::string_view kAgentArtifactKind = "agent_artifact";
-
 // What the history sheet edits: a copy of the entry's fields, the links pasted for "Attach"
 // and "Add Input", and the agent answer's reviewed input context.
 struct ActivityDraft {

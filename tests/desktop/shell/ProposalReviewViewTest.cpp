@@ -567,6 +567,25 @@ QStringList shownTexts(const QWidget& widget) {
 // mark, as do the history entry that accepting makes (its input context included), the
 // exact-source reader of that entry and its correction sheet; the stored text stays as the
 // agent sent it.
+// The entry a correction would replace is shown as the history shows it: an agent's text, of an
+// accepted note or of an answer the student kept, with its invisible characters as marks; the
+// student's own note as written.
+TEST_F(ProposalReviewViewTest, TheCurrentEntryOfACorrectionIsMarkedWhereItIsAnAgents) {
+    const testing::HiddenCharacterSample sample;
+    std::uint64_t next = 700;
+    for (const testing::AgentEntryCase& c : testing::agentEntryCases(Text("Claude"))) {
+        SCOPED_TRACE(c.what);
+        const ActivityEntry target = testing::storeAgentEntryCase(
+            library_.repository(), kClassID, next, c, sample.title, sample.body);
+        next += 2;
+        const AgentProposal correction = propose("Correct " + std::string(c.what), target.id, 1);
+        testing::refreshAndWait(*model_);
+        const ProposalRowText row = ProposalReview(*model_).rowText(correction);
+        ASSERT_TRUE(row.currentEntryBody);
+        EXPECT_EQ(row.currentEntryBody->toStdString(), c.marked ? sample.markedBody : sample.body);
+    }
+}
+
 TEST_F(ProposalReviewViewTest, AnAgentsInvisibleCharactersAreShownAsMarks) {
     const MaterialRevision slides =
         testing::addTextMaterial(library_.repository(), kClassID, fixtures::uuid(5),

@@ -8,6 +8,7 @@
 #include <QAccessibleActionInterface>
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QImage>
 #include <QLabel>
 #include <QMenu>
 #include <QPointer>
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "Velto_Desktop/common/RowList.h"
+#include "Velto_Desktop/common/WorkspacePalette.h"
 #include "Velto_Desktop/model/DateLabels.h"
 #include "Velto_Desktop/model/WorkspaceModel.h"
 #include "Velto_Desktop/shell/WelcomeView.h"
@@ -312,6 +314,45 @@ TEST_F(WelcomeViewTest, ARecentMaterialsDayIsTheAbbreviatedDateOfTheOtherPages) 
     EXPECT_TRUE(
         dateLabel(created, DateLabelStyle::abbreviated, TimeLabelStyle::shortened).startsWith(day))
         << "the scope controls' date begins with the same day";
+}
+
+// Whatever on the page takes the keyboard shows it has it: a class tile and a recent material
+// draw the accent ring while they hold it, and not before.
+TEST_F(WelcomeViewTest, ATileOrARecentMaterialWithTheKeyboardShowsItsRing) {
+    fixtures::MaterialWithRevision notes =
+        testing::storeTitledMaterial(library_.repository(), kClassID, 1, "Notes");
+    open([&](ContextState& state) {
+        state.classes.push_back(fixtures::enrollment(kClassID, std::nullopt, "BIO 110"));
+        state.materials = {notes.material};
+        state.materialRevisions = {notes.revision};
+    });
+    window_->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window_.get()));
+    // The pixels of the page's accent colour a widget shows.
+    const auto accentPixels = [](QWidget& widget) {
+        const QImage picture = widget.grab().toImage();
+        const QRgb accent = WorkspacePalette::accent().rgb();
+        int count = 0;
+        for (int y = 0; y < picture.height(); ++y)
+            for (int x = 0; x < picture.width(); ++x)
+                if ((picture.pixel(x, y) & RGB_MASK) == (accent & RGB_MASK)) ++count;
+        return count;
+    };
+    const struct {
+        const char* what;
+        QAbstractButton* control;
+    } cases[] = {
+        {"a class tile", tile(kClassID)},
+        {"a recent material", recentRow(notes.material.id)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_NE(c.control, nullptr);
+        EXPECT_EQ(accentPixels(*c.control), 0);
+        c.control->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(c.control->hasFocus());
+        EXPECT_GT(accentPixels(*c.control), 20);
+    }
 }
 
 TEST_F(WelcomeViewTest, RefreshThatChangesNothingKeepsTheTiles) {
