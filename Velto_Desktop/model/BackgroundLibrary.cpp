@@ -52,15 +52,17 @@ MainTask<JobEnd> runJob(std::shared_ptr<BackgroundLibrarySide> side,
 
 }  // namespace
 
-BackgroundLibrary::BackgroundLibrary(std::filesystem::path root, QObject* parent)
+BackgroundLibrary::BackgroundLibrary(std::filesystem::path root, MainDocument mainDocument,
+                                     QObject* parent)
     : QObject(parent),
       side_(std::make_shared<BackgroundLibrarySide>(
-          BackgroundLibrarySide{.root = std::move(root), .repository = nullptr})) {}
+          BackgroundLibrarySide{.root = std::move(root), .repository = nullptr})),
+      mainDocument_(std::move(mainDocument)) {}
 
 BackgroundLibrary::~BackgroundLibrary() = default;
 
-void BackgroundLibrary::run(ContextRepository::HeldDocument start, Job job, Done done) {
-    waiting_.push_back({std::move(start), std::move(job), std::move(done)});
+void BackgroundLibrary::run(Job job, Done done) {
+    waiting_.push_back({std::move(job), std::move(done)});
     if (!running_) startNext();
 }
 
@@ -68,7 +70,7 @@ void BackgroundLibrary::startNext() {
     Request request = std::move(waiting_.front());
     waiting_.pop_front();
     running_ = true;
-    startTask(this, runJob(side_, std::move(request.start), std::move(request.job)),
+    startTask(this, runJob(side_, mainDocument_(), std::move(request.job)),
               [this, done = std::move(request.done)](TaskOutcome<JobEnd> outcome) {
                   running_ = false;
                   JobEnd end;

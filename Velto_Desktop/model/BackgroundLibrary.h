@@ -36,19 +36,24 @@ class BackgroundLibrary : public QObject {
     using Done = std::function<void(std::exception_ptr failure,
                                     std::optional<ContextRepository::HeldDocument> document)>;
 
-    explicit BackgroundLibrary(std::filesystem::path root, QObject* parent = nullptr);
+    // The main object's document, as it is when a job starts.
+    using MainDocument = std::function<ContextRepository::HeldDocument()>;
+
+    BackgroundLibrary(std::filesystem::path root, MainDocument mainDocument,
+                      QObject* parent = nullptr);
     ~BackgroundLibrary() override;
 
     // Runs `job` once the jobs before it have ended, after bringing the worker's object up to
-    // `start` (the main object's document) when it holds another.
-    void run(ContextRepository::HeldDocument start, Job job, Done done);
+    // the main object's document when it holds another. That document is read as the job
+    // starts, not as it is queued: by then the main thread may have taken over what the job
+    // before it wrote.
+    void run(Job job, Done done);
 
     // A job runs or waits.
     bool busy() const { return running_ || !waiting_.empty(); }
 
   private:
     struct Request {
-        ContextRepository::HeldDocument start;
         Job job;
         Done done;
     };
@@ -56,6 +61,7 @@ class BackgroundLibrary : public QObject {
     void startNext();
 
     std::shared_ptr<BackgroundLibrarySide> side_;
+    MainDocument mainDocument_;
     std::deque<Request> waiting_;
     bool running_ = false;
 };

@@ -113,7 +113,6 @@ void LectureFeed::start(Request request) {
         .progress = progressRelay_.begin()};
     auto outcome = std::make_shared<FeedImportOutcome>();
     model_.backgroundLibrary().run(
-        model_.repository()->heldDocument(),
         [outcome, job = std::move(job)](ContextRepository& repository,
                                         const WorkerContext& worker) {
             *outcome = importFeedOnWorker(repository, worker, job);

@@ -108,7 +108,6 @@ void WorkspaceModel::startBackgroundRefresh() {
     backgroundRefresh_.next = {};
     backgroundRefresh_.running = true;
     backgroundLibrary().run(
-        repository_->heldDocument(),
         [](ContextRepository& repository, const WorkerContext&) { repository.refresh(); },
         [this, refresh](std::exception_ptr failure,
                         std::optional<ContextRepository::HeldDocument> document) {
@@ -141,7 +140,8 @@ void WorkspaceModel::takeBackgroundDocument(const ContextRepository::HeldDocumen
 
 BackgroundLibrary& WorkspaceModel::backgroundLibrary() {
     if (!backgroundLibrary_)
-        backgroundLibrary_ = std::make_unique<BackgroundLibrary>(repository_->rootURL());
+        backgroundLibrary_ = std::make_unique<BackgroundLibrary>(
+            repository_->rootURL(), [this] { return repository_->heldDocument(); });
     return *backgroundLibrary_;
 }
 

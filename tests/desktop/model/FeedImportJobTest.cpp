@@ -30,10 +30,9 @@ struct WorkerLibrary {
     // Runs `job` on the worker and waits for its end.
     void run(const BackgroundLibrary::Job& job) {
         bool ended = false;
-        worker.run(library.repository().heldDocument(), job,
-                   [&](std::exception_ptr, std::optional<ContextRepository::HeldDocument>) {
-                       ended = true;
-                   });
+        worker.run(job, [&](std::exception_ptr, std::optional<ContextRepository::HeldDocument>) {
+            ended = true;
+        });
         ASSERT_TRUE(testing::pumpUntil([&] { return ended; }, std::chrono::minutes(5)));
     }
 
@@ -46,7 +45,8 @@ struct WorkerLibrary {
     }
 
     TemporaryLibrary library;
-    BackgroundLibrary worker{library.root()};
+    BackgroundLibrary worker{library.root(),
+                             [this] { return library.repository().heldDocument(); }};
 };
 
 // Each failed attempt of the poll stores the generation's transcripts again (finding them
@@ -103,7 +103,6 @@ TEST(FeedImportJobTest, TheNewestProgressIsShownWhileTheWorkerSaysNothingMore) {
     std::shared_future<void> stored = longStore.get_future().share();
     bool ended = false;
     app.worker.run(
-        app.library.repository().heldDocument(),
         [&, firstSeen, stored](ContextRepository&, const WorkerContext& worker) {
             report(worker, first);
             firstSeen.wait();

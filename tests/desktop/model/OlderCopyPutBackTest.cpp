@@ -189,18 +189,16 @@ TEST(OlderCopyPutBackWorkerTest, AJobStartsFromTheAppsDocumentReadFromTheCopy) {
     for (std::uint64_t n : {10, 11}) testing::addClass(library.repository(), fixtures::uuid(n));
 
     ContextRepository app(library.root());  // the app's main object
-    BackgroundLibrary worker(library.root());
+    BackgroundLibrary worker(library.root(), [&] { return app.heldDocument(); });
     // Runs a job that fails before it reads anything, and returns the document handed back.
     auto handedBack = [&] {
         std::optional<ContextRepository::HeldDocument> document;
         bool ended = false;
-        worker.run(
-            app.heldDocument(),
-            [](ContextRepository&, const WorkerContext&) { throw Error("not now"); },
-            [&](std::exception_ptr, std::optional<ContextRepository::HeldDocument> held) {
-                document = std::move(held);
-                ended = true;
-            });
+        worker.run([](ContextRepository&, const WorkerContext&) { throw Error("not now"); },
+                   [&](std::exception_ptr, std::optional<ContextRepository::HeldDocument> held) {
+                       document = std::move(held);
+                       ended = true;
+                   });
         EXPECT_TRUE(testing::pumpUntil([&] { return ended; }));
         return document;
     };
@@ -213,6 +211,36 @@ TEST(OlderCopyPutBackWorkerTest, AJobStartsFromTheAppsDocumentReadFromTheCopy) {
     const std::optional<ContextRepository::HeldDocument> document = handedBack();
     ASSERT_TRUE(document);
     EXPECT_EQ(document->state, app.snapshot()) << "the worker held on to the later library";
+}
+
+// A job queued while another runs starts from the app's document as it is when the job starts:
+// the app has taken over what the job before it wrote, and the worker, which holds the same,
+// is not sent back to the document of the moment the job was queued.
+TEST(OlderCopyPutBackWorkerTest, AQueuedJobStartsFromTheDocumentTheAppHoldsWhenItStarts) {
+    TemporaryLibrary library;
+    library.update(
+        [](ContextState& state) { state.classes.push_back(fixtures::enrollment(kClassID)); });
+    ContextRepository app(library.root());
+    BackgroundLibrary worker(library.root(), [&] { return app.heldDocument(); });
+    std::optional<std::uint64_t> secondStartedAt;
+    bool ended = false;
+    worker.run(
+        [](ContextRepository& repository, const WorkerContext&) {
+            repository.update([](ContextState& state) { state.classes.front().archived = true; });
+        },
+        [&](std::exception_ptr failure, std::optional<ContextRepository::HeldDocument> held) {
+            ASSERT_FALSE(failure);
+            ASSERT_TRUE(held);
+            app.adoptDocument(*held);  // as the app takes what a job wrote
+        });
+    worker.run(
+        [&](ContextRepository& repository, const WorkerContext&) {
+            secondStartedAt = repository.state().revision;
+        },
+        [&](std::exception_ptr, std::optional<ContextRepository::HeldDocument>) { ended = true; });
+    ASSERT_TRUE(testing::pumpUntil([&] { return ended; }));
+    ASSERT_TRUE(secondStartedAt);
+    EXPECT_EQ(*secondStartedAt, app.state().revision) << "the job started from an older document";
 }
 
 }  // namespace older_copy_put_back_test
