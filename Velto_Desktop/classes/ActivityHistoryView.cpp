@@ -139,9 +139,10 @@ int estimatedRowHeight(const ActivityEntry& entry, int width) {
     return 130 + int(shownCharacters / perLine) * 18;
 }
 
-// The entry's title as its row shows it: an agent's text with its invisible characters marked.
+// The entry's title as its row shows it: an agent's or the feed's text with its invisible
+// characters marked.
 QString shownTitle(const ActivityEntry& entry) {
-    return historyText(entry.title, showsInputContext(entry));
+    return historyText(entry.title, holdsOutsideText(entry));
 }
 
 }  // namespace
@@ -179,8 +180,8 @@ HistoryRow::HistoryRow(ActivityHistoryView& view, const ActivityEntry& entry, bo
     column->setContentsMargins(14, 12, 14, 12);
     column->setSpacing(6);
 
-    // An agent's text shows its invisible characters as marks.
-    const bool agentWritten = showsInputContext(entry);
+    // An agent's or the feed's text shows its invisible characters as marks.
+    const bool agentWritten = holdsOutsideText(entry);
     const QString title = shownTitle(entry);
     const QString version = versionText(entry.version);
     auto* head = new QHBoxLayout;
@@ -387,7 +388,7 @@ QWidget* ActivityHistoryView::buildRevisionCard(const ActivityRevision& revision
     column->addWidget(bold(QStringLiteral("Revision ") + version + QStringLiteral(" \u00B7 ") +
                                dateLabel(revision.recordedAt),
                            0.85));
-    const bool agentWritten = showsInputContext(revision, entry) || showsInputContext(entry);
+    const bool agentWritten = showsInputContext(revision, entry) || holdsOutsideText(entry);
     QLabel* title = captionLabel(historyText(revision.title, agentWritten), 0.95, false);
     title->setWordWrap(true);
     column->addWidget(title);

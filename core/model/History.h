@@ -62,6 +62,16 @@ inline bool isAgentWritten(const ActivityEntry& entry) {
     return entry.agentIdentity.has_value() || entry.kind.str() == kAgentArtifactKind;
 }
 
+// The kind of an entry that bookmarks a lecture's cue: titled by the lecture's file name and the
+// cue's time, its body the cue's words, all as the lecture feed wrote them.
+inline constexpr std::string_view kBookmarkKind = "bookmark";
+
+// Whether an entry's title and body came from outside the student: an agent's text, or a
+// bookmarked cue's. Views show such text with its invisible characters as marks.
+inline bool holdsOutsideText(const ActivityEntry& entry) {
+    return isAgentWritten(entry) || entry.kind.str() == kBookmarkKind;
+}
+
 // One recorded version of an entry, made only by the repository and never changed afterwards.
 // It keeps neither the entry's kind, eventAt nor supersedesID.
 struct ActivityRevision {

@@ -66,8 +66,9 @@ struct HiddenCharacterSample {
         "\u27E8U+3164\u27E9";
 };
 
-// Whose entries show their text as an agent's: an accepted agent note (with the identity
-// given) and an agent answer the student saved are marked; the student's own note is not.
+// Whose entries show their text as outside text, marked: an accepted agent note (with the
+// identity given), an agent answer the student saved and a bookmarked lecture cue are; the
+// student's own note is not.
 struct AgentEntryCase {
     const char* what;
     const char* kind;
@@ -79,6 +80,7 @@ inline std::vector<AgentEntryCase> agentEntryCases(const Text& identity) {
     return {
         {"an accepted agent note", "agent_note", identity, true},
         {"an agent answer the student saved", "agent_artifact", std::nullopt, true},
+        {"a lecture cue the student bookmarked", "bookmark", std::nullopt, true},
         {"the student's own note", "note", std::nullopt, false},
     };
 }

@@ -86,7 +86,7 @@ ProposalRowText ProposalReview::rowText(const AgentProposal& proposal) const {
             row.currentEntryTitle =
                 QStringLiteral("Current entry · version ") + QString::number(entry->version);
             row.currentEntryBody =
-                isAgentWritten(*entry) ? agentText(entry->body) : qt(entry->body);
+                holdsOutsideText(*entry) ? agentText(entry->body) : qt(entry->body);
         }
     }
     row.createdAt = dateLabel(proposal.createdAt, DateLabelStyle::medium);

@@ -60,7 +60,7 @@ bool citesAgentOrFeedText(const ContextState& state, const SourceCitation& citat
     const ActivityEntry* entry = findByID(state.activities, citation.sourceID);
     if (!entry) return false;
     const ActivityRevision* revision = findByID(state.activityRevisions, citation.revisionID);
-    return showsInputContext(*entry) || (revision && showsInputContext(*revision, *entry));
+    return holdsOutsideText(*entry) || (revision && showsInputContext(*revision, *entry));
 }
 
 }  // namespace velto

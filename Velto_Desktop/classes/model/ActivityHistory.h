@@ -46,14 +46,14 @@ inline bool showsInputContext(const ActivityRevision& revision, const ActivityEn
 }
 
 // A title or body of an entry (or of one of its revisions) as the History tab shows it: an
-// agent's text, of an entry that shows its input context, with its invisible characters as
-// marks (agentText()); the student's own as written.
+// agent's or the feed's text (holdsOutsideText(), or a revision an agent wrote) with its
+// invisible characters as marks (agentText()); the student's own as written.
 QString historyText(const Text& text, bool agentWritten);
 
 // Whether a citation's passage is text an agent or the lecture feed wrote: a lecture's
-// transcript (its file name, cues, speakers and job), or a history entry of the library that,
-// or whose cited revision, shows its input context. Such a passage is shown with its invisible
-// characters as marks wherever it is read (a search result, the reader).
+// transcript (its file name, cues, speakers and job), or a history entry of the library that
+// holds outside text or whose cited revision an agent wrote. Such a passage is shown with its
+// invisible characters as marks wherever it is read (a search result, the reader).
 bool citesAgentOrFeedText(const ContextState& state, const SourceCitation& citation);
 
 }  // namespace velto

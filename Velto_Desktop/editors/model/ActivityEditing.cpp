@@ -68,10 +68,10 @@ void ActivityEditing::load() {
 }
 
 Text ActivityEditing::shownForCorrection(const Text& text) const {
-    // An agent's text opens as the history shows it, its invisible characters as marks: a field
-    // holds what a save writes, and nothing in it turns round or hides. The agent's own text
-    // stays in the entry's earlier revision.
-    return isAgentWritten(*existing_) ? Text(agentText(text.str()).toStdString()) : text;
+    // An agent's or the feed's text opens as the history shows it, its invisible characters as
+    // marks: a field holds what a save writes, and nothing in it turns round or hides. The text
+    // as it came stays in the entry's earlier revision.
+    return holdsOutsideText(*existing_) ? Text(agentText(text.str()).toStdString()) : text;
 }
 
 bool ActivityEditing::hasAgentAttribution() const {

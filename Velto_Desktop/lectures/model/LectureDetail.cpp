@@ -206,7 +206,7 @@ void LectureDetail::bookmark(std::size_t cueIndex) {
             ActivityEntry entry;
             entry.id = Uuid::random();
             entry.classID = classID;
-            entry.kind = "bookmark";
+            entry.kind = Text(kBookmarkKind);
             entry.title = pinned.label;
             entry.body = body;
             entry.eventAt = now;
