@@ -507,6 +507,7 @@ void RowList::scheduleRelayout() {
 }
 
 void RowList::relayout() {
+    if (retired_) return;
     if (laying_) {
         relayoutPending_ = true;
         return;
@@ -625,7 +626,20 @@ void RowList::placeBuilt(int width) {
 
 void RowList::retire(const Built& built) {
     built.item->removeEventFilter(this);
+    // The lists in a row that goes stop with it: their rows may point into records the row's
+    // owner has let go, and the scroll area they followed, or a relayout already queued, would
+    // have them build rows from those before the row is deleted.
+    for (RowList* inner : built.item->findChildren<RowList*>()) inner->stopFollowing();
     retireWidget(built.item);
+}
+
+void RowList::stopFollowing() {
+    retired_ = true;
+    disconnect(focusWatch_);
+    if (watchedViewport_) watchedViewport_->removeEventFilter(this);
+    if (watchedArea_) disconnect(watchedArea_->verticalScrollBar(), nullptr, this, nullptr);
+    watchedArea_ = nullptr;
+    watchedViewport_ = nullptr;
 }
 
 void RowList::orderChildren() {

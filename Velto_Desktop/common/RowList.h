@@ -169,6 +169,9 @@ class RowList : public QWidget {
     void buildLine(std::size_t line);
     void placeBuilt(int width);
     void dropFarLines(std::size_t firstLine, std::size_t endLine);
+    // Ends what a list in a retired row follows: the scroll area, the keyboard and its own
+    // relayouts.
+    void stopFollowing();
     void retire(const Built& built);
     // The order assistive technology hears and Tab walks: the order shown.
     void orderChildren();
@@ -212,6 +215,7 @@ class RowList : public QWidget {
     // The height the layouts around the list were last told of.
     std::int64_t settledHeight_ = -1;
     bool laying_ = false;
+    bool retired_ = false;          // a row it was in went: it builds and places nothing more
     bool relayoutPending_ = false;  // asked again while laying out
     bool relayoutQueued_ = false;   // asked for the next turn of the event loop
     bool orderChanged_ = false;

@@ -265,6 +265,55 @@ TEST_F(RowListTest, TabWalksTheRowsOfAListInARowWhereTheyShow) {
     EXPECT_EQ(visited, (std::vector<QString>{"s1", "s2", "t0", "t1", "After"}));
 }
 
+// A list in a row that goes builds nothing more: its rows may point into records the row's
+// owner has let go, and the scroll area it followed still moves until the row is deleted.
+TEST_F(RowListTest, AListInARowThatGoesBuildsNothingMore) {
+    show();
+    std::map<QString, QPointer<RowList>> inner;
+    std::map<QString, int> made;
+    RowList::Rows sections;
+    sections.keys = {"s", "t"};
+    sections.make = [&](std::size_t index) {
+        const QString key = list_->keys()[index];
+        auto* section = new QWidget;
+        auto* column = new QVBoxLayout(section);
+        auto* lines = new RowList;
+        inner[key] = lines;
+        column->addWidget(lines);
+        lines->setBuilding(RowList::Building::window);
+        RowList::Rows rows;
+        rows.keys = numbered(200, key);
+        rows.make = [&made, key](std::size_t) {
+            ++made[key];
+            auto* line = new QLabel(QStringLiteral("line"));
+            line->setFixedHeight(40);
+            return line;
+        };
+        rows.estimate = [](std::size_t, int) { return 40; };
+        lines->setRows(std::move(rows));
+        return section;
+    };
+    list_->setRows(std::move(sections));
+    QApplication::processEvents();
+    // The view in the middle of the second section's lines, far from its first screen.
+    QScrollBar* bar = area_->verticalScrollBar();
+    ASSERT_TRUE(inner.at("t"));
+    bar->setValue(inner.at("t")->mapTo(area_->widget(), QPoint()).y() + 100 * 40);
+    QApplication::processEvents();
+    ASSERT_GT(made["t"], 0);
+
+    RowList::Rows kept;
+    kept.keys = {"s"};
+    kept.make = [](std::size_t) { return new QWidget; };
+    list_->setRows(std::move(kept));
+    const int madeBefore = made["t"];
+    bar->setValue(bar->value() / 2);
+    QApplication::processEvents();
+    bar->setValue(0);
+    QApplication::processEvents();
+    EXPECT_EQ(made["t"], madeBefore);
+}
+
 // A long list builds the rows near the view as it scrolls, keeps the row that has the keyboard
 // (and its neighbours, for Tab to go on to) however far it scrolls, and brings into view the row
 // the keyboard goes to.
