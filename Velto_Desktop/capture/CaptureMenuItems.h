@@ -1,6 +1,9 @@
 #pragma once
 
 #include <QWidget>
+#include <vector>
+
+#include "Velto_Desktop/model/MenuBarItems.h"
 
 class QVBoxLayout;
 
@@ -19,11 +22,14 @@ class CaptureMenuItems : public QWidget {
     CaptureMenuItems(WorkspaceModel& model, CaptureCoordinator& capture, QWidget* parent = nullptr);
 
   private:
-    void rebuild();
+    void refresh();
+    void rebuild(const std::vector<MenuBarItem>& items);
+    void retitle(const std::vector<MenuBarItem>& items);
 
     WorkspaceModel& model_;
     CaptureCoordinator& capture_;
     QVBoxLayout* column_;
+    std::vector<MenuBarItem> shown_;  // one per widget of the column
 };
 
 }  // namespace velto

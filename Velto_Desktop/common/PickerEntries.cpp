@@ -34,6 +34,8 @@ void showPickerEntries(QComboBox& picker, const std::vector<PickerEntry>& entrie
         const PickerEntry& entry = entries[std::size_t(index)];
         if (picker.itemText(index) != entry.text) picker.setItemText(index, entry.text);
         if (picker.itemData(index) != entry.tag) picker.setItemData(index, entry.tag);
+        if (picker.itemData(index, Qt::ToolTipRole).toString() != entry.toolTip)
+            picker.setItemData(index, entry.toolTip, Qt::ToolTipRole);
         if (QStandardItem* item = items ? items->item(index) : nullptr)
             showKind(*item, entry.isSection);
     }

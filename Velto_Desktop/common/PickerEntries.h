@@ -11,11 +11,12 @@ namespace velto {
 
 // One entry of a picker: its text, what it picks (an invalid value for an entry such as
 // "Choose a class"), and whether it is a heading of the entries below it, shown in bold and not
-// choosable.
+// choosable. A tooltip, when given, names an entry too long to read in full.
 struct PickerEntry {
     QString text;
     QVariant tag;
     bool isSection = false;
+    QString toolTip = {};  // empty for none
 
     bool operator==(const PickerEntry&) const = default;
 };

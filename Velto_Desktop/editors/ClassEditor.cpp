@@ -5,12 +5,12 @@
 #include <QFormLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QSignalBlocker>
 #include <QVBoxLayout>
 
 #include "Velto_Desktop/common/AnnouncedLabel.h"
 #include "Velto_Desktop/common/AppearanceFollower.h"
 #include "Velto_Desktop/common/DisclosureButton.h"
+#include "Velto_Desktop/common/PickerEntries.h"
 #include "Velto_Desktop/common/WorkspacePalette.h"
 #include "Velto_Desktop/model/DisplayText.h"
 #include "Velto_Desktop/model/WorkspaceModel.h"
@@ -146,16 +146,14 @@ QLineEdit* ClassEditor::textField(Text ClassDraft::*field, const QString& placeh
 
 void ClassEditor::fillTerms() {
     const std::vector<AcademicTerm>& terms = model_.state().terms;
-    // Offering the terms again is not a choice: the draft keeps its term.
-    const QSignalBlocker writing(term_);
-    term_->clear();
-    term_->addItem(QStringLiteral("No term"));
+    std::vector<PickerEntry> entries{{QStringLiteral("No term"), {}}};
     int chosen = editing_.draft.termID ? -1 : 0;
     for (const AcademicTerm& term : terms) {
-        if (term.id == editing_.draft.termID) chosen = term_->count();
-        term_->addItem(qt(term.name), qt(term.id.string()));
+        if (term.id == editing_.draft.termID) chosen = int(entries.size());
+        entries.push_back({qt(term.name), qt(term.id.string())});
     }
-    term_->setCurrentIndex(chosen);
+    // Offering the terms again is not a choice: the draft keeps its term.
+    showPickerEntries(*term_, entries, chosen);
     detailsForm_->setRowVisible(term_, !terms.empty());
 }
 

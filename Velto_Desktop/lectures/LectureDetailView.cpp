@@ -22,6 +22,7 @@
 #include "Velto_Desktop/common/KeyboardHandOff.h"
 #include "Velto_Desktop/common/ListScrollArea.h"
 #include "Velto_Desktop/common/MenuButton.h"
+#include "Velto_Desktop/common/PickerEntries.h"
 #include "Velto_Desktop/common/PlainTextLabel.h"
 #include "Velto_Desktop/common/RowList.h"
 #include "Velto_Desktop/common/ShadedCard.h"
@@ -456,21 +457,15 @@ void LectureDetailView::follow() {
 void LectureDetailView::fillPicker() {
     const std::vector<LectureDetail::RevisionOption> options = detail_->revisionOptions();
     pickerRow_->setVisible(!detail_->revisions().empty());
-    bool same = picker_->count() == int(options.size());
-    for (int i = 0; same && i < picker_->count(); ++i) {
-        const QString id = options[i].revisionID ? qt(options[i].revisionID->string()) : QString();
-        same = picker_->itemText(i) == qt(options[i].label) && picker_->itemData(i) == id;
-    }
-    QSignalBlocker quiet(picker_);
-    if (!same) {
-        picker_->clear();
-        for (const LectureDetail::RevisionOption& option : options)
-            picker_->addItem(qt(option.label),
-                             option.revisionID ? qt(option.revisionID->string()) : QString());
-    }
     const QString chosen = detail_->revisionID() ? qt(detail_->revisionID()->string()) : QString();
-    const int index = picker_->findData(chosen);
-    picker_->setCurrentIndex(index >= 0 ? index : 0);
+    std::vector<PickerEntry> entries;
+    std::optional<int> index;
+    for (const LectureDetail::RevisionOption& option : options) {
+        const QString id = option.revisionID ? qt(option.revisionID->string()) : QString();
+        if (!index && id == chosen) index = int(entries.size());
+        entries.push_back({qt(option.label), id});
+    }
+    showPickerEntries(*picker_, entries, index.value_or(0));
 }
 
 void LectureDetailView::followTranscript() {

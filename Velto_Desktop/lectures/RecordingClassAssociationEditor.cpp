@@ -5,9 +5,10 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QSignalBlocker>
 #include <QVBoxLayout>
+#include <algorithm>
 
+#include "Velto_Desktop/common/PickerEntries.h"
 #include "Velto_Desktop/common/PlainTextLabel.h"
 #include "Velto_Desktop/lectures/LectureWidgets.h"
 #include "Velto_Desktop/lectures/model/LectureClassLabel.h"
@@ -109,23 +110,21 @@ QMessageBox* RecordingClassAssociationEditor::confirmation() const {
 }
 
 void RecordingClassAssociationEditor::fillClasses() {
-    // Rebuilt from the library as it is now, keeping the choice (also one that vanished, which
-    // the warning caption then names).
-    QSignalBlocker quiet(picker_);
-    const QSignalBlocker writing(picker_);
-    picker_->clear();
-    picker_->addItem(QStringLiteral("Unassigned"), QString());
+    // Shown from the library as it is now, keeping the choice (also one that vanished, which the
+    // warning caption then names).
+    std::vector<PickerEntry> entries{{QStringLiteral("Unassigned"), QString()}};
     for (const ClassEnrollment& enrollment : editing_.classes())
-        picker_->addItem(qt(lectureAcademicClassLabel(enrollment.id, model_.state())),
-                         qt(enrollment.id.string()));
+        entries.push_back({qt(lectureAcademicClassLabel(enrollment.id, model_.state())),
+                           qt(enrollment.id.string())});
     const QString chosen =
         editing_.selectedClassID ? qt(editing_.selectedClassID->string()) : QString();
-    int index = picker_->findData(chosen);
-    if (index < 0) {
-        picker_->addItem(QStringLiteral("Unavailable academic class"), chosen);
-        index = picker_->count() - 1;
-    }
-    picker_->setCurrentIndex(index);
+    const auto shown = std::find_if(entries.begin(), entries.end(), [&](const PickerEntry& entry) {
+        return entry.tag == QVariant(chosen);
+    });
+    const int index = int(shown - entries.begin());
+    if (shown == entries.end())
+        entries.push_back({QStringLiteral("Unavailable academic class"), chosen});
+    showPickerEntries(*picker_, entries, index);
 }
 
 void RecordingClassAssociationEditor::follow() {

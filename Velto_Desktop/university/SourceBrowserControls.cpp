@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "Velto_Desktop/common/PickerEntries.h"
 #include "Velto_Desktop/common/PlainTextLabel.h"
 #include "Velto_Desktop/common/WorkspacePalette.h"
 #include "Velto_Desktop/model/DisplayText.h"
@@ -171,24 +172,16 @@ void CanvasBrowserControls::showState() {
 }
 
 void CanvasBrowserControls::showCourses() {
-    QStringList labels;
-    for (const std::string& label : browser_.courseOptionLabels()) labels << qt(label);
-    const QSignalBlocker showing(coursePicker_);
-    if (labels != shownCourseLabels_ || coursePicker_->count() == 0) {
-        // Course names come from Canvas: the picker shows them as they are, and so do the
-        // tooltips that name an option too long to read in full.
-        coursePicker_->clear();
-        coursePicker_->addItem(QStringLiteral("Choose a course"));
-        for (const QString& label : labels) {
-            coursePicker_->addItem(label);
-            coursePicker_->setItemData(coursePicker_->count() - 1, escapedToolTip(label),
-                                       Qt::ToolTipRole);
-        }
-        shownCourseLabels_ = labels;
-    }
+    const std::vector<std::string> labels = browser_.courseOptionLabels();
+    // Course names come from Canvas: the picker shows them as they are, and so do the tooltips
+    // that name an option too long to read in full.
+    std::vector<PickerEntry> entries{{QStringLiteral("Choose a course"), {}}};
+    for (const std::string& label : labels)
+        entries.push_back({qt(label), {}, false, escapedToolTip(qt(label))});
     const std::optional<std::size_t> chosen = browser_.courseIndex();
-    coursePicker_->setCurrentIndex(chosen ? int(*chosen) + 1 : 0);
-    setPlainToolTip(*coursePicker_, chosen ? labels.value(int(*chosen)) : QString());
+    showPickerEntries(*coursePicker_, entries, chosen ? int(*chosen) + 1 : 0);
+    setPlainToolTip(*coursePicker_,
+                    chosen && *chosen < labels.size() ? qt(labels[*chosen]) : QString());
 }
 
 // ---------------------------------------------------------------------------------------------

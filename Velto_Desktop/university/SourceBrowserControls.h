@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QStringList>
 #include <QWidget>
 
 class QComboBox;
@@ -53,8 +52,6 @@ class CanvasBrowserControls : public QWidget {
     QWidget* moduleRow_;
     QPushButton* allModules_;
     QLabel* moduleTitle_;
-    // The course options as last shown, so the picker is rebuilt only when they change.
-    QStringList shownCourseLabels_;
 };
 
 // Drive, Gmail and Calendar: the search field with its "Search" button, and for Gmail and

@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <memory>
@@ -366,6 +367,56 @@ TEST(CaptureMenuItemsWidgetTest, ItShowsTheBlockAndStopsTheRecording) {
     EXPECT_EQ(stop->text(), "Stop and Finalize Recording");
     stop->click();
     EXPECT_EQ(model->captureHandOff().coordinator()->state(), CaptureState::finalizing);
+    ASSERT_TRUE(fake.finishRecording());
+}
+
+// The time ticks once a second while recording: the block keeps its widgets, so a keyboard on
+// "Stop and Finalize Recording" stays there.
+TEST(CaptureMenuItemsWidgetTest, TheTimeTickingKeepsTheKeyboardOnStop) {
+    testing::TemporaryLibrary library;
+    testing::FakeCapture fake(library.folder() / "capture");
+    testing::FakeHost host;
+    auto model = library.startModel(host);
+    model->captureHandOff().setFactory(fake.factory());
+    model->captureHandOff().initializeCapture();
+    CaptureCoordinator& capture = *model->captureHandOff().coordinator();
+    bool started = false;
+    capture.startLocal(fixtures::uuid(77), "ECON 1", library.root() / "Recordings",
+                       [&](std::exception_ptr failure) { started = !failure; });
+    ASSERT_TRUE(pumpUntil([&] { return started; }));
+    model->setSelection(WorkspaceRoute::capture());
+    CaptureWorkspaceView page(*model);
+    page.show();
+    page.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&page));
+    auto* block = page.body()->findChild<CaptureMenuItems*>();
+    ASSERT_TRUE(block);
+    QPointer<QPushButton> stop = block->findChild<QPushButton*>();
+    ASSERT_TRUE(stop);
+    stop->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(stop->hasFocus());
+    std::vector<QWidget*> moves;
+    const QMetaObject::Connection watch = QObject::connect(
+        qApp, &QApplication::focusChanged, [&](QWidget*, QWidget* to) { moves.push_back(to); });
+
+    for (int tick = 0; tick < 3; ++tick) emit capture.durationChanged();
+    QApplication::processEvents();
+    QObject::disconnect(watch);
+    EXPECT_EQ(moves, std::vector<QWidget*>{});
+    ASSERT_TRUE(stop) << "the same button";
+    EXPECT_EQ(block->findChild<QPushButton*>(), stop.data());
+    EXPECT_TRUE(stop->hasFocus());
+    EXPECT_EQ(stop->text(), "Stop and Finalize Recording");
+
+    // Stopping changes the items: the block shows the new ones.
+    stop->click();
+    QApplication::processEvents();
+    std::vector<std::string> labels;
+    for (QLabel* label : block->findChildren<QLabel*>())
+        labels.push_back(label->text().toStdString());
+    EXPECT_EQ(labels,
+              (std::vector<std::string>{"Capture: finalizing", "Finalizing recording\u2026"}));
+    EXPECT_EQ(block->findChild<QPushButton*>(), nullptr);
     ASSERT_TRUE(fake.finishRecording());
 }
 

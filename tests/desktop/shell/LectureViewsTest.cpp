@@ -34,11 +34,13 @@
 
 #include "Velto_Desktop/classes/CitationReaderView.h"
 #include "Velto_Desktop/classes/ClassSearchView.h"
+#include "Velto_Desktop/common/DisclosureButton.h"
 #include "Velto_Desktop/common/DisclosureGroup.h"
 #include "Velto_Desktop/common/FittedLabel.h"
 #include "Velto_Desktop/common/RowList.h"
 #include "Velto_Desktop/common/WorkspacePalette.h"
 #include "Velto_Desktop/editors/ActivityEditor.h"
+#include "Velto_Desktop/editors/ClassEditor.h"
 #include "Velto_Desktop/editors/TranscriptCitationCorrectionView.h"
 #include "Velto_Desktop/lectures/LectureAudioRow.h"
 #include "Velto_Desktop/lectures/LectureDetailView.h"
@@ -852,6 +854,75 @@ TEST_P(LectureViewsTest, TheAudioRowPlaysVerifiedAudioAndEnablesTheCueTimes) {
     view_->select(std::nullopt);
     EXPECT_EQ(view_->detail(), nullptr);
     EXPECT_FALSE(controls_->current && controls_->current->isPlaying());
+}
+
+// A picker on screen while another writer changes what it does not show is left alone: its
+// items stay (none taken away or added again), its entry stays current without being heard, and
+// the keyboard stays on it.
+TEST_P(LectureViewsTest, AnotherWritersChangeLeavesThePickersAlone) {
+    struct PickerCase {
+        const char* name;
+        std::function<QComboBox*()> open;
+    };
+    const std::vector<PickerCase> cases{
+        {"the lecture's transcript revisions",
+         [this] {
+             app_->importNewerTranscript();
+             selectLecture();
+             return view_->detail()->revisionPicker();
+         }},
+        {"the lecture's class in the class change sheet",
+         [this] {
+             selectLecture();
+             view_->detail()->openAssociationEditor();
+             return view_->detail()->associationEditor()->classPicker();
+         }},
+        {"the term of a new class",
+         [this] {
+             app_->library.update([](ContextState& state) {
+                 state.terms.push_back(fixtures::term(fixtures::uuid(91), "Fall 2026"));
+             });
+             testing::refreshAndWait(app_->model);
+             auto* sheet = new ClassEditor(app_->model, std::nullopt, view_.get());
+             sheet->open();
+             QTest::mouseClick(sheet->detailsToggle(), Qt::LeftButton);
+             return sheet->termPicker();
+         }},
+    };
+    for (const PickerCase& each : cases) {
+        SCOPED_TRACE(each.name);
+        view_.reset();
+        open();
+        QComboBox* picker = each.open();
+        ASSERT_NE(picker, nullptr);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(picker->window()));
+        picker->window()->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(picker->window()));
+        picker->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(picker->hasFocus());
+        const int current = picker->currentIndex();
+        const QString currentText = picker->currentText();
+        int remade = 0;
+        int heard = 0;
+        QAbstractItemModel* items = picker->model();
+        QObject::connect(items, &QAbstractItemModel::modelReset, picker, [&] { ++remade; });
+        QObject::connect(items, &QAbstractItemModel::rowsRemoved, picker, [&] { ++remade; });
+        QObject::connect(items, &QAbstractItemModel::rowsInserted, picker, [&] { ++remade; });
+        QObject::connect(picker, &QComboBox::currentIndexChanged, picker, [&] { ++heard; });
+
+        EXPECT_EQ(testing::keyboardMovesWhile(app_->library, app_->model,
+                                              [&](ContextState& state) {
+                                                  state.proposals.push_back(fixtures::proposal(
+                                                      fixtures::uuid(90), app_->classID));
+                                              }),
+                  std::vector<std::string>{});
+        EXPECT_EQ(app_->model.state().proposals.size(), 1u) << "the model took up the change";
+        EXPECT_EQ(remade, 0);
+        EXPECT_EQ(heard, 0);
+        EXPECT_EQ(picker->currentIndex(), current);
+        EXPECT_EQ(picker->currentText(), currentText);
+        EXPECT_TRUE(picker->hasFocus());
+    }
 }
 
 TEST_P(LectureViewsTest, TheClassChangeSheetConfirmsAndSaves) {
