@@ -162,6 +162,11 @@ FinalizedCapture TakeRecovery::readBackMarker(const std::filesystem::path& audio
     return captureOf(marker, audioURL, session);
 }
 
+FinalizedCapture TakeRecovery::readBackOwnMarker(const std::filesystem::path& audioURL,
+                                                 const CaptureSession& session) {
+    return captureOf(markerOf(audioURL), audioURL, session);
+}
+
 bool TakeRecovery::audioStillMatches(const FinalizedCapture& capture) {
     const RecordingManifest identity{
         .filename = capture.filename, .sizeBytes = capture.sizeBytes, .sha256 = capture.sha256};
@@ -219,9 +224,7 @@ RecoveredTake TakeRecovery::salvage(const std::filesystem::path& audioURL,
         throw UnusableTakeError(*problem);
     }
     writeMarker(audioURL);
-    // The marker was made from the audio as it stands a moment ago (a read that saw the file
-    // unchanged throughout): read back, it is not checked against the audio a second time.
-    return RecoveredTake{.capture = captureOf(markerOf(audioURL), audioURL, session),
+    return RecoveredTake{.capture = readBackOwnMarker(audioURL, session),
                          .durationSeconds = durationOf(audioURL)};
 }
 

@@ -91,6 +91,13 @@ class TakeRecovery {
                                           const AudioCheck& check = checkStoppedTake,
                                           const FolderLook& look = lookAtFolder);
 
+    // The take at `audioURL` as the completion marker this process just wrote from it describes
+    // it: the marker was made from a read that saw the audio unchanged throughout, so it is not
+    // checked against the audio a second time. A marker that does not describe this file is
+    // refused (CaptureError::invalidConfiguration); the marker's read failures pass to the caller.
+    static FinalizedCapture readBackOwnMarker(const std::filesystem::path& audioURL,
+                                              const CaptureSession& session);
+
     // The takes of the journal beside the lease at `leaseURL` whose process ended while they
     // recorded, or whose recorder could not finalize them. Runs only while nobody holds the
     // capture lease (taken here without waiting and released before returning): a take of a
