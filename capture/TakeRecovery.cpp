@@ -243,7 +243,8 @@ RecoveredTake TakeRecovery::readBackFinished(const std::filesystem::path& audioU
 
 std::vector<RecoveredTake> TakeRecovery::recoverInterrupted(const std::filesystem::path& leaseURL,
                                                             const AudioCheck& check,
-                                                            const FolderLook& look) {
+                                                            const FolderLook& look,
+                                                            const TakeFilter& takesOver) {
     // Without a journal the lease (a locked, written, synced file) is left alone.
     if (isEmpty(TakeJournal(leaseURL))) return {};
     std::unique_ptr<CaptureLease> lease;
@@ -255,6 +256,8 @@ std::vector<RecoveredTake> TakeRecovery::recoverInterrupted(const std::filesyste
     TakeJournal journal(leaseURL);
     std::vector<RecoveredTake> recovered;
     for (const JournalledTake& take : journal.entries()) {
+        // Hashing a long take is costly: one that is not the caller's is not read at all.
+        if (!takesOver(take.session)) continue;
         removeInterruptedRewrite(take.audioURL);
         const AudioWhereabouts audio = whereabouts(take, look);
         if (audio == AudioWhereabouts::unreachable) continue;  // kept until its folder is back

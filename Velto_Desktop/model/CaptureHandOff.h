@@ -20,6 +20,7 @@ class WorkspaceModel;
 struct LectureRecording;
 struct FinalizedCapture;
 struct RecoveredTake;
+struct CaptureSession;
 struct UnfiledCaptures;  // finished recordings not yet in the library (CaptureHandOff.cpp)
 
 // The capture coordinator's side of the workspace: the one coordinator, created on first use;
@@ -102,6 +103,11 @@ class CaptureHandOff {
     // Files recovered takes of this library's classes and names them in one notice; one that
     // fails is kept for the poll.
     void fileRecoveredTakes(const std::vector<RecoveredTake>& takes, bool reportsFailure);
+    // recoverInterrupted() for the takes this workspace takes over (takesOver()).
+    std::vector<RecoveredTake> recoverTakesOfThisLibrary(const std::filesystem::path& lease);
+    // False for a take handed over already and for one of a class this library does not hold
+    // (noted as handed over, so that polls leave it alone).
+    bool takesOver(const CaptureSession& session);
     std::filesystem::path leaseURL() const;
     // The coordinator exists and is asking for microphone permission.
     bool requestingPermission() const;
