@@ -168,9 +168,13 @@ FinalizedCapture TakeRecovery::readBackOwnMarker(const std::filesystem::path& au
 }
 
 bool TakeRecovery::audioStillMatches(const FinalizedCapture& capture) {
+    return verifiedAudioIdentity(capture).has_value();
+}
+
+std::optional<FileIdentity> TakeRecovery::verifiedAudioIdentity(const FinalizedCapture& capture) {
     const RecordingManifest identity{
         .filename = capture.filename, .sizeBytes = capture.sizeBytes, .sha256 = capture.sha256};
-    return identity.matchesRecording(capture.audioURL);
+    return identity.verifiedIdentity(capture.audioURL);
 }
 
 std::uint64_t TakeRecovery::completeFragmentsLength(int fd, std::uint64_t fileSize) {

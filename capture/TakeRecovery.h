@@ -143,6 +143,8 @@ class TakeRecovery {
     // its SHA-256, in one read (RecordingManifest::matchesRecording). For a capture kept a
     // while before it is filed. The read's failures pass to the caller.
     static bool audioStillMatches(const FinalizedCapture& capture);
+    // The same read; the audio's identity as the read left it when it matches, none when not.
+    static std::optional<FileIdentity> verifiedAudioIdentity(const FinalizedCapture& capture);
 
     // The byte length of the file's leading whole MP4 boxes, ending after the last box that
     // is not a fragment header (`moof`) waiting for its media data: what survives of a
