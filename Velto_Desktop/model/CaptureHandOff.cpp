@@ -72,8 +72,6 @@ LectureRecording lectureRecordingFor(const FinalizedCapture& capture) {
     return recording;
 }
 
-// The same recording: the same session, or the same audio file imported earlier (from a
-// lecture feed, under another identifier).
 // The file at `path` as it stands; none when it cannot be looked at.
 std::optional<FileIdentity> identityNow(const std::filesystem::path& path) {
     struct stat status {};
@@ -81,6 +79,8 @@ std::optional<FileIdentity> identityNow(const std::filesystem::path& path) {
     return FileIdentity::of(status);
 }
 
+// The same recording: the same session, or the same audio file imported earlier (from a
+// lecture feed, under another identifier).
 bool isSameRecording(const LectureRecording& stored, const LectureRecording& captured) {
     return stored.id == captured.id ||
            (stored.filename == captured.filename && stored.sha256 == captured.sha256 &&
