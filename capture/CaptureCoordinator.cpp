@@ -14,10 +14,18 @@
 #include "capture/RecordingManifest.h"
 #include "capture/TakeJournal.h"
 #include "capture/TakeRecovery.h"
+#include "platform/Files.h"
 
 namespace velto {
 
 namespace {
+
+// A read of a file that failed (an I/O error, a file away) or saw the file change meanwhile:
+// the same read may pass later.
+bool isPassingReadFailure(const std::exception& error) {
+    return dynamic_cast<const FileSystemError*>(&error) ||
+           dynamic_cast<const FileChangedError*>(&error);
+}
 
 // The synced class list's entry for trying the recorder out; never a lecture's destination.
 constexpr std::string_view kTestClassName = "Velto Test";
@@ -224,14 +232,17 @@ bool CaptureCoordinator::isRetained(const Uuid& sessionID) {
 void CaptureCoordinator::sessionEnded(const std::filesystem::path& url, bool published) {
     if (published && activeSession_) {
         try {
-            // The marker is checked against the audio before the take is handed on, and the
-            // take finalized again as the file stands should they differ.
-            RecoveredTake finished = TakeRecovery::readBackFinished(url, *activeSession_);
-            setLastFinalized(std::move(finished.capture));
+            // The recorder wrote the marker from the audio a moment ago, in this call: it is
+            // read back without checking the audio against it again.
+            setLastFinalized(TakeRecovery::readBackOwnMarker(url, *activeSession_));
             setStatusMessage(std::nullopt);
             setState(CaptureState::idle);
         } catch (const std::exception& error) {
-            TakeJournal(configuration_.leaseURL).remove(activeSession_->id);  // nothing to file
+            // A marker that could not be read now (a read that failed or saw the file change)
+            // leaves the take in the journal, for the recovery to finalize it again; one that
+            // cannot stand for the file leaves nothing to file.
+            if (!isPassingReadFailure(error))
+                TakeJournal(configuration_.leaseURL).remove(activeSession_->id);
             setStatusMessage(std::string(kUnreadableIdentityPrefix) + userSentence(error));
             setState(CaptureState::blocked);
         }

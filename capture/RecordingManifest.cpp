@@ -78,6 +78,11 @@ bool RecordingManifest::describes(const std::filesystem::path& recordingFile) co
 }
 
 bool RecordingManifest::matchesRecording(const std::filesystem::path& recordingFile) const {
+    return verifiedIdentity(recordingFile).has_value();
+}
+
+std::optional<FileIdentity> RecordingManifest::verifiedIdentity(
+    const std::filesystem::path& recordingFile) const {
     std::filesystem::path folderPath = recordingFile.parent_path();
     Folder folder = Folder::openFollowingLinks(folderPath.empty() ? "." : folderPath);
     std::string name = recordingFile.filename().string();
@@ -85,11 +90,12 @@ bool RecordingManifest::matchesRecording(const std::filesystem::path& recordingF
     // rest, the size again included, since the file may change after this look.
     std::optional<struct stat> status = folder.entryStatus(name);
     if (status && S_ISREG(status->st_mode) && std::uint64_t(status->st_size) != sizeBytes)
-        return false;
+        return std::nullopt;
     VerifiedFileRead read =
         readVerifiedFile(folder, name, ExpectedContent{.byteCount = sizeBytes, .sha256 = sha256},
                          VerifiedReadOptions{}, [](std::string_view) {});
-    return read.outcome == VerifiedFileRead::Outcome::verified;
+    if (read.outcome != VerifiedFileRead::Outcome::verified) return std::nullopt;
+    return read.identity;
 }
 
 void JsonCoder<RecordingManifest>::write(JsonWriter& w, const RecordingManifest& v) {

@@ -2,10 +2,12 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "platform/Error.h"
+#include "platform/Files.h"
 #include "platform/Json.h"
 
 namespace velto {
@@ -62,6 +64,9 @@ struct RecordingManifest {
     // UnsafeFileError (a link, not a regular file), FileChangedError (changed while read, as a
     // file still being written does), FileSystemError.
     bool matchesRecording(const std::filesystem::path& recordingFile) const;
+    // The same read; the recording's identity as the read left it when it matches (for a caller
+    // that keeps it to tell later, by a look at the file, whether it moved since), none when not.
+    std::optional<FileIdentity> verifiedIdentity(const std::filesystem::path& recordingFile) const;
 
     bool operator==(const RecordingManifest&) const = default;
 };

@@ -162,10 +162,19 @@ FinalizedCapture TakeRecovery::readBackMarker(const std::filesystem::path& audio
     return captureOf(marker, audioURL, session);
 }
 
+FinalizedCapture TakeRecovery::readBackOwnMarker(const std::filesystem::path& audioURL,
+                                                 const CaptureSession& session) {
+    return captureOf(markerOf(audioURL), audioURL, session);
+}
+
 bool TakeRecovery::audioStillMatches(const FinalizedCapture& capture) {
+    return verifiedAudioIdentity(capture).has_value();
+}
+
+std::optional<FileIdentity> TakeRecovery::verifiedAudioIdentity(const FinalizedCapture& capture) {
     const RecordingManifest identity{
         .filename = capture.filename, .sizeBytes = capture.sizeBytes, .sha256 = capture.sha256};
-    return identity.matchesRecording(capture.audioURL);
+    return identity.verifiedIdentity(capture.audioURL);
 }
 
 std::uint64_t TakeRecovery::completeFragmentsLength(int fd, std::uint64_t fileSize) {
@@ -219,9 +228,7 @@ RecoveredTake TakeRecovery::salvage(const std::filesystem::path& audioURL,
         throw UnusableTakeError(*problem);
     }
     writeMarker(audioURL);
-    // The marker was made from the audio as it stands a moment ago (a read that saw the file
-    // unchanged throughout): read back, it is not checked against the audio a second time.
-    return RecoveredTake{.capture = captureOf(markerOf(audioURL), audioURL, session),
+    return RecoveredTake{.capture = readBackOwnMarker(audioURL, session),
                          .durationSeconds = durationOf(audioURL)};
 }
 
@@ -240,7 +247,8 @@ RecoveredTake TakeRecovery::readBackFinished(const std::filesystem::path& audioU
 
 std::vector<RecoveredTake> TakeRecovery::recoverInterrupted(const std::filesystem::path& leaseURL,
                                                             const AudioCheck& check,
-                                                            const FolderLook& look) {
+                                                            const FolderLook& look,
+                                                            const TakeFilter& takesOver) {
     // Without a journal the lease (a locked, written, synced file) is left alone.
     if (isEmpty(TakeJournal(leaseURL))) return {};
     std::unique_ptr<CaptureLease> lease;
@@ -252,6 +260,8 @@ std::vector<RecoveredTake> TakeRecovery::recoverInterrupted(const std::filesyste
     TakeJournal journal(leaseURL);
     std::vector<RecoveredTake> recovered;
     for (const JournalledTake& take : journal.entries()) {
+        // Hashing a long take is costly: one that is not the caller's is not read at all.
+        if (!takesOver(take.session)) continue;
         removeInterruptedRewrite(take.audioURL);
         const AudioWhereabouts audio = whereabouts(take, look);
         if (audio == AudioWhereabouts::unreachable) continue;  // kept until its folder is back

@@ -91,6 +91,18 @@ class TakeRecovery {
                                           const AudioCheck& check = checkStoppedTake,
                                           const FolderLook& look = lookAtFolder);
 
+    // The take at `audioURL` as the completion marker this process just wrote from it describes
+    // it: the marker was made from a read that saw the audio unchanged throughout, so it is not
+    // checked against the audio a second time. A marker that does not describe this file is
+    // refused (CaptureError::invalidConfiguration); the marker's read failures pass to the caller.
+    static FinalizedCapture readBackOwnMarker(const std::filesystem::path& audioURL,
+                                              const CaptureSession& session);
+
+    // Which journalled takes the caller takes over; one it does not is left as it is: its folder
+    // is not looked at and its audio not read. everyTake for callers that take all.
+    using TakeFilter = std::function<bool(const CaptureSession& session)>;
+    static bool everyTake(const CaptureSession&) { return true; }
+
     // The takes of the journal beside the lease at `leaseURL` whose process ended while they
     // recorded, or whose recorder could not finalize them. Runs only while nobody holds the
     // capture lease (taken here without waiting and released before returning): a take of a
@@ -103,10 +115,11 @@ class TakeRecovery {
     // point a drive left, or a folder that went away or changed while its take was judged) is left
     // untouched, and one that fails otherwise (a full disk, a marker that cannot be written now) is
     // kept too, both for a later pass; the recovered ones stay in the journal until the caller has
-    // filed them (TakeJournal::remove).
+    // filed them (TakeJournal::remove). Only the takes `takesOver` accepts are touched at all.
     static std::vector<RecoveredTake> recoverInterrupted(const std::filesystem::path& leaseURL,
                                                          const AudioCheck& check = checkStoppedTake,
-                                                         const FolderLook& look = lookAtFolder);
+                                                         const FolderLook& look = lookAtFolder,
+                                                         const TakeFilter& takesOver = everyTake);
 
     // True when the journal beside the lease names a take recoverInterrupted() would hand over
     // now that is not among `handedOver` (those it handed over before): one whose audio is there
@@ -130,6 +143,8 @@ class TakeRecovery {
     // its SHA-256, in one read (RecordingManifest::matchesRecording). For a capture kept a
     // while before it is filed. The read's failures pass to the caller.
     static bool audioStillMatches(const FinalizedCapture& capture);
+    // The same read; the audio's identity as the read left it when it matches, none when not.
+    static std::optional<FileIdentity> verifiedAudioIdentity(const FinalizedCapture& capture);
 
     // The byte length of the file's leading whole MP4 boxes, ending after the last box that
     // is not a fragment header (`moof`) waiting for its media data: what survives of a

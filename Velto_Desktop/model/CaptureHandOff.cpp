@@ -6,6 +6,8 @@
 
 #include "Velto_Desktop/model/CaptureHandOff.h"
 
+#include <sys/stat.h>
+
 #include <QPointer>
 #include <algorithm>
 #include <exception>
@@ -21,12 +23,20 @@
 #include "capture/TakeRecovery.h"
 #include "core/ContextRepository.h"
 #include "platform/Error.h"
+#include "platform/Files.h"
 
 namespace velto {
 
+// A finished capture that could not be filed yet, and its audio's identity after the last read
+// that verified it (none before the first).
+struct WaitingCapture {
+    FinalizedCapture capture;
+    std::optional<FileIdentity> verified;
+};
+
 // The finished captures that could not be filed yet, oldest first.
 struct UnfiledCaptures {
-    std::vector<FinalizedCapture> captures;
+    std::vector<WaitingCapture> captures;
 };
 
 namespace {
@@ -60,6 +70,13 @@ LectureRecording lectureRecordingFor(const FinalizedCapture& capture) {
     };
     recording.localAudioPath = Text(capture.audioURL.string());
     return recording;
+}
+
+// The file at `path` as it stands; none when it cannot be looked at.
+std::optional<FileIdentity> identityNow(const std::filesystem::path& path) {
+    struct stat status {};
+    if (::lstat(path.c_str(), &status) != 0) return std::nullopt;
+    return FileIdentity::of(status);
 }
 
 // The same recording: the same session, or the same audio file imported earlier (from a
@@ -158,6 +175,10 @@ void CaptureHandOff::setFactory(Factory factory) {
     factory_ = std::move(factory);
 }
 
+void CaptureHandOff::setAudioVerification(AudioVerification verification) {
+    verifyAudio_ = std::move(verification);
+}
+
 bool CaptureHandOff::requestingPermission() const {
     return coordinator_ && coordinator_->state() == CaptureState::requestingPermission;
 }
@@ -171,11 +192,11 @@ void CaptureHandOff::saveFinalizedCapture(const FinalizedCapture& capture) {
 void CaptureHandOff::keepUnfiled(const FinalizedCapture& capture) {
     takesHandedOver_.insert(capture.session.id);  // fileUnfiled() files it, not the recovery
     if (!unfiled_) unfiled_ = std::make_shared<UnfiledCaptures>();
-    std::vector<FinalizedCapture>& waiting = unfiled_->captures;
+    std::vector<WaitingCapture>& waiting = unfiled_->captures;
     bool known = std::any_of(waiting.begin(), waiting.end(), [&](const auto& kept) {
-        return kept.session.id == capture.session.id;
+        return kept.capture.session.id == capture.session.id;
     });
-    if (!known) waiting.push_back(capture);
+    if (!known) waiting.push_back(WaitingCapture{.capture = capture, .verified = std::nullopt});
 }
 
 bool CaptureHandOff::file(const FinalizedCapture& capture, bool reportsFailure) {
@@ -206,17 +227,26 @@ const LectureRecording* CaptureHandOff::filedRecording(const ContextState& libra
 
 void CaptureHandOff::fileUnfiled() {
     if (!model_.repository() || !unfiled_) return;
-    std::vector<FinalizedCapture>& waiting = unfiled_->captures;
+    std::vector<WaitingCapture>& waiting = unfiled_->captures;
     std::size_t next = 0;
     while (next < waiting.size()) {
-        const FinalizedCapture capture = waiting[next];
-        // The audio may have changed in the time the capture waited: it is checked again.
-        bool matches = false;
-        try {
-            matches = TakeRecovery::audioStillMatches(capture);
-        } catch (const std::exception&) {
-            ++next;  // not readable now (its drive away, still being written): a later poll
-            continue;
+        const FinalizedCapture capture = waiting[next].capture;
+        // The audio may have changed in the time the capture waited: it is read again, unless
+        // it stands as the last read that verified it left it (hashing a lecture at every poll
+        // while the library cannot be written costs more than a look).
+        bool matches = true;
+        const std::optional<FileIdentity> verified = waiting[next].verified;
+        if (!verified || identityNow(capture.audioURL) != verified) {
+            std::optional<FileIdentity> identity;
+            try {
+                identity = verifyAudio_ ? verifyAudio_(capture)
+                                        : TakeRecovery::verifiedAudioIdentity(capture);
+            } catch (const std::exception&) {
+                ++next;  // not readable now (its drive away, still being written): a later poll
+                continue;
+            }
+            matches = identity.has_value();
+            waiting[next].verified = identity;
         }
         if (matches && !file(capture, false)) return;
         // One that no longer matches goes back to the take recovery, which finalizes it again as

@@ -19,7 +19,9 @@ class ContextState;
 class WorkspaceModel;
 struct LectureRecording;
 struct FinalizedCapture;
+struct FileIdentity;
 struct RecoveredTake;
+struct CaptureSession;
 struct UnfiledCaptures;  // finished recordings not yet in the library (CaptureHandOff.cpp)
 
 // The capture coordinator's side of the workspace: the one coordinator, created on first use;
@@ -68,6 +70,11 @@ class CaptureHandOff {
     // give one over temporary folders). May throw: the alert shows the sentence.
     using Factory = std::function<std::shared_ptr<CaptureCoordinator>()>;
     void setFactory(Factory factory);
+    // How fileUnfiled() checks a waiting capture's audio against it: the audio's identity after a
+    // read that found it holding what the capture says, none when it does not
+    // (TakeRecovery::verifiedAudioIdentity by default; tests count the reads).
+    using AudioVerification = std::function<std::optional<FileIdentity>(const FinalizedCapture&)>;
+    void setAudioVerification(AudioVerification verification);
     // The capture lease beside which the take journal lies; the user's own by default.
     void setLeaseURL(std::filesystem::path leaseURL);
 
@@ -82,7 +89,9 @@ class CaptureHandOff {
     // Files the finished recordings whose filing failed, oldest first, until one fails again.
     // Each is filed only while its audio still holds what it says; one whose audio changed is
     // handed back to the take recovery (the next poll's finalizeWaitingTakes), and one whose
-    // audio cannot be read now waits. Run after each successful poll refresh.
+    // audio cannot be read now waits. The audio is read once and then only looked at: it is read
+    // again when its identity (file number, size, times) moved. Run after each successful poll
+    // refresh.
     void fileUnfiled();
     // Finished recordings whose filing failed.
     std::size_t unfiledCount() const;
@@ -102,6 +111,11 @@ class CaptureHandOff {
     // Files recovered takes of this library's classes and names them in one notice; one that
     // fails is kept for the poll.
     void fileRecoveredTakes(const std::vector<RecoveredTake>& takes, bool reportsFailure);
+    // recoverInterrupted() for the takes this workspace takes over (takesOver()).
+    std::vector<RecoveredTake> recoverTakesOfThisLibrary(const std::filesystem::path& lease);
+    // False for a take handed over already and for one of a class this library does not hold
+    // (noted as handed over, so that polls leave it alone).
+    bool takesOver(const CaptureSession& session);
     std::filesystem::path leaseURL() const;
     // The coordinator exists and is asking for microphone permission.
     bool requestingPermission() const;
@@ -110,6 +124,7 @@ class CaptureHandOff {
     bool isRecording_ = false;     // published
     std::optional<Uuid> classID_;  // published
     Factory factory_;
+    AudioVerification verifyAudio_;
     std::filesystem::path leaseURL_;  // empty: the user's own
     std::shared_ptr<UnfiledCaptures> unfiled_;
     // The journalled takes this workspace was handed already (filed, kept for the poll to file,

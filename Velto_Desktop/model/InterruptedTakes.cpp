@@ -48,7 +48,7 @@ QString CaptureHandOff::recoveredTakesNotice(const std::vector<RecoveredTake>& t
 void CaptureHandOff::recoverInterruptedTakes() {
     // The demo library is thrown away: a real lecture waits for the student's own library.
     if (!model_.repository() || model_.launchOptions().isDemo()) return;
-    fileRecoveredTakes(TakeRecovery::recoverInterrupted(leaseURL()), true);
+    fileRecoveredTakes(recoverTakesOfThisLibrary(leaseURL()), true);
 }
 
 void CaptureHandOff::finalizeWaitingTakes() {
@@ -58,7 +58,26 @@ void CaptureHandOff::finalizeWaitingTakes() {
     if (coordinator_ && (coordinator_->activeSession() || requestingPermission())) return;
     const std::filesystem::path lease = leaseURL();
     if (!TakeRecovery::hasTakesToRecover(lease, takesHandedOver_)) return;
-    fileRecoveredTakes(TakeRecovery::recoverInterrupted(lease), false);
+    fileRecoveredTakes(recoverTakesOfThisLibrary(lease), false);
+}
+
+std::vector<RecoveredTake> CaptureHandOff::recoverTakesOfThisLibrary(
+    const std::filesystem::path& lease) {
+    return TakeRecovery::recoverInterrupted(
+        lease, TakeRecovery::checkStoppedTake, lookAtFolder,
+        [this](const CaptureSession& session) { return takesOver(session); });
+}
+
+bool CaptureHandOff::takesOver(const CaptureSession& session) {
+    if (takesHandedOver_.contains(session.id)) return false;
+    // A take of a class this library does not hold was recorded for another library: it stays
+    // in the journal for that one, untouched, and is not looked at again.
+    const std::optional<Uuid>& classID = session.academicClassID;
+    if (classID && !hasClass(model_.state(), *classID)) {
+        takesHandedOver_.insert(session.id);
+        return false;
+    }
+    return true;
 }
 
 void CaptureHandOff::fileRecoveredTakes(const std::vector<RecoveredTake>& takes,
@@ -66,10 +85,6 @@ void CaptureHandOff::fileRecoveredTakes(const std::vector<RecoveredTake>& takes,
     std::vector<RecoveredTake> filed;
     for (const RecoveredTake& take : takes) {
         takesHandedOver_.insert(take.capture.session.id);
-        // A take of a class this library does not hold was recorded for another library: it
-        // stays in the journal for that one.
-        const std::optional<Uuid>& classID = take.capture.session.academicClassID;
-        if (classID && !hasClass(model_.state(), *classID)) continue;
         if (file(take.capture, reportsFailure)) {
             filed.push_back(take);
         } else {

@@ -8,6 +8,8 @@
 #include <fstream>
 #include <thread>
 
+#include "capture/TakeJournal.h"
+#include "capture/TakeRecovery.h"
 #include "platform/Sha256.h"
 #include "tests/capture/CoordinatorTesting.h"
 #include "tests/support/AudioFixtures.h"
@@ -103,53 +105,29 @@ TEST_F(CaptureSessionEndTest, AMarkerThatDoesNotDescribeTheFileIsRefused) {
     }
 }
 
-// The marker is checked against the audio before the capture is handed on: audio that changed
-// once its marker was written is finalized again as the file now is, and nothing is handed on
-// when nothing of it can be kept.
-TEST_F(CaptureSessionEndTest, AudioThatChangedAfterItsMarkerIsHandedOnAsTheFileNowIs) {
+// A marker that cannot be read at the session's end may read later: the take stays in the
+// journal, and the recovery finalizes and hands it on. (Audio that changed after its marker is
+// the recovery's check; the session's end reads back the marker it has just written.)
+TEST_F(CaptureSessionEndTest, AMarkerThatCannotBeReadNowLeavesTheTakeForTheRecovery) {
     CaptureCoordinator& c = makeCoordinator();
-    struct Case {
-        const char* name;
-        std::function<void(const std::filesystem::path& audio)> change;
-        bool kept;
-    };
-    const Case cases[] = {
-        {"replaced by a longer take",
-         [](const std::filesystem::path& audio) {
-             std::filesystem::remove(audio);
-             testing::writeSineM4a(audio, 3.0);
-         },
-         true},
-        {"replaced by bytes that are no audio",
-         [](const std::filesystem::path& audio) { testing::writeFile(audio, "no audio"); }, false},
-    };
-    for (const Case& item : cases) {
-        SCOPED_TRACE(item.name);
-        const std::optional<FinalizedCapture> before = c.lastFinalized();
-        std::filesystem::path audio;
-        recordAndEndWith([&](const std::filesystem::path& url) {
-            audio = url;
-            std::filesystem::remove(url);
-            testing::writeSineM4a(url, 1.5);
-            RecordingManifest::write(url);
-            item.change(url);
-        });
-        expectEverythingGivenBack();
-        const std::string bytes = testing::readFile(audio);
-        if (!item.kept) {
-            EXPECT_EQ(c.state(), CaptureState::blocked);
-            EXPECT_EQ(c.lastFinalized(), before) << "nothing handed on";
-            EXPECT_EQ(bytes, "no audio") << "left as it is";
-            continue;
-        }
-        EXPECT_EQ(c.state(), CaptureState::idle) << c.statusMessage().value_or("");
-        ASSERT_TRUE(c.lastFinalized());
-        EXPECT_EQ(c.lastFinalized()->sizeBytes, bytes.size());
-        EXPECT_EQ(c.lastFinalized()->sha256, Sha256::hexDigest(bytes));
-        EXPECT_EQ(RecordingManifest::read(RecordingManifest::markerPath(audio)).sha256,
-                  Sha256::hexDigest(bytes))
-            << "a new marker";
-    }
+    std::filesystem::path audio;
+    recordAndEndWith([&](const std::filesystem::path& url) {
+        audio = url;
+        std::filesystem::remove(url);
+        testing::writeSineM4a(url, 1.5);
+        // The marker is not there when it is read back: the read fails.
+    });
+    EXPECT_EQ(c.state(), CaptureState::blocked);
+    ASSERT_TRUE(c.statusMessage());
+    EXPECT_TRUE(c.statusMessage()->starts_with(kIdentityPrefix)) << *c.statusMessage();
+    EXPECT_EQ(c.lastFinalized(), std::nullopt);
+    expectEverythingGivenBack();
+    ASSERT_EQ(TakeJournal(configuration.leaseURL).entries().size(), 1u) << "kept for the recovery";
+
+    std::vector<RecoveredTake> recovered = TakeRecovery::recoverInterrupted(configuration.leaseURL);
+    ASSERT_EQ(recovered.size(), 1u);
+    EXPECT_EQ(recovered[0].capture.session.id, sessionIDs.back());
+    EXPECT_EQ(recovered[0].capture.sha256, Sha256::hexDigest(testing::readFile(audio)));
 }
 
 TEST_F(CaptureSessionEndTest, AMarkerThatCannotBeReadSafelyShowsWhy) {

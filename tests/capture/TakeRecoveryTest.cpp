@@ -543,6 +543,59 @@ TEST_F(TakeRecoveryTest, AFolderThatChangesBetweenItsTwoLooksKeepsTheTakeWaiting
     }
 }
 
+// A take the caller does not take over (another library's, one handed over already) is left as
+// it is: its folder is not looked at, its audio neither judged nor hashed, its entry kept.
+TEST_F(TakeRecoveryTest, ATakeTheCallerDoesNotTakeOverIsNeitherLookedAtNorRead) {
+    struct Case {
+        const char* name;
+        std::function<void()> leave;
+    };
+    const Case cases[] = {
+        {"unfinished", [&] { writeUnfinishedTake(audio, 2.5); }},
+        {"finished, its audio grown since",
+         [&] {
+             writeUnfinishedTake(audio, 2.5);
+             RecordingManifest::write(audio);
+             std::ofstream(audio, std::ios::app | std::ios::binary) << "more";
+         }},
+    };
+    for (const Case& item : cases) {
+        SCOPED_TRACE(item.name);
+        item.leave();
+        journal();
+        const std::string before = testing::readFile(audio);
+        const bool hadMarker = fs::exists(RecordingManifest::markerPath(audio));
+        int looks = 0;
+        int checks = 0;
+        const TakeRecovery::FolderLook countedLook = [&](const fs::path& path) {
+            ++looks;
+            return lookAtFolder(path);
+        };
+        const TakeRecovery::AudioCheck countedCheck = [&](const fs::path& path) {
+            ++checks;
+            return TakeRecovery::checkStoppedTake(path);
+        };
+        const TakeRecovery::TakeFilter notOurs = [&](const CaptureSession& journalled) {
+            return journalled.id != session.id;
+        };
+
+        EXPECT_TRUE(
+            TakeRecovery::recoverInterrupted(lease, countedCheck, countedLook, notOurs).empty());
+        EXPECT_EQ(looks, 0);
+        EXPECT_EQ(checks, 0);
+        EXPECT_EQ(testing::readFile(audio), before);
+        EXPECT_EQ(fs::exists(RecordingManifest::markerPath(audio)), hadMarker);
+        EXPECT_EQ(TakeJournal(lease).entries().size(), 1u);
+
+        EXPECT_EQ(TakeRecovery::recoverInterrupted(lease, countedCheck, countedLook).size(), 1u)
+            << "taken over, it is recovered";
+        EXPECT_EQ(checks, 1);
+        TakeJournal(lease).remove(session.id);
+        fs::remove(audio);
+        fs::remove(RecordingManifest::markerPath(audio));
+    }
+}
+
 TEST_F(TakeRecoveryTest, NothingIsTouchedWhileAnotherProcessHoldsTheLease) {
     writeUnfinishedTake(audio, 2.5);
     const std::string before = testing::readFile(audio);

@@ -15,6 +15,7 @@
 #include "Velto_Desktop/model/WorkspaceModel.h"
 #include "capture/CaptureError.h"
 #include "capture/TakeJournal.h"
+#include "capture/TakeRecovery.h"
 #include "core/ContextRepository.h"
 #include "platform/Sha256.h"
 #include "tests/support/AudioFixtures.h"
@@ -308,6 +309,42 @@ TEST_F(CaptureHandOffTest, ACaptureWhoseAudioChangedWhileItWaitedIsFiledAsItsFil
     EXPECT_EQ(filed.sizeBytes, fs::file_size(audio));
     EXPECT_EQ(filed.sha256, Text(testing::sha256OfFile(audio)));
     EXPECT_TRUE(TakeJournal(fake_.configuration.leaseURL).entries().empty());
+}
+
+// While the library cannot be written, each poll tries the waiting capture again: its audio is
+// read once, and read again only when the file moved since (a look tells), not at every poll.
+TEST_F(CaptureHandOffTest, AWaitingCapturesAudioIsReadAgainOnlyOnceItsFileMoved) {
+    int reads = 0;
+    model_->captureHandOff().setAudioVerification([&](const FinalizedCapture& capture) {
+        ++reads;
+        return TakeRecovery::verifiedAudioIdentity(capture);
+    });
+    const fs::path audio = startRecording(kClassA);
+    const fs::path lock = library_.root() / "transaction.lock";
+    fs::remove(lock);
+    fs::create_directory(lock);
+    stopRecording();
+    ASSERT_EQ(model_->captureHandOff().unfiledCount(), 1u);
+
+    model_->captureHandOff().fileUnfiled();
+    EXPECT_EQ(reads, 1);
+    model_->captureHandOff().fileUnfiled();
+    EXPECT_EQ(reads, 1) << "the file stands as the read left it";
+    EXPECT_EQ(model_->captureHandOff().unfiledCount(), 1u);
+
+    // Replaced by a copy of the same bytes: another file, so it is read again, and still filed.
+    const fs::path copy = audio.string() + ".copy";
+    testing::writeFile(copy, testing::readFile(audio));
+    fs::rename(copy, audio);
+    model_->captureHandOff().fileUnfiled();
+    EXPECT_EQ(reads, 2);
+
+    fs::remove(lock);
+    model_->captureHandOff().fileUnfiled();
+    EXPECT_EQ(reads, 2);
+    EXPECT_EQ(model_->captureHandOff().unfiledCount(), 0u);
+    ASSERT_EQ(stored().recordings.size(), 1u);
+    EXPECT_EQ(stored().recordings[0].sha256, Text(testing::sha256OfFile(audio)));
 }
 
 // ---------------------------------------------------------------------------------------------

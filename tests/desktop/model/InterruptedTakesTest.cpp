@@ -20,6 +20,7 @@
 #include "platform/audio/AacFileWriter.h"
 #include "tests/support/AudioFixtures.h"
 #include "tests/support/DesktopTesting.h"
+#include "tests/support/FileTesting.h"
 #include "tests/support/ModelFixtures.h"
 #include "tests/support/OwnMounts.h"
 #include "tests/support/ReadOnlyFolder.h"
@@ -354,14 +355,21 @@ TEST_F(InterruptedTakesTest, AFinishedTakeWithNothingWholeLeftIsNotFiled) {
 }
 
 // The journal is the user's, the library one of several: a take of a class this library does
-// not hold is finalized but left in the journal for the library it was recorded for.
+// not hold is left in the journal, untouched (neither finalized nor read), for the library it
+// was recorded for.
 TEST_F(InterruptedTakesTest, ATakeOfAnotherLibrarysClassIsLeftForThatLibrary) {
-    leaveTake("elsewhere.m4a", 2.5, Instant{800'000'000}, fixtures::uuid(99));
+    const Uuid otherClass = fixtures::uuid(99);
+    leaveTake("elsewhere.m4a", 2.5, Instant{800'000'000}, otherClass);
+    const fs::path audio = library.root() / "Recordings" / otherClass.string() / "elsewhere.m4a";
+    const std::string before = testing::readFile(audio);
     auto model = start();
+    model->captureHandOff().finalizeWaitingTakes();  // a poll
     EXPECT_TRUE(model->state().recordings.empty());
     EXPECT_EQ(model->errorMessage(), std::nullopt);
     EXPECT_EQ(model->notice(), std::nullopt);
     EXPECT_EQ(TakeJournal(lease).entries().size(), 1u);
+    EXPECT_FALSE(fs::exists(RecordingManifest::markerPath(audio))) << "not finalized";
+    EXPECT_EQ(testing::readFile(audio), before);
 }
 
 TEST_F(InterruptedTakesTest, ADemoLibraryLeavesTheTakeForTheStudentsOwnLibrary) {
