@@ -134,7 +134,7 @@ ContextRepository::ContextRepository(const std::filesystem::path& rootURL,
         adopt(std::move(loaded), sharedBytes(std::move(document)), storeVersion);
     }
 
-    if (!held.root().entryStatus(LibraryFolder::kSchemaVersionFileName)) {
+    if (stage == SnapshotStore::LibraryStage::beingMade) {
         writeFileAtomically(held.root(), LibraryFolder::kSchemaVersionFileName, "1", std::nullopt);
     }
     // What a restore killed midway left; nothing else would ever remove it.

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "platform/Files.h"
+#include "platform/Url.h"
 
 namespace velto {
 
@@ -53,24 +54,10 @@ std::filesystem::path withLinksAboveResolved(const std::filesystem::path& path) 
 }
 
 // The file as a URI that opens it in SQLite's immutable mode: read-only, no locks, no
-// companion files. Every byte but the unreserved ones and "/" is percent-encoded, so no "?"
-// or "#" in a folder's name is taken for a part of the URI.
+// companion files. Its path is percent-encoded, so no "?" or "#" in a folder's name is taken
+// for a part of the URI.
 std::string immutableURI(const std::filesystem::path& path) {
-    static constexpr char kHexDigits[] = "0123456789ABCDEF";
-    static constexpr std::string_view kKept =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-._~/";
-    const std::string absolute = std::filesystem::absolute(path).native();
-    std::string uri = "file://";
-    for (const unsigned char byte : absolute) {
-        if (kKept.find(char(byte)) != std::string_view::npos) {
-            uri += char(byte);
-        } else {
-            uri += '%';
-            uri += kHexDigits[byte >> 4];
-            uri += kHexDigits[byte & 0xf];
-        }
-    }
-    return uri + "?immutable=1";
+    return "file://" + percentEncodePath(std::filesystem::absolute(path).native()) + "?immutable=1";
 }
 
 }  // namespace

@@ -68,6 +68,8 @@ void appendEscaped(std::string& out, unsigned char c) {
     out += kHex[c & 0x0F];
 }
 
+}  // namespace
+
 std::string percentEncodePath(std::string_view text) {
     std::string out;
     for (unsigned char c : text) {
@@ -78,8 +80,6 @@ std::string percentEncodePath(std::string_view text) {
     }
     return out;
 }
-
-}  // namespace
 
 bool isRFC3986Reference(std::string_view text) {
     if (text.empty()) return true;  // an empty relative reference; uriparser wants a text

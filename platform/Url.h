@@ -80,6 +80,11 @@ class Url {
 // asks for an RFC 3986 parse, this is checked as well.
 bool isRFC3986Reference(std::string_view text);
 
+// Percent-encodes every byte a URI's path may not hold as it is: all but the unreserved
+// characters (letters, digits, "-._~"), the sub-delimiters, ":", "@" and "/". A "?" or "#" is
+// encoded, so nothing in the path is taken for a query or a fragment.
+std::string percentEncodePath(std::string_view text);
+
 // Percent-encodes every byte except the unreserved characters (letters, digits, "-._~"):
 // the form of a query item's name or value.
 std::string percentEncodeQueryComponent(std::string_view text);

@@ -12,7 +12,6 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QScrollBar>
 #include <QTextDocument>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -29,6 +28,7 @@
 #include "Velto_Desktop/common/SymbolIcons.h"
 #include "Velto_Desktop/common/SymbolMark.h"
 #include "Velto_Desktop/common/WorkspacePalette.h"
+#include "Velto_Desktop/model/DisplayText.h"
 #include "Velto_Desktop/model/WorkspaceModel.h"
 
 namespace velto {
@@ -339,7 +339,8 @@ void ProposalReviewView::showProposals(bool admitArrivals) {
         const auto found = shownByRow_.find(&card);
         return found != shownByRow_.end() && found->second == shownOf(*listed_[index]);
     };
-    rows.name = [this](std::size_t index) { return review_.rowText(*listed_[index]).title; };
+    // The title as its card shows it, without making the card's other texts.
+    rows.name = [this](std::size_t index) { return agentText(listed_[index]->title); };
     rows_->setRows(std::move(rows));
     showWaitingCount();
     emptyState_->setVisible(listed_.empty());

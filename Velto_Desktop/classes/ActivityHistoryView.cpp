@@ -1,6 +1,5 @@
 #include "Velto_Desktop/classes/ActivityHistoryView.h"
 
-#include <QApplication>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>

@@ -132,7 +132,7 @@ bool isPlainArrow(const QKeyEvent& key) {
 
 // ---- ListRow
 
-ListRow::ListRow(QWidget* content, QWidget* parent) : QWidget(parent), content_(content) {
+ListRow::ListRow(QWidget* content, QWidget* parent) : QWidget(parent) {
     installListAccessibles();
     auto* frame = new QVBoxLayout(this);
     frame->setContentsMargins(0, 0, 0, 0);
@@ -385,14 +385,14 @@ void RowList::estimateAll(int width) {
     for (std::size_t line = 0; line < lines; ++line) heights_[line] = estimateLine(line, width);
     for (const auto& [index, built] : built_) measured_[lineOf(index)] = 1;
     estimatedWidth_ = width;
-    recomputeOffsets(0);
+    recomputeOffsets();
 }
 
-void RowList::recomputeOffsets(std::size_t fromLine) {
+void RowList::recomputeOffsets() {
     const std::size_t lines = lineCount();
     offsets_.resize(lines + 1);
-    if (fromLine == 0) offsets_[0] = 0;
-    for (std::size_t line = fromLine; line < lines; ++line)
+    offsets_[0] = 0;
+    for (std::size_t line = 0; line < lines; ++line)
         offsets_[line + 1] =
             offsets_[line] + heights_[line] + (line + 1 < lines ? lineSpacing_ : 0);
 }
@@ -561,7 +561,7 @@ void RowList::relayout() {
             heights_[line] = height;
             changed = true;
         }
-        if (changed) recomputeOffsets(0);
+        if (changed) recomputeOffsets();
         if (building_ == Building::window) dropFarLines(firstLine, endLine);
         placeBuilt(width);
         if (orderChanged_) {

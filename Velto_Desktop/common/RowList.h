@@ -24,13 +24,11 @@ class ListRow : public QWidget {
   public:
     explicit ListRow(QWidget* content, QWidget* parent = nullptr);
 
-    QWidget* content() const { return content_; }
     void setPlace(std::size_t position, std::size_t count);
     std::size_t position() const { return position_; }
     std::size_t count() const { return count_; }
 
   private:
-    QWidget* content_;
     std::size_t position_ = 0;  // from 1
     std::size_t count_ = 0;
 };
@@ -88,7 +86,6 @@ class RowList : public QWidget {
     void setBuilding(Building building);
     // Rows side by side, `columns` to a line (tiles); one row to a line by default.
     void setColumns(int columns);
-    int columns() const { return columns_; }
     // The space between lines and, for tiles, between columns.
     void setSpacing(int lines, int columns = 0);
     // The rows made are list items of their own (an entry of a navigation list, a tile), rather
@@ -151,7 +148,7 @@ class RowList : public QWidget {
     int cellWidth(int width) const;
     int estimateLine(std::size_t line, int width) const;
     void estimateAll(int width);
-    void recomputeOffsets(std::size_t fromLine);
+    void recomputeOffsets();
     std::int64_t totalHeight() const;
     // The part of the list in or near the view of the scroll area around it, in the list's own
     // coordinates; all of it when it shows where nothing scrolls, and a first screen of it while

@@ -28,7 +28,7 @@ void revokeGrant(WorkspaceModel& model, const Uuid& grantID);
 
 // What one grant card shows and does, over the connection and grant as the page last passed
 // them. The texts read the model's library document for class, term and material names; all
-// of them are plain text (connection names come from agents).
+// of them are plain text (a connection's name is the one the student entered).
 class GrantCardModel {
   public:
     GrantCardModel(WorkspaceModel& model, AgentConnection connection, AgentGrant grant,
