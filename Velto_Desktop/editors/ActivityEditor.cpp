@@ -9,7 +9,9 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalBlocker>
+#include <QStyle>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -71,6 +73,11 @@ QHBoxLayout* row(QWidget* first, QWidget* second) {
     layout->addWidget(first, 1);
     layout->addWidget(second);
     return layout;
+}
+
+// The space between rows that a column of the style's own has.
+int rowSpacing(const QWidget& list) {
+    return std::max(0, list.style()->pixelMetric(QStyle::PM_LayoutVerticalSpacing, nullptr, &list));
 }
 
 // An input the agent received: its citation, in two lines at most, and the button that
@@ -196,6 +203,7 @@ void ActivityEditor::createEntryFields() {
     styleCaption(*citationCount_);
     transcriptRows_ = new RowList;
     transcriptRows_->setAccessibleName(QStringLiteral("Transcript replacements"));
+    transcriptRows_->setSpacing(rowSpacing(*transcriptRows_));
 }
 
 // The agent's input context: whether the student reviewed it, and the inputs recorded.
@@ -213,6 +221,7 @@ void ActivityEditor::createInputGroup() {
     addInput_->setAutoDefault(false);
     inputRows_ = new RowList;
     inputRows_->setAccessibleName(QStringLiteral("Reviewed input sources"));
+    inputRows_->setSpacing(rowSpacing(*inputRows_));
     // The last input removed leaves the keyboard where the next one is pasted.
     inputRows_->setFallbackFocus(inputCitation_);
     inputCount_ = entryCaption(QString());
