@@ -123,6 +123,9 @@ void addBody(QVBoxLayout& column, const QString& body, qreal scale, bool shownIn
                          delete column.replaceWidget(shortened, full);
                          column.removeWidget(more);
                          full->show();
+                         // In the button's place in the Tab order too, rather than at the end of
+                         // the window's, where a new control joins it.
+                         QWidget::setTabOrder(more, full);
                          // The keyboard that pressed the button reads on in the text it opened.
                          handKeyboardOver(*more, *full);
                          retireWidget(shortened);

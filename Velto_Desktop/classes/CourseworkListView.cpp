@@ -168,14 +168,22 @@ class CourseworkRow : public QFrame {
             column->addWidget(submission_, 0, Qt::AlignLeft);
         }
         details_->addWidget(links_);
-        // Made after the Edit button: put back before it in the Tab order, as it shows.
-        QWidget* previous = deadline_;
+        // Before the Edit button among the card's children too: the list orders a row's controls
+        // by them once it has moved them from their first place in the window's Tab order.
+        links_->stackUnder(edit_);
+        // Made after the Edit button, at the end of the window's Tab order when the row is
+        // shown already: put back right after the card and before Edit, as they show. The card
+        // takes no keyboard, which Qt's Tab order skips, so it takes it while it anchors them.
+        const Qt::FocusPolicy cardPolicy = focusPolicy();
+        setFocusPolicy(Qt::TabFocus);
+        QWidget* previous = this;
         for (QWidget* control : links_->findChildren<QWidget*>()) {
             if (!(control->focusPolicy() & Qt::TabFocus)) continue;
-            if (previous != deadline_) QWidget::setTabOrder(previous, control);
+            QWidget::setTabOrder(previous, control);
             previous = control;
         }
-        if (previous != deadline_) QWidget::setTabOrder(previous, edit_);
+        if (previous != this) QWidget::setTabOrder(previous, edit_);
+        setFocusPolicy(cardPolicy);
     }
 
     CourseworkListView& view_;

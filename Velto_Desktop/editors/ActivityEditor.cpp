@@ -9,13 +9,21 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalBlocker>
+#include <QStyle>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <vector>
 
 #include "Velto_Desktop/common/AnnouncedLabel.h"
 #include "Velto_Desktop/common/FlowCitationLinks.h"
 #include "Velto_Desktop/common/KeyboardHandOff.h"
 #include "Velto_Desktop/common/LineLimitedLabel.h"
 #include "Velto_Desktop/common/PlainTextLabel.h"
+#include "Velto_Desktop/common/RowList.h"
 #include "Velto_Desktop/common/WorkspacePalette.h"
 #include "Velto_Desktop/editors/DateField.h"
 #include "Velto_Desktop/editors/TranscriptCitationCorrectionView.h"
@@ -67,15 +75,83 @@ QHBoxLayout* row(QWidget* first, QWidget* second) {
     return layout;
 }
 
-// Takes the rows out at once; they are deleted later, as the button pressed may be one of them.
-void clearRows(QWidget* holder) {
-    for (QWidget* child : holder->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
-        holder->layout()->removeWidget(child);
-        child->hide();
-        child->setParent(nullptr);
-        child->deleteLater();
-    }
+// The space between rows that a column of the style's own has.
+int rowSpacing(const QWidget& list) {
+    return std::max(0, list.style()->pixelMetric(QStyle::PM_LayoutVerticalSpacing, nullptr, &list));
 }
+
+// An input the agent received: its citation, in two lines at most, and the button that
+// removes it. A refresh shows the input anew in place.
+class InputRow : public QWidget {
+  public:
+    explicit InputRow(std::function<void(const Uuid&)> remove) {
+        // Two lines at most, the second ending in "…" when the label is longer: a height cut
+        // to two nominal lines would cut the second through its letters.
+        label_ = new LineLimitedLabel(QString(), 2);
+        styleCaption(*label_, false);
+        auto* button = new QPushButton(QStringLiteral("Remove"));
+        button->setAutoDefault(false);
+        button->setFont(label_->font());
+        setLayout(row(label_, button));
+        connect(button, &QPushButton::clicked, this,
+                [this, remove = std::move(remove)] { remove(id_); });
+    }
+
+    void showInput(const SourceCitation& citation) {
+        id_ = citation.id;
+        label_->setFullText(citationLinkText(citation));
+    }
+
+  private:
+    Uuid id_;
+    LineLimitedLabel* label_;
+};
+
+// A transcript citation whose lecture has a newer transcript: the offer to review a
+// replacement, or the replacement chosen, which it may undo. A refresh and a choice show the
+// row anew in place, so the keyboard on its button stays there.
+class TranscriptRow : public QWidget {
+  public:
+    TranscriptRow(std::function<void(std::int64_t)> review,
+                  std::function<void(std::int64_t)> undo) {
+        text_ = plainTextLabel(QString());
+        text_->setWordWrap(true);
+        button_ = new QPushButton;
+        button_->setAutoDefault(false);
+        setLayout(row(text_, button_));
+        connect(button_, &QPushButton::clicked, this,
+                [this, review = std::move(review), undo = std::move(undo)] {
+                    if (pending_) {
+                        undo(position_);
+                    } else {
+                        review(position_);
+                    }
+                });
+    }
+
+    void showReplacement(const TranscriptReplacementRow& shown) {
+        position_ = shown.position;
+        pending_ = shown.kind == TranscriptReplacementRow::Kind::pending;
+        // The label of a citation the entry holds, which an agent may have written, and that of
+        // its replacement, which names the lecture by the file name the feed gave it.
+        const QString label = agentText(shown.label.str());
+        text_->setText(pending_
+                           ? QStringLiteral("On save, ") + label + QStringLiteral(" will cite ") +
+                                 agentText(shown.replacementLabel.str()) + QStringLiteral(".")
+                           : QStringLiteral("A newer transcript is available for ") + label +
+                                 QStringLiteral("."));
+        button_->setText(pending_ ? QStringLiteral("Undo Replacement")
+                                  : QStringLiteral("Review Replacement…"));
+        button_->setAccessibleName(pending_ ? QString()
+                                            : QStringLiteral("Review replacement for ") + label);
+    }
+
+  private:
+    std::int64_t position_ = 0;
+    bool pending_ = false;
+    QLabel* text_;
+    QPushButton* button_;
+};
 
 }  // namespace
 
@@ -94,7 +170,7 @@ ActivityEditor::ActivityEditor(WorkspaceModel& model, std::optional<ActivityEntr
 
     // The offers follow the library: a lecture, its class or its transcript may change.
     connect(&model_, &WorkspaceModel::changed, this, [this](WorkspaceModel::Field field) {
-        if (field == WorkspaceModel::Field::state) rebuildTranscriptRows();
+        if (field == WorkspaceModel::Field::state) showTranscriptRows();
     });
     fill();
 }
@@ -125,9 +201,9 @@ void ActivityEditor::createEntryFields() {
     attach_->setAutoDefault(false);
     citationCount_ = new AnnouncedLabel;
     styleCaption(*citationCount_);
-    transcriptRows_ = new QWidget;
-    new QVBoxLayout(transcriptRows_);
-    transcriptRows_->layout()->setContentsMargins(0, 0, 0, 0);
+    transcriptRows_ = new RowList;
+    transcriptRows_->setAccessibleName(QStringLiteral("Transcript replacements"));
+    transcriptRows_->setSpacing(rowSpacing(*transcriptRows_));
 }
 
 // The agent's input context: whether the student reviewed it, and the inputs recorded.
@@ -143,9 +219,11 @@ void ActivityEditor::createInputGroup() {
     inputCitation_->setAccessibleName(inputCitation_->placeholderText());
     addInput_ = new QPushButton(QStringLiteral("Add Input"));
     addInput_->setAutoDefault(false);
-    inputRows_ = new QWidget;
-    new QVBoxLayout(inputRows_);
-    inputRows_->layout()->setContentsMargins(0, 0, 0, 0);
+    inputRows_ = new RowList;
+    inputRows_->setAccessibleName(QStringLiteral("Reviewed input sources"));
+    inputRows_->setSpacing(rowSpacing(*inputRows_));
+    // The last input removed leaves the keyboard where the next one is pasted.
+    inputRows_->setFallbackFocus(inputCitation_);
     inputCount_ = entryCaption(QString());
     auto* reviewedColumn = new QVBoxLayout(reviewedPart_);
     reviewedColumn->setContentsMargins(0, 0, 0, 0);
@@ -237,7 +315,7 @@ void ActivityEditor::connectFields() {
     connect(addInput_, &QPushButton::clicked, this, [this] {
         if (editing_.attachInputCitation())
             inputCitation_->setText(qt(editing_.draft.inputCitationText.str()));
-        rebuildInputRows();
+        showInputRows();
         follow();
     });
 }
@@ -268,8 +346,8 @@ void ActivityEditor::fill() {
         reviewed_->setChecked(draft.reviewedInputContext);
     }
     happened_->setInstant(draft.eventAt);
-    rebuildInputRows();
-    rebuildTranscriptRows();
+    showInputRows();
+    showTranscriptRows();
     follow();
 }
 
@@ -298,60 +376,66 @@ void ActivityEditor::follow() {
     setCanSave(editing_.canSave());
 }
 
-void ActivityEditor::rebuildInputRows() {
-    clearRows(inputRows_);
-    for (const SourceCitation& citation : editing_.draft.inputContextCitations) {
-        auto* line = new QWidget(inputRows_);
-        // Two lines at most, the second ending in "…" when the label is longer: a height cut
-        // to two nominal lines would cut the second through its letters.
-        auto* label = new LineLimitedLabel(citationLinkText(citation), 2);
-        styleCaption(*label, false);
-        auto* remove = new QPushButton(QStringLiteral("Remove"));
-        remove->setAutoDefault(false);
-        remove->setFont(label->font());
-        auto* layout = row(label, remove);
-        line->setLayout(layout);
-        inputRows_->layout()->addWidget(line);
-        connect(remove, &QPushButton::clicked, this, [this, id = citation.id] {
+void ActivityEditor::showInputRows() {
+    // The rows are made from these inputs, which the list's functions hold.
+    const auto inputs =
+        std::make_shared<const std::vector<SourceCitation>>(editing_.draft.inputContextCitations);
+    RowList::Rows rows;
+    rows.keys.reserve(inputs->size());
+    // Keyed by the cited passage; the same passage listed again (under another label) by its
+    // occurrence as well, as a key names one row.
+    std::map<Uuid, int> seen;
+    for (const SourceCitation& citation : *inputs) {
+        const int occurrence = seen[citation.id]++;
+        QString key = qt(citation.id.string());
+        if (occurrence > 0) key += QLatin1Char('/') + QString::number(occurrence);
+        rows.keys.push_back(key);
+    }
+    rows.make = [this, inputs](std::size_t index) {
+        auto* line = new InputRow([this](const Uuid& id) {
             editing_.removeInputCitation(id);
-            rebuildInputRows();
+            showInputRows();
             follow();
         });
-    }
+        line->showInput((*inputs)[index]);
+        return line;
+    };
+    rows.update = [inputs](QWidget& line, std::size_t index) {
+        static_cast<InputRow&>(line).showInput((*inputs)[index]);
+        return true;
+    };
+    rows.name = [inputs](std::size_t index) { return citationLinkText((*inputs)[index]); };
+    inputRows_->setRows(std::move(rows));
 }
 
-void ActivityEditor::rebuildTranscriptRows() {
-    clearRows(transcriptRows_);
-    const std::vector<TranscriptReplacementRow> rows = editing_.transcriptRows();
-    transcriptRows_->setVisible(!rows.empty());
-    for (const TranscriptReplacementRow& each : rows) {
-        const bool pending = each.kind == TranscriptReplacementRow::Kind::pending;
-        // The label of a citation the entry holds, which an agent may have written, and that of
-        // its replacement, which names the lecture by the file name the feed gave it.
-        const QString label = agentText(each.label.str());
-        QLabel* text = plainTextLabel(
-            pending ? QStringLiteral("On save, ") + label + QStringLiteral(" will cite ") +
-                          agentText(each.replacementLabel.str()) + QStringLiteral(".")
-                    : QStringLiteral("A newer transcript is available for ") + label +
-                          QStringLiteral("."));
-        text->setWordWrap(true);
-        auto* button = new QPushButton(pending ? QStringLiteral("Undo Replacement")
-                                               : QStringLiteral("Review Replacement…"));
-        button->setAutoDefault(false);
-        if (!pending) button->setAccessibleName(QStringLiteral("Review replacement for ") + label);
-        auto* line = new QWidget(transcriptRows_);
-        line->setLayout(row(text, button));
-        transcriptRows_->layout()->addWidget(line);
-        connect(button, &QPushButton::clicked, this, [this, pending, position = each.position] {
-            if (pending) {
+void ActivityEditor::showTranscriptRows() {
+    // The rows are made from these replacements, which the list's functions hold.
+    const auto shown =
+        std::make_shared<const std::vector<TranscriptReplacementRow>>(editing_.transcriptRows());
+    transcriptRows_->setVisible(!shown->empty());
+    RowList::Rows rows;
+    rows.keys.reserve(shown->size());
+    for (const TranscriptReplacementRow& each : *shown)
+        rows.keys.push_back(QString::number(each.position));
+    rows.make = [this, shown](std::size_t index) {
+        auto* line = new TranscriptRow(
+            [this](std::int64_t position) {
+                editing_.reviewReplacement(position);
+                openCorrectionSheet();
+            },
+            [this](std::int64_t position) {
                 editing_.undoReplacement(position);
-                rebuildTranscriptRows();
-                return;
-            }
-            editing_.reviewReplacement(position);
-            openCorrectionSheet();
-        });
-    }
+                showTranscriptRows();
+            });
+        line->showReplacement((*shown)[index]);
+        return line;
+    };
+    rows.update = [shown](QWidget& line, std::size_t index) {
+        static_cast<TranscriptRow&>(line).showReplacement((*shown)[index]);
+        return true;
+    };
+    rows.name = [shown](std::size_t index) { return agentText((*shown)[index].label.str()); };
+    transcriptRows_->setRows(std::move(rows));
 }
 
 void ActivityEditor::openCorrectionSheet() {
@@ -367,7 +451,7 @@ void ActivityEditor::openCorrectionSheet() {
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     connect(sheet, &QDialog::finished, this, [this] {
         editing_.closeReview();
-        rebuildTranscriptRows();
+        showTranscriptRows();
     });
     correctionSheet_ = sheet;
     sheet->open();

@@ -20,6 +20,7 @@ class QVBoxLayout;
 namespace velto {
 
 class DateField;
+class RowList;
 class WorkspaceModel;
 
 // The sheet that logs an entry of a class's history or corrects one: title, kind, when it
@@ -40,12 +41,12 @@ class ActivityEditor : public EditorFrame {
     QLineEdit* citationField() const { return citation_; }
     QPushButton* attachButton() const { return attach_; }
     QLabel* citationCount() const { return citationCount_; }
-    QWidget* transcriptRows() const { return transcriptRows_; }
+    RowList* transcriptRows() const { return transcriptRows_; }
     QGroupBox* inputContextGroup() const { return inputGroup_; }
     QCheckBox* reviewedSwitch() const { return reviewed_; }
     QLineEdit* inputField() const { return inputCitation_; }
     QPushButton* addInputButton() const { return addInput_; }
-    QWidget* inputRows() const { return inputRows_; }
+    RowList* inputRows() const { return inputRows_; }
     QLabel* inputCount() const { return inputCount_; }
     // The transcript citation correction sheet while one is open.
     TranscriptCitationCorrectionView* correctionSheet() const { return correctionSheet_; }
@@ -66,8 +67,8 @@ class ActivityEditor : public EditorFrame {
     void fill();
     // Shows and enables what the draft allows now.
     void follow();
-    void rebuildTranscriptRows();
-    void rebuildInputRows();
+    void showTranscriptRows();
+    void showInputRows();
     void openCorrectionSheet();
 
     WorkspaceModel& model_;
@@ -80,14 +81,14 @@ class ActivityEditor : public EditorFrame {
     QLineEdit* citation_;
     QPushButton* attach_;
     AnnouncedLabel* citationCount_;
-    QWidget* transcriptRows_;
+    RowList* transcriptRows_;
     QGroupBox* inputGroup_;
     QCheckBox* reviewed_;
     QLabel* unknownNote_;
     QWidget* reviewedPart_;
     QLineEdit* inputCitation_;
     QPushButton* addInput_;
-    QWidget* inputRows_;
+    RowList* inputRows_;
     QLabel* inputCount_;
     QPointer<TranscriptCitationCorrectionView> correctionSheet_;
 };

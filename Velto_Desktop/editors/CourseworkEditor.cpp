@@ -7,12 +7,16 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QStyle>
 #include <QVBoxLayout>
+#include <functional>
+#include <memory>
+#include <vector>
 
 #include "Velto_Desktop/common/AnnouncedLabel.h"
 #include "Velto_Desktop/common/PlainTextLabel.h"
-#include "Velto_Desktop/common/RetiredWidget.h"
+#include "Velto_Desktop/common/RowList.h"
 #include "Velto_Desktop/common/WorkspacePalette.h"
 #include "Velto_Desktop/editors/DateField.h"
 #include "Velto_Desktop/editors/ExactTimeField.h"
@@ -57,6 +61,45 @@ DeadlineMode deadlineMode(int index) {
             return DeadlineMode::none;
     }
 }
+
+// A material the item may cite: its toggle, named by the material, and its kind below. A refresh
+// shows the material anew in place, so the keyboard on its toggle stays there.
+class MaterialRow : public QWidget {
+  public:
+    explicit MaterialRow(std::function<void(const Uuid&, bool)> toggle) {
+        auto* lines = new QVBoxLayout(this);
+        lines->setContentsMargins(0, 0, 0, 0);
+        lines->setSpacing(0);
+        toggle_ = new QCheckBox;
+        kind_ = courseworkCaption(QString());
+        // Under the toggle's text, past its box.
+        kind_->setContentsMargins(
+            toggle_->style()->pixelMetric(QStyle::PM_IndicatorWidth) +
+                toggle_->style()->pixelMetric(QStyle::PM_CheckBoxLabelSpacing),
+            0, 0, 0);
+        lines->addWidget(toggle_);
+        lines->addWidget(kind_);
+        connect(toggle_, &QCheckBox::toggled, this,
+                [this, toggle = std::move(toggle)](bool on) { toggle(id_, on); });
+    }
+
+    QCheckBox* toggle() const { return toggle_; }
+
+    // Shows the material, ticked when `selected`: showing a choice writes nothing.
+    void showMaterial(const SourceMaterial& material, bool selected) {
+        id_ = material.id;
+        toggle_->setText(doubledAmpersands(qt(material.title)));
+        toggle_->setAccessibleName(qt(material.title));
+        kind_->setText(qt(material.kind));
+        const QSignalBlocker quiet(toggle_);
+        toggle_->setChecked(selected);
+    }
+
+  private:
+    Uuid id_;
+    QCheckBox* toggle_;
+    QLabel* kind_;
+};
 
 }  // namespace
 
@@ -156,9 +199,10 @@ void CourseworkEditor::addMaterialsAndFeedback(QVBoxLayout* column) {
     column->addWidget(courseworkCaption(QStringLiteral(
         "Attach saved Drive files, Gmail messages, Gradescope feedback, Zantic references, or "
         "local readings. Each selection keeps its exact revision offline.")));
-    materials_ = new QVBoxLayout;
+    materials_ = new RowList;
+    materials_->setAccessibleName(QStringLiteral("Related class materials"));
     materials_->setSpacing(6);
-    column->addLayout(materials_);
+    column->addWidget(materials_);
     column->addWidget(courseworkCaption(
         QStringLiteral("Official deadline context is separate from a personal work plan. No "
                        "grade calculation or reminders are scheduled.")));
@@ -213,39 +257,41 @@ void CourseworkEditor::connectFields() {
 }
 
 QList<QCheckBox*> CourseworkEditor::materialToggles() const {
-    if (!materialsList_) return {};
-    return materialsList_->findChildren<QCheckBox*>();
+    QList<QCheckBox*> toggles;
+    for (QWidget* row : materials_->builtRows())
+        toggles.push_back(static_cast<MaterialRow*>(row)->toggle());
+    return toggles;
 }
 
 void CourseworkEditor::fillMaterials() {
-    retireWidget(materialsList_);
-    materialsList_ = new QWidget;
-    auto* list = new QVBoxLayout(materialsList_);
-    list->setContentsMargins(0, 0, 0, 0);
-    list->setSpacing(6);
-    for (const SourceMaterial& material : editing_.candidateMaterials()) {
-        auto* toggle = new QCheckBox(doubledAmpersands(qt(material.title)));
-        toggle->setAccessibleName(qt(material.title));
-        toggle->setChecked(editing_.draft.selectedMaterials.contains(material.id));
-        connect(toggle, &QCheckBox::toggled, this, [this, id = material.id](bool on) {
+    // The rows are made from these candidates, which the list's functions hold.
+    const auto candidates =
+        std::make_shared<const std::vector<SourceMaterial>>(editing_.candidateMaterials());
+    RowList::Rows rows;
+    rows.keys.reserve(candidates->size());
+    for (const SourceMaterial& material : *candidates)
+        rows.keys.push_back(qt(material.id.string()));
+    const auto show = [this, candidates](MaterialRow& row, std::size_t index) {
+        const SourceMaterial& material = (*candidates)[index];
+        row.showMaterial(material, editing_.draft.selectedMaterials.contains(material.id));
+    };
+    rows.make = [this, show](std::size_t index) {
+        auto* row = new MaterialRow([this](const Uuid& id, bool on) {
             if (on) {
                 editing_.draft.selectedMaterials.insert(id);
             } else {
                 editing_.draft.selectedMaterials.erase(id);
             }
         });
-        QLabel* kind = courseworkCaption(qt(material.kind));
-        // Under the toggle's text, past its box.
-        kind->setContentsMargins(toggle->style()->pixelMetric(QStyle::PM_IndicatorWidth) +
-                                     toggle->style()->pixelMetric(QStyle::PM_CheckBoxLabelSpacing),
-                                 0, 0, 0);
-        auto* row = new QVBoxLayout;
-        row->setSpacing(0);
-        row->addWidget(toggle);
-        row->addWidget(kind);
-        list->addLayout(row);
-    }
-    materials_->addWidget(materialsList_);
+        show(*row, index);
+        return row;
+    };
+    rows.update = [show](QWidget& row, std::size_t index) {
+        show(static_cast<MaterialRow&>(row), index);
+        return true;
+    };
+    rows.name = [candidates](std::size_t index) { return qt((*candidates)[index].title); };
+    materials_->setRows(std::move(rows));
 }
 
 void CourseworkEditor::follow() {

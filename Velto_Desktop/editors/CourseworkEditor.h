@@ -20,6 +20,7 @@ namespace velto {
 
 class DateField;
 class ExactTimeField;
+class RowList;
 class WorkspaceModel;
 
 // The sheet that adds a coursework item by hand or corrects one: title, kind, the deadline as
@@ -44,6 +45,7 @@ class CourseworkEditor : public EditorFrame {
     QPushButton* readSourceButton() const { return readSource_; }
     // The related-material toggles, in the order shown.
     QList<QCheckBox*> materialToggles() const;
+    RowList* materialList() const { return materials_; }
     QLabel* feedbackLabel() const { return feedback_; }
     const CourseworkEditing& editing() const { return editing_; }
 
@@ -71,8 +73,7 @@ class CourseworkEditor : public EditorFrame {
     QComboBox* progress_;
     QLineEdit* link_;
     QPushButton* readSource_ = nullptr;
-    QVBoxLayout* materials_;
-    QWidget* materialsList_ = nullptr;
+    RowList* materials_;
     AnnouncedLabel* feedback_;
 };
 

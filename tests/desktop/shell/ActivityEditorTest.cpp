@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTest>
@@ -19,6 +20,7 @@
 #include <optional>
 #include <vector>
 
+#include "Velto_Desktop/common/RowList.h"
 #include "Velto_Desktop/editors/ActivityEditor.h"
 #include "Velto_Desktop/editors/DateField.h"
 #include "Velto_Desktop/editors/TranscriptCitationCorrectionView.h"
@@ -52,6 +54,13 @@ QStringList rowTexts(QWidget* holder) {
         for (QPushButton* button : row->findChildren<QPushButton*>()) texts << button->text();
     }
     return texts;
+}
+
+// The text of the label beside `control` in its row.
+QString labelBeside(const QWidget* control) {
+    if (!control || !control->parentWidget()) return {};
+    const QLabel* label = control->parentWidget()->findChild<QLabel*>();
+    return label ? label->text() : QString();
 }
 
 class ActivityEditorTest : public testing::WorkspaceWindowFixture<>,
@@ -89,6 +98,25 @@ class ActivityEditorTest : public testing::WorkspaceWindowFixture<>,
             return nullptr;
         auto* sheet = qobject_cast<ActivityEditor*>(view->presenter().editorSheet());
         if (sheet && !QTest::qWaitForWindowExposed(sheet)) return nullptr;
+        return sheet;
+    }
+
+    // The correction sheet of the entry as an agent's answer with `inputs` as its reviewed
+    // input, over the window and active.
+    ActivityEditor* openAgentCorrection(std::vector<SourceCitation> inputs) {
+        library_.update([&](ContextState& state) {
+            for (ActivityEntry& entry : state.activities) {
+                if (entry.id != kEntryID) continue;
+                entry.agentIdentity = Text("Claude");
+                entry.inputContextManifest = inputs;
+            }
+        });
+        testing::refreshAndWait(*model_);
+        auto* sheet = new ActivityEditor(
+            *model_, testing::storedEntry(library_.repository(), kEntryID), window_.get());
+        sheet->setAttribute(Qt::WA_DeleteOnClose);
+        sheet->open();
+        if (!QTest::qWaitForWindowActive(sheet)) return nullptr;
         return sheet;
     }
 
@@ -211,6 +239,84 @@ TEST_P(ActivityEditorTest, ACorrectionReviewsAReplacementCueAndKeepsItPending) {
     EXPECT_EQ(saved.version, opened.version + 1);
     EXPECT_EQ(saved.citations.at(LectureHistory::kCue3).locator, SourceLocator::cues(4, 4));
     EXPECT_EQ(saved.inputContextManifest, opened.inputContextManifest);
+}
+
+// The replacement rows follow the library and the chooser in place: the keyboard on a row's
+// button stays on it through another writer's change, and is back on it, now "Undo
+// Replacement", once the chosen cue closes the chooser, and still there after the undo.
+TEST_P(ActivityEditorTest, TheKeyboardStaysOnAReplacementRowThroughChangesAndTheChooser) {
+    lecture_->newerTranscript();
+    ActivityEditor* sheet = openAgentCorrection({});
+    ASSERT_NE(sheet, nullptr);
+    const QPointer<QPushButton> review = sheet->transcriptRows()->findChild<QPushButton*>();
+    ASSERT_TRUE(review);
+    ASSERT_EQ(review->text(), "Review Replacement…");
+    review->setFocus(Qt::TabFocusReason);
+
+    // Another writer proposes a note into another class.
+    const Uuid otherClass = fixtures::uuid(2);
+    testing::addClass(library_.repository(), otherClass);
+    library_.update([&](ContextState& state) {
+        state.proposals.push_back(fixtures::proposal(fixtures::uuid(900), otherClass));
+    });
+    testing::refreshAndWait(*model_);
+    QApplication::processEvents();
+    ASSERT_TRUE(review) << "an outside change built the row again";
+    EXPECT_EQ(QApplication::focusWidget(), review.data());
+
+    QTest::keyClick(review, Qt::Key_Space);
+    TranscriptCitationCorrectionView* chooser = sheet->correctionSheet();
+    ASSERT_NE(chooser, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(chooser));
+    chooser->cueList()->setCurrentItem(chooser->cueList()->topLevelItem(4));
+    QTest::mouseClick(chooser->useButton(), Qt::LeftButton);
+    ASSERT_TRUE(testing::pumpUntil([&] { return sheet->correctionSheet() == nullptr; }));
+    QApplication::processEvents();
+    ASSERT_TRUE(review) << "the choice built the row again";
+    EXPECT_EQ(review->text(), "Undo Replacement");
+    EXPECT_EQ(QApplication::focusWidget(), review.data());
+
+    QTest::keyClick(review, Qt::Key_Space);
+    QApplication::processEvents();
+    ASSERT_TRUE(review) << "the undo built the row again";
+    EXPECT_EQ(review->text(), "Review Replacement…");
+    EXPECT_EQ(QApplication::focusWidget(), review.data());
+}
+
+// "Remove" on an input hands the keyboard to the input now in its place, or above it at the
+// end, and on the last one to the field where the next is pasted: never to a control
+// elsewhere in the sheet.
+TEST_P(ActivityEditorTest, RemovingAnInputLeavesTheKeyboardOnTheInputBesideIt) {
+    std::vector<SourceCitation> inputs{
+        testing::wholeCitation(kClassID, notes_, "Thermodynamics handout · revision 1")};
+    for (const std::uint64_t n : {40, 42}) {
+        const std::string title = "Handout " + std::to_string(n);
+        const MaterialRevision more =
+            testing::addTextMaterial(library_.repository(), kClassID, fixtures::uuid(n),
+                                     fixtures::uuid(n + 1), title, "Heat flows downhill.");
+        inputs.push_back(testing::wholeCitation(kClassID, more, title + " · revision 1"));
+    }
+    ActivityEditor* sheet = openAgentCorrection(inputs);
+    ASSERT_NE(sheet, nullptr);
+    QList<QPushButton*> removes = sheet->inputRows()->findChildren<QPushButton*>();
+    ASSERT_EQ(removes.size(), 3);
+    removes.at(1)->setFocus(Qt::TabFocusReason);
+
+    QTest::keyClick(removes.at(1), Qt::Key_Space);
+    QApplication::processEvents();
+    EXPECT_EQ(rowTexts(sheet->inputRows()),
+              (QStringList{"Thermodynamics handout · revision 1", "Remove",
+                           "Handout 42 · revision 1", "Remove"}));
+    EXPECT_EQ(labelBeside(QApplication::focusWidget()), "Handout 42 · revision 1");
+
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    QApplication::processEvents();
+    EXPECT_EQ(labelBeside(QApplication::focusWidget()), "Thermodynamics handout · revision 1");
+
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    QApplication::processEvents();
+    EXPECT_EQ(rowTexts(sheet->inputRows()), QStringList{});
+    EXPECT_EQ(QApplication::focusWidget(), sheet->inputField());
 }
 
 // The invisible characters of a field's text, as code points.

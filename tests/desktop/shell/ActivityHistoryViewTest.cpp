@@ -62,6 +62,16 @@ int manifestViews(QWidget* widget) {
     return count;
 }
 
+// The control Tab goes to from `control`: the next in the window's order that takes it now.
+QWidget* nextTabStop(QWidget* control) {
+    for (QWidget* next = control->nextInFocusChain(); next != control;
+         next = next->nextInFocusChain()) {
+        if ((next->focusPolicy() & Qt::TabFocus) && next->isVisible() && next->isEnabled())
+            return next;
+    }
+    return nullptr;
+}
+
 QPushButton* buttonNamed(QWidget* widget, const QString& text) {
     for (QPushButton* button : widget->findChildren<QPushButton*>())
         if (button->text() == text) return button;
@@ -470,10 +480,14 @@ TEST_P(ActivityHistoryViewTest, TheKeyboardStaysInAnEntryWhoseHistoryOrTextOpens
     QPushButton* more = buttonNamed(view_->row(entry.id), "Show Full Text");
     ASSERT_NE(more, nullptr);
     more->setFocus(Qt::TabFocusReason);
+    QWidget* afterMore = nextTabStop(more);
     EXPECT_EQ(keyboardMovesWhile([&] { QTest::keyClick(more, Qt::Key_Space); }),
               std::vector<std::string>{"Full entry text"});
-    EXPECT_EQ(QApplication::focusWidget(),
-              view_->row(entry.id)->findChild<QPlainTextEdit*>("fullText"));
+    QWidget* full = view_->row(entry.id)->findChild<QPlainTextEdit*>("fullText");
+    EXPECT_EQ(QApplication::focusWidget(), full);
+    // Tab goes on from the text to where it went on from the button, not to the window's end.
+    ASSERT_NE(full, nullptr);
+    EXPECT_EQ(nextTabStop(full), afterMore);
 }
 
 // A note saved while the list is seen from the top shows there, from its title, however long.

@@ -22,6 +22,7 @@
 #include "Velto_Desktop/shell/WorkspaceView.h"
 #include "Velto_Desktop/shell/WorkspaceWindow.h"
 #include "services/library/CourseworkService.h"
+#include "tests/desktop/shell/EveryListTesting.h"
 #include "tests/desktop/shell/WorkspaceWindowTesting.h"
 #include "tests/support/CourseworkLibrary.h"
 #include "tests/support/ScopedEnvironment.h"
@@ -30,6 +31,7 @@
 namespace velto {
 namespace coursework_editor_test {
 
+using testing::EveryList;
 using testing::kCourseworkClassID;
 
 QDateTime reading(int year, int month, int day, int hour, int minute) {
@@ -250,6 +252,41 @@ TEST_P(CourseworkEditorScreens, Render) {
 
 INSTANTIATE_TEST_SUITE_P(Looks, CourseworkEditorScreens, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "dark" : "light"; });
+
+// ---- The material toggles as every list
+
+// The sheet for a new item of a class of thirty materials, more than the sheet shows; the
+// changes come from another writer, and the sheet follows each one.
+class MaterialTogglesUnderTest : public testing::ListOnLibrary<testing::CourseworkLibrary> {
+  public:
+    MaterialTogglesUnderTest() {
+        library_.addMaterials(30);
+        startModel();
+        model_->setSelection(WorkspaceRoute::classDetail(kCourseworkClassID));
+        sheet_ = std::make_unique<CourseworkEditor>(*model_, std::nullopt, nullptr);
+        showActive(*sheet_);
+    }
+
+    RowList& list() override { return *sheet_->materialList(); }
+    void changeElsewhere() override { proposeInto(testing::kTermlessClassID); }
+    // Its material moves to the other class, which the sheet does not offer.
+    void removeRecord(std::size_t index) override {
+        const Uuid moved = recordAt(index);
+        write([&](ContextState& state) {
+            for (SourceMaterial& material : state.materials)
+                if (material.id == moved) material.classID = testing::kTermlessClassID;
+        });
+    }
+
+  private:
+    std::unique_ptr<CourseworkEditor> sheet_;
+};
+
+INSTANTIATE_TEST_SUITE_P(CourseworkMaterials, EveryList,
+                         ::testing::Values(testing::ListCase{
+                             "CourseworkMaterialToggles",
+                             [] { return std::make_unique<MaterialTogglesUnderTest>(); }}),
+                         testing::listCaseName);
 
 }  // namespace coursework_editor_test
 }  // namespace velto

@@ -32,6 +32,16 @@ QPushButton* buttonNamed(const QWidget& page, const QString& accessibleName) {
     return nullptr;
 }
 
+// The control Tab goes to from `control`: the next in the window's order that takes it now.
+QWidget* nextTabStop(QWidget* control) {
+    for (QWidget* next = control->nextInFocusChain(); next != control;
+         next = next->nextInFocusChain()) {
+        if ((next->focusPolicy() & Qt::TabFocus) && next->isVisible() && next->isEnabled())
+            return next;
+    }
+    return nullptr;
+}
+
 QStringList labelTexts(const QWidget& widget) {
     QStringList texts;
     for (const QLabel* label : widget.findChildren<QLabel*>()) texts.push_back(label->text());
@@ -116,6 +126,51 @@ TEST_F(CourseworkListViewTest, RowsFollowTheLibraryInTitleOrder) {
     EXPECT_EQ(shownIDs(),
               (std::vector<std::string>{hw10.id.string(), essay.id.string(), hw2.id.string()}));
     EXPECT_TRUE(labelTexts(*page_).contains("Appendix"));
+}
+
+// A link that comes to a card shown already takes the place in the Tab order it has on a card
+// made with it: after the card above, before its own Edit button.
+TEST_F(CourseworkListViewTest, ALinkAddedToAShownCardComesBeforeItsEditInTheTabOrder) {
+    const CourseworkItem essay =
+        fixtures::courseworkItem(fixtures::uuid(1), kCourseworkClassID, "Essay");
+    CourseworkItem lab = fixtures::courseworkItem(fixtures::uuid(2), kCourseworkClassID, "Lab");
+    store({essay, lab});
+    show();
+    QPushButton* editLab = buttonNamed(*page_, "Edit coursework Lab");
+    ASSERT_NE(editLab, nullptr);
+
+    // Another writer relates two readings and adds the submission link.
+    const std::vector<Uuid> readings = library_.addMaterials(2, "Chapter");
+    lab.relatedCitations =
+        CourseworkService(library_.repository())
+            .evidence({readings.begin(), readings.end()}, kCourseworkClassID, {});
+    lab.submissionURL = "https://canvas.zantic.edu/courses/161/assignments/2";
+    store({essay, lab});
+    QApplication::processEvents();
+    QPushButton* submission = buttonNamed(*page_, "Submission link for Lab");
+    ASSERT_NE(submission, nullptr);
+    ASSERT_EQ(buttonNamed(*page_, "Edit coursework Lab"), editLab) << "the card was kept";
+    QPushButton* editEssay = buttonNamed(*page_, "Edit coursework Essay");
+    ASSERT_NE(editEssay, nullptr);
+
+    // From the card above: the readings' links, the submission link, then Edit; and so still
+    // once the list orders its rows again, for a card that comes.
+    const auto expectLinksBeforeEdit = [&](const std::string& when) {
+        std::vector<QWidget*> between;
+        QWidget* stop = nextTabStop(editEssay);
+        for (; stop && stop != editLab && between.size() < 10; stop = nextTabStop(stop))
+            between.push_back(stop);
+        EXPECT_EQ(stop, editLab) << when;
+        ASSERT_EQ(between.size(), 3u) << when;
+        EXPECT_EQ(between.back(), submission) << when;
+        for (const QWidget* link : between)
+            EXPECT_TRUE(editLab->parentWidget()->isAncestorOf(link)) << when;
+    };
+    expectLinksBeforeEdit("once the links came");
+    store({essay, lab, fixtures::courseworkItem(fixtures::uuid(3), kCourseworkClassID, "Zeta")});
+    QApplication::processEvents();
+    ASSERT_EQ(buttonNamed(*page_, "Edit coursework Lab"), editLab) << "the card was kept";
+    expectLinksBeforeEdit("once another card came");
 }
 
 TEST_F(CourseworkListViewTest, ARowShowsItsFactsAndOnlyTheLinksItCanOpen) {
