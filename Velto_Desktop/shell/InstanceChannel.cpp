@@ -391,7 +391,10 @@ InstanceChannel::Claim InstanceChannel::claim(const LaunchEnvironment& launch,
     };
 
     // Since when the claim's holder has not answered, in the attempts since the last withdrawal.
-    std::optional<std::chrono::steady_clock::time_point> unreachableSince;
+    // When the address first led nowhere, while it still does (a plain pair: GCC's optimiser
+    // takes an optional time for one read before it is set).
+    bool unreachable = false;
+    std::chrono::steady_clock::time_point unreachableSince{};
     for (int withdrawals = 0;;) {
         HandOver outcome;
         if (claimedByAnotherApp(library)) {
@@ -431,12 +434,15 @@ InstanceChannel::Claim InstanceChannel::claim(const LaunchEnvironment& launch,
             // opened): try again, to find the library's real instance or to become it.
             if (++withdrawals == kHandOverAttempts)
                 throw InstanceChannelError("The running app did not take the request.");
-            unreachableSince.reset();
+            unreachable = false;
             continue;
         }
         const auto now = std::chrono::steady_clock::now();
-        if (!unreachableSince) unreachableSince = now;
-        if (now - *unreachableSince > kUnreachableWait)
+        if (!unreachable) {
+            unreachable = true;
+            unreachableSince = now;
+        }
+        if (now - unreachableSince > kUnreachableWait)
             throw InstanceChannelError(
                 "The Velto Desktop open on this library does not answer where it said it "
                 "would.");
