@@ -152,7 +152,8 @@ void PageFirstPaint(benchmark::State& state) {
         watch.start();
         std::unique_ptr<ProposalReviewView> page = paintedPage(*model);
         watch.stop();
-        if (page->builtRowCount() != ProposalReviewView::kRowBatch)
+        // The cards near the view, never all of them.
+        if (page->builtRowCount() == 0 || std::int64_t(page->builtRowCount()) >= count)
             state.SkipWithError("unexpected rows");
     }
 }
