@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <exception>
 #include <limits>
 #include <stdexcept>
@@ -89,6 +90,11 @@ bool sameBytes(const std::optional<std::string>& document,
 
 }  // namespace
 
+std::uint64_t ContextRepository::readMark() {
+    static std::atomic<std::uint64_t> lastMark{0};
+    return lastMark.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
 std::filesystem::path ContextRepository::defaultRootURL() {
     return userDataFolder() / kDefaultLibraryName;
 }
@@ -119,8 +125,14 @@ ContextRepository::ContextRepository(const std::filesystem::path& rootURL,
         held.root().entryStatus(LibraryFolder::kSchemaVersionFileName)
             ? SnapshotStore::LibraryStage::made
             : SnapshotStore::LibraryStage::beingMade;
-    container_.emplace(
-        SnapshotStore::open(rootURL_ / LibraryFolder::kStoreFileName, opening, stage));
+    const std::filesystem::path storeFile = rootURL_ / LibraryFolder::kStoreFileName;
+    // A library that was made and has no store now is one whose store is away for a while (a
+    // sync client between deleting and writing it, a student moving it): making an empty one
+    // there would show an empty library, and a sync client could carry it to the student's
+    // other machines. It is unavailable until its store is back.
+    if (stage == SnapshotStore::LibraryStage::made)
+        LibraryFolder::requireDirectory(storeFile, LibraryFolder::ItemKind::regularFile);
+    container_.emplace(SnapshotStore::open(storeFile, opening, stage));
     StoreVersion storeVersion;
     std::optional<std::string> document = container_->readDocument(&storeVersion);
     ContextState loaded = decodeStored(document);
@@ -146,6 +158,7 @@ void ContextRepository::refresh() {
     if (!storeChangedSinceState()) {
         // The document that was validated when it became state_: only the payloads can have
         // changed since.
+        stateReadAt_ = readMark();
         auditCurrentPayloads();
         return;
     }
@@ -172,12 +185,16 @@ ContextRepository::QuickRefresh ContextRepository::refreshIfQuick(
         if (changedAt) *changedAt = container_->version();
         return changed ? QuickRefresh::documentChanged : QuickRefresh::auditBehind;
     }
+    stateReadAt_ = readMark();
     auditCurrentPayloads();
     return QuickRefresh::refreshed;
 }
 
 ContextRepository::HeldDocument ContextRepository::heldDocument() const {
-    return {.state = state_, .storedBytes = stateDocument_, .unavailable = unavailable_};
+    return {.state = state_,
+            .storedBytes = stateDocument_,
+            .unavailable = unavailable_,
+            .readAt = stateReadAt_};
 }
 
 ContextRepository::ContextRepository(const std::filesystem::path& rootURL, HeldDocument held)
@@ -203,11 +220,10 @@ void ContextRepository::adoptDocument(HeldDocument held, std::optional<StoreVers
     stateDocument_ = std::move(held.storedBytes);
     stateVersion_.reset();
     unavailable_ = std::move(held.unavailable);
+    stateReadAt_ = held.readAt;
     if (!changedAt) return;
-    // Read after the mark: from the file this object had then, or a later one.
-    stateFile_ = changedAt->file;
-    // The other object read after `changedAt`; with no commit since, the store still holds
-    // what it read.
+    // The other object read after `changedAt`; with no change of the store since, the store
+    // still holds what it read.
     try {
         std::optional<LibraryLock> locked =
             LibraryLock::tryAcquire(rootURL_, LibraryLock::Mode::shared);
@@ -379,7 +395,7 @@ void ContextRepository::adopt(ContextState state, std::shared_ptr<const std::str
 
 void ContextRepository::storedAt(StoreVersion storeVersion) {
     stateVersion_ = storeVersion;
-    stateFile_ = storeVersion.file;
+    stateReadAt_ = readMark();
 }
 
 void ContextRepository::auditPayloads(std::vector<PayloadReference> references) {

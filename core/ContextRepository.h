@@ -45,7 +45,9 @@ class ContextRepository {
     using Change = std::function<void(ContextState&)>;
 
     // Opens the library folder, creating it, its "payloads" folder, its store file and its
-    // version file when missing, and loads and validates the stored document. A missing or
+    // version file when missing in a library not yet made (one without its version file; a
+    // made library without its store file is refused, FileNotFoundError, and nothing is
+    // written), and loads and validates the stored document. A missing or
     // damaged payload never prevents opening; it is listed in unavailablePayloads(). The
     // staging library a killed restore left is removed (removeDeadRestoreStagings).
     // A store file that holds no library is refused (unsupportedSchema) and neither it nor the
@@ -165,6 +167,8 @@ class ContextRepository {
         // The stored bytes the document was read from or written as; null for no stored row.
         std::shared_ptr<const std::string> storedBytes;
         std::vector<PayloadReference> unavailable;
+        // When the store was last known to hold the document (readMark()).
+        std::uint64_t readAt = 0;
     };
     HeldDocument heldDocument() const;
     // Opens the library at `rootURL`, which another object of this process holds open, taking
@@ -175,19 +179,20 @@ class ContextRepository {
     // stored bytes again (another connection's commits are not this one's to count), and
     // decodes them only when they differ from the held ones. Unless: `changedAt` is what
     // refreshIfQuick() of this object gave before the other object began its read, and no one
-    // has committed since (checked without waiting); then the held document is known as the
-    // stored one and the next quick refresh is quick again.
+    // has changed the store since (checked without waiting); then the held document is known
+    // as the stored one and the next quick refresh is quick again. Whether a document is newer
+    // than state() is the caller's to decide, by stateReadAt().
     void adoptDocument(HeldDocument held, std::optional<StoreVersion> changedAt = std::nullopt);
-    // Whether a document another object read after `changedAt` (what refreshIfQuick() of this
-    // object gave) comes from a later store file than state(): by that mark this object had
-    // followed a file put at the library's path after state() was read or written (a copy put
-    // back, a sync client's version). Revisions are counted within one file, and the file at
-    // the path is the library whatever revision it holds: such a document replaces state()
-    // even when its revision is lower. One read from the same file is newer only when its
-    // revision is higher.
-    bool readFromLaterFile(const std::optional<StoreVersion>& changedAt) const {
-        return changedAt && changedAt->file > stateFile_;
-    }
+    // When the store was last known, under the lock, to hold state(): a mark from readMark().
+    // Of two documents of one library, the one read later is the library, whatever revisions
+    // they carry: a file put at the path or written over in place (an older copy put back, a
+    // sync client's version) holds whatever revision it holds, and what was read before a
+    // commit is older than the commit.
+    std::uint64_t stateReadAt() const { return stateReadAt_; }
+    // The next mark of the one sequence of this process's reads and commits of any library:
+    // taken under the library's lock, so that for one library a larger mark is a later look at
+    // its store.
+    static std::uint64_t readMark();
 
     // -- For the repository's own operations that commit outside update() (restore, cache
     //    purge), which take the lock and run their own checks.
@@ -220,7 +225,8 @@ class ContextRepository {
     // Makes `state` the current snapshot, stored as `storedDocument` at `storeVersion`.
     void adopt(ContextState state, std::shared_ptr<const std::string> storedDocument,
                StoreVersion storeVersion);
-    // Notes that the store held exactly stateDocument_ at `storeVersion`.
+    // Notes that the store held exactly stateDocument_ at `storeVersion`, which the caller
+    // took under the lock just now.
     void storedAt(StoreVersion storeVersion);
     // Audits `references` (allPayloads() of the current snapshot) into unavailable_.
     void auditPayloads(std::vector<PayloadReference> references);
@@ -245,10 +251,8 @@ class ContextRepository {
     // The store's version when it held exactly stateDocument_; none when unknown (a document
     // adopted from another object, whose connection counts commits its own way).
     std::optional<StoreVersion> stateVersion_;
-    // The store file (StoreVersion::file) state_ was read from or written to. A document
-    // adopted from another object without a mark keeps the earlier value: a file followed
-    // after it then counts as a later one, which can only make a later read be taken.
-    std::uint64_t stateFile_ = 0;
+    // readMark() when the store was last known to hold state_ (see stateReadAt()).
+    std::uint64_t stateReadAt_ = 0;
     PayloadStore payloads_;
     // Tracks allPayloads(state_), except after adoptDocument() until the next audit.
     PayloadAudit audit_;

@@ -63,6 +63,9 @@ SnapshotStore SnapshotStore::open(const std::filesystem::path& storeFile, Openin
 SqliteDatabase SnapshotStore::connect(const std::filesystem::path& storeFile, Opening opening,
                                       LibraryStage stage) {
     const bool creating = opening == Opening::openOrCreate;
+    // A link, a folder or a pipe put there is never opened (reading a pipe would block), and a
+    // missing store is told as missing rather than as a store that cannot be opened.
+    if (!creating) LibraryFolder::requireDirectory(storeFile, LibraryFolder::ItemKind::regularFile);
     SqliteDatabase::OpenOptions options;
     if (creating) options.createMode = LibraryFolder::kPrivateFileMode;
     // Half a copy, or another program's file: not a library, and not ours to make one, nor to
@@ -88,12 +91,19 @@ SqliteDatabase SnapshotStore::connect(const std::filesystem::path& storeFile, Op
 }
 
 void SnapshotStore::followPath() {
-    if (database_.isFileAtItsPath()) return;
+    const std::optional<FileIdentity> atPath = database_.identityAtPath();
+    if (atPath && atPath == leftAs_ && database_.isFileAtItsPath()) return;
+    reopen();
+}
+
+void SnapshotStore::reopen() {
     const std::filesystem::path storeFile = database_.path();
-    // A link, a folder or a pipe put there is never opened (reading a pipe would block).
-    LibraryFolder::requireDirectory(storeFile, LibraryFolder::ItemKind::regularFile);
+    // Looked at before the open: whatever changes the file while it opens or later shows as a
+    // difference at the next look.
+    const std::optional<FileIdentity> before = database_.identityAtPath();
     database_ = connect(storeFile, Opening::existingLibrary, LibraryStage::made);
-    ++filesFollowed_;
+    leftAs_ = before;
+    ++connection_;
 }
 
 std::optional<std::string> SnapshotStore::readDocument(StoreVersion* version) {
@@ -172,9 +182,13 @@ void SnapshotStore::writeRow(std::string_view document, std::int64_t schemaVersi
             .bindInteger(3, *rowID)
             .run();
     }
-    // Counted even if the commit fails: a needless re-read is harmless, a missed one is not.
+    // Counted even if the commit fails, and the file no longer known as left: a needless
+    // re-read is harmless, a missed one is not.
     ++ownCommits_;
+    leftAs_.reset();
     transaction.commit();
+    // Our own change of the file; any later one is someone else's.
+    leftAs_ = database_.identityAtPath();
 }
 
 }  // namespace velto

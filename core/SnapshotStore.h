@@ -12,11 +12,14 @@
 
 namespace velto {
 
-// The store's place in its history of commits, as SnapshotStore::version() reports it.
+// The store's place in its history, as SnapshotStore::version() reports it. Two equal values
+// mean the file at the library's path held the same bytes at both moments.
 struct StoreVersion {
-    std::uint64_t file = 0;          // replaced store files followed so far (see below)
+    std::uint64_t connection = 0;    // connections opened on the path so far (see below)
     std::int64_t othersCommits = 0;  // SQLite's data_version: commits of other connections
     std::uint64_t ownCommits = 0;    // commits through this store object
+    // The file as the store last left it: before its last read, after its last commit.
+    std::optional<FileIdentity> file;
     bool operator==(const StoreVersion&) const = default;
 };
 
@@ -33,13 +36,17 @@ struct StoreVersion {
 // read or write. Nothing is cached between calls; every read sees the latest committed row
 // (version() tells a caller whether a later read would see other bytes).
 //
-// The store we read and write is the file at the library's path. A sync client, or a student
-// putting back a copy, replaces "Library.store" by rename; a connection kept on the file first
-// opened would go on answering from a library no one sees any more (grants revoked since
-// included) and commit into a file without a name. So every read, write and version() first
-// checks, under the caller's lock, that the path still names the open file (device and inode,
-// the link not followed) and otherwise opens the file there. That file must already hold the
-// library's table: a replacement is followed, never made into a library.
+// The store we read and write is the file at the library's path, whatever happened to it
+// since we last looked. A sync client, or a student putting back a copy, replaces
+// "Library.store" by rename, or writes its bytes over the file in place (cp, rsync --inplace,
+// truncate and write); SQLite notices neither a file renamed over the one it holds nor a copy
+// whose header counters equal the file's, and goes on answering from its page cache, then
+// commits those stale pages back over the copy. So the store notes the file as fstat shows it
+// (device, inode, size, modification and change times) before each of its reads and after each
+// of its commits, and every read, write and version() first compares, under the caller's lock,
+// the file at the path with that note: any difference opens the file there afresh, through a
+// new connection with no cache. That file must already hold the library's table: a replacement
+// is followed, never made into a library.
 class SnapshotStore {
   public:
     static constexpr std::uint64_t maximumStateBytes = 67'108'864;  // 64 MiB
@@ -72,9 +79,9 @@ class SnapshotStore {
     // bytes or is over 64 MiB. `version`, when given, receives version() as of the bytes read.
     std::optional<std::string> readDocument(StoreVersion* version = nullptr);
     // Moves with every commit to the store, by this object or by any other connection in any
-    // process, and with every replacement of the file followed. Two equal values mean the store
-    // holds the same bytes at both moments, so bytes read or written at the first need not be
-    // read again at the second.
+    // process, and with every change of the file at the path by anyone, however it was made.
+    // Two equal values mean the store holds the same bytes at both moments, so bytes read or
+    // written at the first need not be read again at the second.
     StoreVersion version() {
         followPath();
         return currentVersion();
@@ -107,20 +114,29 @@ class SnapshotStore {
     }
 
   private:
-    explicit SnapshotStore(SqliteDatabase database) : database_(std::move(database)) {}
+    explicit SnapshotStore(SqliteDatabase database)
+        : database_(std::move(database)), leftAs_(database_.identityAtPath()) {}
     static SqliteDatabase connect(const std::filesystem::path& storeFile, Opening opening,
                                   LibraryStage stage);
-    // Opens the file at the store's path when it is no longer the open one (see above).
+    // Opens the file at the store's path afresh unless it is, unchanged, the file this store
+    // last left (see above).
     void followPath();
-    StoreVersion currentVersion() { return {filesFollowed_, database_.dataVersion(), ownCommits_}; }
+    void reopen();
+    StoreVersion currentVersion() {
+        return {connection_, database_.dataVersion(), ownCommits_, leftAs_};
+    }
     // writeDocument() after the size check, with the store's own failures.
     void writeRow(std::string_view document, std::int64_t schemaVersion);
 
     SqliteDatabase database_;
-    // Counts the files opened after the first, so that no version of one file equals one of
-    // another (each new connection counts its data_version afresh).
-    std::uint64_t filesFollowed_ = 0;
+    // Counts the connections opened after the first, so that no version read through one
+    // equals one read through another (each new connection counts its data_version afresh).
+    std::uint64_t connection_ = 0;
     std::uint64_t ownCommits_ = 0;
+    // The file at the path as this store last left it: as it was looked at before the last
+    // read, or after the last commit. None when unknown (a commit that failed midway), which
+    // opens the file afresh at the next look.
+    std::optional<FileIdentity> leftAs_;
 };
 
 }  // namespace velto

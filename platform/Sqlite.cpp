@@ -164,6 +164,12 @@ bool SqliteDatabase::isFileAtItsPath() {
     return moved == 0;
 }
 
+std::optional<FileIdentity> SqliteDatabase::identityAtPath() const {
+    struct stat named {};
+    if (::lstat(path_.c_str(), &named) != 0 || !S_ISREG(named.st_mode)) return std::nullopt;
+    return FileIdentity::of(named);
+}
+
 // ---------------------------------------------------------------------------------------------
 
 SqliteStatement::SqliteStatement(SqliteStatement&& other) noexcept

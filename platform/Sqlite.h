@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "platform/Error.h"
+#include "platform/Files.h"
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -69,6 +70,9 @@ class SqliteDatabase {
     // connection has open (same device and inode). False once that file was replaced by rename
     // or removed: the connection then reads and writes a file that no one else sees any more.
     bool isFileAtItsPath();
+    // The file at the path it was opened on as the file system shows it now (the link not
+    // followed); none when nothing, or no regular file, is there.
+    std::optional<FileIdentity> identityAtPath() const;
     const std::filesystem::path& path() const { return path_; }
 
     sqlite3* handle() const { return db_; }

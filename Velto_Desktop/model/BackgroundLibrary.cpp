@@ -32,12 +32,11 @@ MainTask<JobEnd> runJob(std::shared_ptr<BackgroundLibrarySide> side,
         try {
             if (!side->repository) {
                 side->repository = std::make_unique<ContextRepository>(side->root, start);
-            } else if (start.state != side->repository->snapshot()) {
-                // The app's document is taken whenever the worker holds another: a newer
-                // revision, or a lower one the app read from a store file put at the path
-                // since (revisions are counted within one file). It never hides the store
-                // from the job: the next read after adoptDocument() compares the stored bytes
-                // with it.
+            } else if (start.readAt > side->repository->stateReadAt()) {
+                // The app's document is taken whenever the app read or committed after the
+                // worker last did, whatever revision it carries. It never hides the store from
+                // the job: the next read after adoptDocument() compares the stored bytes with
+                // it.
                 side->repository->adoptDocument(start);
             }
             job(*side->repository, worker);

@@ -8,12 +8,12 @@
 // document stays. When someone did, or is writing now, or the audit would first have to learn
 // a whole document the repository took over, the refresh runs on the background library's
 // worker (BackgroundLibrary.h), and the main thread publishes the document it comes back
-// with. Within one store file revisions only grow, by one per commit of any writer, so a
-// document of the same file whose revision is below the one the main repository holds by then
-// is an older one (this app wrote meanwhile) and is dropped. A file put at the library's path
-// since (an older copy put back, a sync client's version) is the library whatever revision it
-// holds: a document read from it is taken, lower revision or not, and the next edit builds on
-// it.
+// with, unless the main repository read or committed after the worker's read (this app wrote
+// meanwhile): the library is what was read from its file last, not the document with the
+// highest revision. A copy put at the library's path or written over it (an older copy put
+// back, a sync client's version) holds whatever revision it holds: read after what the window
+// shows, it is taken, lower revision or not, and the next edit builds on it; read before this
+// app's next commit, it is dropped, though that commit's revision may be lower.
 //
 // One refresh runs on the worker at a time. Every refresh asked for before it began is served
 // by it; those asked for while it runs (it may have read before the change they are about) are
@@ -127,13 +127,8 @@ void WorkspaceModel::startBackgroundRefresh() {
 void WorkspaceModel::takeBackgroundDocument(const ContextRepository::HeldDocument& document,
                                             std::optional<StoreVersion> changedAt) {
     if (!repository_) return;
-    const std::uint64_t revision = document.state->revision;
-    const bool older = revision < repository_->state().revision || revision < state_->revision;
-    if (older && !repository_->readFromLaterFile(changedAt)) return;
-    // An equal revision of the same file is the same document: taken over only to learn that
-    // it is still the stored one (`changedAt`), which makes the next refresh quick again.
-    if (revision > repository_->state().revision || changedAt)
-        repository_->adoptDocument(document, changedAt);
+    if (document.readAt <= repository_->stateReadAt()) return;
+    repository_->adoptDocument(document, changedAt);
     publishState(repository_->snapshot());
     setMissingPayloadCount(std::int64_t(document.unavailable.size()));
 }

@@ -1,6 +1,7 @@
 #include "Velto_Desktop/model/WorkspaceModel.h"
 
 #include <algorithm>
+#include <filesystem>
 
 #include "Velto_Desktop/model/BackgroundLibrary.h"
 #include "Velto_Desktop/model/CaptureHandOff.h"
@@ -16,6 +17,7 @@
 #include "core/model/Lookups.h"
 #include "platform/Calendar.h"
 #include "platform/Error.h"
+#include "platform/Files.h"
 #include "platform/TemporaryFolder.h"
 #include "platform/Text.h"
 
@@ -86,9 +88,29 @@ WorkspaceModel::OpenedLibrary WorkspaceModel::openLibrary(const std::filesystem:
         return {.repository = std::make_unique<ContextRepository>(
                     root, SnapshotStore::Opening::openOrCreate, check),
                 .failure = std::nullopt};
+    } catch (const FileNotFoundError& error) {
+        return {.repository = nullptr,
+                .failure = userSentence(error),
+                .storeAway = error.path() == root / LibraryFolder::kStoreFileName};
     } catch (const std::exception& error) {
         return {.repository = nullptr, .failure = userSentence(error)};
     }
+}
+
+void WorkspaceModel::reopenOnceTheStoreIsBack() {
+    if (repository_ || !awaitingStore_ || reopening_) return;
+    std::error_code error;
+    if (!std::filesystem::exists(rootURL_ / LibraryFolder::kStoreFileName, error)) return;
+    reopening_ = true;
+    startTask(this, openingLibrary(), [this](TaskOutcome<OpenedLibrary> outcome) {
+        reopening_ = false;
+        if (repository_ || outcome.error()) return;
+        OpenedLibrary opened = outcome.get();
+        // Away again already: the next poll looks again, without a second alert.
+        if (opened.storeAway) return;
+        awaitingStore_ = false;
+        startFromLibrary(std::move(opened));
+    });
 }
 
 void WorkspaceModel::finishStartUp(OpenedLibrary opened) {
@@ -99,6 +121,9 @@ void WorkspaceModel::finishStartUp(OpenedLibrary opened) {
 
 void WorkspaceModel::startFromLibrary(OpenedLibrary opened) {
     if (opened.failure) {
+        // A library whose store is away (a sync client between deleting and writing it, a
+        // student moving it) is shown once the store is back; nothing is made in its place.
+        awaitingStore_ = opened.storeAway;
         setErrorMessage(kOpenFailure + *opened.failure);
         return;
     }

@@ -348,12 +348,16 @@ class WorkspaceModel : public QObject {
     struct OpenedLibrary {
         std::unique_ptr<ContextRepository> repository;
         std::optional<std::string> failure;
+        // The library was made, and its store file is not there now.
+        bool storeAway = false;
     };
     static OpenedLibrary openLibrary(const std::filesystem::path& root, LibraryRootRule rule,
                                      ContextRepository::PayloadCheck check);
     MainTask<OpenedLibrary> openingLibrary();
     // The start-up's steps after the open, then startedUp().
     void finishStartUp(OpenedLibrary opened);
+    // Opens the library again once its store is back, when the start-up found it away.
+    void reopenOnceTheStoreIsBack();
     void startFromLibrary(OpenedLibrary opened);
 
     // WorkspaceRoutes.cpp: the remembered page.
@@ -377,8 +381,8 @@ class WorkspaceModel : public QObject {
     void refreshInBackground(std::optional<StoreVersion> changedAt,
                              std::function<void(bool refreshed)> then, RefreshBy caller);
     void startBackgroundRefresh();
-    // Takes over a document a worker's job ended with, unless this app holds a newer one of
-    // the same store file (see ContextRepository::readFromLaterFile).
+    // Takes over a document a worker's job ended with, unless the app holds one read or
+    // committed after it (see ContextRepository::stateReadAt).
     void takeBackgroundDocument(const ContextRepository::HeldDocument& document,
                                 std::optional<StoreVersion> changedAt = std::nullopt);
     // The worker's side of the open library, made on first use.
@@ -421,6 +425,9 @@ class WorkspaceModel : public QObject {
     std::optional<std::string> runningWorkspaceAction_;
     std::unique_ptr<ContextRepository> repository_;
     bool startedUp_ = false;
+    // The opening found the library's store away: each poll looks for it (see above).
+    bool awaitingStore_ = false;
+    bool reopening_ = false;
     // The refresh and the feed imports that run on a worker (LibraryRefresh.cpp): the refresh
     // running there, and the one asked for since, with what waits for each.
     struct BackgroundRefresh {

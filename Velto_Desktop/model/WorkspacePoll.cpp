@@ -12,6 +12,7 @@ namespace velto {
 void WorkspaceModel::pollLocalChanges() {
     // A restore replaces the library as a whole; nothing read now would outlive it.
     if (restorePending()) return;
+    reopenOnceTheStoreIsBack();
     if (!pollRefreshRunning_) {
         pollRefreshRunning_ = true;
         refreshLibrary(

@@ -257,6 +257,50 @@ TEST(BridgeSession, AStoreReplacedByRenameIsFollowed) {
     EXPECT_EQ(process.wait(), 0);
 }
 
+// A copy of the library written at its path while the session runs, in any way, also one whose
+// SQLite header equals the store's (the same library edited as often on another machine): the
+// next request reads the copy, and the next proposal is written into the file as it is then,
+// nothing of it lost.
+class BridgeSessionStoreWriteTest : public ::testing::TestWithParam<StoreWrite> {};
+
+TEST_P(BridgeSessionStoreWriteTest, ACopyWrittenAtThePathIsServedAndProposedInto) {
+    BridgeLibrary library;
+    const TwinStores twins = twinStores(library.root(), [](ContextState& state, char mark) {
+        state.classes.front().title = Text("Calculus " + std::string(4, mark));
+    });
+    writeStore(library.root(), twins.first, StoreWrite::rename);
+    BridgeProcess process(library.arguments());
+    const std::string listClasses = R"({"name":"list_classes","arguments":{}})";
+    process.write(kInitializeLine + request("2", "tools/call", listClasses));
+    EXPECT_EQ(process.readLine(), initializeReply("1", "2025-06-18"));
+    EXPECT_NE(process.readLine().find("Calculus LLLL"), std::string::npos);
+
+    writeStore(library.root(), twins.second, GetParam());
+    process.write(request("3", "tools/call", listClasses));
+    const std::string listed = process.readLine();
+    EXPECT_NE(listed.find("Calculus XXXX"), std::string::npos) << listed;
+    const JSONValue note = {{"name", "propose_note"},
+                            {"arguments",
+                             {{"class_id", kBridgeClassID.string()},
+                              {"title", "A title"},
+                              {"body", "A body"},
+                              {"idempotency_key", "into-the-copy"}}}};
+    // Back to the first, which the bridge read before the second: its next commit builds on it.
+    writeStore(library.root(), twins.first, GetParam());
+    process.write(request("4", "tools/call", encodeJSONValue(note)));
+    const std::string proposed = process.readLine();
+    EXPECT_NE(proposed.find(R"("isError":false)"), std::string::npos) << proposed;
+    process.closeInput();
+    EXPECT_EQ(process.wait(), 0);
+    const ContextState found = ContextRepository(library.root()).state();
+    EXPECT_EQ(found.classes.front().title, "Calculus LLLL") << "the copy was written over";
+    EXPECT_EQ(found.proposals.size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryWay, BridgeSessionStoreWriteTest,
+                         ::testing::ValuesIn(kEveryStoreWrite),
+                         [](const auto& info) { return nameOf(info.param); });
+
 TEST(BridgeSession, AGrantUnknownAtStartUpIsFoundOnceCreated) {
     BridgeLibrary library;
     const Uuid laterGrant = fixtures::uuid(202);

@@ -113,17 +113,20 @@ TEST_F(RepositoryOpeningTest, AVersionFileOtherThanOneIsRefusedBeforeTheLockOrSt
     }
     for (std::string content : {"1", " 1\n"}) {
         TempDirectory library;
+        { ContextRepository made(library.path()); }
         writeFile(library / "schema-version.json", content);
         EXPECT_NO_THROW(ContextRepository repository(library.path())) << content;
         EXPECT_EQ(readFile(library / "schema-version.json"), content);  // never rewritten
     }
 }
 
-// The app's opening makes a library only where there is none: it creates a store file where
-// there is no file, and takes an empty one only while the library is being made (no version
-// file yet: its first open was cut short before the store's table was made). Any other store
-// that holds no library (another program's database, an empty file where a library was: a copy
-// still arriving, or one cut short) is refused, and it and its folder are left as they were.
+// The app's opening makes a library only where there is none: it creates a store file only
+// while the library is being made (no version file yet), and takes an empty one only then (its
+// first open was cut short before the store's table was made). Any other store that holds no
+// library (another program's database, an empty file where a library was: a copy still
+// arriving, or one cut short), and a library that was made but has no store now (a sync client
+// between deleting and writing it, a student moving it), is refused, and the folder is left as
+// it was.
 TEST_F(RepositoryOpeningTest, TheAppMakesALibraryOnlyWhereThereIsNone) {
     struct Case {
         const char* name;
@@ -138,7 +141,8 @@ TEST_F(RepositoryOpeningTest, TheAppMakesALibraryOnlyWhereThereIsNone) {
         {"another program's database, no version file", other, false, false},
         {"an empty store where a library was", "", true, false},
         {"an empty store of a library being made", "", false, true},
-        {"no store where a library was", std::nullopt, true, true},
+        {"no store where a library was", std::nullopt, true, false},
+        {"no store of a library being made", std::nullopt, false, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -152,10 +156,14 @@ TEST_F(RepositoryOpeningTest, TheAppMakesALibraryOnlyWhereThereIsNone) {
         if (c.store) writeFile(library / "Library.store", *c.store);
         const std::vector<std::string> entries = entriesOf(library);
         if (!c.opens) {
-            expectRepositoryError([&] { ContextRepository repository(library); },
-                                  Kind::unsupportedSchema);
-            EXPECT_TRUE(readFile(library / "Library.store") == *c.store)
-                << "the store was written to";
+            if (c.store) {
+                expectRepositoryError([&] { ContextRepository repository(library); },
+                                      Kind::unsupportedSchema);
+                EXPECT_TRUE(readFile(library / "Library.store") == *c.store)
+                    << "the store was written to";
+            } else {
+                EXPECT_THROW({ ContextRepository repository(library); }, FileNotFoundError);
+            }
             EXPECT_EQ(entriesOf(library), entries);
             EXPECT_TRUE(std::filesystem::is_empty(library / "payloads"));
             continue;
@@ -173,6 +181,28 @@ TEST_F(RepositoryOpeningTest, TheAppMakesALibraryOnlyWhereThereIsNone) {
             ADD_FAILURE() << "not opened: " << error.what();
         }
     }
+}
+
+// A made library whose store goes away while it is open: every operation that reads or
+// writes the library fails, and nothing is made in the store's place, until it is back.
+TEST_F(RepositoryOpeningTest, AStoreThatWentAwayIsMissedUntilItIsBack) {
+    libraryWithOneMaterial();
+    ContextRepository repository(root);
+    const ContextState loaded = repository.state();
+    const std::filesystem::path aside = temp / "Library.store.aside";
+    std::filesystem::rename(root / "Library.store", aside);
+    const std::vector<std::string> entries = entriesOf(root);
+    EXPECT_THROW(repository.refresh(), FileNotFoundError);
+    EXPECT_THROW(repository.update([](ContextState&) {}), FileNotFoundError);
+    EXPECT_THROW({ ContextRepository(root, SnapshotStore::Opening::openOrCreate); },
+                 FileNotFoundError);
+    EXPECT_EQ(entriesOf(root), entries) << "something was made in the store's place";
+    EXPECT_EQ(repository.state(), loaded);
+
+    std::filesystem::rename(aside, root / "Library.store");
+    repository.refresh();
+    EXPECT_EQ(repository.state(), loaded);
+    EXPECT_EQ(ContextRepository(root).state(), loaded);
 }
 
 TEST_F(RepositoryOpeningTest, AnOversizedOrLinkedVersionFileIsAnUnsafePath) {

@@ -1,6 +1,7 @@
-// A store file replaced by rename while a repository is open (a sync client, or a copy put back
-// by hand): the repository reads and writes the file now at the library's path, never the one
-// it opened first, and never turns a replacement that holds no library into one.
+// A store file replaced while a repository is open (a sync client, or a copy put back by hand,
+// renamed into place or written over the file): the repository reads and writes the file now
+// at the library's path as it is now, never the one it opened first nor what it held before,
+// and never turns a replacement that holds no library into one.
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "core/ContextRepository.h"
+#include "core/model/ContextState.h"
 #include "tests/support/RepositoryTesting.h"
 
 namespace velto {
@@ -146,6 +148,58 @@ TEST_F(RepositoryStoreReplacementTest, AReplacementThatIsNoRegularFileIsRefusedA
         EXPECT_EQ(atThePath().classes.front().title, c.name);
     }
 }
+
+// A copy of the library written at its path in any way, also one SQLite cannot tell from the
+// store it holds (same size, same header counters: the same library edited as often on another
+// machine): read as it is by the next refresh, built on by the next update, backed up as it
+// is; nothing of it is written over with what the repository held before.
+class StoreWrittenAnyWayTest : public RepositoryStoreReplacementTest,
+                               public ::testing::WithParamInterface<StoreWrite> {
+  protected:
+    void SetUp() override {
+        RepositoryStoreReplacementTest::SetUp();
+        twins = twinStores(root, [](ContextState& state, char mark) {
+            state.classes.front().title = Text("Calculus " + std::string(4, mark));
+        });
+        writeStore(root, twins.first, StoreWrite::rename);
+        repository.refresh();
+        ASSERT_EQ(repository.state().classes.front().title, "Calculus LLLL");
+    }
+
+    std::string titleAtThePath() { return atThePath().classes.front().title.str(); }
+
+    TwinStores twins;
+};
+
+TEST_P(StoreWrittenAnyWayTest, TheNextRefreshReadsTheCopy) {
+    writeStore(root, twins.second, GetParam());
+    repository.refresh();
+    EXPECT_EQ(repository.state().classes.front().title, "Calculus XXXX");
+    EXPECT_EQ(repository.state(), atThePath());
+}
+
+TEST_P(StoreWrittenAnyWayTest, TheNextUpdateBuildsOnTheCopyAndKeepsTheFileWhole) {
+    writeStore(root, twins.second, GetParam());
+    repository.update([](ContextState& state) { state.classes.front().courseCode = "MATH 2"; });
+    const ContextState found = atThePath();
+    EXPECT_EQ(found.classes.front().title, "Calculus XXXX") << "the copy's edit was written over";
+    EXPECT_EQ(found.classes.front().courseCode, "MATH 2");
+    EXPECT_EQ(repository.state(), found);
+    SqliteDatabase direct = openStoreDirectly(root);
+    SqliteStatement check = direct.prepare("PRAGMA integrity_check");
+    ASSERT_TRUE(check.step());
+    EXPECT_EQ(check.columnText(0), "ok");
+}
+
+TEST_P(StoreWrittenAnyWayTest, ABackupHoldsTheCopy) {
+    writeStore(root, twins.second, GetParam());
+    repository.exportBackup(temp / "Backup", false);
+    const ContextState backedUp = decodeLibraryDocument(readFile(temp / "Backup" / "context.json"));
+    EXPECT_EQ(backedUp.classes.front().title, "Calculus XXXX");
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryWay, StoreWrittenAnyWayTest, ::testing::ValuesIn(kEveryStoreWrite),
+                         [](const auto& info) { return nameOf(info.param); });
 
 }  // namespace repository_store_replacement_test
 }  // namespace velto

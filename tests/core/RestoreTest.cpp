@@ -309,6 +309,37 @@ TEST_F(RestoreOverAReplacedStoreTest, AStoreReplacedBeforeTheRestoreBeganRefuses
     expectRefusedKeepingTheReplacement([&] { (void)RestoreJob::begin(target, backup(), 7); });
 }
 
+// A copy written at the library's path while the restore prepares, in any way, also one SQLite
+// cannot tell from the store the restore read (same size and header counters): the restore is
+// refused and the copy stays as it was written.
+class RestoreOverACopyTest : public RestoreTest,
+                             public ::testing::WithParamInterface<testing::StoreWrite> {};
+
+TEST_P(RestoreOverACopyTest, ACopyWrittenDuringTheRestoreRefusesItsCommit) {
+    const testing::TwinStores twins =
+        testing::twinStores(targetRoot(), [](ContextState& state, char mark) {
+            state.classes.front().title = Text("Synced " + std::string(4, mark));
+        });
+    testing::writeStore(targetRoot(), twins.first, testing::StoreWrite::rename);
+    ContextRepository target(targetRoot());
+    const std::uint64_t revision = target.state().revision;
+    try {
+        target.restoreBackupInBackground(backup(), revision, [&] {
+            testing::writeStore(targetRoot(), twins.second, GetParam());
+        });
+        ADD_FAILURE() << "restored over a copy";
+    } catch (const ContextRepositoryError& error) {
+        EXPECT_EQ(error.kind(), Kind::libraryChangedDuringRestore);
+    }
+    EXPECT_EQ(readFile(targetRoot() / "Library.store"), twins.second);
+    EXPECT_TRUE(entriesStartingWith(targetRoot(), ".restore-").empty());
+    EXPECT_TRUE(entriesStartingWith(targetRoot() / "backups", "pre-restore-").empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryWay, RestoreOverACopyTest,
+                         ::testing::ValuesIn(testing::kEveryStoreWrite),
+                         [](const auto& info) { return testing::nameOf(info.param); });
+
 // A restore killed midway (kill -9 between its preparation and its commit) cannot remove its
 // staging library; the next opening does, but never while the restore still runs in another
 // process (the app restores while the agent bridge opens the library).

@@ -11,6 +11,7 @@
 #include <exception>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -42,6 +43,128 @@ inline void replaceStoreByRename(const std::filesystem::path& root,
         std::filesystem::copy_file(store, replacement);
     }
     std::filesystem::rename(replacement, store);
+}
+
+// Every way the file at the library's path comes to hold other bytes: renamed into place, or
+// written over in place, keeping the file (its inode) and so SQLite's idea of which file it
+// holds.
+enum class StoreWrite {
+    rename,            // cp Library.store .x && mv .x Library.store
+    syncClient,        // a sync client's temporary file, synced, then renamed over the store
+    copyInPlace,       // cp copy Library.store: the file cut to nothing, then written
+    truncateAndWrite,  // truncate -s 0 Library.store, later the bytes written into it
+    rsyncInPlace,      // rsync --inplace: written over from the start, then cut to its size
+    sameSizeRewrite,   // the bytes written over the file's own, never cut
+};
+inline const StoreWrite kEveryStoreWrite[] = {
+    StoreWrite::rename,           StoreWrite::syncClient,   StoreWrite::copyInPlace,
+    StoreWrite::truncateAndWrite, StoreWrite::rsyncInPlace, StoreWrite::sameSizeRewrite};
+inline std::string nameOf(StoreWrite way) {
+    switch (way) {
+        case StoreWrite::rename:
+            return "rename";
+        case StoreWrite::syncClient:
+            return "syncClient";
+        case StoreWrite::copyInPlace:
+            return "copyInPlace";
+        case StoreWrite::truncateAndWrite:
+            return "truncateAndWrite";
+        case StoreWrite::rsyncInPlace:
+            return "rsyncInPlace";
+        case StoreWrite::sameSizeRewrite:
+            return "sameSizeRewrite";
+    }
+    return "?";
+}
+inline void PrintTo(StoreWrite way, std::ostream* out) {
+    *out << nameOf(way);
+}
+
+// Writes `bytes` as the library's store the given way. Nothing takes the library's lock, as no
+// outside tool does; callers write while no Velto operation runs, so no read is torn. A file
+// system stamps its times at a coarse tick: the bytes are written a tick after whatever
+// touched the store last, as a copy by hand always is.
+inline void writeStore(const std::filesystem::path& root, std::string_view bytes, StoreWrite way) {
+    const std::filesystem::path store = root / "Library.store";
+    ::usleep(20'000);
+    auto writeAll = [&](int fd) {
+        for (std::size_t done = 0; done < bytes.size();) {
+            const ssize_t count =
+                ::pwrite(fd, bytes.data() + done, bytes.size() - done, off_t(done));
+            ASSERT_GT(count, 0) << std::strerror(errno);
+            done += std::size_t(count);
+        }
+    };
+    auto inPlace = [&](int flags, bool cutToSize) {
+        const int fd = ::open(store.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC | flags);
+        ASSERT_GE(fd, 0) << std::strerror(errno);
+        writeAll(fd);
+        if (cutToSize) {
+            EXPECT_EQ(::ftruncate(fd, off_t(bytes.size())), 0);
+        }
+        ::close(fd);
+    };
+    switch (way) {
+        case StoreWrite::rename: {
+            const std::filesystem::path replacement = root / ".Library.store.x";
+            writeFile(replacement, bytes);
+            std::filesystem::rename(replacement, store);
+            return;
+        }
+        case StoreWrite::syncClient: {
+            const std::filesystem::path partial = root / ".~Library.store.sync-partial";
+            const int fd = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+            ASSERT_GE(fd, 0) << std::strerror(errno);
+            writeAll(fd);
+            ::fsync(fd);
+            ::close(fd);
+            std::filesystem::rename(partial, store);
+            return;
+        }
+        case StoreWrite::copyInPlace:
+            return inPlace(O_TRUNC, false);
+        case StoreWrite::truncateAndWrite:
+            ASSERT_EQ(::truncate(store.c_str(), 0), 0);
+            ::usleep(20'000);
+            return inPlace(0, false);
+        case StoreWrite::rsyncInPlace:
+            return inPlace(0, true);
+        case StoreWrite::sameSizeRewrite: {
+            ASSERT_EQ(std::filesystem::file_size(store), bytes.size())
+                << "a same-size rewrite needs bytes of the store's size";
+            return inPlace(0, false);
+        }
+    }
+}
+
+// The stores of two libraries that share the history of the library at `root` and then each
+// made one edit of the same size, as a library synced between two machines: they differ, but
+// SQLite's header (its change counter, page count and free pages: bytes 24 to 39) is the same
+// in both, so a connection that holds one and is given the other keeps its page cache. `edit`
+// receives 'L' for the first and 'X' for the second. Made in copies of the library folder
+// beside it; the library itself is not touched.
+struct TwinStores {
+    std::string first;
+    std::string second;
+};
+inline TwinStores twinStores(const std::filesystem::path& root,
+                             const std::function<void(ContextState&, char)>& edit) {
+    auto editedCopy = [&](char mark) {
+        const std::filesystem::path copy =
+            root.parent_path() / (root.filename().string() + ".twin-" + mark);
+        std::filesystem::remove_all(copy);
+        std::filesystem::copy(root, copy, std::filesystem::copy_options::recursive);
+        ContextRepository(copy).update([&](ContextState& state) { edit(state, mark); });
+        std::string bytes = readFile(copy / "Library.store");
+        std::filesystem::remove_all(copy);
+        return bytes;
+    };
+    TwinStores twins{.first = editedCopy('L'), .second = editedCopy('X')};
+    EXPECT_EQ(twins.first.size(), twins.second.size());
+    EXPECT_EQ(twins.first.substr(24, 16), twins.second.substr(24, 16))
+        << "the two stores' SQLite headers differ";
+    EXPECT_NE(twins.first, twins.second);
+    return twins;
 }
 
 // The bytes of a SQLite file that holds a table, but not the library's.

@@ -1,7 +1,9 @@
-// An older copy of "Library.store" put back while the app runs (copied aside, then copied in
-// and renamed over the store, as a student restoring a copy by hand or a sync client bringing
-// an older version does): the file at the library's path is the library, whatever revision it
-// holds. The window shows it within one poll, and what the student does next works on it.
+// An older copy of "Library.store" put back while the app runs, in any way a file comes to hold
+// other bytes at its path (renamed over the store, or written over it in place: cp, rsync
+// --inplace, a sync client), as a student restoring a copy by hand or a sync client bringing an
+// older version does: the file at the library's path is the library, whatever revision it
+// holds. The window shows it within one poll, what the student does next works on it, and no
+// document read before a later one is ever shown after it.
 
 #include <gtest/gtest.h>
 
@@ -40,21 +42,22 @@ const Uuid kLaterProposalID = fixtures::uuid(3);  // proposed after the copy was
 
 // The copy put back the way a student does it by hand: copied next to the store, then
 // renamed over it.
-void putBack(const fs::path& copy, const fs::path& root) {
-    fs::copy_file(copy, root / ".Library.store.x");
-    fs::rename(root / ".Library.store.x", root / "Library.store");
+void putBack(const fs::path& copy, const fs::path& root,
+             testing::StoreWrite way = testing::StoreWrite::rename) {
+    testing::writeStore(root, testing::readFile(copy), way);
 }
 
 // A class with one note and a pending proposal; the app runs on it. A copy of the store is
 // taken, then another program (the agent bridge, another app) makes two changes the window
 // shows: a second note, and the proposal rejected with a new one proposed.
-class OlderCopyPutBackTest : public ::testing::Test {
+class OlderCopyPutBackTest : public ::testing::TestWithParam<testing::StoreWrite> {
   protected:
     void SetUp() override {
         library_.update([](ContextState& state) {
             state.classes.push_back(fixtures::enrollment(kClassID));
             state.proposals.push_back(fixtures::proposal(kKeptProposalID, kClassID));
         });
+        fs::copy_file(library_.root() / "Library.store", oldestCopy());
         firstNote_ = addNote("first", "Recursion, first notes.");
         library_.repository().exportBackup(backup(), false);
         model_ = library_.startModel(host_);
@@ -71,7 +74,7 @@ class OlderCopyPutBackTest : public ::testing::Test {
         ASSERT_EQ(model_->state(), atThePath()) << "the window shows the later library";
         ASSERT_EQ(model_->state().revision, older_.revision + 2);
 
-        putBack(copy(), library_.root());
+        putBack(copy(), library_.root(), GetParam());
         ASSERT_EQ(atThePath(), older_);
     }
 
@@ -86,6 +89,8 @@ class OlderCopyPutBackTest : public ::testing::Test {
     // What a fresh opening (the agent bridge) finds in the file at the library's path.
     ContextState atThePath() const { return ContextRepository(library_.root()).state(); }
     fs::path copy() const { return library_.folder() / "Library.store.copy"; }
+    // A copy from before the first note, older still than copy().
+    fs::path oldestCopy() const { return library_.folder() / "Library.store.oldest"; }
     fs::path backup() const { return library_.folder() / "Backup"; }
 
     TemporaryLibrary library_;
@@ -95,7 +100,7 @@ class OlderCopyPutBackTest : public ::testing::Test {
     ContextState older_;
 };
 
-TEST_F(OlderCopyPutBackTest, IsShownWithinOnePollAndTheNextEditBuildsOnIt) {
+TEST_P(OlderCopyPutBackTest, IsShownWithinOnePollAndTheNextEditBuildsOnIt) {
     testing::pollAndWait(*model_);
     EXPECT_EQ(model_->state(), older_) << "the window shows the file, at its lower revision";
     EXPECT_EQ(model_->state().materials.size(), 1u);
@@ -114,7 +119,7 @@ TEST_F(OlderCopyPutBackTest, IsShownWithinOnePollAndTheNextEditBuildsOnIt) {
 
 // The worker reads the copy, and the student edits before the main thread takes what it read:
 // the edit is in the copy already, at a higher revision of the same file, and stays shown.
-TEST_F(OlderCopyPutBackTest, AnEditMadeWhileTheCopyIsReadIsNotRolledBack) {
+TEST_P(OlderCopyPutBackTest, AnEditMadeWhileTheCopyIsReadIsNotRolledBack) {
     model_->refresh();
     ASSERT_TRUE(model_->libraryWorkRunning()) << "the copy is read on the worker";
     ASSERT_TRUE(waitForWorkers(std::chrono::seconds(10)));
@@ -129,7 +134,7 @@ TEST_F(OlderCopyPutBackTest, AnEditMadeWhileTheCopyIsReadIsNotRolledBack) {
 
 // The student acts on what the window shows once it shows the copy.
 
-TEST_F(OlderCopyPutBackTest, AProposalShownCanBeAccepted) {
+TEST_P(OlderCopyPutBackTest, AProposalShownCanBeAccepted) {
     testing::pollAndWait(*model_);
     ProposalReview review(*model_);
     const std::vector<AgentProposal> listed = review.proposals();
@@ -145,7 +150,7 @@ TEST_F(OlderCopyPutBackTest, AProposalShownCanBeAccepted) {
     EXPECT_EQ(model_->state(), found);
 }
 
-TEST_F(OlderCopyPutBackTest, ASearchFindsWhatTheCopyHolds) {
+TEST_P(OlderCopyPutBackTest, ASearchFindsWhatTheCopyHolds) {
     testing::pollAndWait(*model_);
     model_->setSelection(WorkspaceRoute::classDetail(kClassID));
     model_->search().setText("Recursion");
@@ -157,7 +162,7 @@ TEST_F(OlderCopyPutBackTest, ASearchFindsWhatTheCopyHolds) {
     EXPECT_EQ(sources, std::set<Uuid>{firstNote_});
 }
 
-TEST_F(OlderCopyPutBackTest, ARestoreIsNotRefusedAndKeepsTheCopyForRecovery) {
+TEST_P(OlderCopyPutBackTest, ARestoreIsNotRefusedAndKeepsTheCopyForRecovery) {
     testing::pollAndWait(*model_);
     host_.folderChoices.push_back(backup());
     model_->transfers().chooseRestore();
@@ -175,6 +180,30 @@ TEST_F(OlderCopyPutBackTest, ARestoreIsNotRefusedAndKeepsTheCopyForRecovery) {
     EXPECT_EQ(decodeLibraryDocument(testing::readFile(recovery / "context.json")), older_)
         << "the recovery copy keeps the library that was replaced: the copy";
 }
+
+// A refresh reads the copy on the worker; before the main thread takes what it read, an older
+// copy still is put back and the student edits it. What the worker read is older than the
+// edit, though its revision is as high: it is never shown, and the window stays on the file.
+TEST_P(OlderCopyPutBackTest, AReadOfAnEarlierCopyIsNotShownAfterTheEditOfALaterOne) {
+    model_->refresh();
+    ASSERT_TRUE(model_->libraryWorkRunning()) << "the copy is read on the worker";
+    ASSERT_TRUE(waitForWorkers(std::chrono::seconds(10)));
+
+    putBack(oldestCopy(), library_.root(), GetParam());
+    model_->setClassArchived(kClassID, true);
+    const ContextState found = atThePath();
+    ASSERT_TRUE(found.classes.front().archived);
+    ASSERT_GE(older_.revision, found.revision) << "the read of the copy is as high";
+    EXPECT_EQ(model_->state(), found);
+    testing::waitForLibraryWork(*model_);
+    EXPECT_EQ(model_->state(), found) << "the copy as read before the edit came back";
+    testing::pollAndWait(*model_);
+    EXPECT_EQ(model_->state(), found);
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryWay, OlderCopyPutBackTest,
+                         ::testing::ValuesIn(testing::kEveryStoreWrite),
+                         [](const auto& info) { return testing::nameOf(info.param); });
 
 // The app's worker starts each job from the app's document, also from one of a lower revision
 // that the app read from the copy. A job that fails before it reads the library (its lock

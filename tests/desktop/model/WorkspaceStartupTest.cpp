@@ -174,6 +174,55 @@ TEST(WorkspaceStartupTest, AStoreThatHoldsNoLibraryIsNotMadeOne) {
     }
 }
 
+// A library that was made and whose store is away (a sync client between deleting and writing
+// it, a student moving it) is not made again, empty: at the start-up it cannot be opened, and
+// while the app runs it cannot be refreshed; nothing is written in its folder, and the library
+// is shown again once its store is back.
+TEST(WorkspaceStartupTest, ALibraryWhoseStoreIsAwayIsShownOnceItIsBack) {
+    TemporaryLibrary library;
+    library.update([](ContextState& state) {
+        state.classes.push_back(fixtures::enrollment(fixtures::uuid(7)));
+    });
+    const std::filesystem::path store = library.root() / "Library.store";
+    const std::filesystem::path aside = library.folder() / "Library.store.aside";
+    const std::string away =
+        "Could not inspect \"" + store.string() + "\": No such file or directory.";
+    std::filesystem::rename(store, aside);
+    const testing::FolderSnapshot before = testing::snapshotFolder(library.root());
+
+    FakeHost host;
+    WorkspaceModel model(host, library.launch());
+    model.init();
+    for (int poll = 0; poll < 3; ++poll) model.pollLocalChanges();
+    EXPECT_EQ(model.errorMessage(), kOpenFailure + away);
+    EXPECT_FALSE(model.isReady());
+    EXPECT_TRUE(model.state().classes.empty());
+    EXPECT_TRUE(testing::snapshotFolder(library.root()) == before)
+        << "the library folder was written to";
+
+    model.setErrorMessage(std::nullopt);
+    std::filesystem::rename(aside, store);
+    model.pollLocalChanges();
+    ASSERT_TRUE(testing::pumpUntil([&] { return model.isReady(); }));
+    EXPECT_EQ(model.state().classes.size(), 1u);
+    EXPECT_EQ(model.errorMessage(), std::nullopt);
+
+    // Away again while the app runs: the refresh fails and the library shown stays.
+    std::filesystem::rename(store, aside);
+    const testing::FolderSnapshot running = testing::snapshotFolder(library.root());
+    testing::pollAndWait(model);
+    EXPECT_EQ(model.errorMessage(),
+              "The library could not be refreshed. Current context is preserved. " + away);
+    EXPECT_EQ(model.state().classes.size(), 1u);
+    EXPECT_TRUE(testing::snapshotFolder(library.root()) == running);
+    model.setErrorMessage(std::nullopt);
+    std::filesystem::rename(aside, store);
+    library.update([](ContextState& state) { state.classes.front().title = "Back"; });
+    testing::pollAndWait(model);
+    EXPECT_EQ(model.errorMessage(), std::nullopt);
+    EXPECT_EQ(model.state().classes.front().title, "Back");
+}
+
 // With "--demo" and no "--profile-root", the library lies at a fixed name in the temporary
 // folder, which other users share.
 class DemoFolderTest : public ::testing::Test {
