@@ -18,6 +18,7 @@
 
 #include "Velto_Desktop/agents/model/ProposalReview.h"
 #include "Velto_Desktop/model/BackgroundLibrary.h"
+#include "Velto_Desktop/model/LectureFeed.h"
 #include "Velto_Desktop/model/LibraryTransfers.h"
 #include "Velto_Desktop/model/MainThreadTask.h"
 #include "Velto_Desktop/model/WorkspaceModel.h"
@@ -26,6 +27,7 @@
 #include "services/library/MaterialService.h"
 #include "tests/support/BackupTesting.h"
 #include "tests/support/DesktopTesting.h"
+#include "tests/support/FeedFixture.h"
 #include "tests/support/ModelFixtures.h"
 #include "tests/support/RepositoryTesting.h"
 
@@ -199,6 +201,23 @@ TEST_P(OlderCopyPutBackTest, AReadOfAnEarlierCopyIsNotShownAfterTheEditOfALaterO
     EXPECT_EQ(model_->state(), found) << "the copy as read before the edit came back";
     testing::pollAndWait(*model_);
     EXPECT_EQ(model_->state(), found);
+}
+
+// A lecture feed imported on the worker into the copy, before any poll read it: the import's
+// library is shown as the import reports it, though its revision is below the one the window
+// showed before the copy.
+TEST_P(OlderCopyPutBackTest, AFeedImportedIntoTheCopyIsShownWhenItEnds) {
+    testing::FeedFixture feed("generation-1");
+    feed.addTranscribedRecording("CS101_2025-09-30_0905.m4a");
+    const fs::path folder = library_.folder() / "Feed copy";
+    feed.write(folder);
+    model_->feed().importFeed(folder);
+    testing::waitForLibraryWork(*model_);
+    EXPECT_EQ(model_->errorMessage(), std::nullopt);
+    const ContextState found = atThePath();
+    ASSERT_TRUE(found.feedGeneration);
+    EXPECT_EQ(found.revision, older_.revision + 1);
+    EXPECT_EQ(model_->state(), found) << "the import into the copy is hidden";
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryWay, OlderCopyPutBackTest,
