@@ -117,5 +117,33 @@ TEST_F(RepositoryHandOffTest, TheTwoObjectsHandTheirDocumentsOverWithoutReadingT
     EXPECT_EQ(main.unavailablePayloads().front().sha256, second.records.revision.text->sha256);
 }
 
+// Which of two documents is the library is told by when each was read, not by its revision: a
+// copy put back holds whatever revision it holds. A document taken over keeps when the other
+// object read it, so a read from before it is older still, and every read or commit after it is
+// newer.
+TEST_F(RepositoryHandOffTest, ADocumentIsAsRecentAsTheReadThatGaveIt) {
+    ContextRepository earlier(root, main.heldDocument());
+    ContextRepository later(root, main.heldDocument());
+    writeElsewhere();
+    earlier.refresh();
+    const std::string olderCopy = readFile(root / "Library.store");
+    writeElsewhere();
+    later.refresh();
+    writeStore(root, olderCopy, StoreWrite::copyInPlace);
+    main.refresh();
+    ASSERT_LT(main.state().revision, later.state().revision) << "the copy's revision is lower";
+
+    const ContextRepository::HeldDocument readFirst = earlier.heldDocument();
+    const ContextRepository::HeldDocument readSecond = later.heldDocument();
+    EXPECT_LT(readFirst.readAt, readSecond.readAt);
+    EXPECT_LT(readSecond.readAt, main.stateReadAt()) << "the copy was read last";
+    later.adoptDocument(main.heldDocument());
+    EXPECT_EQ(later.stateReadAt(), main.stateReadAt());
+    EXPECT_EQ(later.state(), main.state());
+    later.update([](ContextState& state) { state.classes.front().archived = true; });
+    EXPECT_GT(later.stateReadAt(), main.stateReadAt());
+    EXPECT_TRUE(ContextRepository(root).state().classes.front().archived);
+}
+
 }  // namespace repository_hand_off_test
 }  // namespace velto
