@@ -32,6 +32,17 @@ std::string request(std::string_view id, std::string_view method, std::string_vi
            R"(","params":)" + std::string(params) + "}\n";
 }
 
+// A propose_note call for the bridge's class.
+std::string proposeNote(std::string_view id, std::string_view idempotencyKey) {
+    const JSONValue note = {{"name", "propose_note"},
+                            {"arguments",
+                             {{"class_id", kBridgeClassID.string()},
+                              {"title", "A title"},
+                              {"body", "A body"},
+                              {"idempotency_key", std::string(idempotencyKey)}}}};
+    return request(id, "tools/call", encodeJSONValue(note));
+}
+
 std::vector<BridgeAuditEvent> auditEvents(const std::filesystem::path& root) {
     if (!std::filesystem::exists(root / "agent-access.json")) return {};
     return decodeJson<std::vector<BridgeAuditEvent>>(readFile(root / "agent-access.json"));
@@ -235,13 +246,7 @@ TEST(BridgeSession, AStoreReplacedByRenameIsFollowed) {
     EXPECT_EQ(listedToolNames(process.readLine()).size(), 8u);
 
     replaceStoreByRename(library.root());
-    const JSONValue note = {{"name", "propose_note"},
-                            {"arguments",
-                             {{"class_id", kBridgeClassID.string()},
-                              {"title", "A title"},
-                              {"body", "A body"},
-                              {"idempotency_key", "after-the-copy"}}}};
-    process.write(request("3", "tools/call", encodeJSONValue(note)));
+    process.write(proposeNote("3", "after-the-copy"));
     const std::string proposed = process.readLine();
     EXPECT_NE(proposed.find(R"("isError":false)"), std::string::npos) << proposed;
     EXPECT_EQ(ContextRepository(library.root()).state().proposals.size(), 1u);
@@ -279,15 +284,9 @@ TEST_P(BridgeSessionStoreWriteTest, ACopyWrittenAtThePathIsServedAndProposedInto
     process.write(request("3", "tools/call", listClasses));
     const std::string listed = process.readLine();
     EXPECT_NE(listed.find("Calculus XXXX"), std::string::npos) << listed;
-    const JSONValue note = {{"name", "propose_note"},
-                            {"arguments",
-                             {{"class_id", kBridgeClassID.string()},
-                              {"title", "A title"},
-                              {"body", "A body"},
-                              {"idempotency_key", "into-the-copy"}}}};
     // Back to the first, which the bridge read before the second: its next commit builds on it.
     writeStore(library.root(), twins.first, GetParam());
-    process.write(request("4", "tools/call", encodeJSONValue(note)));
+    process.write(proposeNote("4", "into-the-copy"));
     const std::string proposed = process.readLine();
     EXPECT_NE(proposed.find(R"("isError":false)"), std::string::npos) << proposed;
     process.closeInput();
