@@ -281,8 +281,10 @@ TEST_F(ProposalReviewViewTest, AnOutsideChangeToAPendingProposalLeavesTheKeyboar
     const QPointer<QPushButton> accept = page_->acceptButton(at);
     accept->setFocus(Qt::TabFocusReason);
     std::vector<QWidget*> moves;
-    const QMetaObject::Connection watch = QObject::connect(
-        qApp, &QApplication::focusChanged, [&](QWidget*, QWidget* to) { moves.push_back(to); });
+    // The watch ends with the test, however it ends.
+    const QObject watching;
+    QObject::connect(qApp, &QApplication::focusChanged, &watching,
+                     [&](QWidget*, QWidget* to) { moves.push_back(to); });
     const auto change = [&](const std::function<void(AgentProposal&)>& write) {
         library_.update([&](ContextState& state) {
             for (AgentProposal& proposal : state.proposals)
@@ -322,7 +324,6 @@ TEST_F(ProposalReviewViewTest, AnOutsideChangeToAPendingProposalLeavesTheKeyboar
     accept->setFocus(Qt::TabFocusReason);
     moves.clear();
     change([](AgentProposal& proposal) { proposal.state = Text(kProposalRejected); });
-    QObject::disconnect(watch);
     ASSERT_EQ(moves.size(), 1u);
     EXPECT_EQ(moves.front(), page_->row(at));
     EXPECT_EQ(page_->acceptButton(at), nullptr);
