@@ -102,6 +102,7 @@ NewAgentGrantView::NewAgentGrantView(WorkspaceModel& model, QWidget* parent)
     classList_ = new RowList;
     classList_->setObjectName(QStringLiteral("allowedClasses"));
     classList_->setAccessibleName(QStringLiteral("Allowed classes"));
+    classList_->setItemNouns(QStringLiteral("class"), QStringLiteral("classes"));
     classList_->setSpacing(8);
     column->addWidget(classList_);
 

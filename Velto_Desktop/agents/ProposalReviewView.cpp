@@ -23,6 +23,7 @@
 #include "Velto_Desktop/common/HeadingLabel.h"
 #include "Velto_Desktop/common/KeyboardHandOff.h"
 #include "Velto_Desktop/common/PlainTextLabel.h"
+#include "Velto_Desktop/common/RetiredWidget.h"
 #include "Velto_Desktop/common/RowList.h"
 #include "Velto_Desktop/common/ScrollFocus.h"
 #include "Velto_Desktop/common/SymbolIcons.h"
@@ -37,6 +38,10 @@ namespace {
 
 constexpr const char* kRejectName = "reject";
 constexpr const char* kAcceptName = "accept";
+constexpr const char* kCreatedAtName = "createdAt";
+// What a card shows above its date and decisions, which a pending card changed by another writer
+// shows anew in place.
+constexpr const char* kCardTextsName = "cardTexts";
 constexpr int kFullTextHeight = 320;
 
 template <class Widget>
@@ -157,12 +162,19 @@ class ProposalCard : public QFrame {
     explicit ProposalCard(const ProposalRowText& text) {
         setAccessibleRole("velto::ProposalCard", QAccessible::Grouping);
         setFocusPolicy(Qt::StrongFocus);
-        setAccessibleName(text.title + QStringLiteral(", from ") + text.agentIdentity +
-                          QStringLiteral(", ") + text.classLabel + QStringLiteral(", ") +
-                          text.stateLabel);
+        showNames(text);
+    }
+
+    // Each is set only when it changes: a setting is heard as a change.
+    void showNames(const ProposalRowText& text) {
+        const QString name = text.title + QStringLiteral(", from ") + text.agentIdentity +
+                             QStringLiteral(", ") + text.classLabel + QStringLiteral(", ") +
+                             text.stateLabel;
+        if (accessibleName() != name) setAccessibleName(name);
         // What the proposal would write, read after its name when the card takes the keyboard:
         // the body as the card shows it (a long one's beginning).
-        setAccessibleDescription(text.bodyPreview.value_or(text.body));
+        const QString description = text.bodyPreview.value_or(text.body);
+        if (accessibleDescription() != description) setAccessibleDescription(description);
     }
 
   protected:
@@ -220,7 +232,8 @@ ProposalReviewView::ProposalReviewView(WorkspaceModel& model, QWidget* parent)
     rows_->setSpacing(12);
     rows_->setAccessibleName(QStringLiteral("Proposals"));
     rows_->setItemNouns(QStringLiteral("proposal"), QStringLiteral("proposals"));
-    // A decided card loses its decisions: the keyboard goes to the card, which decides nothing.
+    // A card is built again only when it was decided, and so lost its decisions: the keyboard
+    // goes to the card, which decides nothing.
     rows_->setKeyboardReturnsToRowStart(true);
     rows_->setFallbackFocus(showReviewed_);
     rowColumn->addWidget(rows_);
@@ -321,9 +334,10 @@ void ProposalReviewView::showProposals(bool admitArrivals) {
     waiting_ = listed.size() - listed_.size();
 
     // Rows that would show exactly what they show now are kept, so a decision or a refresh
-    // rebuilds only the rows it changed (and a full text the student opened stays open). A
-    // decided card goes or is built again without its decisions; the keyboard goes to the card
-    // now in its place, and with no card left to the switch of reviewed proposals.
+    // touches only the rows it changed (and a full text the student opened stays open); a
+    // pending card changed elsewhere shows its new texts in place. A decided card goes or is
+    // built again without its decisions; the keyboard goes to the card now in its place, and
+    // with no card left to the switch of reviewed proposals.
     RowList::Rows rows;
     rows.keys.reserve(listed_.size());
     for (const AgentProposal* proposal : listed_) rows.keys.push_back(qt(proposal->id.string()));
@@ -337,7 +351,17 @@ void ProposalReviewView::showProposals(bool admitArrivals) {
     };
     rows.update = [this](QWidget& card, std::size_t index) {
         const auto found = shownByRow_.find(&card);
-        return found != shownByRow_.end() && found->second == shownOf(*listed_[index]);
+        if (found == shownByRow_.end()) return false;
+        Shown now = shownOf(*listed_[index]);
+        if (found->second == now) return true;
+        // A card that stays pending keeps its decisions, and the keyboard on one of them: it
+        // shows the proposal's new texts around them. A decided card loses its decisions and is
+        // built again (as is one in another look, whose colours are set when it is built).
+        if (!found->second.text.pending || !now.text.pending || found->second.look != now.look)
+            return false;
+        showInPlace(card, *listed_[index], now.text);
+        found->second = std::move(now);
+        return true;
     };
     // The title as its card shows it, without making the card's other texts.
     rows.name = [this](std::size_t index) { return agentText(listed_[index]->title); };
@@ -361,6 +385,26 @@ QWidget* ProposalReviewView::makeRow(const AgentProposal& proposal, const Propos
     card->setBackgroundRole(QPalette::Base);
     auto* column = new QVBoxLayout(card);
     column->setContentsMargins(16, 14, 16, 14);
+    column->setSpacing(12);
+    column->addWidget(makeCardTexts(proposal, text));
+
+    auto* footer = new QHBoxLayout;
+    QLabel* createdAt =
+        tinted(plainTextLabel(text.createdAt), WorkspacePalette::muted(), pixelFont(11));
+    createdAt->setObjectName(QString::fromLatin1(kCreatedAtName));
+    footer->addWidget(createdAt);
+    footer->addStretch(1);
+    if (text.pending) addDecisions(*footer, proposal, text);
+    column->addLayout(footer);
+    return card;
+}
+
+QWidget* ProposalReviewView::makeCardTexts(const AgentProposal& proposal,
+                                           const ProposalRowText& text) {
+    auto* texts = new QWidget;
+    texts->setObjectName(QString::fromLatin1(kCardTextsName));
+    auto* column = new QVBoxLayout(texts);
+    column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(12);
 
     auto* header = new QHBoxLayout;
@@ -397,39 +441,69 @@ QWidget* ProposalReviewView::makeRow(const AgentProposal& proposal, const Propos
             [this](const SourceCitation& citation) { review_.openCitation(citation); }));
     }
 
-    auto* footer = new QHBoxLayout;
-    footer->addWidget(
-        tinted(plainTextLabel(text.createdAt), WorkspacePalette::muted(), pixelFont(11)));
-    footer->addStretch(1);
-    if (text.pending) {
-        auto* reject = new DecisionButton(QStringLiteral("Reject"));
-        reject->setObjectName(QString::fromLatin1(kRejectName));
-        reject->setAccessibleName(text.rejectAccessibleName);
-        reject->setAutoDefault(false);
-        QPalette destructive = reject->palette();
-        destructive.setColor(QPalette::ButtonText, currentAppearance() == Appearance::dark
-                                                       ? QColor(0xFF, 0x7A, 0x70)
-                                                       : QColor(0xC4, 0x2B, 0x1C));
-        reject->setPalette(destructive);
-        auto* accept = new DecisionButton(QStringLiteral("Accept into Class History"));
-        accept->setObjectName(QString::fromLatin1(kAcceptName));
-        accept->setAccessibleName(text.acceptAccessibleName);
-        accept->setAutoDefault(false);
-        const QColor accent = WorkspacePalette::accent();
-        accept->setStyleSheet(
-            QStringLiteral("QPushButton { background: %1; color: %2; border: none; "
-                           "border-radius: 5px; padding: 5px 12px; font-weight: 600; }")
-                .arg(accent.name(), accent.lightnessF() > 0.6 ? QStringLiteral("#161A1A")
-                                                              : QStringLiteral("#FFFFFF")));
-        connect(reject, &QPushButton::clicked, this,
-                [this, id = proposal.id] { review_.reject(id); });
-        connect(accept, &QPushButton::clicked, this,
-                [this, id = proposal.id] { review_.accept(id); });
-        footer->addWidget(reject);
-        footer->addWidget(accept);
+    return texts;
+}
+
+void ProposalReviewView::addDecisions(QHBoxLayout& footer, const AgentProposal& proposal,
+                                      const ProposalRowText& text) {
+    auto* reject = new DecisionButton(QStringLiteral("Reject"));
+    reject->setObjectName(QString::fromLatin1(kRejectName));
+    reject->setAccessibleName(text.rejectAccessibleName);
+    reject->setAutoDefault(false);
+    QPalette destructive = reject->palette();
+    destructive.setColor(QPalette::ButtonText, currentAppearance() == Appearance::dark
+                                                   ? QColor(0xFF, 0x7A, 0x70)
+                                                   : QColor(0xC4, 0x2B, 0x1C));
+    reject->setPalette(destructive);
+    auto* accept = new DecisionButton(QStringLiteral("Accept into Class History"));
+    accept->setObjectName(QString::fromLatin1(kAcceptName));
+    accept->setAccessibleName(text.acceptAccessibleName);
+    accept->setAutoDefault(false);
+    const QColor accent = WorkspacePalette::accent();
+    accept->setStyleSheet(
+        QStringLiteral("QPushButton { background: %1; color: %2; border: none; "
+                       "border-radius: 5px; padding: 5px 12px; font-weight: 600; }")
+            .arg(accent.name(), accent.lightnessF() > 0.6 ? QStringLiteral("#161A1A")
+                                                          : QStringLiteral("#FFFFFF")));
+    connect(reject, &QPushButton::clicked, this, [this, id = proposal.id] { review_.reject(id); });
+    connect(accept, &QPushButton::clicked, this, [this, id = proposal.id] { review_.accept(id); });
+    footer.addWidget(reject);
+    footer.addWidget(accept);
+}
+
+void ProposalReviewView::showInPlace(QWidget& row, const AgentProposal& proposal,
+                                     const ProposalRowText& text) {
+    auto& card = static_cast<ProposalCard&>(row);
+    auto* old =
+        card.findChild<QWidget*>(QString::fromLatin1(kCardTextsName), Qt::FindDirectChildrenOnly);
+    QWidget* texts = makeCardTexts(proposal, text);
+    // The keyboard on what goes with the old texts (a citation, "Show Full Text") goes to the
+    // card first, as from a card built again.
+    handKeyboardOver(*old, card);
+    delete card.layout()->replaceWidget(old, texts);
+    retireWidget(old);
+    // The new texts come first among the card's children, where the old ones were: assistive
+    // technology reads a card's parts in that order, as the list orders the Tab stops of a card
+    // whose controls changed. And their controls come where the old ones were in the window's
+    // Tab order, after the card and before its decisions (joining the window put them at its
+    // end).
+    texts->lower();
+    QWidget* previous = &card;
+    for (QWidget* control : texts->findChildren<QWidget*>()) {
+        if ((control->focusPolicy() & Qt::TabFocus) != Qt::TabFocus) continue;
+        QWidget::setTabOrder(previous, control);
+        previous = control;
     }
-    column->addLayout(footer);
-    return card;
+    card.showNames(text);
+    auto* createdAt = card.findChild<QLabel*>(QString::fromLatin1(kCreatedAtName));
+    if (createdAt->text() != text.createdAt) createdAt->setText(text.createdAt);
+    for (const auto& [buttonName, accessibleName] :
+         {std::pair(kRejectName, text.rejectAccessibleName),
+          std::pair(kAcceptName, text.acceptAccessibleName)}) {
+        auto* decision = card.findChild<QPushButton*>(QString::fromLatin1(buttonName));
+        if (decision->accessibleName() != accessibleName)
+            decision->setAccessibleName(accessibleName);
+    }
 }
 
 void ProposalReviewView::changeEvent(QEvent* event) {

@@ -10,6 +10,7 @@
 #include "Velto_Desktop/common/WorkspacePalette.h"
 
 class QCheckBox;
+class QHBoxLayout;
 class QLabel;
 class QPushButton;
 class QScrollArea;
@@ -77,6 +78,12 @@ class ProposalReviewView : public QWidget {
     void showWaitingCount();
     Shown shownOf(const AgentProposal& proposal) const;
     QWidget* makeRow(const AgentProposal& proposal, const ProposalRowText& text);
+    // What a card shows above its date and decisions.
+    QWidget* makeCardTexts(const AgentProposal& proposal, const ProposalRowText& text);
+    void addDecisions(QHBoxLayout& footer, const AgentProposal& proposal,
+                      const ProposalRowText& text);
+    // Shows `text` in the pending card `row` around the decisions it keeps.
+    void showInPlace(QWidget& row, const AgentProposal& proposal, const ProposalRowText& text);
     void applyAppearance();
 
     WorkspaceModel& model_;

@@ -2,18 +2,24 @@
 
 #include <QAccessible>
 
+#include "Velto_Desktop/common/AccessibleAttributes.h"
 #include "Velto_Desktop/common/PressableAccessible.h"
 
 namespace velto {
 
 namespace {
 
-class ListItemButtonAccessible : public PressableAccessible {
+class ListItemButtonAccessible : public PressableAccessible, public AccessibleAttributes {
   public:
-    explicit ListItemButtonAccessible(QAbstractButton* button)
-        : PressableAccessible(button, QAccessible::ListItem) {
+    explicit ListItemButtonAccessible(ListItemButton* button)
+        : PressableAccessible(button, QAccessible::ListItem), item_(button) {
         addControllingSignal(QStringLiteral("clicked(bool)"));
     }
+
+    QMap<QString, QString> attributes() const override { return item_->placeAttributes(); }
+
+  private:
+    ListItemButton* item_;
 };
 
 QAccessibleInterface* listItemButtonAccessible(const QString& className, QObject* object) {
@@ -27,6 +33,7 @@ QAccessibleInterface* listItemButtonAccessible(const QString& className, QObject
 ListItemButton::ListItemButton(QWidget* parent) : QAbstractButton(parent) {
     static const bool installed = [] {
         QAccessible::installFactory(listItemButtonAccessible);
+        answerAccessibleAttributes();
         return true;
     }();
     (void)installed;

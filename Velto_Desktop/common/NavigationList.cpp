@@ -5,6 +5,8 @@
 #include <QKeyEvent>
 #include <QPointer>
 
+#include "Velto_Desktop/common/AccessibleAttributes.h"
+
 namespace velto {
 
 namespace {
@@ -20,7 +22,7 @@ class NavigationListAccessible : public QAccessibleWidget {
 // An entry is selectable and selected while its page is shown; its one action besides taking
 // the focus opens the page. A toggle, as a checkable button offers, would mark a second entry
 // without opening anything.
-class NavigationEntryAccessible : public QAccessibleWidget {
+class NavigationEntryAccessible : public QAccessibleWidget, public AccessibleAttributes {
   public:
     NavigationEntryAccessible(QAbstractButton* entry, NavigationStyle style)
         : QAccessibleWidget(
@@ -44,6 +46,11 @@ class NavigationEntryAccessible : public QAccessibleWidget {
         state.selectable = true;
         state.selected = isSelected();
         return state;
+    }
+
+    QMap<QString, QString> attributes() const override {
+        auto* entry = dynamic_cast<const ListPlace*>(entry_);
+        return entry ? entry->placeAttributes() : QMap<QString, QString>();
     }
 
     QStringList actionNames() const override {
@@ -91,6 +98,7 @@ QAccessibleInterface* navigationAccessible(const QString& className, QObject* ob
 void installNavigationAccessibles() {
     static const bool installed = [] {
         QAccessible::installFactory(navigationAccessible);
+        answerAccessibleAttributes();
         return true;
     }();
     (void)installed;

@@ -4,6 +4,8 @@
 #include <QToolButton>
 #include <QWidget>
 
+#include "Velto_Desktop/common/ListPlace.h"
+
 namespace velto {
 
 // How assistive technology hears a list of entries that each open a page.
@@ -29,8 +31,9 @@ class NavigationList : public QWidget {
 
 // One entry of a navigation list, painted by its subclass: a click, Space, Return or the
 // default action of assistive technology opens its page. It is selected while its page is
-// shown, and heard as such: it is never a check box, and nothing toggles it.
-class NavigationEntry : public QAbstractButton {
+// shown, and heard as such: it is never a check box, and nothing toggles it. An entry of a list
+// is heard with its place in it ("3 of 12") once the list has told it.
+class NavigationEntry : public QAbstractButton, public ListPlace {
     Q_OBJECT
 
   public:

@@ -37,11 +37,7 @@ class ListRowAccessible : public QAccessibleWidget, public AccessibleAttributes 
     explicit ListRowAccessible(ListRow* row)
         : QAccessibleWidget(row, QAccessible::ListItem), row_(row) {}
 
-    QMap<QString, QString> attributes() const override {
-        if (row_->count() == 0) return {};
-        return {{QStringLiteral("posinset"), QString::number(row_->position())},
-                {QStringLiteral("setsize"), QString::number(row_->count())}};
-    }
+    QMap<QString, QString> attributes() const override { return row_->placeAttributes(); }
 
   private:
     ListRow* row_;
@@ -138,11 +134,6 @@ ListRow::ListRow(QWidget* content, QWidget* parent) : QWidget(parent) {
     frame->setContentsMargins(0, 0, 0, 0);
     frame->setSpacing(0);
     frame->addWidget(content);
-}
-
-void ListRow::setPlace(std::size_t position, std::size_t count) {
-    position_ = position;
-    count_ = count;
 }
 
 // ---- RowList
@@ -265,6 +256,7 @@ void RowList::setRows(Rows rows) {
     indexByKey_.reserve(keys_.size());
     for (std::size_t index = 0; index < keys_.size(); ++index)
         indexByKey_.try_emplace(keys_[index], index);
+    countItems();
 
     // The rows that stay, by their new index; the rest go once the keyboard has left them.
     std::map<std::size_t, Built> kept;
@@ -325,7 +317,7 @@ void RowList::setRows(Rows rows) {
     }
     if (!singular_.isEmpty()) {
         setAccessibleDescription(
-            QStringLiteral("%1 %2").arg(count()).arg(count() == 1 ? singular_ : plural_));
+            QStringLiteral("%1 %2").arg(itemCount()).arg(itemCount() == 1 ? singular_ : plural_));
     }
 }
 
@@ -611,7 +603,7 @@ void RowList::placeBuilt(int width) {
     auto columnLeft = [&](int column) {
         return int(std::int64_t(column) * cells / columns_) + column * columnSpacing_;
     };
-    const std::size_t total = count();
+    const std::size_t total = itemCount();
     for (const auto& [index, built] : built_) {
         const std::size_t line = lineOf(index);
         const int column = int(index % std::size_t(columns_));
@@ -620,8 +612,18 @@ void RowList::placeBuilt(int width) {
         const QRect place(margins.left() + left, int(margins.top() + offsets_[line]),
                           std::max(1, right - left), heights_[line]);
         if (built.item->geometry() != place) built.item->setGeometry(place);
-        if (!rowsAreItems_) static_cast<ListRow*>(built.item)->setPlace(index + 1, total);
+        if (auto* item = dynamic_cast<ListPlace*>(built.item))
+            item->setPlace(placeOf(index), total);
     }
+}
+
+void RowList::countItems() {
+    placeOfRow_.clear();
+    if (!rows_.heading) return;
+    placeOfRow_.resize(keys_.size());
+    itemCount_ = 0;
+    for (std::size_t index = 0; index < keys_.size(); ++index)
+        placeOfRow_[index] = rows_.heading(index) ? 0 : ++itemCount_;
 }
 
 void RowList::retire(const Built& built) {

@@ -11,6 +11,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "Velto_Desktop/common/ListPlace.h"
+
 class QScrollArea;
 
 namespace velto {
@@ -18,19 +20,11 @@ namespace velto {
 // How a RowList presents a row that is not a list item of its own: a frame around the row the
 // view made, heard as a list item named by what the row shows, that knows its place in the list
 // ("posinset" and "setsize", which screen readers read as "3 of 70").
-class ListRow : public QWidget {
+class ListRow : public QWidget, public ListPlace {
     Q_OBJECT
 
   public:
     explicit ListRow(QWidget* content, QWidget* parent = nullptr);
-
-    void setPlace(std::size_t position, std::size_t count);
-    std::size_t position() const { return position_; }
-    std::size_t count() const { return count_; }
-
-  private:
-    std::size_t position_ = 0;  // from 1
-    std::size_t count_ = 0;
 };
 
 // The rows of a list of records, as one widget a page puts where its list goes: alone in a
@@ -78,6 +72,10 @@ class RowList : public QWidget {
         // A guess of the height at `width` of a row not built yet. Absent: the height of a row
         // measured already, else 40.
         std::function<int(std::size_t index, int width)> estimate;
+        // Whether the row at `index` heads the rows below it (a term's heading among the
+        // sidebar's entries) rather than being an item: it takes no place, and the count leaves
+        // it out. Absent: every row is an item.
+        std::function<bool(std::size_t index)> heading;
     };
 
     explicit RowList(QWidget* parent = nullptr);
@@ -89,7 +87,8 @@ class RowList : public QWidget {
     // The space between lines and, for tiles, between columns.
     void setSpacing(int lines, int columns = 0);
     // The rows made are list items of their own (an entry of a navigation list, a tile), rather
-    // than parts of a row that the list presents as its item.
+    // than parts of a row that the list presents as its item; a row that is a ListPlace is told
+    // its place.
     void setRowsAreItems(bool itemsOfTheirOwn);
     // How the list's description counts its records: "1 entry", "70 entries".
     void setItemNouns(const QString& singular, const QString& plural);
@@ -107,6 +106,12 @@ class RowList : public QWidget {
     void setRows(Rows rows);
 
     std::size_t count() const { return keys_.size(); }
+    // The items among the rows: all of them but the headings.
+    std::size_t itemCount() const { return placeOfRow_.empty() ? count() : itemCount_; }
+    // The place of the row at `index` among the items, from 1; 0 for a heading.
+    std::size_t placeOf(std::size_t index) const {
+        return placeOfRow_.empty() ? index + 1 : placeOfRow_[index];
+    }
     const std::vector<QString>& keys() const { return keys_; }
     std::optional<std::size_t> indexOf(const QString& key) const;
     // The row of the record at `index` or with `key` when it is built now, else null: the widget
@@ -149,6 +154,8 @@ class RowList : public QWidget {
     int estimateLine(std::size_t line, int width) const;
     void estimateAll(int width);
     void recomputeOffsets();
+    // Finds each row's place among the items, where some rows are headings.
+    void countItems();
     std::int64_t totalHeight() const;
     // The part of the list in or near the view of the scroll area around it, in the list's own
     // coordinates; all of it when it shows where nothing scrolls, and a first screen of it while
@@ -200,6 +207,9 @@ class RowList : public QWidget {
 
     std::vector<QString> keys_;
     std::unordered_map<QString, std::size_t> indexByKey_;
+    // Where some rows are headings: each row's place among the items, and how many there are.
+    std::vector<std::size_t> placeOfRow_;
+    std::size_t itemCount_ = 0;
     Rows rows_;
     std::map<std::size_t, Built> built_;
     // Per line: its height (measured where built, else estimated) and whether it was measured;

@@ -201,6 +201,7 @@ void CourseworkEditor::addMaterialsAndFeedback(QVBoxLayout* column) {
         "local readings. Each selection keeps its exact revision offline.")));
     materials_ = new RowList;
     materials_->setAccessibleName(QStringLiteral("Related class materials"));
+    materials_->setItemNouns(QStringLiteral("material"), QStringLiteral("materials"));
     materials_->setSpacing(6);
     column->addWidget(materials_);
     column->addWidget(courseworkCaption(

@@ -460,6 +460,11 @@ void LectureLibraryView::follow() {
         }
         list_->viewport()->update();
     }
+    // How many lectures the list holds, as every list of the app tells it.
+    const int count = rows_->rowCount();
+    const QString described =
+        count == 1 ? QStringLiteral("1 lecture") : QStringLiteral("%1 lectures").arg(count);
+    if (list_->accessibleDescription() != described) list_->setAccessibleDescription(described);
     followSelection();
 }
 

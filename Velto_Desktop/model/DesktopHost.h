@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -67,6 +68,14 @@ class DesktopHost {
     virtual bool openFolder(const std::filesystem::path& path) = 0;
     // Asks the default browser to open the address.
     virtual bool openURL(const std::string& url) = 0;
+    // Asks the default browser to open the address, as openURL() does, for a caller waiting on
+    // what the page does (a sign-in): when the browser was still starting on return and fails
+    // after all, `failedLater` is called on the main thread. A host that learns of no failure
+    // after returning never calls it.
+    virtual bool openURLAwaitingPage(const std::string& url, std::function<void()> failedLater) {
+        (void)failedLater;
+        return openURL(url);
+    }
     virtual void setClipboardText(const std::string& text) = 0;
     virtual std::string clipboardText() = 0;
 

@@ -195,17 +195,18 @@ MainTask<void> UniversityCredentials::signInGoogle(GoogleUniversityKind kind,
     requireCurrentAttempt(account, attempt.ticket(), client);
 
     GoogleOAuthOptions options = environment_->oauth;
-    std::function<bool(const std::string&)> openURL = environment_->openURL;
+    UniversityEnvironment::OpenURL openURL = environment_->openURL;
     auto signIn = [client, scope, options, openURL](const WorkerContext& worker) mutable {
         options.stop = worker.stop();
         // The sign-in asks from this worker thread; the browser is opened from the main
         // thread. A sign-in cancelled (or whose owner closed) before the main thread got
         // to it reads "not opened" and ends, instead of waiting for an answer that never
         // comes.
-        auto open = [&worker, &openURL](const WebAddress& page) {
+        auto open = [&worker, &openURL](const WebAddress& page, std::function<void()> failedLater) {
             return worker
-                .onMainThread<bool>(
-                    [openURL, page] { return openURL && openURL(page.absoluteString); })
+                .onMainThread<bool>([openURL, page, failedLater = std::move(failedLater)] {
+                    return openURL && openURL(page.absoluteString, failedLater);
+                })
                 .value_or(false);
         };
         return GoogleDesktopOAuth::signIn(client, scope, open, options);

@@ -7,8 +7,14 @@ namespace velto {
 std::shared_ptr<const UniversityEnvironment> UniversityEnvironment::live(DesktopHost& host) {
     auto environment = std::make_shared<UniversityEnvironment>();
     environment->secrets = SecretStore::system();
-    environment->openURL = [&host](const std::string& url) { return host.openURL(url); };
+    environment->openURL = browserOf(host);
     return environment;
+}
+
+UniversityEnvironment::OpenURL UniversityEnvironment::browserOf(DesktopHost& host) {
+    return [&host](const std::string& url, std::function<void()> failedLater) {
+        return host.openURLAwaitingPage(url, std::move(failedLater));
+    };
 }
 
 }  // namespace velto

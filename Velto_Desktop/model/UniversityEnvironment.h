@@ -27,8 +27,11 @@ struct UniversityEnvironment {
     // replaced by the running task's.
     GoogleOAuthOptions oauth;
     std::function<Instant()> now = [] { return Instant::now(); };
-    // Asks the default browser to open an address; false when it could not. Main thread only.
-    std::function<bool(const std::string&)> openURL;
+    // Asks the default browser to open an address; false when it could not. When it answered
+    // true while the browser was still starting and the browser fails after all, it calls
+    // `failedLater` (on the main thread). Main thread only.
+    using OpenURL = std::function<bool(const std::string& url, std::function<void()> failedLater)>;
+    OpenURL openURL;
 
     // A new transport for one request or check.
     UniversityHTTP transport() const { return UniversityHTTP(http); }
@@ -36,6 +39,8 @@ struct UniversityEnvironment {
     // The app's environment: the user's keyring, the standard transports, the system clock,
     // and the host's browser.
     static std::shared_ptr<const UniversityEnvironment> live(DesktopHost& host);
+    // The host's browser, as the app's environment opens pages.
+    static OpenURL browserOf(DesktopHost& host);
 };
 
 }  // namespace velto

@@ -6,7 +6,8 @@
 
 namespace velto {
 
-bool openWithDesktopOpener(const QString& target, std::chrono::milliseconds wait) {
+bool openWithDesktopOpener(const QString& target, std::chrono::milliseconds wait,
+                           std::function<void()> failedLater) {
     const QString opener = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
     if (opener.isEmpty()) return false;
 
@@ -29,7 +30,13 @@ bool openWithDesktopOpener(const QString& target, std::chrono::milliseconds wait
         delete process;
         return opened;
     }
-    QObject::connect(process, &QProcess::finished, process, &QObject::deleteLater);
+    QObject::connect(process, &QProcess::finished, process,
+                     [process, failedLater = std::move(failedLater)](
+                         int exitCode, QProcess::ExitStatus exitStatus) {
+                         if (failedLater && (exitStatus != QProcess::NormalExit || exitCode != 0))
+                             failedLater();
+                         process->deleteLater();
+                     });
     return true;
 }
 

@@ -178,9 +178,14 @@ bool QtDesktopHost::openFolder(const std::filesystem::path& path) {
 }
 
 bool QtDesktopHost::openURL(const std::string& url) {
+    return openURLAwaitingPage(url, {});
+}
+
+bool QtDesktopHost::openURLAwaitingPage(const std::string& url, std::function<void()> failedLater) {
     const QUrl parsed(qt(url), QUrl::StrictMode);
     if (!parsed.isValid()) return false;
-    return openWithDesktopOpener(parsed.toString(QUrl::FullyEncoded));
+    return openWithDesktopOpener(parsed.toString(QUrl::FullyEncoded), kOpenerVerdictWait,
+                                 std::move(failedLater));
 }
 
 void QtDesktopHost::setClipboardText(const std::string& text) {

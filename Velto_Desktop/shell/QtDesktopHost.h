@@ -42,6 +42,7 @@ class QtDesktopHost : public DesktopHost {
     bool revealInFileManager(const std::filesystem::path& path) override;
     bool openFolder(const std::filesystem::path& path) override;
     bool openURL(const std::string& url) override;
+    bool openURLAwaitingPage(const std::string& url, std::function<void()> failedLater) override;
     void setClipboardText(const std::string& text) override;
     std::string clipboardText() override;
 

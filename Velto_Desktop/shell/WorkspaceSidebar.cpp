@@ -316,6 +316,7 @@ void WorkspaceSidebar::setUpRowList() {
     list_->setArrowKeysWalkRows(false);
     list_->setBackgroundRole(QPalette::Base);
     list_->setAccessibleName(QStringLiteral("Sidebar"));
+    list_->setItemNouns(QStringLiteral("entry"), QStringLiteral("entries"));
     scroll_->setWidget(list_);
     passFocusToContent(*scroll_);
     scroll_->setWidgetResizable(true);
@@ -493,6 +494,11 @@ void WorkspaceSidebar::showItems(std::vector<SidebarItem> items) {
             return static_cast<QLabel&>(line).text() == qt(item.title);
         static_cast<SidebarRow&>(line).setItem(item);
         return true;
+    };
+    // The headers head the entries below them: a row's place ("3 of 12") and the list's count are
+    // of the rows alone.
+    lines.heading = [this](std::size_t index) {
+        return items_[index].kind == SidebarItem::Kind::header;
     };
     // The selected row is brought into view when it comes (with the first rows, or listed after
     // its page was chosen), not on every refresh: the list stays where the student scrolled it.

@@ -3,7 +3,10 @@
 #include <openssl/rand.h>
 
 #include <array>
+#include <atomic>
+#include <memory>
 #include <stdexcept>
+#include <stop_token>
 #include <utility>
 #include <vector>
 
@@ -61,11 +64,32 @@ GoogleConsentCode GoogleDesktopOAuth::requestCode(const GoogleDesktopClient& cli
     const std::string verifier = randomValue();
     if (stop.stop_requested()) throw CancellationError();
 
+    // The wait ends when the caller stops it, or when the opener fails after it answered (a
+    // browser that never started): the student would otherwise wait for a page that never
+    // shows. The opener may report after this step has ended, so it holds the state it reports
+    // to.
+    struct OpenerFailure {
+        std::stop_source endsWait;
+        std::atomic<bool> failed = false;
+    };
+    const auto opener = std::make_shared<OpenerFailure>();
+    const std::stop_callback stopped(stop, [opener] { opener->endsWait.request_stop(); });
+    const auto failedLater = [opener] {
+        opener->failed = true;
+        opener->endsWait.request_stop();
+    };
     const WebAddress consentPage = authorizationURL(client, scope, redirect, state, verifier);
-    if (!open(consentPage)) throw GoogleDesktopOAuthError(GoogleDesktopOAuthError::Kind::browser);
+    if (!open(consentPage, failedLater))
+        throw GoogleDesktopOAuthError(GoogleDesktopOAuthError::Kind::browser);
 
     // The wait's time limit starts now, once the browser has been asked to show the page.
-    std::string code = listener.waitForCode(state, stop);
+    std::string code;
+    try {
+        code = listener.waitForCode(state, opener->endsWait.get_token());
+    } catch (const CancellationError&) {
+        if (opener->failed) throw GoogleDesktopOAuthError(GoogleDesktopOAuthError::Kind::browser);
+        throw;
+    }
     return GoogleConsentCode{
         .code = std::move(code),
         .redirect = redirect,

@@ -47,8 +47,10 @@ class GoogleDesktopOAuth {
   public:
     // Asks the default browser to open the consent page; false when that failed. Called once
     // per consent step, after the listener is ready and before the wait starts. The app's
-    // function hands the address to the user interface's thread itself.
-    using OpenURL = std::function<bool(const WebAddress&)>;
+    // function hands the address to the user interface's thread itself. An opener that answers
+    // true while the browser is still starting may yet fail: it then calls `failedLater` (from
+    // any thread, even after the step has ended), which ends the wait as a failure to open.
+    using OpenURL = std::function<bool(const WebAddress& page, std::function<void()> failedLater)>;
     // Token request fields by name; a std::map, so they are written in ascending order.
     using Fields = std::map<std::string, std::string>;
 
@@ -71,7 +73,8 @@ class GoogleDesktopOAuth {
                                      const OpenURL& open, const GoogleOAuthOptions& options = {});
 
     // The consent step: opens the listener, asks `open` to show the consent page and waits
-    // `timeout` (counted from when `open` returned true) for the browser's redirect.
+    // `timeout` (counted from when `open` returned true) for the browser's redirect, or until
+    // the opener fails after all.
     static GoogleConsentCode requestCode(const GoogleDesktopClient& client, std::string_view scope,
                                          std::chrono::milliseconds timeout, const OpenURL& open,
                                          const GoogleOAuthOptions& options = {});

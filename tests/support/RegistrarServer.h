@@ -113,7 +113,7 @@ class RegistrarServer {
     std::shared_ptr<UniversityEnvironment> environment_ = [this] {
         auto environment = std::make_shared<UniversityEnvironment>();
         environment->http.testRoute = routeTo(server_, testAuthority().certificatePEM());
-        environment->openURL = [](const std::string&) { return true; };
+        environment->openURL = [](const std::string&, std::function<void()>) { return true; };
         return environment;
     }();
 };

@@ -571,6 +571,37 @@ TEST_F(ProposalFocusTest, AfterADecisionTheKeyboardIsOnNoOtherDecision) {
     EXPECT_TRUE(goesStraightTo(heard, "Show Reviewed"));
 }
 
+// Another writer changes the pending proposal whose Accept has the keyboard (a bridge writing
+// its text anew): the card shows the new text around its decisions, and a screen reader hears no
+// control come into focus, the keyboard staying on Accept.
+TEST_F(ProposalFocusTest, APendingProposalChangedElsewhereKeepsTheKeyboardOnAccept) {
+    testing::fillStudentLibrary(home_.library());
+    AccessibleApp app(home_.library());
+    ASSERT_TRUE(app.started());
+    std::optional<Accessible> review = app.control("list item", "Review Proposals, 1 pending");
+    ASSERT_TRUE(review && review->activate());
+    std::optional<Accessible> accept = buttonNamedFrom(app, "Accept proposal ");
+    ASSERT_TRUE(accept);
+    EventLog heard({kFocused});
+    focus(heard, *accept);
+    heard.clear();
+
+    ContextRepository writer(home_.library());
+    writer.update([](ContextState& state) {
+        state.proposals.front().title = "Summary of lecture 3, revised";
+        state.proposals.front().body = "Recursion needs a base case and a smaller problem.";
+    });
+    ASSERT_TRUE(buttonNamedFrom(app, "Accept proposal Summary of lecture 3, revised"))
+        << "the change never showed";
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    testing::takeInBusMessages();
+    std::vector<std::string> reached;
+    for (const EventLog::Event& each : heard.events())
+        if (each.detail1 == 1) reached.push_back(each.role + " \"" + each.name + "\"");
+    EXPECT_EQ(reached, std::vector<std::string>{}) << "heard:\n" << heard.lines();
+    EXPECT_TRUE(accept->has(ATSPI_STATE_FOCUSED)) << "the keyboard left Accept";
+}
+
 // While an agent proposes and another writer renames or adds a class, the sidebar is redrawn
 // around the keyboard: a screen reader hears no control come into focus on the way, on the
 // Review Proposals row or on a class's row, only the row's new name.

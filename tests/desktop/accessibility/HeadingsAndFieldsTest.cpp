@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "core/ContextRepository.h"
 #include "tests/desktop/accessibility/AccessibleApp.h"
@@ -208,6 +209,36 @@ TEST_F(HeadingsAndFieldsTest, ALecturesTranscriptIsAListNamedByItsLecture) {
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.front().roleName(), "list item");
     EXPECT_EQ(lines.front().name(), "00:00, Cue 0 about entropy.");
+}
+
+// The sidebar is a list that says how many entries it holds (its term headings are none of
+// them), and each entry where it stands among them ("2 of 5"); the class's lectures say how many
+// they are.
+TEST_F(HeadingsAndFieldsTest, TheSidebarAndTheLecturesSayHowManyTheyHoldAndWhereEachEntryIs) {
+    testing::fillStudentLibrary(home_.library());
+    AccessibleApp app(home_.library());
+    ASSERT_TRUE(app.started());
+    std::optional<Accessible> sidebar = app.control("list", "Sidebar");
+    ASSERT_TRUE(sidebar) << "no list named \"Sidebar\"";
+    std::vector<std::string> places;
+    bool headed = false;
+    for (const Accessible& child : sidebar->children()) {
+        headed = headed || child.roleName() == "heading";
+        if (child.roleName() == "list item")
+            places.push_back(child.attribute("posinset") + " of " + child.attribute("setsize"));
+    }
+    ASSERT_GT(places.size(), 1u);
+    EXPECT_TRUE(headed) << "the class's term heads its entry";
+    std::vector<std::string> expected;
+    for (std::size_t place = 1; place <= places.size(); ++place)
+        expected.push_back(std::to_string(place) + " of " + std::to_string(places.size()));
+    EXPECT_EQ(places, expected);
+    EXPECT_EQ(sidebar->description(), std::to_string(places.size()) + " entries");
+
+    ASSERT_TRUE(testing::openStudentClassSection(app, "Lectures"));
+    std::optional<Accessible> lectures = app.control("list", "Lectures");
+    ASSERT_TRUE(lectures) << "no list named \"Lectures\"";
+    EXPECT_EQ(lectures->description(), "1 lecture");
 }
 
 }  // namespace headings_and_fields_test

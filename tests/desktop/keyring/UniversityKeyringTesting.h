@@ -173,7 +173,9 @@ class UniversitySite {
         environment->oauth.http.testRoute = route;
         environment->oauth.listener.acceptPause = std::chrono::milliseconds(10);
         environment->oauth.listener.readPause = std::chrono::milliseconds(10);
-        environment->openURL = [this](const std::string& page) { return openConsent(page); };
+        environment->openURL = [this](const std::string& page, std::function<void()>) {
+            return openConsent(page);
+        };
         return environment;
     }
 

@@ -248,6 +248,31 @@ TEST_P(ActivityHistoryViewTest, AHugeEntryShowsAPreviewAndARefreshRebuildsOnlyCh
     testing::saveScreen(*view_, screen("activity-history-long-entry"));
 }
 
+// Text from outside the student (an accepted agent note, an agent answer kept, a bookmarked
+// lecture cue) shows its invisible characters as marks, in an entry's title and body alike; the
+// student's own note shows as written.
+TEST_P(ActivityHistoryViewTest, OutsideTextShowsItsInvisibleCharactersAsMarks) {
+    const testing::HiddenCharacterSample sample;
+    std::uint64_t next = 700;
+    for (const testing::AgentEntryCase& c : testing::agentEntryCases(Text("Claude"))) {
+        SCOPED_TRACE(c.what);
+        const ActivityEntry entry = testing::storeAgentEntryCase(
+            library_.repository(), kClassID, next, c, sample.title, sample.body);
+        next += 2;
+        testing::refreshAndWait(*model_);
+        const std::optional<std::size_t> index =
+            view_->list()->indexOf(QString::fromStdString(entry.id.string()));
+        ASSERT_TRUE(index);
+        QWidget* row = view_->list()->reveal(*index);
+        ASSERT_NE(row, nullptr);
+        const QStringList texts = labelTexts(row);
+        for (const std::string& text : {c.marked ? sample.markedTitle : sample.title,
+                                        c.marked ? sample.markedBody : sample.body})
+            EXPECT_TRUE(texts.contains(QString::fromStdString(text)))
+                << text << " in " << texts.join(" | ").toStdString();
+    }
+}
+
 TEST_P(ActivityHistoryViewTest, RowsShowWhoWroteThemAndTheirCorrectionHistory) {
     const SourceCitation input = testing::wholeCitation(
         kClassID,

@@ -2,7 +2,8 @@
 // view's list (the cases are instantiated beside each view's own tests): a refresh or a scroll
 // never moves the keyboard; a row that goes hands it to its neighbour and to nothing else on
 // the way; Tab reaches every row in the order shown, each brought into view; assistive
-// technology hears the rows in the order they show.
+// technology hears the rows in the order they show, each item with its place, and the list's
+// description counts them.
 
 #include <QPointer>
 #include <QScrollBar>
@@ -159,6 +160,11 @@ TEST_P(EveryList, TabReachesEveryRowInTheOrderShownAndBringsItIntoView) {
     for (std::size_t each = 0; each < list.count(); ++each)
         if (firstTabStopOf(*list.reveal(each))) everyRow.push_back(each);
     EXPECT_EQ(visited, everyRow);
+}
+
+TEST_P(EveryList, EachItemIsHeardWithItsPlaceAndTheListWithItsCount) {
+    std::unique_ptr<ListUnderTest> shown = GetParam().open();
+    expectPlacesAndCount(shown->list());
 }
 
 }  // namespace

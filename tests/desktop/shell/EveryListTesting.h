@@ -16,7 +16,10 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "Velto_Desktop/common/AccessibleAttributes.h"
 #include "Velto_Desktop/common/RowList.h"
 #include "Velto_Desktop/model/WorkspaceModel.h"
 #include "core/ContextRepository.h"
@@ -99,6 +102,42 @@ inline QScrollArea* scrollAreaAround(QWidget& widget) {
     for (QWidget* up = widget.parentWidget(); up; up = up->parentWidget())
         if (auto* area = qobject_cast<QScrollArea*>(up)) return area;
     return nullptr;
+}
+
+// What assistive technology hears of the item of the row at `index` of `list`, built for the
+// purpose: its place ("posinset") and the number it is one of ("setsize"); null for a row that
+// is no item (a heading among the rows).
+inline std::optional<std::pair<QString, QString>> heardPlace(RowList& list, std::size_t index) {
+    QWidget* item = list.reveal(index);
+    while (item && item->parentWidget() != &list) item = item->parentWidget();
+    QAccessibleInterface* face = item ? QAccessible::queryAccessibleInterface(item) : nullptr;
+    if (!face || face->role() != QAccessible::ListItem) return std::nullopt;
+    const auto* attributed = dynamic_cast<const AccessibleAttributes*>(face);
+    const QMap<QString, QString> attributes =
+        attributed ? attributed->attributes() : QMap<QString, QString>();
+    return std::pair(attributes.value(QStringLiteral("posinset")),
+                     attributes.value(QStringLiteral("setsize")));
+}
+
+// Every item of `list` is heard with its place among the items, counted from 1 in the order
+// shown, and their number ("3 of 70"), and the list's description gives that number ("70
+// classes"), however few of its rows are built.
+inline void expectPlacesAndCount(RowList& list) {
+    std::vector<std::pair<QString, QString>> places;
+    for (std::size_t index = 0; index < list.count(); ++index)
+        if (std::optional<std::pair<QString, QString>> place = heardPlace(list, index))
+            places.push_back(*place);
+    ASSERT_FALSE(places.empty()) << "no row is heard as a list item";
+    const QString items = QString::number(places.size());
+    for (std::size_t each = 0; each < places.size(); ++each) {
+        EXPECT_EQ(places[each].first.toStdString(), std::to_string(each + 1)) << "item " << each;
+        EXPECT_EQ(places[each].second.toStdString(), items.toStdString()) << "item " << each;
+    }
+    const QString description =
+        QAccessible::queryAccessibleInterface(&list)->text(QAccessible::Description);
+    EXPECT_TRUE(description.startsWith(items + QLatin1Char(' ')) &&
+                description.size() > items.size() + 1)
+        << "described as \"" << description.toStdString() << "\"";
 }
 
 }  // namespace velto::testing

@@ -8,14 +8,20 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QWidget>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <string>
 
+#include "Velto_Desktop/model/UniversityCredentials.h"
 #include "Velto_Desktop/model/UniversityEnvironment.h"
 #include "Velto_Desktop/model/WorkspaceModel.h"
+#include "Velto_Desktop/shell/DesktopOpener.h"
 #include "Velto_Desktop/shell/QtDesktopHost.h"
 #include "Velto_Desktop/university/UniversityConnectionManager.h"
 #include "services/library/MaterialService.h"
+#include "tests/services/google/LoopbackBrowser.h"
 #include "tests/support/DesktopTesting.h"
 #include "tests/support/FakeSecretStore.h"
 #include "tests/support/ModelFixtures.h"
@@ -93,6 +99,47 @@ TEST_F(FailedOpenerTest, TheGoogleCloudLinkSaysTheSystemCouldNotOpenIt) {
     EXPECT_EQ(shown->text().toStdString(), sentence);
     EXPECT_EQ(model_->errorMessage(), std::nullopt);
     testing::saveScreen(panel, "connection-manager-link-not-opened");
+    panel.close();
+}
+
+// Google sign-in through an opener still starting the browser when the wait for its verdict
+// ends, which then fails (`xdg-open` alone can take longer than the wait to): the panel stops
+// waiting and says the browser could not open the page, and the sign-in listens no more.
+TEST_F(FailedOpenerTest, ASignInWhoseBrowserFailsAfterTheWaitSaysSoAndStopsListening) {
+    const StandInOpener slowToFail("printf '%s\\n' \"$1\" >> \"$RECORD\"; sleep " +
+                                   std::to_string(kOpenerVerdictWait.count() / 1000 + 1) +
+                                   "; exit 3");
+    auto environment = std::make_shared<UniversityEnvironment>();
+    environment->secrets = std::make_shared<testing::FakeSecretStore>();
+    environment->openURL = UniversityEnvironment::browserOf(host_);
+    model_->setUniversityEnvironment(environment);
+    const std::filesystem::path client = library_.folder() / "client.json";
+    testing::writeFile(client, R"({"installed":{"client_id":"42-first.apps.googleusercontent.com",)"
+                               R"("client_secret":"GOCSPX-first"}})");
+    UniversityCredentials::forLibrary(model_->rootURL(), environment).configureGoogle(client);
+    QWidget window;
+    window.show();
+    UniversityConnectionManager panel(*model_, UniversitySource::drive, {}, &window);
+    panel.open();
+    QApplication::processEvents();
+
+    QPushButton* signIn = nullptr;
+    for (QPushButton* each : panel.findChildren<QPushButton*>())
+        if (each->isVisibleTo(&panel) && each->text() == "Sign In with Google…") signIn = each;
+    ASSERT_NE(signIn, nullptr);
+    signIn->click();
+    EXPECT_EQ(panel.state().working(), "Waiting for Google sign-in…");
+    // Far less than the sign-in's own wait for the student.
+    EXPECT_TRUE(
+        testing::pumpUntil([&] { return !panel.state().working(); }, std::chrono::seconds(30)));
+    EXPECT_EQ(panel.state().feedback(), "The default browser could not open Google sign-in.");
+
+    const std::string page = slowToFail.recorded();
+    const std::string redirect = "redirect_uri=http%3A%2F%2F127.0.0.1%3A";
+    const std::size_t at = page.find(redirect);
+    ASSERT_NE(at, std::string::npos) << page;
+    const auto port = std::uint16_t(std::stoi(page.substr(at + redirect.size())));
+    EXPECT_TRUE(testing::refusesConnections(port)) << "still listening on " << port;
     panel.close();
 }
 

@@ -354,6 +354,12 @@ TEST_P(LectureViewsTest, TheKeyboardOnTheListStaysOnItsLectureThroughOutsideChan
     ASSERT_TRUE(QTest::qWaitForWindowActive(view_.get()));
     QListView* list = view_->list();
     EXPECT_EQ(list->accessibleName(), "Lectures");
+    // It says how many lectures it holds, as every list does, and follows their number.
+    const auto described = [&] {
+        return QAccessible::queryAccessibleInterface(list)->text(QAccessible::Description);
+    };
+    EXPECT_EQ(described(), QString("%1 lectures").arg(list->model()->rowCount()));
+    EXPECT_GE(list->model()->rowCount(), 300);
     list->setFocus(Qt::TabFocusReason);
     list->setCurrentIndex(list->model()->index(150, 0));
     const std::optional<Uuid> chosen = view_->recordingAt(150);
@@ -398,6 +404,7 @@ TEST_P(LectureViewsTest, TheKeyboardOnTheListStaysOnItsLectureThroughOutsideChan
         EXPECT_TRUE(list->hasFocus());
         EXPECT_EQ(moves, std::vector<QWidget*>{});
         EXPECT_EQ(currentChanges, 0);
+        EXPECT_EQ(described(), QString("%1 lectures").arg(list->model()->rowCount()));
     }
 
     // Its own lecture leaves: the one below it takes its place and the keyboard.

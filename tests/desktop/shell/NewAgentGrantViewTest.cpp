@@ -22,6 +22,7 @@
 #include "Velto_Desktop/shell/WorkspaceView.h"
 #include "Velto_Desktop/shell/WorkspaceWindow.h"
 #include "core/ContextRepository.h"
+#include "tests/desktop/shell/EveryListTesting.h"
 #include "tests/desktop/shell/WorkspaceWindowTesting.h"
 #include "tests/support/DesktopTesting.h"
 #include "tests/support/ModelFixtures.h"
@@ -192,6 +193,28 @@ TEST_F(NewAgentGrantViewTest, TheKeyboardOnAClassStaysThroughOutsideChanges) {
     EXPECT_TRUE(biology->hasFocus());
     EXPECT_TRUE(biology->isChecked());
     EXPECT_EQ(classCheck(*sheet, kAlgorithms)->text(), "CS 161 · Algorithms II");
+}
+
+// The allowed classes say how many they are, and each is heard with its place among them, as
+// another writer adds and removes classes.
+TEST_F(NewAgentGrantViewTest, TheAllowedClassesAreCountedAndEachKnowsItsPlace) {
+    openWindow(3);
+    NewAgentGrantView* sheet = present();
+    ASSERT_NE(sheet, nullptr);
+    auto* classes = sheet->findChild<RowList*>(QStringLiteral("allowedClasses"));
+    ASSERT_NE(classes, nullptr);
+    EXPECT_EQ(classes->accessibleDescription(), "5 classes");
+    testing::expectPlacesAndCount(*classes);
+
+    library_.update([](ContextState& state) {
+        std::erase_if(state.classes, [](const ClassEnrollment& enrollment) {
+            return enrollment.id != kBiology && enrollment.id != kAlgorithms;
+        });
+    });
+    testing::refreshAndWait(*model_);
+    QApplication::processEvents();
+    EXPECT_EQ(classes->accessibleDescription(), "2 classes");
+    testing::expectPlacesAndCount(*classes);
 }
 
 TEST_F(NewAgentGrantViewTest, SavesOneConnectionAndOneGrant) {

@@ -265,6 +265,70 @@ TEST_F(ProposalReviewViewTest, AfterADecisionTheKeyboardIsOnACardNotOnADecision)
     EXPECT_EQ(QApplication::focusWidget(), page_->showReviewedToggle());
 }
 
+// Another writer changing a pending proposal leaves the keyboard on the decision it was on: the
+// card shows the new texts around its decisions, its controls in the order they show. Only a
+// proposal decided elsewhere, whose card loses its decisions, takes the keyboard to its card.
+TEST_F(ProposalReviewViewTest, AnOutsideChangeToAPendingProposalLeavesTheKeyboardOnItsDecision) {
+    const AgentProposal first = propose("Week 1 summary");
+    propose("Week 2 summary");
+    testing::refreshAndWait(*model_);
+    page_->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(page_.get()));
+    ASSERT_EQ(page_->builtRowCount(), 2);
+    const int at = 1;  // newest first
+    ASSERT_EQ(page_->row(at)->objectName().toStdString(), first.id.string());
+    const QPointer<QWidget> card = page_->row(at);
+    const QPointer<QPushButton> accept = page_->acceptButton(at);
+    accept->setFocus(Qt::TabFocusReason);
+    std::vector<QWidget*> moves;
+    // The watch ends with the test, however it ends.
+    const QObject watching;
+    QObject::connect(qApp, &QApplication::focusChanged, &watching,
+                     [&](QWidget*, QWidget* to) { moves.push_back(to); });
+    const auto change = [&](const std::function<void(AgentProposal&)>& write) {
+        library_.update([&](ContextState& state) {
+            for (AgentProposal& proposal : state.proposals)
+                if (proposal.id == first.id) write(proposal);
+        });
+        testing::refreshAndWait(*model_);
+        QApplication::processEvents();
+    };
+
+    // A new title, and a body long enough to be previewed behind "Show Full Text".
+    change([](AgentProposal& proposal) {
+        proposal.title = Text("Week 1 summary, revised");
+        proposal.body = Text(std::string(2'000, 'x'));
+    });
+    EXPECT_EQ(moves, std::vector<QWidget*>{});
+    ASSERT_TRUE(accept);
+    EXPECT_TRUE(accept->hasFocus());
+    EXPECT_EQ(page_->row(at), card.data());
+    EXPECT_NE(labelWithText(card, "Week 1 summary, revised"), nullptr);
+    EXPECT_EQ(labelWithText(card, "Week 1 summary"), nullptr);
+    EXPECT_TRUE(accept->accessibleName().startsWith("Accept proposal Week 1 summary, revised"))
+        << accept->accessibleName().toStdString();
+    EXPECT_TRUE(card->accessibleName().startsWith("Week 1 summary, revised, from"));
+    // Tab from the card meets the new "Show Full Text" before the decisions.
+    card->setFocus(Qt::TabFocusReason);
+    std::vector<std::string> named;
+    for (int press = 0; press < 10 && !accept->hasFocus(); ++press) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        const std::string name = QApplication::focusWidget()->objectName().toStdString();
+        if (!name.empty()) named.push_back(name);
+    }
+    EXPECT_EQ(named, (std::vector<std::string>{"showFullText", "reject", "accept"}));
+
+    // Decided elsewhere, while reviewed proposals are shown: its card, built again without
+    // decisions, takes the keyboard.
+    page_->showReviewedToggle()->setChecked(true);
+    accept->setFocus(Qt::TabFocusReason);
+    moves.clear();
+    change([](AgentProposal& proposal) { proposal.state = Text(kProposalRejected); });
+    ASSERT_EQ(moves.size(), 1u);
+    EXPECT_EQ(moves.front(), page_->row(at));
+    EXPECT_EQ(page_->acceptButton(at), nullptr);
+}
+
 TEST_F(ProposalReviewViewTest, RefusedDecisionsShowTheServicesSentenceAndLeaveThePending) {
     const AgentProposal first = propose("First correction", kEntryID, 1);
     const AgentProposal second = propose("Second correction", kEntryID, 1);
@@ -542,15 +606,32 @@ TEST_F(ProposalReviewViewTest, ARefreshKeepsTheRowsItDidNotChange) {
     });
     testing::refreshAndWait(*model_);
     ASSERT_EQ(page_->builtRowCount(), 2);
-    EXPECT_NE(page_->row(0), correctionRow.data());
+    // Still pending, the card stays and shows it around its decisions.
+    EXPECT_EQ(page_->row(0), correctionRow.data());
     auto* box = page_->row(0)->findChild<QGroupBox*>("currentEntry");
     ASSERT_NE(box, nullptr);
     EXPECT_EQ(box->title(), "Current entry · version 2");
     EXPECT_EQ(page_->row(1), longRow.data());
-    // Assistive technology lists the cards in their order as children: the remade card is
-    // heard above the kept one, where it shows.
+
+    // Decided elsewhere while reviewed proposals are shown, the card is built again without
+    // its decisions. Assistive technology lists the cards in their order as children: the
+    // remade card is heard above the kept one, where it shows.
+    page_->showReviewedToggle()->setChecked(true);
+    const QString correctionID = correctionRow->objectName();
+    library_.update([&](ContextState& state) {
+        for (AgentProposal& proposal : state.proposals)
+            if (QString::fromStdString(proposal.id.string()) == correctionID)
+                proposal.state = Text(kProposalRejected);
+    });
+    testing::refreshAndWait(*model_);
+    const std::optional<std::size_t> remadeAt = page_->rows()->indexOf(correctionID);
+    ASSERT_TRUE(remadeAt);
+    QWidget* remade = page_->rows()->row(*remadeAt);
+    ASSERT_NE(remade, nullptr);
+    EXPECT_NE(remade, correctionRow.data());
+    EXPECT_EQ(remade->findChild<QPushButton*>("accept"), nullptr);
     const QObjectList cards = longRow->parentWidget()->children();
-    EXPECT_LT(cards.indexOf(page_->row(0)), cards.indexOf(longRow.data()));
+    EXPECT_LT(cards.indexOf(remade), cards.indexOf(longRow.data()));
 }
 
 // The texts and accessible names of the widgets under `widget` that show text.

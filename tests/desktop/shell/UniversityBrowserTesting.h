@@ -74,7 +74,7 @@ class UniversityBrowserSite {
         route.connectTo.push_back("::127.0.0.1:" + std::to_string(server_.port()));
         route.certificateAuthoritiesPEM = testAuthority().certificatePEM();
         environment->http.testRoute = route;
-        environment->openURL = [](const std::string&) { return true; };
+        environment->openURL = [](const std::string&, std::function<void()>) { return true; };
         return environment;
     }
 

@@ -67,7 +67,7 @@ class UniversityConnectionManagerTest : public ::testing::Test {
         UniversityHTTPTestRoute nowhere;
         nowhere.connectTo.push_back("::127.0.0.1:1");
         environment->http.testRoute = nowhere;
-        environment->openURL = [](const std::string&) { return true; };
+        environment->openURL = [](const std::string&, std::function<void()>) { return true; };
         model = std::make_unique<WorkspaceModel>(host, library.launch());
         model->setUniversityEnvironment(environment);
         model->init();

@@ -401,6 +401,8 @@ TEST_F(WelcomeViewTest, CountsAndRecentMaterialsFollowEveryNewRevision) {
     EXPECT_EQ(tile(kSecondClassID)->detailText(), "0 materials");
     EXPECT_EQ(recentRow(fixtures::uuid(101)), nullptr) << "the oldest of six is not listed";
     EXPECT_NE(recentRow(fixtures::uuid(102)), nullptr);
+    // Each recent material is an item of the list, heard with its place in it: "2 of 5".
+    testing::expectPlacesAndCount(*named("recentMaterials")->findChild<RowList*>());
 
     library_.update(materialAdding(library_.repository(), kSecondClassID, 7, 50));
     testing::refreshAndWait(*model_);

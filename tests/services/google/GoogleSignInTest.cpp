@@ -98,7 +98,7 @@ class FakeBrowser {
     }
 
     GoogleDesktopOAuth::OpenURL opener() {
-        return [this](const WebAddress& page) {
+        return [this](const WebAddress& page, std::function<void()>) {
             consentPage_ = page;
             parameters_ = consentParameters(page);
             const std::uint16_t port = portOf(parameters_.values["redirect_uri"]);
@@ -233,7 +233,7 @@ TEST(GoogleSignInTest, RequestCodeReturnsCodeRedirectAndVerifier) {
 
 TEST(GoogleSignInTest, BrowserThatCannotOpenLeavesNoListener) {
     std::optional<std::uint16_t> port;
-    auto refuse = [&](const WebAddress& page) {
+    auto refuse = [&](const WebAddress& page, std::function<void()>) {
         port = portOf(consentParameters(page).values["redirect_uri"]);
         return false;
     };
@@ -247,19 +247,43 @@ TEST(GoogleSignInTest, BrowserThatCannotOpenLeavesNoListener) {
     EXPECT_TRUE(testing::refusesConnections(*port));
 }
 
+// A browser still starting when the opener answered may fail after all: the wait ends then,
+// long before its limit, as if the page had not opened, and the listener is closed.
+TEST(GoogleSignInTest, BrowserThatFailsAfterItsAnswerEndsTheWaitAndLeavesNoListener) {
+    std::optional<std::uint16_t> port;
+    std::thread opener;
+    auto failsLater = [&](const WebAddress& page, std::function<void()> failedLater) {
+        port = portOf(consentParameters(page).values["redirect_uri"]);
+        opener = std::thread([failedLater = std::move(failedLater)] {
+            std::this_thread::sleep_for(200ms);
+            failedLater();
+        });
+        return true;
+    };
+    try {
+        GoogleDesktopOAuth::requestCode(kClient, kDrive, 60s, failsLater);
+        ADD_FAILURE() << "no error";
+    } catch (const GoogleDesktopOAuthError& error) {
+        EXPECT_EQ(error.kind(), Kind::browser) << "not the time limit's";
+    }
+    if (opener.joinable()) opener.join();
+    ASSERT_TRUE(port);
+    EXPECT_TRUE(testing::refusesConnections(*port));
+}
+
 TEST(GoogleSignInTest, TimeLimitStartsOnceTheBrowserWasAsked) {
     // The browser takes longer to open than the whole limit, then redirects at once.
     FakeBrowser browser(agreed);
     auto open = browser.opener();
-    auto slowOpen = [&](const WebAddress& page) {
+    auto slowOpen = [&](const WebAddress& page, std::function<void()> failedLater) {
         std::this_thread::sleep_for(1'500ms);
-        return open(page);
+        return open(page, std::move(failedLater));
     };
     GoogleConsentCode code = GoogleDesktopOAuth::requestCode(kClient, kDrive, 1'000ms, slowOpen);
     EXPECT_EQ(code.code, Text("4/0AbCode"));
 
     // With no redirect at all the wait times out.
-    auto silent = [](const WebAddress&) { return true; };
+    auto silent = [](const WebAddress&, std::function<void()>) { return true; };
     try {
         GoogleDesktopOAuth::requestCode(kClient, kDrive, 300ms, silent);
         FAIL() << "no error";
@@ -287,7 +311,7 @@ TEST(GoogleSignInTest, StopBeforeTheBrowserOpensNeverCallsIt) {
     GoogleOAuthOptions options;
     options.stop = stop.get_token();
     bool opened = false;
-    auto open = [&](const WebAddress&) { return opened = true; };
+    auto open = [&](const WebAddress&, std::function<void()>) { return opened = true; };
     EXPECT_THROW(GoogleDesktopOAuth::requestCode(kClient, kDrive, 10s, open, options),
                  CancellationError);
     EXPECT_FALSE(opened);
