@@ -70,7 +70,8 @@ bool CaptureCompatibility::isCompatible(const std::optional<PropertyListValue>& 
 
 void CaptureCompatibility::check(const CaptureConfiguration& configuration,
                                  const RecorderSignatureVerifier& verifier) {
-    check(configuration.legacyBundleURLs, runningRecorders(verifier), verifier);
+    check(configuration.legacyBundleURLs, runningRecorders(verifier, configuration.processTable),
+          verifier);
 }
 
 void CaptureCompatibility::check(const std::vector<std::filesystem::path>& installedBundles,
@@ -95,9 +96,9 @@ void CaptureCompatibility::check(const std::vector<std::filesystem::path>& insta
 }
 
 std::vector<CaptureCompatibility::ProcessIdentity> CaptureCompatibility::runningRecorders(
-    const RecorderSignatureVerifier& verifier) {
+    const RecorderSignatureVerifier& verifier, const std::filesystem::path& processTable) {
     std::vector<ProcessIdentity> recorders;
-    for (const RunningProcess& process : runningProcessesOfCurrentUser()) {
+    for (const RunningProcess& process : runningProcessesOfCurrentUser(processTable)) {
         // This program is never judged, whatever its name.
         if (process.processID == ::getpid()) continue;
         if (process.executable.filename() != kRecorderExecutableName) continue;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "capture/RecorderSignatureVerifier.h"
+#include "platform/Processes.h"
 #include "platform/PropertyList.h"
 
 namespace velto {
@@ -38,7 +39,8 @@ class CaptureCompatibility {
         bool operator==(const ProcessIdentity&) const = default;
     };
 
-    // The whole check: the configuration's installed copies and the running recorders.
+    // The whole check: the configuration's installed copies and the recorders running in its
+    // process table.
     // Returns when they are compatible (or there are none); throws
     // CaptureError::incompatibleRecorder with the sentence of the first failure. A system
     // whose process list cannot be read at all throws the platform's FileSystemError rather
@@ -56,9 +58,12 @@ class CaptureCompatibility {
         const std::vector<ProcessIdentity>& processes,
         const RecorderSignatureVerifier& verifier = RecorderSignatureVerifier::live());
 
-    // The processes of this user, other than this one, whose program file is named
-    // "VeltoRecorder", by ascending process identifier, each with its signed Info.plist.
-    static std::vector<ProcessIdentity> runningRecorders(const RecorderSignatureVerifier& verifier);
+    // The processes of this user in the process table (runningProcessesOfCurrentUser), other
+    // than this one, whose program file is named "VeltoRecorder", by ascending process
+    // identifier, each with its signed Info.plist.
+    static std::vector<ProcessIdentity> runningRecorders(
+        const RecorderSignatureVerifier& verifier,
+        const std::filesystem::path& processTable = kProcessTable);
 
   private:
     static bool isCompatible(const std::optional<PropertyListValue>& info);

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/Processes.h"
+
 namespace velto {
 
 // Where capture works.
@@ -14,6 +16,9 @@ struct CaptureConfiguration {
     std::filesystem::path leaseURL{};          // the capture lease file
     // Installed copies of the separate recorder application to check, in this order.
     std::vector<std::filesystem::path> legacyBundleURLs{};
+    // Where running copies of the recorder application are looked for: the kernel's process
+    // table (kProcessTable), or a folder laid out like it.
+    std::filesystem::path processTable = kProcessTable;
 
     // Paths stand for file URLs: only an absolute path names a place on disk independently of
     // the process's working folder.
@@ -23,7 +28,8 @@ struct CaptureConfiguration {
     // examined. In the home folder: "Lectures/Incoming" and "Lectures/Classes/classes.json";
     // the lease "Velto Capture/capture.lock" in the user's data folder; the recorder copies
     // "Applications/Velto Recorder.app" in the home folder, then
-    // "/Applications/Velto Recorder.app" (the places the recorder application uses).
+    // "/Applications/Velto Recorder.app" (the places the recorder application uses); running
+    // copies in the kernel's process table.
     static CaptureConfiguration live();
 
     // The Drive root folder identifier that the synced class list publishes, whatever the

@@ -16,7 +16,7 @@ constexpr const char* kNoAudioFrames =
 
 std::optional<std::string> CaptureFileFinalization::problem(
     const std::filesystem::path& url, bool stopRequested,
-    const std::optional<AudioFileError>& error) {
+    const std::optional<AudioFileError>& error, std::optional<std::uint64_t> length) {
     if (error) {
         return "The audio output could not finalize (" + error->domain() + ", code " +
                std::to_string(error->code()) +
@@ -27,7 +27,8 @@ std::optional<std::string> CaptureFileFinalization::problem(
             "Recording ended without a Stop or Quit request. The audio was preserved without a "
             "completion marker.");
     }
-    std::optional<AudioFileFormat> format = probeAudioFile(url);
+    std::optional<AudioFileFormat> format =
+        length ? probeAudioFilePrefix(url, *length) : probeAudioFile(url);
     if (!format) {
         return std::string(
             "The finalized audio could not be read. The file was preserved without a completion "

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -17,9 +18,12 @@ namespace velto {
 // (RecordingManifest::write), and TakeRecovery does both for a take a crash left behind.
 struct CaptureFileFinalization {
     // The sentence that says why the file at `url` is not finished, first match wins; none
-    // when it is. `error` is what the file output reported when it ended, if anything.
+    // when it is. `error` is what the file output reported when it ended, if anything. Given a
+    // `length`, only the file's first `length` bytes are judged: the file as a cut there would
+    // leave it.
     static std::optional<std::string> problem(const std::filesystem::path& url, bool stopRequested,
-                                              const std::optional<AudioFileError>& error);
+                                              const std::optional<AudioFileError>& error,
+                                              std::optional<std::uint64_t> length = std::nullopt);
 };
 
 }  // namespace velto

@@ -45,21 +45,41 @@ bool readAt(int fd, unsigned char* into, std::size_t count, std::uint64_t offset
     return true;
 }
 
-// Cuts the file back to its whole fragments and syncs it. The file is opened without
-// following a link, and only a regular file is changed.
-void cutTornFragment(const std::filesystem::path& audioURL) {
+// The take's file as it was measured: its size, and the length of its whole fragments (what a
+// cut would leave).
+struct TakeLength {
+    std::uint64_t size = 0;
+    std::uint64_t whole = 0;
+};
+
+// The take's file, opened without following a link; only a regular file is a take.
+FileDescriptor openTake(const std::filesystem::path& audioURL, int access, struct stat& status) {
     Folder folder = Folder::openFollowingLinks(audioURL.parent_path());
     int raw = ::openat(folder.fd(), audioURL.filename().c_str(),
-                       O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+                       access | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (raw < 0) throwFileSystemError("open", audioURL, errno);
     FileDescriptor fd(raw);
-    struct stat status {};
     if (::fstat(fd.get(), &status) != 0) throwFileSystemError("stat", audioURL, errno);
     if (!S_ISREG(status.st_mode)) throw RecordingManifestError::invalidRecording();
-    std::uint64_t size = std::uint64_t(status.st_size);
-    std::uint64_t whole = TakeRecovery::completeFragmentsLength(fd.get(), size);
-    if (whole == size) return;
-    if (::ftruncate(fd.get(), off_t(whole)) != 0) throwFileSystemError("truncate", audioURL, errno);
+    return fd;
+}
+
+TakeLength measure(const std::filesystem::path& audioURL) {
+    struct stat status {};
+    FileDescriptor fd = openTake(audioURL, O_RDONLY, status);
+    const std::uint64_t size = std::uint64_t(status.st_size);
+    return {.size = size, .whole = TakeRecovery::completeFragmentsLength(fd.get(), size)};
+}
+
+// Cuts the file back to the whole fragments it was judged on and syncs it. A file whose size
+// is no longer the one judged changed meanwhile: it is left as it is, for a later pass.
+void cutTornFragment(const std::filesystem::path& audioURL, const TakeLength& judged) {
+    if (judged.whole == judged.size) return;
+    struct stat status {};
+    FileDescriptor fd = openTake(audioURL, O_RDWR, status);
+    if (std::uint64_t(status.st_size) != judged.size) throw FileChangedError(audioURL);
+    if (::ftruncate(fd.get(), off_t(judged.whole)) != 0)
+        throwFileSystemError("truncate", audioURL, errno);
     if (::fsync(fd.get()) != 0) throwFileSystemError("sync", audioURL, errno);
 }
 
@@ -208,8 +228,9 @@ std::uint64_t TakeRecovery::completeFragmentsLength(int fd, std::uint64_t fileSi
     return whole;
 }
 
-std::optional<std::string> TakeRecovery::checkStoppedTake(const std::filesystem::path& audioURL) {
-    return CaptureFileFinalization::problem(audioURL, true, std::nullopt);
+std::optional<std::string> TakeRecovery::checkStoppedTake(const std::filesystem::path& audioURL,
+                                                          std::uint64_t length) {
+    return CaptureFileFinalization::problem(audioURL, true, std::nullopt, length);
 }
 
 RecoveredTake TakeRecovery::salvage(const std::filesystem::path& audioURL,
@@ -218,15 +239,17 @@ RecoveredTake TakeRecovery::salvage(const std::filesystem::path& audioURL,
     const std::optional<FileIdentity> folder = look(audioURL.parent_path());
     // Nothing is read or cut while the marker could not be written anyway.
     if (!hasRoomForAFile(audioURL.parent_path())) throw NoRoomForTakeError();
-    cutTornFragment(audioURL);
-    // Judged as a file that was stopped on request: what is left must be usable audio.
-    if (std::optional<std::string> problem = check(audioURL)) {
+    // Judged as a file that was stopped on request, before anything is cut: what a cut would
+    // leave must be usable audio, or the file stays as it is.
+    const TakeLength length = measure(audioURL);
+    if (std::optional<std::string> problem = check(audioURL, length.whole)) {
         // Before the take is given up its folder is looked at again: one that went away while
         // the take was judged, or is no longer the one it was (mounted over, moved away and
         // back), may have failed the reading rather than the audio.
         if (look(audioURL.parent_path()) != folder) throw TakeFolderAwayError();
         throw UnusableTakeError(*problem);
     }
+    cutTornFragment(audioURL, length);
     writeMarker(audioURL);
     return RecoveredTake{.capture = readBackOwnMarker(audioURL, session),
                          .durationSeconds = durationOf(audioURL)};

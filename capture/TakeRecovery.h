@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -55,26 +56,30 @@ class TakeChangedError : public Error {
 // a second (AacFileWriter), so everything up to the last whole fragment is kept.
 class TakeRecovery {
   public:
-    // How a cut-short take's audio is judged before its marker is written: the sentence that
-    // says why it is not usable, none when it is.
-    using AudioCheck = std::function<std::optional<std::string>(const std::filesystem::path&)>;
+    // How a cut-short take's audio is judged before anything of it is cut and its marker is
+    // written: the file at the path as its first `length` bytes (its whole fragments) would be
+    // alone; the sentence that says why that is not usable, none when it is.
+    using AudioCheck = std::function<std::optional<std::string>(const std::filesystem::path&,
+                                                                std::uint64_t length)>;
     // The finished-file check of a recording stopped on request (CaptureFileFinalization): what
     // is left must be AAC at 16,000 Hz mono with at least one frame. The check every caller
     // uses; tests give one of their own that acts at the moment the audio is judged.
-    static std::optional<std::string> checkStoppedTake(const std::filesystem::path& audioURL);
+    static std::optional<std::string> checkStoppedTake(const std::filesystem::path& audioURL,
+                                                       std::uint64_t length);
     // How a take's folder is looked at: the folder at the path as it stands now, none when no
     // folder answers there. lookAtFolder for every caller; tests give one of their own that
     // changes the folder between two looks.
     using FolderLook =
         std::function<std::optional<FileIdentity>(const std::filesystem::path& folder)>;
 
-    // Makes the take at `audioURL` a finished recording as it stands: a last fragment torn by
-    // the interruption is cut off, the rest must pass `check`, and its completion marker is
-    // written and read back. Throws the check's sentence as UnusableTakeError when there is no
-    // usable audio (TakeFolderAwayError instead when the take's folder, as `look` sees it, did
-    // not stay as it was meanwhile), NoRoomForTakeError when the disk is full (then before anything
-    // of the take was changed, where that can be told beforehand), and the marker's failure when it
-    // cannot be written otherwise.
+    // Makes the take at `audioURL` a finished recording as it stands: its whole fragments must
+    // pass `check`, then a last fragment torn by the interruption is cut off and its completion
+    // marker is written and read back. Throws the check's sentence as UnusableTakeError when
+    // there is no usable audio, the file left byte for byte as it was (TakeFolderAwayError instead
+    // when the take's folder, as `look` sees it, did not stay as it was meanwhile),
+    // NoRoomForTakeError when the disk is full (then before anything of the take was changed,
+    // where that can be told beforehand), FileChangedError when the file's size changed after it
+    // was judged (nothing cut), and the marker's failure when it cannot be written otherwise.
     static RecoveredTake salvage(const std::filesystem::path& audioURL,
                                  const CaptureSession& session,
                                  const AudioCheck& check = checkStoppedTake,

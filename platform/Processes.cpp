@@ -27,9 +27,9 @@ std::optional<pid_t> processIDNamed(std::string_view name) {
     return pid;
 }
 
-// The target of /proc/<pid>/exe; none when the process is gone or not ours to look at.
-std::optional<std::filesystem::path> executableOf(pid_t pid) {
-    std::string link = "/proc/" + std::to_string(pid) + "/exe";
+// The target of <table>/<pid>/exe; none when the process is gone or not ours to look at.
+std::optional<std::filesystem::path> executableOf(const std::filesystem::path& table, pid_t pid) {
+    const std::filesystem::path link = table / std::to_string(pid) / "exe";
     std::string target(4096, '\0');
     ssize_t length = ::readlink(link.c_str(), target.data(), target.size());
     if (length <= 0 || std::size_t(length) >= target.size()) return std::nullopt;
@@ -38,23 +38,24 @@ std::optional<std::filesystem::path> executableOf(pid_t pid) {
     return target;
 }
 
-bool belongsToCurrentUser(pid_t pid) {
+bool belongsToCurrentUser(const std::filesystem::path& table, pid_t pid) {
     struct stat status {};
-    std::string folder = "/proc/" + std::to_string(pid);
+    const std::filesystem::path folder = table / std::to_string(pid);
     return ::stat(folder.c_str(), &status) == 0 && status.st_uid == ::getuid();
 }
 
 }  // namespace
 
-std::vector<RunningProcess> runningProcessesOfCurrentUser() {
+std::vector<RunningProcess> runningProcessesOfCurrentUser(
+    const std::filesystem::path& processTable) {
     std::vector<RunningProcess> processes;
-    std::unique_ptr<DIR, int (*)(DIR*)> proc(::opendir("/proc"), ::closedir);
+    std::unique_ptr<DIR, int (*)(DIR*)> table(::opendir(processTable.c_str()), ::closedir);
     // Without the list nobody can say which programs run: a failure, not an empty answer.
-    if (!proc) throwFileSystemError("list", "/proc", errno);
-    while (const dirent* entry = ::readdir(proc.get())) {
+    if (!table) throwFileSystemError("list", processTable, errno);
+    while (const dirent* entry = ::readdir(table.get())) {
         std::optional<pid_t> pid = processIDNamed(entry->d_name);
-        if (!pid || !belongsToCurrentUser(*pid)) continue;
-        if (std::optional<std::filesystem::path> executable = executableOf(*pid)) {
+        if (!pid || !belongsToCurrentUser(processTable, *pid)) continue;
+        if (std::optional<std::filesystem::path> executable = executableOf(processTable, *pid)) {
             processes.push_back({.processID = *pid, .executable = std::move(*executable)});
         }
     }

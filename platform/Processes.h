@@ -17,10 +17,16 @@ struct RunningProcess {
     bool operator==(const RunningProcess&) const = default;
 };
 
+// The folder in which the kernel lists the running processes, one folder per process
+// identifier, each with an `exe` link to its program.
+inline constexpr const char* kProcessTable = "/proc";
+
 // The processes of the current user, this one included, by ascending process identifier, as
-// /proc lists them. A process that ends while the list is built, or whose program cannot be
-// read (kernel threads, processes that made themselves unreadable), is left out. A /proc that
-// cannot be listed throws the platform's FileSystemError.
-std::vector<RunningProcess> runningProcessesOfCurrentUser();
+// the process table lists them (the kernel's; tests give a folder of their own laid out like
+// it, so that only what they put there is seen). A process that ends while the list is built,
+// or whose program cannot be read (kernel threads, processes that made themselves unreadable),
+// is left out. A table that cannot be listed throws the platform's FileSystemError.
+std::vector<RunningProcess> runningProcessesOfCurrentUser(
+    const std::filesystem::path& processTable = kProcessTable);
 
 }  // namespace velto

@@ -345,19 +345,29 @@ void AacFileWriter::rewritePlain(const Folder& folder, const std::string& name) 
         const std::int64_t priming = encoder_->context->initial_padding;
         std::unique_ptr<AVPacket, PacketFree> packet(av_packet_alloc());
         if (!packet) throw AudioFileError::ffmpeg(AVERROR(ENOMEM));
-        while (av_read_frame(input.get(), packet.get()) >= 0) {
+        // The rewrite replaces the take, so it must hold all of it: every packet read back in
+        // order, each one frame after the one before, up to the last sample written. A read
+        // that fails or skips a fragment leaves the fragmented file as it is.
+        const std::int64_t end = std::int64_t(encoder_->framesWritten);
+        const std::int64_t frameSize = encoder_->context->frame_size;
+        std::int64_t next = -priming;
+        int read = 0;
+        while ((read = av_read_frame(input.get(), packet.get())) >= 0) {
             av_packet_rescale_ts(packet.get(), source->time_base, plain.stream->time_base);
             packet->pts -= priming;
             packet->dts -= priming;
+            if (packet->pts != next) throw AudioFileError::ffmpeg(AVERROR_INVALIDDATA);
+            next = packet->pts + frameSize;
             // A fragment rounds the last frame up to a whole one; the take ends where its last
             // sample was written.
-            const std::int64_t end = std::int64_t(encoder_->framesWritten);
             if (packet->duration > 0 && packet->pts + packet->duration > end)
                 packet->duration = std::max<std::int64_t>(end - packet->pts, 0);
             packet->stream_index = plain.stream->index;
             packet->pos = -1;
             plain.check(av_interleaved_write_frame(plain.format, packet.get()));
         }
+        if (read != AVERROR_EOF) throw AudioFileError::ffmpeg(read);
+        if (next < end) throw AudioFileError::ffmpeg(AVERROR_INVALIDDATA);
         plain.check(av_write_trailer(plain.format));
         avio_flush(plain.io);
         if (plain.io->error < 0) throw plain.errorFor(plain.io->error);

@@ -21,4 +21,10 @@ struct AudioFileFormat {
 // describes its first audio stream. None when the file cannot be opened or read as such.
 std::optional<AudioFileFormat> probeAudioFile(const std::filesystem::path& path);
 
+// The same description of the file's first `length` bytes alone: the file as a cut at `length`
+// would leave it, judged without cutting it. The file is opened without following a link; none
+// when it is no regular file.
+std::optional<AudioFileFormat> probeAudioFilePrefix(const std::filesystem::path& path,
+                                                    std::uint64_t length);
+
 }  // namespace velto

@@ -1,10 +1,7 @@
 // The coordinator of the app, made from a configuration over temporary folders, recording from
 // the sine-wave microphone of a private PulseAudio daemon: whole sessions from the start to
-// the published finished capture.
-//
-// The coordinator's live recorder check looks at every running program named like the
-// recorder application, so these tests never run beside the tests that start such programs
-// (see tests/CMakeLists.txt).
+// the published finished capture. Its recorder check looks at the configuration's own process
+// table, in which no recorder runs.
 
 #include <gtest/gtest.h>
 

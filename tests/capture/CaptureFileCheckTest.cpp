@@ -210,5 +210,58 @@ TEST(AacFileWriterTest, AFailedWriteReportsTheSystemsError) {
     EXPECT_EQ(child.exitCode(), 0);
 }
 
+// The offsets of the file's top-level boxes of the given type.
+std::vector<std::uint64_t> boxOffsets(const std::filesystem::path& path, const std::string& type) {
+    std::ifstream file(path, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(file)), {});
+    std::vector<std::uint64_t> offsets;
+    for (std::uint64_t offset = 0; offset + 8 <= bytes.size();) {
+        std::uint64_t size = 0;
+        for (int i = 0; i < 4; ++i)
+            size = (size << 8) | static_cast<unsigned char>(bytes[offset + i]);
+        if (bytes.compare(offset + 4, 4, type) == 0) offsets.push_back(offset);
+        if (size < 8) break;
+        offset += size;
+    }
+    return offsets;
+}
+
+// A finished take is rewritten as a plain file only when every fragment is read back: one whose
+// fragments cannot all be read (a sector that fails, a fragment something else overwrote) would
+// be replaced by a file holding only what could be read, so its fragmented file stays as it was
+// recorded, every fragment in it.
+TEST(AacFileWriterTest, AFinishedTakeIsRewrittenOnlyWhenEveryFragmentIsReadBack) {
+    struct Case {
+        const char* name;
+        bool fragmentUnreadable;
+    };
+    for (const Case& c : {Case{"every fragment readable", false},
+                          Case{"its second fragment's header overwritten", true}}) {
+        SCOPED_TRACE(c.name);
+        testing::TempDirectory temp;
+        const std::filesystem::path audio = temp / "take.m4a";
+        Folder folder = Folder::open(temp.path());
+        AacFileWriter writer;
+        ASSERT_TRUE(writer.configure({.sampleRate = 16'000, .channelCount = 1, .bitRate = 32'000}));
+        writer.create(folder, audio.filename().string());
+        writer.write(tone(16'000, 1, 4.5));
+        const std::vector<std::uint64_t> fragments = boxOffsets(audio, "moof");
+        ASSERT_GE(fragments.size(), 3u);
+        if (c.fragmentUnreadable) {
+            std::fstream file(audio, std::ios::binary | std::ios::in | std::ios::out);
+            file.seekp(std::streamoff(fragments[1] + 4));
+            file.write("skip", 4);
+        }
+
+        writer.finish();
+        if (c.fragmentUnreadable)
+            EXPECT_GE(boxOffsets(audio, "moof").size(), fragments.size() - 1) << "not rewritten";
+        else
+            EXPECT_TRUE(boxOffsets(audio, "moof").empty()) << "rewritten as a plain file";
+        EXPECT_FALSE(std::filesystem::exists(
+            temp / AacFileWriter::plainRewriteName(audio.filename().string())));
+    }
+}
+
 }  // namespace capture_file_check_test
 }  // namespace velto

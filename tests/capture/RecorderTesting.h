@@ -20,14 +20,28 @@
 namespace velto::testing {
 
 // The capture paths of a user whose home and data folders are under `root`, with the two
-// places the old recorder app may be installed.
+// places the old recorder app may be installed, and a process table of its own (made here,
+// empty): the recorder check sees only the processes the test lists there, never the programs
+// other tests run at the same time.
 inline CaptureConfiguration captureConfigurationIn(const std::filesystem::path& root) {
+    std::filesystem::create_directories(root / "proc");
     return CaptureConfiguration{
         .stagingDirectory = root / "home" / "Lectures" / "Incoming",
         .catalogURL = root / "home" / "Lectures" / "Classes" / "classes.json",
         .leaseURL = root / "data" / "Velto Capture" / "capture.lock",
         .legacyBundleURLs = {root / "home" / "Applications" / "Velto Recorder.app",
-                             root / "Applications" / "Velto Recorder.app"}};
+                             root / "Applications" / "Velto Recorder.app"},
+        .processTable = root / "proc"};
+}
+
+// Lists the process `processID` in the test's own process table as running the program at
+// `program`, as the kernel lists a process: a folder named after it, with an `exe` link whose
+// target is the program's path (" (deleted)" after it once the file is gone).
+inline void listProcess(const std::filesystem::path& table, pid_t processID,
+                        const std::string& program) {
+    const std::filesystem::path folder = table / std::to_string(processID);
+    std::filesystem::create_directories(folder);
+    std::filesystem::create_symlink(program, folder / "exe");
 }
 
 inline std::string infoPlist(const std::string& members) {

@@ -1,12 +1,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <chrono>
 #include <functional>
 #include <sstream>
 #include <string>
-#include <thread>
+#include <vector>
 
 #include "capture/CaptureCompatibility.h"
 #include "capture/CaptureConfiguration.h"
@@ -14,9 +12,9 @@
 #include "tests/support/ChildProcess.h"
 #include "tests/support/TempDirectory.h"
 
-// Real processes named like the recorder application. Other tests may run such processes at
-// the same time, so every check here gives any process but its own child a compatible
-// declaration, and looks only for its own child in what is found.
+// Running copies of the recorder application: real processes, listed in the test's own process
+// table as running a program named like the recorder, so that no other test's programs are seen
+// here and none of these is seen by another test.
 
 namespace velto {
 namespace running_recorder_test {
@@ -42,36 +40,21 @@ class RunningRecorderTest : public ::testing::Test {
   protected:
     TempDirectory temp;
     CaptureConfiguration configuration = testing::captureConfigurationIn(temp.path());
+    const std::string recorderProgram = (temp / "bin" / "VeltoRecorder").string();
 
-    // A copy of `program` named VeltoRecorder, in a folder of its own.
-    std::filesystem::path recorderCopyOf(const std::filesystem::path& program,
-                                         const std::string& folder) {
-        std::filesystem::path copy = temp / folder / "VeltoRecorder";
-        std::filesystem::create_directories(copy.parent_path());
-        std::filesystem::copy_file(program, copy);
-        std::filesystem::permissions(copy, std::filesystem::perms(0755));
-        return copy;
-    }
-
-    // Starts a sleeping recorder and waits until it runs under its new name (exec done).
-    ChildProcess startSleepingRecorder() {
-        ChildProcess child =
-            ChildProcess::start(recorderCopyOf("/bin/sleep", "bin").string(), {"600"});
-        EXPECT_TRUE(isListed(child.pid())) << "the recorder never appeared";
+    // A sleeping process, listed as running the recorder application.
+    ChildProcess startSleepingRecorder(const std::string& program) {
+        ChildProcess child = ChildProcess::start("/bin/sleep", {"600"});
+        listProcess(configuration.processTable, child.pid(), program);
         return child;
     }
 
-    static bool isListed(pid_t processID) {
-        using namespace std::chrono;
-        auto deadline = steady_clock::now() + seconds(10);
-        while (steady_clock::now() < deadline) {
-            for (const auto& recorder :
-                 CaptureCompatibility::runningRecorders(RecorderSignatureVerifier::live())) {
-                if (recorder.processID == processID) return true;
-            }
-            std::this_thread::sleep_for(milliseconds(10));
-        }
-        return false;
+    std::vector<pid_t> recordersFound() const {
+        std::vector<pid_t> found;
+        for (const auto& recorder : CaptureCompatibility::runningRecorders(
+                 RecorderSignatureVerifier::live(), configuration.processTable))
+            found.push_back(recorder.processID);
+        return found;
     }
 
     std::optional<std::string> checkFailure(const RecorderSignatureVerifier& verifier) {
@@ -85,14 +68,16 @@ class RunningRecorderTest : public ::testing::Test {
 };
 
 TEST_F(RunningRecorderTest, AnUnsignedRunningCopyBlocksCaptureWithItsPID) {
-    ChildProcess recorder = startSleepingRecorder();
+    EXPECT_EQ(checkFailure(RecorderSignatureVerifier::live()), std::nullopt)
+        << "nothing runs in the table yet";
+    ChildProcess recorder = startSleepingRecorder(recorderProgram);
     RecorderSignatureVerifier live = RecorderSignatureVerifier::live();
     EXPECT_EQ(checkFailure(verifierFor(recorder.pid(), live.signedInfo)),
               runningSentence(recorder.pid()));
 }
 
 TEST_F(RunningRecorderTest, ASignedDeclarationDecidesForARunningCopy) {
-    ChildProcess recorder = startSleepingRecorder();
+    ChildProcess recorder = startSleepingRecorder(recorderProgram);
     EXPECT_EQ(
         checkFailure(verifierFor(recorder.pid(), [](pid_t) { return kCompatibleMetadata(); })),
         std::nullopt);
@@ -110,17 +95,21 @@ TEST_F(RunningRecorderTest, ASignedDeclarationDecidesForARunningCopy) {
               runningSentence(recorder.pid()));
 }
 
-TEST_F(RunningRecorderTest, ACopyWhoseFileWasDeletedIsStillARecorder) {
-    ChildProcess recorder = startSleepingRecorder();
-    std::filesystem::remove(temp / "bin" / "VeltoRecorder");
-    EXPECT_TRUE(isListed(recorder.pid()));
+// Only the program's file name counts: a copy whose file was deleted while it runs (the kernel
+// adds " (deleted)" to its path) is still a recorder; a program of another name is not.
+TEST_F(RunningRecorderTest, TheProgramsFileNameMakesARecorder) {
+    ChildProcess deleted = startSleepingRecorder(recorderProgram + " (deleted)");
+    ChildProcess other = startSleepingRecorder((temp / "bin" / "VeltoRecorderHelper").string());
+    EXPECT_EQ(recordersFound(), std::vector<pid_t>{deleted.pid()});
 }
 
 TEST_F(RunningRecorderTest, AProgramNamedLikeTheRecorderNeverJudgesItself) {
-    ChildProcess recorder = startSleepingRecorder();
-    std::filesystem::path renamed = recorderCopyOf(kChild, "renamed");
-    ChildProcess self = ChildProcess::start(renamed.string(), {"recorders"});
-    pid_t selfID = self.pid();
+    ChildProcess recorder = startSleepingRecorder(recorderProgram);
+    ChildProcess self =
+        ChildProcess::start(kChild, {"recorders", configuration.processTable.string()});
+    const pid_t selfID = self.pid();
+    listProcess(configuration.processTable, selfID, (temp / "renamed" / "VeltoRecorder").string());
+    self.writeLine("");  // listed: it may look
     std::optional<std::string> line = self.readLine();
     EXPECT_EQ(self.exitCode(), 0);
     ASSERT_TRUE(line && line->starts_with("recorders")) << line.value_or("(nothing)");
@@ -128,8 +117,7 @@ TEST_F(RunningRecorderTest, AProgramNamedLikeTheRecorderNeverJudgesItself) {
     std::istringstream listed(line->substr(std::string("recorders").size()));
     std::vector<pid_t> found;
     for (pid_t processID; listed >> processID;) found.push_back(processID);
-    EXPECT_EQ(std::count(found.begin(), found.end(), selfID), 0) << *line;
-    EXPECT_EQ(std::count(found.begin(), found.end(), recorder.pid()), 1) << *line;
+    EXPECT_EQ(found, std::vector<pid_t>{recorder.pid()}) << *line;
 }
 
 }  // namespace running_recorder_test

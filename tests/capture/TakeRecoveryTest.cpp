@@ -94,6 +94,17 @@ Box lastBox(const fs::path& path, const std::string& type) {
     return {};
 }
 
+// The file cut inside its first fragment's media data, as a recorder writing long fragments
+// leaves it: its headers and nothing whole after them.
+void cutInsideFirstFragment(const fs::path& path) {
+    for (const Box& box : boxesOf(path)) {
+        if (box.type != "mdat") continue;
+        cutTo(path, box.offset + box.size / 2);
+        return;
+    }
+    ADD_FAILURE() << "no fragment";
+}
+
 // What the library would file for the file as it is now.
 struct Identity {
     std::uint64_t sizeBytes = 0;
@@ -252,13 +263,14 @@ TEST_F(TakeRecoveryTest, AFinishedTakeWhoseAudioChangedAfterItsMarkerIsRecovered
 }
 
 // A finished take whose changed audio holds nothing whole (a take stopped on request, its plain
-// file cut short; a fragmented one cut inside its header) is handled as an unusable take cut
-// short is: nothing is filed, its file stays as it is, and it leaves the journal.
+// file cut short; a fragmented one cut inside its header, or inside its first fragment as a
+// recorder writing long fragments leaves it) is handled as an unusable take cut short is:
+// nothing is filed, its file stays as it is, byte for byte, and it leaves the journal.
 TEST_F(TakeRecoveryTest, AFinishedTakeWhoseChangedAudioHoldsNothingWholeIsNotFiled) {
     struct Case {
         const char* name;
         std::function<void()> finish;
-        std::uint64_t cutTo;  // bytes left
+        std::function<void()> cut;
     };
     const std::vector<Case> cases = {
         {"stopped on request, cut to half",
@@ -266,20 +278,26 @@ TEST_F(TakeRecoveryTest, AFinishedTakeWhoseChangedAudioHoldsNothingWholeIsNotFil
              testing::writeSineM4a(audio, 3.0);
              RecordingManifest::write(audio);
          },
-         0},
+         [&] { cutTo(audio, fs::file_size(audio) / 2); }},
         {"fragmented, cut inside its header",
          [&] {
              writeUnfinishedTake(audio, 2.5);
              TakeRecovery::salvage(audio, session);
          },
-         40},
+         [&] { cutTo(audio, 40); }},
+        {"fragmented, cut inside its first fragment",
+         [&] {
+             writeUnfinishedTake(audio, 2.5);
+             TakeRecovery::salvage(audio, session);
+         },
+         [&] { cutInsideFirstFragment(audio); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         c.finish();
         const std::string marker = testing::readFile(RecordingManifest::markerPath(audio));
         journal();
-        cutTo(audio, c.cutTo == 0 ? fs::file_size(audio) / 2 : c.cutTo);
+        c.cut();
         const std::string cut = testing::readFile(audio);
 
         EXPECT_TRUE(TakeRecovery::recoverInterrupted(lease).empty());
@@ -339,6 +357,11 @@ TEST_F(TakeRecoveryTest, WhatIsNotAWholeTakeIsLeftAsItIsAndLeavesTheJournal) {
          [](const fs::path& path) {
              writeUnfinishedTake(path, 2.5);
              cutTo(path, 40);
+         }},
+        {"ended inside its first fragment",
+         [](const fs::path& path) {
+             writeUnfinishedTake(path, 2.5);
+             cutInsideFirstFragment(path);
          }},
     };
     for (const Case& c : cases) {
@@ -492,9 +515,10 @@ TEST_F(TakeRecoveryTest, ATakeWhoseFolderGoesAwayWhileItIsJudgedWaits) {
         writeUnfinishedTake(audio, 2.5);
         const std::string before = testing::readFile(audio);
         journal();
-        const TakeRecovery::AudioCheck judgedWhileAway = [&](const fs::path& path) {
+        const TakeRecovery::AudioCheck judgedWhileAway = [&](const fs::path& path,
+                                                             std::uint64_t length) {
             c.whileJudged();
-            std::optional<std::string> problem = TakeRecovery::checkStoppedTake(path);
+            std::optional<std::string> problem = TakeRecovery::checkStoppedTake(path, length);
             c.afterwards();
             return problem;
         };
@@ -571,9 +595,10 @@ TEST_F(TakeRecoveryTest, ATakeTheCallerDoesNotTakeOverIsNeitherLookedAtNorRead) 
             ++looks;
             return lookAtFolder(path);
         };
-        const TakeRecovery::AudioCheck countedCheck = [&](const fs::path& path) {
+        const TakeRecovery::AudioCheck countedCheck = [&](const fs::path& path,
+                                                          std::uint64_t length) {
             ++checks;
-            return TakeRecovery::checkStoppedTake(path);
+            return TakeRecovery::checkStoppedTake(path, length);
         };
         const TakeRecovery::TakeFilter notOurs = [&](const CaptureSession& journalled) {
             return journalled.id != session.id;

@@ -4,8 +4,10 @@
 //   hold <lease path> <session UUID>   acquires the capture lease, says "held" (or "error "
 //                                       and the sentence), waits for a line on standard input,
 //                                       releases and says "released"
-//   recorders                          says "recorders" followed by the process identifiers of
-//                                       the running recorders it finds, each after a blank
+//   recorders <process table>          waits for a line on standard input, then says
+//                                       "recorders" followed by the process identifiers of the
+//                                       running recorders it finds in the table, each after a
+//                                       blank
 //   record <lease path> <staging folder> <recordings folder> <class UUID> <class name>
 //                                       records a local take through the capture coordinator
 //                                       from the sound server PULSE_SERVER names, says
@@ -17,8 +19,8 @@
 //   recover <lease path>               finalizes the interrupted takes of the journal beside the
 //                                       lease and says "recovered <seconds> <path>" for each
 //
-// The tests also start a copy of this program named like the recorder application, to see
-// that a program never judges itself.
+// The tests also list this program in a process table of their own as the recorder
+// application, to see that a program never judges itself.
 
 #include <QCoreApplication>
 #include <QObject>
@@ -62,10 +64,12 @@ int holdLease(const std::string& path, const std::string& sessionID) {
     return 0;
 }
 
-int listRecorders() {
+int listRecorders(const std::string& processTable) {
+    std::string wait;
+    std::getline(std::cin, wait);
     std::string line = "recorders";
     for (const auto& recorder :
-         CaptureCompatibility::runningRecorders(RecorderSignatureVerifier::live())) {
+         CaptureCompatibility::runningRecorders(RecorderSignatureVerifier::live(), processTable)) {
         line += " " + std::to_string(recorder.processID);
     }
     report(line);
@@ -136,10 +140,10 @@ int main(int argc, char** argv) {
     try {
         std::string command = argc > 1 ? argv[1] : "";
         if (command == "hold" && argc == 4) return holdLease(argv[2], argv[3]);
-        if (command == "recorders" && argc == 2) return listRecorders();
+        if (command == "recorders" && argc == 3) return listRecorders(argv[2]);
         if (command == "record" && argc == 7) return recordTake(argc, argv);
         if (command == "recover" && argc == 3) return recoverTakes(argv[2]);
-        report("usage: capture_child hold <lease path> <session UUID> | recorders");
+        report("usage: capture_child hold <lease path> <session UUID> | recorders <table>");
         return 64;
     } catch (const std::exception& error) {
         report(std::string("failed ") + error.what());

@@ -381,6 +381,10 @@ TEST_F(InstanceChannelTest, RequestsOutsideTheBoundsEndTheConnectionAndTheInstan
         {"a library line without an inode", "activate\nlibrary 2049\n"},
         {"a library line with a sign", "activate\nlibrary 2049 -12\n"},
         {"a library line beyond 64 bits", "activate\nlibrary 2049 18446744073709551616\n"},
+        // A launch that names its library waits for the answer: one that ends its side of the
+        // connection instead is neither form of request.
+        {"a library named, then the connection ended without the empty line",
+         "activate\nlibrary 2049 12\nopen velto://citation/e30\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
