@@ -118,6 +118,13 @@ void linkInTabOrder(const std::vector<QWidget*>& links) {
     for (const auto& [list, policy] : lists) list->setFocusPolicy(policy);
 }
 
+// The controls of a row that can hold the keyboard, Tab stops or not (a text read with a caret
+// takes it from a click or a screen reader only).
+std::vector<QWidget*> holdersOf(QWidget& item) {
+    return inTabOrder(item,
+                      [](const QWidget& widget) { return widget.focusPolicy() != Qt::NoFocus; });
+}
+
 bool takesKeyboardNow(const QWidget& stop) {
     return stop.isEnabled() && !stop.isHidden();
 }
@@ -290,9 +297,9 @@ std::optional<std::size_t> RowList::indexOfRowHolding(const QWidget* widget) con
 void RowList::setRows(Rows rows) {
     // Where the keyboard is: in which row, on which of its controls.
     const std::optional<std::size_t> focusedIndex = rowHoldingKeyboard();
-    int focusedControl = 0;
+    std::optional<ControlPlace> focusedControl;
     if (focusedIndex && !keyboardToRowStart_)
-        focusedControl = controlIndexIn(*focusedIndex, window()->focusWidget());
+        focusedControl = placeOf(*focusedIndex, window()->focusWidget());
     // The first row in view and where it is on the screen, unless the view is at its very top
     // (which shows rows added first).
     std::optional<QString> anchorKey;
@@ -355,7 +362,7 @@ void RowList::setRows(Rows rows) {
     // control, since the same control of another record (its Accept, its Delete) is not what the
     // student was on.
     if (focusedIndex && !focusedRowStays && !focusTarget) {
-        focusedControl = 0;
+        focusedControl.reset();
         focusTarget = neighbourTakingKeyboard(oldKeys, *focusedIndex);
         // None stays (every record is new): the row now in its place.
         if (!focusTarget && !keys_.empty()) focusTarget = std::min(*focusedIndex, keys_.size() - 1);
@@ -865,22 +872,33 @@ std::optional<std::size_t> RowList::neighbourTakingKeyboard(const std::vector<QS
     return found;
 }
 
-int RowList::controlIndexIn(std::size_t index, const QWidget* control) const {
+std::optional<RowList::ControlPlace> RowList::placeOf(std::size_t index,
+                                                      const QWidget* control) const {
     const auto found = built_.find(index);
-    if (found == built_.end()) return 0;
-    const std::vector<QWidget*> stops = tabStopsOf(*found->second.item);
-    const auto at = std::find(stops.begin(), stops.end(), control);
-    return at == stops.end() ? 0 : int(at - stops.begin());
+    if (found == built_.end() || !control) return std::nullopt;
+    const bool tabStop = takesTab(*control);
+    const std::vector<QWidget*> among =
+        tabStop ? tabStopsOf(*found->second.item) : holdersOf(*found->second.item);
+    const auto at = std::find(among.begin(), among.end(), control);
+    if (at == among.end()) return std::nullopt;
+    return ControlPlace{int(at - among.begin()), tabStop};
 }
 
-void RowList::handKeyboardTo(std::size_t index, int controlIndex) {
+void RowList::handKeyboardTo(std::size_t index, std::optional<ControlPlace> control) {
     const auto found = built_.find(index);
     if (found == built_.end()) return;
-    // The control at the same place among the row's tab stops; when it cannot take the keyboard
-    // now (a time that cannot play yet), the next one that can, else the one before.
-    const std::vector<QWidget*> stops = tabStopsOf(*found->second.item);
+    // The row's start: its first tab stop that can take the keyboard now.
+    if (!control) {
+        const std::vector<QWidget*> takers = takersOf(*found->second.item);
+        if (!takers.empty()) takers.front()->setFocus(Qt::OtherFocusReason);
+        return;
+    }
+    // The control at the same place; when it cannot take the keyboard now (a time that cannot
+    // play yet), the next one that can, else the one before.
+    const std::vector<QWidget*> stops =
+        control->amongTabStops ? tabStopsOf(*found->second.item) : holdersOf(*found->second.item);
     if (stops.empty()) return;
-    const std::size_t place = std::size_t(std::clamp(controlIndex, 0, int(stops.size()) - 1));
+    const std::size_t place = std::size_t(std::clamp(control->index, 0, int(stops.size()) - 1));
     for (std::size_t each = place; each < stops.size(); ++each) {
         if (!takesKeyboardNow(*stops[each])) continue;
         stops[each]->setFocus(Qt::OtherFocusReason);
@@ -927,7 +945,7 @@ bool RowList::walk(QWidget* from, int key) {
     if (columns_ == 1 && (key == Qt::Key_Left || key == Qt::Key_Right)) return false;
     const std::ptrdiff_t target = std::ptrdiff_t(*index) + (back ? -step : step);
     if (target < 0 || target >= std::ptrdiff_t(count())) return false;
-    const int control = controlIndexIn(*index, from);
+    const std::optional<ControlPlace> control = placeOf(*index, from);
     reveal(std::size_t(target));
     handKeyboardTo(std::size_t(target), control);
     return true;
@@ -956,7 +974,7 @@ RowList::Travel RowList::travelBy(const QKeyEvent& key, const QWidget* focused) 
 bool RowList::travel(QWidget* from, Travel where) {
     const std::optional<std::size_t> index = indexOfRowHolding(from);
     if (!index || count() == 0) return false;
-    const int control = controlIndexIn(*index, from);
+    const std::optional<ControlPlace> control = placeOf(*index, from);
     std::optional<std::size_t> target;
     switch (where) {
         case Travel::pageUp:

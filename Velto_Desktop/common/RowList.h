@@ -60,8 +60,8 @@ class ListRow : public QWidget {
 //
 // Invariants: the rows built are children of the list in the order shown, and nothing else
 // is; each is placed at its line's offset, which sums the heights of the lines above it as
-// measured where built and estimated elsewhere. A control's place in its row is its place among
-// the row's tab stops, whether they can take the keyboard now or not.
+// measured where built and estimated elsewhere. A control's place in its row is counted the same
+// way wherever the keyboard goes by it (see ControlPlace).
 class RowList : public QWidget {
     Q_OBJECT
 
@@ -203,9 +203,18 @@ class RowList : public QWidget {
     // `oldKeys` when that row goes: the nearest one that can take it, below it first.
     std::optional<std::size_t> neighbourTakingKeyboard(const std::vector<QString>& oldKeys,
                                                        std::size_t from);
-    // The place of `control` among the tab stops of the row at `index`; 0 when it is none.
-    int controlIndexIn(std::size_t index, const QWidget* control) const;
-    void handKeyboardTo(std::size_t index, int controlIndex);
+    // Where a control is in its row: among the row's tab stops, or, for one Tab passes over (a
+    // text read with a caret), among its controls that can hold the keyboard; counting those
+    // that cannot take it now too.
+    struct ControlPlace {
+        int index = 0;
+        bool amongTabStops = true;
+    };
+    // The place of `control` in the row at `index`; none when it is no control of it.
+    std::optional<ControlPlace> placeOf(std::size_t index, const QWidget* control) const;
+    // To the control at `control`'s place in the row at `index`, or the nearest after it that
+    // can take the keyboard now; to the row's first tab stop without a place.
+    void handKeyboardTo(std::size_t index, std::optional<ControlPlace> control);
     void keepInView(QWidget* focused);
     // Watches the keys of the control with the keyboard, before it takes them, when this is the
     // innermost list it is in.
