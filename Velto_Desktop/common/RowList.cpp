@@ -588,7 +588,10 @@ void RowList::relayout() {
         // The first line whose rows are placed again: none, unless lines moved or came.
         std::size_t placeFrom = std::numeric_limits<std::size_t>::max();
         if (width != estimatedWidth_) {
+            // Measures every row built on the way.
             estimateAll(width);
+            measureAll_ = false;
+            unmeasured_.clear();
             placeFrom = 0;
         }
 
