@@ -47,9 +47,10 @@ class ListRow : public QWidget {
 //   costs what is near the view, however long it is and however far it has been scrolled. The
 //   row holding the keyboard, and the rows beside it, are never let go; a control that takes
 //   the keyboard is scrolled into view; Tab and the arrow keys walk the rows in the order they
-//   show. A scroll, a key or a refresh measures, orders and links only the rows it built or
-//   changed. The layouts around the list follow its height as rows come and go, and a view
-//   scrolled to its very end stays there as the rows near it take their heights.
+//   show. A scroll or a key measures, orders and links only the rows it built, and a refresh
+//   the rows built, which are those near the view. The layouts around the list follow its
+//   height as rows come and go, and a view scrolled to its very end stays there as the rows
+//   near it take their heights.
 // - The keys of any desktop list move the keyboard from row to row, from whichever control of
 //   a row has it, to the same control of the row it reaches: Page Up and Down about a screenful,
 //   Home and End (and Control with them, for a control that takes Home and End itself) to the
