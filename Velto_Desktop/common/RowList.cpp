@@ -1,11 +1,14 @@
 #include "Velto_Desktop/common/RowList.h"
 
 #include <QAbstractButton>
+#include <QAbstractSlider>
+#include <QAbstractSpinBox>
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QApplication>
 #include <QComboBox>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QScrollArea>
@@ -96,11 +99,45 @@ std::vector<QWidget*> linksOf(QWidget& item) {
     });
 }
 
+// Links `links` one after the other in the window's Tab order; what followed the first still
+// follows the last. (Qt links only controls that take the keyboard: the lists among them do,
+// while they are linked.)
+void linkInTabOrder(const std::vector<QWidget*>& links) {
+    std::vector<std::pair<QWidget*, Qt::FocusPolicy>> lists;
+    for (QWidget* link : links) {
+        if (takesTab(*link)) continue;
+        lists.emplace_back(link, link->focusPolicy());
+        link->setFocusPolicy(Qt::TabFocus);
+    }
+    for (std::size_t index = 1; index < links.size(); ++index)
+        QWidget::setTabOrder(links[index - 1], links[index]);
+    for (const auto& [list, policy] : lists) list->setFocusPolicy(policy);
+}
+
+// The controls of a row that can hold the keyboard, Tab stops or not (a text read with a caret
+// takes it from a click or a screen reader only).
+std::vector<QWidget*> holdersOf(QWidget& item) {
+    return inTabOrder(item,
+                      [](const QWidget& widget) { return widget.focusPolicy() != Qt::NoFocus; });
+}
+
+bool takesKeyboardNow(const QWidget& stop) {
+    return stop.isEnabled() && !stop.isHidden();
+}
+
 // The tab stops of a row that can take the keyboard now: enabled and not hidden.
 std::vector<QWidget*> takersOf(QWidget& item) {
     std::vector<QWidget*> stops = tabStopsOf(item);
-    std::erase_if(stops, [](QWidget* stop) { return !stop->isEnabled() || stop->isHidden(); });
+    std::erase_if(stops, [](QWidget* stop) { return !takesKeyboardNow(*stop); });
     return stops;
+}
+
+// The list whose row `widget` is in, nearest it (a tile's list, rather than the list of sections
+// the tiles are in).
+const RowList* innermostListOf(const QWidget* widget) {
+    for (const QWidget* up = widget->parentWidget(); up; up = up->parentWidget())
+        if (auto* list = qobject_cast<const RowList*>(up)) return list;
+    return nullptr;
 }
 
 // A control that uses the arrow keys itself.
@@ -108,6 +145,26 @@ bool ownsArrowKeys(const QWidget* widget) {
     return qobject_cast<const QLineEdit*>(widget) || qobject_cast<const QTextEdit*>(widget) ||
            qobject_cast<const QPlainTextEdit*>(widget) || qobject_cast<const QComboBox*>(widget) ||
            qobject_cast<const QAbstractScrollArea*>(widget);
+}
+
+// A control with pages of its own (a text, a view that scrolls), which takes Page Up and Down,
+// and Home and End with or without Control.
+bool isDocument(const QWidget* widget) {
+    return qobject_cast<const QAbstractScrollArea*>(widget) != nullptr;
+}
+
+// A control whose value Page Up and Down change (a number, a date, a choice).
+bool takesPageKeys(const QWidget* widget) {
+    return isDocument(widget) || qobject_cast<const QComboBox*>(widget) ||
+           qobject_cast<const QAbstractSpinBox*>(widget) ||
+           qobject_cast<const QAbstractSlider*>(widget);
+}
+
+// A control that moves in itself on Home and End: a field, a text read with a caret.
+bool takesHomeAndEnd(const QWidget* widget) {
+    if (takesPageKeys(widget) || qobject_cast<const QLineEdit*>(widget)) return true;
+    const auto* label = qobject_cast<const QLabel*>(widget);
+    return label && (label->textInteractionFlags() & Qt::TextSelectableByKeyboard);
 }
 
 bool isPlainArrow(const QKeyEvent& key) {
@@ -141,12 +198,15 @@ ListRow::ListRow(QWidget* content, QWidget* parent) : QWidget(parent) {
 RowList::RowList(QWidget* parent) : QWidget(parent) {
     installListAccessibles();
     setFocusPolicy(Qt::NoFocus);
-    focusWatch_ = connect(qApp, &QApplication::focusChanged, this,
-                          [this](QWidget*, QWidget* now) { keepInView(now); });
+    focusWatch_ = connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+        keepInView(now);
+        followKeyboard(now);
+    });
 }
 
 RowList::~RowList() {
     disconnect(focusWatch_);
+    if (keyboardWatched_) keyboardWatched_->removeEventFilter(this);
 }
 
 void RowList::setBuilding(Building building) {
@@ -228,12 +288,9 @@ std::optional<std::size_t> RowList::indexOfRowHolding(const QWidget* widget) con
 void RowList::setRows(Rows rows) {
     // Where the keyboard is: in which row, on which of its controls.
     const std::optional<std::size_t> focusedIndex = rowHoldingKeyboard();
-    int focusedControl = 0;
-    if (focusedIndex && !keyboardToRowStart_) {
-        const std::vector<QWidget*> stops = tabStopsOf(*built_.at(*focusedIndex).item);
-        const auto at = std::find(stops.begin(), stops.end(), window()->focusWidget());
-        if (at != stops.end()) focusedControl = int(at - stops.begin());
-    }
+    std::optional<ControlPlace> focusedControl;
+    if (focusedIndex && !keyboardToRowStart_)
+        focusedControl = controlPlaceOf(*focusedIndex, window()->focusWidget());
     // The first row in view and where it is on the screen, unless the view is at its very top
     // (which shows rows added first).
     std::optional<QString> anchorKey;
@@ -287,13 +344,17 @@ void RowList::setRows(Rows rows) {
     if (anchorItem) anchorY = anchorItem->y() - mapFrom(area->viewport(), QPoint(0, 0)).y();
     built_ = std::move(kept);
     estimatedWidth_ = -1;
-    orderChanged_ = true;
+    // Indices changed: every row is measured, ordered and linked again.
+    newcomers_.clear();
+    unmeasured_.clear();
+    measureAll_ = true;
+    reorderAll_ = true;
     // A row that went with the keyboard hands it to its nearest neighbour that stays, below it
     // first, as the student saw them, else to the row now in its place: to that row's first
     // control, since the same control of another record (its Accept, its Delete) is not what the
     // student was on.
     if (focusedIndex && !focusedRowStays && !focusTarget) {
-        focusedControl = 0;
+        focusedControl.reset();
         focusTarget = neighbourTakingKeyboard(oldKeys, *focusedIndex);
         // None stays (every record is new): the row now in its place.
         if (!focusTarget && !keys_.empty()) focusTarget = std::min(*focusedIndex, keys_.size() - 1);
@@ -380,11 +441,12 @@ void RowList::estimateAll(int width) {
     recomputeOffsets();
 }
 
-void RowList::recomputeOffsets() {
+void RowList::recomputeOffsets(std::size_t fromLine) {
     const std::size_t lines = lineCount();
+    if (offsets_.size() != lines + 1) fromLine = 0;
     offsets_.resize(lines + 1);
     offsets_[0] = 0;
-    for (std::size_t line = 0; line < lines; ++line)
+    for (std::size_t line = std::min(fromLine, lines); line < lines; ++line)
         offsets_[line + 1] =
             offsets_[line] + heights_[line] + (line + 1 < lines ? lineSpacing_ : 0);
 }
@@ -461,10 +523,12 @@ RowList::Built& RowList::build(std::size_t index) {
     // A sheet a control of the row opened finds that control again in the row that shows the
     // same record after it closes, should a refresh have built the row again meanwhile.
     setRowRecord(*built.content, keys_[index]);
-    if (rowsAreItems_) built.item->installEventFilter(this);
+    // The list hears of a row asking for another height, and of the keys a tile does not take.
+    built.item->installEventFilter(this);
     nameItem(built, index);
     built.item->show();
-    orderChanged_ = true;
+    newcomers_.push_back(index);
+    unmeasured_.push_back(index);
     return built_.emplace(index, built).first->second;
 }
 
@@ -505,12 +569,25 @@ void RowList::relayout() {
         return;
     }
     laying_ = true;
+    // A view scrolled to its very end (a scroll bar dragged there) shows the end however the rows
+    // near it turn out higher than estimated.
+    QScrollArea* area = scrollArea();
+    QScrollBar* bar = area && isVisible() ? area->verticalScrollBar() : nullptr;
+    const bool atEnd = bar && bar->maximum() > bar->minimum() && bar->value() == bar->maximum();
     for (int pass = 0; pass < kRowListRelayoutPasses; ++pass) {
         relayoutPending_ = false;
         const int width = lineWidth();
-        if (width != estimatedWidth_) estimateAll(width);
+        // The first line whose rows are placed again: none, unless lines moved or came.
+        std::size_t placeFrom = std::numeric_limits<std::size_t>::max();
+        if (width != estimatedWidth_) {
+            // Measures every row built on the way.
+            estimateAll(width);
+            measureAll_ = false;
+            unmeasured_.clear();
+            placeFrom = 0;
+        }
 
-        // Build what is near the view; measure it and every row whose height may have changed.
+        // Build what is near the view.
         std::size_t firstLine = 0;
         std::size_t endLine = lineCount();
         if (building_ != Building::all) {
@@ -533,40 +610,38 @@ void RowList::relayout() {
             if (line + 1 < lineCount()) buildLine(line + 1);
         }
         // The lines above the view that change height move what is in view: the view follows.
-        QScrollArea* area = scrollArea();
         const std::int64_t viewTop =
             area && isVisible()
                 ? mapFrom(area->viewport(), QPoint(0, 0)).y() - contentsMargins().top()
                 : std::numeric_limits<std::int64_t>::min();
         std::int64_t shiftAbove = 0;
-        bool changed = false;
-        std::size_t lastLine = std::numeric_limits<std::size_t>::max();
-        for (const auto& [index, built] : built_) {
-            const std::size_t line = lineOf(index);
-            if (line == lastLine) continue;
-            lastLine = line;
-            const int height = estimateLine(line, width);
-            if (height > 0 && measured_[line] == 0) lastMeasuredHeight_ = height;
-            measured_[line] = 1;
-            if (height == heights_[line]) continue;
-            if (offsets_[line] + heights_[line] <= viewTop) shiftAbove += height - heights_[line];
-            heights_[line] = height;
-            changed = true;
+        const std::optional<std::size_t> changedLine = measureChanged(width, viewTop, shiftAbove);
+        if (changedLine) {
+            recomputeOffsets(*changedLine);
+            placeFrom = std::min(placeFrom, *changedLine);
         }
-        if (changed) recomputeOffsets();
-        if (building_ == Building::window) dropFarLines(firstLine, endLine);
-        placeBuilt(width);
-        if (orderChanged_) {
-            orderChanged_ = false;
+        if (building_ == Building::nearView) dropFarLines(firstLine, endLine);
+        if (reorderAll_) placeFrom = 0;
+        for (const std::size_t index : newcomers_) placeFrom = std::min(placeFrom, lineOf(index));
+        placeBuilt(width, placeFrom);
+        if (reorderAll_) {
+            reorderAll_ = false;
+            newcomers_.clear();
             orderChildren();
             orderTabStops();
+        } else {
+            orderNewcomers();
         }
         // Rows that came or went, or another number of columns, change the list's height as
         // much as a row that grew.
-        if (changed || totalHeight() != settledHeight_) {
+        if (changedLine || totalHeight() != settledHeight_) {
             settledHeight_ = totalHeight();
             settleEnclosingLayout();
-            if (shiftAbove != 0) scrollBy(int(shiftAbove));
+            if (atEnd) {
+                bar->setValue(bar->maximum());
+            } else if (shiftAbove != 0) {
+                scrollBy(int(shiftAbove));
+            }
         }
         if (!relayoutPending_) break;
     }
@@ -579,24 +654,66 @@ void RowList::buildLine(std::size_t line) {
     for (std::size_t index = line * std::size_t(columns_); index < end; ++index) build(index);
 }
 
+std::optional<std::size_t> RowList::measureChanged(int width, std::int64_t viewTop,
+                                                   std::int64_t& shiftAbove) {
+    std::vector<std::size_t> lines;
+    if (measureAll_) {
+        for (const auto& [index, built] : built_) lines.push_back(lineOf(index));
+    } else {
+        for (const std::size_t index : unmeasured_)
+            if (built_.contains(index)) lines.push_back(lineOf(index));
+    }
+    measureAll_ = false;
+    unmeasured_.clear();
+    std::sort(lines.begin(), lines.end());
+    lines.erase(std::unique(lines.begin(), lines.end()), lines.end());
+    std::optional<std::size_t> firstChanged;
+    for (const std::size_t line : lines) {
+        const int height = estimateLine(line, width);
+        if (height > 0 && measured_[line] == 0) lastMeasuredHeight_ = height;
+        measured_[line] = 1;
+        if (height == heights_[line]) continue;
+        if (offsets_[line] + heights_[line] <= viewTop) shiftAbove += height - heights_[line];
+        heights_[line] = height;
+        if (!firstChanged) firstChanged = line;
+    }
+    return firstChanged;
+}
+
+void RowList::remeasureRowHolding(const QWidget* widget) {
+    if (const std::optional<std::size_t> index = indexOfRowHolding(widget))
+        unmeasured_.push_back(*index);
+    relayout();
+}
+
 void RowList::dropFarLines(std::size_t firstLine, std::size_t endLine) {
     const std::optional<std::size_t> focused = rowHoldingKeyboard();
-    for (auto each = built_.begin(); each != built_.end();) {
-        const std::size_t line = lineOf(each->first);
-        const bool near = line >= firstLine && line < endLine;
+    auto kept = [&](std::size_t line) {
         const bool besideKeyboard =
             focused && line + 1 >= lineOf(*focused) && line <= lineOf(*focused) + 1;
         const bool revealed = revealing_ && lineOf(*revealing_) == line;
-        if (near || besideKeyboard || revealed) {
-            ++each;
-            continue;
+        return besideKeyboard || revealed;
+    };
+    // Only the rows outside the lines near the view are looked at: those go, but for the few
+    // kept.
+    auto dropBetween = [&](std::map<std::size_t, Built>::iterator each,
+                           std::map<std::size_t, Built>::iterator end) {
+        while (each != end) {
+            if (kept(lineOf(each->first))) {
+                ++each;
+                continue;
+            }
+            retire(each->second);
+            each = built_.erase(each);
         }
-        retire(each->second);
-        each = built_.erase(each);
-    }
+    };
+    const std::size_t columns = std::size_t(columns_);
+    dropBetween(built_.begin(), built_.lower_bound(firstLine * columns));
+    dropBetween(built_.lower_bound(endLine * columns), built_.end());
 }
 
-void RowList::placeBuilt(int width) {
+void RowList::placeBuilt(int width, std::size_t fromLine) {
+    if (fromLine >= lineCount()) return;
     const QMargins margins = contentsMargins();
     // The columns share the line's width to the pixel: where one starts, from the line's left.
     const int cells = width - (columns_ - 1) * columnSpacing_;
@@ -604,7 +721,9 @@ void RowList::placeBuilt(int width) {
         return int(std::int64_t(column) * cells / columns_) + column * columnSpacing_;
     };
     const std::size_t total = itemCount();
-    for (const auto& [index, built] : built_) {
+    for (auto each = built_.lower_bound(fromLine * std::size_t(columns_)); each != built_.end();
+         ++each) {
+        const auto& [index, built] = *each;
         const std::size_t line = lineOf(index);
         const int column = int(index % std::size_t(columns_));
         const int left = columnLeft(column);
@@ -638,6 +757,8 @@ void RowList::retire(const Built& built) {
 void RowList::stopFollowing() {
     retired_ = true;
     disconnect(focusWatch_);
+    if (keyboardWatched_) keyboardWatched_->removeEventFilter(this);
+    keyboardWatched_ = nullptr;
     if (watchedViewport_) watchedViewport_->removeEventFilter(this);
     if (watchedArea_) disconnect(watchedArea_->verticalScrollBar(), nullptr, this, nullptr);
     watchedArea_ = nullptr;
@@ -658,22 +779,49 @@ void RowList::orderChildren() {
 
 void RowList::orderTabStops() {
     // The rows' controls go right after the list in the window's Tab order, in the order shown;
-    // what came after the list still comes after them. (Qt links only controls that take the
-    // keyboard: the list and the lists in its rows do, while it places its rows.)
+    // what came after the list still comes after them.
     std::vector<QWidget*> links{this};
     for (const auto& [index, built] : built_) {
         const std::vector<QWidget*> ofRow = linksOf(*built.item);
         links.insert(links.end(), ofRow.begin(), ofRow.end());
     }
-    std::vector<std::pair<QWidget*, Qt::FocusPolicy>> lists;
-    for (QWidget* link : links) {
-        if (takesTab(*link)) continue;
-        lists.emplace_back(link, link->focusPolicy());
-        link->setFocusPolicy(Qt::TabFocus);
+    linkInTabOrder(links);
+}
+
+void RowList::orderNewcomers() {
+    std::sort(newcomers_.begin(), newcomers_.end());
+    newcomers_.erase(std::unique(newcomers_.begin(), newcomers_.end()), newcomers_.end());
+    // Among the children, each goes before the row built after it, which is in its place: from
+    // the last one up.
+    for (auto newcomer = newcomers_.rbegin(); newcomer != newcomers_.rend(); ++newcomer) {
+        const auto found = built_.find(*newcomer);
+        if (found == built_.end()) continue;
+        const auto next = std::next(found);
+        if (next == built_.end()) {
+            found->second.item->raise();
+        } else {
+            found->second.item->stackUnder(next->second.item);
+        }
     }
-    for (std::size_t index = 1; index < links.size(); ++index)
-        QWidget::setTabOrder(links[index - 1], links[index]);
-    for (const auto& [list, policy] : lists) list->setFocusPolicy(policy);
+    // In the Tab order, each goes after the row built before it, which is in its place: from the
+    // first one down.
+    for (const std::size_t newcomer : newcomers_) {
+        const auto found = built_.find(newcomer);
+        if (found == built_.end()) continue;
+        std::vector<QWidget*> links = linksOf(*found->second.item);
+        if (links.empty()) continue;
+        QWidget* after = this;
+        for (auto above = found; above != built_.begin();) {
+            --above;
+            const std::vector<QWidget*> ofRow = linksOf(*above->second.item);
+            if (ofRow.empty()) continue;
+            after = ofRow.back();
+            break;
+        }
+        links.insert(links.begin(), after);
+        linkInTabOrder(links);
+    }
+    newcomers_.clear();
 }
 
 void RowList::settleEnclosingLayout() {
@@ -685,7 +833,7 @@ void RowList::settleEnclosingLayout() {
         if (up->layout()) up->layout()->activate();
         // A list this one is a row of (or in a row of) places its rows itself: it measures the
         // row again now.
-        if (auto* list = qobject_cast<RowList*>(up)) list->relayout();
+        if (auto* list = qobject_cast<RowList*>(up)) list->remeasureRowHolding(this);
         if (up == content) break;
     }
     if (content && content != this) {
@@ -729,13 +877,43 @@ std::optional<std::size_t> RowList::neighbourTakingKeyboard(const std::vector<QS
     return found;
 }
 
-void RowList::handKeyboardTo(std::size_t index, int controlIndex) {
+std::optional<RowList::ControlPlace> RowList::controlPlaceOf(std::size_t index,
+                                                             const QWidget* control) const {
+    const auto found = built_.find(index);
+    if (found == built_.end() || !control) return std::nullopt;
+    const bool tabStop = takesTab(*control);
+    const std::vector<QWidget*> among =
+        tabStop ? tabStopsOf(*found->second.item) : holdersOf(*found->second.item);
+    const auto at = std::find(among.begin(), among.end(), control);
+    if (at == among.end()) return std::nullopt;
+    return ControlPlace{int(at - among.begin()), tabStop};
+}
+
+void RowList::handKeyboardTo(std::size_t index, std::optional<ControlPlace> control) {
     const auto found = built_.find(index);
     if (found == built_.end()) return;
-    const std::vector<QWidget*> stops = takersOf(*found->second.item);
+    // The row's start: its first tab stop that can take the keyboard now.
+    if (!control) {
+        const std::vector<QWidget*> takers = takersOf(*found->second.item);
+        if (!takers.empty()) takers.front()->setFocus(Qt::OtherFocusReason);
+        return;
+    }
+    // The control at the same place; when it cannot take the keyboard now (a time that cannot
+    // play yet), the next one that can, else the one before.
+    const std::vector<QWidget*> stops =
+        control->amongTabStops ? tabStopsOf(*found->second.item) : holdersOf(*found->second.item);
     if (stops.empty()) return;
-    QWidget* target = stops[std::size_t(std::clamp(controlIndex, 0, int(stops.size()) - 1))];
-    target->setFocus(Qt::OtherFocusReason);
+    const std::size_t place = std::size_t(std::clamp(control->index, 0, int(stops.size()) - 1));
+    for (std::size_t each = place; each < stops.size(); ++each) {
+        if (!takesKeyboardNow(*stops[each])) continue;
+        stops[each]->setFocus(Qt::OtherFocusReason);
+        return;
+    }
+    for (std::size_t each = place; each-- > 0;) {
+        if (!takesKeyboardNow(*stops[each])) continue;
+        stops[each]->setFocus(Qt::OtherFocusReason);
+        return;
+    }
 }
 
 void RowList::keepInView(QWidget* focused) {
@@ -752,6 +930,17 @@ void RowList::keepInView(QWidget* focused) {
     relayout();
 }
 
+void RowList::followKeyboard(QWidget* focused) {
+    if (focused == keyboardWatched_) return;
+    // A row that is an item of its own keeps the list's watch on its keys while it is built.
+    if (keyboardWatched_ && keyboardWatched_->parentWidget() != this)
+        keyboardWatched_->removeEventFilter(this);
+    keyboardWatched_ = nullptr;
+    if (retired_ || !focused || !isAncestorOf(focused) || innermostListOf(focused) != this) return;
+    focused->installEventFilter(this);
+    keyboardWatched_ = focused;
+}
+
 bool RowList::walk(QWidget* from, int key) {
     const std::optional<std::size_t> index = indexOfRowHolding(from);
     if (!index) return false;
@@ -761,12 +950,109 @@ bool RowList::walk(QWidget* from, int key) {
     if (columns_ == 1 && (key == Qt::Key_Left || key == Qt::Key_Right)) return false;
     const std::ptrdiff_t target = std::ptrdiff_t(*index) + (back ? -step : step);
     if (target < 0 || target >= std::ptrdiff_t(count())) return false;
-    const std::vector<QWidget*> stops = tabStopsOf(*built_.at(*index).item);
-    const auto at = std::find(stops.begin(), stops.end(), from);
-    const int control = at == stops.end() ? 0 : int(at - stops.begin());
+    const std::optional<ControlPlace> control = controlPlaceOf(*index, from);
     reveal(std::size_t(target));
     handKeyboardTo(std::size_t(target), control);
     return true;
+}
+
+RowList::Travel RowList::travelBy(const QKeyEvent& key, const QWidget* focused) {
+    const Qt::KeyboardModifiers modifiers = key.modifiers() & ~Qt::KeypadModifier;
+    const bool plain = modifiers == Qt::NoModifier;
+    const bool withControl = modifiers == Qt::ControlModifier;
+    const bool toAnEnd =
+        (plain && !takesHomeAndEnd(focused)) || (withControl && !isDocument(focused));
+    switch (key.key()) {
+        case Qt::Key_PageUp:
+            return plain && !takesPageKeys(focused) ? Travel::pageUp : Travel::none;
+        case Qt::Key_PageDown:
+            return plain && !takesPageKeys(focused) ? Travel::pageDown : Travel::none;
+        case Qt::Key_Home:
+            return toAnEnd ? Travel::first : Travel::none;
+        case Qt::Key_End:
+            return toAnEnd ? Travel::last : Travel::none;
+        default:
+            return Travel::none;
+    }
+}
+
+bool RowList::travel(QWidget* from, Travel where) {
+    const std::optional<std::size_t> index = indexOfRowHolding(from);
+    if (!index || count() == 0) return false;
+    const std::optional<ControlPlace> control = controlPlaceOf(*index, from);
+    std::optional<std::size_t> target;
+    switch (where) {
+        case Travel::pageUp:
+            target = takerNear(pageTarget(*index, false), false, *index);
+            break;
+        case Travel::pageDown:
+            target = takerNear(pageTarget(*index, true), true, *index);
+            break;
+        case Travel::first:
+            target = takerNear(0, true, *index);
+            break;
+        case Travel::last:
+            target = takerNear(count() - 1, false, *index);
+            break;
+        case Travel::none:
+            return false;
+    }
+    // At the end it goes to, the keyboard stays where it is, as in any list.
+    if (!target) return true;
+    reveal(*target);
+    handKeyboardTo(*target, control);
+    return true;
+}
+
+int RowList::viewHeight() const {
+    QScrollArea* area = scrollArea();
+    if (!area || area->viewport()->height() <= 0) return kRowListUnlaidView;
+    return area->viewport()->height();
+}
+
+std::size_t RowList::pageTarget(std::size_t index, bool down) const {
+    const std::size_t line = lineOf(index);
+    const std::size_t lines = lineCount();
+    std::size_t target = line;
+    if (offsets_.size() != lines + 1) {
+        target = down ? std::min(line + 1, lines - 1) : (line > 0 ? line - 1 : 0);
+    } else if (down) {
+        // The last line that shows whole on a screen whose top is this line's top.
+        const std::int64_t bottom = offsets_[line] + viewHeight();
+        target = std::size_t(std::upper_bound(offsets_.begin(), offsets_.end() - 1, bottom) -
+                             offsets_.begin()) -
+                 1;
+        if (target > line + 1 && offsets_[target] + heights_[target] > bottom) --target;
+        target = std::min(std::max(target, line + 1), lines - 1);
+    } else if (line > 0) {
+        // The first line that shows whole on a screen whose bottom is this line's bottom.
+        const std::int64_t top = offsets_[line] + heights_[line] - viewHeight();
+        target = std::size_t(std::lower_bound(offsets_.begin(), offsets_.end() - 1, top) -
+                             offsets_.begin());
+        target = std::min(target, line - 1);
+    }
+    // The same column of that line, or the last row of a last line shorter than that.
+    const std::size_t column = index % std::size_t(columns_);
+    return std::min(target * std::size_t(columns_) + column, count() - 1);
+}
+
+std::optional<std::size_t> RowList::takerNear(std::size_t target, bool towardEnd,
+                                              std::size_t origin) {
+    if (target == origin) return std::nullopt;
+    // A row that cannot take the keyboard (a heading between rows) is passed over.
+    auto takes = [&](std::size_t index) { return !takersOf(*build(index).item).empty(); };
+    for (std::size_t each = target; each != origin; each = towardEnd ? each + 1 : each - 1) {
+        if (takes(each)) return each;
+        if (towardEnd ? each + 1 >= count() : each == 0) break;
+    }
+    // None that way: the nearest the other way, short of where the keyboard is.
+    if (towardEnd ? target == 0 : target + 1 >= count()) return std::nullopt;
+    for (std::size_t each = towardEnd ? target - 1 : target + 1; each != origin;
+         each = towardEnd ? each - 1 : each + 1) {
+        if (takes(each)) return each;
+        if (towardEnd ? each == 0 : each + 1 >= count()) break;
+    }
+    return std::nullopt;
 }
 
 // ---- Events
@@ -774,7 +1060,9 @@ bool RowList::walk(QWidget* from, int key) {
 bool RowList::event(QEvent* event) {
     switch (event->type()) {
         case QEvent::LayoutRequest:
-            // A row asks for another height (a text opened in it, a font changed).
+            // A row came or went, or a row that is an item of its own asks for another height
+            // (which one, the request does not say); a row in a frame asks its frame first.
+            if (rowsAreItems_) measureAll_ = true;
             relayout();
             return true;
         default:
@@ -787,15 +1075,30 @@ bool RowList::eventFilter(QObject* watched, QEvent* event) {
         if (event->type() == QEvent::Resize) scheduleRelayout();
         return false;
     }
-    // The arrow keys of a row that is an item of its own (a tile), before it takes them: at the
-    // list's edge they stay where they are, as in any list.
-    if (event->type() == QEvent::KeyPress && arrowsWalk_ && watched->isWidgetType()) {
+    // A row asks for another height (a text opened in it, a font changed).
+    if (event->type() == QEvent::LayoutRequest && watched->isWidgetType() &&
+        static_cast<QWidget*>(watched)->parentWidget() == this) {
+        if (const std::optional<std::size_t> index =
+                indexOfRowHolding(static_cast<QWidget*>(watched)))
+            unmeasured_.push_back(*index);
+        scheduleRelayout();
+        return false;
+    }
+    if (event->type() == QEvent::KeyPress && watched->isWidgetType()) {
         auto* key = static_cast<QKeyEvent*>(event);
+        auto* widget = static_cast<QWidget*>(watched);
+        // The arrow keys of a row that is an item of its own (a tile), before it takes them: at
+        // the list's edge they stay where they are, as in any list.
         const bool sideways = key->key() == Qt::Key_Left || key->key() == Qt::Key_Right;
-        if (isPlainArrow(*key) && (columns_ > 1 || !sideways)) {
-            walk(static_cast<QWidget*>(watched), key->key());
+        if (arrowsWalk_ && rowsAreItems_ && widget->parentWidget() == this && isPlainArrow(*key) &&
+            (columns_ > 1 || !sideways)) {
+            walk(widget, key->key());
             return true;
         }
+        // The keys that travel the list, before the control with the keyboard takes them.
+        const Travel where = travelBy(*key, widget);
+        if (where != Travel::none && widget == keyboardWatched_ && travel(widget, where))
+            return true;
     }
     return QWidget::eventFilter(watched, event);
 }
@@ -821,6 +1124,7 @@ void RowList::showEvent(QShowEvent* event) {
             });
         }
     }
+    measureAll_ = true;
     relayout();
 }
 

@@ -37,17 +37,26 @@ class ListRow : public QWidget, public ListPlace {
 //   neighbour that stays (below it first, else the row now in its place), to its first
 //   control, and a row built again to the same control of its successor. The first row in view
 //   stays where it was on screen.
-// - Rows may be built as they come near the view, so a long list costs what is on screen. The
-//   row holding the keyboard, and the rows beside it, are never dropped by a scroll; a control
-//   that takes the keyboard is scrolled into view; Tab and the arrow keys walk the rows in the
-//   order they show. The layouts around the list follow its height as rows come and go.
+// - Rows may be built as they come near the view and let go as they leave it, so a long list
+//   costs what is near the view, however long it is and however far it has been scrolled. The
+//   row holding the keyboard, and the rows beside it, are never let go; a control that takes
+//   the keyboard is scrolled into view; Tab and the arrow keys walk the rows in the order they
+//   show. A scroll or a key measures, orders and links only the rows it built, and a refresh
+//   the rows built, which are those near the view. The layouts around the list follow its
+//   height as rows come and go, and a view scrolled to its very end stays there as the rows
+//   near it take their heights.
+// - The keys of any desktop list move the keyboard from row to row, from whichever control of
+//   a row has it, to the same control of the row it reaches: Page Up and Down about a screenful,
+//   Home and End (and Control with them, for a control that takes Home and End itself) to the
+//   first and the last row. The row reached is built if need be and shown.
 // - Assistive technology hears one list whose items are the rows, among the list's children in
 //   the order they show, each named by what it shows and knowing its place ("3 of 70"); the
 //   list's description tells how many records it holds, built or not.
 //
 // Invariants: the rows built are children of the list in the order shown, and nothing else
 // is; each is placed at its line's offset, which sums the heights of the lines above it as
-// measured where built and estimated elsewhere.
+// measured where built and estimated elsewhere. A control's place in its row is counted the same
+// way wherever the keyboard goes by it (see ControlPlace).
 class RowList : public QWidget {
     Q_OBJECT
 
@@ -55,8 +64,7 @@ class RowList : public QWidget {
     // When rows are built.
     enum class Building {
         all,       // every row at once: lists of a screenful or two
-        nearView,  // as they come near the view; a row built stays, with whatever it shows
-        window,    // as they come near the view; rows far from it go again (a transcript)
+        nearView,  // as they come near the view; rows far from it go again, with what they show
     };
 
     // What the list shows: a key per record in the order shown, and how to build a row.
@@ -99,7 +107,8 @@ class RowList : public QWidget {
     // (a decided proposal has no decision buttons left), where the same place would be another.
     void setKeyboardReturnsToRowStart(bool toStart);
     // Up and Down (and, between tiles, Left and Right) move the keyboard to the neighbouring row;
-    // off for a list whose owner gives them a meaning of its own.
+    // off for a list whose owner gives them a meaning of its own. Page Up and Down, Home and End
+    // move it in every list.
     void setArrowKeysWalkRows(bool on);
 
     // Shows `rows` in place of the rows shown now, keeping what it can (see above).
@@ -140,6 +149,9 @@ class RowList : public QWidget {
     void keyPressEvent(QKeyEvent* event) override;
 
   private:
+    // Where a key sends the keyboard.
+    enum class Travel { none, pageUp, pageDown, first, last };
+
     // A row built: the item the list holds (the row itself, or the frame it is presented in)
     // and the widget the view made.
     struct Built {
@@ -153,7 +165,8 @@ class RowList : public QWidget {
     int cellWidth(int width) const;
     int estimateLine(std::size_t line, int width) const;
     void estimateAll(int width);
-    void recomputeOffsets();
+    // The offsets of the lines from `fromLine` on, after the height of that line changed.
+    void recomputeOffsets(std::size_t fromLine = 0);
     // Finds each row's place among the items, where some rows are headings.
     void countItems();
     std::int64_t totalHeight() const;
@@ -166,20 +179,28 @@ class RowList : public QWidget {
     Built& build(std::size_t index);
     void nameItem(const Built& built, std::size_t index) const;
     int measure(const Built& built, int width) const;
-    // Builds what is near the view, measures it, places every row built and lets go of those far
-    // from view (as the building allows).
+    // Builds what is near the view, measures what is new or asked for another height, places the
+    // rows that moved and lets go of those far from view (as the building allows).
     void relayout();
     void scheduleRelayout();
     void buildLine(std::size_t line);
-    void placeBuilt(int width);
+    // Measures the rows built or changed since the last time; returns the first line whose
+    // height changed, and adds to `shiftAbove` what the lines above `viewTop` grew by.
+    std::optional<std::size_t> measureChanged(int width, std::int64_t viewTop,
+                                              std::int64_t& shiftAbove);
+    void placeBuilt(int width, std::size_t fromLine);
     void dropFarLines(std::size_t firstLine, std::size_t endLine);
+    // The row holding `widget` asks to be measured again (a list in it changed its height).
+    void remeasureRowHolding(const QWidget* widget);
     // Ends what a list in a retired row follows: the scroll area, the keyboard and its own
     // relayouts.
     void stopFollowing();
     void retire(const Built& built);
-    // The order assistive technology hears and Tab walks: the order shown.
+    // The order assistive technology hears and Tab walks: the order shown, for every row built
+    // (after a refresh), or for the rows built since (after a scroll or a key).
     void orderChildren();
     void orderTabStops();
+    void orderNewcomers();
     // Settles the layouts between the list and its scroll area at once, so that the area's range
     // and position follow a new height now rather than when the event loop next runs.
     void settleEnclosingLayout();
@@ -190,9 +211,32 @@ class RowList : public QWidget {
     // `oldKeys` when that row goes: the nearest one that can take it, below it first.
     std::optional<std::size_t> neighbourTakingKeyboard(const std::vector<QString>& oldKeys,
                                                        std::size_t from);
-    void handKeyboardTo(std::size_t index, int controlIndex);
+    // Where a control is in its row: among the row's tab stops, or, for one Tab passes over (a
+    // text read with a caret), among its controls that can hold the keyboard; counting those
+    // that cannot take it now too.
+    struct ControlPlace {
+        int index = 0;
+        bool amongTabStops = true;
+    };
+    // The place of `control` in the row at `index`; none when it is no control of it.
+    std::optional<ControlPlace> controlPlaceOf(std::size_t index, const QWidget* control) const;
+    // To the control at `control`'s place in the row at `index`, or the nearest after it that
+    // can take the keyboard now; to the row's first tab stop without a place.
+    void handKeyboardTo(std::size_t index, std::optional<ControlPlace> control);
     void keepInView(QWidget* focused);
+    // Watches the keys of the control with the keyboard, before it takes them, when this is the
+    // innermost list it is in.
+    void followKeyboard(QWidget* focused);
     bool walk(QWidget* from, int key);
+    bool travel(QWidget* from, Travel where);
+    std::size_t pageTarget(std::size_t index, bool down) const;
+    // The row nearest `target` that can take the keyboard, towards the end of the list first when
+    // `towardEnd`, never `origin` or past it.
+    std::optional<std::size_t> takerNear(std::size_t target, bool towardEnd, std::size_t origin);
+    int viewHeight() const;
+    // Where a key pressed on `focused` sends the keyboard in the list, as in any list of the
+    // desktop; nowhere for a key the control uses itself.
+    static Travel travelBy(const QKeyEvent& key, const QWidget* focused);
 
     Building building_ = Building::all;
     int columns_ = 1;
@@ -225,9 +269,16 @@ class RowList : public QWidget {
     bool retired_ = false;          // a row it was in went: it builds and places nothing more
     bool relayoutPending_ = false;  // asked again while laying out
     bool relayoutQueued_ = false;   // asked for the next turn of the event loop
-    bool orderChanged_ = false;
+    // What the next relayout must see to: every row ordered again after a refresh, else the rows
+    // built since the last one; rows to measure (all of them after a row asked for another
+    // height).
+    bool reorderAll_ = false;
+    std::vector<std::size_t> newcomers_;
+    std::vector<std::size_t> unmeasured_;
+    bool measureAll_ = false;
     std::optional<std::size_t> revealing_;  // the row reveal() builds, kept until it is in view
     QMetaObject::Connection focusWatch_;
+    QPointer<QWidget> keyboardWatched_;
     QPointer<QScrollArea> watchedArea_;
     // The area's viewport, whose resizes move the rows; held apart from the area because its
     // events come while the area is being destroyed, when the area is no longer a QScrollArea.

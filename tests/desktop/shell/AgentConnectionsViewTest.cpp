@@ -207,7 +207,7 @@ TEST_F(AgentConnectionsViewTest, ShowsEachConnectionBoxAndItsCards) {
 
 // A library of many grants: the page builds the cards near its view, tells how many grants a
 // box lists, keeps the cards built (with their state) across a refresh and shows what changed
-// in them, and builds the others as the student scrolls to them.
+// in them, and builds the others as the student scrolls to them, letting go of those it leaves.
 TEST_F(AgentConnectionsViewTest, ManyGrantsAreBuiltNearTheViewAndKeptAcrossARefresh) {
     constexpr std::uint64_t kGrants = 120;
     const auto grantID = [](std::uint64_t n) { return fixtures::uuid(7'000 + n); };
@@ -244,7 +244,7 @@ TEST_F(AgentConnectionsViewTest, ManyGrantsAreBuiltNearTheViewAndKeptAcrossARefr
         QApplication::processEvents();
     }
     ASSERT_NE(page_->card(grantID(kGrants - 1)), nullptr);
-    EXPECT_EQ(page_->card(grantID(0)), first);
+    EXPECT_EQ(page_->card(grantID(0)), nullptr) << "the cards far from the view go";
     EXPECT_LT(page_->cards(1).size(), std::size_t(kGrants)) << "nor every card on the way";
 }
 

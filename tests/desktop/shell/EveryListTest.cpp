@@ -1,10 +1,13 @@
 // What every list of records in the app owes a keyboard and screen-reader user, run over each
 // view's list (the cases are instantiated beside each view's own tests): a refresh or a scroll
 // never moves the keyboard; a row that goes hands it to its neighbour and to nothing else on
-// the way; Tab reaches every row in the order shown, each brought into view; assistive
-// technology hears the rows in the order they show, each item with its place, and the list's
-// description counts them.
+// the way; Tab reaches every row in the order shown, each brought into view; Page Up and Down,
+// Home and End travel the rows to both ends, each row reached in view; assistive technology
+// hears the rows in the order they show, each item with its place, and the list's description
+// counts them.
 
+#include <QLabel>
+#include <QLineEdit>
 #include <QPointer>
 #include <QScrollBar>
 #include <QTest>
@@ -165,6 +168,71 @@ TEST_P(EveryList, TabReachesEveryRowInTheOrderShownAndBringsItIntoView) {
 TEST_P(EveryList, EachItemIsHeardWithItsPlaceAndTheListWithItsCount) {
     std::unique_ptr<ListUnderTest> shown = GetParam().open();
     expectPlacesAndCount(shown->list());
+}
+
+// Page Down from the first row reaches the last, each press further down, and Page Up comes back
+// to the first; End and Home (with Control too) go to either end at once; the keyboard is on a
+// row in view after every key.
+TEST_P(EveryList, PageUpDownHomeAndEndTravelTheRowsToBothEnds) {
+    std::unique_ptr<ListUnderTest> shown = GetParam().open();
+    RowList& list = shown->list();
+    QScrollArea* area = scrollAreaAround(list);
+    ASSERT_TRUE(area);
+    std::vector<std::size_t> takers;
+    for (std::size_t each = 0; each < list.count(); ++each)
+        if (firstTabStopOf(*list.reveal(each))) takers.push_back(each);
+    ASSERT_GT(takers.size(), 1u);
+    list.reveal(takers.front());
+    QWidget* control = firstTabStopOf(*list.row(takers.front()));
+    ASSERT_TRUE(control);
+    control->setFocus(Qt::TabFocusReason);
+
+    auto press = [&](Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QTest::keyClick(QApplication::focusWidget(), key, modifiers);
+        QWidget* now = QApplication::focusWidget();
+        const std::optional<std::size_t> row = list.indexOfRowHolding(now);
+        if (row) {
+            const QRect place(now->mapTo(area->viewport(), QPoint()), now->size());
+            EXPECT_TRUE(area->viewport()->rect().intersects(place))
+                << "row " << *row << " took the keyboard out of view";
+        }
+        return row;
+    };
+    auto travel = [&](Qt::Key key) {
+        std::vector<std::size_t> reached{*list.indexOfRowHolding(QApplication::focusWidget())};
+        for (std::size_t each = 0; each < takers.size(); ++each) {
+            const std::optional<std::size_t> row = press(key);
+            if (!row || *row == reached.back()) break;
+            reached.push_back(*row);
+        }
+        return reached;
+    };
+
+    // Among tiles, Page Up and Down keep to the column: they reach the first and the last line.
+    auto lineTop = [&](std::size_t index) { return list.row(index)->mapTo(&list, QPoint()).y(); };
+    const std::vector<std::size_t> down = travel(Qt::Key_PageDown);
+    EXPECT_TRUE(std::is_sorted(down.begin(), down.end())) << "Page Down went up";
+    list.reveal(takers.back());
+    EXPECT_EQ(lineTop(down.back()), lineTop(takers.back()))
+        << "Page Down stopped short of the last row";
+    const std::vector<std::size_t> up = travel(Qt::Key_PageUp);
+    EXPECT_TRUE(std::is_sorted(up.rbegin(), up.rend())) << "Page Up went down";
+    list.reveal(takers.front());
+    EXPECT_EQ(lineTop(up.back()), lineTop(takers.front()))
+        << "Page Up stopped short of the first row";
+
+    // Control with Home and End, from any control; Home and End alone from a control that does
+    // not move its own caret on them.
+    EXPECT_EQ(press(Qt::Key_End, Qt::ControlModifier), takers.back());
+    EXPECT_EQ(press(Qt::Key_Home, Qt::ControlModifier), takers.front());
+    const auto* label = qobject_cast<const QLabel*>(QApplication::focusWidget());
+    const bool readsWithACaret =
+        qobject_cast<const QLineEdit*>(QApplication::focusWidget()) ||
+        (label && (label->textInteractionFlags() & Qt::TextSelectableByKeyboard));
+    if (!readsWithACaret) {
+        EXPECT_EQ(press(Qt::Key_End), takers.back());
+        EXPECT_EQ(press(Qt::Key_Home), takers.front());
+    }
 }
 
 }  // namespace

@@ -740,6 +740,39 @@ TEST_P(LectureViewsTest, ANewerTranscriptKeepsTheRowsOfTheCuesItKeeps) {
     EXPECT_EQ(app_->model.presentedCitation()->revisionID, expected->revisionID);
 }
 
+// A cue reworded by a newer transcript is built again: the keyboard on its words stays on its
+// words, though its time before them cannot take the keyboard (no audio is loaded to play).
+TEST_P(LectureViewsTest, ARewordedCueKeepsTheKeyboardOnItsWords) {
+    open({.cues = testing::feedCues(12)});
+    selectLecture();
+    view_->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view_.get()));
+    RowList* transcript = view_->detail()->transcript();
+    auto wordsOf = [&](std::size_t index, const QString& text) -> QLabel* {
+        QWidget* cue = transcript->row(index);
+        if (!cue) return nullptr;
+        for (QLabel* label : cue->findChildren<QLabel*>())
+            if (label->text() == text) return label;
+        return nullptr;
+    };
+    QLabel* words = wordsOf(7, QStringLiteral("Cue 7 about entropy."));
+    ASSERT_TRUE(words);
+    auto* time = transcript->row(7)->findChild<QToolButton*>(QStringLiteral("cueTime"));
+    ASSERT_TRUE(time);
+    ASSERT_FALSE(time->isEnabled());
+    words->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(words->hasFocus());
+
+    std::vector<FeedCue> newer = testing::feedCues(12);
+    newer[7].text = Text("Cue 7, reworded.");
+    app_->importNewerTranscript(2, newer);
+    QApplication::processEvents();
+    QLabel* reworded = wordsOf(7, QStringLiteral("Cue 7, reworded."));
+    ASSERT_TRUE(reworded);
+    EXPECT_TRUE(reworded->hasFocus())
+        << "the keyboard went to " << QApplication::focusWidget()->accessibleName().toStdString();
+}
+
 // Every line has a key of its own, also where two cues start at once and where a library lists
 // audio events out of order (its check allows it; a feed does not).
 TEST_P(LectureViewsTest, EveryTranscriptLineHasAKeyOfItsOwn) {

@@ -372,14 +372,15 @@ TEST_F(MaterialLibraryViewTest, RowsAreBuiltAsTheyScrollIntoViewAndKeptWhenNothi
     testing::refreshAndWait(*model_);
     EXPECT_EQ(page_->row(page_->visibleIDs().front()), firstRow);
 
-    // Scrolled through, every row is built once and stays.
+    // Scrolled through, the rows near the view are built and those left behind go.
     QScrollBar* bar = page_->list()->verticalScrollBar();
     for (int step = 0; step < 100 && bar->value() < bar->maximum(); ++step) {
         bar->setValue(bar->value() + bar->pageStep());
         QApplication::processEvents();
     }
-    EXPECT_EQ(page_->builtRowCount(), 80);
-    EXPECT_EQ(page_->row(page_->visibleIDs().front()), firstRow);
+    EXPECT_LT(page_->builtRowCount(), 40);
+    EXPECT_TRUE(page_->row(page_->visibleIDs().back()));
+    EXPECT_EQ(page_->row(page_->visibleIDs().front()), nullptr);
 }
 
 // A refresh that adds a material above, retitles one built row and moves another to another

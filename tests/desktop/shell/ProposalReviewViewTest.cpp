@@ -482,7 +482,8 @@ TEST_F(ProposalReviewViewTest, TheNewProposalsButtonHandsTheKeyboardOnBehindAnot
     EXPECT_TRUE(field->hasFocus()) << "the window in front keeps the keyboard";
 }
 
-// Rows are built as they come near the view while the list is scrolled to its end.
+// Rows are built as they come near the view while the list is scrolled to its end, and those
+// left behind go.
 TEST_F(ProposalReviewViewTest, RowsAreBuiltAsTheListIsScrolled) {
     constexpr int kListed = 37;
     library_.update([&](ContextState& state) {
@@ -502,13 +503,16 @@ TEST_F(ProposalReviewViewTest, RowsAreBuiltAsTheListIsScrolled) {
         scroll->setValue(scroll->value() + scroll->pageStep());
     }
     QCoreApplication::processEvents();
-    EXPECT_EQ(page_->builtRowCount(), kListed);
+    EXPECT_LT(page_->builtRowCount(), firstBuilt + 4);
+    EXPECT_EQ(page_->row(0), nullptr);
+    ASSERT_TRUE(page_->row(kListed - 1));
     EXPECT_EQ(page_->row(kListed - 1)->objectName().toStdString(), fixtures::uuid(100).string())
         << "the oldest comes last";
 
     // A decision keeps the other rows built, so the student keeps their place.
+    QWidget* oldest = page_->row(kListed - 1);
     page_->review().reject(fixtures::uuid(100 + kListed - 1));
-    EXPECT_EQ(page_->builtRowCount(), kListed - 1);
+    EXPECT_EQ(page_->row(kListed - 2), oldest);
 }
 
 // An agent may write a body of 262,144 bytes: a long body shows its beginning, cut at a word,

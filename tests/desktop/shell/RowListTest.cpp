@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
@@ -280,7 +281,7 @@ TEST_F(RowListTest, AListInARowThatGoesBuildsNothingMore) {
         auto* lines = new RowList;
         inner[key] = lines;
         column->addWidget(lines);
-        lines->setBuilding(RowList::Building::window);
+        lines->setBuilding(RowList::Building::nearView);
         RowList::Rows rows;
         rows.keys = numbered(200, key);
         rows.make = [&made, key](std::size_t) {
@@ -318,7 +319,7 @@ TEST_F(RowListTest, AListInARowThatGoesBuildsNothingMore) {
 // (and its neighbours, for Tab to go on to) however far it scrolls, and brings into view the row
 // the keyboard goes to.
 TEST_F(RowListTest, ALongListBuildsNearTheViewAndNeverDropsTheKeyboard) {
-    list_->setBuilding(RowList::Building::window);
+    list_->setBuilding(RowList::Building::nearView);
     show();
     showRecords(numbered(2000));
     EXPECT_LT(list_->builtCount(), 60u);
@@ -359,6 +360,160 @@ TEST_F(RowListTest, ALongListBuildsNearTheViewAndNeverDropsTheKeyboard) {
     bar->setValue(0);
     QApplication::processEvents();
     EXPECT_EQ(heardItems(), shownTopDown());
+}
+
+// A list scrolled through from its first row to its last holds no more rows than it did at its
+// start, however long it is: the rows far from the view go, but for the one with the keyboard.
+TEST_F(RowListTest, AListScrolledThroughKeepsOnlyTheRowsNearItsView) {
+    list_->setBuilding(RowList::Building::nearView);
+    show();
+    showRecords(numbered(10000));
+    const QPointer<QPushButton> focused = button("r2", 1);
+    ASSERT_TRUE(focused);
+    focused->setFocus(Qt::TabFocusReason);
+    QScrollBar* bar = area_->verticalScrollBar();
+    for (int value = 0; value < bar->maximum(); value += bar->pageStep()) {
+        bar->setValue(value);
+        QApplication::processEvents();
+    }
+    bar->setValue(bar->maximum());
+    QApplication::processEvents();
+    EXPECT_LT(list_->builtCount(), 60u);
+    EXPECT_TRUE(button("r9999")) << "the last rows, in view";
+    ASSERT_TRUE(focused);
+    EXPECT_TRUE(focused->hasFocus());
+    EXPECT_EQ(heardItems(), shownTopDown()) << "the list's children are its rows, in order";
+}
+
+// A row built again while a control of it has the keyboard hands it to the same control of the
+// new row, counted among all the row's tab stops (a disabled one before it included), or, when
+// that one cannot take it now, to the next that can.
+TEST_F(RowListTest, ARowBuiltAgainGivesTheKeyboardToTheSameControl) {
+    show();
+    std::set<QString> disabled{QStringLiteral("off")};
+    auto showRows = [&] {
+        RowList::Rows rows;
+        rows.keys = {"a", "b", "c"};
+        rows.make = [&](std::size_t index) {
+            auto* row = new QWidget;
+            auto* line = new QHBoxLayout(row);
+            const QString key = list_->keys()[index];
+            for (const QString& name : {QStringLiteral("off"), QString(), QStringLiteral("more")}) {
+                auto* control = new QPushButton(name.isEmpty() ? key : key + u' ' + name);
+                control->setEnabled(
+                    !disabled.contains(name.isEmpty() ? QStringLiteral("on") : name));
+                line->addWidget(control);
+            }
+            return row;
+        };
+        rows.update = [](QWidget&, std::size_t) { return false; };
+        list_->setRows(std::move(rows));
+        QApplication::processEvents();
+    };
+    showRows();
+    qobject_cast<QPushButton*>(list_->row(QStringLiteral("b"))->findChildren<QPushButton*>().at(1))
+        ->setFocus(Qt::TabFocusReason);
+    ASSERT_EQ(qobject_cast<QPushButton*>(QApplication::focusWidget())->text(), "b");
+
+    EXPECT_EQ(keyboardMovesWhile(showRows), std::vector<QString>{"b"});
+    disabled.insert(QStringLiteral("on"));
+    EXPECT_EQ(keyboardMovesWhile(showRows), std::vector<QString>{"b more"})
+        << "the same control cannot take it: the next one";
+}
+
+// A list scrolled to its very end (its scroll bar dragged there) shows its last row whole, though
+// the rows near the end turn out higher than estimated as they are built.
+TEST_F(RowListTest, AListScrolledToItsEndShowsItsLastRow) {
+    list_->setBuilding(RowList::Building::nearView);
+    show();
+    RowList::Rows rows;
+    rows.keys = numbered(2000);
+    rows.make = [this](std::size_t index) {
+        auto* row = new QPushButton(list_->keys()[index]);
+        row->setFixedHeight(40);
+        return row;
+    };
+    rows.estimate = [](std::size_t, int) { return 10; };
+    list_->setRows(std::move(rows));
+    QApplication::processEvents();
+    QScrollBar* bar = area_->verticalScrollBar();
+    bar->setValue(bar->maximum());
+    QApplication::processEvents();
+    EXPECT_EQ(bar->value(), bar->maximum());
+    QWidget* last = list_->row(std::size_t(1999));
+    ASSERT_TRUE(last);
+    const QRect place(last->mapTo(area_->viewport(), QPoint()), last->size());
+    EXPECT_TRUE(area_->viewport()->rect().contains(place));
+}
+
+// The rows beside the one with the keyboard are built wherever the view is: a record added
+// next to it while the student looks elsewhere is where Tab goes from it.
+TEST_F(RowListTest, TabFromTheRowWithTheKeyboardReachesARowAddedBesideItOutOfView) {
+    list_->setBuilding(RowList::Building::nearView);
+    show();
+    std::vector<QString> keys = numbered(2000);
+    showRecords(keys);
+    const QPointer<QPushButton> focused = button("r2", 1);
+    focused->setFocus(Qt::TabFocusReason);
+    QScrollBar* bar = area_->verticalScrollBar();
+    bar->setValue(bar->maximum() / 2);
+    QApplication::processEvents();
+
+    keys.insert(keys.begin() + 3, QStringLiteral("new"));
+    showRecords(keys);
+    ASSERT_TRUE(focused && focused->hasFocus());
+    QTest::keyClick(focused, Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), button("new")) << "Tab left the row's neighbourhood";
+}
+
+// Page Up and Down, Home and End move the keyboard from row to row, to the same control, and
+// bring the row reached into view; from a field, which takes Home and End itself, Control with
+// them does.
+TEST_F(RowListTest, PageUpDownHomeAndEndMoveTheKeyboardByRows) {
+    list_->setBuilding(RowList::Building::nearView);
+    show();
+    showRecords(numbered(500));
+    auto rowNow = [this] { return list_->indexOfRowHolding(QApplication::focusWidget()); };
+    auto inView = [this] {
+        QWidget* now = QApplication::focusWidget();
+        return area_->viewport()->rect().contains(
+            QRect(now->mapTo(area_->viewport(), QPoint()), now->size()));
+    };
+    button("r0", 1)->setFocus(Qt::TabFocusReason);
+    // A screenful holds some six rows of 44 pixels: the row about a screenful below.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_PageDown);
+    EXPECT_EQ(QApplication::focusWidget(), button("r5", 1));
+    EXPECT_TRUE(inView());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_PageUp);
+    EXPECT_EQ(rowNow(), 0u);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_End);
+    EXPECT_EQ(QApplication::focusWidget(), button("r499", 1));
+    EXPECT_TRUE(inView());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_PageDown);
+    EXPECT_EQ(rowNow(), 499u) << "at the end it stays";
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Home);
+    EXPECT_EQ(QApplication::focusWidget(), button("r0", 1));
+
+    // A field in a row: Home and End are its own, Control with them the list's.
+    RowList::Rows fields;
+    fields.keys = numbered(300, QStringLiteral("f"));
+    fields.make = [](std::size_t) {
+        auto* field = new QLineEdit(QStringLiteral("text"));
+        field->setFixedHeight(40);
+        return field;
+    };
+    list_->setRows(std::move(fields));
+    QApplication::processEvents();
+    auto* field = qobject_cast<QLineEdit*>(list_->row(std::size_t(0)));
+    ASSERT_TRUE(field);
+    field->setFocus(Qt::TabFocusReason);
+    field->setCursorPosition(2);
+    QTest::keyClick(field, Qt::Key_End);
+    EXPECT_EQ(QApplication::focusWidget(), field);
+    EXPECT_EQ(field->cursorPosition(), 4);
+    QTest::keyClick(field, Qt::Key_End, Qt::ControlModifier);
+    EXPECT_EQ(rowNow(), 299u);
+    EXPECT_TRUE(inView());
 }
 
 // A list given its records before its page is first shown (a page made and then shown, a list
@@ -541,7 +696,7 @@ TEST_F(RowListTest, AListShownForTheFirstTimeBuildsOnlyNearTheView) {
 // go of the rows far from its view and at once after the rows were set: to its top when asked,
 // else just into view.
 TEST_F(RowListTest, ARowFarFromTheViewIsRevealed) {
-    list_->setBuilding(RowList::Building::window);
+    list_->setBuilding(RowList::Building::nearView);
     show();
     showRecords(numbered(2000), false);
     EXPECT_GT(area_->verticalScrollBar()->maximum(), 2000 * 40) << "the view's range follows";
@@ -567,7 +722,7 @@ TEST_F(RowListTest, ARowFarFromTheViewIsRevealed) {
 // A long list that is not shown builds no more than its view would show, however tall the list
 // is laid out: before it is first shown, and when a refresh comes while it is hidden.
 TEST_F(RowListTest, AHiddenLongListBuildsOnlyWhatItsViewWouldShow) {
-    list_->setBuilding(RowList::Building::window);
+    list_->setBuilding(RowList::Building::nearView);
     showRecords(numbered(2000));
     EXPECT_LT(list_->builtCount(), 80u) << "not shown yet";
     show();
