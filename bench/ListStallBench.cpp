@@ -5,18 +5,19 @@
 // Each case opens its page through the page the library remembers (window-context.json), then:
 //
 //   (a) scroll   the list's scroll bar dragged by its handle from the top to the end, by the
-//                mouse, in 240 equal steps 25 ms apart. A drag reaches the end in bounded time
-//                at any length (a wheel notch or Page Down moves a fixed distance, and a queue of
-//                them would take hours through 100,000 rows of a list that slows down), and Qt
-//                folds the motions a stalled app has not read yet into one, as for a person's
-//                drag. Every row passes through the view at 1,000 rows; at 10,000 and 100,000
-//                a step moves past rows the view never showed.
-//   (b) tabs     500 Tabs, 20 ms apart, from where the keyboard is once the page opened: the
-//                sidebar's row of that page, from which they walk the sidebar's few other
-//                controls and the page's first ones, then the list's rows (on the sidebar, its
-//                rows). On the home page, whose tiles follow the sidebar's 2,000 rows in the
-//                Tab order, a mouse press on the first tile, let go away from it, puts the
-//                keyboard there first.
+//                mouse, in 240 equal steps, each 25 ms after the app served the one before (a
+//                ping answered), so a slow list is spared none of them. A drag reaches the end
+//                in a bounded number of steps at any length, where a wheel notch or Page Down
+//                moves a fixed distance and would take hours through 100,000 rows of a list
+//                that slows down. Every row passes through the view at 1,000 rows; at 10,000
+//                and more a step moves past rows the view never showed.
+//   (b) tabs     500 Tabs, each 20 ms after the app served the one before (were they queued,
+//                a ping would wait behind all of them), from where the keyboard is once the
+//                page opened: the sidebar's row of that page, from which they walk the
+//                sidebar's few other controls and the page's first ones, then the list's rows
+//                (on the sidebar, its rows). On the home page, whose tiles follow the sidebar's
+//                2,000 rows in the Tab order, a mouse press on the first tile, let go away from
+//                it, puts the keyboard there first.
 //   (c) change   another writer's commit: an agent's proposal for another class written
 //                through a ContextRepository in this process, as the agent bridge writes it;
 //                measured from 1 s before the write to 12 s after it (two polls of the app).
@@ -25,7 +26,9 @@
 // 10 % of a core for a second). Memory is the app's VmRSS once the page opened and again after
 // the three stages.
 //
-//   Materials/N   the materials tab of one class of N materials    N = 1,000 / 10,000 / 100,000
+//   Materials/N   the materials tab of one class of N materials    N = 1,000 / 10,000 / 80,000
+//                 (a material and its revision take about 770 bytes of the library document,
+//                 which holds 64 MiB at most: 80,000 are as many as fit)
 //   Proposals/N   the proposal review, N pending proposals          N = 1,000 / 10,000 / 100,000
 //   Sidebar/2000  the sidebar of 2,000 classes (the home page shown)
 //   Home/2000     the home page's tiles of 2,000 classes
@@ -37,7 +40,7 @@
 // technology listens).
 //
 // Goals: the longest stall of each stage < 50 ms at every size; growth of each from 1,000 to
-// 100,000 records < 1.5x; VmRSS after the stages within 50 MB of before.
+// 100,000 records (80,000 materials) < 1.5x; VmRSS after the stages within 50 MB of before.
 //
 // The libraries are built once into "bench-libraries" of the benchmark build and kept (each
 // run adds one proposal for another class). Runs the VeltoDesktop of the same build (or
@@ -81,7 +84,12 @@ using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
 constexpr int kDragSteps = 240;
+constexpr auto kDragStepInterval = 25ms;
+// A material with its revision takes about 770 bytes of the library document, which holds
+// 64 MiB at most: 100,000 of them would not fit beside anything.
+constexpr std::size_t kMostMaterials = 80'000;
 constexpr int kTabs = 500;
+constexpr auto kTabInterval = 20ms;
 
 const Uuid kTermID = fixtures::uuid(1);
 const Uuid kListedClassID = fixtures::uuid(2);
@@ -347,20 +355,19 @@ void takeKeyboard(xcb_window_t window, const WindowBox& box) {
 }
 
 // Drags the scroll bar's handle from the top of its trough past its lower end.
-void dragToEnd(const WindowBox& box, const ScrollBarPlace& place) {
-    const int x = box.x + place.x;
+void dragToEnd(xcb_window_t window, const WindowBox& box, const ScrollBarPlace& place) {
+    const std::string x = std::to_string(box.x + place.x);
     const int top = box.y + place.troughTop + 4;
     const int end = box.y + box.height - place.troughFromBottom + 8;
-    std::vector<std::string> steps = {"mousemove", std::to_string(x), std::to_string(top),
-                                      "mousedown", "1"};
+    bench::PingRoundTrip served(bench::privateDisplay().display(), window);
+    xdotool({"mousemove", x, std::to_string(top), "mousedown", "1"});
     for (int step = 1; step <= kDragSteps; ++step) {
-        const int y = top + (end - top) * step / kDragSteps;
-        for (std::string word : {std::string("sleep"), std::string("0.025"),
-                                 std::string("mousemove"), std::to_string(x), std::to_string(y)})
-            steps.push_back(std::move(word));
+        std::this_thread::sleep_for(kDragStepInterval);
+        xdotool({"mousemove", x, std::to_string(top + (end - top) * step / kDragSteps)});
+        if (!served.answered(60s))
+            throw std::runtime_error("the app did not answer for a minute during the drag");
     }
-    steps.insert(steps.end(), {"sleep", "0.1", "mouseup", "1"});
-    xdotool(steps);
+    xdotool({"mouseup", "1"});
 }
 
 // Presses the mouse on the control at `start` and lets it go over the window's top edge, so the
@@ -371,10 +378,14 @@ void putKeyboardOn(const WindowBox& box, const WindowPoint& start) {
              std::to_string(box.y + 8), "sleep", "0.2", "mouseup", "1"});
 }
 
-void pressTabs() {
-    std::vector<std::string> keys = {"key", "--delay", "20"};
-    keys.insert(keys.end(), std::size_t(kTabs), "Tab");
-    xdotool(keys, 1800s);
+void pressTabs(xcb_window_t window) {
+    bench::PingRoundTrip served(bench::privateDisplay().display(), window);
+    for (int press = 0; press < kTabs; ++press) {
+        std::this_thread::sleep_for(kTabInterval);
+        xdotool({"key", "Tab"});
+        if (!served.answered(60s))
+            throw std::runtime_error("the app did not answer for a minute after a Tab");
+    }
 }
 
 // Waits until the app used under 10 % of a core over a whole second, or `limit` passed.
@@ -453,13 +464,13 @@ void travelList(benchmark::State& state, const std::string& name, const ListCase
     measured.residentBefore = bench::residentMegabytes(app.pid());
     const std::size_t atTop = scrollBarPicture(app.window(), box, list.scrollBar);
     measured.scroll = probeStage(
-        app, [&] { dragToEnd(box, list.scrollBar); }, 900s);
+        app, [&] { dragToEnd(app.window(), box, list.scrollBar); }, 900s);
     if (scrollBarPicture(app.window(), box, list.scrollBar) == atTop)
         throw std::runtime_error(
             "the drag did not move the list: is its scroll bar where the "
             "case says?");
     measured.tabs = probeStage(
-        app, [&] { pressTabs(); }, 1800s);
+        app, [&] { pressTabs(app.window()); }, 1800s);
     measured.change = probeStage(
         app,
         [&] {
@@ -488,7 +499,7 @@ std::vector<ListCase> cases() {
     const ScrollBarPlace sidebarScrollBar{228, 87, 77};
     const WindowPoint firstTile{378, 251};
     std::vector<ListCase> all;
-    for (std::size_t count : {1'000, 10'000, 100'000}) {
+    for (const std::size_t count : {std::size_t(1'000), std::size_t(10'000), kMostMaterials}) {
         const std::string size = std::to_string(count);
         all.push_back({"Materials/" + size, "materials-" + size, count, materialsDocument,
                        classPageContext(kListedClassID), materialsScrollBar, std::nullopt});
@@ -535,22 +546,24 @@ const CaseFigures* figuresOf(const std::string& name) {
     return nullptr;
 }
 
-// How much longer each stall is at 100,000 records than at 1,000, for the lists measured at
-// both.
+// How much longer each stall is at the largest size than at 1,000 records, for the lists
+// measured at both.
 void printGrowth() {
-    for (const char* list : {"Materials", "Proposals"}) {
+    const std::pair<const char*, std::size_t> lists[] = {{"Materials", kMostMaterials},
+                                                         {"Proposals", 100'000}};
+    for (const auto& [list, largest] : lists) {
         for (const char* bus : {"bus_off", "bus_on"}) {
             const std::string prefix = std::string(list) + "/";
             const CaseFigures* small = figuresOf(prefix + "1000/" + bus);
-            const CaseFigures* large = figuresOf(prefix + "100000/" + bus);
+            const CaseFigures* large = figuresOf(prefix + std::to_string(largest) + "/" + bus);
             if (!small || !large) continue;
             const auto ratio = [](const Stage& from, const Stage& to) {
                 return to.stall.longestMilliseconds / from.stall.longestMilliseconds;
             };
             std::printf(
-                "  %-22s 1,000 -> 100,000: scroll %.1fx, tabs %.1fx, change %.1fx  "
+                "  %-20s 1,000 -> %zu: scroll %.1fx, tabs %.1fx, change %.1fx  "
                 "(goal < 1.5x)\n",
-                (prefix + bus).c_str(), ratio(small->scroll, large->scroll),
+                (prefix + bus).c_str(), largest, ratio(small->scroll, large->scroll),
                 ratio(small->tabs, large->tabs), ratio(small->change, large->change));
         }
     }

@@ -122,4 +122,58 @@ class PingProbe {
     std::thread worker_;
 };
 
+// One ping at a time, answered before the next: tells when the app has served every event that
+// reached it before the ping (Qt reads the X server's events in order). Its pings are numbered
+// far above a probe's, whose answers they are never taken for.
+class PingRoundTrip {
+  public:
+    PingRoundTrip(const std::string& display, xcb_window_t window)
+        : connection_(display, XCB_EVENT_MASK_STRUCTURE_NOTIFY),
+          window_(window),
+          protocols_(connection_.atom("WM_PROTOCOLS")),
+          ping_(connection_.atom("_NET_WM_PING")) {}
+
+    // False when the app did not answer within `timeout`.
+    bool answered(std::chrono::milliseconds timeout) {
+        const std::uint32_t sequence = ++sequence_;
+        xcb_client_message_event_t message{};
+        message.response_type = XCB_CLIENT_MESSAGE;
+        message.format = 32;
+        message.window = window_;
+        message.type = protocols_;
+        message.data.data32[0] = ping_;
+        message.data.data32[1] = sequence;
+        message.data.data32[2] = window_;
+        xcb_send_event(connection_.get(), 0, window_, XCB_EVENT_MASK_NO_EVENT,
+                       reinterpret_cast<const char*>(&message));
+        xcb_flush(connection_.get());
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        for (;;) {
+            while (xcb_generic_event_t* event = xcb_poll_for_event(connection_.get())) {
+                const bool isAnswer =
+                    (event->response_type & ~0x80) == XCB_CLIENT_MESSAGE &&
+                    isAnswerTo(*reinterpret_cast<xcb_client_message_event_t*>(event), sequence);
+                std::free(event);
+                if (isAnswer) return true;
+            }
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0 || xcb_connection_has_error(connection_.get())) return false;
+            connection_.waitForEvents(left);
+        }
+    }
+
+  private:
+    bool isAnswerTo(const xcb_client_message_event_t& message, std::uint32_t sequence) const {
+        return message.type == protocols_ && message.data.data32[0] == ping_ &&
+               message.data.data32[1] == sequence;
+    }
+
+    RootWindowConnection connection_;
+    xcb_window_t window_;
+    xcb_atom_t protocols_;
+    xcb_atom_t ping_;
+    std::uint32_t sequence_ = 0x8000'0000u;
+};
+
 }  // namespace velto::bench
