@@ -86,7 +86,7 @@ using namespace std::chrono_literals;
 constexpr int kDragSteps = 240;
 constexpr auto kDragStepInterval = 25ms;
 // A material with its revision takes about 770 bytes of the library document, which holds
-// 64 MiB at most: 100,000 of them would not fit beside anything.
+// 64 MiB at most: 100,000 would not fit.
 constexpr std::size_t kMostMaterials = 80'000;
 constexpr int kTabs = 500;
 constexpr auto kTabInterval = 20ms;
@@ -467,7 +467,7 @@ void travelList(benchmark::State& state, const std::string& name, const ListCase
         app, [&] { dragToEnd(app.window(), box, list.scrollBar); }, 900s);
     if (scrollBarPicture(app.window(), box, list.scrollBar) == atTop)
         throw std::runtime_error(
-            "the drag did not move the list: is its scroll bar where the "
+            "the drag did not move the list's scroll bar: is it where the "
             "case says?");
     measured.tabs = probeStage(
         app, [&] { pressTabs(app.window()); }, 1800s);
