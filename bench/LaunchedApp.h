@@ -1,18 +1,24 @@
 #pragma once
 
 // What the benchmarks that start the real app share: the programs beside the benchmark, a
-// private home and X server for them, and the CPU time a started process has used.
+// private home and X server for them, the app started there, and the CPU time and memory a
+// started process has used.
 
+#include <signal.h>
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 
 #include "bench/BenchLibraries.h"
 #include "bench/PrivateDisplay.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/TempDirectory.h"
 
 namespace velto::bench {
@@ -47,6 +53,33 @@ inline PrivateXServer& privateDisplay() {
     return server;
 }
 
+// The app started on a library, with its window mapped; quit when this goes away.
+class RunningApp {
+  public:
+    explicit RunningApp(const std::filesystem::path& library) {
+        WindowMapWatch watch(privateDisplay().display());
+        process_.emplace(
+            testing::ChildProcess::start(desktopProgram(), {"--profile-root", library.string()}));
+        auto mapped = watch.waitForWindow(
+            "Velto", std::chrono::steady_clock::now() + std::chrono::seconds(60));
+        if (!mapped) throw std::runtime_error("the app's window was not mapped within a minute");
+        window_ = mapped->window;
+    }
+    ~RunningApp() {
+        process_->kill(SIGTERM);
+        process_->wait();
+    }
+    RunningApp(const RunningApp&) = delete;
+    RunningApp& operator=(const RunningApp&) = delete;
+
+    xcb_window_t window() const { return window_; }
+    pid_t pid() const { return process_->pid(); }
+
+  private:
+    std::optional<testing::ChildProcess> process_;
+    xcb_window_t window_ = 0;
+};
+
 // User and system time of a process so far, in seconds.
 inline double cpuSeconds(pid_t pid) {
     std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
@@ -64,6 +97,15 @@ inline double cpuSeconds(pid_t pid) {
         }
     }
     return double(user + system) / double(::sysconf(_SC_CLK_TCK));
+}
+
+// The resident memory of a process now (VmRSS), in megabytes; 0 once it is gone.
+inline double residentMegabytes(pid_t pid) {
+    std::ifstream file("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(file, line);) {
+        if (line.rfind("VmRSS:", 0) == 0) return double(std::stoull(line.substr(6))) / 1024.0;
+    }
+    return 0;
 }
 
 }  // namespace velto::bench

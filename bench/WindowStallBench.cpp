@@ -28,13 +28,10 @@
 #include <xcb/xcb.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <functional>
-#include <map>
 #include <optional>
 #include <set>
 #include <stdexcept>
@@ -45,6 +42,7 @@
 #include "bench/LaunchLibraries.h"
 #include "bench/LaunchedApp.h"
 #include "bench/PrivateDisplay.h"
+#include "bench/WindowPingProbe.h"
 #include "core/ContextRepository.h"
 #include "core/DocumentReferences.h"
 #include "tests/support/ChildProcess.h"
@@ -56,139 +54,14 @@ namespace velto {
 namespace {
 
 namespace fs = std::filesystem;
+using bench::PingProbe;
+using bench::RunningApp;
+using bench::StallFigures;
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-constexpr auto kPingInterval = 10ms;
-
 // ---------------------------------------------------------------------------------------------
-// The probe
-
-// What the probe saw between its start and its stop.
-struct StallFigures {
-    double longestMilliseconds = 0;
-    std::size_t pings = 0;
-    std::size_t answeredLate = 0;  // answered after more than 50 ms, or never
-};
-
-// Pings one window every 10 ms from a connection and a thread of its own, and times the
-// answers. Without a window manager on the server, Qt sends its answer to the root window,
-// where the probe listens for it.
-class PingProbe {
-  public:
-    // Qt sends its answer to the root window for the clients that hear its structure.
-    PingProbe(const std::string& display, xcb_window_t window)
-        : connection_(display, XCB_EVENT_MASK_STRUCTURE_NOTIFY),
-          window_(window),
-          protocols_(connection_.atom("WM_PROTOCOLS")),
-          ping_(connection_.atom("_NET_WM_PING")),
-          worker_([this] { run(); }) {}
-    ~PingProbe() {
-        if (worker_.joinable()) stop();
-    }
-    PingProbe(const PingProbe&) = delete;
-    PingProbe& operator=(const PingProbe&) = delete;
-
-    StallFigures stop() {
-        stopping_ = true;
-        worker_.join();
-        return figures_;
-    }
-
-  private:
-    void sendPing(std::uint32_t sequence) {
-        xcb_client_message_event_t message{};
-        message.response_type = XCB_CLIENT_MESSAGE;
-        message.format = 32;
-        message.window = window_;
-        message.type = protocols_;
-        message.data.data32[0] = ping_;
-        message.data.data32[1] = sequence;  // the "time stamp" Qt sends back unchanged
-        message.data.data32[2] = window_;
-        xcb_send_event(connection_.get(), 0, window_, XCB_EVENT_MASK_NO_EVENT,
-                       reinterpret_cast<const char*>(&message));
-        xcb_flush(connection_.get());
-    }
-
-    void record(double milliseconds) {
-        figures_.longestMilliseconds = std::max(figures_.longestMilliseconds, milliseconds);
-        if (milliseconds > 50) ++figures_.answeredLate;
-    }
-
-    void run() {
-        std::map<std::uint32_t, Clock::time_point> waiting;
-        std::uint32_t sequence = 0;
-        Clock::time_point next = Clock::now();
-        while (!stopping_) {
-            const Clock::time_point now = Clock::now();
-            if (now >= next) {
-                waiting.emplace(++sequence, now);
-                sendPing(sequence);
-                ++figures_.pings;
-                next += kPingInterval;
-            }
-            connection_.waitForEvents(
-                std::chrono::duration_cast<std::chrono::milliseconds>(next - Clock::now()));
-            while (xcb_generic_event_t* event = xcb_poll_for_event(connection_.get())) {
-                const Clock::time_point heard = Clock::now();
-                if ((event->response_type & ~0x80) == XCB_CLIENT_MESSAGE) {
-                    auto* answer = reinterpret_cast<xcb_client_message_event_t*>(event);
-                    if (answer->type == protocols_ && answer->data.data32[0] == ping_) {
-                        if (auto sent = waiting.find(answer->data.data32[1]);
-                            sent != waiting.end()) {
-                            record(std::chrono::duration<double, std::milli>(heard - sent->second)
-                                       .count());
-                            waiting.erase(sent);
-                        }
-                    }
-                }
-                std::free(event);
-            }
-            if (xcb_connection_has_error(connection_.get())) break;
-        }
-        const Clock::time_point end = Clock::now();
-        for (const auto& [number, sent] : waiting)
-            record(std::chrono::duration<double, std::milli>(end - sent).count());
-    }
-
-    bench::RootWindowConnection connection_;
-    xcb_window_t window_;
-    xcb_atom_t protocols_;
-    xcb_atom_t ping_;
-    std::atomic<bool> stopping_ = false;
-    StallFigures figures_;
-    // Last: started once everything it uses is made.
-    std::thread worker_;
-};
-
-// ---------------------------------------------------------------------------------------------
-// The app and its libraries
-
-// The app started on a library, with its window mapped; quit when this goes away.
-class RunningApp {
-  public:
-    explicit RunningApp(const fs::path& library) {
-        bench::WindowMapWatch watch(bench::privateDisplay().display());
-        process_.emplace(testing::ChildProcess::start(bench::desktopProgram(),
-                                                      {"--profile-root", library.string()}));
-        auto mapped = watch.waitForWindow("Velto", Clock::now() + 60s);
-        if (!mapped) throw std::runtime_error("the app's window was not mapped within a minute");
-        window_ = mapped->window;
-    }
-    ~RunningApp() {
-        process_->kill(SIGTERM);
-        process_->wait();
-    }
-    RunningApp(const RunningApp&) = delete;
-    RunningApp& operator=(const RunningApp&) = delete;
-
-    xcb_window_t window() const { return window_; }
-    pid_t pid() const { return process_->pid(); }
-
-  private:
-    std::optional<testing::ChildProcess> process_;
-    xcb_window_t window_ = 0;
-};
+// The libraries
 
 // The 100,000-record library the proposals land in: a copy of the launch library, kept.
 fs::path proposalLibrary() {

@@ -1,0 +1,597 @@
+// How long the real app's window goes unanswered while a student travels a long list, and what
+// the app holds once the list was travelled. The app runs on a private Xvfb (no window
+// manager, as WindowStallBench) with its window pinged every 10 ms from outside (_NET_WM_PING,
+// bench/WindowPingProbe.h); every key and mouse step comes from outside too, through xdotool.
+// Each case opens its page through the page the library remembers (window-context.json), then:
+//
+//   (a) scroll   the list's scroll bar dragged by its handle from the top to the end, by the
+//                mouse, in 240 equal steps, each 25 ms after the app served the one before (a
+//                ping answered), so a slow list is spared none of them. A drag reaches the end
+//                in a bounded number of steps at any length, where a wheel notch or Page Down
+//                moves a fixed distance and would take hours through 100,000 rows of a list
+//                that slows down. Every row passes through the view at 1,000 rows; at 10,000
+//                and more a step moves past rows the view never showed.
+//   (b) tabs     500 Tabs, each 20 ms after the app served the one before (were they queued,
+//                a ping would wait behind all of them), from where the keyboard is once the
+//                page opened: the sidebar's row of that page, from which they walk the
+//                sidebar's few other controls and the page's first ones, then the list's rows
+//                (on the sidebar, its rows). On the home page, whose tiles follow the sidebar's
+//                2,000 rows in the Tab order, a mouse press on the first tile, let go away from
+//                it, puts the keyboard there first.
+//   (c) change   another writer's commit: an agent's proposal for another class written
+//                through a ContextRepository in this process, as the agent bridge writes it;
+//                measured from 1 s before the write to 12 s after it (two polls of the app).
+//
+// Each stage's figure is the longest stall from its start until the app is idle again (under
+// 10 % of a core for a second). Memory is the app's VmRSS once the page opened and again after
+// the three stages.
+//
+//   Materials/N   the materials tab of one class of N materials    N = 1,000 / 10,000 / 80,000
+//                 (a material and its revision take about 770 bytes of the library document,
+//                 which holds 64 MiB at most: 80,000 are as many as fit)
+//   Proposals/N   the proposal review, N pending proposals          N = 1,000 / 10,000 / 100,000
+//   Sidebar/2000  the sidebar of 2,000 classes (the home page shown)
+//   Home/2000     the home page's tiles of 2,000 classes
+//   Grants/1000   one agent connection's grant cards, 1,000 grants
+//
+// Each once with the accessibility bus off ("bus_off") and once on ("bus_on": a private D-Bus
+// session with the accessibility bus launched at once beside it, and the app started with
+// QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1, as tests/desktop/accessibility starts it; no assistive
+// technology listens).
+//
+// Goals: the longest stall of each stage < 50 ms at every size; growth of each from 1,000 to
+// 100,000 records (80,000 materials) < 1.5x; VmRSS after the stages within 50 MB of before.
+//
+// The libraries are built once into "bench-libraries" of the benchmark build and kept (each
+// run adds one proposal for another class). Runs the VeltoDesktop of the same build (or
+// VELTO_DESKTOP). One case: --benchmark_filter=Materials/10000/bus_off. Measure on quiet
+// cores: `taskset -c 0,1 ListStallBench`.
+
+#include <benchmark/benchmark.h>
+#include <xcb/xcb.h>
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench/BenchLibraries.h"
+#include "bench/LaunchedApp.h"
+#include "bench/PrivateDisplay.h"
+#include "bench/WindowPingProbe.h"
+#include "core/ContextRepository.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/ModelFixtures.h"
+#include "tests/support/ScopedEnvironment.h"
+
+namespace velto {
+namespace {
+
+namespace fs = std::filesystem;
+using bench::PingProbe;
+using bench::RunningApp;
+using bench::StallFigures;
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+constexpr int kDragSteps = 240;
+constexpr auto kDragStepInterval = 25ms;
+// A material with its revision takes about 770 bytes of the library document, which holds
+// 64 MiB at most: 100,000 would not fit.
+constexpr std::size_t kMostMaterials = 80'000;
+constexpr int kTabs = 500;
+constexpr auto kTabInterval = 20ms;
+
+const Uuid kTermID = fixtures::uuid(1);
+const Uuid kListedClassID = fixtures::uuid(2);
+const Uuid kOtherClassID = fixtures::uuid(3);
+const Uuid kConnectionID = fixtures::uuid(4);
+
+// ---------------------------------------------------------------------------------------------
+// The libraries
+
+// The remembered page a library opens on (the window-context form).
+std::string classPageContext(const Uuid& classID) {
+    std::string id = classID.string();
+    std::transform(id.begin(), id.end(), id.begin(),
+                   [](unsigned char c) { return char(std::toupper(c)); });
+    return R"({"classDetail":{"_0":")" + id + R"("}})";
+}
+
+ContextState twoClasses() {
+    ContextState state;
+    state.terms.push_back(fixtures::term(kTermID, "Fall 2025"));
+    ClassEnrollment listed = fixtures::enrollment(kListedClassID, kTermID, "CS 161");
+    listed.title = Text("Design and Analysis of Algorithms");
+    state.classes.push_back(std::move(listed));
+    state.classes.push_back(fixtures::enrollment(kOtherClassID, kTermID, "PHYS 101"));
+    return state;
+}
+
+// `count` materials of the listed class, all sharing one original and one extraction
+// document (the list shows titles, kinds and dates; the payloads' bytes do not matter).
+ContextState materialsDocument(const fs::path& root, std::size_t count) {
+    ContextState state = twoClasses();
+    const PayloadReference originalFile =
+        bench::writeBlobUnsynced(root, "Lecture notes every material shares.", "text/plain");
+    const PayloadReference textFile = bench::writeBlobUnsynced(
+        root, R"({"text":"Shared extraction"})", "application/vnd.velto.extracted+json");
+    state.materials.reserve(count);
+    state.materialRevisions.reserve(count);
+    for (std::size_t m = 0; m < count; ++m) {
+        auto records = fixtures::material(kListedClassID, fixtures::uuid(1'000'000 + 2 * m),
+                                          fixtures::uuid(1'000'001 + 2 * m),
+                                          "Lecture notes " + std::to_string(m + 1));
+        records.material.createdAt =
+            Instant{fixtures::kSampleInstant.secondsSinceReferenceDate + 60.0 * double(m)};
+        records.revision.createdAt = records.material.createdAt;
+        records.revision.original = originalFile;
+        records.revision.text = textFile;
+        records.revision.originalFilename = Text("notes-" + std::to_string(m + 1) + ".txt");
+        state.materials.push_back(std::move(records.material));
+        state.materialRevisions.push_back(std::move(records.revision));
+    }
+    return state;
+}
+
+// `count` pending notes proposed for the listed class, each with a short body.
+ContextState proposalsDocument(const fs::path&, std::size_t count) {
+    ContextState state = twoClasses();
+    state.proposals.reserve(count);
+    for (std::size_t n = 0; n < count; ++n) {
+        AgentProposal proposal = fixtures::proposal(fixtures::uuid(1'000'000 + n), kListedClassID);
+        proposal.title =
+            Text("Week " + std::to_string(n % 14 + 1) + " summary " + std::to_string(n + 1));
+        proposal.body = Text("Proposal " + std::to_string(n + 1) +
+                             ": relaxation runs once per edge, and a negative edge breaks the "
+                             "greedy order of Dijkstra's algorithm.");
+        proposal.createdAt =
+            Instant{fixtures::kSampleInstant.secondsSinceReferenceDate + double(n)};
+        state.proposals.push_back(std::move(proposal));
+    }
+    return state;
+}
+
+// `count` classes over four terms; the outside proposal goes to the last of them.
+ContextState classesDocument(const fs::path&, std::size_t count) {
+    ContextState state;
+    constexpr std::size_t kTerms = 4;
+    const char* const kTermNames[kTerms] = {"Fall 2024", "Spring 2025", "Fall 2025", "Spring 2026"};
+    for (std::size_t t = 0; t < kTerms; ++t)
+        state.terms.push_back(fixtures::term(fixtures::uuid(10 + t), kTermNames[t]));
+    for (std::size_t c = 0; c < count; ++c) {
+        const Uuid id = c + 1 == count ? kOtherClassID : fixtures::uuid(1'000'000 + c);
+        ClassEnrollment enrollment = fixtures::enrollment(id, fixtures::uuid(10 + c % kTerms),
+                                                          "CS " + std::to_string(100 + c));
+        enrollment.title = Text("Seminar " + std::to_string(c + 1));
+        state.classes.push_back(std::move(enrollment));
+    }
+    return state;
+}
+
+// One agent connection with `count` grants to the listed class.
+ContextState grantsDocument(const fs::path&, std::size_t count) {
+    ContextState state = twoClasses();
+    state.connections.push_back(fixtures::connection(kConnectionID, "Claude"));
+    state.grants.reserve(count);
+    for (std::size_t g = 0; g < count; ++g) {
+        AgentGrant grant =
+            fixtures::grant(fixtures::uuid(1'000'000 + g), kConnectionID, {kListedClassID});
+        grant.createdAt = Instant{fixtures::kSampleInstant.secondsSinceReferenceDate + double(g)};
+        state.grants.push_back(std::move(grant));
+    }
+    return state;
+}
+
+using DocumentBuilder = std::function<ContextState(const fs::path& root, std::size_t count)>;
+
+// The library `name`, built on first use and kept; opened once, as after a first launch.
+fs::path keptLibrary(const std::string& name, std::size_t count, const DocumentBuilder& build) {
+    const fs::path root = bench::benchBuildLibraries() / ("lists-" + name);
+    const fs::path marker = root / "bench-shape-1";
+    if (fs::exists(marker)) return root;
+    fs::remove_all(root);
+    fs::create_directories(root.parent_path());
+    std::fprintf(stderr, "Building the library %s ...\n", root.c_str());
+    {
+        ContextRepository repository(root);
+        ContextState state = build(root, count);
+        state.revision = 1;
+        LibraryLock held = repository.lock(LibraryLock::Mode::exclusive);
+        repository.snapshotStore().writeState(state);
+    }
+    bench::waitForNewBlobsToSettle();
+    { ContextRepository opened(root); }
+    std::ofstream(marker) << "ok\n";
+    return root;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The cases
+
+// Where a list's scroll bar lies in the window, in pixels from the window's edges.
+struct ScrollBarPlace {
+    int x = 0;                 // its middle, from the window's left edge
+    int troughTop = 0;         // where its handle starts at the top, from the window's top edge
+    int troughFromBottom = 0;  // where its handle ends at the bottom, from the bottom edge
+};
+
+// A point of the window, from its top left corner.
+struct WindowPoint {
+    int x = 0, y = 0;
+};
+
+struct ListCase {
+    std::string name;  // "Materials/1000"
+    std::string library;
+    std::size_t count = 0;
+    DocumentBuilder build;
+    std::string windowContext;
+    ScrollBarPlace scrollBar;
+    // Where the keyboard goes first: the control a mouse press puts it on (released away
+    // from it, so nothing is clicked); none keeps it on the sidebar's row of the page.
+    std::optional<WindowPoint> keyboardStart;
+};
+
+// ---------------------------------------------------------------------------------------------
+// The accessibility bus
+
+// A private D-Bus session with the accessibility bus beside it, started on first use and kept
+// for the run.
+class AccessibilityBus {
+  public:
+    AccessibilityBus()
+        : sessionBus_(testing::ChildProcess::start(
+              "/usr/bin/dbus-daemon", {"--session", "--nofork", "--print-address=1"})) {
+        const std::optional<std::string> address = sessionBus_.readLine();
+        if (!address || address->empty()) throw std::runtime_error("dbus-daemon did not start");
+        address_ = *address;
+        // The launcher finds the session through its environment; without a display it
+        // leaves the X server's root window alone.
+        testing::ScopedEnvironment session("DBUS_SESSION_BUS_ADDRESS", address_);
+        testing::ScopedEnvironment noDisplay("DISPLAY", std::nullopt);
+        busLauncher_.emplace(testing::ChildProcess::start("/usr/libexec/at-spi-bus-launcher",
+                                                          {"--launch-immediately"}));
+        std::this_thread::sleep_for(500ms);
+    }
+    ~AccessibilityBus() {
+        for (testing::ChildProcess* process : {&*busLauncher_, &sessionBus_}) {
+            process->kill(SIGTERM);
+            process->wait();
+        }
+    }
+    AccessibilityBus(const AccessibilityBus&) = delete;
+    AccessibilityBus& operator=(const AccessibilityBus&) = delete;
+
+    const std::string& address() const { return address_; }
+
+  private:
+    testing::ChildProcess sessionBus_;
+    std::optional<testing::ChildProcess> busLauncher_;
+    std::string address_;
+};
+
+AccessibilityBus& accessibilityBus() {
+    static AccessibilityBus bus;
+    return bus;
+}
+
+// The environment the app starts in, with or without the accessibility bus.
+class AccessibilityEnvironment {
+  public:
+    explicit AccessibilityEnvironment(bool busOn)
+        : session_("DBUS_SESSION_BUS_ADDRESS",
+                   busOn ? std::optional(accessibilityBus().address()) : std::nullopt),
+          alwaysOn_("QT_LINUX_ACCESSIBILITY_ALWAYS_ON",
+                    busOn ? std::optional<std::string>("1") : std::nullopt),
+          // Set, Qt would talk to that bus without registering the app.
+          busAddress_("AT_SPI_BUS_ADDRESS", std::nullopt) {}
+
+  private:
+    testing::ScopedEnvironment session_;
+    testing::ScopedEnvironment alwaysOn_;
+    testing::ScopedEnvironment busAddress_;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Driving the app from outside
+
+// Runs xdotool with `arguments`, which may chain several of its commands.
+void xdotool(const std::vector<std::string>& arguments, std::chrono::seconds timeout = 120s) {
+    testing::ChildProcess run = testing::ChildProcess::start("/usr/bin/xdotool", arguments);
+    const std::optional<int> code = run.exitCodeWithin(timeout);
+    if (code != 0) throw std::runtime_error("xdotool " + arguments.front() + " failed");
+}
+
+struct WindowBox {
+    int x = 0, y = 0, width = 0, height = 0;
+};
+
+WindowBox windowBox(xcb_window_t window) {
+    bench::RootWindowConnection connection(bench::privateDisplay().display(),
+                                           XCB_EVENT_MASK_NO_EVENT);
+    xcb_get_geometry_reply_t* geometry = xcb_get_geometry_reply(
+        connection.get(), xcb_get_geometry(connection.get(), window), nullptr);
+    if (!geometry) throw std::runtime_error("the app's window is gone");
+    const WindowBox box{geometry->x, geometry->y, geometry->width, geometry->height};
+    std::free(geometry);
+    return box;
+}
+
+// What the scroll bar's strip of the window shows now, as a digest of its pixels: tells
+// whether a drag moved its handle.
+std::size_t scrollBarPicture(xcb_window_t window, const WindowBox& box,
+                             const ScrollBarPlace& place) {
+    bench::RootWindowConnection connection(bench::privateDisplay().display(),
+                                           XCB_EVENT_MASK_NO_EVENT);
+    const int height = box.height - place.troughFromBottom - place.troughTop;
+    xcb_get_image_reply_t* image =
+        xcb_get_image_reply(connection.get(),
+                            xcb_get_image(connection.get(), XCB_IMAGE_FORMAT_Z_PIXMAP, window,
+                                          std::int16_t(place.x - 4), std::int16_t(place.troughTop),
+                                          8, std::uint16_t(std::max(height, 1)), ~0u),
+                            nullptr);
+    if (!image) return 0;
+    const std::string_view pixels(reinterpret_cast<const char*>(xcb_get_image_data(image)),
+                                  std::size_t(xcb_get_image_data_length(image)));
+    const std::size_t digest = std::hash<std::string_view>{}(pixels);
+    std::free(image);
+    return digest;
+}
+
+// Gives the window the X server's keyboard and puts the pointer over it.
+void takeKeyboard(xcb_window_t window, const WindowBox& box) {
+    xdotool({"windowfocus", "--sync", std::to_string(window), "mousemove",
+             std::to_string(box.x + box.width / 2), std::to_string(box.y + box.height / 2)});
+}
+
+// Drags the scroll bar's handle from the top of its trough past its lower end.
+void dragToEnd(xcb_window_t window, const WindowBox& box, const ScrollBarPlace& place) {
+    const std::string x = std::to_string(box.x + place.x);
+    const int top = box.y + place.troughTop + 4;
+    const int end = box.y + box.height - place.troughFromBottom + 8;
+    bench::PingRoundTrip served(bench::privateDisplay().display(), window);
+    xdotool({"mousemove", x, std::to_string(top), "mousedown", "1"});
+    for (int step = 1; step <= kDragSteps; ++step) {
+        std::this_thread::sleep_for(kDragStepInterval);
+        xdotool({"mousemove", x, std::to_string(top + (end - top) * step / kDragSteps)});
+        if (!served.answered(60s))
+            throw std::runtime_error("the app did not answer for a minute during the drag");
+    }
+    xdotool({"mouseup", "1"});
+}
+
+// Presses the mouse on the control at `start` and lets it go over the window's top edge, so the
+// control takes the keyboard without being clicked.
+void putKeyboardOn(const WindowBox& box, const WindowPoint& start) {
+    xdotool({"mousemove", std::to_string(box.x + start.x), std::to_string(box.y + start.y),
+             "mousedown", "1", "sleep", "0.2", "mousemove", std::to_string(box.x + box.width / 2),
+             std::to_string(box.y + 8), "sleep", "0.2", "mouseup", "1"});
+}
+
+void pressTabs(xcb_window_t window) {
+    bench::PingRoundTrip served(bench::privateDisplay().display(), window);
+    for (int press = 0; press < kTabs; ++press) {
+        std::this_thread::sleep_for(kTabInterval);
+        xdotool({"key", "Tab"});
+        if (!served.answered(60s))
+            throw std::runtime_error("the app did not answer for a minute after a Tab");
+    }
+}
+
+// Waits until the app used under 10 % of a core over a whole second, or `limit` passed.
+void waitUntilIdle(pid_t pid, std::chrono::seconds limit) {
+    const Clock::time_point deadline = Clock::now() + limit;
+    double used = bench::cpuSeconds(pid);
+    while (Clock::now() < deadline) {
+        std::this_thread::sleep_for(1s);
+        const double now = bench::cpuSeconds(pid);
+        if (now - used < 0.1) return;
+        used = now;
+    }
+    throw std::runtime_error("the app was still busy after " + std::to_string(limit.count()) +
+                             " s");
+}
+
+// ---------------------------------------------------------------------------------------------
+// The figures
+
+struct Stage {
+    StallFigures stall;
+    double seconds = 0;
+};
+
+struct CaseFigures {
+    Stage scroll;
+    Stage tabs;
+    Stage change;
+    double residentBefore = 0;
+    double residentAfter = 0;
+};
+
+// In the order the cases ran.
+std::vector<std::pair<std::string, CaseFigures>>& figures() {
+    static std::vector<std::pair<std::string, CaseFigures>> all;
+    return all;
+}
+
+// Pings the window from just before `action` until the app is idle again after it.
+Stage probeStage(const RunningApp& app, const std::function<void()>& action,
+                 std::chrono::seconds idleLimit) {
+    PingProbe probe(bench::privateDisplay().display(), app.window());
+    const Clock::time_point begin = Clock::now();
+    std::this_thread::sleep_for(200ms);
+    action();
+    waitUntilIdle(app.pid(), idleLimit);
+    Stage stage;
+    stage.stall = probe.stop();
+    stage.seconds = std::chrono::duration<double>(Clock::now() - begin).count();
+    return stage;
+}
+
+void writeOutsideProposal(const fs::path& library) {
+    ContextRepository writer(library);
+    writer.update([](ContextState& document) {
+        AgentProposal proposal = fixtures::proposal(Uuid::random(), kOtherClassID);
+        proposal.title = Text("Summary of this week's lectures");
+        document.proposals.push_back(std::move(proposal));
+    });
+}
+
+void travelList(benchmark::State& state, const std::string& name, const ListCase& list,
+                bool busOn) {
+    const fs::path library = keptLibrary(list.library, list.count, list.build);
+    std::ofstream(library / "window-context.json") << list.windowContext;
+    AccessibilityEnvironment environment(busOn);
+    RunningApp app(library);
+    const WindowBox box = windowBox(app.window());
+    takeKeyboard(app.window(), box);
+    // The start-up, its first polls and the page's first rows.
+    std::this_thread::sleep_for(3s);
+    waitUntilIdle(app.pid(), 300s);
+
+    CaseFigures measured;
+    if (list.keyboardStart) putKeyboardOn(box, *list.keyboardStart);
+    measured.residentBefore = bench::residentMegabytes(app.pid());
+    const std::size_t atTop = scrollBarPicture(app.window(), box, list.scrollBar);
+    measured.scroll = probeStage(
+        app, [&] { dragToEnd(app.window(), box, list.scrollBar); }, 900s);
+    if (scrollBarPicture(app.window(), box, list.scrollBar) == atTop)
+        throw std::runtime_error(
+            "the drag did not move the list's scroll bar: is it where the "
+            "case says?");
+    measured.tabs = probeStage(
+        app, [&] { pressTabs(app.window()); }, 1800s);
+    measured.change = probeStage(
+        app,
+        [&] {
+            std::this_thread::sleep_for(800ms);
+            writeOutsideProposal(library);
+            std::this_thread::sleep_for(12s);
+        },
+        300s);
+    measured.residentAfter = bench::residentMegabytes(app.pid());
+    figures().emplace_back(name, measured);
+
+    state.counters["scroll_stall_ms"] = measured.scroll.stall.longestMilliseconds;
+    state.counters["tab_stall_ms"] = measured.tabs.stall.longestMilliseconds;
+    state.counters["change_stall_ms"] = measured.change.stall.longestMilliseconds;
+    state.counters["rss_before_mb"] = measured.residentBefore;
+    state.counters["rss_after_mb"] = measured.residentAfter;
+    state.SetIterationTime(measured.scroll.seconds + measured.tabs.seconds +
+                           measured.change.seconds);
+}
+
+std::vector<ListCase> cases() {
+    // Measured on the window the app opens on the 1600 x 1200 screen (1260 x 820).
+    const ScrollBarPlace materialsScrollBar{1209, 385, 30};
+    const ScrollBarPlace reviewScrollBar{1229, 135, 38};
+    const ScrollBarPlace pageScrollBar{1253, 32, 14};
+    const ScrollBarPlace sidebarScrollBar{228, 87, 77};
+    const WindowPoint firstTile{378, 251};
+    std::vector<ListCase> all;
+    for (const std::size_t count : {std::size_t(1'000), std::size_t(10'000), kMostMaterials}) {
+        const std::string size = std::to_string(count);
+        all.push_back({"Materials/" + size, "materials-" + size, count, materialsDocument,
+                       classPageContext(kListedClassID), materialsScrollBar, std::nullopt});
+    }
+    for (std::size_t count : {1'000, 10'000, 100'000}) {
+        const std::string size = std::to_string(count);
+        all.push_back({"Proposals/" + size, "proposals-" + size, count, proposalsDocument,
+                       R"({"review":{}})", reviewScrollBar, std::nullopt});
+    }
+    all.push_back({"Sidebar/2000", "classes-2000", 2'000, classesDocument, R"({"welcome":{}})",
+                   sidebarScrollBar, std::nullopt});
+    all.push_back({"Home/2000", "classes-2000", 2'000, classesDocument, R"({"welcome":{}})",
+                   pageScrollBar, firstTile});
+    all.push_back({"Grants/1000", "grants-1000", 1'000, grantsDocument, R"({"connections":{}})",
+                   pageScrollBar, std::nullopt});
+    return all;
+}
+
+void registerCases() {
+    for (const ListCase& list : cases()) {
+        for (const bool busOn : {false, true}) {
+            const std::string name = list.name + (busOn ? "/bus_on" : "/bus_off");
+            benchmark::RegisterBenchmark(name.c_str(),
+                                         [name, list, busOn](benchmark::State& state) {
+                                             for (auto _ : state) {
+                                                 try {
+                                                     travelList(state, name, list, busOn);
+                                                 } catch (const std::exception& error) {
+                                                     state.SkipWithError(error.what());
+                                                 }
+                                             }
+                                         })
+                ->Unit(benchmark::kSecond)
+                ->UseManualTime()
+                ->Iterations(1);
+        }
+    }
+}
+
+// The figures of the case `name`, when it ran.
+const CaseFigures* figuresOf(const std::string& name) {
+    for (const auto& [ran, measured] : figures())
+        if (ran == name) return &measured;
+    return nullptr;
+}
+
+// How much longer each stall is at the largest size than at 1,000 records, for the lists
+// measured at both.
+void printGrowth() {
+    const std::pair<const char*, std::size_t> lists[] = {{"Materials", kMostMaterials},
+                                                         {"Proposals", 100'000}};
+    for (const auto& [list, largest] : lists) {
+        for (const char* bus : {"bus_off", "bus_on"}) {
+            const std::string prefix = std::string(list) + "/";
+            const CaseFigures* small = figuresOf(prefix + "1000/" + bus);
+            const CaseFigures* large = figuresOf(prefix + std::to_string(largest) + "/" + bus);
+            if (!small || !large) continue;
+            const auto ratio = [](const Stage& from, const Stage& to) {
+                return to.stall.longestMilliseconds / from.stall.longestMilliseconds;
+            };
+            std::printf(
+                "  %-20s 1,000 -> %zu: scroll %.1fx, tabs %.1fx, change %.1fx  "
+                "(goal < 1.5x)\n",
+                (prefix + bus).c_str(), largest, ratio(small->scroll, large->scroll),
+                ratio(small->tabs, large->tabs), ratio(small->change, large->change));
+        }
+    }
+}
+
+void printSummary() {
+    if (figures().empty()) return;
+    std::printf(
+        "\nLongest wait of a 10 ms window ping per stage (ms; goal < 50), the app's VmRSS before "
+        "and after the stages (MB; goal: within 50 MB), and the stages' time (s)\n");
+    std::printf("  %-26s %8s %8s %8s %10s %10s %8s %8s\n", "case", "scroll", "tabs", "change",
+                "rss before", "rss after", "growth", "time");
+    for (const auto& [name, measured] : figures()) {
+        std::printf("  %-26s %8.0f %8.0f %8.0f %10.0f %10.0f %+8.0f %8.0f\n", name.c_str(),
+                    measured.scroll.stall.longestMilliseconds,
+                    measured.tabs.stall.longestMilliseconds,
+                    measured.change.stall.longestMilliseconds, measured.residentBefore,
+                    measured.residentAfter, measured.residentAfter - measured.residentBefore,
+                    measured.scroll.seconds + measured.tabs.seconds + measured.change.seconds);
+    }
+    printGrowth();
+}
+
+}  // namespace
+}  // namespace velto
+
+int main(int argc, char** argv) {
+    velto::bench::privateDisplay();
+    velto::registerCases();
+    return velto::bench::runBenchmarks(argc, argv, velto::printSummary);
+}

@@ -1,0 +1,179 @@
+#pragma once
+
+// The stall probe of the benchmarks that start the real app: it pings the app's window with
+// _NET_WM_PING every 10 ms over a connection of its own, and times the answers. Qt answers each
+// ping on the main thread, between the other events it serves, so the longest wait for an
+// answer is the longest the event loop went without serving a 10 ms tick (a ping still
+// unanswered at the end counts until then).
+
+#include <xcb/xcb.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <thread>
+
+#include "bench/PrivateDisplay.h"
+
+namespace velto::bench {
+
+inline constexpr auto kPingInterval = std::chrono::milliseconds(10);
+
+// What the probe saw between its start and its stop.
+struct StallFigures {
+    double longestMilliseconds = 0;
+    std::size_t pings = 0;
+    std::size_t answeredLate = 0;  // answered after more than 50 ms, or never
+};
+
+// Pings one window every 10 ms from a connection and a thread of its own, and times the
+// answers. Without a window manager on the server, Qt sends its answer to the root window,
+// where the probe listens for it.
+class PingProbe {
+    using Clock = std::chrono::steady_clock;
+
+  public:
+    // Qt sends its answer to the root window for the clients that hear its structure.
+    PingProbe(const std::string& display, xcb_window_t window)
+        : connection_(display, XCB_EVENT_MASK_STRUCTURE_NOTIFY),
+          window_(window),
+          protocols_(connection_.atom("WM_PROTOCOLS")),
+          ping_(connection_.atom("_NET_WM_PING")),
+          worker_([this] { run(); }) {}
+    ~PingProbe() {
+        if (worker_.joinable()) stop();
+    }
+    PingProbe(const PingProbe&) = delete;
+    PingProbe& operator=(const PingProbe&) = delete;
+
+    StallFigures stop() {
+        stopping_ = true;
+        worker_.join();
+        return figures_;
+    }
+
+  private:
+    void sendPing(std::uint32_t sequence) {
+        xcb_client_message_event_t message{};
+        message.response_type = XCB_CLIENT_MESSAGE;
+        message.format = 32;
+        message.window = window_;
+        message.type = protocols_;
+        message.data.data32[0] = ping_;
+        message.data.data32[1] = sequence;  // the "time stamp" Qt sends back unchanged
+        message.data.data32[2] = window_;
+        xcb_send_event(connection_.get(), 0, window_, XCB_EVENT_MASK_NO_EVENT,
+                       reinterpret_cast<const char*>(&message));
+        xcb_flush(connection_.get());
+    }
+
+    void record(double milliseconds) {
+        figures_.longestMilliseconds = std::max(figures_.longestMilliseconds, milliseconds);
+        if (milliseconds > 50) ++figures_.answeredLate;
+    }
+
+    void run() {
+        std::map<std::uint32_t, Clock::time_point> waiting;
+        std::uint32_t sequence = 0;
+        Clock::time_point next = Clock::now();
+        while (!stopping_) {
+            const Clock::time_point now = Clock::now();
+            if (now >= next) {
+                waiting.emplace(++sequence, now);
+                sendPing(sequence);
+                ++figures_.pings;
+                next += kPingInterval;
+            }
+            connection_.waitForEvents(
+                std::chrono::duration_cast<std::chrono::milliseconds>(next - Clock::now()));
+            while (xcb_generic_event_t* event = xcb_poll_for_event(connection_.get())) {
+                const Clock::time_point heard = Clock::now();
+                if ((event->response_type & ~0x80) == XCB_CLIENT_MESSAGE) {
+                    auto* answer = reinterpret_cast<xcb_client_message_event_t*>(event);
+                    if (answer->type == protocols_ && answer->data.data32[0] == ping_) {
+                        if (auto sent = waiting.find(answer->data.data32[1]);
+                            sent != waiting.end()) {
+                            record(std::chrono::duration<double, std::milli>(heard - sent->second)
+                                       .count());
+                            waiting.erase(sent);
+                        }
+                    }
+                }
+                std::free(event);
+            }
+            if (xcb_connection_has_error(connection_.get())) break;
+        }
+        const Clock::time_point end = Clock::now();
+        for (const auto& [number, sent] : waiting)
+            record(std::chrono::duration<double, std::milli>(end - sent).count());
+    }
+
+    RootWindowConnection connection_;
+    xcb_window_t window_;
+    xcb_atom_t protocols_;
+    xcb_atom_t ping_;
+    std::atomic<bool> stopping_ = false;
+    StallFigures figures_;
+    // Last: started once everything it uses is made.
+    std::thread worker_;
+};
+
+// One ping at a time, answered before the next: tells when the app has served every event that
+// reached it before the ping (Qt reads the X server's events in order). Its pings are numbered
+// far above a probe's, whose answers they are never taken for.
+class PingRoundTrip {
+  public:
+    PingRoundTrip(const std::string& display, xcb_window_t window)
+        : connection_(display, XCB_EVENT_MASK_STRUCTURE_NOTIFY),
+          window_(window),
+          protocols_(connection_.atom("WM_PROTOCOLS")),
+          ping_(connection_.atom("_NET_WM_PING")) {}
+
+    // False when the app did not answer within `timeout`.
+    bool answered(std::chrono::milliseconds timeout) {
+        const std::uint32_t sequence = ++sequence_;
+        xcb_client_message_event_t message{};
+        message.response_type = XCB_CLIENT_MESSAGE;
+        message.format = 32;
+        message.window = window_;
+        message.type = protocols_;
+        message.data.data32[0] = ping_;
+        message.data.data32[1] = sequence;
+        message.data.data32[2] = window_;
+        xcb_send_event(connection_.get(), 0, window_, XCB_EVENT_MASK_NO_EVENT,
+                       reinterpret_cast<const char*>(&message));
+        xcb_flush(connection_.get());
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        for (;;) {
+            while (xcb_generic_event_t* event = xcb_poll_for_event(connection_.get())) {
+                const bool isAnswer =
+                    (event->response_type & ~0x80) == XCB_CLIENT_MESSAGE &&
+                    isAnswerTo(*reinterpret_cast<xcb_client_message_event_t*>(event), sequence);
+                std::free(event);
+                if (isAnswer) return true;
+            }
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0 || xcb_connection_has_error(connection_.get())) return false;
+            connection_.waitForEvents(left);
+        }
+    }
+
+  private:
+    bool isAnswerTo(const xcb_client_message_event_t& message, std::uint32_t sequence) const {
+        return message.type == protocols_ && message.data.data32[0] == ping_ &&
+               message.data.data32[1] == sequence;
+    }
+
+    RootWindowConnection connection_;
+    xcb_window_t window_;
+    xcb_atom_t protocols_;
+    xcb_atom_t ping_;
+    std::uint32_t sequence_ = 0x8000'0000u;
+};
+
+}  // namespace velto::bench
