@@ -18,9 +18,10 @@
 //                (on the sidebar, its rows). On the home page, whose tiles follow the sidebar's
 //                2,000 rows in the Tab order, a mouse press on the first tile, let go away from
 //                it, puts the keyboard there first.
-//   (c) change   another writer's commit: an agent's proposal for another class written
-//                through a ContextRepository in this process, as the agent bridge writes it;
-//                measured from 1 s before the write to 12 s after it (two polls of the app).
+//   (c) change   another writer's commit: an agent's proposal for another class written (or
+//                retitled, once there) through a ContextRepository in this process, as the
+//                agent bridge writes it; measured from 1 s before the write to 12 s after it
+//                (two polls of the app).
 //
 // Each stage's figure is the longest stall from its start until the app is idle again (under
 // 10 % of a core for a second). Memory is the app's VmRSS once the page opened and again after
@@ -42,10 +43,10 @@
 // Goals: the longest stall of each stage < 50 ms at every size; growth of each from 1,000 to
 // 100,000 records (80,000 materials) < 1.5x; VmRSS after the stages within 50 MB of before.
 //
-// The libraries are built once into "bench-libraries" of the benchmark build and kept (each
-// run adds one proposal for another class). Runs the VeltoDesktop of the same build (or
-// VELTO_DESKTOP). One case: --benchmark_filter=Materials/10000/bus_off. Measure on quiet
-// cores: `taskset -c 0,1 ListStallBench`.
+// The libraries are built once into "bench-libraries" of the benchmark build and kept (the
+// first run adds one proposal for another class, later runs retitle it). Runs the VeltoDesktop of
+// the same build (or VELTO_DESKTOP). One case: --benchmark_filter=Materials/10000/bus_off. Measure
+// on quiet cores: `taskset -c 0,1 ListStallBench`.
 
 #include <benchmark/benchmark.h>
 #include <xcb/xcb.h>
@@ -88,6 +89,8 @@ constexpr auto kDragStepInterval = 25ms;
 // A material with its revision takes about 770 bytes of the library document, which holds
 // 64 MiB at most: 100,000 would not fit.
 constexpr std::size_t kMostMaterials = 80'000;
+// The library refuses more records of a kind.
+constexpr std::size_t kMostRecordsOfAKind = 100'000;
 constexpr int kTabs = 500;
 constexpr auto kTabInterval = 20ms;
 
@@ -143,11 +146,13 @@ ContextState materialsDocument(const fs::path& root, std::size_t count) {
     return state;
 }
 
-// `count` pending notes proposed for the listed class, each with a short body.
+// `count` pending notes proposed for the listed class, each with a short body; at the
+// library's limit of records of a kind, one fewer, which leaves room for the other writer's.
 ContextState proposalsDocument(const fs::path&, std::size_t count) {
     ContextState state = twoClasses();
-    state.proposals.reserve(count);
-    for (std::size_t n = 0; n < count; ++n) {
+    const std::size_t listed = std::min(count, kMostRecordsOfAKind - 1);
+    state.proposals.reserve(listed);
+    for (std::size_t n = 0; n < listed; ++n) {
         AgentProposal proposal = fixtures::proposal(fixtures::uuid(1'000'000 + n), kListedClassID);
         proposal.title =
             Text("Week " + std::to_string(n % 14 + 1) + " summary " + std::to_string(n + 1));
@@ -438,11 +443,20 @@ Stage probeStage(const RunningApp& app, const std::function<void()>& action,
     return stage;
 }
 
+// The other writer's proposal for the other class: added on the library's first run, retitled
+// on every later one, so the library never grows past its limit of records of a kind.
 void writeOutsideProposal(const fs::path& library) {
     ContextRepository writer(library);
     writer.update([](ContextState& document) {
+        const Text title("Summary of this week's lectures, " + Uuid::random().string());
+        for (AgentProposal& proposal : document.proposals) {
+            if (proposal.classID == kOtherClassID) {
+                proposal.title = title;
+                return;
+            }
+        }
         AgentProposal proposal = fixtures::proposal(Uuid::random(), kOtherClassID);
-        proposal.title = Text("Summary of this week's lectures");
+        proposal.title = title;
         document.proposals.push_back(std::move(proposal));
     });
 }
