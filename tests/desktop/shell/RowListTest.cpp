@@ -81,6 +81,19 @@ class RowListTest : public ::testing::Test {
         if (thenRunEvents) QApplication::processEvents();
     }
 
+    // `count` buttons 40 pixels high, each estimated at 10 until it is built.
+    void showRowsTallerThanTheirEstimate(int count) {
+        RowList::Rows rows;
+        rows.keys = numbered(count);
+        rows.make = [this](std::size_t index) {
+            auto* row = new QPushButton(list_->keys()[index]);
+            row->setFixedHeight(40);
+            return row;
+        };
+        rows.estimate = [](std::size_t, int) { return 10; };
+        list_->setRows(std::move(rows));
+    }
+
     static std::vector<QString> numbered(int count, const QString& prefix = QStringLiteral("r")) {
         std::vector<QString> keys;
         for (int n = 0; n < count; ++n) keys.push_back(prefix + QString::number(n));
@@ -426,15 +439,7 @@ TEST_F(RowListTest, ARowBuiltAgainGivesTheKeyboardToTheSameControl) {
 TEST_F(RowListTest, AListScrolledToItsEndShowsItsLastRow) {
     list_->setBuilding(RowList::Building::nearView);
     show();
-    RowList::Rows rows;
-    rows.keys = numbered(2000);
-    rows.make = [this](std::size_t index) {
-        auto* row = new QPushButton(list_->keys()[index]);
-        row->setFixedHeight(40);
-        return row;
-    };
-    rows.estimate = [](std::size_t, int) { return 10; };
-    list_->setRows(std::move(rows));
+    showRowsTallerThanTheirEstimate(2000);
     QApplication::processEvents();
     QScrollBar* bar = area_->verticalScrollBar();
     bar->setValue(bar->maximum());
@@ -560,15 +565,7 @@ TEST_F(RowListTest, ARowThatFollowsItsWidthTakesTheHeightItAsksAtThatWidth) {
 TEST_F(RowListTest, TabReachesEveryRowOfAListTallerThanItsEstimate) {
     list_->setBuilding(RowList::Building::nearView);
     show();
-    RowList::Rows rows;
-    rows.keys = numbered(50);
-    rows.make = [this](std::size_t index) {
-        auto* row = new QPushButton(list_->keys()[index]);
-        row->setFixedHeight(40);
-        return row;
-    };
-    rows.estimate = [](std::size_t, int) { return 10; };
-    list_->setRows(std::move(rows));
+    showRowsTallerThanTheirEstimate(50);
     QApplication::processEvents();
     list_->row(std::size_t(0))->setFocus(Qt::TabFocusReason);
     std::vector<QString> visited;
