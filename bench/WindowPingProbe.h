@@ -23,6 +23,22 @@ namespace velto::bench {
 
 inline constexpr auto kPingInterval = std::chrono::milliseconds(10);
 
+// Sends `window` a _NET_WM_PING numbered `sequence` (the "time stamp" Qt sends back unchanged).
+inline void sendPing(xcb_connection_t* connection, xcb_window_t window, xcb_atom_t protocols,
+                     xcb_atom_t ping, std::uint32_t sequence) {
+    xcb_client_message_event_t message{};
+    message.response_type = XCB_CLIENT_MESSAGE;
+    message.format = 32;
+    message.window = window;
+    message.type = protocols;
+    message.data.data32[0] = ping;
+    message.data.data32[1] = sequence;
+    message.data.data32[2] = window;
+    xcb_send_event(connection, 0, window, XCB_EVENT_MASK_NO_EVENT,
+                   reinterpret_cast<const char*>(&message));
+    xcb_flush(connection);
+}
+
 // What the probe saw between its start and its stop.
 struct StallFigures {
     double longestMilliseconds = 0;
@@ -58,17 +74,7 @@ class PingProbe {
 
   private:
     void sendPing(std::uint32_t sequence) {
-        xcb_client_message_event_t message{};
-        message.response_type = XCB_CLIENT_MESSAGE;
-        message.format = 32;
-        message.window = window_;
-        message.type = protocols_;
-        message.data.data32[0] = ping_;
-        message.data.data32[1] = sequence;  // the "time stamp" Qt sends back unchanged
-        message.data.data32[2] = window_;
-        xcb_send_event(connection_.get(), 0, window_, XCB_EVENT_MASK_NO_EVENT,
-                       reinterpret_cast<const char*>(&message));
-        xcb_flush(connection_.get());
+        bench::sendPing(connection_.get(), window_, protocols_, ping_, sequence);
     }
 
     void record(double milliseconds) {
@@ -136,17 +142,7 @@ class PingRoundTrip {
     // False when the app did not answer within `timeout`.
     bool answered(std::chrono::milliseconds timeout) {
         const std::uint32_t sequence = ++sequence_;
-        xcb_client_message_event_t message{};
-        message.response_type = XCB_CLIENT_MESSAGE;
-        message.format = 32;
-        message.window = window_;
-        message.type = protocols_;
-        message.data.data32[0] = ping_;
-        message.data.data32[1] = sequence;
-        message.data.data32[2] = window_;
-        xcb_send_event(connection_.get(), 0, window_, XCB_EVENT_MASK_NO_EVENT,
-                       reinterpret_cast<const char*>(&message));
-        xcb_flush(connection_.get());
+        sendPing(connection_.get(), window_, protocols_, ping_, sequence);
         const auto deadline = std::chrono::steady_clock::now() + timeout;
         for (;;) {
             while (xcb_generic_event_t* event = xcb_poll_for_event(connection_.get())) {

@@ -125,14 +125,15 @@ ContextRepository::ContextRepository(const std::filesystem::path& rootURL,
         held.root().entryStatus(LibraryFolder::kSchemaVersionFileName)
             ? SnapshotStore::LibraryStage::made
             : SnapshotStore::LibraryStage::beingMade;
-    const std::filesystem::path storeFile = rootURL_ / LibraryFolder::kStoreFileName;
     // A library that was made and has no store now is one whose store is away for a while (a
     // sync client between deleting and writing it, a student moving it): making an empty one
     // there would show an empty library, and a sync client could carry it to the student's
-    // other machines. It is unavailable until its store is back.
-    if (stage == SnapshotStore::LibraryStage::made)
-        LibraryFolder::requireDirectory(storeFile, LibraryFolder::ItemKind::regularFile);
-    container_.emplace(SnapshotStore::open(storeFile, opening, stage));
+    // other machines. Its store is opened as an existing one, unavailable until it is back.
+    const SnapshotStore::Opening storeOpening = stage == SnapshotStore::LibraryStage::made
+                                                    ? SnapshotStore::Opening::existingLibrary
+                                                    : opening;
+    container_.emplace(
+        SnapshotStore::open(rootURL_ / LibraryFolder::kStoreFileName, storeOpening, stage));
     StoreVersion storeVersion;
     std::optional<std::string> document = container_->readDocument(&storeVersion);
     ContextState loaded = decodeStored(document);
