@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bridge/BridgeAudit.h"
@@ -270,23 +272,32 @@ class BridgeSessionStoreWriteTest : public ::testing::TestWithParam<StoreWrite> 
 
 TEST_P(BridgeSessionStoreWriteTest, ACopyWrittenAtThePathIsServedAndProposedInto) {
     BridgeLibrary library;
-    const TwinStores twins = twinStores(library.root(), [](ContextState& state, char mark) {
-        state.classes.front().title = Text("Calculus " + std::string(4, mark));
-    });
-    writeStore(library.root(), twins.first, StoreWrite::rename);
     BridgeProcess process(library.arguments());
     const std::string listClasses = R"({"name":"list_classes","arguments":{}})";
     process.write(kInitializeLine + request("2", "tools/call", listClasses));
     EXPECT_EQ(process.readLine(), initializeReply("1", "2025-06-18"));
+    EXPECT_NE(process.readLine().find(R"("isError":false)"), std::string::npos);
+    // After its first reading reply the bridge records its client on the connection, a commit
+    // of its own: the copies are written once it has landed, as no tool would race it.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!ContextRepository(library.root()).state().connections.front().verifiedAt) {
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the client was never recorded";
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    const TwinStores twins = twinStores(library.root(), [](ContextState& state, char mark) {
+        state.classes.front().title = Text("Calculus " + std::string(4, mark));
+    });
+    writeStore(library.root(), twins.first, GetParam());
+    process.write(request("3", "tools/call", listClasses));
     EXPECT_NE(process.readLine().find("Calculus LLLL"), std::string::npos);
 
     writeStore(library.root(), twins.second, GetParam());
-    process.write(request("3", "tools/call", listClasses));
+    process.write(request("4", "tools/call", listClasses));
     const std::string listed = process.readLine();
     EXPECT_NE(listed.find("Calculus XXXX"), std::string::npos) << listed;
     // Back to the first, which the bridge read before the second: its next commit builds on it.
     writeStore(library.root(), twins.first, GetParam());
-    process.write(proposeNote("4", "into-the-copy"));
+    process.write(proposeNote("5", "into-the-copy"));
     const std::string proposed = process.readLine();
     EXPECT_NE(proposed.find(R"("isError":false)"), std::string::npos) << proposed;
     process.closeInput();
