@@ -173,7 +173,14 @@ void ContextRepository::refresh() {
     ContextState loaded = decodeStored(document);
     validate(loaded, false, verifiedReader());
     std::vector<PayloadReference> references = allPayloads(loaded);
-    adopt(std::move(loaded), sharedBytes(std::move(document)), storeVersion);
+    // Other bytes can hold the same document (another writer's formatting): state() stays the
+    // object it was, so a reader on another thread sees no change with one pointer comparison.
+    if (loaded == *state_) {
+        stateDocument_ = sharedBytes(std::move(document));
+        storedAt(storeVersion);
+    } else {
+        adopt(std::move(loaded), sharedBytes(std::move(document)), storeVersion);
+    }
     auditPayloads(std::move(references));
 }
 

@@ -71,7 +71,8 @@ class ContextRepository {
     // validated; when no one wrote since state() was read, nothing is read or decoded (the
     // bridge refreshes before every request, the app every 5 s). The payload audit runs
     // either way, at a cost that follows what changed in "payloads" (PayloadAudit.h). On
-    // failure state() and unavailablePayloads() keep their values.
+    // failure state() and unavailablePayloads() keep their values. A stored document equal to
+    // state() leaves snapshot() the same object.
     void refresh();
 
     // What refreshIfQuick() did.

@@ -17,6 +17,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <limits>
+#include <type_traits>
 
 #include "Velto_Desktop/common/AccessibleAttributes.h"
 #include "Velto_Desktop/common/AccessibleRole.h"
@@ -251,9 +252,35 @@ void RowList::setArrowKeysWalkRows(bool on) {
 }
 
 std::optional<std::size_t> RowList::indexOf(const QString& key) const {
-    const auto found = indexByKey_.find(key);
-    if (found == indexByKey_.end()) return std::nullopt;
+    // Made on the first look after a refresh: a refresh finds its kept rows without it.
+    if (!indexByKey_) {
+        indexByKey_.emplace();
+        indexByKey_->reserve(keys_.size());
+        for (std::size_t index = 0; index < keys_.size(); ++index)
+            indexByKey_->try_emplace(keys_[index], index);
+    }
+    const auto found = indexByKey_->find(key);
+    if (found == indexByKey_->end()) return std::nullopt;
     return found->second;
+}
+
+RowList::KeyAlignment RowList::align(const std::vector<QString>& before,
+                                     const std::vector<QString>& after) {
+    KeyAlignment keys{.oldCount = before.size(), .newCount = after.size()};
+    const std::size_t shorter = std::min(before.size(), after.size());
+    while (keys.prefix < shorter && before[keys.prefix] == after[keys.prefix]) ++keys.prefix;
+    while (keys.prefix + keys.suffix < shorter &&
+           before[before.size() - 1 - keys.suffix] == after[after.size() - 1 - keys.suffix])
+        ++keys.suffix;
+    return keys;
+}
+
+std::optional<std::size_t> RowList::newIndexOf(const KeyAlignment& keys,
+                                               const std::vector<QString>& oldKeys,
+                                               std::size_t oldIndex) const {
+    if (oldIndex < keys.prefix) return oldIndex;
+    if (oldIndex >= keys.oldCount - keys.suffix) return oldIndex - keys.oldCount + keys.newCount;
+    return indexOf(oldKeys[oldIndex]);
 }
 
 QWidget* RowList::row(std::size_t index) const {
@@ -293,7 +320,7 @@ void RowList::setRows(Rows rows) {
         focusedControl = controlPlaceOf(*focusedIndex, window()->focusWidget());
     // The first row in view and where it is on the screen, unless the view is at its very top
     // (which shows rows added first).
-    std::optional<QString> anchorKey;
+    std::optional<std::size_t> anchorIndex;
     QPointer<QWidget> anchorItem;
     int anchorY = 0;
     QScrollArea* area = scrollArea();
@@ -301,7 +328,7 @@ void RowList::setRows(Rows rows) {
         const int viewTop = mapFrom(area->viewport(), QPoint(0, 0)).y();
         for (const auto& [index, built] : built_) {
             if (built.item->geometry().bottom() < viewTop) continue;
-            anchorKey = keys_[index];
+            anchorIndex = index;
             anchorItem = built.item;
             break;
         }
@@ -309,11 +336,10 @@ void RowList::setRows(Rows rows) {
 
     const std::vector<QString> oldKeys = std::exchange(keys_, std::move(rows.keys));
     rows_ = std::move(rows);
-    indexByKey_.clear();
-    indexByKey_.reserve(keys_.size());
-    for (std::size_t index = 0; index < keys_.size(); ++index)
-        indexByKey_.try_emplace(keys_[index], index);
+    indexByKey_.reset();
     countItems();
+    // Only the records between those that stayed in place at either end are looked up by key.
+    const KeyAlignment alignment = align(oldKeys, keys_);
 
     // The rows that stay, by their new index; the rest go once the keyboard has left them.
     std::map<std::size_t, Built> kept;
@@ -321,13 +347,13 @@ void RowList::setRows(Rows rows) {
     std::optional<std::size_t> focusTarget;
     bool focusedRowStays = false;
     for (const auto& [oldIndex, built] : built_) {
-        const auto found = indexByKey_.find(oldKeys[oldIndex]);
+        const std::optional<std::size_t> found = newIndexOf(alignment, oldKeys, oldIndex);
         const bool holdsKeyboard = focusedIndex == oldIndex;
-        if (found == indexByKey_.end() || kept.contains(found->second)) {
+        if (!found || kept.contains(*found)) {
             leaving.push_back(built);
             continue;
         }
-        const std::size_t index = found->second;
+        const std::size_t index = *found;
         if (!rows_.update || rows_.update(*built.content, index)) {
             kept.emplace(index, built);
             nameItem(built, index);
@@ -343,8 +369,8 @@ void RowList::setRows(Rows rows) {
     // place), and that stands.
     if (anchorItem) anchorY = anchorItem->y() - mapFrom(area->viewport(), QPoint(0, 0)).y();
     built_ = std::move(kept);
-    estimatedWidth_ = -1;
-    // Indices changed: every row is measured, ordered and linked again.
+    carryHeights(alignment);
+    // Indices changed: every row built is measured, ordered and linked again.
     newcomers_.clear();
     unmeasured_.clear();
     measureAll_ = true;
@@ -355,7 +381,7 @@ void RowList::setRows(Rows rows) {
     // student was on.
     if (focusedIndex && !focusedRowStays && !focusTarget) {
         focusedControl.reset();
-        focusTarget = neighbourTakingKeyboard(oldKeys, *focusedIndex);
+        focusTarget = neighbourTakingKeyboard(alignment, oldKeys, *focusedIndex);
         // None stays (every record is new): the row now in its place.
         if (!focusTarget && !keys_.empty()) focusTarget = std::min(*focusedIndex, keys_.size() - 1);
     }
@@ -370,8 +396,9 @@ void RowList::setRows(Rows rows) {
     }
     for (const Built& built : leaving) retire(built);
 
-    if (anchorKey && area) {
-        if (const std::optional<std::size_t> index = indexOf(*anchorKey); index && row(*index)) {
+    if (anchorIndex && area) {
+        if (const std::optional<std::size_t> index = newIndexOf(alignment, oldKeys, *anchorIndex);
+            index && row(*index)) {
             const int viewTop = mapFrom(area->viewport(), QPoint(0, 0)).y();
             scrollBy(built_.at(*index).item->y() - viewTop - anchorY);
         }
@@ -439,6 +466,30 @@ void RowList::estimateAll(int width) {
     for (const auto& [index, built] : built_) measured_[lineOf(index)] = 1;
     estimatedWidth_ = width;
     recomputeOffsets();
+}
+
+void RowList::carryHeights(const KeyAlignment& keys) {
+    if (keys.unchanged()) return;
+    // Tiles of the records that stayed may be on other lines now: all are estimated again.
+    if (estimatedWidth_ < 0 || columns_ != 1 || heights_.size() != keys.oldCount) {
+        estimatedWidth_ = -1;
+        return;
+    }
+    // The lines of the records that stayed at either end keep their heights; those between are
+    // estimated (or measured, for a row kept from elsewhere in the list).
+    const std::size_t between = keys.newCount - keys.prefix - keys.suffix;
+    auto carried = [&](const auto& before) {
+        std::remove_cvref_t<decltype(before)> after(keys.newCount);
+        std::copy_n(before.begin(), keys.prefix, after.begin());
+        std::copy_n(before.end() - std::ptrdiff_t(keys.suffix), keys.suffix,
+                    after.begin() + std::ptrdiff_t(keys.prefix + between));
+        return after;
+    };
+    heights_ = carried(heights_);
+    measured_ = carried(measured_);
+    for (std::size_t line = keys.prefix; line < keys.prefix + between; ++line)
+        heights_[line] = estimateLine(line, estimatedWidth_);
+    recomputeOffsets(keys.prefix);
 }
 
 void RowList::recomputeOffsets(std::size_t fromLine) {
@@ -862,11 +913,12 @@ std::optional<std::size_t> RowList::rowHoldingKeyboard() const {
     return indexOfRowHolding(focused);
 }
 
-std::optional<std::size_t> RowList::neighbourTakingKeyboard(const std::vector<QString>& oldKeys,
+std::optional<std::size_t> RowList::neighbourTakingKeyboard(const KeyAlignment& alignment,
+                                                            const std::vector<QString>& oldKeys,
                                                             std::size_t from) {
     // A row that cannot take the keyboard (a heading between rows) is passed over.
     auto taker = [&](std::size_t oldIndex) -> std::optional<std::size_t> {
-        const std::optional<std::size_t> index = indexOf(oldKeys[oldIndex]);
+        const std::optional<std::size_t> index = newIndexOf(alignment, oldKeys, oldIndex);
         if (!index || takersOf(*build(*index).item).empty()) return std::nullopt;
         return index;
     };

@@ -209,7 +209,26 @@ class RowList : public QWidget {
     std::optional<std::size_t> rowHoldingKeyboard() const;
     // The row, of those in the list now, that takes the keyboard from the row at `from` among
     // `oldKeys` when that row goes: the nearest one that can take it, below it first.
-    std::optional<std::size_t> neighbourTakingKeyboard(const std::vector<QString>& oldKeys,
+    // How the keys of a refresh line up with those before it: the first `prefix` and the last
+    // `suffix` are the same records in the same places (a refresh changes a few records or none).
+    struct KeyAlignment {
+        std::size_t prefix = 0;
+        std::size_t suffix = 0;
+        std::size_t oldCount = 0;
+        std::size_t newCount = 0;
+        bool unchanged() const { return prefix == oldCount && prefix == newCount; }
+    };
+    static KeyAlignment align(const std::vector<QString>& before,
+                              const std::vector<QString>& after);
+    // Where the record at `oldIndex` of `oldKeys` is now, if it is still listed.
+    std::optional<std::size_t> newIndexOf(const KeyAlignment& keys,
+                                          const std::vector<QString>& oldKeys,
+                                          std::size_t oldIndex) const;
+    // Keeps the heights of the lines whose records stayed where they were, so a refresh
+    // estimates only the records that came or moved.
+    void carryHeights(const KeyAlignment& keys);
+    std::optional<std::size_t> neighbourTakingKeyboard(const KeyAlignment& alignment,
+                                                       const std::vector<QString>& oldKeys,
                                                        std::size_t from);
     // Where a control is in its row: among the row's tab stops, or, for one Tab passes over (a
     // text read with a caret), among its controls that can hold the keyboard; counting those
@@ -250,7 +269,8 @@ class RowList : public QWidget {
     QPointer<QWidget> fallbackFocus_;
 
     std::vector<QString> keys_;
-    std::unordered_map<QString, std::size_t> indexByKey_;
+    // Each key's index, made when first asked for after a refresh.
+    mutable std::optional<std::unordered_map<QString, std::size_t>> indexByKey_;
     // Where some rows are headings: each row's place among the items, and how many there are.
     std::vector<std::size_t> placeOfRow_;
     std::size_t itemCount_ = 0;

@@ -270,7 +270,7 @@ void LibraryTransfers::recoverToNewProfile(const std::filesystem::path& backup) 
                  const std::filesystem::path previousRoot = model_.rootURL();
                  // The worker's side and its jobs belong to the library left behind.
                  model_.resetBackgroundLibrary();
-                 model_.repository_ = std::move(recovery->repository);
+                 model_.takeRepository(std::move(recovery->repository));
                  ContextRepository& repository = *model_.repository();
                  model_.setRootURL(repository.rootURL());
                  model_.publishState(repository.snapshot());

@@ -127,7 +127,7 @@ void WorkspaceModel::startFromLibrary(OpenedLibrary opened) {
         setErrorMessage(kOpenFailure + *opened.failure);
         return;
     }
-    repository_ = std::move(opened.repository);
+    takeRepository(std::move(opened.repository));
 
     // A repository that audited its payloads as it opened refreshes at once; one that left
     // them to its first refresh has that refresh run on the worker.
@@ -165,16 +165,26 @@ void WorkspaceModel::startFromLibrary(OpenedLibrary opened) {
 }
 
 void WorkspaceModel::publishState(std::shared_ptr<const ContextState> document) {
-    if (!document) return;
-    // The repository hands out the same snapshot while nothing changed, so the common case
-    // costs a pointer comparison; a new snapshot of an equal document is not announced either.
-    if (document == state_ || *document == *state_) return;
+    // A repository hands out the same snapshot while its document is unchanged, however it was
+    // refreshed: a comparison of whole documents here would hold up the window for as long as
+    // one takes on a large library, on every change another writer makes.
+    if (!document || document == state_) return;
     state_ = std::move(document);
     index_.reset();
     emit changed(Field::state);
 }
 
+void WorkspaceModel::takeRepository(std::unique_ptr<ContextRepository> repository) {
+    repository_ = std::move(repository);
+    std::shared_ptr<const ContextState> document = repository_->snapshot();
+    if (document != state_ && *document == *state_) {
+        state_ = std::move(document);
+        index_.reset();
+    }
+}
+
 void WorkspaceModel::publishState(ContextState document) {
+    if (state_ && document == *state_) return;
     publishState(std::make_shared<const ContextState>(std::move(document)));
 }
 

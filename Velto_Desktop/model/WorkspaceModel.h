@@ -156,8 +156,10 @@ class WorkspaceModel : public QObject {
     // start-up, which goes on from what it read, and the few decisions that must see what is
     // stored before they go on (a review that another writer may have overtaken).
     bool refreshNow();
-    // Makes a document the mirror, unless it equals the one held (then nothing is announced).
-    // For operations that take the repository's state after their own update.
+    // Makes a document the mirror, unless it is the one held (then nothing is announced): a
+    // repository's snapshot is the same object while its document is unchanged. A document
+    // given by value is compared with the mirror. For operations that take the repository's
+    // state after their own update.
     void publishState(std::shared_ptr<const ContextState> document);
     void publishState(ContextState document);
 
@@ -328,6 +330,9 @@ class WorkspaceModel : public QObject {
     void startedUp();
 
   private:
+    // Makes `repository` the library's; its document, when it equals the mirror (an empty
+    // library opened on the empty mirror), becomes the mirror unannounced.
+    void takeRepository(std::unique_ptr<ContextRepository> repository);
     // The models of one concern each publish their fields through assign().
     friend class CaptureHandOff;
     friend class DriveFolders;

@@ -106,7 +106,13 @@ TEST_F(RepositoryUpdateTest, ARefreshSeesAnotherWritersDocumentAndKeepsItsOwnOnF
     repository.refresh();
     EXPECT_EQ(repository.state(), other.state());
 
+    // Other bytes of the same document (another writer's whitespace): the same object.
+    const std::shared_ptr<const ContextState> before = repository.snapshot();
     SqliteDatabase store = openStoreDirectly(root);
+    store.execute("UPDATE Snapshot SET payload = CAST(CAST(payload AS TEXT) || ' ' AS BLOB)");
+    repository.refresh();
+    EXPECT_EQ(repository.snapshot(), before);
+
     store.execute("UPDATE Snapshot SET payload = CAST('[]' AS BLOB)");
     EXPECT_ANY_THROW(repository.refresh());
     EXPECT_EQ(repository.state(), other.state());

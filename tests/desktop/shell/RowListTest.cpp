@@ -83,8 +83,11 @@ class RowListTest : public ::testing::Test {
 
     // `count` buttons 40 pixels high, each estimated at 10 until it is built.
     void showRowsTallerThanTheirEstimate(int count) {
+        showRowsTallerThanTheirEstimate(numbered(count));
+    }
+    void showRowsTallerThanTheirEstimate(const std::vector<QString>& keys) {
         RowList::Rows rows;
-        rows.keys = numbered(count);
+        rows.keys = keys;
         rows.make = [this](std::size_t index) {
             auto* row = new QPushButton(list_->keys()[index]);
             row->setFixedHeight(40);
@@ -449,6 +452,41 @@ TEST_F(RowListTest, AListScrolledToItsEndShowsItsLastRow) {
     ASSERT_TRUE(last);
     const QRect place(last->mapTo(area_->viewport(), QPoint()), last->size());
     EXPECT_TRUE(area_->viewport()->rect().contains(place));
+}
+
+// A refresh keeps the heights the rows that stayed in place at either end were measured at, so
+// the scroll bar of a list scrolled through stays as it was when another writer changes a
+// record; only the records between those are estimated again.
+TEST_F(RowListTest, ARefreshKeepsTheMeasuredHeightsOfTheRowsThatStayedInPlace) {
+    list_->setBuilding(RowList::Building::nearView);
+    show();
+    const int everyRowMeasured = 300 * 44 - 4;
+    struct Refresh {
+        const char* what;
+        std::vector<QString> keys;
+        int height;
+    };
+    std::vector<QString> oneReplaced = numbered(300);
+    oneReplaced[150] = QStringLiteral("new");
+    std::vector<QString> oneAddedAfterTheFirst = numbered(300);
+    oneAddedAfterTheFirst.insert(oneAddedAfterTheFirst.begin() + 1, QStringLiteral("added"));
+    for (const Refresh& refresh : {
+             Refresh{"the same records", numbered(300), everyRowMeasured},
+             Refresh{"one record replaced", oneReplaced, everyRowMeasured - 30},
+             Refresh{"one record added", oneAddedAfterTheFirst, everyRowMeasured + 10 + 4},
+         }) {
+        showRowsTallerThanTheirEstimate(300);
+        QApplication::processEvents();
+        QScrollBar* bar = area_->verticalScrollBar();
+        for (int value = 0; value < bar->maximum(); value += bar->pageStep() / 2) {
+            bar->setValue(value);
+            QApplication::processEvents();
+        }
+        ASSERT_EQ(list_->sizeHint().height(), everyRowMeasured) << "scrolled through";
+        showRowsTallerThanTheirEstimate(refresh.keys);
+        QApplication::processEvents();
+        EXPECT_EQ(list_->sizeHint().height(), refresh.height) << refresh.what;
+    }
 }
 
 // The rows beside the one with the keyboard are built wherever the view is: a record added
