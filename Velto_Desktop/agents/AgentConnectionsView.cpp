@@ -199,7 +199,7 @@ void ConnectionBox::showGrants(const ListedConnection& section, bool namesChange
     if (grants_->accessibleName() != listName) grants_->setAccessibleName(listName);
     RowList::Rows rows;
     rows.keys.reserve(section_.grants.size());
-    for (const AgentGrant* grant : section_.grants) rows.keys.push_back(qt(grant->id.string()));
+    for (const AgentGrant* grant : section_.grants) rows.keys.push_back(qt(grant->id));
     rows.make = [this](std::size_t index) {
         return new GrantCard(view_.model_, *section_.connection, *section_.grants[index],
                              view_.bridgeExecutable_);
@@ -356,7 +356,7 @@ void AgentConnectionsView::render() {
     RowList::Rows rows;
     rows.keys.reserve(sections_.size());
     for (const ListedConnection& section : sections_)
-        rows.keys.push_back(qt(section.connection->id.string()));
+        rows.keys.push_back(qt(section.connection->id));
     rows.make = [this](std::size_t index) { return makeBox(index); };
     rows.name = [this](std::size_t index) { return qt(sections_[index].connection->name); };
     // Guessed once per document: the list asks again at each width.

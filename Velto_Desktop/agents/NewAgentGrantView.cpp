@@ -165,8 +165,7 @@ void NewAgentGrantView::showClassRows() {
     const std::shared_ptr<const ContextState> state = model_.stateSnapshot();
     RowList::Rows rows;
     rows.keys.reserve(state->classes.size());
-    for (const ClassEnrollment& enrollment : state->classes)
-        rows.keys.push_back(QString::fromStdString(enrollment.id.string()));
+    for (const ClassEnrollment& enrollment : state->classes) rows.keys.push_back(qt(enrollment.id));
     const auto show = [this, state](GrantClassRow& row, std::size_t index) {
         const ClassEnrollment& enrollment = state->classes[index];
         row.showClass(enrollment, termName(*state, enrollment),

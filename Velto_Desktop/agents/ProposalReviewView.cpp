@@ -340,7 +340,7 @@ void ProposalReviewView::showProposals(bool admitArrivals) {
     // with no card left to the switch of reviewed proposals.
     RowList::Rows rows;
     rows.keys.reserve(listed_.size());
-    for (const AgentProposal* proposal : listed_) rows.keys.push_back(qt(proposal->id.string()));
+    for (const AgentProposal* proposal : listed_) rows.keys.push_back(qt(proposal->id));
     rows.make = [this](std::size_t index) {
         const AgentProposal& proposal = *listed_[index];
         Shown shown = shownOf(proposal);

@@ -420,7 +420,7 @@ void SourceScopeControls::showRows() {
     rowsGiven_ = true;
     RowList::Rows rows;
     rows.keys.reserve(materials_.size());
-    for (const SourceMaterial& material : materials_) rows.keys.push_back(qt(material.id.string()));
+    for (const SourceMaterial& material : materials_) rows.keys.push_back(qt(material.id));
     const std::set<Uuid> selected = binding_->selectedMaterialIDs();
     rows.make = [this](std::size_t index) {
         auto* row = new MaterialRow([this](const Uuid& id, bool on) { toggleMaterial(id, on); });

@@ -363,7 +363,7 @@ void ActivityHistoryView::refreshList() {
 
     RowList::Rows rows;
     rows.keys.reserve(shown_.entries.size());
-    for (const ActivityEntry* entry : shown_.entries) rows.keys.push_back(qt(entry->id.string()));
+    for (const ActivityEntry* entry : shown_.entries) rows.keys.push_back(qt(entry->id));
     rows.make = [this](std::size_t index) -> QWidget* {
         const ActivityEntry& entry = *shown_.entries[index];
         return new HistoryRow(*this, entry, shown_.expanded == entry.id, shown_.revisions);

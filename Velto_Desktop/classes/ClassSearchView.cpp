@@ -393,8 +393,7 @@ void ClassSearchView::showRows() {
     const std::vector<ContextSearchResult>& results = model_.search().results();
     RowList::Rows rows;
     rows.keys.reserve(results.size());
-    for (const ContextSearchResult& result : results)
-        rows.keys.push_back(qt(result.citation.id.string()));
+    for (const ContextSearchResult& result : results) rows.keys.push_back(qt(result.citation.id));
     rows.make = [this](std::size_t index) { return makeResultLine(index); };
     rows.update = [this](QWidget& line, std::size_t index) {
         auto* row = line.findChild<ResultRow*>();

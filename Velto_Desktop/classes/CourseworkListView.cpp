@@ -295,7 +295,7 @@ QList<QWidget*> CourseworkListView::rows() const {
 void CourseworkListView::refresh() {
     entries_ = list_.entries();
     RowList::Rows rows;
-    for (const CourseworkItem& item : entries_) rows.keys.push_back(qt(item.id.string()));
+    for (const CourseworkItem& item : entries_) rows.keys.push_back(qt(item.id));
     rows.make = [this](std::size_t index) { return new CourseworkRow(*this, entries_[index]); };
     rows.update = [this](QWidget& row, std::size_t index) {
         return static_cast<CourseworkRow&>(row).showItem(entries_[index]);

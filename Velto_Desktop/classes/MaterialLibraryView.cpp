@@ -454,7 +454,7 @@ void MaterialLibraryView::refreshList() {
     RowList::Rows rows;
     rows.keys.reserve(listing_.visible.size());
     for (const ListedMaterial& listed : listing_.visible)
-        rows.keys.push_back(qt(listed.material->id.string()));
+        rows.keys.push_back(qt(listed.material->id));
     rows.make = [this](std::size_t index) {
         ShownRow shown = shownAt(index);
         QWidget* built = buildRow(shown);

@@ -21,12 +21,12 @@
 #include "Velto_Desktop/common/KeyboardHandOff.h"
 #include "Velto_Desktop/common/MenuButton.h"
 #include "Velto_Desktop/common/PaintedRowDelegate.h"
-#include "Velto_Desktop/common/ReleaseInBackground.h"
 #include "Velto_Desktop/common/WorkspacePalette.h"
 #include "Velto_Desktop/lectures/LectureDetailView.h"
 #include "Velto_Desktop/lectures/LectureWidgets.h"
 #include "Velto_Desktop/model/DisplayText.h"
 #include "Velto_Desktop/model/LectureFeed.h"
+#include "Velto_Desktop/model/ReleaseInBackground.h"
 #include "Velto_Desktop/model/WorkspaceModel.h"
 
 namespace velto {

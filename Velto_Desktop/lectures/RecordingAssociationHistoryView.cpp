@@ -141,7 +141,7 @@ void RecordingAssociationHistoryView::refresh() {
     // as the library names them now.
     RowList::Rows rows;
     for (const RecordingAssociationRevision& revision : shown_->revisions)
-        rows.keys.push_back(qt(revision.id.string()));
+        rows.keys.push_back(qt(revision.id));
     rows.make = [this](std::size_t index) { return buildRow(index); };
     rows.update = [this](QWidget& row, std::size_t index) {
         static_cast<AssociationRow&>(row).showClasses(shown_->labels[2 * index],

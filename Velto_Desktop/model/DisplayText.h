@@ -3,6 +3,8 @@
 #include <QString>
 #include <string_view>
 
+#include "platform/Uuid.h"
+
 namespace velto {
 
 // Text from the library or the network is shown as it is, never read as markup or mnemonics.
@@ -10,6 +12,9 @@ namespace velto {
 
 // Library and service text, which is UTF-8, as a QString.
 QString qt(std::string_view text);
+// An id as Uuid::string() spells it, made straight into a QString: lists key their rows by it, a
+// hundred thousand at a time on every refresh of a large library.
+QString qt(const Uuid& id);
 
 // Text an agent or the lecture feed wrote, as the student must see it to judge it: each
 // invisible character (direction overrides, embeddings and isolates, zero-width characters,

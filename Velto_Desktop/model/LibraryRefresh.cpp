@@ -24,6 +24,7 @@
 #include "Velto_Desktop/model/BackgroundLibrary.h"
 #include "Velto_Desktop/model/LectureFeed.h"
 #include "Velto_Desktop/model/MainThreadTask.h"
+#include "Velto_Desktop/model/MirrorIndex.h"
 #include "Velto_Desktop/model/WorkspaceModel.h"
 #include "core/ContextRepository.h"
 #include "platform/Error.h"
@@ -107,16 +108,27 @@ void WorkspaceModel::startBackgroundRefresh() {
     auto refresh = std::make_shared<BackgroundRefresh>(std::move(backgroundRefresh_.next));
     backgroundRefresh_.next = {};
     backgroundRefresh_.running = true;
+    // A newer document comes with the index parts the pages made over the one shown, made on
+    // the worker: listing a class of many materials again is a pass over the library.
+    auto indexed = std::make_shared<std::shared_ptr<const MirrorIndex>>();
     backgroundLibrary().run(
-        [](ContextRepository& repository, const WorkerContext&) { repository.refresh(); },
-        [this, refresh](std::exception_ptr failure,
-                        std::optional<ContextRepository::HeldDocument> document) {
+        [indexed, parts = index_ ? index_->partsMade() : MirrorIndex::Parts()](
+            ContextRepository& repository, const WorkerContext&) {
+            const std::shared_ptr<const ContextState> before = repository.snapshot();
+            repository.refresh();
+            if (repository.snapshot() == before) return;
+            auto index = std::make_shared<const MirrorIndex>(repository.snapshot());
+            index->make(parts);
+            *indexed = std::move(index);
+        },
+        [this, refresh, indexed](std::exception_ptr failure,
+                                 std::optional<ContextRepository::HeldDocument> document) {
             backgroundRefresh_.running = false;
             if (std::optional<std::string> sentence = shownFailure(failure)) {
                 reportRefreshFailure(*sentence, refresh->caller);
             } else if (!failure) {
                 lastRefreshFailure_.reset();
-                if (document) takeBackgroundDocument(*document, refresh->changedAt);
+                if (document) takeBackgroundDocument(*document, refresh->changedAt, *indexed);
             }
             for (const std::function<void(bool)>& then : refresh->waiting) then(!failure);
             if (backgroundRefresh_.next.requested && !backgroundRefresh_.running)
@@ -125,11 +137,12 @@ void WorkspaceModel::startBackgroundRefresh() {
 }
 
 void WorkspaceModel::takeBackgroundDocument(const ContextRepository::HeldDocument& document,
-                                            std::optional<StoreVersion> changedAt) {
+                                            std::optional<StoreVersion> changedAt,
+                                            std::shared_ptr<const MirrorIndex> index) {
     if (!repository_) return;
     if (document.readAt <= repository_->stateReadAt()) return;
     repository_->adoptDocument(document, changedAt);
-    publishState(repository_->snapshot());
+    publishState(repository_->snapshot(), std::move(index));
     setMissingPayloadCount(std::int64_t(document.unavailable.size()));
 }
 

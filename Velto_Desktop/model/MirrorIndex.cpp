@@ -160,4 +160,26 @@ std::int64_t MirrorIndex::pendingProposalCount() const {
     return *pendingProposals_;
 }
 
+MirrorIndex::Parts MirrorIndex::partsMade() const {
+    Parts parts;
+    for (std::size_t archived = 0; archived < 2; ++archived) {
+        parts.sortedClasses[archived] = sorted_[archived].has_value();
+        parts.classGroups[archived] = groups_[archived].has_value();
+    }
+    parts.classMaterials = materials_.has_value();
+    for (const auto& [classID, list] : materialLists_) parts.materialLists.push_back(classID);
+    parts.pendingProposals = pendingProposals_.has_value();
+    return parts;
+}
+
+void MirrorIndex::make(const Parts& parts) const {
+    for (std::size_t archived = 0; archived < 2; ++archived) {
+        if (parts.sortedClasses[archived]) sortedClasses(archived == 1);
+        if (parts.classGroups[archived]) classGroups(archived == 1);
+    }
+    if (parts.classMaterials) materialsOf(Uuid());
+    for (const Uuid& classID : parts.materialLists) materialListOf(classID);
+    if (parts.pendingProposals) pendingProposalCount();
+}
+
 }  // namespace velto

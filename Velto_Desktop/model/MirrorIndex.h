@@ -20,8 +20,10 @@ namespace velto {
 // pass over the library. The model hands out one index per mirror (WorkspaceModel::index())
 // and drops it when the mirror is replaced.
 //
-// Main thread only, like the model. The index keeps its revision alive: what it hands out
-// points into that revision and stays valid as long as the index does.
+// Main thread only, like the model; an index made on another thread (the worker that read a
+// newer document makes the parts the shown one had made, see make()) is the main thread's once
+// handed over. The index keeps its revision alive: what it hands out points into that revision
+// and stays valid as long as the index does.
 class MirrorIndex {
   public:
     // How many of a class's materials are kept in date order: the home page lists five.
@@ -72,6 +74,18 @@ class MirrorIndex {
     std::shared_ptr<const ClassMaterialList> materialListOf(const Uuid& classID) const;
     // Proposals still waiting for the student: their state is exactly "pending".
     std::int64_t pendingProposalCount() const;
+
+    // Which parts an index has made, so that an index over a newer document can make the same
+    // ones before it is shown: the pages that asked for them will again.
+    struct Parts {
+        std::array<bool, 2> sortedClasses{};  // by showArchived
+        std::array<bool, 2> classGroups{};
+        bool classMaterials = false;
+        std::vector<Uuid> materialLists;
+        bool pendingProposals = false;
+    };
+    Parts partsMade() const;
+    void make(const Parts& parts) const;
 
   private:
     std::shared_ptr<const ContextState> document_;

@@ -10,6 +10,7 @@
 #include "Velto_Desktop/model/LectureFeed.h"
 #include "Velto_Desktop/model/LibraryTransfers.h"
 #include "Velto_Desktop/model/MirrorIndex.h"
+#include "Velto_Desktop/model/ReleaseInBackground.h"
 #include "Velto_Desktop/model/UniversityEnvironment.h"
 #include "Velto_Desktop/model/WorkspaceSearch.h"
 #include "core/ContextRepository.h"
@@ -164,14 +165,19 @@ void WorkspaceModel::startFromLibrary(OpenedLibrary opened) {
     }
 }
 
-void WorkspaceModel::publishState(std::shared_ptr<const ContextState> document) {
+void WorkspaceModel::publishState(std::shared_ptr<const ContextState> document,
+                                  std::shared_ptr<const MirrorIndex> index) {
     // A repository hands out the same snapshot while its document is unchanged, however it was
     // refreshed: a comparison of whole documents here would hold up the window for as long as
     // one takes on a large library, on every change another writer makes.
     if (!document || document == state_) return;
-    state_ = std::move(document);
-    index_.reset();
+    std::shared_ptr<const ContextState> previous = std::exchange(state_, std::move(document));
+    std::shared_ptr<const MirrorIndex> previousIndex =
+        std::exchange(index_, index && index->snapshot() == state_ ? std::move(index) : nullptr);
     emit changed(Field::state);
+    // The views have moved on to the new document: the old one, which takes as long to free as
+    // to read on a large library, is freed off the main thread.
+    releaseTogetherInBackground(std::move(previousIndex), std::move(previous));
 }
 
 void WorkspaceModel::takeRepository(std::unique_ptr<ContextRepository> repository) {

@@ -160,7 +160,9 @@ class WorkspaceModel : public QObject {
     // repository's snapshot is the same object while its document is unchanged. A document
     // given by value is compared with the mirror. For operations that take the repository's
     // state after their own update.
-    void publishState(std::shared_ptr<const ContextState> document);
+    // `index`, when given, is one made ahead over `document` (on the worker that read it).
+    void publishState(std::shared_ptr<const ContextState> document,
+                      std::shared_ptr<const MirrorIndex> index = nullptr);
     void publishState(ContextState document);
 
     // ---------------------------------------------------------------------------------------
@@ -388,8 +390,10 @@ class WorkspaceModel : public QObject {
     void startBackgroundRefresh();
     // Takes over a document a worker's job ended with, unless the app holds one read or
     // committed after it (see ContextRepository::stateReadAt).
+    // `index`: one made on the worker over the document, if any.
     void takeBackgroundDocument(const ContextRepository::HeldDocument& document,
-                                std::optional<StoreVersion> changedAt = std::nullopt);
+                                std::optional<StoreVersion> changedAt = std::nullopt,
+                                std::shared_ptr<const MirrorIndex> index = nullptr);
     // The worker's side of the open library, made on first use.
     BackgroundLibrary& backgroundLibrary();
     // Forgets the worker's side and what waits for it (the library was replaced).

@@ -95,7 +95,7 @@ void SettingsTermsTab::showTerms() {
     noTerms_->setVisible(terms.empty());
     // A row is refilled where it is, so a switch the student just clicked keeps its focus.
     RowList::Rows rows;
-    for (const AcademicTerm& term : shown_) rows.keys.push_back(qt(term.id.string()));
+    for (const AcademicTerm& term : shown_) rows.keys.push_back(qt(term.id));
     rows.make = [this](std::size_t index) {
         Row row = makeRow(shown_[index]);
         fillRow(row, shown_[index], index);

@@ -443,8 +443,7 @@ class HomeTermSection : public QWidget {
         setColumns(columns);
         RowList::Rows rows;
         rows.keys.reserve(classes_.size());
-        for (const auto& [enrollment, count] : classes_)
-            rows.keys.push_back(qt(enrollment.id.string()));
+        for (const auto& [enrollment, count] : classes_) rows.keys.push_back(qt(enrollment.id));
         rows.make = [this](std::size_t index) { return makeTile(index); };
         rows.update = [this](QWidget& row, std::size_t index) {
             static_cast<HomeClassTile&>(row).showClass(classes_[index].first,
@@ -719,8 +718,7 @@ void WelcomeView::showRecentMaterials() {
             recentShown_.emplace_back(material, qt(classLabel(found->second)));
     }
     RowList::Rows rows;
-    for (const auto& [material, classKey] : recentShown_)
-        rows.keys.push_back(qt(material.id.string()));
+    for (const auto& [material, classKey] : recentShown_) rows.keys.push_back(qt(material.id));
     rows.make = [this](std::size_t index) {
         auto* row = new RecentRow(recentShown_[index].first, recentShown_[index].second);
         connect(row, &QAbstractButton::clicked, this, [this, row] { openRecent(row->material()); });

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "Velto_Desktop/model/MainThreadTask.h"
+#include "Velto_Desktop/model/MirrorIndex.h"
 #include "Velto_Desktop/model/WorkspaceModel.h"
 #include "tests/support/DesktopTesting.h"
 #include "tests/support/ModelFixtures.h"
@@ -151,6 +152,18 @@ TEST_F(WorkspaceRefreshTest, AFailedRefreshKeepsTheMirrorAndTheCount) {
     EXPECT_EQ(model_->errorMessage(), std::nullopt);
     EXPECT_EQ(model_->state().classes.front().title, "Renamed");
     EXPECT_EQ(model_->missingPayloadCount(), 1);
+}
+
+// Another writer's document comes with the lists the pages asked of the one shown, made on the
+// worker that read it, and they list the newer document.
+TEST_F(WorkspaceRefreshTest, ANewerDocumentComesWithTheListsThePagesUsed) {
+    ASSERT_EQ(model_->index().materialListOf(kClassID)->newestFirst.size(), 2u);
+    testing::addMaterial(library_.repository(),
+                         testing::storeMaterial(library_.repository(), kClassID, 3));
+    testing::refreshAndWait(*model_);
+    EXPECT_EQ(model_->index().partsMade().materialLists, std::vector<Uuid>{kClassID})
+        << "made before a page asked";
+    EXPECT_EQ(model_->index().materialListOf(kClassID)->newestFirst.size(), 3u);
 }
 
 TEST_F(WorkspaceRefreshTest, PublishingAnEqualDocumentAnnouncesNothing) {
