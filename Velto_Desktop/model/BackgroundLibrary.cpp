@@ -24,10 +24,17 @@ struct JobEnd {
 
 MainTask<JobEnd> runJob(std::shared_ptr<BackgroundLibrarySide> side,
                         ContextRepository::HeldDocument start, BackgroundLibrary::Job job) {
-    auto work = [side, start, job](const WorkerContext& worker) {
+    // Handed over whole to the worker, which lets go of it there: held in the job's frame, the
+    // app's document of the job's start would be freed on the main thread as the job ends, once
+    // the app moved on to the job's own document.
+    auto handedOver =
+        std::make_shared<std::optional<ContextRepository::HeldDocument>>(std::move(start));
+    auto work = [side, handedOver, job](const WorkerContext& worker) {
         // Background work: the window's thread comes first.
         detail::lowerThreadPriority();
         CancellationScope scope(worker.stop());
+        const ContextRepository::HeldDocument start = std::move(handedOver->value());
+        handedOver->reset();
         JobEnd end;
         try {
             if (!side->repository) {

@@ -9,10 +9,20 @@ namespace velto {
 
 std::size_t ProposalArrivals::take(const ContextState& state) {
     std::unordered_set<Uuid> arrived;
-    for (const AgentProposal& proposal : state.proposals) {
-        if (proposal.state.str() != kProposalPending) continue;
+    std::vector<Uuid> seenInPlace;
+    seenInPlace.reserve(state.proposals.size());
+    for (std::size_t place = 0; place < state.proposals.size(); ++place) {
+        const AgentProposal& proposal = state.proposals[place];
+        if (proposal.state.str() != kProposalPending) {
+            seenInPlace.emplace_back();
+            continue;
+        }
+        seenInPlace.push_back(proposal.id);
+        // Seen pending at this place in the last document: no look-up among all seen.
+        if (place < seenInPlace_.size() && seenInPlace_[place] == proposal.id) continue;
         if (seen_.insert(proposal.id).second) arrived.insert(proposal.id);
     }
+    seenInPlace_ = std::move(seenInPlace);
     const bool first = !started_;
     started_ = true;
     if (first || arrived.empty()) return 0;
@@ -21,6 +31,7 @@ std::size_t ProposalArrivals::take(const ContextState& state) {
 }
 
 bool ProposalArrivals::lastArrivalsPending(const ContextState& state) const {
+    if (lastArrivals_.empty()) return false;
     return std::any_of(
         state.proposals.begin(), state.proposals.end(), [this](const AgentProposal& proposal) {
             return proposal.state.str() == kProposalPending && lastArrivals_.contains(proposal.id);
@@ -30,6 +41,7 @@ bool ProposalArrivals::lastArrivalsPending(const ContextState& state) const {
 void ProposalArrivals::reset() {
     started_ = false;
     seen_.clear();
+    seenInPlace_.clear();
     lastArrivals_.clear();
 }
 

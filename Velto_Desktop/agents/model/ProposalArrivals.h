@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <string>
 #include <unordered_set>
+#include <vector>
 
 #include "core/model/ContextState.h"
 
@@ -26,6 +27,9 @@ class ProposalArrivals {
   private:
     bool started_ = false;
     std::unordered_set<Uuid> seen_;
+    // The last document's proposals by place: the id of each seen pending, else the nil id. A
+    // refresh of a long review mostly finds each proposal where it was.
+    std::vector<Uuid> seenInPlace_;
     std::unordered_set<Uuid> lastArrivals_;
 };
 
