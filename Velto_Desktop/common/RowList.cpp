@@ -529,11 +529,25 @@ int RowList::heightForWidth(int width) const {
     const QMargins margins = contentsMargins();
     const int rowsWidth = std::max(1, width - margins.left() - margins.right());
     if (rowsWidth == estimatedWidth_) return sizeHint().height();
-    // At another width: the rows built are measured there, the others estimated.
     std::int64_t height = margins.top() + margins.bottom();
     const std::size_t lines = lineCount();
-    for (std::size_t line = 0; line < lines; ++line)
-        height += estimateLine(line, rowsWidth) + (line + 1 < lines ? lineSpacing_ : 0);
+    if (estimatedWidth_ < 0 || heights_.size() != lines) {
+        // Never laid out: every line estimated at that width.
+        for (std::size_t line = 0; line < lines; ++line)
+            height += estimateLine(line, rowsWidth) + (line + 1 < lines ? lineSpacing_ : 0);
+    } else {
+        // At another width (layouts ask at their minimum width on every scroll step): the lines
+        // built are measured there; the others keep the height they have now, a guess either
+        // way, so the answer costs the rows built rather than a pass over every record.
+        height = totalHeight();
+        std::size_t lastLine = lines;
+        for (const auto& [index, built] : built_) {
+            const std::size_t line = lineOf(index);
+            if (line == lastLine) continue;
+            lastLine = line;
+            height += estimateLine(line, rowsWidth) - heights_[line];
+        }
+    }
     return int(std::min<std::int64_t>(height, QWIDGETSIZE_MAX));
 }
 
