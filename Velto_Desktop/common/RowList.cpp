@@ -1083,18 +1083,19 @@ std::size_t RowList::pageTarget(std::size_t index, bool down) const {
     if (offsets_.size() != lines + 1) {
         target = down ? std::min(line + 1, lines - 1) : (line > 0 ? line - 1 : 0);
     } else if (down) {
-        // The last line that shows whole on a screen whose top is this line's top.
-        const std::int64_t bottom = offsets_[line] + viewHeight();
-        target = std::size_t(std::upper_bound(offsets_.begin(), offsets_.end() - 1, bottom) -
+        // As an item view does: the line a screen's height below this line's top, so that each
+        // press brings a screenful of rows the student has not seen (it is then shown whole).
+        const std::int64_t below = offsets_[line] + viewHeight();
+        target = std::size_t(std::upper_bound(offsets_.begin(), offsets_.end() - 1, below) -
                              offsets_.begin()) -
                  1;
-        if (target > line + 1 && offsets_[target] + heights_[target] > bottom) --target;
         target = std::min(std::max(target, line + 1), lines - 1);
     } else if (line > 0) {
-        // The first line that shows whole on a screen whose bottom is this line's bottom.
-        const std::int64_t top = offsets_[line] + heights_[line] - viewHeight();
-        target = std::size_t(std::lower_bound(offsets_.begin(), offsets_.end() - 1, top) -
-                             offsets_.begin());
+        // The line a screen's height above this line's bottom.
+        const std::int64_t above = offsets_[line] + heights_[line] - viewHeight();
+        const auto containing = std::upper_bound(offsets_.begin(), offsets_.end() - 1, above);
+        target =
+            containing == offsets_.begin() ? 0 : std::size_t(containing - offsets_.begin()) - 1;
         target = std::min(target, line - 1);
     }
     // The same column of that line, or the last row of a last line shorter than that.

@@ -523,9 +523,11 @@ TEST_F(RowListTest, PageUpDownHomeAndEndMoveTheKeyboardByRows) {
             QRect(now->mapTo(area_->viewport(), QPoint()), now->size()));
     };
     button("r0", 1)->setFocus(Qt::TabFocusReason);
-    // A screenful holds some six rows of 44 pixels: the row about a screenful below.
+    // As in an item view, the row a screen's height below the row's top: the first the screen
+    // did not show whole, so that each press brings rows not seen yet.
+    const int firstUnseen = area_->viewport()->height() / 44;
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_PageDown);
-    EXPECT_EQ(QApplication::focusWidget(), button("r5", 1));
+    EXPECT_EQ(QApplication::focusWidget(), button(QStringLiteral("r%1").arg(firstUnseen), 1));
     EXPECT_TRUE(inView());
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_PageUp);
     EXPECT_EQ(rowNow(), 0u);
