@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "Velto_Desktop/model/MainThreadTask.h"
+#include "core/BackgroundFileWork.h"
 
 namespace velto {
 
@@ -18,6 +19,8 @@ template <class... T>
 void releaseTogetherInBackground(std::shared_ptr<T>... objects) {
     task_detail::workerStarted();
     std::thread([... objects = std::move(objects)]() mutable {
+        // Behind the window's thread, on a machine of few cores too.
+        detail::lowerThreadPriority();
         (objects.reset(), ...);
         task_detail::workerEnded();
     }).detach();
