@@ -9,16 +9,9 @@ QString qt(std::string_view text) {
 }
 
 QString qt(const Uuid& id) {
-    static constexpr char16_t kDigits[] = u"0123456789ABCDEF";
-    QString text(36, Qt::Uninitialized);
-    QChar* out = text.data();
-    const Uuid::Bytes& bytes = id.bytes();
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        if (i == 4 || i == 6 || i == 8 || i == 10) *out++ = u'-';
-        *out++ = kDigits[bytes[i] >> 4];
-        *out++ = kDigits[bytes[i] & 0xF];
-    }
-    return text;
+    // The text is ASCII: one conversion with no UTF-8 decoding.
+    const std::string text = id.string();
+    return QString::fromLatin1(text.data(), qsizetype(text.size()));
 }
 
 QString agentText(std::string_view text) {

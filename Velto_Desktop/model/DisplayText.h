@@ -12,8 +12,8 @@ namespace velto {
 
 // Library and service text, which is UTF-8, as a QString.
 QString qt(std::string_view text);
-// An id as Uuid::string() spells it, made straight into a QString: lists key their rows by it, a
-// hundred thousand at a time on every refresh of a large library.
+// An id as Uuid::string() spells it: lists key their rows by it, a hundred thousand at a time on
+// every refresh of a large library.
 QString qt(const Uuid& id);
 
 // Text an agent or the lecture feed wrote, as the student must see it to judge it: each

@@ -120,10 +120,14 @@ const std::vector<WorkspaceClassGroup>& MirrorIndex::classGroups(bool showArchiv
     return *groups;
 }
 
-const MirrorIndex::ClassMaterials* MirrorIndex::materialsOf(const Uuid& classID) const {
+const std::unordered_map<Uuid, MirrorIndex::ClassMaterials>& MirrorIndex::classMaterials() const {
     if (!materials_) materials_ = indexMaterials(*document_);
-    const auto found = materials_->find(classID);
-    return found == materials_->end() ? nullptr : &found->second;
+    return *materials_;
+}
+
+const MirrorIndex::ClassMaterials* MirrorIndex::materialsOf(const Uuid& classID) const {
+    const auto found = classMaterials().find(classID);
+    return found == classMaterials().end() ? nullptr : &found->second;
 }
 
 MirrorIndex::ClassMaterialList MirrorIndex::listClassMaterials(const ContextState& state,
@@ -177,7 +181,7 @@ void MirrorIndex::make(const Parts& parts) const {
         if (parts.sortedClasses[archived]) sortedClasses(archived == 1);
         if (parts.classGroups[archived]) classGroups(archived == 1);
     }
-    if (parts.classMaterials) materialsOf(Uuid());
+    if (parts.classMaterials) classMaterials();
     for (const Uuid& classID : parts.materialLists) materialListOf(classID);
     if (parts.pendingProposals) pendingProposalCount();
 }

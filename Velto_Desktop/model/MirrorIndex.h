@@ -88,6 +88,9 @@ class MirrorIndex {
     void make(const Parts& parts) const;
 
   private:
+    // Every class's materials, made on first use.
+    const std::unordered_map<Uuid, ClassMaterials>& classMaterials() const;
+
     std::shared_ptr<const ContextState> document_;
     // Indexed by showArchived.
     mutable std::array<std::optional<std::vector<const ClassEnrollment*>>, 2> sorted_;

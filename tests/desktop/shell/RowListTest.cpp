@@ -468,11 +468,14 @@ TEST_F(RowListTest, ARefreshKeepsTheMeasuredHeightsOfTheRowsThatStayedInPlace) {
     };
     std::vector<QString> oneReplaced = numbered(300);
     oneReplaced[150] = QStringLiteral("new");
+    std::vector<QString> oneRemoved = numbered(300);
+    oneRemoved.erase(oneRemoved.begin() + 150);
     std::vector<QString> oneAddedAfterTheFirst = numbered(300);
     oneAddedAfterTheFirst.insert(oneAddedAfterTheFirst.begin() + 1, QStringLiteral("added"));
     for (const Refresh& refresh : {
              Refresh{"the same records", numbered(300), everyRowMeasured},
              Refresh{"one record replaced", oneReplaced, everyRowMeasured - 30},
+             Refresh{"one record removed", oneRemoved, everyRowMeasured - 44},
              Refresh{"one record added", oneAddedAfterTheFirst, everyRowMeasured + 10 + 4},
          }) {
         showRowsTallerThanTheirEstimate(300);
