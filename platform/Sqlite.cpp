@@ -102,9 +102,16 @@ SqliteDatabase SqliteDatabase::connect(const std::filesystem::path& path, const 
     flags |= SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_EXRESCODE;
     int result = sqlite3_open_v2(name.c_str(), &db, flags, nullptr);
     SqliteDatabase database(db, path);  // closes db on every path, also when the open failed
-    if (result != SQLITE_OK) failWith(db, result);
     struct stat opened {};
-    if (::lstat(path.c_str(), &opened) != 0) throwFileSystemError("open", path, errno);
+    if (result != SQLITE_OK) {
+        // The file went away between the caller's look and this open (a sync client between
+        // deleting and writing it): told as missing, as that look would have told it.
+        if ((result & 0xff) == SQLITE_CANTOPEN && db && sqlite3_system_errno(db) == ENOENT)
+            throwFileSystemError("inspect", path, ENOENT);
+        failWith(db, result);
+    }
+    // Or just after it.
+    if (::lstat(path.c_str(), &opened) != 0) throwFileSystemError("inspect", path, errno);
     database.device_ = opened.st_dev;
     database.inode_ = opened.st_ino;
     sqlite3_extended_result_codes(db, 1);

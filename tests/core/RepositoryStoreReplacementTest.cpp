@@ -6,9 +6,12 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/ContextRepository.h"
@@ -111,6 +114,43 @@ TEST_F(RepositoryStoreReplacementTest, ALibraryInWalModeIsFollowedAndWrittenInIt
 // Something other than a file put at the store's path by rename: refused as an item of the
 // wrong kind before SQLite opens it (a pipe would fail as a disk error, and block a reader),
 // left as it is, and the library is followed again once it is back.
+// A store that goes away while it is being opened (a sync client between deleting and writing
+// it, moved away and back here as fast as the system renames) is told as missing, as it is when
+// it is away before the open begins, never as a file SQLite could not open.
+TEST_F(RepositoryStoreReplacementTest, AStoreGoingAwayAsItIsOpenedIsToldAsMissing) {
+    const std::filesystem::path store = root / "Library.store";
+    const std::filesystem::path aside = temp / "aside.store";
+    std::atomic<bool> stop = false;
+    std::thread mover([&] {
+        while (!stop) {
+            std::filesystem::rename(store, aside);
+            std::filesystem::rename(aside, store);
+        }
+    });
+    int opened = 0;
+    int missing = 0;
+    std::vector<std::string> otherFailures;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (std::chrono::steady_clock::now() < until) {
+        try {
+            ContextRepository reader(root);
+            ++opened;
+        } catch (const FileNotFoundError&) {
+            ++missing;
+        } catch (const FileChangedError&) {
+            // Replaced between its open and the look at what was opened: told as such.
+        } catch (const std::exception& error) {
+            otherFailures.push_back(error.what());
+        }
+    }
+    stop = true;
+    mover.join();
+    EXPECT_GT(opened, 0);
+    EXPECT_GT(missing, 0);
+    EXPECT_TRUE(otherFailures.empty())
+        << otherFailures.size() << " times, first: " << otherFailures.front();
+}
+
 TEST_F(RepositoryStoreReplacementTest, AReplacementThatIsNoRegularFileIsRefusedAndLeftAsItIs) {
     const std::filesystem::path store = root / "Library.store";
     const std::filesystem::path aside = temp / "aside.store";

@@ -44,7 +44,9 @@ TEST_F(SqliteTest, CreatesAPrivateFileWithARollbackJournalAndFullSync) {
 }
 
 TEST_F(SqliteTest, WithoutACreateModeAMissingFileIsAnError) {
-    EXPECT_THROW(SqliteDatabase::open(temp / "absent", {}), SqliteError);
+    // Told as missing, in the sentence of any missing file, rather than as SQLite's "unable to
+    // open database file".
+    EXPECT_THROW(SqliteDatabase::open(temp / "absent", {}), FileNotFoundError);
     EXPECT_FALSE(std::filesystem::exists(temp / "absent"));
 }
 
