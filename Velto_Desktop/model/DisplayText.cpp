@@ -9,9 +9,19 @@ QString qt(std::string_view text) {
 }
 
 QString qt(const Uuid& id) {
-    // The text is ASCII: one conversion with no UTF-8 decoding.
-    const std::string text = id.string();
-    return QString::fromLatin1(text.data(), qsizetype(text.size()));
+    // Spelt here as Uuid::string() spells it (a test holds the two equal) rather than through
+    // it: by way of a std::string, each of a long list's keys costs a second allocation and
+    // copy on every refresh, which showed in the window's stall at 80,000 materials.
+    static constexpr char16_t kDigits[] = u"0123456789ABCDEF";
+    QString text(36, Qt::Uninitialized);
+    QChar* out = text.data();
+    const Uuid::Bytes& bytes = id.bytes();
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        if (i == 4 || i == 6 || i == 8 || i == 10) *out++ = u'-';
+        *out++ = kDigits[bytes[i] >> 4];
+        *out++ = kDigits[bytes[i] & 0xF];
+    }
+    return text;
 }
 
 QString agentText(std::string_view text) {

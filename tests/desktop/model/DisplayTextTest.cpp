@@ -19,6 +19,13 @@ TEST(DisplayTextTest, MarkupAndMnemonicsOfDataStayLiteral) {
     EXPECT_EQ(doubledAmpersands(QStringLiteral("Q&A && R&&D")), QStringLiteral("Q&&A &&&& R&&&&D"));
 }
 
+// An id is one text however it is made into a QString: lists find rows by either.
+TEST(DisplayTextTest, AnIdReadsAsItsOwnText) {
+    for (const Uuid& id : {Uuid(), Uuid::random(), Uuid::random(),
+                           *Uuid::parse("00000000-0000-4000-8000-00000000ABCD")})
+        EXPECT_EQ(qt(id).toStdString(), id.string());
+}
+
 TEST(DisplayTextTest, CapitalizedWordsBreakOnlyAtWhiteSpace) {
     struct Case {
         const char* text;
