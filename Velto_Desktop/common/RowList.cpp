@@ -17,6 +17,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <limits>
+#include <tuple>
 #include <type_traits>
 
 #include "Velto_Desktop/common/AccessibleAttributes.h"
@@ -563,7 +564,7 @@ QScrollArea* RowList::scrollArea() const {
     return nullptr;
 }
 
-std::pair<std::int64_t, std::int64_t> RowList::spanNearView() const {
+std::pair<std::int64_t, std::int64_t> RowList::spanNearView(Reach reach) const {
     QScrollArea* area = scrollArea();
     // Shown where nothing scrolls: all of it shows.
     if (!area && isVisible()) return {0, std::max<std::int64_t>(height(), kRowListUnlaidView)};
@@ -573,9 +574,81 @@ std::pair<std::int64_t, std::int64_t> RowList::spanNearView() const {
     // builds near the view once it shows.
     if (!area || !isVisible() || area->viewport()->height() <= 0) return {0, kRowListUnlaidView};
     const int viewHeight = area->viewport()->height();
-    const int overscan = std::max(kRowListOverscan, viewHeight);
+    const int overscan = reach == Reach::nearView ? std::max(kRowListOverscan, viewHeight) : 0;
     const std::int64_t viewTop = mapFrom(area->viewport(), QPoint(0, 0)).y();
     return {viewTop - overscan, viewTop + viewHeight + overscan};
+}
+
+std::pair<std::size_t, std::size_t> RowList::linesWithin(
+    std::pair<std::int64_t, std::int64_t> span) const {
+    const auto [top, bottom] = span;
+    const QMargins margins = contentsMargins();
+    std::size_t firstLine =
+        std::size_t(std::upper_bound(offsets_.begin(), offsets_.end() - 1,
+                                     std::max<std::int64_t>(top - margins.top(), 0)) -
+                    offsets_.begin());
+    firstLine = firstLine > 0 ? firstLine - 1 : 0;
+    std::size_t endLine = firstLine;
+    while (endLine < lineCount() && offsets_[endLine] + margins.top() < bottom) ++endLine;
+    return {firstLine, endLine};
+}
+
+bool RowList::lineBuilt(std::size_t line) const {
+    return built_.contains(line * std::size_t(columns_));
+}
+
+void RowList::buildAhead(std::pair<std::size_t, std::size_t> near,
+                         std::pair<std::size_t, std::size_t> inView) {
+    // Outward from the view, a line below and a line above in turn: the rows a short scroll
+    // either way shows next come first.
+    std::vector<std::size_t> waiting;
+    for (std::size_t below = inView.second, above = inView.first;
+         below < near.second || above > near.first;) {
+        if (below < near.second && !lineBuilt(below)) waiting.push_back(below);
+        if (above > near.first && !lineBuilt(above - 1)) waiting.push_back(above - 1);
+        if (below < near.second) ++below;
+        if (above > near.first) --above;
+    }
+    if (waiting.empty()) return;
+    if (!aheadTurn_) {
+        scheduleAheadTurn();
+        return;
+    }
+    // A screen's height of rows a turn, by their estimates: as long as the rows in view took to
+    // build, whatever the machine, and the window answers between turns.
+    const std::int64_t turnHeight = std::max(kRowListOverscan, viewHeight());
+    std::int64_t builtHeight = 0;
+    std::size_t builtNow = 0;
+    while (builtNow < waiting.size() && builtHeight < turnHeight) {
+        const std::size_t line = waiting[builtNow++];
+        buildLine(line);
+        builtHeight += heights_[line];
+    }
+    // The relayout's further passes, should the layouts around undo its work, build no more.
+    aheadTurn_ = false;
+    if (builtNow < waiting.size()) scheduleAheadTurn();
+}
+
+void RowList::scheduleAheadTurn() {
+    if (aheadQueued_) return;
+    aheadQueued_ = true;
+    // Posted twice: a turn of the event loop runs the events posted before it began ahead of the
+    // window system's, so the first post lets the window answer what came while the rows before
+    // were built (a ping, a key) before the next rows are.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            QMetaObject::invokeMethod(
+                this,
+                [this] {
+                    aheadQueued_ = false;
+                    aheadTurn_ = true;
+                    relayout();
+                    aheadTurn_ = false;
+                },
+                Qt::QueuedConnection);
+        },
+        Qt::QueuedConnection);
 }
 
 RowList::Built& RowList::build(std::size_t index) {
@@ -652,21 +725,23 @@ void RowList::relayout() {
             placeFrom = 0;
         }
 
-        // Build what is near the view.
+        // Build what is in view now, and what is near it in the turns of the event loop that
+        // follow, a few rows a turn: a far jump of the scroll bar waits for one screen of rows,
+        // not three.
         std::size_t firstLine = 0;
         std::size_t endLine = lineCount();
         if (building_ != Building::all) {
-            const auto [top, bottom] = spanNearView();
-            const QMargins margins = contentsMargins();
-            firstLine =
-                std::size_t(std::upper_bound(offsets_.begin(), offsets_.end() - 1,
-                                             std::max<std::int64_t>(top - margins.top(), 0)) -
-                            offsets_.begin());
-            firstLine = firstLine > 0 ? firstLine - 1 : 0;
-            endLine = firstLine;
-            while (endLine < lineCount() && offsets_[endLine] + margins.top() < bottom) ++endLine;
+            std::tie(firstLine, endLine) = linesWithin(spanNearView(Reach::nearView));
+            const auto inView = linesWithin(spanNearView(Reach::inView));
+            for (std::size_t line = inView.first; line < inView.second; ++line) buildLine(line);
+            if (lineCount() > 0) {
+                buildLine(0);
+                buildLine(lineCount() - 1);
+            }
+            buildAhead({firstLine, endLine}, inView);
+        } else {
+            for (std::size_t line = firstLine; line < endLine; ++line) buildLine(line);
         }
-        for (std::size_t line = firstLine; line < endLine; ++line) buildLine(line);
         // The lines beside the row with the keyboard, wherever it is: Tab and the arrow keys
         // find its neighbours built.
         if (const std::optional<std::size_t> focused = rowHoldingKeyboard()) {
@@ -757,7 +832,8 @@ void RowList::dropFarLines(std::size_t firstLine, std::size_t endLine) {
         const bool besideKeyboard =
             focused && line + 1 >= lineOf(*focused) && line <= lineOf(*focused) + 1;
         const bool revealed = revealing_ && lineOf(*revealing_) == line;
-        return besideKeyboard || revealed;
+        const bool end = line == 0 || line + 1 == lineCount();
+        return besideKeyboard || revealed || end;
     };
     // Only the rows outside the lines near the view are looked at: those go, but for the few
     // kept.

@@ -38,10 +38,13 @@ class ListRow : public QWidget, public ListPlace {
 //   control, and a row built again to the same control of its successor. The first row in view
 //   stays where it was on screen.
 // - Rows may be built as they come near the view and let go as they leave it, so a long list
-//   costs what is near the view, however long it is and however far it has been scrolled. The
-//   row holding the keyboard, and the rows beside it, are never let go; a control that takes
-//   the keyboard is scrolled into view; Tab and the arrow keys walk the rows in the order they
-//   show. A scroll or a key measures, orders and links only the rows it built, and a refresh
+//   costs what is near the view, however long it is and however far it has been scrolled: the
+//   rows in view at once, those near it in the turns of the event loop that follow, a few a
+//   turn, so that a far jump of the scroll bar waits for one screen of rows. The row holding
+//   the keyboard and the rows beside it, and the first and last rows, are never let go (Tab
+//   from the list before this one, or Shift+Tab from the one after, finds a row of it); a
+//   control that takes the keyboard is scrolled into view; Tab and the arrow keys walk the rows
+//   in the order they show. A scroll or a key measures, orders and links only the rows it built, and a refresh
 //   the rows built, which are those near the view. The layouts around the list follow its
 //   height as rows come and go, and a view scrolled to its very end stays there as the rows
 //   near it take their heights.
@@ -170,10 +173,19 @@ class RowList : public QWidget {
     // Finds each row's place among the items, where some rows are headings.
     void countItems();
     std::int64_t totalHeight() const;
-    // The part of the list in or near the view of the scroll area around it, in the list's own
-    // coordinates; all of it when it shows where nothing scrolls, and a first screen of it while
-    // it is not shown.
-    std::pair<std::int64_t, std::int64_t> spanNearView() const;
+    // The part of the list in the view of the scroll area around it, or in and near it, in the
+    // list's own coordinates; all of it when it shows where nothing scrolls, and a first screen
+    // of it while it is not shown.
+    enum class Reach { inView, nearView };
+    std::pair<std::int64_t, std::int64_t> spanNearView(Reach reach) const;
+    // The lines [first, end) that lie in `span`.
+    std::pair<std::size_t, std::size_t> linesWithin(std::pair<std::int64_t, std::int64_t> span) const;
+    bool lineBuilt(std::size_t line) const;
+    // Builds the lines of `near` outside `inView` not built yet, nearest first, a screen's height
+    // of them a turn of the event loop (in a turn of its own: in any other it asks for one).
+    void buildAhead(std::pair<std::size_t, std::size_t> near,
+                    std::pair<std::size_t, std::size_t> inView);
+    void scheduleAheadTurn();
     QScrollArea* scrollArea() const;
 
     Built& build(std::size_t index);
@@ -289,6 +301,8 @@ class RowList : public QWidget {
     bool retired_ = false;          // a row it was in went: it builds and places nothing more
     bool relayoutPending_ = false;  // asked again while laying out
     bool relayoutQueued_ = false;   // asked for the next turn of the event loop
+    bool aheadQueued_ = false;      // a turn of building near the view asked for
+    bool aheadTurn_ = false;        // in that turn
     // What the next relayout must see to: every row ordered again after a refresh, else the rows
     // built since the last one; rows to measure (all of them after a row asked for another
     // height).

@@ -394,6 +394,12 @@ inline std::filesystem::path saveScreen(QWidget& widget, const std::string& name
     return file;
 }
 
+// Runs the turns of the event loop in which the lists build the rows near their view that
+// are out of it, a screen's height of rows every second turn.
+inline void settleLists() {
+    for (int turn = 0; turn < 20; ++turn) QApplication::processEvents();
+}
+
 // The names of the controls that got the keyboard while the model followed `write`, another
 // writer's change ("nothing" where no control had it).
 inline std::vector<std::string> keyboardMovesWhile(

@@ -560,8 +560,9 @@ TEST_P(ActivityHistoryViewTest, AWholeTextShownStaysShownWhenItsRowIsBuiltAgain)
         }
     });
     testing::refreshAndWait(*model_);
-    const Uuid opened = entryID(kEntries - 1);
-    const Uuid leftShort = entryID(kEntries - 2);
+    // The second row, as the first stays built (for Tab into the list from above).
+    const Uuid opened = entryID(kEntries - 2);
+    const Uuid leftShort = entryID(kEntries - 1);
     QWidget* row = view_->revealRow(opened);
     ASSERT_NE(row, nullptr);
     QPushButton* more = buttonNamed(row, "Show Full Text");

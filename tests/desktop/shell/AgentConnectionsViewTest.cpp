@@ -223,11 +223,14 @@ TEST_F(AgentConnectionsViewTest, ManyGrantsAreBuiltNearTheViewAndKeptAcrossARefr
     EXPECT_EQ(grants->count(), std::size_t(kGrants + 2));
     EXPECT_EQ(grants->accessibleDescription(), "122 grants");
     EXPECT_EQ(page_->connectionList()->accessibleDescription(), "2 connections");
+    testing::settleLists();
     const std::size_t built = page_->cards(1).size();
     EXPECT_LT(built, std::size_t(kGrants)) << "not every card at once";
     GrantCard* first = page_->card(grantID(0));
     ASSERT_NE(first, nullptr);
-    EXPECT_EQ(page_->card(grantID(kGrants - 1)), nullptr);
+    EXPECT_EQ(page_->card(grantID(kGrants - 2)), nullptr);
+    EXPECT_NE(page_->card(grantID(kGrants - 1)), nullptr)
+        << "the last card is built, for Shift+Tab from below the list";
 
     library_.update([&](ContextState& state) {
         for (AgentGrant& grant : state.grants)
@@ -239,12 +242,12 @@ TEST_F(AgentConnectionsViewTest, ManyGrantsAreBuiltNearTheViewAndKeptAcrossARefr
     EXPECT_EQ(page_->cards(1).size(), built);
 
     QScrollBar* bar = page_->scrollArea()->verticalScrollBar();
-    for (int step = 0; step < 20 && !page_->card(grantID(kGrants - 1)); ++step) {
+    for (int step = 0; step < 20 && !page_->card(grantID(kGrants - 2)); ++step) {
         bar->setValue(bar->maximum());
         QApplication::processEvents();
     }
-    ASSERT_NE(page_->card(grantID(kGrants - 1)), nullptr);
-    EXPECT_EQ(page_->card(grantID(0)), nullptr) << "the cards far from the view go";
+    ASSERT_NE(page_->card(grantID(kGrants - 2)), nullptr);
+    EXPECT_EQ(page_->card(grantID(1)), nullptr) << "the cards far from the view go";
     EXPECT_LT(page_->cards(1).size(), std::size_t(kGrants)) << "nor every card on the way";
 }
 

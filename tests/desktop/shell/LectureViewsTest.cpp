@@ -686,7 +686,7 @@ TEST_P(LectureViewsTest, OnlyCuesNearTheVisibleAreaAreBuilt) {
     transcript->reveal(2'999);
     QWidget* last = transcript->row(2'999);
     ASSERT_NE(last, nullptr);
-    EXPECT_EQ(transcript->row(std::size_t(0)), nullptr);
+    EXPECT_EQ(transcript->row(std::size_t(1)), nullptr);
     EXPECT_LT(transcript->builtCount(), 60u);
     // The last row is in view.
     QWidget* viewport = view_->detail()->scrollArea()->viewport();

@@ -380,7 +380,7 @@ TEST_F(MaterialLibraryViewTest, RowsAreBuiltAsTheyScrollIntoViewAndKeptWhenNothi
     }
     EXPECT_LT(page_->builtRowCount(), 40);
     EXPECT_TRUE(page_->row(page_->visibleIDs().back()));
-    EXPECT_EQ(page_->row(page_->visibleIDs().front()), nullptr);
+    EXPECT_EQ(page_->row(page_->visibleIDs()[1]), nullptr);
 }
 
 // A refresh that adds a material above, retitles one built row and moves another to another

@@ -504,7 +504,7 @@ TEST_F(ProposalReviewViewTest, RowsAreBuiltAsTheListIsScrolled) {
     }
     QCoreApplication::processEvents();
     EXPECT_LT(page_->builtRowCount(), firstBuilt + 4);
-    EXPECT_EQ(page_->row(0), nullptr);
+    EXPECT_EQ(page_->row(1), nullptr);
     ASSERT_TRUE(page_->row(kListed - 1));
     EXPECT_EQ(page_->row(kListed - 1)->objectName().toStdString(), fixtures::uuid(100).string())
         << "the oldest comes last";

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "Velto_Desktop/common/RowList.h"
+#include "tests/support/DesktopTesting.h"
 
 namespace velto {
 namespace row_list_test {
@@ -399,6 +400,32 @@ TEST_F(RowListTest, AListScrolledThroughKeepsOnlyTheRowsNearItsView) {
     ASSERT_TRUE(focused);
     EXPECT_TRUE(focused->hasFocus());
     EXPECT_EQ(heardItems(), shownTopDown()) << "the list's children are its rows, in order";
+}
+
+// A far jump of the scroll bar builds the rows in view at once and those near it in the turns
+// of the event loop after, so the window waits for one screen of rows; the first and last rows
+// stay built, for Tab into the list from the control before it and Shift+Tab from the one after.
+TEST_F(RowListTest, AFarJumpBuildsTheViewAtOnceAndTheRowsNearItAfter) {
+    list_->setBuilding(RowList::Building::nearView);
+    show();
+    showRecords(numbered(10000));
+    QScrollBar* bar = area_->verticalScrollBar();
+    const int rowsInView = area_->viewport()->height() / 44 + 2;
+    made_ = 0;
+    bar->setValue(bar->maximum() / 2);
+    EXPECT_LE(made_, rowsInView) << "only the rows in view, at once";
+    testing::settleLists();
+    EXPECT_GE(made_, 3 * rowsInView - 4) << "a screen above and below after";
+    EXPECT_TRUE(list_->row(QStringLiteral("r0")));
+    EXPECT_TRUE(list_->row(QStringLiteral("r9999")));
+    EXPECT_FALSE(list_->row(QStringLiteral("r1")));
+
+    before_->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(before_, Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), button("r0"));
+    after_->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(after_, Qt::Key_Backtab);
+    EXPECT_EQ(QApplication::focusWidget(), button("r9999", 1));
 }
 
 // A row built again while a control of it has the keyboard hands it to the same control of the

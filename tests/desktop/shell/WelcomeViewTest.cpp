@@ -442,7 +442,7 @@ TEST_F(WelcomeViewTest, AVeryLargeLibraryMakesOnlyTheTilesNearTheVisibleRows) {
     EXPECT_GT(first, 8u) << "the rows on screen have their tiles";
     EXPECT_LT(first, 120u) << "the rows far below have none yet";
     ASSERT_NE(tile(fixtures::uuid(1000)), nullptr);
-    EXPECT_EQ(tile(fixtures::uuid(1000 + kClasses - 1)), nullptr);
+    EXPECT_EQ(tile(fixtures::uuid(1000 + kClasses - 5)), nullptr);
     EXPECT_GT(page().verticalScrollBar()->maximum(), 100 * HomeClassTile::tileHeight())
         << "the page is as tall as all its rows";
 
