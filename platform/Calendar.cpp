@@ -10,6 +10,7 @@
 #include <unicode/unistr.h>
 
 #include <cmath>
+#include <deque>
 #include <limits>
 #include <memory>
 #include <string>
@@ -151,22 +152,6 @@ icu::Locale labelLocale(std::string_view localeIdentifier) {
                                     : icu::Locale(std::string(localeIdentifier).c_str());
 }
 
-// Formats with the proleptic Gregorian calendar, so dates before 1582 name the same days as
-// the library's dates do.
-std::string formatInZone(icu::DateFormat& format, Instant instant, std::string_view zoneIdentifier,
-                         const icu::Locale& locale) {
-    std::string zone =
-        isKnownTimeZone(zoneIdentifier) ? std::string(zoneIdentifier) : currentTimeZoneIdentifier();
-    UErrorCode status = U_ZERO_ERROR;
-    icu::GregorianCalendar calendar(createZone(zone), locale, status);
-    calendar.setGregorianChange(-std::numeric_limits<double>::max(), status);
-    if (U_SUCCESS(status)) format.setCalendar(calendar);
-    format.setTimeZone(*std::unique_ptr<icu::TimeZone>(createZone(zone)));
-    icu::UnicodeString text;
-    format.format(instant.unixSeconds() * 1000.0, text);
-    return utf8FromUnicode(text);
-}
-
 // The locale's best pattern for a skeleton ("yMMMdjmm": year, abbreviated month, day, hour in
 // the locale's clock, minutes).
 std::unique_ptr<icu::DateFormat> skeletonFormat(const icu::UnicodeString& skeleton,
@@ -182,18 +167,11 @@ std::unique_ptr<icu::DateFormat> skeletonFormat(const icu::UnicodeString& skelet
     return format;
 }
 
-}  // namespace
-
-std::string formatMediumDateShortTime(Instant instant, std::string_view zoneIdentifier,
-                                      std::string_view localeIdentifier) {
-    return formatDateLabel(instant, DateLabelStyle::medium, TimeLabelStyle::shortened,
-                           zoneIdentifier, localeIdentifier);
-}
-
-std::string formatDateLabel(Instant instant, DateLabelStyle date, TimeLabelStyle time,
-                            std::string_view zoneIdentifier, std::string_view localeIdentifier) {
-    if (date == DateLabelStyle::omitted && time == TimeLabelStyle::omitted) return {};
-    const icu::Locale locale = labelLocale(localeIdentifier);
+// A format of the label's styles in the zone, with the proleptic Gregorian calendar, so dates
+// before 1582 name the same days as the library's dates do.
+std::unique_ptr<icu::DateFormat> makeLabelFormat(DateLabelStyle date, TimeLabelStyle time,
+                                                 const icu::Locale& locale,
+                                                 const std::string& zone) {
     const bool withTime = time == TimeLabelStyle::shortened;
     std::unique_ptr<icu::DateFormat> format;
     switch (date) {
@@ -213,7 +191,54 @@ std::string formatDateLabel(Instant instant, DateLabelStyle date, TimeLabelStyle
             break;
     }
     if (!format) throw Error("The date could not be formatted.");
-    return formatInZone(*format, instant, zoneIdentifier, locale);
+    UErrorCode status = U_ZERO_ERROR;
+    icu::GregorianCalendar calendar(createZone(zone), locale, status);
+    calendar.setGregorianChange(-std::numeric_limits<double>::max(), status);
+    if (U_SUCCESS(status)) format->setCalendar(calendar);
+    format->setTimeZone(*std::unique_ptr<icu::TimeZone>(createZone(zone)));
+    return format;
+}
+
+// Making a format reads the locale's data, many times the cost of formatting with it, and a
+// list formats each of its dates in the same few styles: the formats made last are kept, per
+// thread, as ICU's formats are not shared between threads.
+icu::DateFormat& labelFormat(DateLabelStyle date, TimeLabelStyle time, const icu::Locale& locale,
+                             const std::string& zone) {
+    struct Kept {
+        DateLabelStyle date;
+        TimeLabelStyle time;
+        std::string locale;
+        std::string zone;
+        std::unique_ptr<icu::DateFormat> format;
+    };
+    constexpr std::size_t kKeptFormats = 8;
+    thread_local std::deque<Kept> kept;
+    for (const Kept& each : kept)
+        if (each.date == date && each.time == time && each.locale == locale.getName() &&
+            each.zone == zone)
+            return *each.format;
+    if (kept.size() == kKeptFormats) kept.pop_front();
+    kept.push_back({date, time, locale.getName(), zone, makeLabelFormat(date, time, locale, zone)});
+    return *kept.back().format;
+}
+
+}  // namespace
+
+std::string formatMediumDateShortTime(Instant instant, std::string_view zoneIdentifier,
+                                      std::string_view localeIdentifier) {
+    return formatDateLabel(instant, DateLabelStyle::medium, TimeLabelStyle::shortened,
+                           zoneIdentifier, localeIdentifier);
+}
+
+std::string formatDateLabel(Instant instant, DateLabelStyle date, TimeLabelStyle time,
+                            std::string_view zoneIdentifier, std::string_view localeIdentifier) {
+    if (date == DateLabelStyle::omitted && time == TimeLabelStyle::omitted) return {};
+    // The zone is looked up on every label: the system's zone may change while the app runs.
+    const std::string zone = knownZoneOrCurrent(zoneIdentifier);
+    icu::UnicodeString text;
+    labelFormat(date, time, labelLocale(localeIdentifier), zone)
+        .format(instant.unixSeconds() * 1000.0, text);
+    return utf8FromUnicode(text);
 }
 
 }  // namespace velto
