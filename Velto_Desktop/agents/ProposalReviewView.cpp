@@ -317,20 +317,24 @@ void ProposalReviewView::showWaitingCount() {
 void ProposalReviewView::showProposals(bool admitArrivals) {
     // Only the pointers are listed: the rows copy what they show of the few proposals built.
     document_ = model_.stateSnapshot();
-    const std::vector<const AgentProposal*> listed = review_.listedProposals();
+    const std::vector<const AgentProposal*>& listed = review_.listedProposals();
     // Newcomers would push the cards under the student's pointer or keyboard down: they wait,
     // unless nothing that was laid out is left to push.
     const bool holding = !admitArrivals && studentIsOnTheList() &&
                          std::any_of(listed.begin(), listed.end(), [&](const AgentProposal* each) {
-                             return admitted_.contains(each->id);
+                             return wasAdmitted(each->id);
                          });
-    if (!holding) {
+    if (holding) {
+        listed_.clear();
+        for (const AgentProposal* proposal : listed)
+            if (wasAdmitted(proposal->id)) listed_.push_back(proposal);
+    } else {
+        listed_ = listed;
         admitted_.clear();
-        for (const AgentProposal* proposal : listed) admitted_.insert(proposal->id);
+        admitted_.reserve(listed.size());
+        for (const AgentProposal* proposal : listed) admitted_.push_back(proposal->id);
+        admittedSet_.reset();
     }
-    listed_.clear();
-    for (const AgentProposal* proposal : listed)
-        if (admitted_.contains(proposal->id)) listed_.push_back(proposal);
     waiting_ = listed.size() - listed_.size();
 
     // Rows that would show exactly what they show now are kept, so a decision or a refresh
@@ -339,8 +343,7 @@ void ProposalReviewView::showProposals(bool admitArrivals) {
     // built again without its decisions; the keyboard goes to the card now in its place, and
     // with no card left to the switch of reviewed proposals.
     RowList::Rows rows;
-    rows.keys.reserve(listed_.size());
-    for (const AgentProposal* proposal : listed_) rows.keys.push_back(qt(proposal->id));
+    rows.keys = keysOfListed();
     rows.make = [this](std::size_t index) {
         const AgentProposal& proposal = *listed_[index];
         Shown shown = shownOf(proposal);
@@ -369,6 +372,29 @@ void ProposalReviewView::showProposals(bool admitArrivals) {
     showWaitingCount();
     emptyState_->setVisible(listed_.empty());
     list_->setVisible(!listed_.empty());
+}
+
+bool ProposalReviewView::wasAdmitted(const Uuid& id) {
+    if (!admittedSet_) admittedSet_.emplace(admitted_.begin(), admitted_.end());
+    return admittedSet_->contains(id);
+}
+
+const std::vector<QString>& ProposalReviewView::keysOfListed() {
+    const bool sameIDs = keyedIDs_.size() == listed_.size() &&
+                         std::equal(listed_.begin(), listed_.end(), keyedIDs_.begin(),
+                                    [](const AgentProposal* proposal, const Uuid& id) {
+                                        return proposal->id == id;
+                                    });
+    if (sameIDs) return keys_;
+    keyedIDs_.clear();
+    keys_.clear();
+    keyedIDs_.reserve(listed_.size());
+    keys_.reserve(listed_.size());
+    for (const AgentProposal* proposal : listed_) {
+        keyedIDs_.push_back(proposal->id);
+        keys_.push_back(qt(proposal->id));
+    }
+    return keys_;
 }
 
 ProposalReviewView::Shown ProposalReviewView::shownOf(const AgentProposal& proposal) const {

@@ -85,6 +85,10 @@ class ProposalReviewView : public QWidget {
     // Shows `text` in the pending card `row` around the decisions it keeps.
     void showInPlace(QWidget& row, const AgentProposal& proposal, const ProposalRowText& text);
     void applyAppearance();
+    // Whether the proposal was among those the list was last laid out with.
+    bool wasAdmitted(const Uuid& id);
+    // The keys of the proposals listed, made again only when they are other ones.
+    const std::vector<QString>& keysOfListed();
 
     WorkspaceModel& model_;
     ProposalReview review_;
@@ -92,7 +96,12 @@ class ProposalReviewView : public QWidget {
     std::shared_ptr<const ContextState> document_;
     std::vector<const AgentProposal*> listed_;
     // The proposals the list was last laid out with; others wait while the student is on it.
-    std::unordered_set<Uuid> admitted_;
+    // Looked up only then: the set is made from the ids when first asked for after they change.
+    std::vector<Uuid> admitted_;
+    std::optional<std::unordered_set<Uuid>> admittedSet_;
+    // The ids listed last and their keys: a refresh that lists the same ones makes no keys.
+    std::vector<Uuid> keyedIDs_;
+    std::vector<QString> keys_;
     std::size_t waiting_ = 0;
     QPushButton* showNew_;
     QMetaObject::Connection focusWatch_;

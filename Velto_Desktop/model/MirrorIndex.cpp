@@ -164,6 +164,23 @@ std::int64_t MirrorIndex::pendingProposalCount() const {
     return *pendingProposals_;
 }
 
+std::vector<const AgentProposal*> MirrorIndex::listReviewProposals(const ContextState& state,
+                                                                   bool includeReviewed) {
+    std::vector<const AgentProposal*> listed;
+    for (const AgentProposal& proposal : state.proposals)
+        if (includeReviewed || isPendingProposal(proposal)) listed.push_back(&proposal);
+    std::stable_sort(
+        listed.begin(), listed.end(),
+        [](const AgentProposal* a, const AgentProposal* b) { return a->createdAt > b->createdAt; });
+    return listed;
+}
+
+const std::vector<const AgentProposal*>& MirrorIndex::reviewProposals(bool includeReviewed) const {
+    std::optional<std::vector<const AgentProposal*>>& listed = reviewProposals_[includeReviewed];
+    if (!listed) listed = listReviewProposals(*document_, includeReviewed);
+    return *listed;
+}
+
 MirrorIndex::Parts MirrorIndex::partsMade() const {
     Parts parts;
     for (std::size_t archived = 0; archived < 2; ++archived) {
@@ -173,6 +190,8 @@ MirrorIndex::Parts MirrorIndex::partsMade() const {
     parts.classMaterials = materials_.has_value();
     for (const auto& [classID, list] : materialLists_) parts.materialLists.push_back(classID);
     parts.pendingProposals = pendingProposals_.has_value();
+    for (std::size_t reviewed = 0; reviewed < 2; ++reviewed)
+        parts.reviewProposals[reviewed] = reviewProposals_[reviewed].has_value();
     return parts;
 }
 
@@ -184,6 +203,8 @@ void MirrorIndex::make(const Parts& parts) const {
     if (parts.classMaterials) classMaterials();
     for (const Uuid& classID : parts.materialLists) materialListOf(classID);
     if (parts.pendingProposals) pendingProposalCount();
+    for (std::size_t reviewed = 0; reviewed < 2; ++reviewed)
+        if (parts.reviewProposals[reviewed]) reviewProposals(reviewed == 1);
 }
 
 }  // namespace velto

@@ -15,7 +15,7 @@ namespace velto {
 
 // Lists and lookups over one revision of the library document that several views read: the
 // sorted class list and its term groups, each class's material count and newest materials,
-// the number of pending proposals. Each part is made the first time it is asked for and kept
+// the number of pending proposals and the proposals the review lists. Each part is made the first time it is asked for and kept
 // for the revision, so a redraw, a resize or a page switch costs what it shows rather than a
 // pass over the library. The model hands out one index per mirror (WorkspaceModel::index())
 // and drops it when the mirror is replaced.
@@ -74,6 +74,12 @@ class MirrorIndex {
     std::shared_ptr<const ClassMaterialList> materialListOf(const Uuid& classID) const;
     // Proposals still waiting for the student: their state is exactly "pending".
     std::int64_t pendingProposalCount() const;
+    // The proposals the review lists: only exactly "pending" ones unless decided ones are
+    // included, later creation times first (equal times keep stored order).
+    const std::vector<const AgentProposal*>& reviewProposals(bool includeReviewed) const;
+    // Made from `state` alone, for a document without an index.
+    static std::vector<const AgentProposal*> listReviewProposals(const ContextState& state,
+                                                                 bool includeReviewed);
 
     // Which parts an index has made, so that an index over a newer document can make the same
     // ones before it is shown: the pages that asked for them will again.
@@ -83,6 +89,7 @@ class MirrorIndex {
         bool classMaterials = false;
         std::vector<Uuid> materialLists;
         bool pendingProposals = false;
+        std::array<bool, 2> reviewProposals{};  // by includeReviewed
     };
     Parts partsMade() const;
     void make(const Parts& parts) const;
@@ -98,6 +105,8 @@ class MirrorIndex {
     mutable std::optional<std::unordered_map<Uuid, ClassMaterials>> materials_;
     mutable std::unordered_map<Uuid, std::shared_ptr<const ClassMaterialList>> materialLists_;
     mutable std::optional<std::int64_t> pendingProposals_;
+    // Indexed by includeReviewed.
+    mutable std::array<std::optional<std::vector<const AgentProposal*>>, 2> reviewProposals_;
 };
 
 }  // namespace velto

@@ -46,10 +46,11 @@ std::string groupHeaderTitle(const std::optional<AcademicTerm>& term) {
 }
 
 std::int64_t pendingProposalCount(const ContextState& state) {
-    return std::count_if(state.proposals.begin(), state.proposals.end(),
-                         [](const AgentProposal& proposal) {
-                             return std::string_view(proposal.state) == "pending";
-                         });
+    return std::count_if(state.proposals.begin(), state.proposals.end(), isPendingProposal);
+}
+
+bool isPendingProposal(const AgentProposal& proposal) {
+    return std::string_view(proposal.state) == "pending";
 }
 
 std::string rowAccessibleText(const SidebarItem& row) {

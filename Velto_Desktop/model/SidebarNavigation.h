@@ -11,6 +11,7 @@
 namespace velto {
 
 class ContextState;
+struct AgentProposal;
 
 // What the sidebar lists, worked out from the model's values alone so that the widget only
 // paints it and the order of the list can be tested without a screen.
@@ -48,6 +49,8 @@ SidebarItem classRow(const ClassEnrollment& enrollment);
 std::string groupHeaderTitle(const std::optional<AcademicTerm>& term);
 // Proposals still waiting for the student: the state is exactly "pending".
 std::int64_t pendingProposalCount(const ContextState& state);
+// Exactly "pending": a state spelt any other way is a decided one.
+bool isPendingProposal(const AgentProposal& proposal);
 // What a screen reader says for a row: title, subtitle and "<n> pending", joined with ", ".
 std::string rowAccessibleText(const SidebarItem& row);
 

@@ -6,6 +6,8 @@
 #include "Velto_Desktop/model/ClassLabel.h"
 #include "Velto_Desktop/model/DateLabels.h"
 #include "Velto_Desktop/model/DisplayText.h"
+#include "Velto_Desktop/model/MirrorIndex.h"
+#include "Velto_Desktop/model/SidebarNavigation.h"
 #include "Velto_Desktop/model/WorkspaceModel.h"
 #include "core/model/Lookups.h"
 #include "platform/Error.h"
@@ -15,13 +17,7 @@ namespace velto {
 
 namespace {
 
-const char* const kPending = "pending";
 const char* const kAcceptedNotice = "Reviewed proposal saved to class history.";
-
-// Exactly "pending": a state spelt any other way is a decided one.
-bool isPending(const AgentProposal& proposal) {
-    return static_cast<const std::string&>(proposal.state) == kPending;
-}
 
 }  // namespace
 
@@ -30,20 +26,9 @@ std::optional<QString> bodyPreview(const QString& body) {
     return textPreview(body, kBodyPreviewLength);
 }
 
-std::vector<const AgentProposal*> reviewListedProposalPointers(const ContextState& state,
-                                                               bool includeReviewed) {
-    std::vector<const AgentProposal*> listed;
-    for (const AgentProposal& proposal : state.proposals)
-        if (includeReviewed || isPending(proposal)) listed.push_back(&proposal);
-    std::stable_sort(
-        listed.begin(), listed.end(),
-        [](const AgentProposal* a, const AgentProposal* b) { return a->createdAt > b->createdAt; });
-    return listed;
-}
-
 std::vector<AgentProposal> reviewListedProposals(const ContextState& state, bool includeReviewed) {
     std::vector<AgentProposal> listed;
-    for (const AgentProposal* proposal : reviewListedProposalPointers(state, includeReviewed))
+    for (const AgentProposal* proposal : MirrorIndex::listReviewProposals(state, includeReviewed))
         listed.push_back(*proposal);
     return listed;
 }
@@ -52,8 +37,8 @@ std::vector<AgentProposal> ProposalReview::proposals() const {
     return reviewListedProposals(model_.state(), includeReviewed_);
 }
 
-std::vector<const AgentProposal*> ProposalReview::listedProposals() const {
-    return reviewListedProposalPointers(model_.state(), includeReviewed_);
+const std::vector<const AgentProposal*>& ProposalReview::listedProposals() const {
+    return model_.index().reviewProposals(includeReviewed_);
 }
 
 std::string ProposalReview::classIdentity(const Uuid& classID) const {
@@ -90,7 +75,7 @@ ProposalRowText ProposalReview::rowText(const AgentProposal& proposal) const {
         }
     }
     row.createdAt = dateLabel(proposal.createdAt, DateLabelStyle::medium);
-    row.pending = isPending(proposal);
+    row.pending = isPendingProposal(proposal);
     const QString identity = qt(classIdentity(proposal.classID));
     row.rejectAccessibleName = QStringLiteral("Reject proposal ") + row.title +
                                QStringLiteral(" from ") + row.agentIdentity + QStringLiteral(", ") +

@@ -52,7 +52,7 @@ class ProposalReview {
     // included, then later creation times first (equal times keep stored order).
     std::vector<AgentProposal> proposals() const;
     // The same, pointing into the model's document (good while it is the published one).
-    std::vector<const AgentProposal*> listedProposals() const;
+    const std::vector<const AgentProposal*>& listedProposals() const;
     // The class's name for accessibility labels: code or title, then ", " and its term's name;
     // "unavailable class" when the class is gone.
     std::string classIdentity(const Uuid& classID) const;
@@ -82,7 +82,5 @@ std::optional<QString> bodyPreview(const QString& body);
 // Newest first among the kept proposals; the ordering rule of ProposalReview::proposals(),
 // over any document.
 std::vector<AgentProposal> reviewListedProposals(const ContextState& state, bool includeReviewed);
-std::vector<const AgentProposal*> reviewListedProposalPointers(const ContextState& state,
-                                                               bool includeReviewed);
 
 }  // namespace velto

@@ -164,6 +164,18 @@ TEST_F(WorkspaceRefreshTest, ANewerDocumentComesWithTheListsThePagesUsed) {
     EXPECT_EQ(model_->index().partsMade().materialLists, std::vector<Uuid>{kClassID})
         << "made before a page asked";
     EXPECT_EQ(model_->index().materialListOf(kClassID)->newestFirst.size(), 3u);
+
+    // The review's list likewise, and it lists the proposal another writer added.
+    ASSERT_TRUE(model_->index().reviewProposals(false).empty());
+    library_.update([](ContextState& state) {
+        state.proposals.push_back(fixtures::proposal(fixtures::uuid(900), kClassID));
+    });
+    testing::refreshAndWait(*model_);
+    const MirrorIndex::Parts parts = model_->index().partsMade();
+    EXPECT_TRUE(parts.reviewProposals[0]) << "made before the review asked";
+    EXPECT_FALSE(parts.reviewProposals[1]) << "the list with decided ones was never asked for";
+    ASSERT_EQ(model_->index().reviewProposals(false).size(), 1u);
+    EXPECT_EQ(model_->index().reviewProposals(false).front()->id, fixtures::uuid(900));
 }
 
 TEST_F(WorkspaceRefreshTest, PublishingAnEqualDocumentAnnouncesNothing) {
