@@ -564,7 +564,7 @@ QScrollArea* RowList::scrollArea() const {
     return nullptr;
 }
 
-std::pair<std::int64_t, std::int64_t> RowList::spanNearView(Reach reach) const {
+std::pair<std::int64_t, std::int64_t> RowList::viewSpan(Reach reach) const {
     QScrollArea* area = scrollArea();
     // Shown where nothing scrolls: all of it shows.
     if (!area && isVisible()) return {0, std::max<std::int64_t>(height(), kRowListUnlaidView)};
@@ -632,22 +632,17 @@ void RowList::buildAhead(std::pair<std::size_t, std::size_t> near,
 void RowList::scheduleAheadTurn() {
     if (aheadQueued_) return;
     aheadQueued_ = true;
+    auto turn = [this] {
+        aheadQueued_ = false;
+        aheadTurn_ = true;
+        relayout();
+        aheadTurn_ = false;
+    };
     // Posted twice: a turn of the event loop runs the events posted before it began ahead of the
     // window system's, so the first post lets the window answer what came while the rows before
     // were built (a ping, a key) before the next rows are.
     QMetaObject::invokeMethod(
-        this,
-        [this] {
-            QMetaObject::invokeMethod(
-                this,
-                [this] {
-                    aheadQueued_ = false;
-                    aheadTurn_ = true;
-                    relayout();
-                    aheadTurn_ = false;
-                },
-                Qt::QueuedConnection);
-        },
+        this, [this, turn] { QMetaObject::invokeMethod(this, turn, Qt::QueuedConnection); },
         Qt::QueuedConnection);
 }
 
@@ -731,8 +726,8 @@ void RowList::relayout() {
         std::size_t firstLine = 0;
         std::size_t endLine = lineCount();
         if (building_ != Building::all) {
-            std::tie(firstLine, endLine) = linesWithin(spanNearView(Reach::nearView));
-            const auto inView = linesWithin(spanNearView(Reach::inView));
+            std::tie(firstLine, endLine) = linesWithin(viewSpan(Reach::nearView));
+            const auto inView = linesWithin(viewSpan(Reach::inView));
             for (std::size_t line = inView.first; line < inView.second; ++line) buildLine(line);
             if (lineCount() > 0) {
                 buildLine(0);

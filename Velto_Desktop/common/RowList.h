@@ -44,9 +44,9 @@ class ListRow : public QWidget, public ListPlace {
 //   the keyboard and the rows beside it, and the first and last rows, are never let go (Tab
 //   from the list before this one, or Shift+Tab from the one after, finds a row of it); a
 //   control that takes the keyboard is scrolled into view; Tab and the arrow keys walk the rows
-//   in the order they show. A scroll or a key measures, orders and links only the rows it built, and a refresh
-//   the rows built, which are those near the view. The layouts around the list follow its
-//   height as rows come and go, and a view scrolled to its very end stays there as the rows
+//   in the order they show. A scroll or a key measures, orders and links only the rows it built,
+//   and a refresh the rows built, which are those near the view. The layouts around the list follow
+//   its height as rows come and go, and a view scrolled to its very end stays there as the rows
 //   near it take their heights.
 // - The keys of any desktop list move the keyboard from row to row, from whichever control of
 //   a row has it, to the same control of the row it reaches: Page Up and Down about a screenful,
@@ -177,9 +177,10 @@ class RowList : public QWidget {
     // list's own coordinates; all of it when it shows where nothing scrolls, and a first screen
     // of it while it is not shown.
     enum class Reach { inView, nearView };
-    std::pair<std::int64_t, std::int64_t> spanNearView(Reach reach) const;
+    std::pair<std::int64_t, std::int64_t> viewSpan(Reach reach) const;
     // The lines [first, end) that lie in `span`.
-    std::pair<std::size_t, std::size_t> linesWithin(std::pair<std::int64_t, std::int64_t> span) const;
+    std::pair<std::size_t, std::size_t> linesWithin(
+        std::pair<std::int64_t, std::int64_t> span) const;
     bool lineBuilt(std::size_t line) const;
     // Builds the lines of `near` outside `inView` not built yet, nearest first, a screen's height
     // of them a turn of the event loop (in a turn of its own: in any other it asks for one).

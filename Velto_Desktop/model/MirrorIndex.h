@@ -15,10 +15,10 @@ namespace velto {
 
 // Lists and lookups over one revision of the library document that several views read: the
 // sorted class list and its term groups, each class's material count and newest materials,
-// the number of pending proposals and the proposals the review lists. Each part is made the first time it is asked for and kept
-// for the revision, so a redraw, a resize or a page switch costs what it shows rather than a
-// pass over the library. The model hands out one index per mirror (WorkspaceModel::index())
-// and drops it when the mirror is replaced.
+// the number of pending proposals and the proposals the review lists. Each part is made the first
+// time it is asked for and kept for the revision, so a redraw, a resize or a page switch costs what
+// it shows rather than a pass over the library. The model hands out one index per mirror
+// (WorkspaceModel::index()) and drops it when the mirror is replaced.
 //
 // Main thread only, like the model; an index made on another thread (the worker that read a
 // newer document makes the parts the shown one had made, see make()) is the main thread's once
