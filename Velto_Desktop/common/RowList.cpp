@@ -593,6 +593,19 @@ std::pair<std::size_t, std::size_t> RowList::linesWithin(
     return {firstLine, endLine};
 }
 
+std::pair<std::size_t, std::size_t> RowList::buildInView(int width) {
+    const std::int64_t bottom = viewSpan(Reach::inView).second;
+    const std::size_t first = linesWithin(viewSpan(Reach::inView)).first;
+    // Each line's bottom as built: rows shorter than their estimates let further lines in.
+    std::int64_t reached = contentsMargins().top() + offsets_[first];
+    std::size_t end = first;
+    for (; end < lineCount() && reached < bottom; ++end) {
+        buildLine(end);
+        reached += estimateLine(end, width) + lineSpacing_;
+    }
+    return {first, end};
+}
+
 bool RowList::lineBuilt(std::size_t line) const {
     return built_.contains(line * std::size_t(columns_));
 }
@@ -727,8 +740,7 @@ void RowList::relayout() {
         std::size_t endLine = lineCount();
         if (building_ != Building::all) {
             std::tie(firstLine, endLine) = linesWithin(viewSpan(Reach::nearView));
-            const auto inView = linesWithin(viewSpan(Reach::inView));
-            for (std::size_t line = inView.first; line < inView.second; ++line) buildLine(line);
+            const auto inView = buildInView(width);
             if (lineCount() > 0) {
                 buildLine(0);
                 buildLine(lineCount() - 1);

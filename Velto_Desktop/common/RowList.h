@@ -181,6 +181,9 @@ class RowList : public QWidget {
     // The lines [first, end) that lie in `span`.
     std::pair<std::size_t, std::size_t> linesWithin(
         std::pair<std::int64_t, std::int64_t> span) const;
+    // Builds the lines in view, from the first down until their heights as built fill the view,
+    // and returns them [first, end).
+    std::pair<std::size_t, std::size_t> buildInView(int width);
     bool lineBuilt(std::size_t line) const;
     // Builds the lines of `near` outside `inView` not built yet, nearest first, a screen's height
     // of them a turn of the event loop (in a turn of its own: in any other it asks for one).

@@ -18,6 +18,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <set>
@@ -426,6 +427,36 @@ TEST_F(RowListTest, AFarJumpBuildsTheViewAtOnceAndTheRowsNearItAfter) {
     after_->setFocus(Qt::TabFocusReason);
     QTest::keyClick(after_, Qt::Key_Backtab);
     EXPECT_EQ(QApplication::focusWidget(), button("r9999", 1));
+}
+
+// The rows built at once cover the view also where they turn out shorter than estimated: the
+// view shows no gap until the rows near it come.
+TEST_F(RowListTest, AFarJumpCoversTheViewWithRowsShorterThanTheirEstimate) {
+    list_->setBuilding(RowList::Building::nearView);
+    show();
+    RowList::Rows rows;
+    rows.keys = numbered(10000);
+    rows.make = [this](std::size_t index) {
+        auto* row = new QPushButton(list_->keys()[index]);
+        row->setFixedHeight(10);
+        return row;
+    };
+    rows.estimate = [](std::size_t, int) { return 40; };
+    list_->setRows(std::move(rows));
+    QApplication::processEvents();
+    QScrollBar* bar = area_->verticalScrollBar();
+    bar->setValue(bar->maximum() / 2);
+    QWidget* viewport = area_->viewport();
+    int top = std::numeric_limits<int>::max();
+    int bottom = std::numeric_limits<int>::min();
+    for (QWidget* row : list_->builtRows()) {
+        const QRect place(row->mapTo(viewport, QPoint()), row->size());
+        if (!place.intersects(viewport->rect())) continue;
+        top = std::min(top, place.top());
+        bottom = std::max(bottom, place.bottom());
+    }
+    EXPECT_LE(top, 0);
+    EXPECT_GE(bottom, viewport->height() - 1);
 }
 
 // A row built again while a control of it has the keyboard hands it to the same control of the

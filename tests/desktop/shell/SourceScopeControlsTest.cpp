@@ -95,6 +95,7 @@ TEST(SourceScopeControlsTest, MaterialRowsNameTheirClassRevisionAndImport) {
     const SourceMaterial dangling = addMaterial(state, kFullClassID, 7, "Dangling", false);
     Shown shown(state, {full, plain, orphan, unrevised, dangling});
     shown.controls->materialsOnlySegment()->click();
+    testing::settleLists();
     ASSERT_EQ(shown.controls->builtRowCount(), 5);
 
     struct Expected {
