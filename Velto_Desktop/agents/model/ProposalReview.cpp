@@ -1,6 +1,5 @@
 #include "Velto_Desktop/agents/model/ProposalReview.h"
 
-#include <algorithm>
 #include <exception>
 
 #include "Velto_Desktop/model/ClassLabel.h"
