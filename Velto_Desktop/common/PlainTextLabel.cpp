@@ -1,13 +1,12 @@
 #include "Velto_Desktop/common/PlainTextLabel.h"
 
-#include <QLabel>
-
+#include "Velto_Desktop/common/MeasuredLabel.h"
 #include "Velto_Desktop/model/DisplayText.h"
 
 namespace velto {
 
 QLabel* plainTextLabel(const QString& text, QWidget* parent, TextSelection selection) {
-    auto* label = new QLabel(parent);
+    auto* label = new MeasuredLabel(parent);
     label->setTextFormat(Qt::PlainText);
     label->setText(text);
     if (selection == TextSelection::selectable) {
