@@ -627,9 +627,11 @@ void RowList::buildAhead(std::pair<std::size_t, std::size_t> near,
         scheduleAheadTurn();
         return;
     }
-    // A screen's height of rows a turn, by their estimates: as long as the rows in view took to
-    // build, whatever the machine, and the window answers between turns.
-    const std::int64_t turnHeight = std::max(kRowListOverscan, viewHeight());
+    // Half a screen's height of rows a turn, by their estimates, whatever the machine: the
+    // window answers between turns, and what came while a turn ran (a step of a scroll bar
+    // dragged far) waits for half as long as the rows in view take to build, before it builds
+    // its own.
+    const std::int64_t turnHeight = std::max(kRowListOverscan, viewHeight()) / 2;
     std::int64_t builtHeight = 0;
     std::size_t builtNow = 0;
     while (builtNow < waiting.size() && builtHeight < turnHeight) {

@@ -185,8 +185,9 @@ class RowList : public QWidget {
     // and returns them [first, end).
     std::pair<std::size_t, std::size_t> buildInView(int width);
     bool lineBuilt(std::size_t line) const;
-    // Builds the lines of `near` outside `inView` not built yet, nearest first, a screen's height
-    // of them a turn of the event loop (in a turn of its own: in any other it asks for one).
+    // Builds the lines of `near` outside `inView` not built yet, nearest first, half a screen's
+    // height of them a turn of the event loop (in a turn of its own: in any other it asks for
+    // one).
     void buildAhead(std::pair<std::size_t, std::size_t> near,
                     std::pair<std::size_t, std::size_t> inView);
     void scheduleAheadTurn();
