@@ -16,6 +16,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "Velto_Desktop/common/AccessibleRole.h"
 #include "Velto_Desktop/common/FlowCitationLinks.h"
@@ -320,20 +321,15 @@ void ProposalReviewView::showProposals(bool admitArrivals) {
     const std::vector<const AgentProposal*>& listed = review_.listedProposals();
     // Newcomers would push the cards under the student's pointer or keyboard down: they wait,
     // unless nothing that was laid out is left to push.
-    const bool holding = !admitArrivals && studentIsOnTheList() &&
-                         std::any_of(listed.begin(), listed.end(), [&](const AgentProposal* each) {
-                             return wasAdmitted(each->id);
-                         });
-    if (holding) {
-        listed_.clear();
-        for (const AgentProposal* proposal : listed)
-            if (wasAdmitted(proposal->id)) listed_.push_back(proposal);
+    std::vector<const AgentProposal*> held;
+    if (!admitArrivals && studentIsOnTheList()) held = admittedAmong(listed);
+    if (!held.empty()) {
+        listed_ = std::move(held);
     } else {
         listed_ = listed;
         admitted_.clear();
         admitted_.reserve(listed.size());
         for (const AgentProposal* proposal : listed) admitted_.push_back(proposal->id);
-        admittedSet_.reset();
     }
     waiting_ = listed.size() - listed_.size();
 
@@ -374,9 +370,26 @@ void ProposalReviewView::showProposals(bool admitArrivals) {
     list_->setVisible(!listed_.empty());
 }
 
-bool ProposalReviewView::wasAdmitted(const Uuid& id) {
-    if (!admittedSet_) admittedSet_.emplace(admitted_.begin(), admitted_.end());
-    return admittedSet_->contains(id);
+std::vector<const AgentProposal*> ProposalReviewView::admittedAmong(
+    const std::vector<const AgentProposal*>& listed) const {
+    // A refresh lists the admitted proposals where they were, but for a run of newcomers and
+    // proposals gone: the ends that match are admitted without a lookup, and only the admitted
+    // ids between them go in a set. (An id is listed once, so none between matches an end.)
+    const std::size_t most = std::min(listed.size(), admitted_.size());
+    std::size_t head = 0;
+    while (head < most && listed[head]->id == admitted_[head]) ++head;
+    std::size_t tail = 0;
+    while (head + tail < most &&
+           listed[listed.size() - 1 - tail]->id == admitted_[admitted_.size() - 1 - tail])
+        ++tail;
+    const std::unordered_set<Uuid> between(admitted_.begin() + std::ptrdiff_t(head),
+                                           admitted_.end() - std::ptrdiff_t(tail));
+    std::vector<const AgentProposal*> admitted(listed.begin(),
+                                               listed.begin() + std::ptrdiff_t(head));
+    for (std::size_t index = head; index < listed.size() - tail; ++index)
+        if (between.contains(listed[index]->id)) admitted.push_back(listed[index]);
+    admitted.insert(admitted.end(), listed.end() - std::ptrdiff_t(tail), listed.end());
+    return admitted;
 }
 
 const std::vector<QString>& ProposalReviewView::keysOfListed() {

@@ -3,7 +3,6 @@
 #include <QWidget>
 #include <memory>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "Velto_Desktop/agents/model/ProposalReview.h"
@@ -85,8 +84,9 @@ class ProposalReviewView : public QWidget {
     // Shows `text` in the pending card `row` around the decisions it keeps.
     void showInPlace(QWidget& row, const AgentProposal& proposal, const ProposalRowText& text);
     void applyAppearance();
-    // Whether the proposal was among those the list was last laid out with.
-    bool wasAdmitted(const Uuid& id);
+    // The proposals of `listed` among those the list was last laid out with, in order.
+    std::vector<const AgentProposal*> admittedAmong(
+        const std::vector<const AgentProposal*>& listed) const;
     // The keys of the proposals listed, made again only when they are other ones.
     const std::vector<QString>& keysOfListed();
 
@@ -96,9 +96,7 @@ class ProposalReviewView : public QWidget {
     std::shared_ptr<const ContextState> document_;
     std::vector<const AgentProposal*> listed_;
     // The proposals the list was last laid out with; others wait while the student is on it.
-    // Looked up only then: the set is made from the ids when first asked for after they change.
     std::vector<Uuid> admitted_;
-    std::optional<std::unordered_set<Uuid>> admittedSet_;
     // The ids listed last and their keys: a refresh that lists the same ones makes no keys.
     std::vector<Uuid> keyedIDs_;
     std::vector<QString> keys_;

@@ -443,6 +443,51 @@ TEST_F(ProposalReviewViewTest, AnArrivalWaitsWhileACardHasTheKeyboard) {
     EXPECT_EQ(QApplication::focusWidget(), page_->row(0));
 }
 
+// While the cards wait, one arriving between them (an agent's proposal dated among theirs)
+// waits too, and one decided elsewhere goes: the cards held are those laid out, in their order,
+// wherever the changes fall among them.
+TEST_F(ProposalReviewViewTest, WhileCardsWaitAnArrivalAmongThemWaitsAndADecidedOneGoes) {
+    std::vector<AgentProposal> proposals;
+    for (int note = 1; note <= 5; ++note)
+        proposals.push_back(propose("Loop note " + std::to_string(note)));
+    // A minute apart, the last newest.
+    library_.update([&](ContextState& state) {
+        for (AgentProposal& proposal : state.proposals)
+            for (std::size_t made = 0; made < proposals.size(); ++made)
+                if (proposal.id == proposals[made].id)
+                    proposals[made].createdAt = proposal.createdAt = Instant{60.0 * double(made)};
+    });
+    testing::refreshAndWait(*model_);
+    page_->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(page_.get()));
+    page_->row(0)->setFocus(Qt::TabFocusReason);
+
+    const Uuid between = fixtures::uuid(90);
+    library_.update([&](ContextState& state) {
+        AgentProposal arrival = proposals[2];
+        arrival.id = between;
+        arrival.idempotencyKey = Text("key between");
+        arrival.createdAt.secondsSinceReferenceDate =
+            (proposals[1].createdAt.secondsSinceReferenceDate +
+             proposals[2].createdAt.secondsSinceReferenceDate) /
+            2;
+        state.proposals.push_back(arrival);
+        for (AgentProposal& proposal : state.proposals)
+            if (proposal.id == proposals[3].id) proposal.state = Text(kProposalRejected);
+    });
+    testing::refreshAndWait(*model_);
+    testing::settleLists();
+
+    std::vector<std::string> shown;
+    for (int index = 0; index < int(page_->rows()->count()); ++index)
+        shown.push_back(page_->row(index)->objectName().toStdString());
+    EXPECT_EQ(shown,
+              (std::vector<std::string>{proposals[4].id.string(), proposals[2].id.string(),
+                                        proposals[1].id.string(), proposals[0].id.string()}));
+    EXPECT_EQ(page_->showNewButton()->text(), "Show 1 New Proposal");
+    EXPECT_EQ(QApplication::focusWidget(), page_->row(0));
+}
+
 // "Show 1 New Proposal" going while another window is in front (the newcomer was decided
 // elsewhere) hands the window's keyboard to the top card all the same: the student comes back
 // to a card, not to a control that has gone.
