@@ -339,7 +339,7 @@ void ProposalReviewView::showProposals(bool admitArrivals) {
     // built again without its decisions; the keyboard goes to the card now in its place, and
     // with no card left to the switch of reviewed proposals.
     RowList::Rows rows;
-    rows.keys = keysOfListed();
+    rows.keys = keys_.of(listed_, [](const AgentProposal* proposal) { return proposal->id; });
     rows.make = [this](std::size_t index) {
         const AgentProposal& proposal = *listed_[index];
         Shown shown = shownOf(proposal);
@@ -390,24 +390,6 @@ std::vector<const AgentProposal*> ProposalReviewView::admittedAmong(
         if (between.contains(listed[index]->id)) admitted.push_back(listed[index]);
     admitted.insert(admitted.end(), listed.end() - std::ptrdiff_t(tail), listed.end());
     return admitted;
-}
-
-const std::vector<QString>& ProposalReviewView::keysOfListed() {
-    const bool sameIDs = keyedIDs_.size() == listed_.size() &&
-                         std::equal(listed_.begin(), listed_.end(), keyedIDs_.begin(),
-                                    [](const AgentProposal* proposal, const Uuid& id) {
-                                        return proposal->id == id;
-                                    });
-    if (sameIDs) return keys_;
-    keyedIDs_.clear();
-    keys_.clear();
-    keyedIDs_.reserve(listed_.size());
-    keys_.reserve(listed_.size());
-    for (const AgentProposal* proposal : listed_) {
-        keyedIDs_.push_back(proposal->id);
-        keys_.push_back(qt(proposal->id));
-    }
-    return keys_;
 }
 
 ProposalReviewView::Shown ProposalReviewView::shownOf(const AgentProposal& proposal) const {

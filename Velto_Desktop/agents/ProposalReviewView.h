@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Velto_Desktop/agents/model/ProposalReview.h"
+#include "Velto_Desktop/common/RowKeys.h"
 #include "Velto_Desktop/common/WorkspacePalette.h"
 
 class QCheckBox;
@@ -87,8 +88,6 @@ class ProposalReviewView : public QWidget {
     // The proposals of `listed` among those the list was last laid out with, in order.
     std::vector<const AgentProposal*> admittedAmong(
         const std::vector<const AgentProposal*>& listed) const;
-    // The keys of the proposals listed, made again only when they are other ones.
-    const std::vector<QString>& keysOfListed();
 
     WorkspaceModel& model_;
     ProposalReview review_;
@@ -97,9 +96,7 @@ class ProposalReviewView : public QWidget {
     std::vector<const AgentProposal*> listed_;
     // The proposals the list was last laid out with; others wait while the student is on it.
     std::vector<Uuid> admitted_;
-    // The ids listed last and their keys: a refresh that lists the same ones makes no keys.
-    std::vector<Uuid> keyedIDs_;
-    std::vector<QString> keys_;
+    RowKeys keys_;
     std::size_t waiting_ = 0;
     QPushButton* showNew_;
     QMetaObject::Connection focusWatch_;

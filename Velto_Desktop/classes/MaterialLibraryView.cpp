@@ -452,9 +452,8 @@ void MaterialLibraryView::refreshList() {
                                : listing_.visible.empty()   ? noMatches_
                                                             : static_cast<QWidget*>(scroll_));
     RowList::Rows rows;
-    rows.keys.reserve(listing_.visible.size());
-    for (const ListedMaterial& listed : listing_.visible)
-        rows.keys.push_back(qt(listed.material->id));
+    rows.keys = keys_.of(listing_.visible,
+                         [](const ListedMaterial& listed) { return listed.material->id; });
     rows.make = [this](std::size_t index) {
         ShownRow shown = shownAt(index);
         QWidget* built = buildRow(shown);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Velto_Desktop/classes/model/MaterialLibrary.h"
+#include "Velto_Desktop/common/RowKeys.h"
 #include "platform/Uuid.h"
 
 class QLabel;
@@ -115,6 +116,7 @@ class MaterialLibraryView : public QWidget {
     // listing's pointers stay good until the next refresh).
     std::shared_ptr<const ContextState> document_;
     MaterialListing listing_;
+    RowKeys keys_;
 
     QWidget* header_;
     QLineEdit* filterField_ = nullptr;
