@@ -16,6 +16,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "Velto_Desktop/classes/ClassMenuItems.h"
 #include "Velto_Desktop/common/AnnouncedLabel.h"
@@ -434,18 +435,21 @@ std::vector<SidebarRow*> WorkspaceSidebar::rows() const {
 }
 
 // The focus ring follows focusedRoute_, which every row reads when it paints.
-void WorkspaceSidebar::repaintRows() {
-    for (SidebarRow* row : rows()) row->update();
+void WorkspaceSidebar::setFocusedRoute(std::optional<WorkspaceRoute> route) {
+    if (route == focusedRoute_) return;
+    const std::optional<WorkspaceRoute> left = std::exchange(focusedRoute_, std::move(route));
+    for (const std::optional<WorkspaceRoute>& changed : {left, focusedRoute_})
+        if (changed)
+            if (SidebarRow* row = rowOf(*changed)) row->update();
 }
 
 bool WorkspaceSidebar::move(int offset) {
     const SidebarMove outcome =
         moveSidebarFocus(visibleRoutes(model_.classGroups()), focusedRoute_, offset);
     if (!outcome.target) return outcome.handled;
-    focusedRoute_ = outcome.target;
+    setFocusedRoute(outcome.target);
     model_.setSelection(*outcome.target);
     if (QAbstractButton* row = rowButton(*outcome.target)) row->setFocus(Qt::OtherFocusReason);
-    repaintRows();
     return true;
 }
 
@@ -552,19 +556,17 @@ void WorkspaceSidebar::showSelection(bool bringIntoView) {
 
 void WorkspaceSidebar::rowClicked(const WorkspaceRoute& route) {
     model_.setSelection(route);
-    focusedRoute_ = route;
+    setFocusedRoute(route);
     if (QAbstractButton* row = rowButton(route)) row->setFocus(Qt::MouseFocusReason);
-    repaintRows();
 }
 
 void WorkspaceSidebar::rowFocusChanged(const WorkspaceRoute& route, bool focused) {
     if (rebuilding_) return;
     if (focused) {
-        focusedRoute_ = route;
+        setFocusedRoute(route);
     } else if (focusedRoute_ == route) {
-        focusedRoute_.reset();
+        setFocusedRoute(std::nullopt);
     }
-    repaintRows();
 }
 
 void WorkspaceSidebar::addCreateItems(QMenu& menu) {

@@ -84,7 +84,9 @@ class WorkspaceSidebar : public QWidget {
     SidebarRow* rowHolding(const QWidget* widget) const;
     // The rows listed, in the order shown.
     std::vector<SidebarRow*> rows() const;
-    void repaintRows();
+    // The row the focus ring is on; the ring leaves one row and reaches another, and only those
+    // two are painted again.
+    void setFocusedRoute(std::optional<WorkspaceRoute> route);
     // Marks the selected row, and scrolls it into view when `bringIntoView`.
     void showSelection(bool bringIntoView);
     void rowClicked(const WorkspaceRoute& route);

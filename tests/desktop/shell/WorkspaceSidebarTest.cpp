@@ -13,8 +13,10 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
+#include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <set>
 #include <stdexcept>
 #include <vector>
 
@@ -111,6 +113,36 @@ TEST_F(WorkspaceSidebarTest, ClicksSelectAndArrowKeysMoveFromTheFocusedRow) {
     EXPECT_EQ(sidebar().focusedRoute(), std::nullopt);
     EXPECT_FALSE(sidebar().move(1));
     EXPECT_EQ(model_->selection(), WorkspaceRoute::welcome());
+}
+
+// The focus ring moving from row to row paints again the row it leaves and the row it
+// reaches, not every row: at 2,000 classes a Tab through the sidebar painted all of them.
+TEST_F(WorkspaceSidebarTest, TheFocusRingPaintsOnlyTheRowsItLeavesAndReaches) {
+    QAbstractButton* from = row(WorkspaceRoute::welcome());
+    from->setFocus(Qt::TabFocusReason);
+    QApplication::processEvents();
+    struct PaintCounter : QObject {
+        std::set<QObject*> painted;
+        bool eventFilter(QObject* watched, QEvent* event) override {
+            if (event->type() == QEvent::Paint) painted.insert(watched);
+            return false;
+        }
+    } counter;
+    std::vector<QAbstractButton*> shown;
+    for (const SidebarItem& each : sidebar().items())
+        if (each.route)
+            if (QAbstractButton* button = row(*each.route); button && button->isVisible()) {
+                button->installEventFilter(&counter);
+                shown.push_back(button);
+            }
+    ASSERT_GE(shown.size(), 5u);
+
+    QTest::keyClick(from, Qt::Key_Tab);
+    QWidget* to = QApplication::focusWidget();
+    ASSERT_NE(std::find(shown.begin(), shown.end(), to), shown.end()) << "Tab reached a row";
+    QApplication::processEvents();
+    EXPECT_EQ(counter.painted, (std::set<QObject*>{from, to}));
+    for (QAbstractButton* button : shown) button->removeEventFilter(&counter);
 }
 
 TEST_F(WorkspaceSidebarTest, TheBadgeFollowsThePendingProposals) {
