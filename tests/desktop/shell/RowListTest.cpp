@@ -88,14 +88,18 @@ class RowListTest : public ::testing::Test {
         showRowsTallerThanTheirEstimate(numbered(count));
     }
     void showRowsTallerThanTheirEstimate(const std::vector<QString>& keys) {
+        showRowsEstimatedAt(keys, 40, 10);
+    }
+    // Buttons `height` pixels high, each estimated at `estimate` until it is built.
+    void showRowsEstimatedAt(const std::vector<QString>& keys, int height, int estimate) {
         RowList::Rows rows;
         rows.keys = keys;
-        rows.make = [this](std::size_t index) {
+        rows.make = [this, height](std::size_t index) {
             auto* row = new QPushButton(list_->keys()[index]);
-            row->setFixedHeight(40);
+            row->setFixedHeight(height);
             return row;
         };
-        rows.estimate = [](std::size_t, int) { return 10; };
+        rows.estimate = [estimate](std::size_t, int) { return estimate; };
         list_->setRows(std::move(rows));
     }
 
@@ -434,15 +438,7 @@ TEST_F(RowListTest, AFarJumpBuildsTheViewAtOnceAndTheRowsNearItAfter) {
 TEST_F(RowListTest, AFarJumpCoversTheViewWithRowsShorterThanTheirEstimate) {
     list_->setBuilding(RowList::Building::nearView);
     show();
-    RowList::Rows rows;
-    rows.keys = numbered(10000);
-    rows.make = [this](std::size_t index) {
-        auto* row = new QPushButton(list_->keys()[index]);
-        row->setFixedHeight(10);
-        return row;
-    };
-    rows.estimate = [](std::size_t, int) { return 40; };
-    list_->setRows(std::move(rows));
+    showRowsEstimatedAt(numbered(10000), 10, 40);
     QApplication::processEvents();
     QScrollBar* bar = area_->verticalScrollBar();
     bar->setValue(bar->maximum() / 2);
