@@ -419,8 +419,7 @@ void SourceScopeControls::reload() {
 void SourceScopeControls::showRows() {
     rowsGiven_ = true;
     RowList::Rows rows;
-    rows.keys.reserve(materials_.size());
-    for (const SourceMaterial& material : materials_) rows.keys.push_back(qt(material.id));
+    rows.keys = keys_.of(materials_, [](const SourceMaterial& material) { return material.id; });
     const std::set<Uuid> selected = binding_->selectedMaterialIDs();
     rows.make = [this](std::size_t index) {
         auto* row = new MaterialRow([this](const Uuid& id, bool on) { toggleMaterial(id, on); });

@@ -5,6 +5,7 @@
 #include <optional>
 #include <vector>
 
+#include "Velto_Desktop/common/RowKeys.h"
 #include "core/model/ContextState.h"
 
 class QAbstractButton;
@@ -83,6 +84,7 @@ class SourceScopeControls : public QWidget {
 
     std::shared_ptr<const ContextState> state_;
     std::vector<SourceMaterial> materials_;
+    RowKeys keys_;
     std::unique_ptr<SourceScopeBinding> binding_;
 
     QPushButton* allContext_;

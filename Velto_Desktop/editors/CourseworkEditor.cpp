@@ -269,8 +269,8 @@ void CourseworkEditor::fillMaterials() {
     const auto candidates =
         std::make_shared<const std::vector<SourceMaterial>>(editing_.candidateMaterials());
     RowList::Rows rows;
-    rows.keys.reserve(candidates->size());
-    for (const SourceMaterial& material : *candidates) rows.keys.push_back(qt(material.id));
+    rows.keys =
+        materialKeys_.of(*candidates, [](const SourceMaterial& material) { return material.id; });
     const auto show = [this, candidates](MaterialRow& row, std::size_t index) {
         const SourceMaterial& material = (*candidates)[index];
         row.showMaterial(material, editing_.draft.selectedMaterials.contains(material.id));

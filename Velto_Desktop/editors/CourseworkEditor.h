@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "Velto_Desktop/common/AnnouncedLabel.h"
+#include "Velto_Desktop/common/RowKeys.h"
 #include "Velto_Desktop/editors/EditorFrame.h"
 #include "Velto_Desktop/editors/model/CourseworkEditing.h"
 
@@ -74,6 +75,7 @@ class CourseworkEditor : public EditorFrame {
     QLineEdit* link_;
     QPushButton* readSource_ = nullptr;
     RowList* materials_;
+    RowKeys materialKeys_;
     AnnouncedLabel* feedback_;
 };
 
