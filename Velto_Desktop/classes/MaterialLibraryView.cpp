@@ -23,6 +23,7 @@
 #include "Velto_Desktop/common/Divider.h"
 #include "Velto_Desktop/common/FirstFittingLayout.h"
 #include "Velto_Desktop/common/HeadingLabel.h"
+#include "Velto_Desktop/common/MeasuredLabel.h"
 #include "Velto_Desktop/common/MenuButton.h"
 #include "Velto_Desktop/common/PlainTextLabel.h"
 #include "Velto_Desktop/common/RowList.h"
@@ -96,18 +97,19 @@ class RowFrame : public QWidget {
 
 // A wrapped title of at most two lines: the layout asks it for its height at the width it
 // gets, so a short title takes one line and a long one never pushes the row taller than two.
-class TwoLineTitle : public QLabel {
+class TwoLineTitle : public MeasuredLabel {
   public:
-    explicit TwoLineTitle(const QString& text) : QLabel(text) {
+    explicit TwoLineTitle(const QString& text) {
+        setText(text);
         setTextFormat(Qt::PlainText);
         setWordWrap(true);
         setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     }
     int heightForWidth(int width) const override {
-        return std::min(QLabel::heightForWidth(width), twoLines());
+        return std::min(MeasuredLabel::heightForWidth(width), twoLines());
     }
     QSize sizeHint() const override {
-        const QSize wide = QLabel::sizeHint();
+        const QSize wide = MeasuredLabel::sizeHint();
         return {wide.width(), heightForWidth(wide.width())};
     }
     QSize minimumSizeHint() const override { return {0, fontMetrics().lineSpacing()}; }
@@ -520,7 +522,7 @@ QWidget* MaterialLibraryView::buildRow(const ShownRow& shown) {
     actions->setObjectName(QStringLiteral("materialActions"));
     actions->setIcon(SymbolIcons::icon("ellipsis", WorkspacePalette::ink));
     actions->setAutoRaise(true);
-    actions->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; }"));
+    actions->setMenuArrowShown(false);
     actions->setFixedWidth(28);
     actions->setAccessibleName(MaterialLibrary::actionsName(material));
     actions->setToolTip(QStringLiteral("Material actions"));

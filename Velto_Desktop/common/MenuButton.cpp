@@ -3,6 +3,8 @@
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QMenu>
+#include <QStyleOptionToolButton>
+#include <QStylePainter>
 
 #include "Velto_Desktop/common/DisclosureButton.h"
 
@@ -119,6 +121,25 @@ void installMenuButtonAccessible() {
 MenuButton::MenuButton(QWidget* parent) : QToolButton(parent) {
     installMenuButtonAccessible();
     setPopupMode(QToolButton::InstantPopup);
+}
+
+void MenuButton::setMenuArrowShown(bool shown) {
+    if (menuArrowShown_ == shown) return;
+    menuArrowShown_ = shown;
+    update();
+}
+
+void MenuButton::paintEvent(QPaintEvent* event) {
+    if (menuArrowShown_) {
+        QToolButton::paintEvent(event);
+        return;
+    }
+    // As the tool button paints itself, with its face drawn as if it had no menu.
+    QStylePainter painter(this);
+    QStyleOptionToolButton option;
+    initStyleOption(&option);
+    option.features &= ~(QStyleOptionToolButton::HasMenu | QStyleOptionToolButton::Menu);
+    painter.drawComplexControl(QStyle::CC_ToolButton, option);
 }
 
 MenuPushButton::MenuPushButton(const QString& text, QWidget* parent) : QPushButton(text, parent) {

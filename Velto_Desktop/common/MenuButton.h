@@ -15,6 +15,16 @@ class MenuButton : public QToolButton {
 
   public:
     explicit MenuButton(QWidget* parent = nullptr);
+
+    // A button that shows only its symbol leaves out the arrow a menu's button draws; it keeps
+    // the arrow's room, so it is as wide either way.
+    void setMenuArrowShown(bool shown);
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+
+  private:
+    bool menuArrowShown_ = true;
 };
 
 // The same in the look of a push button with a border.

@@ -1,9 +1,13 @@
 #include "Velto_Desktop/common/SymbolIcons.h"
 
+#include <QGuiApplication>
 #include <QIconEngine>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
+#include <QPixmapCache>
+#include <QThread>
+#include <cmath>
 #include <array>
 #include <initializer_list>
 #include <string>
@@ -630,7 +634,9 @@ std::string_view themeName(std::string_view symbol) {
     return found ? found->themeName : std::string_view();
 }
 
-void paint(QPainter& painter, std::string_view symbol, const QRectF& rect, const QColor& color) {
+namespace {
+
+void draw(QPainter& painter, std::string_view symbol, const QRectF& rect, const QColor& color) {
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     const qreal side = std::min(rect.width(), rect.height());
@@ -642,6 +648,57 @@ void paint(QPainter& painter, std::string_view symbol, const QRectF& rect, const
     painter.setBrush(Qt::NoBrush);
     const Symbol* found = findSymbol(symbol);
     (found ? found->draw : drawPlaceholder)(painter);
+    painter.restore();
+}
+
+// The symbol drawn on a clear pixmap whose pixels start `offset` (less than a pixel each way)
+// before the rectangle, as it would be drawn at that place within the pixels. Kept in the
+// application's pixmap cache: every row of a long list shows the same few symbols, and drawing
+// their curves again was a good part of painting a screen of new rows.
+QPixmap drawnAt(std::string_view symbol, QSizeF size, QPointF offset, const QColor& color) {
+    const QString key = QStringLiteral("velto-symbol:%1:%2x%3+%4+%5:%6")
+                            .arg(QLatin1String(symbol.data(), qsizetype(symbol.size())))
+                            .arg(size.width())
+                            .arg(size.height())
+                            .arg(offset.x())
+                            .arg(offset.y())
+                            .arg(color.rgba(), 0, 16);
+    QPixmap drawn;
+    if (QPixmapCache::find(key, &drawn)) return drawn;
+    const QSize pixels(int(std::ceil(offset.x() + size.width())),
+                       int(std::ceil(offset.y() + size.height())));
+    drawn = QPixmap(pixels.expandedTo(QSize(1, 1)));
+    drawn.fill(Qt::transparent);
+    QPainter painter(&drawn);
+    draw(painter, symbol, QRectF(offset, size), color);
+    painter.end();
+    QPixmapCache::insert(key, drawn);
+    return drawn;
+}
+
+}  // namespace
+
+void paint(QPainter& painter, std::string_view symbol, const QRectF& rect, const QColor& color) {
+    // A drawing moved by whole pixels is the same drawing: one kept is copied in. A painter
+    // that scales (a screen of more than one pixel a point among them), turns or blends
+    // otherwise draws the curves itself, as does one outside the GUI thread, which has no
+    // pixmaps.
+    const QTransform transform = painter.deviceTransform();
+    const bool onGuiThread = qApp && QThread::currentThread() == qApp->thread();
+    if (!onGuiThread || transform.type() > QTransform::TxTranslate ||
+        painter.compositionMode() != QPainter::CompositionMode_SourceOver ||
+        rect.width() <= 0 || rect.height() <= 0) {
+        draw(painter, symbol, rect, color);
+        return;
+    }
+    // Where the rectangle lies among the device's pixels: the pixel it starts in, and how far
+    // into it.
+    const QPointF onDevice = transform.map(rect.topLeft());
+    const QPointF firstPixel(std::floor(onDevice.x()), std::floor(onDevice.y()));
+    const QPixmap drawn = drawnAt(symbol, rect.size(), onDevice - firstPixel, color);
+    painter.save();
+    painter.resetTransform();
+    painter.drawPixmap(firstPixel, drawn);
     painter.restore();
 }
 
@@ -674,12 +731,10 @@ class PaletteSymbolEngine : public QIconEngine {
     }
 
     // The engine's default leaves the pixmap's background undefined.
-    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
-        QPixmap drawn(size);
-        drawn.fill(Qt::transparent);
-        QPainter painter(&drawn);
-        paint(&painter, QRect(QPoint(0, 0), size), mode, state);
-        return drawn;
+    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State) override {
+        QColor color = color_();
+        if (mode == QIcon::Disabled) color.setAlphaF(color.alphaF() * 0.4f);
+        return drawnAt(symbol_, QSizeF(size), QPointF(0, 0), color);
     }
 
     QIconEngine* clone() const override { return new PaletteSymbolEngine(*this); }

@@ -204,7 +204,7 @@ class CueRow : public ShadedCard {
         connect(menu->addAction(QStringLiteral("Bookmark Cue")), &QAction::triggered, this,
                 [this] { detail_.bookmark(index_); });
         // The symbol alone, without the arrow a button's menu draws beside it.
-        menuButton_->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; }"));
+        menuButton_->setMenuArrowShown(false);
         menuButton_->setMenu(menu);
         menuButton_->setEnabled(detail_.citationActionsEnabled());
         row->addWidget(menuButton_, 0, Qt::AlignTop);

@@ -2,7 +2,11 @@
 
 #include <QIcon>
 #include <QImage>
+#include <QPainter>
 #include <QPixmap>
+#include <algorithm>
+#include <cstdlib>
+#include <thread>
 
 #include "Velto_Desktop/common/SymbolIcons.h"
 
@@ -50,6 +54,49 @@ TEST(SymbolIconsTest, AnIconInAPaletteColourTakesTheColourShownWhenItIsDrawn) {
     EXPECT_EQ(second.red, 0);
     EXPECT_EQ(first.opaqueBackground, 0);
     EXPECT_EQ(second.opaqueBackground, 0);
+}
+
+// A symbol drawn many times is drawn once and copied in; the copy must be what drawing it there
+// gives, wherever within a pixel the symbol starts. Drawn outside the GUI thread, where there are
+// no pixmaps to keep, the curves are drawn each time: that is the reference.
+TEST(SymbolIconsTest, AKeptSymbolIsWhatDrawingItThereGives) {
+    const QColor color(30, 120, 200, 220);
+    struct Place {
+        QPoint translation;
+        QRectF rect;
+    };
+    const Place places[] = {
+        {{0, 0}, {0, 0, 17, 17}},
+        {{0, 0}, {9.5, 11.5, 17, 17}},
+        {{3, 4}, {0.25, 0.75, 24, 20}},
+        {{5, 0}, {2, 3.5, 12, 12}},
+    };
+    auto drawn = [&](const Place& place) {
+        QImage image(48, 48, QImage::Format_ARGB32_Premultiplied);
+        image.fill(QColor(250, 245, 235));
+        QPainter painter(&image);
+        painter.translate(place.translation);
+        SymbolIcons::paint(painter, "doc.text", place.rect, color);
+        return image;
+    };
+    for (const Place& place : places) {
+        QImage reference;
+        std::thread([&] { reference = drawn(place); }).join();
+        drawn(place);  // The first draws the one kept.
+        const QImage copied = drawn(place);
+        int largest = 0;
+        for (int y = 0; y < copied.height(); ++y) {
+            for (int x = 0; x < copied.width(); ++x) {
+                const QColor a = copied.pixelColor(x, y);
+                const QColor b = reference.pixelColor(x, y);
+                const int difference = std::max({std::abs(a.red() - b.red()),
+                                                 std::abs(a.green() - b.green()),
+                                                 std::abs(a.blue() - b.blue())});
+                largest = std::max(largest, difference);
+            }
+        }
+        EXPECT_LE(largest, 2) << "at " << place.rect.x() << "," << place.rect.y();
+    }
 }
 
 }  // namespace symbol_icons_test
