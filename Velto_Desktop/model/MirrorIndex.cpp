@@ -134,20 +134,24 @@ MirrorIndex::ClassMaterialList MirrorIndex::listClassMaterials(const ContextStat
                                                                const Uuid& classID) {
     ClassMaterialList list;
     for (const SourceMaterial& material : state.materials)
-        if (material.classID == classID) list.newestFirst.push_back(&material);
+        if (material.classID == classID) list.newestFirst.push_back({&material, nullptr});
     std::stable_sort(list.newestFirst.begin(), list.newestFirst.end(),
-                     [](const SourceMaterial* a, const SourceMaterial* b) {
-                         return a->createdAt > b->createdAt;
+                     [](const ListedMaterial& a, const ListedMaterial& b) {
+                         return a.material->createdAt > b.material->createdAt;
                      });
-    // One pass over the library's revisions keeps the ones the list looks up: indexing all of
+    // One pass over the library's revisions finds the ones the list shows: indexing all of
     // them would cost more than the rest of the drawing on a library of many classes.
-    std::unordered_set<Uuid> wanted;
-    wanted.reserve(list.newestFirst.size());
-    for (const SourceMaterial* material : list.newestFirst)
-        if (material->currentRevisionID) wanted.insert(*material->currentRevisionID);
-    list.currentRevisions.reserve(wanted.size());
+    std::unordered_map<Uuid, const MaterialRevision*> current;
+    current.reserve(list.newestFirst.size());
+    for (const ListedMaterial& listed : list.newestFirst)
+        if (listed.material->currentRevisionID)
+            current.emplace(*listed.material->currentRevisionID, nullptr);
     for (const MaterialRevision& revision : state.materialRevisions)
-        if (wanted.contains(revision.id)) list.currentRevisions.emplace(revision.id, &revision);
+        if (const auto found = current.find(revision.id); found != current.end())
+            found->second = &revision;
+    for (ListedMaterial& listed : list.newestFirst)
+        if (listed.material->currentRevisionID)
+            listed.current = current.at(*listed.material->currentRevisionID);
     return list;
 }
 

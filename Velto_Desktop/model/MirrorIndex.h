@@ -13,6 +13,13 @@
 
 namespace velto {
 
+// One material as a class's list shows it, with its current revision (null when it has none or
+// the library does not hold it).
+struct ListedMaterial {
+    const SourceMaterial* material = nullptr;
+    const MaterialRevision* current = nullptr;
+};
+
 // Lists and lookups over one revision of the library document that several views read: the
 // sorted class list and its term groups, each class's material count and newest materials,
 // the number of pending proposals and the proposals the review lists. Each part is made the first
@@ -38,12 +45,12 @@ class MirrorIndex {
         bool operator==(const ClassMaterials&) const = default;
     };
 
-    // Every material of a class, newest first (equal creation times in library order), and
-    // the current revision of each by its id: what a class's material list shows before its
-    // filter.
+    // Every material of a class, newest first (equal creation times in library order), each
+    // with its current revision: what a class's material list shows before its filter. Made
+    // with the index, off the main thread, so a list of 80,000 materials shown again after
+    // another class changed copies this rather than looking up 80,000 revisions.
     struct ClassMaterialList {
-        std::vector<const SourceMaterial*> newestFirst;
-        std::unordered_map<Uuid, const MaterialRevision*> currentRevisions;
+        std::vector<ListedMaterial> newestFirst;
     };
     // Made from `state` alone, for a document without an index.
     static ClassMaterialList listClassMaterials(const ContextState& state, const Uuid& classID);

@@ -54,12 +54,6 @@ bool holdsMaterial(const ContextState& state, const Uuid& classID, const Uuid& m
 
 }  // namespace
 
-const MaterialRevision* MaterialListing::currentRevision(const SourceMaterial& material) const {
-    if (!material.currentRevisionID) return nullptr;
-    auto found = all->currentRevisions.find(*material.currentRevisionID);
-    return found == all->currentRevisions.end() ? nullptr : found->second;
-}
-
 namespace {
 
 MaterialListing filteredListing(std::shared_ptr<const MirrorIndex::ClassMaterialList> all,
@@ -68,13 +62,16 @@ MaterialListing filteredListing(std::shared_ptr<const MirrorIndex::ClassMaterial
     listing.all = std::move(all);
     const std::string query = trimWhitespace(filter);
     const std::string foldedQuery = query.empty() ? std::string() : foldCaseAndDiacritics(query);
-    listing.visible.reserve(listing.materials().size());
-    for (const SourceMaterial* material : listing.materials()) {
-        const MaterialRevision* current = listing.currentRevision(*material);
-        const bool shown = query.empty() || contains(material->title, foldedQuery) ||
-                           contains(material->origin, foldedQuery) ||
-                           (current && contains(current->originalFilename, foldedQuery));
-        if (shown) listing.visible.push_back({material, current});
+    if (query.empty()) {
+        listing.visible = listing.materials();
+        return listing;
+    }
+    for (const ListedMaterial& listed : listing.materials()) {
+        const bool shown =
+            contains(listed.material->title, foldedQuery) ||
+            contains(listed.material->origin, foldedQuery) ||
+            (listed.current && contains(listed.current->originalFilename, foldedQuery));
+        if (shown) listing.visible.push_back(listed);
     }
     return listing;
 }

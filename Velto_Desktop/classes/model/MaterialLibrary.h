@@ -21,24 +21,16 @@ struct ClassEnrollment;
 class ContextState;
 struct CourseworkImportReview;
 
-// One material as the list shows it, with its current revision (null when it has none or the
-// library does not hold it).
-struct ListedMaterial {
-    const SourceMaterial* material = nullptr;
-    const MaterialRevision* current = nullptr;
-};
-
 // What one drawing of the Materials tab reads from the library document. The pointers point
 // into that document and are good only while it is the model's published one.
 struct MaterialListing {
     // Every material of the class, newest first (equal creation times keep library order),
-    // with the current revision of each by its id: shared by every listing of one revision.
+    // each with its current revision: shared by every listing of one revision.
     std::shared_ptr<const MirrorIndex::ClassMaterialList> all;
     // The class materials that pass the filter, in the same order.
     std::vector<ListedMaterial> visible;
 
-    const std::vector<const SourceMaterial*>& materials() const { return all->newestFirst; }
-    const MaterialRevision* currentRevision(const SourceMaterial& material) const;
+    const std::vector<ListedMaterial>& materials() const { return all->newestFirst; }
 };
 
 // The listing of a class's materials under a filter text. A filter that is blank once trimmed

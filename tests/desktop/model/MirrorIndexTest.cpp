@@ -104,10 +104,10 @@ TEST(MirrorIndexTest, TheModelMakesANewIndexForEachNewRevisionOfItsMirror) {
     const auto secondList = second.materialListOf(kClassID);
     ASSERT_NE(secondList, firstList);
     std::vector<std::string> listed;
-    for (const SourceMaterial* material : secondList->newestFirst) {
-        listed.push_back(material->title);
-        EXPECT_TRUE(secondList->currentRevisions.contains(*material->currentRevisionID))
-            << material->title;
+    for (const ListedMaterial& each : secondList->newestFirst) {
+        listed.push_back(each.material->title);
+        ASSERT_NE(each.current, nullptr) << each.material->title;
+        EXPECT_EQ(each.current->id, *each.material->currentRevisionID) << each.material->title;
     }
     EXPECT_EQ(listed, (std::vector<std::string>{"Lab 1", "Syllabus"}));
     EXPECT_EQ(firstList->newestFirst.size(), 1u) << "a list handed out keeps its revision's view";
