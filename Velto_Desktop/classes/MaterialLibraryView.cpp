@@ -357,8 +357,8 @@ bool MaterialLibraryView::filterFocused() const {
 
 std::vector<Uuid> MaterialLibraryView::visibleIDs() const {
     std::vector<Uuid> ids;
-    ids.reserve(listing_.visible.size());
-    for (const ListedMaterial& listed : listing_.visible) ids.push_back(listed.material->id);
+    ids.reserve(listing_.visible().size());
+    for (const ListedMaterial& listed : listing_.visible()) ids.push_back(listed.id);
     return ids;
 }
 
@@ -434,13 +434,13 @@ void MaterialLibraryView::refreshDriveRow() {
 }
 
 MaterialLibraryView::ShownRow MaterialLibraryView::shownAt(std::size_t index) const {
-    const ListedMaterial& each = listing_.visible[index];
+    const ListedMaterial& each = listing_.visible()[index];
     ShownRow row;
     row.material = *each.material;
     if (each.current) row.current = *each.current;
     // A history is gathered only while it is open.
     if (library_.isExpanded(each.material->id)) row.history = library_.revisions(each.material->id);
-    row.last = index + 1 == listing_.visible.size();
+    row.last = index + 1 == listing_.visible().size();
     return row;
 }
 
@@ -451,11 +451,11 @@ void MaterialLibraryView::refreshList() {
     document_ = model_.index().snapshot();
     listing_ = library_.listing();
     content_->setCurrentWidget(listing_.materials().empty() ? noMaterials_
-                               : listing_.visible.empty()   ? noMatches_
+                               : listing_.visible().empty() ? noMatches_
                                                             : static_cast<QWidget*>(scroll_));
     RowList::Rows rows;
-    rows.keys = keys_.of(listing_.visible,
-                         [](const ListedMaterial& listed) { return listed.material->id; });
+    rows.keys =
+        keys_.of(listing_.visible(), [](const ListedMaterial& listed) { return listed.id; });
     rows.make = [this](std::size_t index) {
         ShownRow shown = shownAt(index);
         QWidget* built = buildRow(shown);
@@ -474,7 +474,7 @@ void MaterialLibraryView::refreshList() {
         }
         return found->second == shown;
     };
-    rows.name = [this](std::size_t index) { return qt(listing_.visible[index].material->title); };
+    rows.name = [this](std::size_t index) { return qt(listing_.visible()[index].material->title); };
     rows.estimate = [](std::size_t, int) { return kEstimatedRowHeight; };
     rows_->setRows(std::move(rows));
 }

@@ -7,8 +7,8 @@
 #include <QPixmap>
 #include <QPixmapCache>
 #include <QThread>
-#include <cmath>
 #include <array>
+#include <cmath>
 #include <initializer_list>
 #include <string>
 #include <utility>
@@ -686,8 +686,8 @@ void paint(QPainter& painter, std::string_view symbol, const QRectF& rect, const
     const QTransform transform = painter.deviceTransform();
     const bool onGuiThread = qApp && QThread::currentThread() == qApp->thread();
     if (!onGuiThread || transform.type() > QTransform::TxTranslate ||
-        painter.compositionMode() != QPainter::CompositionMode_SourceOver ||
-        rect.width() <= 0 || rect.height() <= 0) {
+        painter.compositionMode() != QPainter::CompositionMode_SourceOver || rect.width() <= 0 ||
+        rect.height() <= 0) {
         draw(painter, symbol, rect, color);
         return;
     }

@@ -134,7 +134,8 @@ MirrorIndex::ClassMaterialList MirrorIndex::listClassMaterials(const ContextStat
                                                                const Uuid& classID) {
     ClassMaterialList list;
     for (const SourceMaterial& material : state.materials)
-        if (material.classID == classID) list.newestFirst.push_back({&material, nullptr});
+        if (material.classID == classID)
+            list.newestFirst.push_back({&material, nullptr, material.id});
     std::stable_sort(list.newestFirst.begin(), list.newestFirst.end(),
                      [](const ListedMaterial& a, const ListedMaterial& b) {
                          return a.material->createdAt > b.material->createdAt;

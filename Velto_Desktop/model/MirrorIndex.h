@@ -14,10 +14,13 @@
 namespace velto {
 
 // One material as a class's list shows it, with its current revision (null when it has none or
-// the library does not hold it).
+// the library does not hold it). The material's id is held beside them: a refresh compares the
+// ids of 80,000 materials listed with those it listed before, which reads them in one run here
+// rather than from 80,000 places in the document.
 struct ListedMaterial {
     const SourceMaterial* material = nullptr;
     const MaterialRevision* current = nullptr;
+    Uuid id;
 };
 
 // Lists and lookups over one revision of the library document that several views read: the

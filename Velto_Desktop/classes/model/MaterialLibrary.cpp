@@ -54,6 +54,11 @@ bool holdsMaterial(const ContextState& state, const Uuid& classID, const Uuid& m
 
 }  // namespace
 
+const std::vector<ListedMaterial>& MaterialListing::visible() const {
+    static const std::vector<ListedMaterial> none;
+    return shown ? *shown : none;
+}
+
 namespace {
 
 MaterialListing filteredListing(std::shared_ptr<const MirrorIndex::ClassMaterialList> all,
@@ -63,16 +68,19 @@ MaterialListing filteredListing(std::shared_ptr<const MirrorIndex::ClassMaterial
     const std::string query = trimWhitespace(filter);
     const std::string foldedQuery = query.empty() ? std::string() : foldCaseAndDiacritics(query);
     if (query.empty()) {
-        listing.visible = listing.materials();
+        listing.shown = std::shared_ptr<const std::vector<ListedMaterial>>(
+            listing.all, &listing.all->newestFirst);
         return listing;
     }
+    std::vector<ListedMaterial> passing;
     for (const ListedMaterial& listed : listing.materials()) {
         const bool shown =
             contains(listed.material->title, foldedQuery) ||
             contains(listed.material->origin, foldedQuery) ||
             (listed.current && contains(listed.current->originalFilename, foldedQuery));
-        if (shown) listing.visible.push_back(listed);
+        if (shown) passing.push_back(listed);
     }
+    listing.shown = std::make_shared<const std::vector<ListedMaterial>>(std::move(passing));
     return listing;
 }
 

@@ -27,10 +27,13 @@ struct MaterialListing {
     // Every material of the class, newest first (equal creation times keep library order),
     // each with its current revision: shared by every listing of one revision.
     std::shared_ptr<const MirrorIndex::ClassMaterialList> all;
-    // The class materials that pass the filter, in the same order.
-    std::vector<ListedMaterial> visible;
+    // The class materials that pass the filter, in the same order: without a filter, the list
+    // of `all` itself, which a list of 80,000 shown again after another class changed shares
+    // rather than copies.
+    std::shared_ptr<const std::vector<ListedMaterial>> shown;
 
     const std::vector<ListedMaterial>& materials() const { return all->newestFirst; }
+    const std::vector<ListedMaterial>& visible() const;
 };
 
 // The listing of a class's materials under a filter text. A filter that is blank once trimmed

@@ -44,7 +44,7 @@ fixtures::MaterialWithRevision record(std::uint64_t n, const std::string& title,
 
 std::vector<std::string> titles(const MaterialListing& listing) {
     std::vector<std::string> shown;
-    for (const ListedMaterial& each : listing.visible) shown.push_back(each.material->title);
+    for (const ListedMaterial& each : listing.visible()) shown.push_back(each.material->title);
     return shown;
 }
 
@@ -120,14 +120,14 @@ TEST_F(MaterialLibraryTest, ImportFilesAddsThePickedFilesToTheSelectedClassNewes
     EXPECT_EQ(host_.callsTo("chooseFiles").at(0).arguments.at(0), "Add Materials to CS 161");
 
     const MaterialListing listing = page_->listing();
-    ASSERT_EQ(listing.visible.size(), 2u);
+    ASSERT_EQ(listing.visible().size(), 2u);
     const SourceMaterial& first = model_->state().materials.at(0);
     const SourceMaterial& second = model_->state().materials.at(1);
     const bool newer = second.createdAt > first.createdAt;
-    EXPECT_EQ(listing.visible.at(0).material->id, newer ? second.id : first.id);
-    EXPECT_EQ(listing.visible.at(1).material->id, newer ? first.id : second.id);
-    EXPECT_EQ(listing.visible.at(0).current->id,
-              *listing.visible.at(0).material->currentRevisionID);
+    EXPECT_EQ(listing.visible().at(0).material->id, newer ? second.id : first.id);
+    EXPECT_EQ(listing.visible().at(1).material->id, newer ? first.id : second.id);
+    EXPECT_EQ(listing.visible().at(0).current->id,
+              *listing.visible().at(0).material->currentRevisionID);
 }
 
 TEST_F(MaterialLibraryTest, NewerMaterialsComeFirstAndEqualTimesKeepLibraryOrder) {

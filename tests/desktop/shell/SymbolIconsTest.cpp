@@ -89,9 +89,9 @@ TEST(SymbolIconsTest, AKeptSymbolIsWhatDrawingItThereGives) {
             for (int x = 0; x < copied.width(); ++x) {
                 const QColor a = copied.pixelColor(x, y);
                 const QColor b = reference.pixelColor(x, y);
-                const int difference = std::max({std::abs(a.red() - b.red()),
-                                                 std::abs(a.green() - b.green()),
-                                                 std::abs(a.blue() - b.blue())});
+                const int difference =
+                    std::max({std::abs(a.red() - b.red()), std::abs(a.green() - b.green()),
+                              std::abs(a.blue() - b.blue())});
                 largest = std::max(largest, difference);
             }
         }
