@@ -15,6 +15,7 @@
 #include <QTextDocument>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <numeric>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -319,17 +320,22 @@ void ProposalReviewView::showProposals(bool admitArrivals) {
     // Only the pointers are listed: the rows copy what they show of the few proposals built.
     document_ = model_.stateSnapshot();
     const std::vector<const AgentProposal*>& listed = review_.listedProposals();
+    const std::vector<Uuid>& listedIDs = review_.listedProposalIDs();
     // Newcomers would push the cards under the student's pointer or keyboard down: they wait,
     // unless nothing that was laid out is left to push.
-    std::vector<const AgentProposal*> held;
-    if (!admitArrivals && studentIsOnTheList()) held = admittedAmong(listed);
+    std::vector<std::size_t> held;
+    if (!admitArrivals && studentIsOnTheList()) held = admittedAmong(listedIDs);
     if (!held.empty()) {
-        listed_ = std::move(held);
+        listed_.clear();
+        listedIDs_.clear();
+        for (const std::size_t place : held) {
+            listed_.push_back(listed[place]);
+            listedIDs_.push_back(listedIDs[place]);
+        }
     } else {
         listed_ = listed;
-        admitted_.clear();
-        admitted_.reserve(listed.size());
-        for (const AgentProposal* proposal : listed) admitted_.push_back(proposal->id);
+        listedIDs_ = listedIDs;
+        admitted_ = listedIDs;
     }
     waiting_ = listed.size() - listed_.size();
 
@@ -339,7 +345,7 @@ void ProposalReviewView::showProposals(bool admitArrivals) {
     // built again without its decisions; the keyboard goes to the card now in its place, and
     // with no card left to the switch of reviewed proposals.
     RowList::Rows rows;
-    rows.keys = keys_.of(listed_, [](const AgentProposal* proposal) { return proposal->id; });
+    rows.keys = keys_.of(listedIDs_, [](const Uuid& id) { return id; });
     rows.make = [this](std::size_t index) {
         const AgentProposal& proposal = *listed_[index];
         Shown shown = shownOf(proposal);
@@ -370,25 +376,25 @@ void ProposalReviewView::showProposals(bool admitArrivals) {
     list_->setVisible(!listed_.empty());
 }
 
-std::vector<const AgentProposal*> ProposalReviewView::admittedAmong(
-    const std::vector<const AgentProposal*>& listed) const {
+std::vector<std::size_t> ProposalReviewView::admittedAmong(const std::vector<Uuid>& listed) const {
     // A refresh lists the admitted proposals where they were, but for a run of newcomers and
     // proposals gone: the ends that match are admitted without a lookup, and only the admitted
     // ids between them go in a set. (An id is listed once, so none between matches an end.)
     const std::size_t most = std::min(listed.size(), admitted_.size());
     std::size_t head = 0;
-    while (head < most && listed[head]->id == admitted_[head]) ++head;
+    while (head < most && listed[head] == admitted_[head]) ++head;
     std::size_t tail = 0;
     while (head + tail < most &&
-           listed[listed.size() - 1 - tail]->id == admitted_[admitted_.size() - 1 - tail])
+           listed[listed.size() - 1 - tail] == admitted_[admitted_.size() - 1 - tail])
         ++tail;
     const std::unordered_set<Uuid> between(admitted_.begin() + std::ptrdiff_t(head),
                                            admitted_.end() - std::ptrdiff_t(tail));
-    std::vector<const AgentProposal*> admitted(listed.begin(),
-                                               listed.begin() + std::ptrdiff_t(head));
-    for (std::size_t index = head; index < listed.size() - tail; ++index)
-        if (between.contains(listed[index]->id)) admitted.push_back(listed[index]);
-    admitted.insert(admitted.end(), listed.end() - std::ptrdiff_t(tail), listed.end());
+    std::vector<std::size_t> admitted(head);
+    std::iota(admitted.begin(), admitted.end(), std::size_t(0));
+    for (std::size_t place = head; place < listed.size() - tail; ++place)
+        if (between.contains(listed[place])) admitted.push_back(place);
+    for (std::size_t place = listed.size() - tail; place < listed.size(); ++place)
+        admitted.push_back(place);
     return admitted;
 }
 

@@ -85,15 +85,16 @@ class ProposalReviewView : public QWidget {
     // Shows `text` in the pending card `row` around the decisions it keeps.
     void showInPlace(QWidget& row, const AgentProposal& proposal, const ProposalRowText& text);
     void applyAppearance();
-    // The proposals of `listed` among those the list was last laid out with, in order.
-    std::vector<const AgentProposal*> admittedAmong(
-        const std::vector<const AgentProposal*>& listed) const;
+    // The places in `listed` (the ids of the proposals listed) of those the list was last laid
+    // out with, in order.
+    std::vector<std::size_t> admittedAmong(const std::vector<Uuid>& listed) const;
 
     WorkspaceModel& model_;
     ProposalReview review_;
     // The proposals listed, pointing into the document held with them.
     std::shared_ptr<const ContextState> document_;
     std::vector<const AgentProposal*> listed_;
+    std::vector<Uuid> listedIDs_;
     // The proposals the list was last laid out with; others wait while the student is on it.
     std::vector<Uuid> admitted_;
     RowKeys keys_;

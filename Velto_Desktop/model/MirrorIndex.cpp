@@ -180,10 +180,23 @@ std::vector<const AgentProposal*> MirrorIndex::listReviewProposals(const Context
     return listed;
 }
 
+const MirrorIndex::ReviewList& MirrorIndex::reviewList(bool includeReviewed) const {
+    std::optional<ReviewList>& list = reviewLists_[includeReviewed];
+    if (!list) {
+        list.emplace();
+        list->proposals = listReviewProposals(*document_, includeReviewed);
+        list->ids.reserve(list->proposals.size());
+        for (const AgentProposal* proposal : list->proposals) list->ids.push_back(proposal->id);
+    }
+    return *list;
+}
+
 const std::vector<const AgentProposal*>& MirrorIndex::reviewProposals(bool includeReviewed) const {
-    std::optional<std::vector<const AgentProposal*>>& listed = reviewProposals_[includeReviewed];
-    if (!listed) listed = listReviewProposals(*document_, includeReviewed);
-    return *listed;
+    return reviewList(includeReviewed).proposals;
+}
+
+const std::vector<Uuid>& MirrorIndex::reviewProposalIDs(bool includeReviewed) const {
+    return reviewList(includeReviewed).ids;
 }
 
 MirrorIndex::Parts MirrorIndex::partsMade() const {
@@ -196,7 +209,7 @@ MirrorIndex::Parts MirrorIndex::partsMade() const {
     for (const auto& [classID, list] : materialLists_) parts.materialLists.push_back(classID);
     parts.pendingProposals = pendingProposals_.has_value();
     for (std::size_t reviewed = 0; reviewed < 2; ++reviewed)
-        parts.reviewProposals[reviewed] = reviewProposals_[reviewed].has_value();
+        parts.reviewProposals[reviewed] = reviewLists_[reviewed].has_value();
     return parts;
 }
 
@@ -209,7 +222,7 @@ void MirrorIndex::make(const Parts& parts) const {
     for (const Uuid& classID : parts.materialLists) materialListOf(classID);
     if (parts.pendingProposals) pendingProposalCount();
     for (std::size_t reviewed = 0; reviewed < 2; ++reviewed)
-        if (parts.reviewProposals[reviewed]) reviewProposals(reviewed == 1);
+        if (parts.reviewProposals[reviewed]) reviewList(reviewed == 1);
 }
 
 }  // namespace velto

@@ -87,6 +87,9 @@ class MirrorIndex {
     // The proposals the review lists: only exactly "pending" ones unless decided ones are
     // included, later creation times first (equal times keep stored order).
     const std::vector<const AgentProposal*>& reviewProposals(bool includeReviewed) const;
+    // Their ids, in the same order: a refresh of a review of 100,000 proposals compares them
+    // with the ids it showed in one run, rather than through 100,000 pointers into the document.
+    const std::vector<Uuid>& reviewProposalIDs(bool includeReviewed) const;
     // Made from `state` alone, for a document without an index.
     static std::vector<const AgentProposal*> listReviewProposals(const ContextState& state,
                                                                  bool includeReviewed);
@@ -115,8 +118,14 @@ class MirrorIndex {
     mutable std::optional<std::unordered_map<Uuid, ClassMaterials>> materials_;
     mutable std::unordered_map<Uuid, std::shared_ptr<const ClassMaterialList>> materialLists_;
     mutable std::optional<std::int64_t> pendingProposals_;
+    struct ReviewList {
+        std::vector<const AgentProposal*> proposals;
+        std::vector<Uuid> ids;
+    };
+    const ReviewList& reviewList(bool includeReviewed) const;
+
     // Indexed by includeReviewed.
-    mutable std::array<std::optional<std::vector<const AgentProposal*>>, 2> reviewProposals_;
+    mutable std::array<std::optional<ReviewList>, 2> reviewLists_;
 };
 
 }  // namespace velto

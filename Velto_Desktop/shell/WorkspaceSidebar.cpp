@@ -470,10 +470,11 @@ void WorkspaceSidebar::announceArrivals() {
         arrivalNotice_->setMessage(QString());
         return;
     }
-    if (const std::size_t arrived = arrivals_.take(model_.state())) {
+    const std::vector<Uuid>& pending = model_.index().reviewProposalIDs(false);
+    if (const std::size_t arrived = arrivals_.take(pending)) {
         arrivalNotice_->setMessage(qt(proposalArrivalMessage(arrived)),
                                    AnnouncedLabel::Repeat::always);
-    } else if (!arrivals_.lastArrivalsPending(model_.state())) {
+    } else if (!arrivals_.lastArrivalsPending(pending)) {
         // The proposals it told of are decided: the notice, off the screen yet still read,
         // goes with its news.
         arrivalNotice_->setMessage(QString());

@@ -3,26 +3,17 @@
 #include <algorithm>
 #include <utility>
 
-#include "core/model/Agents.h"
-
 namespace velto {
 
-std::size_t ProposalArrivals::take(const ContextState& state) {
+std::size_t ProposalArrivals::take(const std::vector<Uuid>& pending) {
     std::unordered_set<Uuid> arrived;
-    std::vector<Uuid> seenInPlace;
-    seenInPlace.reserve(state.proposals.size());
-    for (std::size_t place = 0; place < state.proposals.size(); ++place) {
-        const AgentProposal& proposal = state.proposals[place];
-        if (proposal.state.str() != kProposalPending) {
-            seenInPlace.emplace_back();
-            continue;
-        }
-        seenInPlace.push_back(proposal.id);
+    for (std::size_t place = 0; place < pending.size(); ++place) {
+        const Uuid& id = pending[place];
         // Seen pending at this place in the last document: no look-up among all seen.
-        if (place < seenInPlace_.size() && seenInPlace_[place] == proposal.id) continue;
-        if (seen_.insert(proposal.id).second) arrived.insert(proposal.id);
+        if (place < seenInPlace_.size() && seenInPlace_[place] == id) continue;
+        if (seen_.insert(id).second) arrived.insert(id);
     }
-    seenInPlace_ = std::move(seenInPlace);
+    seenInPlace_ = pending;
     const bool first = !started_;
     started_ = true;
     if (first || arrived.empty()) return 0;
@@ -30,12 +21,10 @@ std::size_t ProposalArrivals::take(const ContextState& state) {
     return lastArrivals_.size();
 }
 
-bool ProposalArrivals::lastArrivalsPending(const ContextState& state) const {
+bool ProposalArrivals::lastArrivalsPending(const std::vector<Uuid>& pending) const {
     if (lastArrivals_.empty()) return false;
-    return std::any_of(
-        state.proposals.begin(), state.proposals.end(), [this](const AgentProposal& proposal) {
-            return proposal.state.str() == kProposalPending && lastArrivals_.contains(proposal.id);
-        });
+    return std::any_of(pending.begin(), pending.end(),
+                       [this](const Uuid& id) { return lastArrivals_.contains(id); });
 }
 
 void ProposalArrivals::reset() {

@@ -5,7 +5,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "core/model/ContextState.h"
+#include "platform/Uuid.h"
 
 namespace velto {
 
@@ -15,20 +15,21 @@ namespace velto {
 // proposals waiting when the library opens are not news.
 class ProposalArrivals {
   public:
-    // The number of pending proposals of `state` not seen pending in an earlier document; 0
-    // for the first document, which only records what is there.
-    std::size_t take(const ContextState& state);
-    // Whether a proposal of the last arrivals take() counted still waits for review in
-    // `state`: once none does, what was said of them is out of date.
-    bool lastArrivalsPending(const ContextState& state) const;
+    // The number of the pending proposals `pending` lists (their ids, in the review's order) not
+    // seen pending in an earlier document; 0 for the first document, which only records what is
+    // there.
+    std::size_t take(const std::vector<Uuid>& pending);
+    // Whether a proposal of the last arrivals take() counted is still among `pending`: once
+    // none is, what was said of them is out of date.
+    bool lastArrivalsPending(const std::vector<Uuid>& pending) const;
     // Forgets what was seen: the next document is a first one (another library was opened).
     void reset();
 
   private:
     bool started_ = false;
     std::unordered_set<Uuid> seen_;
-    // The last document's proposals by place: the id of each seen pending, else the nil id. A
-    // refresh of a long review mostly finds each proposal where it was.
+    // The last document's pending proposals by place: a refresh of a long review mostly finds
+    // each proposal where it was.
     std::vector<Uuid> seenInPlace_;
     std::unordered_set<Uuid> lastArrivals_;
 };

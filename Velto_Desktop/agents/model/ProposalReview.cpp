@@ -40,6 +40,10 @@ const std::vector<const AgentProposal*>& ProposalReview::listedProposals() const
     return model_.index().reviewProposals(includeReviewed_);
 }
 
+const std::vector<Uuid>& ProposalReview::listedProposalIDs() const {
+    return model_.index().reviewProposalIDs(includeReviewed_);
+}
+
 std::string ProposalReview::classIdentity(const Uuid& classID) const {
     const ContextState& state = model_.state();
     const ClassEnrollment* enrollment = findClass(state, classID);

@@ -53,6 +53,8 @@ class ProposalReview {
     std::vector<AgentProposal> proposals() const;
     // The same, pointing into the model's document (good while it is the published one).
     const std::vector<const AgentProposal*>& listedProposals() const;
+    // Their ids, in the same order.
+    const std::vector<Uuid>& listedProposalIDs() const;
     // The class's name for accessibility labels: code or title, then ", " and its term's name;
     // "unavailable class" when the class is gone.
     std::string classIdentity(const Uuid& classID) const;

@@ -3,25 +3,29 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "Velto_Desktop/agents/model/ProposalArrivals.h"
+#include "Velto_Desktop/model/MirrorIndex.h"
 #include "core/model/Agents.h"
 #include "tests/support/ModelFixtures.h"
 
 namespace velto {
 namespace proposal_arrivals_test {
 
-// A document whose proposals are numbered `n` with their states.
-ContextState document(const std::vector<std::pair<std::uint64_t, std::string_view>>& proposals) {
-    ContextState state;
+// The pending proposals of a document whose proposals are numbered `n` with their states, as
+// the review lists them.
+std::vector<Uuid> document(
+    const std::vector<std::pair<std::uint64_t, std::string_view>>& proposals) {
+    auto state = std::make_shared<ContextState>();
     for (const auto& [n, stateText] : proposals) {
         AgentProposal proposal = fixtures::proposal(fixtures::uuid(n), fixtures::uuid(1));
         proposal.state = Text(stateText);
-        state.proposals.push_back(proposal);
+        state->proposals.push_back(proposal);
     }
-    return state;
+    return MirrorIndex(state).reviewProposalIDs(false);
 }
 
 TEST(ProposalArrivalsTest, EachPendingProposalIsNewsOnceAfterTheFirstDocument) {
@@ -29,7 +33,7 @@ TEST(ProposalArrivalsTest, EachPendingProposalIsNewsOnceAfterTheFirstDocument) {
     constexpr std::string_view accepted = kProposalAccepted;
     const struct {
         const char* what;
-        ContextState state;
+        std::vector<Uuid> state;
         std::size_t arrived;
     } refreshes[] = {
         {"the library opens with two waiting", document({{1, pending}, {2, pending}}), 0},
@@ -73,7 +77,7 @@ TEST(ProposalArrivalsTest, TheLastArrivalsArePendingUntilEachIsDecided) {
     ASSERT_EQ(arrivals.take(document({{1, pending}, {2, pending}, {3, pending}})), 2u);
     const struct {
         const char* what;
-        ContextState state;
+        std::vector<Uuid> state;
         bool pending;
     } decisions[] = {
         {"both wait", document({{1, pending}, {2, pending}, {3, pending}}), true},
