@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <algorithm>
+#include <cstddef>
 #include <vector>
 
 #include "Velto_Desktop/model/DisplayText.h"
@@ -9,27 +10,37 @@
 
 namespace velto {
 
-// The keys a RowList knows a list's records by (their ids as text), made again only when other
-// records are listed: a refresh of a long list that lists the same records (another class
-// changed, a record changed in place) compares ids rather than making 100,000 strings.
+// The keys a RowList knows a list's records by (their ids as text), made only for records newly
+// listed: a refresh of a long list that lists the same records (another class changed, a record
+// changed in place) compares ids rather than making 100,000 strings, and one that lists a record
+// more at the top or the end, or one fewer, makes the keys of the records between the ends that
+// stayed in place.
 class RowKeys {
   public:
-    // The keys of `records`, in order; `idOf(record)` gives a record's id.
+    // The keys of `records` (a vector or the like), in order; `idOf(record)` gives a record's id.
     template <class Records, class IdOf>
     const std::vector<QString>& of(const Records& records, IdOf idOf) {
-        const bool sameIDs =
-            ids_.size() == std::size(records) &&
-            std::equal(std::begin(records), std::end(records), ids_.begin(),
-                       [&](const auto& record, const Uuid& id) { return idOf(record) == id; });
-        if (sameIDs) return keys_;
-        ids_.clear();
-        keys_.clear();
-        ids_.reserve(std::size(records));
-        keys_.reserve(std::size(records));
-        for (const auto& record : records) {
-            ids_.push_back(idOf(record));
-            keys_.push_back(qt(ids_.back()));
+        const std::size_t count = std::size(records);
+        const std::size_t most = std::min(count, ids_.size());
+        std::size_t head = 0;
+        while (head < most && idOf(records[head]) == ids_[head]) ++head;
+        if (head == count && count == ids_.size()) return keys_;
+        std::size_t tail = 0;
+        while (head + tail < most &&
+               idOf(records[count - 1 - tail]) == ids_[ids_.size() - 1 - tail])
+            ++tail;
+        std::vector<Uuid> ids(ids_.begin(), ids_.begin() + std::ptrdiff_t(head));
+        std::vector<QString> keys(keys_.begin(), keys_.begin() + std::ptrdiff_t(head));
+        ids.reserve(count);
+        keys.reserve(count);
+        for (std::size_t index = head; index < count - tail; ++index) {
+            ids.push_back(idOf(records[index]));
+            keys.push_back(qt(ids.back()));
         }
+        ids.insert(ids.end(), ids_.end() - std::ptrdiff_t(tail), ids_.end());
+        keys.insert(keys.end(), keys_.end() - std::ptrdiff_t(tail), keys_.end());
+        ids_ = std::move(ids);
+        keys_ = std::move(keys);
         return keys_;
     }
 
