@@ -691,15 +691,13 @@ void paint(QPainter& painter, std::string_view symbol, const QRectF& rect, const
         draw(painter, symbol, rect, color);
         return;
     }
-    // Where the rectangle lies among the device's pixels: the pixel it starts in, and how far
-    // into it.
+    // Where the rectangle lies among the device's pixels: how far into the pixel it starts in.
+    // The pixmap is put that far before it, on that pixel (the transform only moves points, so
+    // a distance on the device is the same distance here).
     const QPointF onDevice = transform.map(rect.topLeft());
-    const QPointF firstPixel(std::floor(onDevice.x()), std::floor(onDevice.y()));
-    const QPixmap drawn = drawnAt(symbol, rect.size(), onDevice - firstPixel, color);
-    painter.save();
-    painter.resetTransform();
-    painter.drawPixmap(firstPixel, drawn);
-    painter.restore();
+    const QPointF intoPixel(onDevice.x() - std::floor(onDevice.x()),
+                            onDevice.y() - std::floor(onDevice.y()));
+    painter.drawPixmap(rect.topLeft() - intoPixel, drawnAt(symbol, rect.size(), intoPixel, color));
 }
 
 QIcon icon(std::string_view symbol, const QColor& color) {

@@ -3,7 +3,9 @@
 #include <QIcon>
 #include <QImage>
 #include <QPainter>
+#include <QPalette>
 #include <QPixmap>
+#include <QWidget>
 #include <algorithm>
 #include <cstdlib>
 #include <thread>
@@ -96,6 +98,44 @@ TEST(SymbolIconsTest, AKeptSymbolIsWhatDrawingItThereGives) {
             }
         }
         EXPECT_LE(largest, 2) << "at " << place.rect.x() << "," << place.rect.y();
+    }
+}
+
+// The same inside a widget, which Qt paints through a painter offset to the widget's place in
+// its window.
+class SymbolWidget : public QWidget {
+  public:
+    using QWidget::QWidget;
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        SymbolIcons::paint(painter, "doc.text", QRectF(2.5, 3.5, 17, 17), QColor(30, 120, 200));
+    }
+};
+
+TEST(SymbolIconsTest, AKeptSymbolShowsWhereTheWidgetDrawsIt) {
+    QWidget window;
+    window.resize(60, 60);
+    window.setAutoFillBackground(true);
+    window.setPalette(QPalette(QColor(250, 245, 235)));
+    SymbolWidget symbol(&window);
+    symbol.setGeometry(11, 13, 30, 30);
+    QImage reference(60, 60, QImage::Format_ARGB32_Premultiplied);
+    std::thread([&] {
+        reference.fill(QColor(250, 245, 235));
+        QPainter painter(&reference);
+        painter.translate(11, 13);
+        SymbolIcons::paint(painter, "doc.text", QRectF(2.5, 3.5, 17, 17), QColor(30, 120, 200));
+    }).join();
+    for (int pass = 0; pass < 2; ++pass) {
+        const QImage shown = window.grab().toImage().convertToFormat(reference.format());
+        int largest = 0;
+        for (int y = 0; y < shown.height(); ++y)
+            for (int x = 0; x < shown.width(); ++x)
+                largest = std::max(
+                    largest, std::abs(qGray(shown.pixel(x, y)) - qGray(reference.pixel(x, y))));
+        EXPECT_LE(largest, 2) << "pass " << pass;
     }
 }
 
