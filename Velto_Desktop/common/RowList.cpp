@@ -92,22 +92,24 @@ std::vector<QWidget*> tabStopsOf(QWidget& item) {
     return inTabOrder(item, takesTab);
 }
 
-// What of a row the list links into the window's Tab order: its tab stops, and the lists in it
-// (a section's tiles), each before its rows. A list links the rows it builds later right after
-// itself, so it must stand where they go.
+// What of a row the list links into the window's Tab order: every control that can hold the
+// keyboard, and the lists in it (a section's tiles), each before its rows. A list links the rows
+// it builds later right after itself, so it must stand where they go; a text read with a caret,
+// which the keyboard reaches by a click, is no Tab stop, but Tab from it goes on from where it
+// stands.
 std::vector<QWidget*> linksOf(QWidget& item) {
     return inTabOrder(item, [](const QWidget& widget) {
-        return takesTab(widget) || qobject_cast<const RowList*>(&widget) != nullptr;
+        return widget.focusPolicy() != Qt::NoFocus || qobject_cast<const RowList*>(&widget);
     });
 }
 
 // Links `links` one after the other in the window's Tab order; what followed the first still
-// follows the last. (Qt links only controls that take the keyboard: the lists among them do,
+// follows the last. (Qt links only controls that can take the keyboard: the lists among them do,
 // while they are linked.)
 void linkInTabOrder(const std::vector<QWidget*>& links) {
     std::vector<std::pair<QWidget*, Qt::FocusPolicy>> lists;
     for (QWidget* link : links) {
-        if (takesTab(*link)) continue;
+        if (link->focusPolicy() != Qt::NoFocus) continue;
         lists.emplace_back(link, link->focusPolicy());
         link->setFocusPolicy(Qt::TabFocus);
     }

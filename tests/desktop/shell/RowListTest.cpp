@@ -250,6 +250,50 @@ TEST_F(RowListTest, TabAndTheArrowKeysWalkTheRowsInTheOrderShown) {
     EXPECT_EQ(heardItems(), (std::vector<QString>{"a", "b", "c", "d"}));
 }
 
+// A text the keyboard reaches by a click or a screen reader only (a cue's words, read with a
+// caret) is no Tab stop, yet Tab and Shift+Tab from it go to the controls beside it, as from any
+// control of the row: not to wherever the window's order had it when its row was built.
+TEST_F(RowListTest, TabFromTextReadWithACaretGoesToTheControlsBesideIt) {
+    show();
+    auto showRows = [&](const std::vector<QString>& keys) {
+        RowList::Rows rows;
+        rows.keys = keys;
+        rows.make = [this](std::size_t index) {
+            auto* row = new QWidget;
+            auto* line = new QHBoxLayout(row);
+            const QString key = list_->keys()[index];
+            line->addWidget(new QPushButton(key));
+            auto* words = new QLabel(key + QStringLiteral(" words"));
+            words->setObjectName(key + QStringLiteral(" words"));
+            words->setTextInteractionFlags(Qt::TextSelectableByMouse |
+                                           Qt::TextSelectableByKeyboard);
+            words->setFocusPolicy(Qt::ClickFocus);
+            line->addWidget(words);
+            line->addWidget(new QPushButton(key + QStringLiteral(" more")));
+            return row;
+        };
+        list_->setRows(std::move(rows));
+        QApplication::processEvents();
+    };
+    showRows({"b", "d"});
+    showRows({"a", "b", "c", "d"});
+    auto words = [&](const QString& key) {
+        return list_->row(key)->findChild<QLabel*>(key + QStringLiteral(" words"));
+    };
+    auto focusedName = [] {
+        auto* button = qobject_cast<QPushButton*>(QApplication::focusWidget());
+        return button ? button->text().toStdString() : std::string("something else");
+    };
+    for (const QString& key : {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")}) {
+        words(key)->setFocus(Qt::MouseFocusReason);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        EXPECT_EQ(focusedName(), key.toStdString() + " more") << "Tab from " << key.toStdString();
+        words(key)->setFocus(Qt::MouseFocusReason);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+        EXPECT_EQ(focusedName(), key.toStdString()) << "Shift+Tab from " << key.toStdString();
+    }
+}
+
 // A list in the rows of another (a section's tiles) keeps its place in the window's Tab order,
 // also when its rows are built after the rows around it and after what follows the outer list.
 TEST_F(RowListTest, TabWalksTheRowsOfAListInARowWhereTheyShow) {
