@@ -15,6 +15,7 @@
 #include <QTextDocument>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <functional>
 #include <numeric>
 #include <unordered_map>
 #include <unordered_set>
@@ -24,6 +25,7 @@
 #include "Velto_Desktop/common/FocusRing.h"
 #include "Velto_Desktop/common/HeadingLabel.h"
 #include "Velto_Desktop/common/KeyboardHandOff.h"
+#include "Velto_Desktop/common/MatchingEnds.h"
 #include "Velto_Desktop/common/PlainTextLabel.h"
 #include "Velto_Desktop/common/RetiredWidget.h"
 #include "Velto_Desktop/common/RowList.h"
@@ -380,13 +382,7 @@ std::vector<std::size_t> ProposalReviewView::admittedAmong(const std::vector<Uui
     // A refresh lists the admitted proposals where they were, but for a run of newcomers and
     // proposals gone: the ends that match are admitted without a lookup, and only the admitted
     // ids between them go in a set. (An id is listed once, so none between matches an end.)
-    const std::size_t most = std::min(listed.size(), admitted_.size());
-    std::size_t head = 0;
-    while (head < most && listed[head] == admitted_[head]) ++head;
-    std::size_t tail = 0;
-    while (head + tail < most &&
-           listed[listed.size() - 1 - tail] == admitted_[admitted_.size() - 1 - tail])
-        ++tail;
+    const auto [head, tail] = matchingEnds(listed, admitted_, std::equal_to<>());
     const std::unordered_set<Uuid> between(admitted_.begin() + std::ptrdiff_t(head),
                                            admitted_.end() - std::ptrdiff_t(tail));
     std::vector<std::size_t> admitted(head);

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <vector>
 
+#include "Velto_Desktop/common/MatchingEnds.h"
 #include "Velto_Desktop/model/DisplayText.h"
 #include "platform/Uuid.h"
 
@@ -21,14 +22,9 @@ class RowKeys {
     template <class Records, class IdOf>
     const std::vector<QString>& of(const Records& records, IdOf idOf) {
         const std::size_t count = std::size(records);
-        const std::size_t most = std::min(count, ids_.size());
-        std::size_t head = 0;
-        while (head < most && idOf(records[head]) == ids_[head]) ++head;
+        const auto [head, tail] = matchingEnds(
+            records, ids_, [&](const auto& record, const Uuid& id) { return idOf(record) == id; });
         if (head == count && count == ids_.size()) return keys_;
-        std::size_t tail = 0;
-        while (head + tail < most &&
-               idOf(records[count - 1 - tail]) == ids_[ids_.size() - 1 - tail])
-            ++tail;
         std::vector<Uuid> ids(ids_.begin(), ids_.begin() + std::ptrdiff_t(head));
         std::vector<QString> keys(keys_.begin(), keys_.begin() + std::ptrdiff_t(head));
         ids.reserve(count);

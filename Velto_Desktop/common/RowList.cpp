@@ -16,6 +16,7 @@
 #include <QTextEdit>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <functional>
 #include <limits>
 #include <tuple>
 #include <type_traits>
@@ -23,6 +24,7 @@
 #include "Velto_Desktop/common/AccessibleAttributes.h"
 #include "Velto_Desktop/common/AccessibleRole.h"
 #include "Velto_Desktop/common/KeyboardAfterSheets.h"
+#include "Velto_Desktop/common/MatchingEnds.h"
 #include "Velto_Desktop/common/RetiredWidget.h"
 
 namespace velto {
@@ -269,13 +271,11 @@ std::optional<std::size_t> RowList::indexOf(const QString& key) const {
 
 RowList::KeyAlignment RowList::align(const std::vector<QString>& before,
                                      const std::vector<QString>& after) {
-    KeyAlignment keys{.oldCount = before.size(), .newCount = after.size()};
-    const std::size_t shorter = std::min(before.size(), after.size());
-    while (keys.prefix < shorter && before[keys.prefix] == after[keys.prefix]) ++keys.prefix;
-    while (keys.prefix + keys.suffix < shorter &&
-           before[before.size() - 1 - keys.suffix] == after[after.size() - 1 - keys.suffix])
-        ++keys.suffix;
-    return keys;
+    const MatchingEnds ends = matchingEnds(before, after, std::equal_to<>());
+    return {.prefix = ends.head,
+            .suffix = ends.tail,
+            .oldCount = before.size(),
+            .newCount = after.size()};
 }
 
 std::optional<std::size_t> RowList::newIndexOf(const KeyAlignment& keys,
