@@ -13,6 +13,9 @@ namespace velto {
 // placed: in a list of cards that was most of the time a scroll step took. The sizes kept are
 // those of the label's state when they were asked (its text, font, wrapping, margins, style and
 // the rest of what a text label's size depends on); any change to it asks Qt's label again.
+// A selectable plain text is measured as Qt's label measures it, in a document set up as the
+// label's own, but one shared by all such labels and laid out once for each width asked: the
+// label's own document is then laid out only for its paint.
 class MeasuredLabel : public QLabel {
   public:
     explicit MeasuredLabel(QWidget* parent = nullptr);
@@ -41,6 +44,10 @@ class MeasuredLabel : public QLabel {
         bool operator==(const Measured&) const = default;
     };
     Measured now() const;
+    // Whether the label measures its text itself rather than through Qt's label, and how.
+    bool measuresItself() const;
+    QSize sizeForWidth(int width) const;
+    void measureHints() const;
     // Forgets the sizes kept when the label's state is no longer the one they were asked of;
     // false for a label that shows no text (a picture), whose sizes are not kept.
     bool keepsSizesNow() const;

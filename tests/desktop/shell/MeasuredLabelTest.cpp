@@ -24,6 +24,9 @@ constexpr int kWidths[] = {0, 90, 180, 400};
 struct Change {
     const char* what;
     std::function<void(QLabel&)> apply;
+    // Qt's label answers the hints it measured before this change, the other way: the sizes
+    // are those of a label in the new state from the start.
+    bool qtKeepsFormerHints = false;
 };
 
 void setUp(QLabel& label, bool selectable) {
@@ -68,8 +71,8 @@ TEST(MeasuredLabelTest, AnswersWhatQtsLabelAnswersAfterEveryChangeOfItsSize) {
         {"a margin", [](QLabel& l) { l.setMargin(11); }},
         {"an indent", [](QLabel& l) { l.setIndent(40); }},
         {"a maximum width", [](QLabel& l) { l.setMaximumWidth(150); }},
-        {"selectable text",
-         [](QLabel& l) { l.setTextInteractionFlags(Qt::TextSelectableByMouse); }},
+        {"selectable text", [](QLabel& l) { l.setTextInteractionFlags(Qt::TextSelectableByMouse); },
+         true},
         {"rich text",
          [](QLabel& l) {
              l.setTextFormat(Qt::RichText);
@@ -84,10 +87,59 @@ TEST(MeasuredLabelTest, AnswersWhatQtsLabelAnswersAfterEveryChangeOfItsSize) {
             setUp(kept, selectable);
             setUp(asked, selectable);
             measure(kept);
-            measure(asked);
+            if (!change.qtKeepsFormerHints) measure(asked);
             change.apply(kept);
             change.apply(asked);
             expectSameSizes(kept, asked, change.what);
+        }
+    }
+}
+
+// A selectable label measures its text in a document of its own making, set up as Qt's label
+// sets up the document it shows: the sizes must be those of that document.
+TEST(MeasuredLabelTest, ASelectableTextIsMeasuredAsQtsLabelMeasuresIt) {
+    const QString texts[] = {
+        kSentence,
+        QStringLiteral("Lecture"),
+        QStringLiteral("First line\nsecond, longer line of the same text\n\nafter an empty one"),
+        QStringLiteral("https://example.edu/courses/cs101/materials/week-07/reading-entropy-and-"
+                       "the-arrow-of-time.pdf and then a few words"),
+        QStringLiteral("\u0627\u0644\u0625\u0646\u062a\u0631\u0648\u0628\u064a "
+                       "\u062a\u0642\u064a\u0633 \u0627\u0644\u062d\u0627\u0644\u0627\u062a "
+                       "entropy 42"),
+        QStringLiteral("Tabs\tbetween\twords and  double  spaces "),
+        QStringLiteral(" "),
+    };
+    const std::function<void(QLabel&)> settings[] = {
+        [](QLabel&) {},
+        [](QLabel& l) { l.setWordWrap(false); },
+        [](QLabel& l) {
+            QFont font = l.font();
+            font.setPixelSize(17);
+            font.setWeight(QFont::DemiBold);
+            l.setFont(font);
+        },
+        [](QLabel& l) {
+            l.setContentsMargins(6, 3, 10, 2);
+            l.setMinimumWidth(120);
+        },
+        [](QLabel& l) { l.setAlignment(Qt::AlignCenter); },
+    };
+    for (const QString& text : texts) {
+        for (std::size_t setting = 0; setting < std::size(settings); ++setting) {
+            SCOPED_TRACE(text.toStdString() + ", setting " + std::to_string(setting));
+            MeasuredLabel kept;
+            QLabel asked;
+            for (QLabel* label : {static_cast<QLabel*>(&kept), &asked}) {
+                setUp(*label, true);
+                label->setText(text);
+                settings[setting](*label);
+            }
+            EXPECT_EQ(kept.sizeHint(), asked.sizeHint());
+            EXPECT_EQ(kept.minimumSizeHint(), asked.minimumSizeHint());
+            for (const int width : {0, 1, 37, 90, 250, 1000, QWIDGETSIZE_MAX})
+                EXPECT_EQ(kept.heightForWidth(width), asked.heightForWidth(width))
+                    << "at " << width;
         }
     }
 }
