@@ -201,8 +201,20 @@ void ConnectionBox::showGrants(const ListedConnection& section, bool namesChange
     rows.keys.reserve(section_.grants.size());
     for (const AgentGrant* grant : section_.grants) rows.keys.push_back(qt(grant->id));
     rows.make = [this](std::size_t index) {
-        return new GrantCard(view_.model_, *section_.connection, *section_.grants[index],
-                             view_.bridgeExecutable_);
+        const AgentGrant& grant = *section_.grants[index];
+        auto* card =
+            new GrantCard(view_.model_, *section_.connection, grant, view_.bridgeExecutable_);
+        const QString grantKey = qt(grant.id);
+        if (const auto open = view_.openBlocks_.find(grantKey); open != view_.openBlocks_.end())
+            card->openBlocks(open->command, open->configuration);
+        QObject::connect(card, &GrantCard::blocksOpened, &view_,
+                         [&view = view_, grantKey](bool command, bool configuration) {
+                             if (command || configuration)
+                                 view.openBlocks_.insert(grantKey, {command, configuration});
+                             else
+                                 view.openBlocks_.remove(grantKey);
+                         });
+        return card;
     };
     rows.update = [this, namesChanged](QWidget& row, std::size_t index) {
         auto& card = static_cast<GrantCard&>(row);

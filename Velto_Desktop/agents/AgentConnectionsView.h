@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QWidget>
 #include <cstdint>
 #include <memory>
@@ -92,6 +93,13 @@ class AgentConnectionsView : public QWidget {
     // card shows (classes, terms, materials) changed with it.
     std::shared_ptr<const ContextState> document_;
     std::vector<ListedConnection> sections_;
+    // The blocks the student opened on each grant's card, by grant: a card the list let go far
+    // from the view shows them again when it is built once more.
+    struct OpenBlocks {
+        bool command = false;
+        bool configuration = false;
+    };
+    QHash<QString, OpenBlocks> openBlocks_;
     bool namesChanged_ = true;
     // Counts the documents drawn, so a box shows each one once.
     std::uint64_t drawn_ = 0;

@@ -248,10 +248,12 @@ void GrantCard::connectControls() {
     connect(setupCommand_, &QPushButton::clicked, this, [this] {
         card_.showCommand = !card_.showCommand;
         render();
+        emit blocksOpened(card_.showCommand, card_.showConfiguration);
     });
     connect(configuration_, &QPushButton::clicked, this, [this] {
         card_.showConfiguration = !card_.showConfiguration;
         render();
+        emit blocksOpened(card_.showCommand, card_.showConfiguration);
     });
     connect(revoke_, &QPushButton::clicked, this, &GrantCard::openRevokeConfirmation);
     // toggled, not clicked: a switch flipped by the keyboard or by assistive technology's toggle
@@ -280,6 +282,12 @@ QMessageBox* GrantCard::revokeConfirmation() const {
 
 void GrantCard::setRecords(AgentConnection connection, AgentGrant grant) {
     card_.setRecords(std::move(connection), std::move(grant));
+    render();
+}
+
+void GrantCard::openBlocks(bool command, bool configuration) {
+    card_.showCommand = command;
+    card_.showConfiguration = configuration;
     render();
 }
 

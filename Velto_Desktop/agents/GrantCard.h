@@ -56,6 +56,13 @@ class GrantCard : public QFrame {
     QLabel* configurationUnavailableLabel() const { return configurationUnavailable_; }
     // The revocation confirmation while it is open.
     QMessageBox* revokeConfirmation() const;
+    // Shows or hides the set-up command and the configuration, as the student left them on a
+    // card of the same grant built earlier.
+    void openBlocks(bool command, bool configuration);
+
+  signals:
+    // The student opened or closed a block.
+    void blocksOpened(bool command, bool configuration);
 
   protected:
     void changeEvent(QEvent* event) override;

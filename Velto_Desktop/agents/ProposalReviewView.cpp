@@ -23,6 +23,7 @@
 #include "Velto_Desktop/common/AccessibleRole.h"
 #include "Velto_Desktop/common/FlowCitationLinks.h"
 #include "Velto_Desktop/common/FocusRing.h"
+#include "Velto_Desktop/common/FullTextOnRequest.h"
 #include "Velto_Desktop/common/HeadingLabel.h"
 #include "Velto_Desktop/common/KeyboardHandOff.h"
 #include "Velto_Desktop/common/MatchingEnds.h"
@@ -67,25 +68,71 @@ QLabel* wrapped(QLabel* label) {
     return label;
 }
 
-// The height that shows all of `body` at `width` in `box`, up to kFullTextHeight.
-int fullTextHeight(const QPlainTextEdit& box, const QString& body, int width) {
-    const QFontMetrics metrics(box.font());
-    const int chrome =
-        2 * box.frameWidth() + 2 * static_cast<int>(box.document()->documentMargin()) + 4;
-    int lines = 0;
-    for (const QString& line : body.split(QChar(u'\n'))) {
-        lines += std::max(1, (metrics.horizontalAdvance(line) + width - 1) / std::max(1, width));
-        if (lines * metrics.lineSpacing() + chrome >= kFullTextHeight) return kFullTextHeight;
+// The whole of a long body in a scrolling box of its own, as high as the body at the box's width
+// up to kFullTextHeight.
+class FullTextBox : public QPlainTextEdit {
+  public:
+    explicit FullTextBox(const QString& body) : body_(body) {
+        setObjectName(QStringLiteral("fullText"));
+        setAccessibleName(QStringLiteral("Full proposal text"));
+        setReadOnly(true);
+        setPlainText(body);
+        QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
     }
-    return lines * metrics.lineSpacing() + chrome;
-}
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override {
+        // Kept for the last width asked: the layouts ask it again and again, and a line of the
+        // largest body takes a while to measure.
+        if (measured_.width != width) measured_ = {width, textHeight(width)};
+        return measured_.height;
+    }
+    QSize sizeHint() const override {
+        return {QPlainTextEdit::sizeHint().width(), heightForWidth(width())};
+    }
+
+  protected:
+    void changeEvent(QEvent* event) override {
+        if (event->type() == QEvent::FontChange) measured_ = {};
+        QPlainTextEdit::changeEvent(event);
+    }
+
+  private:
+    int textHeight(int width) const {
+        const QFontMetrics metrics(font());
+        const int chrome =
+            2 * frameWidth() + 2 * static_cast<int>(document()->documentMargin()) + 4;
+        int lines = 0;
+        for (const QString& line : body_.split(QChar(u'\n'))) {
+            lines +=
+                std::max(1, (metrics.horizontalAdvance(line) + width - 1) / std::max(1, width));
+            if (lines * metrics.lineSpacing() + chrome >= kFullTextHeight) return kFullTextHeight;
+        }
+        return lines * metrics.lineSpacing() + chrome;
+    }
+
+    QString body_;
+    struct HeightAt {
+        int width = -1;
+        int height = 0;
+    };
+    mutable HeightAt measured_;
+};
 
 // The body, or for a long one its preview and "Show Full Text", which puts the whole body in
-// a scrolling box of its own: laying out an agent's largest body in a label would hold up
-// the page's first paint for the whole list.
-void addBody(QVBoxLayout* column, const ProposalRowText& text) {
+// a scrolling box of its own (`showWhole` is called then): laying out an agent's largest body in
+// a label would hold up the page's first paint for the whole list. `shownWhole`: the student
+// asked for it before, on a card built earlier.
+void addBody(QVBoxLayout* column, const ProposalRowText& text, bool shownWhole,
+             std::function<void()> showWhole) {
     if (!text.bodyPreview) {
         column->addWidget(wrapped(plainTextLabel(text.body, nullptr, TextSelection::selectable)));
+        return;
+    }
+    if (shownWhole) {
+        column->addWidget(new FullTextBox(text.body));
         return;
     }
     QLabel* preview =
@@ -98,24 +145,9 @@ void addBody(QVBoxLayout* column, const ProposalRowText& text) {
     more->setCursor(Qt::PointingHandCursor);
     more->setStyleSheet(QStringLiteral("QPushButton { border: none; padding: 0; color: %1; }")
                             .arg(WorkspacePalette::accent().name()));
-    column->addWidget(preview);
-    column->addWidget(more, 0, Qt::AlignLeft);
-    QObject::connect(more, &QPushButton::clicked, preview,
-                     [column, preview, more, body = text.body] {
-                         auto* full = new QPlainTextEdit;
-                         full->setObjectName(QStringLiteral("fullText"));
-                         full->setAccessibleName(QStringLiteral("Full proposal text"));
-                         full->setReadOnly(true);
-                         full->setPlainText(body);
-                         full->setFixedHeight(fullTextHeight(*full, body, preview->width()));
-                         // The layout's item of the preview is handed back to be deleted.
-                         delete column->replaceWidget(preview, full);
-                         preview->hide();
-                         preview->deleteLater();
-                         more->hide();
-                         more->deleteLater();
-                         full->show();
-                     });
+    addShownWholeOnRequest(
+        *column, preview, more, [body = text.body] { return new FullTextBox(body); },
+        std::move(showWhole));
 }
 
 QWidget* makeNoProposalsState() {
@@ -444,7 +476,8 @@ QWidget* ProposalReviewView::makeCardTexts(const AgentProposal& proposal,
     QLabel* title = wrapped(plainTextLabel(text.title));
     title->setFont(pixelFont(14, QFont::DemiBold));
     column->addWidget(title);
-    addBody(column, text);
+    const QString id = QString::fromStdString(proposal.id.string());
+    addBody(column, text, fullTextsShown_.contains(id), [this, id] { fullTextsShown_.insert(id); });
 
     if (text.correctionLine) {
         column->addWidget(

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QSet>
 #include <QWidget>
 #include <memory>
 #include <unordered_map>
@@ -106,6 +107,9 @@ class ProposalReviewView : public QWidget {
     QScrollArea* list_;
     RowList* rows_;
     std::unordered_map<QWidget*, Shown> shownByRow_;
+    // The proposals whose full text the student asked to see: a card built again, or built
+    // once more after the list let it go far from the view, shows it whole again.
+    QSet<QString> fullTextsShown_;
 };
 
 }  // namespace velto

@@ -16,6 +16,7 @@
 #include "Velto_Desktop/common/DisclosureButton.h"
 #include "Velto_Desktop/common/Divider.h"
 #include "Velto_Desktop/common/FlowCitationLinks.h"
+#include "Velto_Desktop/common/FullTextOnRequest.h"
 #include "Velto_Desktop/common/KeyboardHandOff.h"
 #include "Velto_Desktop/common/ListScrollArea.h"
 #include "Velto_Desktop/common/PlainTextLabel.h"
@@ -112,25 +113,10 @@ void addBody(QVBoxLayout& column, const QString& body, qreal scale, bool shownIn
         return;
     }
     shortened->setObjectName(QStringLiteral("bodyPreview"));
-    column.addWidget(shortened);
-    QPushButton* more = smallButton(QStringLiteral("Show Full Text"), 0.85);
-    column.addWidget(more, 0, Qt::AlignLeft);
-    QObject::connect(more, &QPushButton::clicked, shortened,
-                     [&column, shortened, more, body, onShowFull = std::move(onShowFull)] {
-                         onShowFull();
-                         QPlainTextEdit* full = fullTextBox(body, shortened->font());
-                         // The layout hands its old item back.
-                         delete column.replaceWidget(shortened, full);
-                         column.removeWidget(more);
-                         full->show();
-                         // In the button's place in the Tab order too, rather than at the end of
-                         // the window's, where a new control joins it.
-                         QWidget::setTabOrder(more, full);
-                         // The keyboard that pressed the button reads on in the text it opened.
-                         handKeyboardOver(*more, *full);
-                         retireWidget(shortened);
-                         retireWidget(more);
-                     });
+    addShownWholeOnRequest(
+        column, shortened, smallButton(QStringLiteral("Show Full Text"), 0.85),
+        [body, font = shortened->font()] { return fullTextBox(body, font); },
+        std::move(onShowFull));
 }
 
 // A guess of a row's height before it is built: the fixed lines and the wrapped body.

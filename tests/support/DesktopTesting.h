@@ -400,6 +400,16 @@ inline void settleLists() {
     for (int turn = 0; turn < 20; ++turn) QApplication::processEvents();
 }
 
+// The control Tab goes to from `control`: the next in the window's order that takes it now.
+inline QWidget* nextTabStop(QWidget* control) {
+    for (QWidget* next = control->nextInFocusChain(); next != control;
+         next = next->nextInFocusChain()) {
+        if ((next->focusPolicy() & Qt::TabFocus) && next->isVisible() && next->isEnabled())
+            return next;
+    }
+    return nullptr;
+}
+
 // The names of the controls that got the keyboard while the model followed `write`, another
 // writer's change ("nothing" where no control had it).
 inline std::vector<std::string> keyboardMovesWhile(

@@ -43,6 +43,7 @@ namespace velto {
 namespace activity_history_view_test {
 
 using testing::EveryList;
+using testing::nextTabStop;
 
 const Uuid kClassID = fixtures::uuid(1);
 const Uuid kOtherClassID = fixtures::uuid(2);
@@ -60,16 +61,6 @@ int manifestViews(QWidget* widget) {
     for (QWidget* child : widget->findChildren<QWidget*>())
         count += dynamic_cast<InputContextManifestView*>(child) != nullptr;
     return count;
-}
-
-// The control Tab goes to from `control`: the next in the window's order that takes it now.
-QWidget* nextTabStop(QWidget* control) {
-    for (QWidget* next = control->nextInFocusChain(); next != control;
-         next = next->nextInFocusChain()) {
-        if ((next->focusPolicy() & Qt::TabFocus) && next->isVisible() && next->isEnabled())
-            return next;
-    }
-    return nullptr;
 }
 
 QPushButton* buttonNamed(QWidget* widget, const QString& text) {

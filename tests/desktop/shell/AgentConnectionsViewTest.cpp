@@ -251,6 +251,54 @@ TEST_F(AgentConnectionsViewTest, ManyGrantsAreBuiltNearTheViewAndKeptAcrossARefr
     EXPECT_LT(page_->cards(1).size(), std::size_t(kGrants)) << "nor every card on the way";
 }
 
+// A card the list let go far from the view is built again when it comes back, with the blocks
+// the student opened on it.
+TEST_F(AgentConnectionsViewTest, ACardBuiltAgainShowsTheBlocksOpenedOnIt) {
+    constexpr std::uint64_t kGrants = 120;
+    const auto grantID = [](std::uint64_t n) { return fixtures::uuid(7'000 + n); };
+    fillLibrary();
+    library_.update([&](ContextState& state) {
+        for (std::uint64_t n = 0; n < kGrants; ++n)
+            state.grants.push_back(fixtures::grant(grantID(n), kDuet, {kAlgorithms}));
+    });
+    openPage();
+    testing::settleLists();
+    // The second card of the long list, which goes far from the view (the first stays built).
+    QPointer<GrantCard> opened = page_->card(grantID(1));
+    ASSERT_TRUE(opened);
+    opened->configurationButton()->click();
+    GrantCard* both = page_->card(grantID(2));
+    ASSERT_NE(both, nullptr);
+    both->setupCommandButton()->click();
+    both->configurationButton()->click();
+    both->configurationButton()->click();  // closed again
+
+    QScrollBar* bar = page_->scrollArea()->verticalScrollBar();
+    const auto scrollTo = [&](int value) {
+        for (int step = 0; step < 20; ++step) {
+            bar->setValue(value);
+            testing::settleLists();
+        }
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    };
+    scrollTo(bar->maximum());
+    ASSERT_TRUE(opened.isNull()) << "the card was let go far from the view";
+    scrollTo(0);
+    GrantCard* again = page_->card(grantID(1));
+    ASSERT_NE(again, nullptr);
+    EXPECT_TRUE(again->configurationBlock()->isVisible());
+    EXPECT_TRUE(again->configurationButton()->isExpanded());
+    EXPECT_FALSE(again->commandBlock()->isVisible());
+    GrantCard* second = page_->card(grantID(2));
+    ASSERT_NE(second, nullptr);
+    EXPECT_TRUE(second->commandBlock()->isVisible());
+    EXPECT_FALSE(second->configurationBlock()->isVisible()) << "closed as it was left";
+    GrantCard* untouched = page_->card(grantID(0));
+    ASSERT_NE(untouched, nullptr);
+    EXPECT_FALSE(untouched->commandBlock()->isVisible()) << "only those opened";
+    EXPECT_FALSE(untouched->configurationBlock()->isVisible());
+}
+
 TEST_F(AgentConnectionsViewTest, ARevokedCardKeepsItsScopeLinesOnly) {
     fillLibrary();
     openPage();

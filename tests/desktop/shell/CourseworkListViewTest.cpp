@@ -18,6 +18,7 @@
 #include "services/library/CourseworkService.h"
 #include "tests/desktop/shell/EveryListTesting.h"
 #include "tests/support/CourseworkLibrary.h"
+#include "tests/support/DesktopTesting.h"
 #include "tests/support/ScreenLooks.h"
 
 namespace velto {
@@ -25,20 +26,11 @@ namespace coursework_list_view_test {
 
 using testing::EveryList;
 using testing::kCourseworkClassID;
+using testing::nextTabStop;
 
 QPushButton* buttonNamed(const QWidget& page, const QString& accessibleName) {
     for (QPushButton* button : page.findChildren<QPushButton*>())
         if (button->accessibleName() == accessibleName && button->isVisible()) return button;
-    return nullptr;
-}
-
-// The control Tab goes to from `control`: the next in the window's order that takes it now.
-QWidget* nextTabStop(QWidget* control) {
-    for (QWidget* next = control->nextInFocusChain(); next != control;
-         next = next->nextInFocusChain()) {
-        if ((next->focusPolicy() & Qt::TabFocus) && next->isVisible() && next->isEnabled())
-            return next;
-    }
     return nullptr;
 }
 

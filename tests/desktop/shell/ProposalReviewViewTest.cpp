@@ -621,6 +621,60 @@ TEST_F(ProposalReviewViewTest, ALongBodyIsPreviewedAndShownWholeOnRequest) {
     EXPECT_EQ(words.at(preview.size() - 1), QChar(u' ')) << preview.toStdString();
 }
 
+// A card the list let go far from the view is built again when it comes back: with the full text
+// the student opened, as a card built again for a changed proposal is.
+TEST_F(ProposalReviewViewTest, AFullTextShownStaysShownWhenItsCardIsBuiltAgain) {
+    constexpr int kListed = 37;
+    constexpr int kLong = 3;
+    library_.update([&](ContextState& state) {
+        for (int n = 0; n < kListed; ++n) {
+            AgentProposal proposal = fixtures::proposal(fixtures::uuid(100 + n), kClassID);
+            proposal.createdAt = Instant{static_cast<double>(kListed - n)};
+            if (n == kLong || n == kLong + 1)
+                proposal.body = Text("Relaxation runs once per edge. " + std::to_string(n) +
+                                     std::string(2'000, 'x'));
+            state.proposals.push_back(proposal);
+        }
+    });
+    testing::refreshAndWait(*model_);
+    page_->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(page_.get()));
+    QPointer<QWidget> opened = page_->row(kLong);
+    ASSERT_TRUE(opened);
+    // Opened from the keyboard, the text takes it, in the button's place in the Tab order.
+    auto* more = opened->findChild<QPushButton*>("showFullText");
+    more->setFocus(Qt::TabFocusReason);
+    QWidget* afterMore = testing::nextTabStop(more);
+    QTest::keyClick(more, Qt::Key_Space);
+    auto* opening = opened->findChild<QPlainTextEdit*>("fullText");
+    ASSERT_NE(opening, nullptr);
+    EXPECT_EQ(QApplication::focusWidget(), opening);
+    EXPECT_EQ(testing::nextTabStop(opening), afterMore);
+    opening->clearFocus();
+
+    QScrollBar* scroll = page_->list()->verticalScrollBar();
+    const auto scrollTo = [&](int value) {
+        scroll->setValue(value);
+        for (int turn = 0; turn < 20; ++turn) QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    };
+    scrollTo(scroll->maximum());
+    ASSERT_TRUE(opened.isNull()) << "the card was let go far from the view";
+    scrollTo(0);
+    QWidget* again = page_->row(kLong);
+    ASSERT_NE(again, nullptr);
+    auto* full = again->findChild<QPlainTextEdit*>("fullText");
+    ASSERT_NE(full, nullptr) << "shown whole again";
+    EXPECT_TRUE(full->toPlainText().startsWith("Relaxation runs once per edge. 3"));
+    EXPECT_EQ(again->findChild<QPushButton*>("showFullText"), nullptr);
+    EXPECT_GE(full->height(), full->heightForWidth(full->width()))
+        << "as high as its text at its width, up to its limit";
+    QWidget* other = page_->row(kLong + 1);
+    ASSERT_NE(other, nullptr);
+    EXPECT_NE(other->findChild<QPushButton*>("showFullText"), nullptr)
+        << "only the card whose text was opened";
+}
+
 // A refresh rebuilds only the rows whose proposal shows something else; the others stay as
 // they are, a full text the student opened included.
 TEST_F(ProposalReviewViewTest, ARefreshKeepsTheRowsItDidNotChange) {
