@@ -97,8 +97,9 @@ bool MeasuredLabel::keepsSizesNow() const {
 
 bool MeasuredLabel::measuresItself() const {
     // Plain text in a document of its own (selectable), with none of the frame, margin and
-    // indent that Qt's label adds around it. (An empty text may be no text to Qt's label.)
-    return textFormat() == Qt::PlainText && !text().isEmpty() &&
+    // indent that Qt's label adds around it, nor a buddy's shortcut taken out of the text. (An
+    // empty text may be no text to Qt's label.)
+    return textFormat() == Qt::PlainText && !text().isEmpty() && !buddy() &&
            (textInteractionFlags() & (Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard)) &&
            margin() == 0 && indent() <= 0 && frameWidth() == 0;
 }
