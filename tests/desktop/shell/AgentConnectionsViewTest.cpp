@@ -91,6 +91,18 @@ class AgentConnectionsFixture {
         });
     }
 
+    // The library of fillLibrary with kManyGrants more grants for Duet, the nth of them
+    // manyGrantID(n).
+    static constexpr std::uint64_t kManyGrants = 120;
+    static Uuid manyGrantID(std::uint64_t n) { return fixtures::uuid(7'000 + n); }
+    void fillLibraryWithManyGrants() {
+        fillLibrary();
+        library_.update([&](ContextState& state) {
+            for (std::uint64_t n = 0; n < kManyGrants; ++n)
+                state.grants.push_back(fixtures::grant(manyGrantID(n), kDuet, {kAlgorithms}));
+        });
+    }
+
     void openPage() {
         model_ = library_.startModel(host_);
         ASSERT_TRUE(model_->isReady());
@@ -209,13 +221,9 @@ TEST_F(AgentConnectionsViewTest, ShowsEachConnectionBoxAndItsCards) {
 // box lists, keeps the cards built (with their state) across a refresh and shows what changed
 // in them, and builds the others as the student scrolls to them, letting go of those it leaves.
 TEST_F(AgentConnectionsViewTest, ManyGrantsAreBuiltNearTheViewAndKeptAcrossARefresh) {
-    constexpr std::uint64_t kGrants = 120;
-    const auto grantID = [](std::uint64_t n) { return fixtures::uuid(7'000 + n); };
-    fillLibrary();
-    library_.update([&](ContextState& state) {
-        for (std::uint64_t n = 0; n < kGrants; ++n)
-            state.grants.push_back(fixtures::grant(grantID(n), kDuet, {kAlgorithms}));
-    });
+    constexpr std::uint64_t kGrants = kManyGrants;
+    const auto grantID = manyGrantID;
+    fillLibraryWithManyGrants();
     openPage();
     ASSERT_EQ(page_->connectionBoxCount(), 2);
     RowList* grants = page_->grantList(1);
@@ -254,13 +262,8 @@ TEST_F(AgentConnectionsViewTest, ManyGrantsAreBuiltNearTheViewAndKeptAcrossARefr
 // A card the list let go far from the view is built again when it comes back, with the blocks
 // the student opened on it.
 TEST_F(AgentConnectionsViewTest, ACardBuiltAgainShowsTheBlocksOpenedOnIt) {
-    constexpr std::uint64_t kGrants = 120;
-    const auto grantID = [](std::uint64_t n) { return fixtures::uuid(7'000 + n); };
-    fillLibrary();
-    library_.update([&](ContextState& state) {
-        for (std::uint64_t n = 0; n < kGrants; ++n)
-            state.grants.push_back(fixtures::grant(grantID(n), kDuet, {kAlgorithms}));
-    });
+    const auto grantID = manyGrantID;
+    fillLibraryWithManyGrants();
     openPage();
     testing::settleLists();
     // The second card of the long list, which goes far from the view (the first stays built).
