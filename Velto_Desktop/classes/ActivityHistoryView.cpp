@@ -14,6 +14,7 @@
 #include "Velto_Desktop/classes/InputContextManifestView.h"
 #include "Velto_Desktop/classes/model/ActivityHistory.h"
 #include "Velto_Desktop/common/DisclosureButton.h"
+#include "Velto_Desktop/common/DisclosureGroup.h"
 #include "Velto_Desktop/common/Divider.h"
 #include "Velto_Desktop/common/FlowCitationLinks.h"
 #include "Velto_Desktop/common/FullTextOnRequest.h"
@@ -207,7 +208,7 @@ HistoryRow::HistoryRow(ActivityHistoryView& view, const ActivityEntry& entry, bo
     if (!entry.citations.empty())
         column->addWidget(new FlowCitationLinks(entry.citations, openCitation));
     if (showsInputContext(entry))
-        column->addWidget(new InputContextManifestView(entry.inputContextManifest, openCitation));
+        column->addWidget(view.inputContextView(entry.inputContextManifest, entry.id));
 
     auto* foot = new QHBoxLayout;
     foot->addWidget(captionLabel(
@@ -389,9 +390,24 @@ QWidget* ActivityHistoryView::buildRevisionCard(const ActivityRevision& revision
         column->addWidget(new FlowCitationLinks(revision.citations, openCitation));
     }
     if (showsInputContext(revision, entry))
-        column->addWidget(
-            new InputContextManifestView(revision.inputContextManifest, openCitation));
+        column->addWidget(inputContextView(revision.inputContextManifest, revision.id));
     return card;
+}
+
+QWidget* ActivityHistoryView::inputContextView(
+    const std::optional<std::vector<SourceCitation>>& manifest, const Uuid& shownBy) {
+    auto* context = new InputContextManifestView(
+        manifest, [this](const SourceCitation& citation) { open(citation); });
+    if (DisclosureGroup* group = context->group()) {
+        group->setExpanded(inputContextShown_.contains(shownBy));
+        connect(group, &DisclosureGroup::expandedChanged, this, [this, shownBy](bool expanded) {
+            if (expanded)
+                inputContextShown_.insert(shownBy);
+            else
+                inputContextShown_.erase(shownBy);
+        });
+    }
+    return context;
 }
 
 void ActivityHistoryView::open(const SourceCitation& citation) {

@@ -68,6 +68,9 @@ class ActivityHistoryView : public QWidget {
     Shown computeShown() const;
     void refreshList();
     QWidget* buildRevisionCard(const ActivityRevision& revision, const ActivityEntry& entry);
+    // The reviewed input context of the entry or revision `shownBy`, open as the student left it.
+    QWidget* inputContextView(const std::optional<std::vector<SourceCitation>>& manifest,
+                              const Uuid& shownBy);
     void open(const SourceCitation& citation);
 
     WorkspaceModel& model_;
@@ -76,6 +79,8 @@ class ActivityHistoryView : public QWidget {
     // The entries and revisions whose whole body was asked for: a row built again (scrolled
     // back into view, or after a refresh) shows it the same way.
     std::unordered_set<Uuid> fullTextShown_;
+    // The entries and revisions whose reviewed input context the student opened, likewise.
+    std::unordered_set<Uuid> inputContextShown_;
     Shown shown_;
     QPushButton* logButton_;
     QWidget* emptyState_;

@@ -22,6 +22,7 @@
 #include "Velto_Desktop/classes/ActivityHistoryView.h"
 #include "Velto_Desktop/classes/InputContextManifestView.h"
 #include "Velto_Desktop/classes/model/ActivityHistory.h"
+#include "Velto_Desktop/common/DisclosureGroup.h"
 #include "Velto_Desktop/common/FlowCitationLinks.h"
 #include "Velto_Desktop/common/RowList.h"
 #include "Velto_Desktop/common/WorkspacePalette.h"
@@ -55,12 +56,16 @@ QStringList labelTexts(QWidget* widget) {
     return texts;
 }
 
-// The input-context panels inside a widget.
-int manifestViews(QWidget* widget) {
-    int count = 0;
+// The input-context panels inside a widget (a class Qt's casts do not know).
+std::vector<InputContextManifestView*> manifestViewsIn(QWidget* widget) {
+    std::vector<InputContextManifestView*> views;
     for (QWidget* child : widget->findChildren<QWidget*>())
-        count += dynamic_cast<InputContextManifestView*>(child) != nullptr;
-    return count;
+        if (auto* view = dynamic_cast<InputContextManifestView*>(child)) views.push_back(view);
+    return views;
+}
+
+int manifestViews(QWidget* widget) {
+    return int(manifestViewsIn(widget).size());
 }
 
 QPushButton* buttonNamed(QWidget* widget, const QString& text) {
@@ -533,6 +538,11 @@ TEST_P(ActivityHistoryViewTest, ANewLongEntryIsSeenFromItsTitleAtTheTopOfTheList
 
 // A row scrolled far out of view is let go; built again, it shows its text as it was left.
 TEST_P(ActivityHistoryViewTest, AWholeTextShownStaysShownWhenItsRowIsBuiltAgain) {
+    const SourceCitation input = testing::wholeCitation(
+        kClassID,
+        testing::addTextMaterial(library_.repository(), kClassID, fixtures::uuid(30),
+                                 fixtures::uuid(31), "Lecture 4 slides", "Carnot cycles"),
+        "Lecture 4 slides · revision 1");
     constexpr int kEntries = 200;
     const auto entryID = [](int n) { return fixtures::uuid(1'000 + std::uint64_t(n)); };
     std::string longBody;
@@ -544,8 +554,12 @@ TEST_P(ActivityHistoryViewTest, AWholeTextShownStaysShownWhenItsRowIsBuiltAgain)
                     .entry;
             entry.content = std::nullopt;
             entry.title = Text("Entry " + std::to_string(n));
-            // The two newest have long bodies.
-            if (n >= kEntries - 2) entry.body = Text(longBody);
+            // The two newest have long bodies and are an agent's, with the input it reviewed.
+            if (n >= kEntries - 2) {
+                entry.body = Text(longBody);
+                entry.agentIdentity = Text("Claude");
+                entry.inputContextManifest = std::vector<SourceCitation>{input};
+            }
             entry.eventAt = Instant{fixtures::kSampleInstant.secondsSinceReferenceDate + 60.0 * n};
             state.activities.push_back(entry);
         }
@@ -560,6 +574,12 @@ TEST_P(ActivityHistoryViewTest, AWholeTextShownStaysShownWhenItsRowIsBuiltAgain)
     ASSERT_NE(more, nullptr);
     QTest::mouseClick(more, Qt::LeftButton);
     ASSERT_NE(row->findChild<QPlainTextEdit*>("fullText"), nullptr);
+    // Its reviewed input context opened too.
+    ASSERT_EQ(manifestViewsIn(row).size(), 1u);
+    InputContextManifestView* context = manifestViewsIn(row).front();
+    ASSERT_NE(context->group(), nullptr);
+    QTest::mouseClick(context->group()->header(), Qt::LeftButton);
+    ASSERT_TRUE(context->group()->isExpanded());
 
     // The keyboard, which went on from the button into the text, leaves the row: a row with
     // the keyboard is never let go.
@@ -576,10 +596,15 @@ TEST_P(ActivityHistoryViewTest, AWholeTextShownStaysShownWhenItsRowIsBuiltAgain)
     EXPECT_EQ(full->toPlainText(), QString::fromStdString(longBody));
     EXPECT_EQ(buttonNamed(again, "Show Full Text"), nullptr);
     EXPECT_EQ(again->findChild<QLabel*>("bodyPreview"), nullptr);
+    ASSERT_EQ(manifestViewsIn(again).size(), 1u);
+    EXPECT_TRUE(manifestViewsIn(again).front()->group()->isExpanded())
+        << "its input context still open";
     QWidget* other = view_->row(leftShort);
     ASSERT_NE(other, nullptr);
     EXPECT_NE(buttonNamed(other, "Show Full Text"), nullptr) << "the other one was not opened";
     EXPECT_EQ(other->findChild<QPlainTextEdit*>("fullText"), nullptr);
+    ASSERT_EQ(manifestViewsIn(other).size(), 1u);
+    EXPECT_FALSE(manifestViewsIn(other).front()->group()->isExpanded());
     QTest::qWait(50);
     testing::saveScreen(*view_, screen("activity-history-full-text-rebuilt"));
 }
