@@ -70,6 +70,11 @@ bool takesTab(const QWidget& widget) {
     return (widget.focusPolicy() & Qt::TabFocus) == Qt::TabFocus;
 }
 
+// By Tab, a click or otherwise (a text read with a caret takes the keyboard by a click only).
+bool canHoldKeyboard(const QWidget& widget) {
+    return widget.focusPolicy() != Qt::NoFocus;
+}
+
 // The widgets of a row that are `wanted`, in the order they come in the window's Tab order (the
 // order the row made them in, unless it said otherwise), the row itself first when it is one.
 template <typename Wanted>
@@ -101,7 +106,7 @@ std::vector<QWidget*> tabStopsOf(QWidget& item) {
 // stands.
 std::vector<QWidget*> linksOf(QWidget& item) {
     return inTabOrder(item, [](const QWidget& widget) {
-        return widget.focusPolicy() != Qt::NoFocus || qobject_cast<const RowList*>(&widget);
+        return canHoldKeyboard(widget) || qobject_cast<const RowList*>(&widget);
     });
 }
 
@@ -111,7 +116,7 @@ std::vector<QWidget*> linksOf(QWidget& item) {
 void linkInTabOrder(const std::vector<QWidget*>& links) {
     std::vector<std::pair<QWidget*, Qt::FocusPolicy>> lists;
     for (QWidget* link : links) {
-        if (link->focusPolicy() != Qt::NoFocus) continue;
+        if (canHoldKeyboard(*link)) continue;
         lists.emplace_back(link, link->focusPolicy());
         link->setFocusPolicy(Qt::TabFocus);
     }
@@ -123,8 +128,7 @@ void linkInTabOrder(const std::vector<QWidget*>& links) {
 // The controls of a row that can hold the keyboard, Tab stops or not (a text read with a caret
 // takes it from a click or a screen reader only).
 std::vector<QWidget*> holdersOf(QWidget& item) {
-    return inTabOrder(item,
-                      [](const QWidget& widget) { return widget.focusPolicy() != Qt::NoFocus; });
+    return inTabOrder(item, canHoldKeyboard);
 }
 
 bool takesKeyboardNow(const QWidget& stop) {
