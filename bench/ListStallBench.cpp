@@ -24,8 +24,8 @@
 //                (two polls of the app).
 //
 // Each stage's figure is the longest stall from its start until the app is idle again (under
-// 10 % of a core for a second). Memory is the app's VmRSS once the page opened and again after
-// the three stages.
+// 10 % of a core for a second), with where the app's main thread spent it (ran, waited for a
+// CPU, slept). Memory is the app's VmRSS once the page opened and again after the three stages.
 //
 //   Materials/N   the materials tab of one class of N materials    N = 1,000 / 10,000 / 80,000
 //                 (a material and its revision take about 770 bytes of the library document,
@@ -432,7 +432,7 @@ std::vector<std::pair<std::string, CaseFigures>>& figures() {
 // Pings the window from just before `action` until the app is idle again after it.
 Stage probeStage(const RunningApp& app, const std::function<void()>& action,
                  std::chrono::seconds idleLimit) {
-    PingProbe probe(bench::privateDisplay().display(), app.window());
+    PingProbe probe(bench::privateDisplay().display(), app.window(), app.pid());
     const Clock::time_point begin = Clock::now();
     std::this_thread::sleep_for(200ms);
     action();
@@ -598,6 +598,20 @@ void printSummary() {
                     measured.residentAfter, measured.residentAfter - measured.residentBefore,
                     measured.scroll.seconds + measured.tabs.seconds + measured.change.seconds);
     }
+    std::printf(
+        "\nWhere the app's main thread spent each longest stall (ms): ran on a CPU / waited, "
+        "ready, for one; the rest it slept\n");
+    std::printf("  %-26s %14s %14s %14s\n", "case", "scroll", "tabs", "change");
+    const auto spent = [](const Stage& stage) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%.0f: %.0f / %.0f", stage.stall.longestMilliseconds,
+                      stage.stall.longestSpent.ranMilliseconds,
+                      stage.stall.longestSpent.waitedMilliseconds);
+        return std::string(text);
+    };
+    for (const auto& [name, measured] : figures())
+        std::printf("  %-26s %14s %14s %14s\n", name.c_str(), spent(measured.scroll).c_str(),
+                    spent(measured.tabs).c_str(), spent(measured.change).c_str());
     printGrowth();
 }
 

@@ -6,6 +6,7 @@
 // answer is the longest the event loop went without serving a 10 ms tick (a ping still
 // unanswered at the end counts until then).
 
+#include <sys/types.h>
 #include <xcb/xcb.h>
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <fstream>
 #include <map>
 #include <string>
 #include <thread>
@@ -39,11 +41,31 @@ inline void sendPing(xcb_connection_t* connection, xcb_window_t window, xcb_atom
     xcb_flush(connection);
 }
 
+// The kernel's count of how long a thread ran on a CPU and how long it was ready to run but
+// waited for one, since it started (/proc/<pid>/task/<tid>/schedstat, in nanoseconds).
+struct ThreadTimes {
+    double ranMilliseconds = 0;
+    double waitedMilliseconds = 0;
+};
+
+inline ThreadTimes mainThreadTimes(pid_t pid) {
+    std::ifstream file("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) +
+                       "/schedstat");
+    unsigned long long ran = 0, waited = 0;
+    file >> ran >> waited;
+    return {double(ran) / 1e6, double(waited) / 1e6};
+}
+
 // What the probe saw between its start and its stop.
 struct StallFigures {
     double longestMilliseconds = 0;
     std::size_t pings = 0;
     std::size_t answeredLate = 0;  // answered after more than 50 ms, or never
+    // Where the app's main thread was during the longest stall, when the probe was given the
+    // app's process: running, ready but waiting for a CPU, or neither (asleep: blocked on a
+    // call, or the ping not yet delivered to it). Tells work of the app's own from a machine
+    // that gave it no CPU.
+    ThreadTimes longestSpent;
 };
 
 // Pings one window every 10 ms from a connection and a thread of its own, and times the
@@ -53,10 +75,12 @@ class PingProbe {
     using Clock = std::chrono::steady_clock;
 
   public:
-    // Qt sends its answer to the root window for the clients that hear its structure.
-    PingProbe(const std::string& display, xcb_window_t window)
+    // Qt sends its answer to the root window for the clients that hear its structure. With the
+    // app's `pid`, the longest stall says where its main thread spent it.
+    PingProbe(const std::string& display, xcb_window_t window, pid_t pid = 0)
         : connection_(display, XCB_EVENT_MASK_STRUCTURE_NOTIFY),
           window_(window),
+          pid_(pid),
           protocols_(connection_.atom("WM_PROTOCOLS")),
           ping_(connection_.atom("_NET_WM_PING")),
           worker_([this] { run(); }) {}
@@ -77,19 +101,32 @@ class PingProbe {
         bench::sendPing(connection_.get(), window_, protocols_, ping_, sequence);
     }
 
-    void record(double milliseconds) {
-        figures_.longestMilliseconds = std::max(figures_.longestMilliseconds, milliseconds);
+    struct SentPing {
+        Clock::time_point at;
+        ThreadTimes appTimes;
+    };
+
+    ThreadTimes appTimes() const { return pid_ > 0 ? mainThreadTimes(pid_) : ThreadTimes{}; }
+
+    void record(const SentPing& sent, Clock::time_point heard) {
+        const double milliseconds =
+            std::chrono::duration<double, std::milli>(heard - sent.at).count();
         if (milliseconds > 50) ++figures_.answeredLate;
+        if (milliseconds <= figures_.longestMilliseconds) return;
+        figures_.longestMilliseconds = milliseconds;
+        const ThreadTimes now = appTimes();
+        figures_.longestSpent = {now.ranMilliseconds - sent.appTimes.ranMilliseconds,
+                                 now.waitedMilliseconds - sent.appTimes.waitedMilliseconds};
     }
 
     void run() {
-        std::map<std::uint32_t, Clock::time_point> waiting;
+        std::map<std::uint32_t, SentPing> waiting;
         std::uint32_t sequence = 0;
         Clock::time_point next = Clock::now();
         while (!stopping_) {
             const Clock::time_point now = Clock::now();
             if (now >= next) {
-                waiting.emplace(++sequence, now);
+                waiting.emplace(++sequence, SentPing{now, appTimes()});
                 sendPing(sequence);
                 ++figures_.pings;
                 next += kPingInterval;
@@ -103,8 +140,7 @@ class PingProbe {
                     if (answer->type == protocols_ && answer->data.data32[0] == ping_) {
                         if (auto sent = waiting.find(answer->data.data32[1]);
                             sent != waiting.end()) {
-                            record(std::chrono::duration<double, std::milli>(heard - sent->second)
-                                       .count());
+                            record(sent->second, heard);
                             waiting.erase(sent);
                         }
                     }
@@ -114,12 +150,12 @@ class PingProbe {
             if (xcb_connection_has_error(connection_.get())) break;
         }
         const Clock::time_point end = Clock::now();
-        for (const auto& [number, sent] : waiting)
-            record(std::chrono::duration<double, std::milli>(end - sent).count());
+        for (const auto& [number, sent] : waiting) record(sent, end);
     }
 
     RootWindowConnection connection_;
     xcb_window_t window_;
+    pid_t pid_;
     xcb_atom_t protocols_;
     xcb_atom_t ping_;
     std::atomic<bool> stopping_ = false;
