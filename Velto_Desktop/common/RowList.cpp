@@ -353,6 +353,10 @@ void RowList::setRows(Rows rows) {
     std::vector<Built> leaving;
     std::optional<std::size_t> focusTarget;
     bool focusedRowStays = false;
+    // An update can lay out what lies around the list (a row holding a list of its own settles
+    // the layouts above it), and with them this list, whose built rows are known by their old
+    // indices until they are all sorted out: the list is laid out once they are, below.
+    const bool wasLaying = std::exchange(laying_, true);
     for (const auto& [oldIndex, built] : built_) {
         const std::optional<std::size_t> found = newIndexOf(alignment, oldKeys, oldIndex);
         const bool holdsKeyboard = focusedIndex == oldIndex;
@@ -392,6 +396,7 @@ void RowList::setRows(Rows rows) {
         // None stays (every record is new): the row now in its place.
         if (!focusTarget && !keys_.empty()) focusTarget = std::min(*focusedIndex, keys_.size() - 1);
     }
+    laying_ = wasLaying;
     if (focusTarget) build(*focusTarget);
     relayout();
 

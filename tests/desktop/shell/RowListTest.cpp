@@ -813,6 +813,55 @@ TEST_F(RowListTest, TheFirstRowInViewStaysWhereItWasInAListInARow) {
     EXPECT_EQ(inner->row(key)->mapTo(area_->viewport(), QPoint()).y(), y);
 }
 
+// A section that grows as it is brought up to date (a term's tiles on the home page) settles the
+// layouts above it, this list's among them, while the list is still sorting out its rows: each
+// update is asked of the row of that record, and the list is laid out once they are sorted out.
+TEST_F(RowListTest, ARowThatGrowsAsItIsUpdatedLeavesEveryRowWithItsRecord) {
+    show();
+    std::map<QString, RowList*> inner;
+    const auto showTiles = [](RowList& tiles, int count) {
+        RowList::Rows rows;
+        rows.keys = numbered(count, QStringLiteral("t"));
+        rows.make = [](std::size_t) {
+            auto* tile = new QLabel(QStringLiteral("tile"));
+            tile->setFixedHeight(40);
+            return tile;
+        };
+        rows.estimate = [](std::size_t, int) { return 40; };
+        tiles.setRows(std::move(rows));
+    };
+    int misplaced = 0;
+    RowList::Rows sections;
+    sections.make = [&](std::size_t index) {
+        auto* section = new QWidget;
+        section->setObjectName(list_->keys()[index]);
+        auto* column = new QVBoxLayout(section);
+        column->addWidget(new QLabel(section->objectName()));
+        inner[section->objectName()] = new RowList;
+        column->addWidget(inner[section->objectName()]);
+        showTiles(*inner[section->objectName()], 2);
+        return section;
+    };
+    sections.update = [&](QWidget& section, std::size_t index) {
+        if (index >= list_->count() || section.objectName() != list_->keys()[index]) {
+            ++misplaced;
+            return false;
+        }
+        showTiles(*inner.at(section.objectName()), 30);
+        return true;
+    };
+    sections.keys = {"s"};
+    list_->setRows(sections);
+    QApplication::processEvents();
+
+    sections.keys = {"n", "s"};
+    list_->setRows(sections);
+    QApplication::processEvents();
+    EXPECT_EQ(misplaced, 0);
+    EXPECT_EQ(shownTopDown(), (std::vector<QString>{"n", "s"}));
+    EXPECT_EQ(inner.at("s")->count(), 30u);
+}
+
 // A list given its rows before its window first shows it is laid out while it is not visible
 // yet: it builds the rows of a first screen then, not every row its height holds, and once
 // shown those near the view.
