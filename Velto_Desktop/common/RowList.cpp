@@ -764,11 +764,8 @@ void RowList::relayout() {
         }
         // The lines beside the row with the keyboard, wherever it is: Tab and the arrow keys
         // find its neighbours built.
-        if (const std::optional<std::size_t> focused = rowHoldingKeyboard()) {
-            const std::size_t line = lineOf(*focused);
-            if (line > 0) buildLine(line - 1);
-            if (line + 1 < lineCount()) buildLine(line + 1);
-        }
+        if (const std::optional<std::size_t> focused = rowHoldingKeyboard())
+            buildBeside(lineOf(*focused));
         // The lines above the view that change height move what is in view: the view follows.
         const std::int64_t viewTop =
             area && isVisible()
@@ -812,6 +809,25 @@ void RowList::relayout() {
 void RowList::buildLine(std::size_t line) {
     const std::size_t end = std::min(keys_.size(), (line + 1) * std::size_t(columns_));
     for (std::size_t index = line * std::size_t(columns_); index < end; ++index) build(index);
+}
+
+void RowList::buildBeside(std::size_t line) {
+    // Up to the nearest line either way that holds more than headings: the keyboard passes over
+    // a heading to the row below it.
+    const auto onlyHeadings = [this](std::size_t each) {
+        const std::size_t end = std::min(keys_.size(), (each + 1) * std::size_t(columns_));
+        for (std::size_t index = each * std::size_t(columns_); index < end; ++index)
+            if (placeOf(index) != 0) return false;
+        return true;
+    };
+    for (std::size_t above = line; above-- > 0;) {
+        buildLine(above);
+        if (!onlyHeadings(above)) break;
+    }
+    for (std::size_t below = line + 1; below < lineCount(); ++below) {
+        buildLine(below);
+        if (!onlyHeadings(below)) break;
+    }
 }
 
 std::optional<std::size_t> RowList::measureChanged(int width, std::int64_t viewTop,

@@ -201,6 +201,8 @@ class RowList : public QWidget {
     void relayout();
     void scheduleRelayout();
     void buildLine(std::size_t line);
+    // Builds the lines beside `line` that the keyboard goes to from it, either way.
+    void buildBeside(std::size_t line);
     // Measures the rows built or changed since the last time; returns the first line whose
     // height changed, and adds to `shiftAbove` what the lines above `viewTop` grew by.
     std::optional<std::size_t> measureChanged(int width, std::int64_t viewTop,

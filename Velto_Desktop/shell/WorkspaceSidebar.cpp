@@ -16,6 +16,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <utility>
 
 #include "Velto_Desktop/classes/ClassMenuItems.h"
@@ -94,10 +95,12 @@ class SidebarRow : public NavigationEntry {
     // The title stays on one line beside the badge, so a longer count never makes the row
     // taller: only a sidebar too narrow for it cuts it to "…" (the name a screen reader says,
     // and the tooltip, keep it whole).
-    QSize sizeHint() const override {
-        qreal height = 2 * verticalPadding() + QFontMetricsF(titleFont()).height();
-        if (item_.subtitle) height += 3 + QFontMetricsF(captionFont()).height();
-        return {160, static_cast<int>(std::ceil(height))};
+    QSize sizeHint() const override { return {160, heightOf(item_)}; }
+    // The height of the row of `item`, known before the row is made.
+    static int heightOf(const SidebarItem& item) {
+        qreal height = 2 * verticalPadding(item) + QFontMetricsF(titleFont(item)).height();
+        if (item.subtitle) height += 3 + QFontMetricsF(captionFont()).height();
+        return static_cast<int>(std::ceil(height));
     }
     bool showsWholeText() const override { return sizeHint().height() <= height(); }
     // The title as drawn at the row's width now.
@@ -210,12 +213,13 @@ class SidebarRow : public NavigationEntry {
     static constexpr qreal kBadgeGap = 6;
     // The plate, the bar and the symbol mark the selected row: its title keeps its weight, and
     // so its width beside the badge.
-    QFont titleFont() const {
-        return pixelFont(13, item_.subtitle ? QFont::DemiBold : QFont::Normal);
+    static QFont titleFont(const SidebarItem& item) {
+        return pixelFont(13, item.subtitle ? QFont::DemiBold : QFont::Normal);
     }
+    QFont titleFont() const { return titleFont(item_); }
     static QFont captionFont() { return pixelFont(11); }
     static QFont badgeFont() { return pixelFont(11, QFont::DemiBold); }
-    qreal verticalPadding() const { return item_.subtitle ? 9 : 8; }
+    static qreal verticalPadding(const SidebarItem& item) { return item.subtitle ? 9 : 8; }
     QString badgeText() const { return QLocale().toString(static_cast<qlonglong>(item_.count)); }
     QSizeF badgeSize() const {
         const QFontMetricsF metrics(badgeFont());
@@ -311,6 +315,8 @@ QHBoxLayout* WorkspaceSidebar::createHeader() {
 void WorkspaceSidebar::setUpRowList() {
     list_->setContentsMargins(10, 0, 10, 12);
     list_->setSpacing(3);
+    // A library may list thousands of classes: rows are made as they come near the view.
+    list_->setBuilding(RowList::Building::nearView);
     // Each row is an entry of the list, and each header a heading among them.
     list_->setRowsAreItems(true);
     // Up and Down move the focus and the selection together (move()).
@@ -405,18 +411,31 @@ QString WorkspaceSidebar::shownTitle(const WorkspaceRoute& route) const {
 
 namespace {
 
+QString routeKey(const WorkspaceRoute& route) {
+    return qt(encodeWindowContext(route));
+}
+
 // The key of a line of the sidebar: a row by its page, a header by its term (or its title, for
 // the header of the classes without a term and "Agent Access").
 QString lineKey(const SidebarItem& item) {
-    if (item.kind == SidebarItem::Kind::row) return qt(encodeWindowContext(*item.route));
+    if (item.kind == SidebarItem::Kind::row) return routeKey(*item.route);
     return QStringLiteral("header:") + (item.term ? qt(item.term->id.string()) : qt(item.title));
 }
 
 }  // namespace
 
 SidebarRow* WorkspaceSidebar::rowOf(const WorkspaceRoute& route) const {
-    const std::optional<std::size_t> index = list_->indexOf(qt(encodeWindowContext(route)));
+    const std::optional<std::size_t> index = list_->indexOf(routeKey(route));
     return index ? static_cast<SidebarRow*>(list_->row(*index)) : nullptr;
+}
+
+bool WorkspaceSidebar::isListed(const WorkspaceRoute& route) const {
+    return list_->indexOf(routeKey(route)).has_value();
+}
+
+QAbstractButton* WorkspaceSidebar::revealRow(const WorkspaceRoute& route) {
+    const std::optional<std::size_t> index = list_->indexOf(routeKey(route));
+    return index ? static_cast<SidebarRow*>(list_->reveal(*index)) : nullptr;
 }
 
 SidebarRow* WorkspaceSidebar::rowHolding(const QWidget* widget) const {
@@ -427,10 +446,8 @@ SidebarRow* WorkspaceSidebar::rowHolding(const QWidget* widget) const {
 
 std::vector<SidebarRow*> WorkspaceSidebar::rows() const {
     std::vector<SidebarRow*> shown;
-    for (std::size_t index = 0; index < items_.size(); ++index) {
-        if (items_[index].kind != SidebarItem::Kind::row) continue;
-        if (QWidget* row = list_->row(index)) shown.push_back(static_cast<SidebarRow*>(row));
-    }
+    for (QWidget* line : list_->builtRows())
+        if (auto* row = dynamic_cast<SidebarRow*>(line)) shown.push_back(row);
     return shown;
 }
 
@@ -449,7 +466,8 @@ bool WorkspaceSidebar::move(int offset) {
     if (!outcome.target) return outcome.handled;
     setFocusedRoute(outcome.target);
     model_.setSelection(*outcome.target);
-    if (QAbstractButton* row = rowButton(*outcome.target)) row->setFocus(Qt::OtherFocusReason);
+    // The next row may lie beyond a heading, where nothing is made while the view is elsewhere.
+    if (QAbstractButton* row = revealRow(*outcome.target)) row->setFocus(Qt::OtherFocusReason);
     return true;
 }
 
@@ -489,7 +507,16 @@ void WorkspaceSidebar::showItems(std::vector<SidebarItem> items) {
     lines.make = [this](std::size_t index) -> QWidget* {
         const SidebarItem& item = items_[index];
         if (item.kind == SidebarItem::Kind::header) return makeSectionHeader(item);
-        return new SidebarRow(*this, item);
+        auto* row = new SidebarRow(*this, item);
+        row->setCurrent(model_.selection() == item.route);
+        return row;
+    };
+    // Every line's height is known before it is made: the scroll bar stays as it is while the
+    // student scrolls through lines made on the way.
+    lines.estimate = [this](std::size_t index, int) {
+        const SidebarItem& item = items_[index];
+        return item.kind == SidebarItem::Kind::header ? sectionHeaderHeight()
+                                                      : SidebarRow::heightOf(item);
     };
     // A row shows its page as it reads now (a count, a renamed class), and with it keeps the
     // keyboard; a header that says something else is made again.
@@ -508,7 +535,7 @@ void WorkspaceSidebar::showItems(std::vector<SidebarItem> items) {
     // The selected row is brought into view when it comes (with the first rows, or listed after
     // its page was chosen), not on every refresh: the list stays where the student scrolled it.
     const std::optional<WorkspaceRoute>& selection = model_.selection();
-    const bool selectionComes = selection && !rowOf(*selection);
+    const bool selectionComes = selection && !isListed(*selection);
     // A row that goes with the keyboard hands it to the nearest row that stays (below it first)
     // before it goes: the sidebar follows the keyboard to that row.
     rebuilding_ = true;
@@ -517,7 +544,7 @@ void WorkspaceSidebar::showItems(std::vector<SidebarItem> items) {
     if (focusedRoute_) {
         if (SidebarRow* holder = rowHolding(window()->focusWidget()))
             focusedRoute_ = holder->route();
-        else if (!rowOf(*focusedRoute_))
+        else if (!isListed(*focusedRoute_))
             focusedRoute_.reset();
     }
     orderTabStops();
@@ -538,21 +565,13 @@ void WorkspaceSidebar::orderTabStops() {
 }
 
 void WorkspaceSidebar::showSelection(bool bringIntoView) {
+    // Rows made later are marked as they are made.
     const std::optional<WorkspaceRoute>& selection = model_.selection();
-    SidebarRow* selectedRow = nullptr;
-    for (SidebarRow* row : rows()) {
-        const bool selected = selection == row->route();
-        row->setCurrent(selected);
-        if (selected) selectedRow = row;
-    }
-    if (!selectedRow || !bringIntoView) return;
+    for (SidebarRow* row : rows()) row->setCurrent(selection == row->route());
+    if (!selection || !isListed(*selection) || !bringIntoView) return;
     // Once the rows are laid out, bring the selected one into view (no further than needed).
     QMetaObject::invokeMethod(
-        this,
-        [this, route = selectedRow->route()] {
-            if (QAbstractButton* row = rowButton(route)) scroll_->ensureWidgetVisible(row, 0, 0);
-        },
-        Qt::QueuedConnection);
+        this, [this, route = *selection] { revealRow(route); }, Qt::QueuedConnection);
 }
 
 void WorkspaceSidebar::rowClicked(const WorkspaceRoute& route) {
@@ -641,14 +660,33 @@ QMenu* WorkspaceSidebar::contextMenu(const SidebarItem& item) {
     return menu;
 }
 
-QWidget* WorkspaceSidebar::makeSectionHeader(const SidebarItem& item) {
-    // A long term name ends in an ellipsis rather than widening the sidebar or being cut. Its
-    // rows are a part of the sidebar, as a page's sections are of the page: level 2.
-    auto* label = new ElidedHeadingLabel(qt(item.title), 2);
+namespace {
+
+// A long term name ends in an ellipsis rather than widening the sidebar or being cut. Its rows
+// are a part of the sidebar, as a page's sections are of the page: level 2.
+ElidedHeadingLabel* sectionHeaderLabel(const QString& title) {
+    auto* label = new ElidedHeadingLabel(title, 2);
     label->setFont(pixelFont(11, QFont::DemiBold));
     label->setForegroundRole(QPalette::PlaceholderText);
     label->setContentsMargins(9, 20, 0, 4);
-    label->setAccessibleName(qt(item.title));
+    label->setAccessibleName(title);
+    return label;
+}
+
+}  // namespace
+
+int WorkspaceSidebar::sectionHeaderHeight() const {
+    // One line of the heading's font, whatever the term's name: measured once, on a header made
+    // for it.
+    if (sectionHeaderHeight_ < 0) {
+        const std::unique_ptr<QWidget> sample(sectionHeaderLabel(QStringLiteral("Fall 2026")));
+        sectionHeaderHeight_ = sample->sizeHint().height();
+    }
+    return sectionHeaderHeight_;
+}
+
+QWidget* WorkspaceSidebar::makeSectionHeader(const SidebarItem& item) {
+    ElidedHeadingLabel* label = sectionHeaderLabel(qt(item.title));
     if (item.term) {
         label->setContextMenuPolicy(Qt::CustomContextMenu);
         connect(label, &QWidget::customContextMenuRequested, this, [this, label](QPoint at) {

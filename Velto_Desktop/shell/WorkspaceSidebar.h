@@ -43,9 +43,13 @@ class WorkspaceSidebar : public QWidget {
     // Up (-1) and Down (+1): whether the key was the sidebar's.
     bool move(int offset);
 
-    // The lines listed now, and the widget of a page's row (null when not listed).
+    // The lines listed now, and the widget of a page's row (null when not listed, or not made
+    // now: rows far from the view are not).
     const std::vector<SidebarItem>& items() const { return items_; }
     QAbstractButton* rowButton(const WorkspaceRoute& route) const;
+    // The row of a listed page, made when it was not, and scrolled into view: for the keyboard
+    // to go to. Null when the page is not listed.
+    QAbstractButton* revealRow(const WorkspaceRoute& route);
     // The list of the lines, heard as one list of entries with the section headings among them.
     RowList& rowList() const { return *list_; }
     // The title a listed page's row shows at its width now: whole, or cut to "…" in a sidebar
@@ -82,7 +86,8 @@ class WorkspaceSidebar : public QWidget {
     // The row of a listed page, or that holds `widget`; null when there is none.
     SidebarRow* rowOf(const WorkspaceRoute& route) const;
     SidebarRow* rowHolding(const QWidget* widget) const;
-    // The rows listed, in the order shown.
+    bool isListed(const WorkspaceRoute& route) const;
+    // The rows made now, in the order shown.
     std::vector<SidebarRow*> rows() const;
     // The row the focus ring is on; the ring leaves one row and reaches another, and only those
     // two are painted again.
@@ -93,11 +98,13 @@ class WorkspaceSidebar : public QWidget {
     void rowFocusChanged(const WorkspaceRoute& route, bool focused);
     void addCreateItems(QMenu& menu);
     QWidget* makeSectionHeader(const SidebarItem& item);
+    int sectionHeaderHeight() const;
 
     WorkspaceModel& model_;
     std::vector<SidebarItem> items_;
     std::optional<WorkspaceRoute> focusedRoute_;
     bool rebuilding_ = false;  // focus moves while rows are listed anew are not the user's
+    mutable int sectionHeaderHeight_ = -1;  // measured when first asked
     QScrollArea* scroll_;
     RowList* list_;
     QToolButton* settingsLink_;

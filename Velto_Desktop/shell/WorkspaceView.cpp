@@ -333,7 +333,7 @@ void WorkspaceView::showPage() {
 }
 
 QAbstractButton* WorkspaceView::shownPagesRow() const {
-    return sidebar_->rowButton(model_.selection().value_or(WorkspaceRoute::welcome()));
+    return sidebar_->revealRow(model_.selection().value_or(WorkspaceRoute::welcome()));
 }
 
 bool WorkspaceView::event(QEvent* event) {

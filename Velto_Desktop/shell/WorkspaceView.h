@@ -67,7 +67,8 @@ class WorkspaceView : public QWidget {
     void showTransfer();
     void applyAppearance();
     QWidget* makeLibraryUnavailablePage();
-    // The sidebar's row of the page shown; null when it is not listed.
+    // The sidebar's row of the page shown, for the keyboard to go to: made and scrolled into
+    // view when it was not; null when it is not listed.
     QAbstractButton* shownPagesRow() const;
 
     WorkspaceModel& model_;

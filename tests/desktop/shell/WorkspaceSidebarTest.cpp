@@ -22,6 +22,8 @@
 
 #include "Velto_Desktop/common/AnnouncedLabel.h"
 #include "Velto_Desktop/common/ElidedLabel.h"
+#include "Velto_Desktop/common/NavigationList.h"
+#include "Velto_Desktop/common/RowList.h"
 #include "Velto_Desktop/model/WorkspaceModel.h"
 #include "Velto_Desktop/shell/WorkspaceSidebar.h"
 #include "Velto_Desktop/shell/WorkspaceView.h"
@@ -423,6 +425,74 @@ TEST_F(WorkspaceSidebarTest, ARefreshLeavesTheListWhereItWasScrolled) {
     EXPECT_TRUE(
         viewport->rect().contains(QRect(capture->mapTo(viewport, QPoint()), capture->size())))
         << "a new selection shows its row";
+}
+
+// A library of a thousand classes in two terms: the sidebar makes the rows near its view, as
+// any long list, and every other row when it is wanted.
+TEST_F(WorkspaceSidebarTest, ManyClassesMakeOnlyTheRowsNearTheView) {
+    const Uuid springID = fixtures::uuid(2);
+    library_.update([&](ContextState& state) {
+        state.terms.push_back(fixtures::term(springID, "Spring 2027"));
+        for (int n = 0; n < 1000; ++n) {
+            char code[16];
+            std::snprintf(code, sizeof code, "CS %03d", n);
+            state.classes.push_back(fixtures::enrollment(fixtures::uuid(1000 + std::uint64_t(n)),
+                                                         n < 500 ? kTermID : springID, code));
+        }
+    });
+    testing::refreshAndWait(*model_);
+    QApplication::processEvents();
+    RowList& list = sidebar().rowList();
+    ASSERT_GT(list.count(), 1000u);
+    EXPECT_LT(list.builtCount(), 100u);
+
+    // Each line is as high as it was reckoned before it was made: the scroll bar holds still
+    // all the way to the end.
+    QScrollArea* area = testing::scrollAreaAround(list);
+    QScrollBar* bar = area->verticalScrollBar();
+    const int reckoned = bar->maximum();
+    for (int step = 1; step <= 20; ++step) {
+        bar->setValue(reckoned * step / 20);
+        QApplication::processEvents();
+    }
+    EXPECT_EQ(bar->maximum(), reckoned);
+    EXPECT_LT(list.builtCount(), 100u) << "rows far from the view are let go";
+
+    const auto inView = [&](const QWidget* row) {
+        return row && area->viewport()->rect().contains(
+                          QRect(row->mapTo(area->viewport(), QPoint()), row->size()));
+    };
+    const std::vector<SidebarItem>& items = sidebar().items();
+    const auto termHeader = [](const SidebarItem& item) {
+        return item.kind == SidebarItem::Kind::header && item.term;
+    };
+    const auto firstTerm = std::find_if(items.begin(), items.end(), termHeader);
+    const auto secondTerm = std::find_if(firstTerm + 1, items.end(), termHeader);
+    ASSERT_TRUE(secondTerm != items.end() && secondTerm + 1 != items.end());
+    const WorkspaceRoute lastOfFirstTerm = (secondTerm - 1)->route.value();
+    const WorkspaceRoute firstOfSecondTerm = (secondTerm + 1)->route.value();
+
+    // A page chosen elsewhere (a tile of the home page) brings its row, made now, into view,
+    // marked as the one shown.
+    bar->setValue(0);
+    QApplication::processEvents();
+    model_->setSelection(lastOfFirstTerm);
+    QApplication::processEvents();
+    auto* chosen = dynamic_cast<NavigationEntry*>(row(lastOfFirstTerm));
+    ASSERT_TRUE(inView(chosen));
+    EXPECT_TRUE(chosen->isCurrent());
+
+    // Down from a term's last row, with the view scrolled away from it, crosses the next
+    // heading to a row not made yet.
+    chosen->setFocus(Qt::TabFocusReason);
+    bar->setValue(bar->maximum());
+    QApplication::processEvents();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+    EXPECT_EQ(model_->selection(), firstOfSecondTerm);
+    QAbstractButton* next = row(firstOfSecondTerm);
+    ASSERT_NE(next, nullptr);
+    EXPECT_TRUE(next->hasFocus());
+    EXPECT_TRUE(inView(next));
 }
 
 TEST_F(WorkspaceSidebarTest, ContextMenusOfThePages) {
