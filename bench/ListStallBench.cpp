@@ -24,8 +24,9 @@
 //                (two polls of the app).
 //
 // Each stage's figure is the longest stall from its start until the app is idle again (under
-// 10 % of a core for a second), with where the app's main thread spent it (ran, waited for a
-// CPU, slept). Memory is the app's VmRSS once the page opened and again after the three stages.
+// 10 % of a core for a second), with where the main threads of the app and of the X server, and
+// the probe's thread, spent it (ran, waited for a CPU, slept). Memory is the app's VmRSS once the
+// page opened and again after the three stages.
 //
 //   Materials/N   the materials tab of one class of N materials    N = 1,000 / 10,000 / 80,000
 //                 (a material and its revision take about 770 bytes of the library document,
@@ -34,6 +35,8 @@
 //   Sidebar/2000  the sidebar of 2,000 classes (the home page shown)
 //   Home/2000     the home page's tiles of 2,000 classes
 //   Grants/1000   one agent connection's grant cards, 1,000 grants
+//   Idle          first: the app on the materials of Materials/1000, pinged for a minute while
+//                 nothing happens, the stalls of the machine itself
 //
 // Each once with the accessibility bus off ("bus_off") and once on ("bus_on": a private D-Bus
 // session with the accessibility bus launched at once beside it, and the app started with
@@ -432,7 +435,8 @@ std::vector<std::pair<std::string, CaseFigures>>& figures() {
 // Pings the window from just before `action` until the app is idle again after it.
 Stage probeStage(const RunningApp& app, const std::function<void()>& action,
                  std::chrono::seconds idleLimit) {
-    PingProbe probe(bench::privateDisplay().display(), app.window(), app.pid());
+    PingProbe probe(bench::privateDisplay().display(), app.window(), app.pid(),
+                    bench::privateDisplay().pid());
     const Clock::time_point begin = Clock::now();
     std::this_thread::sleep_for(200ms);
     action();
@@ -505,6 +509,28 @@ void travelList(benchmark::State& state, const std::string& name, const ListCase
                            measured.change.seconds);
 }
 
+// The stalls of the machine itself: the app open on a list, pinged for a minute while nothing
+// happens. A stage's stall no longer than these is none of the list's.
+std::vector<std::pair<std::string, Stage>>& idleFigures() {
+    static std::vector<std::pair<std::string, Stage>> all;
+    return all;
+}
+
+void idleWindow(benchmark::State& state, const std::string& name, const ListCase& list,
+                bool busOn) {
+    const fs::path library = keptLibrary(list.library, list.count, list.build);
+    std::ofstream(library / "window-context.json") << list.windowContext;
+    AccessibilityEnvironment environment(busOn);
+    RunningApp app(library);
+    std::this_thread::sleep_for(3s);
+    waitUntilIdle(app.pid(), 300s);
+    const Stage idle = probeStage(
+        app, [] { std::this_thread::sleep_for(60s); }, 60s);
+    idleFigures().emplace_back(name, idle);
+    state.counters["idle_stall_ms"] = idle.stall.longestMilliseconds;
+    state.SetIterationTime(idle.seconds);
+}
+
 std::vector<ListCase> cases() {
     // Measured on the window the app opens on the 1600 x 1200 screen (1260 x 820).
     const ScrollBarPlace materialsScrollBar{1209, 385, 30};
@@ -532,23 +558,36 @@ std::vector<ListCase> cases() {
     return all;
 }
 
+void registerCase(const std::string& name, std::function<void(benchmark::State&)> run) {
+    benchmark::RegisterBenchmark(name.c_str(),
+                                 [run](benchmark::State& state) {
+                                     for (auto _ : state) {
+                                         try {
+                                             run(state);
+                                         } catch (const std::exception& error) {
+                                             state.SkipWithError(error.what());
+                                         }
+                                     }
+                                 })
+        ->Unit(benchmark::kSecond)
+        ->UseManualTime()
+        ->Iterations(1);
+}
+
 void registerCases() {
-    for (const ListCase& list : cases()) {
+    const std::vector<ListCase> lists = cases();
+    for (const bool busOn : {false, true}) {
+        const std::string name = std::string("Idle/") + (busOn ? "bus_on" : "bus_off");
+        registerCase(name, [name, list = lists.front(), busOn](benchmark::State& state) {
+            idleWindow(state, name, list, busOn);
+        });
+    }
+    for (const ListCase& list : lists) {
         for (const bool busOn : {false, true}) {
             const std::string name = list.name + (busOn ? "/bus_on" : "/bus_off");
-            benchmark::RegisterBenchmark(name.c_str(),
-                                         [name, list, busOn](benchmark::State& state) {
-                                             for (auto _ : state) {
-                                                 try {
-                                                     travelList(state, name, list, busOn);
-                                                 } catch (const std::exception& error) {
-                                                     state.SkipWithError(error.what());
-                                                 }
-                                             }
-                                         })
-                ->Unit(benchmark::kSecond)
-                ->UseManualTime()
-                ->Iterations(1);
+            registerCase(name, [name, list, busOn](benchmark::State& state) {
+                travelList(state, name, list, busOn);
+            });
         }
     }
 }
@@ -583,8 +622,18 @@ void printGrowth() {
     }
 }
 
+std::string whereSpent(const StallFigures& stall) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.0f: %.0f/%.0f, %.0f/%.0f, %.0f/%.0f",
+                  stall.longestMilliseconds, stall.appSpent.ranMilliseconds,
+                  stall.appSpent.waitedMilliseconds, stall.serverSpent.ranMilliseconds,
+                  stall.serverSpent.waitedMilliseconds, stall.probeSpent.ranMilliseconds,
+                  stall.probeSpent.waitedMilliseconds);
+    return text;
+}
+
 void printSummary() {
-    if (figures().empty()) return;
+    if (figures().empty() && idleFigures().empty()) return;
     std::printf(
         "\nLongest wait of a 10 ms window ping per stage (ms; goal < 50), the app's VmRSS before "
         "and after the stages (MB; goal: within 50 MB), and the stages' time (s)\n");
@@ -599,19 +648,16 @@ void printSummary() {
                     measured.scroll.seconds + measured.tabs.seconds + measured.change.seconds);
     }
     std::printf(
-        "\nWhere the app's main thread spent each longest stall (ms): ran on a CPU / waited, "
-        "ready, for one; the rest it slept\n");
-    std::printf("  %-26s %14s %14s %14s\n", "case", "scroll", "tabs", "change");
-    const auto spent = [](const Stage& stage) {
-        char text[32];
-        std::snprintf(text, sizeof text, "%.0f: %.0f / %.0f", stage.stall.longestMilliseconds,
-                      stage.stall.longestSpent.ranMilliseconds,
-                      stage.stall.longestSpent.waitedMilliseconds);
-        return std::string(text);
-    };
+        "\nWhere the threads spent each longest stall (ms): the app's main thread, the X server's, "
+        "the probe's; each ran on a CPU / waited, ready, for one; the rest they slept\n");
+    std::printf("  %-26s %28s %28s %28s\n", "case", "scroll", "tabs", "change");
+    for (const auto& [name, idle] : idleFigures())
+        std::printf("  %-26s %28s   (a minute of nothing)\n", name.c_str(),
+                    whereSpent(idle.stall).c_str());
     for (const auto& [name, measured] : figures())
-        std::printf("  %-26s %14s %14s %14s\n", name.c_str(), spent(measured.scroll).c_str(),
-                    spent(measured.tabs).c_str(), spent(measured.change).c_str());
+        std::printf(
+            "  %-26s %28s %28s %28s\n", name.c_str(), whereSpent(measured.scroll.stall).c_str(),
+            whereSpent(measured.tabs.stall).c_str(), whereSpent(measured.change.stall).c_str());
     printGrowth();
 }
 

@@ -47,6 +47,7 @@ class PrivateXServer {
     PrivateXServer& operator=(const PrivateXServer&) = delete;
 
     const std::string& display() const { return display_; }
+    pid_t pid() const { return process_.pid(); }
 
   private:
     testing::ChildProcess process_;

@@ -7,6 +7,7 @@
 // unanswered at the end counts until then).
 
 #include <sys/types.h>
+#include <unistd.h>
 #include <xcb/xcb.h>
 
 #include <algorithm>
@@ -48,12 +49,17 @@ struct ThreadTimes {
     double waitedMilliseconds = 0;
 };
 
-inline ThreadTimes mainThreadTimes(pid_t pid) {
-    std::ifstream file("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) +
+inline ThreadTimes threadTimes(pid_t pid, pid_t thread) {
+    if (pid <= 0) return {};
+    std::ifstream file("/proc/" + std::to_string(pid) + "/task/" + std::to_string(thread) +
                        "/schedstat");
     unsigned long long ran = 0, waited = 0;
     file >> ran >> waited;
     return {double(ran) / 1e6, double(waited) / 1e6};
+}
+
+inline ThreadTimes mainThreadTimes(pid_t pid) {
+    return threadTimes(pid, pid);
 }
 
 // What the probe saw between its start and its stop.
@@ -63,9 +69,12 @@ struct StallFigures {
     std::size_t answeredLate = 0;  // answered after more than 50 ms, or never
     // Where the app's main thread was during the longest stall, when the probe was given the
     // app's process: running, ready but waiting for a CPU, or neither (asleep: blocked on a
-    // call, or the ping not yet delivered to it). Tells work of the app's own from a machine
-    // that gave it no CPU.
-    ThreadTimes longestSpent;
+    // call, or the ping not yet delivered to it); and the X server's, which passes the ping on
+    // both ways; and the probe's own, which hears the answer. Tells work of the app's own from a
+    // machine that gave it (or the probe) no CPU.
+    ThreadTimes appSpent;
+    ThreadTimes serverSpent;
+    ThreadTimes probeSpent;
 };
 
 // Pings one window every 10 ms from a connection and a thread of its own, and times the
@@ -76,11 +85,13 @@ class PingProbe {
 
   public:
     // Qt sends its answer to the root window for the clients that hear its structure. With the
-    // app's `pid`, the longest stall says where its main thread spent it.
-    PingProbe(const std::string& display, xcb_window_t window, pid_t pid = 0)
+    // app's process and the X server's, the longest stall says where their main threads spent
+    // it.
+    PingProbe(const std::string& display, xcb_window_t window, pid_t app = 0, pid_t server = 0)
         : connection_(display, XCB_EVENT_MASK_STRUCTURE_NOTIFY),
           window_(window),
-          pid_(pid),
+          app_(app),
+          server_(server),
           protocols_(connection_.atom("WM_PROTOCOLS")),
           ping_(connection_.atom("_NET_WM_PING")),
           worker_([this] { run(); }) {}
@@ -103,10 +114,18 @@ class PingProbe {
 
     struct SentPing {
         Clock::time_point at;
-        ThreadTimes appTimes;
+        ThreadTimes app;
+        ThreadTimes server;
+        ThreadTimes probe;
     };
 
-    ThreadTimes appTimes() const { return pid_ > 0 ? mainThreadTimes(pid_) : ThreadTimes{}; }
+    SentPing sentNow() const {
+        return {Clock::now(), mainThreadTimes(app_), mainThreadTimes(server_), probeTimes()};
+    }
+    static ThreadTimes since(const ThreadTimes& then, const ThreadTimes& now) {
+        return {now.ranMilliseconds - then.ranMilliseconds,
+                now.waitedMilliseconds - then.waitedMilliseconds};
+    }
 
     void record(const SentPing& sent, Clock::time_point heard) {
         const double milliseconds =
@@ -114,19 +133,21 @@ class PingProbe {
         if (milliseconds > 50) ++figures_.answeredLate;
         if (milliseconds <= figures_.longestMilliseconds) return;
         figures_.longestMilliseconds = milliseconds;
-        const ThreadTimes now = appTimes();
-        figures_.longestSpent = {now.ranMilliseconds - sent.appTimes.ranMilliseconds,
-                                 now.waitedMilliseconds - sent.appTimes.waitedMilliseconds};
+        figures_.appSpent = since(sent.app, mainThreadTimes(app_));
+        figures_.serverSpent = since(sent.server, mainThreadTimes(server_));
+        figures_.probeSpent = since(sent.probe, probeTimes());
     }
 
+    ThreadTimes probeTimes() const { return threadTimes(::getpid(), probeThread_); }
+
     void run() {
+        probeThread_ = ::gettid();
         std::map<std::uint32_t, SentPing> waiting;
         std::uint32_t sequence = 0;
         Clock::time_point next = Clock::now();
         while (!stopping_) {
-            const Clock::time_point now = Clock::now();
-            if (now >= next) {
-                waiting.emplace(++sequence, SentPing{now, appTimes()});
+            if (Clock::now() >= next) {
+                waiting.emplace(++sequence, sentNow());
                 sendPing(sequence);
                 ++figures_.pings;
                 next += kPingInterval;
@@ -155,7 +176,9 @@ class PingProbe {
 
     RootWindowConnection connection_;
     xcb_window_t window_;
-    pid_t pid_;
+    pid_t app_;
+    pid_t server_;
+    pid_t probeThread_ = 0;
     xcb_atom_t protocols_;
     xcb_atom_t ping_;
     std::atomic<bool> stopping_ = false;
