@@ -811,7 +811,7 @@ void RowList::buildLine(std::size_t line) {
     for (std::size_t index = line * std::size_t(columns_); index < end; ++index) build(index);
 }
 
-void RowList::buildBeside(std::size_t line) {
+std::pair<std::size_t, std::size_t> RowList::linesBeside(std::size_t line) const {
     // Up to the nearest line either way that holds more than headings: the keyboard passes over
     // a heading to the row below it.
     const auto onlyHeadings = [this](std::size_t each) {
@@ -820,14 +820,22 @@ void RowList::buildBeside(std::size_t line) {
             if (placeOf(index) != 0) return false;
         return true;
     };
-    for (std::size_t above = line; above-- > 0;) {
-        buildLine(above);
-        if (!onlyHeadings(above)) break;
+    std::size_t first = line;
+    while (first > 0) {
+        --first;
+        if (!onlyHeadings(first)) break;
     }
-    for (std::size_t below = line + 1; below < lineCount(); ++below) {
-        buildLine(below);
-        if (!onlyHeadings(below)) break;
+    std::size_t last = line;
+    while (last + 1 < lineCount()) {
+        ++last;
+        if (!onlyHeadings(last)) break;
     }
+    return {first, last};
+}
+
+void RowList::buildBeside(std::size_t line) {
+    const auto [first, last] = linesBeside(line);
+    for (std::size_t each = first; each <= last; ++each) buildLine(each);
 }
 
 std::optional<std::size_t> RowList::measureChanged(int width, std::int64_t viewTop,
@@ -864,9 +872,10 @@ void RowList::remeasureRowHolding(const QWidget* widget) {
 
 void RowList::dropFarLines(std::size_t firstLine, std::size_t endLine) {
     const std::optional<std::size_t> focused = rowHoldingKeyboard();
+    const std::optional<std::pair<std::size_t, std::size_t>> beside =
+        focused ? std::optional(linesBeside(lineOf(*focused))) : std::nullopt;
     auto kept = [&](std::size_t line) {
-        const bool besideKeyboard =
-            focused && line + 1 >= lineOf(*focused) && line <= lineOf(*focused) + 1;
+        const bool besideKeyboard = beside && line >= beside->first && line <= beside->second;
         const bool revealed = revealing_ && lineOf(*revealing_) == line;
         const bool end = line == 0 || line + 1 == lineCount();
         return besideKeyboard || revealed || end;

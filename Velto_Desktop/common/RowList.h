@@ -201,7 +201,9 @@ class RowList : public QWidget {
     void relayout();
     void scheduleRelayout();
     void buildLine(std::size_t line);
-    // Builds the lines beside `line` that the keyboard goes to from it, either way.
+    // The lines [first, last] around `line` up to those the keyboard goes to from it, either
+    // way; and building them.
+    std::pair<std::size_t, std::size_t> linesBeside(std::size_t line) const;
     void buildBeside(std::size_t line);
     // Measures the rows built or changed since the last time; returns the first line whose
     // height changed, and adds to `shiftAbove` what the lines above `viewTop` grew by.

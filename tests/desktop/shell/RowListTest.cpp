@@ -610,6 +610,45 @@ TEST_F(RowListTest, TabFromTheRowWithTheKeyboardReachesARowAddedBesideItOutOfVie
     EXPECT_EQ(QApplication::focusWidget(), button("new")) << "Tab left the row's neighbourhood";
 }
 
+// Headings among rows far from the view (a term's among the sidebar's classes): Tab and Shift+Tab
+// from the row with the keyboard pass over them to the rows beyond, kept built however the view
+// moves.
+TEST_F(RowListTest, TabPassesOverHeadingsBesideTheKeyboardOutOfView) {
+    list_->setBuilding(RowList::Building::nearView);
+    show();
+    std::vector<QString> keys = numbered(600);
+    keys.insert(keys.begin() + 301, {QStringLiteral("h1"), QStringLiteral("h2")});
+    keys.insert(keys.begin() + 300, QStringLiteral("h0"));
+    RowList::Rows rows;
+    rows.keys = keys;
+    rows.make = [this](std::size_t index) -> QWidget* {
+        const QString key = list_->keys()[index];
+        QWidget* row =
+            key.startsWith(u'h') ? static_cast<QWidget*>(new QLabel(key)) : new QPushButton(key);
+        row->setFixedHeight(40);
+        return row;
+    };
+    rows.heading = [this](std::size_t index) { return list_->keys()[index].startsWith(u'h'); };
+    rows.estimate = [](std::size_t, int) { return 40; };
+    list_->setRows(std::move(rows));
+    QApplication::processEvents();
+
+    // r300 lies between "h0" above and "h1", "h2" below.
+    QScrollBar* bar = area_->verticalScrollBar();
+    qobject_cast<QPushButton*>(list_->reveal(*list_->indexOf(QStringLiteral("r300"))))
+        ->setFocus(Qt::TabFocusReason);
+    for (const int value : {0, bar->maximum()}) {
+        bar->setValue(value);
+        QApplication::processEvents();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        EXPECT_EQ(qobject_cast<QPushButton*>(QApplication::focusWidget())->text(), "r301");
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+        EXPECT_EQ(qobject_cast<QPushButton*>(QApplication::focusWidget())->text(), "r299");
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    }
+}
+
 // Page Up and Down, Home and End move the keyboard from row to row, to the same control, and
 // bring the row reached into view; from a field, which takes Home and End itself, Control with
 // them does.
