@@ -1,8 +1,10 @@
 #include "Velto_Desktop/common/ListItemButton.h"
 
 #include <QAccessible>
+#include <QKeyEvent>
 
 #include "Velto_Desktop/common/AccessibleAttributes.h"
+#include "Velto_Desktop/common/ItemKeys.h"
 #include "Velto_Desktop/common/PressableAccessible.h"
 
 namespace velto {
@@ -37,6 +39,15 @@ ListItemButton::ListItemButton(QWidget* parent) : QAbstractButton(parent) {
         return true;
     }();
     (void)installed;
+}
+
+void ListItemButton::keyPressEvent(QKeyEvent* event) {
+    if (opensItem(*event)) {
+        click();
+        event->accept();
+        return;
+    }
+    QAbstractButton::keyPressEvent(event);
 }
 
 }  // namespace velto

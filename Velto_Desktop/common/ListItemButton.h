@@ -16,6 +16,9 @@ class ListItemButton : public QAbstractButton, public ListPlace {
 
   public:
     explicit ListItemButton(QWidget* parent = nullptr);
+
+  protected:
+    void keyPressEvent(QKeyEvent* event) override;
 };
 
 }  // namespace velto

@@ -6,6 +6,7 @@
 #include <QPointer>
 
 #include "Velto_Desktop/common/AccessibleAttributes.h"
+#include "Velto_Desktop/common/ItemKeys.h"
 
 namespace velto {
 
@@ -134,9 +135,7 @@ void NavigationEntry::setCurrent(bool current) {
 }
 
 void NavigationEntry::keyPressEvent(QKeyEvent* event) {
-    const bool plain =
-        event->modifiers() == Qt::NoModifier || event->modifiers() == Qt::KeypadModifier;
-    if (plain && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)) {
+    if (opensItem(*event)) {
         click();
         event->accept();
         return;

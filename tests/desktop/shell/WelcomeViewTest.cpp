@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QImage>
+#include <QKeySequence>
 #include <QLabel>
 #include <QMenu>
 #include <QPointer>
@@ -606,6 +607,26 @@ TEST_F(WelcomeViewTest, TilesAndRecentMaterialsAreHeardAsListItemsThatOpen) {
     recent->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
     ASSERT_TRUE(model_->presentedCitation());
     EXPECT_EQ(model_->presentedCitation()->revisionID, syllabus.revision.id);
+    model_->setPresentedCitation(std::nullopt);
+
+    // Return opens an item with the keyboard, as in any list; Enter of the keypad too.
+    const struct {
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        bool opens;
+    } keys[] = {{Qt::Key_Return, Qt::NoModifier, true},
+                {Qt::Key_Enter, Qt::KeypadModifier, true},
+                {Qt::Key_Return, Qt::ControlModifier, false}};
+    for (const auto& each : keys) {
+        QTest::keyClick(tile(kSecondClassID), each.key, each.modifiers);
+        EXPECT_EQ(model_->selection() == WorkspaceRoute::classDetail(kSecondClassID), each.opens)
+            << QKeySequence(each.key | each.modifiers).toString().toStdString();
+        model_->setSelection(WorkspaceRoute::welcome());
+        QTest::keyClick(recentRow(syllabus.material.id), each.key, each.modifiers);
+        EXPECT_EQ(model_->presentedCitation().has_value(), each.opens)
+            << QKeySequence(each.key | each.modifiers).toString().toStdString();
+        model_->setPresentedCitation(std::nullopt);
+    }
 }
 
 // Tab goes down the page as it reads, also through the tiles of a long library made as the
