@@ -1324,7 +1324,45 @@ void RowList::keyPressEvent(QKeyEvent* event) {
         event->accept();
         return;
     }
+    // Letters no control of a row took (a button has the keyboard, or the row itself); a field
+    // or a text read with a caret keeps them, and so does a control that chooses by them.
+    const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+    const bool typed = (modifiers == Qt::NoModifier || modifiers == Qt::ShiftModifier) &&
+                       !event->text().isEmpty() && event->text().front().isPrint();
+    if (typed && !takesHomeAndEnd(focused) && searchByName(focused, event->text())) {
+        event->accept();
+        return;
+    }
     QWidget::keyPressEvent(event);
+}
+
+bool RowList::searchByName(QWidget* focused, const QString& text) {
+    const std::optional<std::size_t> from = indexOfRowHolding(focused);
+    if (!rows_.name || !from) return false;
+    // Keys typed within the desktop's interval add up to a longer start of a name; a space
+    // starts none.
+    if (!sinceTyped_.isValid() || sinceTyped_.elapsed() > QApplication::keyboardInputInterval())
+        typed_.clear();
+    sinceTyped_.start();
+    if (typed_.isEmpty() && text.trimmed().isEmpty()) return false;
+    typed_ += text;
+    // The same letter again and again goes from row to row of the names that start with it;
+    // a longer start may still be the name of the row the keyboard is on.
+    const bool oneLetterAgain = typed_.count(typed_.front()) == typed_.size();
+    const QString start = oneLetterAgain ? typed_.left(1) : typed_;
+    const std::size_t first = oneLetterAgain ? *from + 1 : *from;
+    for (std::size_t step = 0; step < count(); ++step) {
+        const std::size_t index = (first + step) % count();
+        if (placeOf(index) == 0 || !rows_.name(index).startsWith(start, Qt::CaseInsensitive))
+            continue;
+        if (index == *from) return true;
+        if (takersOf(*build(index).item).empty()) continue;
+        const std::optional<ControlPlace> control = controlPlaceOf(*from, focused);
+        reveal(index);
+        handKeyboardTo(index, control);
+        return true;
+    }
+    return false;
 }
 
 }  // namespace velto

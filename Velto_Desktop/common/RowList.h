@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
@@ -78,7 +79,8 @@ class RowList : public QWidget {
         // Brings a kept row up to date with the record now at `index` and says whether it shows
         // it now; false builds the row again. Absent: a kept row stays as it is.
         std::function<bool(QWidget& row, std::size_t index)> update;
-        // What assistive technology calls the row of the record at `index`.
+        // What assistive technology calls the row of the record at `index`, and what typing the
+        // start of finds it by; for rows that are items of their own, their own names.
         std::function<QString(std::size_t index)> name;
         // A guess of the height at `width` of a row not built yet. Absent: the height of a row
         // measured already, else 40.
@@ -277,6 +279,9 @@ class RowList : public QWidget {
     // Where a key pressed on `focused` sends the keyboard in the list, as in any list of the
     // desktop; nowhere for a key the control uses itself.
     static Travel travelBy(const QKeyEvent& key, const QWidget* focused);
+    // Text typed on `focused`, in a row, that no control took: the keyboard goes to the next row
+    // whose name starts with what was typed, as in any list. False when no row's does.
+    bool searchByName(QWidget* focused, const QString& text);
 
     Building building_ = Building::all;
     int columns_ = 1;
@@ -322,6 +327,8 @@ class RowList : public QWidget {
     std::optional<std::size_t> revealing_;  // the row reveal() builds, kept until it is in view
     QMetaObject::Connection focusWatch_;
     QPointer<QWidget> keyboardWatched_;
+    QString typed_;  // what was typed for a row's name, a key after another
+    QElapsedTimer sinceTyped_;
     QPointer<QScrollArea> watchedArea_;
     // The area's viewport, whose resizes move the rows; held apart from the area because its
     // events come while the area is being destroyed, when the area is no longer a QScrollArea.

@@ -445,6 +445,7 @@ class HomeTermSection : public QWidget {
         rows.keys.reserve(classes_.size());
         for (const auto& [enrollment, count] : classes_) rows.keys.push_back(qt(enrollment.id));
         rows.make = [this](std::size_t index) { return makeTile(index); };
+        rows.name = [this](std::size_t index) { return qt(classes_[index].first.displayLabel()); };
         rows.update = [this](QWidget& row, std::size_t index) {
             static_cast<HomeClassTile&>(row).showClass(classes_[index].first,
                                                        classes_[index].second);
@@ -728,6 +729,7 @@ void WelcomeView::showRecentMaterials() {
         return static_cast<RecentRow&>(row).showMaterial(recentShown_[index].first,
                                                          recentShown_[index].second);
     };
+    rows.name = [this](std::size_t index) { return qt(recentShown_[index].first.title); };
     recent_->setRows(std::move(rows));
     recentSection_->setVisible(!recentShown_.empty());
 }

@@ -511,6 +511,11 @@ void WorkspaceSidebar::showItems(std::vector<SidebarItem> items) {
         row->setCurrent(model_.selection() == item.route);
         return row;
     };
+    lines.name = [this](std::size_t index) {
+        const SidebarItem& item = items_[index];
+        return item.kind == SidebarItem::Kind::header ? qt(item.title)
+                                                      : qt(rowAccessibleText(item));
+    };
     // Every line's height is known before it is made: the scroll bar stays as it is while the
     // student scrolls through lines made on the way.
     lines.estimate = [this](std::size_t index, int) {

@@ -6,6 +6,7 @@
 // hears the rows in the order they show, each item with its place, and the list's description
 // counts them.
 
+#include <QAccessible>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -232,6 +233,58 @@ TEST_P(EveryList, PageUpDownHomeAndEndTravelTheRowsToBothEnds) {
     if (!readsWithACaret) {
         EXPECT_EQ(press(Qt::Key_End), takers.back());
         EXPECT_EQ(press(Qt::Key_Home), takers.front());
+    }
+}
+
+// A letter typed on a row goes to the next row whose name, as assistive technology hears it,
+// starts with that letter, and the same letter again to the one after, round to the first, as in
+// any list; each in view. Typed from a control that does not read text with a caret.
+TEST_P(EveryList, ALetterGoesToTheNextRowWhoseNameStartsWithIt) {
+    std::unique_ptr<ListUnderTest> shown = GetParam().open();
+    RowList& list = shown->list();
+    QScrollArea* area = scrollAreaAround(list);
+    ASSERT_TRUE(area);
+    const auto readsWithACaret = [](const QWidget* widget) {
+        const auto* label = qobject_cast<const QLabel*>(widget);
+        return qobject_cast<const QLineEdit*>(widget) ||
+               qobject_cast<const QAbstractScrollArea*>(widget) ||
+               (label && (label->textInteractionFlags() & Qt::TextSelectableByKeyboard));
+    };
+    const auto keyTakerOf = [&](QWidget& row) -> QWidget* {
+        if (row.focusPolicy() & Qt::TabFocus) return &row;
+        for (QWidget* child : row.findChildren<QWidget*>())
+            if ((child->focusPolicy() & Qt::TabFocus) && child->isVisible() && child->isEnabled() &&
+                !readsWithACaret(child))
+                return child;
+        return nullptr;
+    };
+    std::vector<QString> names(list.count());
+    std::vector<std::size_t> takers;
+    for (std::size_t each = 0; each < list.count(); ++each) {
+        QWidget* item = list.reveal(each);
+        if (keyTakerOf(*item)) takers.push_back(each);
+        while (item->parentWidget() != &list) item = item->parentWidget();
+        names[each] = QAccessible::queryAccessibleInterface(item)->text(QAccessible::Name);
+    }
+    ASSERT_GT(takers.size(), 1u);
+    const QChar letter = names[takers.back()].front().toLower();
+    ASSERT_TRUE(letter.isLetterOrNumber() && letter.unicode() < 128)
+        << names[takers.back()].toStdString();
+    std::vector<std::size_t> named;
+    for (const std::size_t each : takers)
+        if (names[each].startsWith(letter, Qt::CaseInsensitive)) named.push_back(each);
+
+    list.reveal(takers.front());
+    keyTakerOf(*list.row(takers.front()))->setFocus(Qt::TabFocusReason);
+    std::size_t at = takers.front();
+    for (std::size_t press = 0; press < std::min<std::size_t>(named.size() + 1, 6); ++press) {
+        const auto next = std::upper_bound(named.begin(), named.end(), at);
+        at = next == named.end() ? named.front() : *next;
+        QTest::keyClick(QApplication::focusWidget(), char(letter.unicode()));
+        QWidget* now = QApplication::focusWidget();
+        EXPECT_EQ(list.indexOfRowHolding(now), at) << "press " << press;
+        const QRect place(now->mapTo(area->viewport(), QPoint()), now->size());
+        EXPECT_TRUE(area->viewport()->rect().intersects(place)) << "press " << press;
     }
 }
 

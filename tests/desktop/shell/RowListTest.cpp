@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
@@ -647,6 +648,37 @@ TEST_F(RowListTest, TabPassesOverHeadingsBesideTheKeyboardOutOfView) {
         EXPECT_EQ(qobject_cast<QPushButton*>(QApplication::focusWidget())->text(), "r299");
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     }
+}
+
+// Letters typed one soon after another make a longer start of a name, as in any list; after a
+// pause a letter starts afresh. A letter with Control, or a space to begin with, searches nothing.
+TEST_F(RowListTest, LettersTypedOnARowFindTheRowByTheStartOfItsName) {
+    show();
+    showRecords({"apple", "apricot", "banana", "blueberry", "cherry"});
+    button("apple")->setFocus(Qt::TabFocusReason);
+    const auto type = [](const QString& text, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        for (const QChar letter : text)
+            QTest::keyClick(QApplication::focusWidget(), char(letter.unicode()), modifiers);
+        return qobject_cast<QPushButton*>(QApplication::focusWidget())->text();
+    };
+    // A short interval between keys, for the pauses to be short.
+    const int interval = QApplication::keyboardInputInterval();
+    QApplication::setKeyboardInputInterval(150);
+    const auto restore =
+        qScopeGuard([interval] { QApplication::setKeyboardInputInterval(interval); });
+    const auto pause = [] { QTest::qWait(QApplication::keyboardInputInterval() + 100); };
+    EXPECT_EQ(type("b"), "banana");
+    EXPECT_EQ(type("l"), "blueberry") << "\"bl\"";
+    pause();
+    EXPECT_EQ(type("b"), "banana") << "the next \"b\", round from the end";
+    EXPECT_EQ(type("b"), "blueberry") << "the same letter again: the next name so starting";
+    pause();
+    EXPECT_EQ(type("apr"), "apricot");
+    pause();
+    EXPECT_EQ(type("APP"), "apple") << "in either case";
+    pause();
+    EXPECT_EQ(type("c", Qt::ControlModifier), "apple");
+    EXPECT_EQ(type("zz"), "apple") << "no name starts so";
 }
 
 // Page Up and Down, Home and End move the keyboard from row to row, to the same control, and
