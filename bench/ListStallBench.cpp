@@ -465,17 +465,38 @@ void writeOutsideProposal(const fs::path& library) {
     });
 }
 
-void travelList(benchmark::State& state, const std::string& name, const ListCase& list,
-                bool busOn) {
+// The case's library, set to open on the case's page.
+fs::path libraryOpenOnItsPage(const ListCase& list) {
     const fs::path library = keptLibrary(list.library, list.count, list.build);
     std::ofstream(library / "window-context.json") << list.windowContext;
-    AccessibilityEnvironment environment(busOn);
-    RunningApp app(library);
-    const WindowBox box = windowBox(app.window());
-    takeKeyboard(app.window(), box);
-    // The start-up, its first polls and the page's first rows.
-    std::this_thread::sleep_for(3s);
-    waitUntilIdle(app.pid(), 300s);
+    return library;
+}
+
+// The app started on the case's library, open on its page, with the keyboard, once the start-up,
+// its first polls and the page's first rows are over.
+struct OpenedList {
+    OpenedList(const ListCase& list, bool busOn)
+        : library(libraryOpenOnItsPage(list)),
+          environment(busOn),
+          app(library),
+          box(windowBox(app.window())) {
+        takeKeyboard(app.window(), box);
+        std::this_thread::sleep_for(3s);
+        waitUntilIdle(app.pid(), 300s);
+    }
+
+    fs::path library;
+    AccessibilityEnvironment environment;
+    RunningApp app;
+    WindowBox box;
+};
+
+void travelList(benchmark::State& state, const std::string& name, const ListCase& list,
+                bool busOn) {
+    const OpenedList opened(list, busOn);
+    const fs::path& library = opened.library;
+    const RunningApp& app = opened.app;
+    const WindowBox& box = opened.box;
 
     CaseFigures measured;
     if (list.keyboardStart) putKeyboardOn(box, *list.keyboardStart);
@@ -518,14 +539,9 @@ std::vector<std::pair<std::string, Stage>>& idleFigures() {
 
 void idleWindow(benchmark::State& state, const std::string& name, const ListCase& list,
                 bool busOn) {
-    const fs::path library = keptLibrary(list.library, list.count, list.build);
-    std::ofstream(library / "window-context.json") << list.windowContext;
-    AccessibilityEnvironment environment(busOn);
-    RunningApp app(library);
-    std::this_thread::sleep_for(3s);
-    waitUntilIdle(app.pid(), 300s);
+    const OpenedList opened(list, busOn);
     const Stage idle = probeStage(
-        app, [] { std::this_thread::sleep_for(60s); }, 60s);
+        opened.app, [] { std::this_thread::sleep_for(60s); }, 60s);
     idleFigures().emplace_back(name, idle);
     state.counters["idle_stall_ms"] = idle.stall.longestMilliseconds;
     state.SetIterationTime(idle.seconds);
