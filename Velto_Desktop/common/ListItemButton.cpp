@@ -42,12 +42,7 @@ ListItemButton::ListItemButton(QWidget* parent) : QAbstractButton(parent) {
 }
 
 void ListItemButton::keyPressEvent(QKeyEvent* event) {
-    if (opensItem(*event)) {
-        click();
-        event->accept();
-        return;
-    }
-    QAbstractButton::keyPressEvent(event);
+    if (!openedByKey(*this, *event)) QAbstractButton::keyPressEvent(event);
 }
 
 }  // namespace velto

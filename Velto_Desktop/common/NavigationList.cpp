@@ -135,12 +135,7 @@ void NavigationEntry::setCurrent(bool current) {
 }
 
 void NavigationEntry::keyPressEvent(QKeyEvent* event) {
-    if (opensItem(*event)) {
-        click();
-        event->accept();
-        return;
-    }
-    QAbstractButton::keyPressEvent(event);
+    if (!openedByKey(*this, *event)) QAbstractButton::keyPressEvent(event);
 }
 
 NavigationTabButton::NavigationTabButton(QWidget* parent) : QToolButton(parent) {
