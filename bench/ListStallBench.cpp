@@ -11,14 +11,19 @@
 //                moves a fixed distance and would take hours through 100,000 rows of a list
 //                that slows down. Every row passes through the view at 1,000 rows; at 10,000
 //                and more a step moves past rows the view never showed.
-//   (b) tabs     500 Tabs, each 20 ms after the app served the one before (were they queued,
+//   (b) jumps    the same handle dragged to 120 far places of the trough in turn, each 37/240
+//                of the trough from the one before (round the end to the top), at the same
+//                pace: every step a jump to rows not built yet, at 1,000 rows as at 100,000,
+//                which is what the growth compares (the drag of (a) moves a step's rows past
+//                the view only at 10,000 and more; at 1,000 it shows those built ahead).
+//   (c) tabs     500 Tabs, each 20 ms after the app served the one before (were they queued,
 //                a ping would wait behind all of them), from where the keyboard is once the
 //                page opened: the sidebar's row of that page, from which they walk the
 //                sidebar's few other controls and the page's first ones, then the list's rows
 //                (on the sidebar, its rows). On the home page, whose tiles follow the sidebar's
 //                2,000 rows in the Tab order, a mouse press on the first tile, let go away from
 //                it, puts the keyboard there first.
-//   (c) change   another writer's commit: an agent's proposal for another class written (or
+//   (d) change   another writer's commit: an agent's proposal for another class written (or
 //                retitled, once there) through a ContextRepository in this process, as the
 //                agent bridge writes it; measured from 1 s before the write to 12 s after it
 //                (two polls of the app).
@@ -43,8 +48,8 @@
 // QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1, as tests/desktop/accessibility starts it; no assistive
 // technology listens).
 //
-// Goals: the longest stall of each stage < 50 ms at every size; growth of each from 1,000 to
-// 100,000 records (80,000 materials) < 1.5x; VmRSS after the stages within 50 MB of before.
+// Goals: the longest stall of each stage < 50 ms at every size; growth of the jumps, tabs and
+// change from 1,000 to 100,000 records (80,000 materials) < 1.5x; VmRSS after the stages within 50 MB of before.
 //
 // The libraries are built once into "bench-libraries" of the benchmark build and kept (the
 // first run adds one proposal for another class, later runs retitle it). Runs the VeltoDesktop of
@@ -89,6 +94,10 @@ using namespace std::chrono_literals;
 
 constexpr int kDragSteps = 240;
 constexpr auto kDragStepInterval = 25ms;
+constexpr int kJumps = 120;
+// Each jump goes this many 240ths of the trough further, round the end: never fewer than 37
+// from the place before.
+constexpr int kJumpStride = 37;
 // A material with its revision takes about 770 bytes of the library document, which holds
 // 64 MiB at most: 100,000 would not fit.
 constexpr std::size_t kMostMaterials = 80'000;
@@ -362,20 +371,36 @@ void takeKeyboard(xcb_window_t window, const WindowBox& box) {
              std::to_string(box.x + box.width / 2), std::to_string(box.y + box.height / 2)});
 }
 
-// Drags the scroll bar's handle from the top of its trough past its lower end.
-void dragToEnd(xcb_window_t window, const WindowBox& box, const ScrollBarPlace& place) {
+// Presses the scroll bar's handle at the top of its trough and drags it through `places`, in
+// 240ths of the way from the top to past the lower end, a step at a time.
+void dragThrough(xcb_window_t window, const WindowBox& box, const ScrollBarPlace& place,
+                 const std::vector<int>& places) {
     const std::string x = std::to_string(box.x + place.x);
     const int top = box.y + place.troughTop + 4;
     const int end = box.y + box.height - place.troughFromBottom + 8;
     bench::PingRoundTrip served(bench::privateDisplay().display(), window);
     xdotool({"mousemove", x, std::to_string(top), "mousedown", "1"});
-    for (int step = 1; step <= kDragSteps; ++step) {
+    for (const int step : places) {
         std::this_thread::sleep_for(kDragStepInterval);
         xdotool({"mousemove", x, std::to_string(top + (end - top) * step / kDragSteps)});
         if (!served.answered(60s))
             throw std::runtime_error("the app did not answer for a minute during the drag");
     }
     xdotool({"mouseup", "1"});
+}
+
+// From the top to the end in equal steps.
+std::vector<int> stepsToEnd() {
+    std::vector<int> places;
+    for (int step = 1; step <= kDragSteps; ++step) places.push_back(step);
+    return places;
+}
+
+// Far places in turn, from the top.
+std::vector<int> farPlaces() {
+    std::vector<int> places;
+    for (int jump = 1; jump <= kJumps; ++jump) places.push_back(jump * kJumpStride % kDragSteps);
+    return places;
 }
 
 // Presses the mouse on the control at `start` and lets it go over the window's top edge, so the
@@ -420,6 +445,7 @@ struct Stage {
 
 struct CaseFigures {
     Stage scroll;
+    Stage jumps;
     Stage tabs;
     Stage change;
     double residentBefore = 0;
@@ -503,11 +529,13 @@ void travelList(benchmark::State& state, const std::string& name, const ListCase
     measured.residentBefore = bench::residentMegabytes(app.pid());
     const std::size_t atTop = scrollBarPicture(app.window(), box, list.scrollBar);
     measured.scroll = probeStage(
-        app, [&] { dragToEnd(app.window(), box, list.scrollBar); }, 900s);
+        app, [&] { dragThrough(app.window(), box, list.scrollBar, stepsToEnd()); }, 900s);
     if (scrollBarPicture(app.window(), box, list.scrollBar) == atTop)
         throw std::runtime_error(
             "the drag did not move the list's scroll bar: is it where the "
             "case says?");
+    measured.jumps = probeStage(
+        app, [&] { dragThrough(app.window(), box, list.scrollBar, farPlaces()); }, 900s);
     measured.tabs = probeStage(
         app, [&] { pressTabs(app.window()); }, 1800s);
     measured.change = probeStage(
@@ -522,12 +550,13 @@ void travelList(benchmark::State& state, const std::string& name, const ListCase
     figures().emplace_back(name, measured);
 
     state.counters["scroll_stall_ms"] = measured.scroll.stall.longestMilliseconds;
+    state.counters["jump_stall_ms"] = measured.jumps.stall.longestMilliseconds;
     state.counters["tab_stall_ms"] = measured.tabs.stall.longestMilliseconds;
     state.counters["change_stall_ms"] = measured.change.stall.longestMilliseconds;
     state.counters["rss_before_mb"] = measured.residentBefore;
     state.counters["rss_after_mb"] = measured.residentAfter;
-    state.SetIterationTime(measured.scroll.seconds + measured.tabs.seconds +
-                           measured.change.seconds);
+    state.SetIterationTime(measured.scroll.seconds + measured.jumps.seconds +
+                           measured.tabs.seconds + measured.change.seconds);
 }
 
 // The stalls of the machine itself: the app open on a list, pinged for a minute while nothing
@@ -630,10 +659,11 @@ void printGrowth() {
                 return to.stall.longestMilliseconds / from.stall.longestMilliseconds;
             };
             std::printf(
-                "  %-20s 1,000 -> %zu: scroll %.1fx, tabs %.1fx, change %.1fx  "
-                "(goal < 1.5x)\n",
-                (prefix + bus).c_str(), largest, ratio(small->scroll, large->scroll),
-                ratio(small->tabs, large->tabs), ratio(small->change, large->change));
+                "  %-20s 1,000 -> %zu: jumps %.1fx, tabs %.1fx, change %.1fx  "
+                "(goal < 1.5x); scroll %.1fx\n",
+                (prefix + bus).c_str(), largest, ratio(small->jumps, large->jumps),
+                ratio(small->tabs, large->tabs), ratio(small->change, large->change),
+                ratio(small->scroll, large->scroll));
         }
     }
 }
@@ -648,32 +678,53 @@ std::string whereSpent(const StallFigures& stall) {
     return text;
 }
 
+// What the app's main thread was seen in during the longest stall: "poll 12, running 3".
+std::string seenIn(const StallFigures& stall) {
+    std::string seen;
+    for (const auto& [call, times] : stall.appSeenIn)
+        seen += (seen.empty() ? "" : ", ") + call + " " + std::to_string(times);
+    return seen.empty() ? "-" : seen;
+}
+
 void printSummary() {
     if (figures().empty() && idleFigures().empty()) return;
     std::printf(
         "\nLongest wait of a 10 ms window ping per stage (ms; goal < 50), the app's VmRSS before "
         "and after the stages (MB; goal: within 50 MB), and the stages' time (s)\n");
-    std::printf("  %-26s %8s %8s %8s %10s %10s %8s %8s\n", "case", "scroll", "tabs", "change",
-                "rss before", "rss after", "growth", "time");
+    std::printf("  %-26s %8s %8s %8s %8s %10s %10s %8s %8s\n", "case", "scroll", "jumps", "tabs",
+                "change", "rss before", "rss after", "growth", "time");
     for (const auto& [name, measured] : figures()) {
-        std::printf("  %-26s %8.0f %8.0f %8.0f %10.0f %10.0f %+8.0f %8.0f\n", name.c_str(),
+        std::printf("  %-26s %8.0f %8.0f %8.0f %8.0f %10.0f %10.0f %+8.0f %8.0f\n", name.c_str(),
                     measured.scroll.stall.longestMilliseconds,
+                    measured.jumps.stall.longestMilliseconds,
                     measured.tabs.stall.longestMilliseconds,
                     measured.change.stall.longestMilliseconds, measured.residentBefore,
                     measured.residentAfter, measured.residentAfter - measured.residentBefore,
-                    measured.scroll.seconds + measured.tabs.seconds + measured.change.seconds);
+                    measured.scroll.seconds + measured.jumps.seconds + measured.tabs.seconds +
+                        measured.change.seconds);
     }
     std::printf(
         "\nWhere the threads spent each longest stall (ms): the app's main thread, the X server's, "
         "the probe's; each ran on a CPU / waited, ready, for one; the rest they slept\n");
-    std::printf("  %-26s %28s %28s %28s\n", "case", "scroll", "tabs", "change");
+    std::printf("  %-26s %28s %28s %28s %28s\n", "case", "scroll", "jumps", "tabs", "change");
     for (const auto& [name, idle] : idleFigures())
         std::printf("  %-26s %28s   (a minute of nothing)\n", name.c_str(),
                     whereSpent(idle.stall).c_str());
     for (const auto& [name, measured] : figures())
-        std::printf(
-            "  %-26s %28s %28s %28s\n", name.c_str(), whereSpent(measured.scroll.stall).c_str(),
-            whereSpent(measured.tabs.stall).c_str(), whereSpent(measured.change.stall).c_str());
+        std::printf("  %-26s %28s %28s %28s %28s\n", name.c_str(),
+                    whereSpent(measured.scroll.stall).c_str(),
+                    whereSpent(measured.jumps.stall).c_str(),
+                    whereSpent(measured.tabs.stall).c_str(),
+                    whereSpent(measured.change.stall).c_str());
+    std::printf(
+        "\nWhat the app's main thread was in, looked at every few ms while the longest stall "
+        "was over 20 ms old (\"poll\": waiting for events; \"running\": on a CPU or ready)\n");
+    for (const auto& [name, idle] : idleFigures())
+        std::printf("  %-26s %s\n", name.c_str(), seenIn(idle.stall).c_str());
+    for (const auto& [name, measured] : figures())
+        std::printf("  %-26s scroll: %s; jumps: %s; tabs: %s; change: %s\n", name.c_str(),
+                    seenIn(measured.scroll.stall).c_str(), seenIn(measured.jumps.stall).c_str(),
+                    seenIn(measured.tabs.stall).c_str(), seenIn(measured.change.stall).c_str());
     printGrowth();
 }
 

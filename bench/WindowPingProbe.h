@@ -62,6 +62,26 @@ inline ThreadTimes mainThreadTimes(pid_t pid) {
     return threadTimes(pid, pid);
 }
 
+// What a process's main thread is in now: "running" (on a CPU or ready for one), or asleep in a
+// system call, named for the few an event loop, a lock and a file make ("poll", "futex",
+// "read", ...), by number for the others (/proc/<pid>/syscall, readable for a process of our
+// own; empty where it is not).
+inline std::string mainThreadCall(pid_t pid) {
+    if (pid <= 0) return {};
+    std::ifstream file("/proc/" + std::to_string(pid) + "/syscall");
+    std::string call;
+    file >> call;
+    if (call.empty() || call == "running") return call;
+    static const std::map<std::string, std::string> names = {
+        {"0", "read"},           {"1", "write"},   {"7", "poll"},        {"17", "pread"},
+        {"18", "pwrite"},        {"23", "select"}, {"74", "fsync"},      {"75", "fdatasync"},
+        {"202", "futex"},        {"232", "epoll"}, {"257", "openat"},    {"262", "fstatat"},
+        {"271", "ppoll"},        {"230", "sleep"}, {"35", "nanosleep"},  {"61", "wait4"},
+        {"281", "epoll_pwait"},  {"73", "flock"},  {"72", "fcntl"},      {"3", "close"}};
+    const auto named = names.find(call);
+    return named != names.end() ? named->second : "syscall " + call;
+}
+
 // What the probe saw between its start and its stop.
 struct StallFigures {
     double longestMilliseconds = 0;
@@ -75,6 +95,10 @@ struct StallFigures {
     ThreadTimes appSpent;
     ThreadTimes serverSpent;
     ThreadTimes probeSpent;
+    // What the app's main thread was in each time the probe looked while the longest stall
+    // was over 20 ms old (every few milliseconds), and how often: "poll" is its event loop
+    // waiting for events, which had not reached it.
+    std::map<std::string, int> appSeenIn;
 };
 
 // Pings one window every 10 ms from a connection and a thread of its own, and times the
@@ -117,10 +141,11 @@ class PingProbe {
         ThreadTimes app;
         ThreadTimes server;
         ThreadTimes probe;
+        std::map<std::string, int> appSeenIn;
     };
 
     SentPing sentNow() const {
-        return {Clock::now(), mainThreadTimes(app_), mainThreadTimes(server_), probeTimes()};
+        return {Clock::now(), mainThreadTimes(app_), mainThreadTimes(server_), probeTimes(), {}};
     }
     static ThreadTimes since(const ThreadTimes& then, const ThreadTimes& now) {
         return {now.ranMilliseconds - then.ranMilliseconds,
@@ -136,6 +161,19 @@ class PingProbe {
         figures_.appSpent = since(sent.app, mainThreadTimes(app_));
         figures_.serverSpent = since(sent.server, mainThreadTimes(server_));
         figures_.probeSpent = since(sent.probe, probeTimes());
+        figures_.appSeenIn = sent.appSeenIn;
+    }
+
+    // Notes what the app's main thread is in for each ping waiting longer than a stall worth
+    // explaining.
+    void lookAtTheApp(std::map<std::uint32_t, SentPing>& waiting) const {
+        if (waiting.empty() ||
+            Clock::now() - waiting.begin()->second.at < std::chrono::milliseconds(20))
+            return;
+        const std::string call = mainThreadCall(app_);
+        if (call.empty()) return;
+        for (auto& [number, sent] : waiting)
+            if (Clock::now() - sent.at >= std::chrono::milliseconds(20)) ++sent.appSeenIn[call];
     }
 
     ThreadTimes probeTimes() const { return threadTimes(::getpid(), probeThread_); }
@@ -152,8 +190,12 @@ class PingProbe {
                 ++figures_.pings;
                 next += kPingInterval;
             }
+            // A ping waiting long is looked into every few milliseconds.
+            const auto untilNext =
+                std::chrono::duration_cast<std::chrono::milliseconds>(next - Clock::now());
             connection_.waitForEvents(
-                std::chrono::duration_cast<std::chrono::milliseconds>(next - Clock::now()));
+                waiting.empty() ? untilNext : std::min(untilNext, std::chrono::milliseconds(3)));
+            lookAtTheApp(waiting);
             while (xcb_generic_event_t* event = xcb_poll_for_event(connection_.get())) {
                 const Clock::time_point heard = Clock::now();
                 if ((event->response_type & ~0x80) == XCB_CLIENT_MESSAGE) {
