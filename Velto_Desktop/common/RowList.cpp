@@ -1103,6 +1103,15 @@ void RowList::handKeyboardTo(std::size_t index, std::optional<ControlPlace> cont
     }
 }
 
+void RowList::moveKeyboardByKey(std::size_t index, std::optional<ControlPlace> control) {
+    reveal(index);
+    handKeyboardTo(index, control);
+    // Qt's styles draw a control's focus mark only in a window the keyboard has travelled in,
+    // which Qt notes for Tab and shortcuts alone: a student who came by the mouse and went on by
+    // the list's keys would not see where the keyboard went.
+    window()->setAttribute(Qt::WA_KeyboardFocusChange);
+}
+
 void RowList::keepInView(QWidget* focused) {
     if (!focused || !isAncestorOf(focused)) return;
     // A click scrolls nothing: the student sees what they click.
@@ -1137,9 +1146,7 @@ bool RowList::walk(QWidget* from, int key) {
     if (columns_ == 1 && (key == Qt::Key_Left || key == Qt::Key_Right)) return false;
     const std::ptrdiff_t target = std::ptrdiff_t(*index) + (back ? -step : step);
     if (target < 0 || target >= std::ptrdiff_t(count())) return false;
-    const std::optional<ControlPlace> control = controlPlaceOf(*index, from);
-    reveal(std::size_t(target));
-    handKeyboardTo(std::size_t(target), control);
+    moveKeyboardByKey(std::size_t(target), controlPlaceOf(*index, from));
     return true;
 }
 
@@ -1186,8 +1193,7 @@ bool RowList::travel(QWidget* from, Travel where) {
     }
     // At the end it goes to, the keyboard stays where it is, as in any list.
     if (!target) return true;
-    reveal(*target);
-    handKeyboardTo(*target, control);
+    moveKeyboardByKey(*target, control);
     return true;
 }
 
@@ -1357,9 +1363,7 @@ bool RowList::searchByName(QWidget* focused, const QString& text) {
             continue;
         if (index == *from) return true;
         if (takersOf(*build(index).item).empty()) continue;
-        const std::optional<ControlPlace> control = controlPlaceOf(*from, focused);
-        reveal(index);
-        handKeyboardTo(index, control);
+        moveKeyboardByKey(index, controlPlaceOf(*from, focused));
         return true;
     }
     return false;

@@ -265,6 +265,8 @@ class RowList : public QWidget {
     // To the control at `control`'s place in the row at `index`, or the nearest after it that
     // can take the keyboard now; to the row's first tab stop without a place.
     void handKeyboardTo(std::size_t index, std::optional<ControlPlace> control);
+    // A key sends the keyboard to the row at `index`: built, shown, handed as above and marked.
+    void moveKeyboardByKey(std::size_t index, std::optional<ControlPlace> control);
     void keepInView(QWidget* focused);
     // Watches the keys of the control with the keyboard, before it takes them, when this is the
     // innermost list it is in.

@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QScrollBar>
+#include <QStyleOption>
 #include <QTest>
 #include <algorithm>
 #include <vector>
@@ -90,6 +91,15 @@ QWidget* firstTabStopOf(QWidget& row) {
         if ((child->focusPolicy() & Qt::TabFocus) && child->isVisible() && child->isEnabled())
             return child;
     return nullptr;
+}
+
+// Whether the style draws `control` with the mark of the keyboard on it: Qt's styles draw it in
+// a window the keyboard has travelled in.
+bool drawnWithItsFocusMark(const QWidget& control) {
+    QStyleOption drawn;
+    drawn.initFrom(&control);
+    return (drawn.state & QStyle::State_HasFocus) &&
+           (drawn.state & QStyle::State_KeyboardFocusChange);
 }
 
 void scrollTo(QScrollArea& area, int value) {
@@ -186,7 +196,9 @@ TEST_P(EveryList, PageUpDownHomeAndEndTravelTheRowsToBothEnds) {
     list.reveal(takers.front());
     QWidget* control = firstTabStopOf(*list.row(takers.front()));
     ASSERT_TRUE(control);
-    control->setFocus(Qt::TabFocusReason);
+    // As for a student who came to the list by the mouse.
+    control->setFocus(Qt::MouseFocusReason);
+    list.window()->setAttribute(Qt::WA_KeyboardFocusChange, false);
 
     auto press = [&](Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
         QTest::keyClick(QApplication::focusWidget(), key, modifiers);
@@ -196,6 +208,7 @@ TEST_P(EveryList, PageUpDownHomeAndEndTravelTheRowsToBothEnds) {
             const QRect place(now->mapTo(area->viewport(), QPoint()), now->size());
             EXPECT_TRUE(area->viewport()->rect().intersects(place))
                 << "row " << *row << " took the keyboard out of view";
+            EXPECT_TRUE(drawnWithItsFocusMark(*now)) << "row " << *row << " shows no focus mark";
         }
         return row;
     };
@@ -275,7 +288,8 @@ TEST_P(EveryList, ALetterGoesToTheNextRowWhoseNameStartsWithIt) {
         if (names[each].startsWith(letter, Qt::CaseInsensitive)) named.push_back(each);
 
     list.reveal(takers.front());
-    keyTakerOf(*list.row(takers.front()))->setFocus(Qt::TabFocusReason);
+    keyTakerOf(*list.row(takers.front()))->setFocus(Qt::MouseFocusReason);
+    list.window()->setAttribute(Qt::WA_KeyboardFocusChange, false);
     std::size_t at = takers.front();
     for (std::size_t press = 0; press < std::min<std::size_t>(named.size() + 1, 6); ++press) {
         const auto next = std::upper_bound(named.begin(), named.end(), at);
@@ -285,6 +299,7 @@ TEST_P(EveryList, ALetterGoesToTheNextRowWhoseNameStartsWithIt) {
         EXPECT_EQ(list.indexOfRowHolding(now), at) << "press " << press;
         const QRect place(now->mapTo(area->viewport(), QPoint()), now->size());
         EXPECT_TRUE(area->viewport()->rect().intersects(place)) << "press " << press;
+        EXPECT_TRUE(drawnWithItsFocusMark(*now)) << "press " << press;
     }
 }
 

@@ -15,6 +15,7 @@
 #include <QScopeGuard>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStyleOption>
 #include <QTest>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -731,6 +732,37 @@ TEST_F(RowListTest, PageUpDownHomeAndEndMoveTheKeyboardByRows) {
     QTest::keyClick(field, Qt::Key_End, Qt::ControlModifier);
     EXPECT_EQ(rowNow(), 299u);
     EXPECT_TRUE(inView());
+}
+
+// Every key that moves the keyboard along the list has the control it reached drawn with its focus
+// mark, as Tab has: a student who came by the mouse sees where the keyboard went.
+TEST_F(RowListTest, EveryKeyThatMovesTheKeyboardShowsWhereItWent) {
+    list_->setBuilding(RowList::Building::nearView);
+    show();
+    showRecords(numbered(200));
+    button("r5", 1)->setFocus(Qt::MouseFocusReason);
+    const struct {
+        const char* name;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+    } keys[] = {{"Down", Qt::Key_Down, Qt::NoModifier},
+                {"Up", Qt::Key_Up, Qt::NoModifier},
+                {"Page Down", Qt::Key_PageDown, Qt::NoModifier},
+                {"Page Up", Qt::Key_PageUp, Qt::NoModifier},
+                {"End", Qt::Key_End, Qt::NoModifier},
+                {"Control+Home", Qt::Key_Home, Qt::ControlModifier},
+                {"a letter", Qt::Key_R, Qt::NoModifier}};
+    for (const auto& press : keys) {
+        QWidget* before = QApplication::focusWidget();
+        list_->window()->setAttribute(Qt::WA_KeyboardFocusChange, false);
+        QTest::keyClick(before, press.key, press.modifiers);
+        QWidget* now = QApplication::focusWidget();
+        EXPECT_NE(now, before) << press.name << " moved nothing";
+        QStyleOption drawn;
+        drawn.initFrom(now);
+        EXPECT_TRUE(drawn.state & QStyle::State_KeyboardFocusChange)
+            << press.name << ": the control reached is drawn without its focus mark";
+    }
 }
 
 // A list given its records before its page is first shown (a page made and then shown, a list
