@@ -1,5 +1,7 @@
 #include "Velto_Desktop/shell/VeltoStyle.h"
 
+#include <QAbstractButton>
+#include <QPainter>
 #include <QStyleOptionButton>
 #include <QStyleOptionToolButton>
 
@@ -39,6 +41,30 @@ QStyle::State labelState(const QStyleOptionToolButton& button) {
     return state;
 }
 
+// A button with the keyboard whose face a style sheet draws (the filled button of an important
+// action, a button that reads as a link, the settings window's buttons). Fusion shows the
+// keyboard on a button by colouring its outline, which such a face does not have, and Fusion's
+// focus frame is too faint to be seen on a filled face.
+bool drawsItsOwnFace(const QStyleOption* option, const QWidget* widget) {
+    return option && (option->state & QStyle::State_HasFocus) &&
+           (option->state & QStyle::State_KeyboardFocusChange) &&
+           qobject_cast<const QAbstractButton*>(widget) &&
+           widget->style()->inherits("QStyleSheetStyle");
+}
+
+// A ring in the button's text colour, which its face is made to be read against: around its
+// label (the frame's rectangle, which a ring on it would cross), within the button's edge.
+void drawFocusRing(const QStyleOption& option, const QWidget& button, QPainter& painter) {
+    const QRectF edge = QRectF(button.rect()).adjusted(0.75, 0.75, -0.75, -0.75);
+    const QRectF aroundLabel = QRectF(option.rect).adjusted(-5, -3, 5, 3);
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    painter.setPen(QPen(option.palette.color(QPalette::ButtonText), 1.5));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRoundedRect(aroundLabel.intersected(edge), 3, 3);
+    painter.restore();
+}
+
 }  // namespace
 
 VeltoStyle::VeltoStyle(QStyle* base) : QProxyStyle(base) {}
@@ -56,6 +82,10 @@ void VeltoStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* opt
             QProxyStyle::drawPrimitive(element, &lighter, painter, widget);
             return;
         }
+    }
+    if (element == PE_FrameFocusRect && drawsItsOwnFace(option, widget)) {
+        drawFocusRing(*option, *widget, *painter);
+        return;
     }
     QProxyStyle::drawPrimitive(element, option, painter, widget);
 }

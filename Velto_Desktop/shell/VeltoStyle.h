@@ -4,7 +4,7 @@
 
 namespace velto {
 
-// The desktop's own style with two corrections over Fusion:
+// The desktop's own style with three corrections over Fusion:
 //   - Fusion outlines a check box or a radio button in a darker shade of the window colour,
 //     which vanishes on the workspace's dark canvas and cards; on a dark palette the indicator
 //     is drawn as if over the muted text colour instead, so its edge stays visible.
@@ -12,6 +12,9 @@ namespace velto {
 //     squeezes the arrow into the bottom right corner, against the edge and under the label.
 //     Such a button is made wider by the arrow's room, and the arrow is drawn there, centred
 //     on the label's line and clear of the edge.
+//   - A button whose face a style sheet draws has no outline for Fusion to colour when the
+//     keyboard is on it, and Fusion's focus frame is too faint to be seen on a filled face: its
+//     focus frame is a ring in its text colour around its label.
 // Everything else is the base style's.
 class VeltoStyle : public QProxyStyle {
     Q_OBJECT

@@ -1,16 +1,20 @@
 // The app's style keeps a check box's edge visible on the dark workspace, where Fusion alone
 // draws it in a shade of the canvas, and gives a tool button that opens a menu room for the
-// menu's arrow, where Fusion alone squeezes it into the corner over the label.
+// menu's arrow, where Fusion alone squeezes it into the corner over the label, and shows the
+// keyboard on a button whose face a style sheet draws.
 
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QHBoxLayout>
 #include <QImage>
 #include <QMenu>
 #include <QPixmap>
+#include <QPushButton>
 #include <QStyleFactory>
 #include <QStyleOptionButton>
 #include <QStyleOptionToolButton>
+#include <QTest>
 #include <QToolButton>
 #include <algorithm>
 #include <memory>
@@ -122,6 +126,48 @@ TEST(VeltoStyleTest, AToolButtonOpeningAMenuDrawsItsArrowClearOfTheLabelAndTheEd
         }
         EXPECT_GT(arrowPixels, 4) << "the arrow is drawn in its square";
     }
+}
+
+// A button whose face a style sheet draws (an important action's filled button) shows the
+// keyboard on it, once the keyboard has travelled in its window, by a ring in its text colour; a
+// button Fusion draws shows it as Fusion does.
+TEST(VeltoStyleTest, AButtonDrawnByAStyleSheetShowsTheKeyboardOnIt) {
+    QWidget window;
+    auto* filled = new QPushButton(QStringLiteral("Accept into Class History"), &window);
+    filled->setStyleSheet(QStringLiteral(
+        "QPushButton { background: #0F6B5E; color: #FFFFFF; border: none; border-radius: 5px;"
+        " padding: 5px 12px; font-weight: 600; }"));
+    auto* plain = new QPushButton(QStringLiteral("Correct"), &window);
+    auto* line = new QHBoxLayout(&window);
+    line->addWidget(filled);
+    line->addWidget(plain);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    const auto drawn = [&](QPushButton& button, bool keyboardTravelled) {
+        button.setFocus(Qt::OtherFocusReason);
+        window.setAttribute(Qt::WA_KeyboardFocusChange, keyboardTravelled);
+        return button.grab().toImage();
+    };
+
+    const QImage byMouse = drawn(*filled, false);
+    const QImage byKeyboard = drawn(*filled, true);
+    ASSERT_EQ(byMouse.size(), byKeyboard.size());
+    // The ring's top and bottom run along rows the label leaves to the face.
+    const auto lightIn = [](const QImage& image, int y) {
+        int light = 0;
+        for (int x = 0; x < image.width(); ++x) light += image.pixelColor(x, y).lightness() > 200;
+        return light;
+    };
+    int ringPixels = 0;
+    for (int y = 0; y < byMouse.height(); ++y)
+        if (lightIn(byMouse, y) == 0) ringPixels += lightIn(byKeyboard, y);
+    EXPECT_GT(ringPixels, filled->width()) << "a light ring around the label on the dark face";
+
+    const QImage veltoPlain = drawn(*plain, true);
+    std::unique_ptr<QStyle> fusion(QStyleFactory::create(QStringLiteral("Fusion")));
+    plain->setStyle(fusion.get());
+    EXPECT_EQ(drawn(*plain, true), veltoPlain) << "a button Fusion draws keeps Fusion's look";
 }
 
 }  // namespace velto_style_test
