@@ -45,7 +45,7 @@ QStyle::State labelState(const QStyleOptionToolButton& button) {
 // action, a button that reads as a link, the settings window's buttons). Fusion shows the
 // keyboard on a button by colouring its outline, which such a face does not have, and Fusion's
 // focus frame is too faint to be seen on a filled face.
-bool drawsItsOwnFace(const QStyleOption* option, const QWidget* widget) {
+bool needsFocusRing(const QStyleOption* option, const QWidget* widget) {
     return option && (option->state & QStyle::State_HasFocus) &&
            (option->state & QStyle::State_KeyboardFocusChange) &&
            qobject_cast<const QAbstractButton*>(widget) &&
@@ -83,7 +83,7 @@ void VeltoStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* opt
             return;
         }
     }
-    if (element == PE_FrameFocusRect && drawsItsOwnFace(option, widget)) {
+    if (element == PE_FrameFocusRect && needsFocusRing(option, widget)) {
         drawFocusRing(*option, *widget, *painter);
         return;
     }
