@@ -49,7 +49,8 @@
 // technology listens).
 //
 // Goals: the longest stall of each stage < 50 ms at every size; growth of the jumps, tabs and
-// change from 1,000 to 100,000 records (80,000 materials) < 1.5x; VmRSS after the stages within 50 MB of before.
+// change from 1,000 to 100,000 records (80,000 materials) < 1.5x; VmRSS after the stages
+// within 50 MB of before.
 //
 // The libraries are built once into "bench-libraries" of the benchmark build and kept (the
 // first run adds one proposal for another class, later runs retitle it). Runs the VeltoDesktop of
@@ -450,6 +451,10 @@ struct CaseFigures {
     Stage change;
     double residentBefore = 0;
     double residentAfter = 0;
+
+    double seconds() const {
+        return scroll.seconds + jumps.seconds + tabs.seconds + change.seconds;
+    }
 };
 
 // In the order the cases ran.
@@ -555,8 +560,7 @@ void travelList(benchmark::State& state, const std::string& name, const ListCase
     state.counters["change_stall_ms"] = measured.change.stall.longestMilliseconds;
     state.counters["rss_before_mb"] = measured.residentBefore;
     state.counters["rss_after_mb"] = measured.residentAfter;
-    state.SetIterationTime(measured.scroll.seconds + measured.jumps.seconds +
-                           measured.tabs.seconds + measured.change.seconds);
+    state.SetIterationTime(measured.seconds());
 }
 
 // The stalls of the machine itself: the app open on a list, pinged for a minute while nothing
@@ -694,14 +698,12 @@ void printSummary() {
     std::printf("  %-26s %8s %8s %8s %8s %10s %10s %8s %8s\n", "case", "scroll", "jumps", "tabs",
                 "change", "rss before", "rss after", "growth", "time");
     for (const auto& [name, measured] : figures()) {
-        std::printf("  %-26s %8.0f %8.0f %8.0f %8.0f %10.0f %10.0f %+8.0f %8.0f\n", name.c_str(),
-                    measured.scroll.stall.longestMilliseconds,
-                    measured.jumps.stall.longestMilliseconds,
-                    measured.tabs.stall.longestMilliseconds,
-                    measured.change.stall.longestMilliseconds, measured.residentBefore,
-                    measured.residentAfter, measured.residentAfter - measured.residentBefore,
-                    measured.scroll.seconds + measured.jumps.seconds + measured.tabs.seconds +
-                        measured.change.seconds);
+        std::printf(
+            "  %-26s %8.0f %8.0f %8.0f %8.0f %10.0f %10.0f %+8.0f %8.0f\n", name.c_str(),
+            measured.scroll.stall.longestMilliseconds, measured.jumps.stall.longestMilliseconds,
+            measured.tabs.stall.longestMilliseconds, measured.change.stall.longestMilliseconds,
+            measured.residentBefore, measured.residentAfter,
+            measured.residentAfter - measured.residentBefore, measured.seconds());
     }
     std::printf(
         "\nWhere the threads spent each longest stall (ms): the app's main thread, the X server's, "
@@ -711,11 +713,10 @@ void printSummary() {
         std::printf("  %-26s %28s   (a minute of nothing)\n", name.c_str(),
                     whereSpent(idle.stall).c_str());
     for (const auto& [name, measured] : figures())
-        std::printf("  %-26s %28s %28s %28s %28s\n", name.c_str(),
-                    whereSpent(measured.scroll.stall).c_str(),
-                    whereSpent(measured.jumps.stall).c_str(),
-                    whereSpent(measured.tabs.stall).c_str(),
-                    whereSpent(measured.change.stall).c_str());
+        std::printf(
+            "  %-26s %28s %28s %28s %28s\n", name.c_str(),
+            whereSpent(measured.scroll.stall).c_str(), whereSpent(measured.jumps.stall).c_str(),
+            whereSpent(measured.tabs.stall).c_str(), whereSpent(measured.change.stall).c_str());
     std::printf(
         "\nWhat the app's main thread was in, looked at every few ms while the longest stall "
         "was over 20 ms old (\"poll\": waiting for events; \"running\": on a CPU or ready)\n");

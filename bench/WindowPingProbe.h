@@ -25,6 +25,8 @@
 namespace velto::bench {
 
 inline constexpr auto kPingInterval = std::chrono::milliseconds(10);
+// A ping waiting this long is a stall worth explaining: the probe looks at what the app is in.
+inline constexpr auto kStallLookedInto = std::chrono::milliseconds(20);
 
 // Sends `window` a _NET_WM_PING numbered `sequence` (the "time stamp" Qt sends back unchanged).
 inline void sendPing(xcb_connection_t* connection, xcb_window_t window, xcb_atom_t protocols,
@@ -73,11 +75,11 @@ inline std::string mainThreadCall(pid_t pid) {
     file >> call;
     if (call.empty() || call == "running") return call;
     static const std::map<std::string, std::string> names = {
-        {"0", "read"},           {"1", "write"},   {"7", "poll"},        {"17", "pread"},
-        {"18", "pwrite"},        {"23", "select"}, {"74", "fsync"},      {"75", "fdatasync"},
-        {"202", "futex"},        {"232", "epoll"}, {"257", "openat"},    {"262", "fstatat"},
-        {"271", "ppoll"},        {"230", "sleep"}, {"35", "nanosleep"},  {"61", "wait4"},
-        {"281", "epoll_pwait"},  {"73", "flock"},  {"72", "fcntl"},      {"3", "close"}};
+        {"0", "read"},          {"1", "write"},   {"7", "poll"},       {"17", "pread"},
+        {"18", "pwrite"},       {"23", "select"}, {"74", "fsync"},     {"75", "fdatasync"},
+        {"202", "futex"},       {"232", "epoll"}, {"257", "openat"},   {"262", "fstatat"},
+        {"271", "ppoll"},       {"230", "sleep"}, {"35", "nanosleep"}, {"61", "wait4"},
+        {"281", "epoll_pwait"}, {"73", "flock"},  {"72", "fcntl"},     {"3", "close"}};
     const auto named = names.find(call);
     return named != names.end() ? named->second : "syscall " + call;
 }
@@ -167,13 +169,11 @@ class PingProbe {
     // Notes what the app's main thread is in for each ping waiting longer than a stall worth
     // explaining.
     void lookAtTheApp(std::map<std::uint32_t, SentPing>& waiting) const {
-        if (waiting.empty() ||
-            Clock::now() - waiting.begin()->second.at < std::chrono::milliseconds(20))
-            return;
+        if (waiting.empty() || Clock::now() - waiting.begin()->second.at < kStallLookedInto) return;
         const std::string call = mainThreadCall(app_);
         if (call.empty()) return;
         for (auto& [number, sent] : waiting)
-            if (Clock::now() - sent.at >= std::chrono::milliseconds(20)) ++sent.appSeenIn[call];
+            if (Clock::now() - sent.at >= kStallLookedInto) ++sent.appSeenIn[call];
     }
 
     ThreadTimes probeTimes() const { return threadTimes(::getpid(), probeThread_); }
