@@ -1,5 +1,6 @@
 #include "Velto_Desktop/common/AccessibleAttributes.h"
 
+#include <QAbstractItemView>
 #include <QAccessible>
 #include <QCoreApplication>
 #include <QDBusArgument>
@@ -7,6 +8,9 @@
 #include <QDBusMessage>
 #include <QDBusVirtualObject>
 #include <QPointer>
+#include <optional>
+
+#include "Velto_Desktop/common/ListPlace.h"
 
 namespace velto {
 
@@ -17,12 +21,30 @@ namespace {
 const QString kObjectsPath = QStringLiteral("/org/a11y/atspi/accessible");
 const QString kAccessibilityBus = QStringLiteral("a11y");
 
-// The face an AT-SPI path stands for, when it is one of ours with attributes.
-const AccessibleAttributes* attributedFaceAt(const QString& path) {
+// The place of an item of one of Qt's item views (the Lectures list, a combo box's list) among
+// its view's items, as every list of our own tells it; nothing for any other face.
+QMap<QString, QString> itemViewPlaceOf(QAccessibleInterface& face) {
+    QAccessibleInterface* view = face.parent();
+    if (face.role() != QAccessible::ListItem || !view || view->role() != QAccessible::List ||
+        !qobject_cast<const QAbstractItemView*>(view->object()))
+        return {};
+    ListPlace place;
+    place.setPlace(std::size_t(view->indexOfChild(&face) + 1), std::size_t(view->childCount()));
+    return place.placeAttributes();
+}
+
+// The attributes of the face an AT-SPI path stands for, when it has some to tell; none when it
+// is not one of the app's faces or has none, which Qt's bridge then answers.
+std::optional<QMap<QString, QString>> attributesAt(const QString& path) {
     bool isNumber = false;
     const QAccessible::Id id = path.section(QLatin1Char('/'), -1).toUInt(&isNumber);
     QAccessibleInterface* face = isNumber ? QAccessible::accessibleInterface(id) : nullptr;
-    return face && face->isValid() ? dynamic_cast<const AccessibleAttributes*>(face) : nullptr;
+    if (!face || !face->isValid()) return std::nullopt;
+    if (const auto* attributed = dynamic_cast<const AccessibleAttributes*>(face))
+        return attributed->attributes();
+    QMap<QString, QString> place = itemViewPlaceOf(*face);
+    if (place.isEmpty()) return std::nullopt;
+    return place;
 }
 
 // Stands in front of Qt's bridge on the accessibility bus: answers the question for an object's
@@ -39,11 +61,11 @@ class AttributesAnswer : public QDBusVirtualObject {
     bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override {
         if (message.interface() == QLatin1String("org.a11y.atspi.Accessible") &&
             message.member() == QLatin1String("GetAttributes")) {
-            if (const AccessibleAttributes* face = attributedFaceAt(message.path())) {
+            if (const std::optional<QMap<QString, QString>> attributes =
+                    attributesAt(message.path())) {
                 QDBusArgument map;
                 map.beginMap(QMetaType::fromType<QString>(), QMetaType::fromType<QString>());
-                const QMap<QString, QString> attributes = face->attributes();
-                for (auto each = attributes.cbegin(); each != attributes.cend(); ++each) {
+                for (auto each = attributes->cbegin(); each != attributes->cend(); ++each) {
                     map.beginMapEntry();
                     map << each.key() << each.value();
                     map.endMapEntry();

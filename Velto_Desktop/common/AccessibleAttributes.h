@@ -16,7 +16,8 @@ class AccessibleAttributes {
 };
 
 // From the moment assistive technology connects (or at once, when it already has), answers the
-// AT-SPI question for an object's attributes for the faces above, in front of Qt's bridge, which
+// AT-SPI question for an object's attributes for the faces above, and for an item of one of Qt's
+// item views its place ("posinset", "setsize", as ListPlace.h), in front of Qt's bridge, which
 // answers every other question as before. Safe to call more than once.
 void answerAccessibleAttributes();
 

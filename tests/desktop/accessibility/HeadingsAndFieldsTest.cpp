@@ -214,31 +214,43 @@ TEST_F(HeadingsAndFieldsTest, ALecturesTranscriptIsAListNamedByItsLecture) {
 // The sidebar is a list that says how many entries it holds (its term headings are none of
 // them), and each entry where it stands among them ("2 of 5"); the class's lectures say how many
 // they are.
+// What each list item among `list`'s children says of its place: "3 of 70".
+std::vector<std::string> placesOfItems(const Accessible& list) {
+    std::vector<std::string> places;
+    for (const Accessible& child : list.children())
+        if (child.roleName() == "list item")
+            places.push_back(child.attribute("posinset") + " of " + child.attribute("setsize"));
+    return places;
+}
+
+std::vector<std::string> placesFromOneTo(std::size_t count) {
+    std::vector<std::string> places;
+    for (std::size_t place = 1; place <= count; ++place)
+        places.push_back(std::to_string(place) + " of " + std::to_string(count));
+    return places;
+}
+
 TEST_F(HeadingsAndFieldsTest, TheSidebarAndTheLecturesSayHowManyTheyHoldAndWhereEachEntryIs) {
     testing::fillStudentLibrary(home_.library());
     AccessibleApp app(home_.library());
     ASSERT_TRUE(app.started());
     std::optional<Accessible> sidebar = app.control("list", "Sidebar");
     ASSERT_TRUE(sidebar) << "no list named \"Sidebar\"";
-    std::vector<std::string> places;
     bool headed = false;
-    for (const Accessible& child : sidebar->children()) {
+    for (const Accessible& child : sidebar->children())
         headed = headed || child.roleName() == "heading";
-        if (child.roleName() == "list item")
-            places.push_back(child.attribute("posinset") + " of " + child.attribute("setsize"));
-    }
-    ASSERT_GT(places.size(), 1u);
     EXPECT_TRUE(headed) << "the class's term heads its entry";
-    std::vector<std::string> expected;
-    for (std::size_t place = 1; place <= places.size(); ++place)
-        expected.push_back(std::to_string(place) + " of " + std::to_string(places.size()));
-    EXPECT_EQ(places, expected);
+    const std::vector<std::string> places = placesOfItems(*sidebar);
+    ASSERT_GT(places.size(), 1u);
+    EXPECT_EQ(places, placesFromOneTo(places.size()));
     EXPECT_EQ(sidebar->description(), std::to_string(places.size()) + " entries");
 
+    // A list Qt's item view shows tells its items' places as the app's own lists do.
     ASSERT_TRUE(testing::openStudentClassSection(app, "Lectures"));
     std::optional<Accessible> lectures = app.control("list", "Lectures");
     ASSERT_TRUE(lectures) << "no list named \"Lectures\"";
     EXPECT_EQ(lectures->description(), "1 lecture");
+    EXPECT_EQ(placesOfItems(*lectures), placesFromOneTo(1));
 }
 
 }  // namespace headings_and_fields_test
