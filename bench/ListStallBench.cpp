@@ -4,6 +4,8 @@
 // bench/WindowPingProbe.h); every key and mouse step comes from outside too, through xdotool.
 // Each case opens its page through the page the library remembers (window-context.json), then:
 //
+//   (o) open     for a list the page does not show at once: the presses that bring it up (a tab,
+//                a button that opens a sheet, a sidebar row), each once the app is idle again
 //   (a) scroll   the list's scroll bar dragged by its handle from the top to the end, by the
 //                mouse, in 240 equal steps, each 25 ms after the app served the one before (a
 //                ping answered), so a slow list is spared none of them. A drag reaches the end
@@ -23,6 +25,8 @@
 //                (on the sidebar, its rows). On the home page, whose tiles follow the sidebar's
 //                2,000 rows in the Tab order, a mouse press on the first tile, let go away from
 //                it, puts the keyboard there first.
+//   (k) keys     Page Down 10 times, End, Page Up 10 times, Home, paced as the Tabs, from where
+//                the Tabs left the keyboard (in the list's rows at every size)
 //   (d) change   another writer's commit: an agent's proposal for another class written (or
 //                retitled, once there) through a ContextRepository in this process, as the
 //                agent bridge writes it; measured from 1 s before the write to 12 s after it
@@ -40,6 +44,12 @@
 //   Sidebar/2000  the sidebar of 2,000 classes (the home page shown)
 //   Home/2000     the home page's tiles of 2,000 classes
 //   Grants/1000   one agent connection's grant cards, 1,000 grants
+//   Sheets/AddCoursework/N   the class's Coursework tab, then "Add Coursework…": the sheet's
+//                 list of the class's materials                     N = 10,000 / 80,000
+//   Sheets/NewGrant/2000     "New Local Agent Grant…" on Agent Connections: its list of classes
+//   Sheets/Coursework/600    the Coursework tab of a class of 600 items
+//   Nested/Connections/N     Agent Connections opened from the sidebar, N connections of three
+//                 grants each, every box a list of its grant cards    N = 100 / 1,000
 //   Idle          first: the app on the materials of Materials/1000, pinged for a minute while
 //                 nothing happens, the stalls of the machine itself
 //
@@ -51,6 +61,17 @@
 // Goals: the longest stall of each stage < 50 ms at every size; growth of the jumps, tabs and
 // change from 1,000 to 100,000 records (80,000 materials) < 1.5x; VmRSS after the stages
 // within 50 MB of before.
+//
+// The app's own commits, each timed from the press that commits until the app is idle again:
+//
+//   Commits/Accept/N      "Accept into Class History" on the newest card of the proposal
+//                         review, N pending                        N = 1,000 / 100,000
+//   Commits/NewClass/80000  a new class (Ctrl+Shift+N, a name, Return) in the library of
+//                         80,000 materials, the largest document the library holds
+//   Commits/EditClass/80000 the class page's "Edit Class…" of that library, its name changed
+//
+// Each checks in the library that the commit landed (else the case fails rather than time
+// nothing). Goal: the longest stall < 50 ms while the commit runs.
 //
 // The libraries are built once into "bench-libraries" of the benchmark build and kept (the
 // first run adds one proposal for another class, later runs retitle it). Runs the VeltoDesktop of
@@ -79,6 +100,7 @@
 #include "bench/PrivateDisplay.h"
 #include "bench/WindowPingProbe.h"
 #include "core/ContextRepository.h"
+#include "core/model/Lookups.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/ModelFixtures.h"
 #include "tests/support/ScopedEnvironment.h"
@@ -210,6 +232,45 @@ ContextState grantsDocument(const fs::path&, std::size_t count) {
     return state;
 }
 
+// `count` coursework items of the listed class, due a day apart.
+ContextState courseworkDocument(const fs::path&, std::size_t count) {
+    ContextState state = twoClasses();
+    state.coursework.reserve(count);
+    for (std::size_t n = 0; n < count; ++n) {
+        CourseworkItem item = fixtures::courseworkItem(
+            fixtures::uuid(1'000'000 + n), kListedClassID, "Problem set " + std::to_string(n + 1));
+        item.due = AcademicDeadline::timed(
+            Instant{fixtures::kSampleInstant.secondsSinceReferenceDate + 86'400.0 * double(n)},
+            Text(AcademicTerm::defaultTimeZoneID));
+        state.coursework.push_back(std::move(item));
+    }
+    return state;
+}
+
+// The grants each connection of connectionsDocument() holds.
+constexpr std::size_t kGrantsPerConnection = 3;
+
+// `count` agent connections, each with kGrantsPerConnection grants to the listed class.
+ContextState connectionsDocument(const fs::path&, std::size_t count) {
+    ContextState state = twoClasses();
+    state.connections.reserve(count);
+    state.grants.reserve(count * kGrantsPerConnection);
+    for (std::size_t c = 0; c < count; ++c) {
+        const Uuid connectionID = fixtures::uuid(1'000'000 + c);
+        state.connections.push_back(
+            fixtures::connection(connectionID, "Agent client " + std::to_string(c + 1)));
+        for (std::size_t g = 0; g < kGrantsPerConnection; ++g) {
+            const std::size_t n = c * kGrantsPerConnection + g;
+            AgentGrant grant =
+                fixtures::grant(fixtures::uuid(2'000'000 + n), connectionID, {kListedClassID});
+            grant.createdAt =
+                Instant{fixtures::kSampleInstant.secondsSinceReferenceDate + double(n)};
+            state.grants.push_back(std::move(grant));
+        }
+    }
+    return state;
+}
+
 using DocumentBuilder = std::function<ContextState(const fs::path& root, std::size_t count)>;
 
 // The library `name`, built on first use and kept; opened once, as after a first launch.
@@ -258,6 +319,12 @@ struct ListCase {
     // Where the keyboard goes first: the control a mouse press puts it on (released away
     // from it, so nothing is clicked); none keeps it on the sidebar's row of the page.
     std::optional<WindowPoint> keyboardStart;
+    // The presses on the app's window that bring the list up once its page shows (a tab, a
+    // button, a sidebar row), in turn; none when the page shows it at once.
+    std::vector<WindowPoint> opening = {};
+    // The title of the sheet the last press opens, which holds the list (its scroll bar and
+    // keyboard start are then the sheet's); none for a list of the app's window.
+    std::optional<std::string> sheetTitle = std::nullopt;
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -412,6 +479,27 @@ void putKeyboardOn(const WindowBox& box, const WindowPoint& start) {
              std::to_string(box.y + 8), "sleep", "0.2", "mouseup", "1"});
 }
 
+// Presses the mouse button on the point of the window and lets it go there.
+void pressAt(const WindowBox& box, const WindowPoint& point) {
+    xdotool({"mousemove", std::to_string(box.x + point.x), std::to_string(box.y + point.y), "click",
+             "1"});
+}
+
+// The keys of any desktop list: down a page at a time, to the end, up again and to the top.
+void pressListKeys(xcb_window_t window) {
+    std::vector<std::string> keys(10, "Next");
+    keys.push_back("End");
+    keys.insert(keys.end(), 10, "Prior");
+    keys.push_back("Home");
+    bench::PingRoundTrip served(bench::privateDisplay().display(), window);
+    for (const std::string& key : keys) {
+        std::this_thread::sleep_for(kTabInterval);
+        xdotool({"key", key});
+        if (!served.answered(60s))
+            throw std::runtime_error("the app did not answer for a minute after " + key);
+    }
+}
+
 void pressTabs(xcb_window_t window) {
     bench::PingRoundTrip served(bench::privateDisplay().display(), window);
     for (int press = 0; press < kTabs; ++press) {
@@ -445,15 +533,18 @@ struct Stage {
 };
 
 struct CaseFigures {
+    std::optional<Stage> open;  // for a list its page does not show at once
     Stage scroll;
     Stage jumps;
     Stage tabs;
+    Stage keys;
     Stage change;
     double residentBefore = 0;
     double residentAfter = 0;
 
     double seconds() const {
-        return scroll.seconds + jumps.seconds + tabs.seconds + change.seconds;
+        return (open ? open->seconds : 0) + scroll.seconds + jumps.seconds + tabs.seconds +
+               keys.seconds + change.seconds;
     }
 };
 
@@ -522,20 +613,47 @@ struct OpenedList {
     WindowBox box;
 };
 
+// The window that holds a case's list, and where it lies on the screen.
+struct ListWindow {
+    xcb_window_t window = 0;
+    WindowBox box;
+};
+
+// Presses what brings the list up, each once the app is idle again, and returns the window it
+// shows in.
+ListWindow openList(const ListCase& list, const RunningApp& app, const WindowBox& box) {
+    std::optional<bench::WindowMapWatch> sheets;
+    if (list.sheetTitle) sheets.emplace(bench::privateDisplay().display());
+    for (const WindowPoint& press : list.opening) {
+        pressAt(box, press);
+        waitUntilIdle(app.pid(), 300s);
+    }
+    if (!sheets) return {app.window(), box};
+    const auto sheet = sheets->waitForWindow(*list.sheetTitle, Clock::now() + 60s);
+    if (!sheet) throw std::runtime_error("the sheet \"" + *list.sheetTitle + "\" did not open");
+    return {sheet->window, windowBox(sheet->window)};
+}
+
 void travelList(benchmark::State& state, const std::string& name, const ListCase& list,
                 bool busOn) {
     const OpenedList opened(list, busOn);
     const fs::path& library = opened.library;
     const RunningApp& app = opened.app;
-    const WindowBox& box = opened.box;
 
     CaseFigures measured;
+    ListWindow shown{app.window(), opened.box};
+    if (!list.opening.empty()) {
+        measured.open = probeStage(
+            app, [&] { shown = openList(list, app, opened.box); }, 300s);
+        if (shown.window != app.window()) takeKeyboard(shown.window, shown.box);
+    }
+    const WindowBox& box = shown.box;
     if (list.keyboardStart) putKeyboardOn(box, *list.keyboardStart);
     measured.residentBefore = bench::residentMegabytes(app.pid());
-    const std::size_t atTop = scrollBarPicture(app.window(), box, list.scrollBar);
+    const std::size_t atTop = scrollBarPicture(shown.window, box, list.scrollBar);
     measured.scroll = probeStage(
         app, [&] { dragThrough(app.window(), box, list.scrollBar, stepsToEnd()); }, 900s);
-    if (scrollBarPicture(app.window(), box, list.scrollBar) == atTop)
+    if (scrollBarPicture(shown.window, box, list.scrollBar) == atTop)
         throw std::runtime_error(
             "the drag did not move the list's scroll bar: is it where the "
             "case says?");
@@ -543,6 +661,8 @@ void travelList(benchmark::State& state, const std::string& name, const ListCase
         app, [&] { dragThrough(app.window(), box, list.scrollBar, farPlaces()); }, 900s);
     measured.tabs = probeStage(
         app, [&] { pressTabs(app.window()); }, 1800s);
+    measured.keys = probeStage(
+        app, [&] { pressListKeys(app.window()); }, 900s);
     measured.change = probeStage(
         app,
         [&] {
@@ -554,9 +674,11 @@ void travelList(benchmark::State& state, const std::string& name, const ListCase
     measured.residentAfter = bench::residentMegabytes(app.pid());
     figures().emplace_back(name, measured);
 
+    if (measured.open) state.counters["open_stall_ms"] = measured.open->stall.longestMilliseconds;
     state.counters["scroll_stall_ms"] = measured.scroll.stall.longestMilliseconds;
     state.counters["jump_stall_ms"] = measured.jumps.stall.longestMilliseconds;
     state.counters["tab_stall_ms"] = measured.tabs.stall.longestMilliseconds;
+    state.counters["key_stall_ms"] = measured.keys.stall.longestMilliseconds;
     state.counters["change_stall_ms"] = measured.change.stall.longestMilliseconds;
     state.counters["rss_before_mb"] = measured.residentBefore;
     state.counters["rss_after_mb"] = measured.residentAfter;
@@ -604,6 +726,183 @@ std::vector<ListCase> cases() {
                    pageScrollBar, firstTile});
     all.push_back({"Grants/1000", "grants-1000", 1'000, grantsDocument, R"({"connections":{}})",
                    pageScrollBar, std::nullopt});
+
+    // The sheets' lists, and the Coursework tab's.
+    const WindowPoint courseworkTab{507, 238};
+    const WindowPoint addCoursework{1152, 298};
+    // The sheets are 620 x 580.
+    const ScrollBarPlace courseworkSheetScrollBar{589, 80, 77};
+    for (const std::size_t count : {std::size_t(10'000), kMostMaterials}) {
+        const std::string size = std::to_string(count);
+        all.push_back({"Sheets/AddCoursework/" + size,
+                       "materials-" + size,
+                       count,
+                       materialsDocument,
+                       classPageContext(kListedClassID),
+                       courseworkSheetScrollBar,
+                       std::nullopt,
+                       {courseworkTab, addCoursework},
+                       "Add Coursework Context"});
+    }
+    const WindowPoint newGrant{382, 175};
+    const ScrollBarPlace grantSheetScrollBar{589, 80, 77};
+    all.push_back({"Sheets/NewGrant/2000",
+                   "classes-2000",
+                   2'000,
+                   classesDocument,
+                   R"({"connections":{}})",
+                   grantSheetScrollBar,
+                   std::nullopt,
+                   {newGrant},
+                   "Create Scoped Agent Access"});
+    const ScrollBarPlace courseworkScrollBar{1205, 335, 30};
+    all.push_back({"Sheets/Coursework/600",
+                   "coursework-600",
+                   600,
+                   courseworkDocument,
+                   classPageContext(kListedClassID),
+                   courseworkScrollBar,
+                   std::nullopt,
+                   {courseworkTab}});
+
+    // Lists in a list: the connections' boxes, each a list of its grant cards.
+    const WindowPoint connectionsRow{114, 390};
+    for (const std::size_t count : {std::size_t(100), std::size_t(1'000)}) {
+        const std::string size = std::to_string(count);
+        all.push_back({"Nested/Connections/" + size,
+                       "connections-" + size,
+                       count,
+                       connectionsDocument,
+                       R"({"welcome":{}})",
+                       pageScrollBar,
+                       std::nullopt,
+                       {connectionsRow}});
+    }
+    return all;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The app's own commits
+
+struct CommitCase {
+    std::string name;  // "Commits/Accept/1000"
+    std::string library;
+    std::size_t count = 0;
+    DocumentBuilder build;
+    std::string windowContext;
+    // What the student does before the commit, from the page the library opens on (a sheet
+    // opened, a name typed): not timed.
+    std::function<void(const WindowBox& box)> prepare;
+    // The press that commits.
+    std::function<void(const WindowBox& box)> commit;
+    // Whether the library holds the commit, from its document before and after.
+    std::function<bool(const ContextState& before, const ContextState& after)> landed;
+};
+
+struct CommitFigures {
+    Stage commit;
+    double residentBefore = 0;
+    double residentAfter = 0;
+};
+
+// In the order the cases ran.
+std::vector<std::pair<std::string, CommitFigures>>& commitFigures() {
+    static std::vector<std::pair<std::string, CommitFigures>> all;
+    return all;
+}
+
+// The library's document as stored now.
+std::shared_ptr<const ContextState> storedDocument(const fs::path& library) {
+    return ContextRepository(library).snapshot();
+}
+
+void commitOnce(benchmark::State& state, const std::string& name, const CommitCase& commit,
+                bool busOn) {
+    const ListCase page{commit.name,  commit.library,       commit.count,
+                        commit.build, commit.windowContext, {},
+                        std::nullopt};
+    const OpenedList opened(page, busOn);
+    const std::shared_ptr<const ContextState> before = storedDocument(opened.library);
+    commit.prepare(opened.box);
+    waitUntilIdle(opened.app.pid(), 300s);
+
+    CommitFigures measured;
+    measured.residentBefore = bench::residentMegabytes(opened.app.pid());
+    measured.commit = probeStage(
+        opened.app, [&] { commit.commit(opened.box); }, 300s);
+    measured.residentAfter = bench::residentMegabytes(opened.app.pid());
+    if (!commit.landed(*before, *storedDocument(opened.library)))
+        throw std::runtime_error(
+            "the library does not hold the commit: is the press where the "
+            "case says?");
+    commitFigures().emplace_back(name, measured);
+
+    state.counters["commit_stall_ms"] = measured.commit.stall.longestMilliseconds;
+    state.counters["main_ran_ms"] = measured.commit.stall.appSpent.ranMilliseconds;
+    state.counters["rss_before_mb"] = measured.residentBefore;
+    state.counters["rss_after_mb"] = measured.residentAfter;
+    state.SetIterationTime(measured.commit.seconds);
+}
+
+std::size_t acceptedCount(const ContextState& document) {
+    return std::size_t(std::count_if(
+        document.proposals.begin(), document.proposals.end(),
+        [](const AgentProposal& proposal) { return proposal.state.str() == kProposalAccepted; }));
+}
+
+// Types `text` into the field that has the keyboard.
+void typeText(const std::string& text) {
+    xdotool({"type", "--delay", "20", text});
+}
+
+std::vector<CommitCase> commitCases() {
+    // Measured on the window the app opens on the 1600 x 1200 screen (1260 x 820).
+    const WindowPoint newestAccept{1100, 228};
+    const WindowPoint classMenu{1150, 77};
+    const WindowPoint editClassItem{1150, 102};
+    std::vector<CommitCase> all;
+    for (std::size_t count : {1'000, 100'000}) {
+        const std::string size = std::to_string(count);
+        all.push_back({"Commits/Accept/" + size, "proposals-" + size, count, proposalsDocument,
+                       R"({"review":{}})", [](const WindowBox&) {},
+                       [newestAccept](const WindowBox& box) { pressAt(box, newestAccept); },
+                       [](const ContextState& before, const ContextState& after) {
+                           return acceptedCount(after) == acceptedCount(before) + 1;
+                       }});
+    }
+    // A name of its own each run, so every edit changes the class.
+    const std::string name = "Seminar " + Uuid::random().string().substr(0, 8);
+    const std::string size = std::to_string(kMostMaterials);
+    all.push_back({"Commits/NewClass/" + size, "materials-" + size, kMostMaterials,
+                   materialsDocument, classPageContext(kListedClassID),
+                   [name](const WindowBox&) {
+                       xdotool({"key", "ctrl+shift+n"});
+                       std::this_thread::sleep_for(1s);
+                       typeText(name);
+                   },
+                   [](const WindowBox&) {
+                       xdotool({"key", "Return"});
+                   },
+                   [](const ContextState& before, const ContextState& after) {
+                       return after.classes.size() == before.classes.size() + 1;
+                   }});
+    all.push_back({"Commits/EditClass/" + size, "materials-" + size, kMostMaterials,
+                   materialsDocument, classPageContext(kListedClassID),
+                   [=](const WindowBox& box) {
+                       pressAt(box, classMenu);
+                       std::this_thread::sleep_for(1s);
+                       pressAt(box, editClassItem);
+                       std::this_thread::sleep_for(1s);
+                       xdotool({"key", "ctrl+a"});
+                       typeText(name);
+                   },
+                   [](const WindowBox&) {
+                       xdotool({"key", "Return"});
+                   },
+                   [name](const ContextState&, const ContextState& after) {
+                       const ClassEnrollment* edited = findByID(after.classes, kListedClassID);
+                       return edited && edited->title.str() == name;
+                   }});
     return all;
 }
 
@@ -639,6 +938,14 @@ void registerCases() {
             });
         }
     }
+    for (const CommitCase& commit : commitCases()) {
+        for (const bool busOn : {false, true}) {
+            const std::string name = commit.name + (busOn ? "/bus_on" : "/bus_off");
+            registerCase(name, [name, commit, busOn](benchmark::State& state) {
+                commitOnce(state, name, commit, busOn);
+            });
+        }
+    }
 }
 
 // The figures of the case `name`, when it ran.
@@ -651,23 +958,31 @@ const CaseFigures* figuresOf(const std::string& name) {
 // How much longer each stall is at the largest size than at 1,000 records, for the lists
 // measured at both.
 void printGrowth() {
-    const std::pair<const char*, std::size_t> lists[] = {{"Materials", kMostMaterials},
-                                                         {"Proposals", 100'000}};
-    for (const auto& [list, largest] : lists) {
+    // Each list at its smallest size measured and its largest.
+    struct Sizes {
+        const char* list;
+        std::size_t smallest;
+        std::size_t largest;
+    };
+    const Sizes lists[] = {{"Materials", 1'000, kMostMaterials},
+                           {"Proposals", 1'000, 100'000},
+                           {"Sheets/AddCoursework", 10'000, kMostMaterials},
+                           {"Nested/Connections", 100, 1'000}};
+    for (const auto& [list, smallest, largest] : lists) {
         for (const char* bus : {"bus_off", "bus_on"}) {
             const std::string prefix = std::string(list) + "/";
-            const CaseFigures* small = figuresOf(prefix + "1000/" + bus);
+            const CaseFigures* small = figuresOf(prefix + std::to_string(smallest) + "/" + bus);
             const CaseFigures* large = figuresOf(prefix + std::to_string(largest) + "/" + bus);
             if (!small || !large) continue;
             const auto ratio = [](const Stage& from, const Stage& to) {
                 return to.stall.longestMilliseconds / from.stall.longestMilliseconds;
             };
             std::printf(
-                "  %-20s 1,000 -> %zu: jumps %.1fx, tabs %.1fx, change %.1fx  "
+                "  %-30s %zu -> %zu: jumps %.1fx, tabs %.1fx, keys %.1fx, change %.1fx  "
                 "(goal < 1.5x); scroll %.1fx\n",
-                (prefix + bus).c_str(), largest, ratio(small->jumps, large->jumps),
-                ratio(small->tabs, large->tabs), ratio(small->change, large->change),
-                ratio(small->scroll, large->scroll));
+                (prefix + bus).c_str(), smallest, largest, ratio(small->jumps, large->jumps),
+                ratio(small->tabs, large->tabs), ratio(small->keys, large->keys),
+                ratio(small->change, large->change), ratio(small->scroll, large->scroll));
         }
     }
 }
@@ -690,43 +1005,78 @@ std::string seenIn(const StallFigures& stall) {
     return seen.empty() ? "-" : seen;
 }
 
-void printSummary() {
-    if (figures().empty() && idleFigures().empty()) return;
+std::string openStall(const CaseFigures& measured) {
+    if (!measured.open) return "-";
+    char text[16];
+    std::snprintf(text, sizeof text, "%.0f", measured.open->stall.longestMilliseconds);
+    return text;
+}
+
+std::string openSpent(const CaseFigures& measured) {
+    return measured.open ? whereSpent(measured.open->stall) : "-";
+}
+
+void printListSummary() {
     std::printf(
         "\nLongest wait of a 10 ms window ping per stage (ms; goal < 50), the app's VmRSS before "
         "and after the stages (MB; goal: within 50 MB), and the stages' time (s)\n");
-    std::printf("  %-26s %8s %8s %8s %8s %10s %10s %8s %8s\n", "case", "scroll", "jumps", "tabs",
-                "change", "rss before", "rss after", "growth", "time");
+    std::printf("  %-32s %6s %7s %7s %7s %7s %7s %10s %10s %7s %6s\n", "case", "open", "scroll",
+                "jumps", "tabs", "keys", "change", "rss before", "rss after", "growth", "time");
     for (const auto& [name, measured] : figures()) {
         std::printf(
-            "  %-26s %8.0f %8.0f %8.0f %8.0f %10.0f %10.0f %+8.0f %8.0f\n", name.c_str(),
-            measured.scroll.stall.longestMilliseconds, measured.jumps.stall.longestMilliseconds,
-            measured.tabs.stall.longestMilliseconds, measured.change.stall.longestMilliseconds,
+            "  %-32s %6s %7.0f %7.0f %7.0f %7.0f %7.0f %10.0f %10.0f %+7.0f %6.0f\n", name.c_str(),
+            openStall(measured).c_str(), measured.scroll.stall.longestMilliseconds,
+            measured.jumps.stall.longestMilliseconds, measured.tabs.stall.longestMilliseconds,
+            measured.keys.stall.longestMilliseconds, measured.change.stall.longestMilliseconds,
             measured.residentBefore, measured.residentAfter,
             measured.residentAfter - measured.residentBefore, measured.seconds());
     }
     std::printf(
         "\nWhere the threads spent each longest stall (ms): the app's main thread, the X server's, "
         "the probe's; each ran on a CPU / waited, ready, for one; the rest they slept\n");
-    std::printf("  %-26s %28s %28s %28s %28s\n", "case", "scroll", "jumps", "tabs", "change");
+    std::printf("  %-32s %26s %26s %26s %26s %26s %26s\n", "case", "open", "scroll", "jumps",
+                "tabs", "keys", "change");
     for (const auto& [name, idle] : idleFigures())
-        std::printf("  %-26s %28s   (a minute of nothing)\n", name.c_str(),
+        std::printf("  %-32s %26s   (a minute of nothing)\n", name.c_str(),
                     whereSpent(idle.stall).c_str());
     for (const auto& [name, measured] : figures())
         std::printf(
-            "  %-26s %28s %28s %28s %28s\n", name.c_str(),
+            "  %-32s %26s %26s %26s %26s %26s %26s\n", name.c_str(), openSpent(measured).c_str(),
             whereSpent(measured.scroll.stall).c_str(), whereSpent(measured.jumps.stall).c_str(),
-            whereSpent(measured.tabs.stall).c_str(), whereSpent(measured.change.stall).c_str());
+            whereSpent(measured.tabs.stall).c_str(), whereSpent(measured.keys.stall).c_str(),
+            whereSpent(measured.change.stall).c_str());
     std::printf(
         "\nWhat the app's main thread was in, looked at every few ms while the longest stall "
         "was over 20 ms old (\"poll\": waiting for events; \"running\": on a CPU or ready)\n");
     for (const auto& [name, idle] : idleFigures())
-        std::printf("  %-26s %s\n", name.c_str(), seenIn(idle.stall).c_str());
+        std::printf("  %-32s %s\n", name.c_str(), seenIn(idle.stall).c_str());
     for (const auto& [name, measured] : figures())
-        std::printf("  %-26s scroll: %s; jumps: %s; tabs: %s; change: %s\n", name.c_str(),
+        std::printf("  %-32s open: %s; scroll: %s; jumps: %s; tabs: %s; keys: %s; change: %s\n",
+                    name.c_str(), measured.open ? seenIn(measured.open->stall).c_str() : "-",
                     seenIn(measured.scroll.stall).c_str(), seenIn(measured.jumps.stall).c_str(),
-                    seenIn(measured.tabs.stall).c_str(), seenIn(measured.change.stall).c_str());
+                    seenIn(measured.tabs.stall).c_str(), seenIn(measured.keys.stall).c_str(),
+                    seenIn(measured.change.stall).c_str());
     printGrowth();
+}
+
+void printCommitSummary() {
+    std::printf(
+        "\nThe app's own commits: the longest wait of a 10 ms window ping from the press until "
+        "the app is idle (ms; goal < 50), where the threads spent it (the app's main thread, the "
+        "X server's, the probe's: ran / waited for a CPU), what the main thread was in, and the "
+        "app's VmRSS before and after (MB)\n");
+    std::printf("  %-32s %7s %26s %10s %10s  %s\n", "case", "stall", "spent", "rss before",
+                "rss after", "main thread in");
+    for (const auto& [name, measured] : commitFigures())
+        std::printf("  %-32s %7.0f %26s %10.0f %10.0f  %s\n", name.c_str(),
+                    measured.commit.stall.longestMilliseconds,
+                    whereSpent(measured.commit.stall).c_str(), measured.residentBefore,
+                    measured.residentAfter, seenIn(measured.commit.stall).c_str());
+}
+
+void printSummary() {
+    if (!figures().empty() || !idleFigures().empty()) printListSummary();
+    if (!commitFigures().empty()) printCommitSummary();
 }
 
 }  // namespace
