@@ -329,12 +329,18 @@ std::vector<AgentProposal> ProposalService::pending(const std::optional<Uuid>& c
     return result;
 }
 
-ActivityEntry ProposalService::accept(const Uuid& proposalID) {
+ActivityEntry ProposalService::accept(const Uuid& proposalID,
+                                      const std::optional<AgentProposal>& shown) {
+    // A pending proposal decided as the student saw it, or not at all.
+    auto requireAsShown = [&shown](const AgentProposal& stored) {
+        if (shown && stored != *shown) throw ProposalError::staleTarget();
+    };
     repository_.refresh();
     const AgentProposal* found = findByID(repository_.state().proposals, proposalID);
     if (!found) throw ProposalError::missingProposal();
     if (const ActivityEntry* entry = acceptedEntry(repository_.state(), *found)) return *entry;
     if (!isPending(*found)) throw ProposalError::alreadyReviewed();
+    requireAsShown(*found);
     if (!proposalKind(found->targetKind.str())) throw ProposalError::unsupportedTarget();
     // A copy: the checks below must not depend on the repository keeping its document.
     const AgentProposal proposal = *found;
@@ -352,6 +358,7 @@ ActivityEntry ProposalService::accept(const Uuid& proposalID) {
             return;
         }
         if (!isPending(*stored)) throw ProposalError::alreadyReviewed();
+        requireAsShown(*stored);
         recordAcceptance(state, *stored);
     });
     if (alreadyAccepted) return std::move(*alreadyAccepted);

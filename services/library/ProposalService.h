@@ -116,7 +116,12 @@ class ProposalService final {
     // alreadyReviewed (rejected, or accepted without its entry), unsupportedTarget,
     // classUnavailable and staleTarget (the target is gone, changed or already superseded);
     // a citation that no longer resolves fails with the resolver's error.
-    ActivityEntry accept(const Uuid& proposalID);
+    //
+    // `shown`, when given, is the proposal as the student saw it when deciding: a pending
+    // proposal stored otherwise now (another writer changed it since) is refused as staleTarget
+    // too, so an acceptance never writes a title or body the student did not read.
+    ActivityEntry accept(const Uuid& proposalID,
+                         const std::optional<AgentProposal>& shown = std::nullopt);
 
     // Rejects a pending proposal in one update. Rejecting a rejected proposal succeeds and
     // changes nothing; an accepted one is alreadyReviewed, an unknown one missingProposal.

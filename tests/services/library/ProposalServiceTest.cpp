@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -224,6 +225,26 @@ TEST_F(ProposalServiceTest, acceptCreatesTheEntryOnce) {
     const AgentProposal& stored = library.state().proposals.front();
     EXPECT_EQ(stored.state.str(), kProposalAccepted);
     EXPECT_TRUE(stored.reviewedAt);
+}
+
+// Accepted as the student saw it: a proposal another writer changed since (a new title, a
+// new body) is refused before anything is written; one stored as shown is accepted.
+TEST_F(ProposalServiceTest, acceptAsShownRefusesAProposalChangedSince) {
+    const AgentProposal shown = service.propose(noteRequest("shown"));
+    for (const auto& change : std::vector<std::function<void(AgentProposal&)>>{
+             [](AgentProposal& proposal) { proposal.title = Text("Retitled"); },
+             [](AgentProposal& proposal) { proposal.body = Text("Rewritten."); }}) {
+        library.repository().update([&](ContextState& state) { change(state.proposals.front()); });
+        const ContextState before = library.state();
+        EXPECT_EQ(proposalErrorOf([&] { service.accept(shown.id, shown); }), Kind::staleTarget);
+        library.repository().refresh();
+        EXPECT_EQ(library.state().revision, before.revision) << "nothing written";
+        EXPECT_EQ(library.state().proposals.front().state.str(), kProposalPending);
+        library.repository().update([&](ContextState& state) { state.proposals.front() = shown; });
+    }
+    const ActivityEntry entry = service.accept(shown.id, shown);
+    EXPECT_EQ(entry.title, shown.title);
+    EXPECT_EQ(library.state().proposals.front().state.str(), kProposalAccepted);
 }
 
 TEST_F(ProposalServiceTest, studyLogBecomesAnAgentStudyLog) {
