@@ -258,12 +258,13 @@ void GrantCard::connectControls() {
     connect(revoke_, &QPushButton::clicked, this, &GrantCard::openRevokeConfirmation);
     // toggled, not clicked: a switch flipped by the keyboard or by assistive technology's toggle
     // action writes too. Showing new records moves the boxes silently (render() blocks them).
+    // The switch shows what the student set while its write runs, and the records once it ends.
     connect(noteProposals_, &QCheckBox::toggled, this, [this](bool on) {
-        card_.setCapability(kNoteProposals.toStdString(), on);
+        card_.setCapability(kNoteProposals.toStdString(), on, [this] { render(); });
         render();
     });
     connect(studyLogProposals_, &QCheckBox::toggled, this, [this](bool on) {
-        card_.setCapability(kStudyLogProposals.toStdString(), on);
+        card_.setCapability(kStudyLogProposals.toStdString(), on, [this] { render(); });
         render();
     });
     connect(copyCommand_, &QPushButton::clicked, this,
@@ -370,10 +371,14 @@ void GrantCard::openRevokeConfirmation() {
     QPushButton* cancel = confirmation->addButton(QMessageBox::Cancel);
     confirmation->setDefaultButton(cancel);
     confirmation->setEscapeButton(cancel);
-    // The dialog names its grant, whatever the page shows by the time the student answers.
+    // The dialog names the card's grant, which a card keeps whatever the page shows by the time
+    // the student answers. The card shows it revoked at once, while the write runs, so the
+    // keyboard the dialog hands back lands on the card as the revoked grant.
     connect(confirmation, &QMessageBox::buttonClicked, this,
-            [&model = model_, grantID = card_.grant().id, revoke](QAbstractButton* clicked) {
-                if (clicked == revoke) revokeGrant(model, grantID);
+            [this, revoke](QAbstractButton* clicked) {
+                if (clicked != revoke) return;
+                card_.revoke([this] { render(); });
+                render();
             });
     // Closed, it hands the window back its keyboard (on the card once the grant is revoked).
     connect(confirmation, &QDialog::finished, this, [this] {

@@ -201,7 +201,10 @@ void NewAgentGrantView::follow() {
 }
 
 void NewAgentGrantView::save() {
-    if (editing_.save()) accept();
+    // The sheet stays, with the keyboard where it is, while the write runs.
+    editing_.save([this](bool saved) {
+        if (saved) accept();
+    });
 }
 
 void NewAgentGrantView::applyAppearance() {

@@ -458,7 +458,10 @@ void ActivityEditor::openCorrectionSheet() {
 }
 
 void ActivityEditor::save() {
-    if (editing_.save()) accept();
+    // The sheet stays, with the keyboard where it is, while the write runs.
+    editing_.save([this](bool saved) {
+        if (saved) accept();
+    });
 }
 
 }  // namespace velto

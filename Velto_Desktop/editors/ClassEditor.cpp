@@ -168,7 +168,11 @@ void ClassEditor::follow() {
 }
 
 void ClassEditor::save() {
-    if (editing_.save()) accept();
+    // The sheet stays, with the keyboard where it is, while the write runs; it closes once the
+    // class is stored and shown.
+    editing_.save([this](bool saved) {
+        if (saved) accept();
+    });
 }
 
 }  // namespace velto

@@ -303,14 +303,17 @@ void CourseworkEditor::follow() {
 }
 
 void CourseworkEditor::save() {
-    if (editing_.save()) {
-        accept();
-        return;
-    }
-    if (const std::optional<std::string>& sentence = editing_.feedback()) {
-        feedback_->setMessage(qt(*sentence), AnnouncedLabel::Repeat::always);
-        feedback_->show();
-    }
+    // The sheet stays, with the keyboard where it is, while the write runs.
+    editing_.save([this](bool saved) {
+        if (saved) {
+            accept();
+            return;
+        }
+        if (const std::optional<std::string>& sentence = editing_.feedback()) {
+            feedback_->setMessage(qt(*sentence), AnnouncedLabel::Repeat::always);
+            feedback_->show();
+        }
+    });
 }
 
 }  // namespace velto

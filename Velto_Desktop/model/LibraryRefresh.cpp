@@ -112,14 +112,10 @@ void WorkspaceModel::startBackgroundRefresh() {
     // the worker: listing a class of many materials again is a pass over the library.
     auto indexed = std::make_shared<std::shared_ptr<const MirrorIndex>>();
     backgroundLibrary().run(
-        [indexed, parts = index_ ? index_->partsMade() : MirrorIndex::Parts()](
-            ContextRepository& repository, const WorkerContext&) {
+        [indexed, parts = indexPartsMade()](ContextRepository& repository, const WorkerContext&) {
             const std::shared_ptr<const ContextState> before = repository.snapshot();
             repository.refresh();
-            if (repository.snapshot() == before) return;
-            auto index = std::make_shared<const MirrorIndex>(repository.snapshot());
-            index->make(parts);
-            *indexed = std::move(index);
+            *indexed = indexAhead(repository.snapshot(), before, parts);
         },
         [this, refresh, indexed](std::exception_ptr failure,
                                  std::optional<ContextRepository::HeldDocument> document) {
@@ -144,6 +140,19 @@ void WorkspaceModel::takeBackgroundDocument(const ContextRepository::HeldDocumen
     repository_->adoptDocument(document, changedAt);
     publishState(repository_->snapshot(), std::move(index));
     setMissingPayloadCount(std::int64_t(document.unavailable.size()));
+}
+
+MirrorIndex::Parts WorkspaceModel::indexPartsMade() const {
+    return index_ ? index_->partsMade() : MirrorIndex::Parts();
+}
+
+std::shared_ptr<const MirrorIndex> WorkspaceModel::indexAhead(
+    const std::shared_ptr<const ContextState>& document,
+    const std::shared_ptr<const ContextState>& before, const MirrorIndex::Parts& parts) {
+    if (document == before) return nullptr;
+    auto index = std::make_shared<const MirrorIndex>(document);
+    index->make(parts);
+    return index;
 }
 
 BackgroundLibrary& WorkspaceModel::backgroundLibrary() {

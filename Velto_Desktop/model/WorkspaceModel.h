@@ -17,6 +17,7 @@
 
 #include "Velto_Desktop/model/LaunchOptions.h"
 #include "Velto_Desktop/model/MainThreadTask.h"
+#include "Velto_Desktop/model/MirrorIndex.h"
 #include "Velto_Desktop/model/WorkspaceClassGroup.h"
 #include "Velto_Desktop/model/WorkspaceEditor.h"
 #include "Velto_Desktop/model/WorkspaceRoute.h"
@@ -31,7 +32,6 @@ class DesktopHost;
 class DriveFolders;
 class LectureFeed;
 class LibraryTransfers;
-class MirrorIndex;
 class WorkspaceSearch;
 struct UniversityEnvironment;
 
@@ -291,8 +291,22 @@ class WorkspaceModel : public QObject {
     // The lecture feed's imports and the purge of transcript caches (LectureFeed.h).
     LectureFeed& feed() { return *feed_; }
     const LectureFeed& feed() const { return *feed_; }
-    // A refresh or an import runs on the worker or waits its turn (LibraryRefresh.cpp).
+    // A refresh, an import or a commit runs on the worker or waits its turn (LibraryRefresh.cpp).
     bool libraryWorkRunning() const;
+
+    // The app's own commits (LibraryCommits.cpp). Encoding, checking and writing a large library
+    // document takes most of a second, so a command that changes the library hands its change
+    // here rather than updating the repository on the main thread: `work` runs on the background
+    // library's worker, over the worker's repository object, once the refreshes, imports and
+    // commits asked for before it have ended. It decides whatever depends on the library inside
+    // its update, on the document as stored then, and throws to refuse. The model then takes
+    // over the document the worker ended with, unless it holds one read or committed after it,
+    // with the lists the pages use made there too, and calls `done` on the main thread with the
+    // work's failure (null when it committed). Nothing without a repository: `done` is told
+    // the library is unavailable. Commands keep their commits running through RecordCommits.h.
+    using CommitWork = std::function<void(ContextRepository& repository)>;
+    using CommitDone = std::function<void(std::exception_ptr failure)>;
+    void commitInBackground(CommitWork work, CommitDone done);
 
     // The demo library (DemoLibrary.cpp) imports each handout through the material service;
     // tests set an import of their own, before init(), to make one of them fail.
@@ -396,6 +410,15 @@ class WorkspaceModel : public QObject {
                                 std::shared_ptr<const MirrorIndex> index = nullptr);
     // The worker's side of the open library, made on first use.
     BackgroundLibrary& backgroundLibrary();
+    // The parts of the mirror's index the pages made: a worker that ends with a newer document
+    // makes them over it (MirrorIndex::make), so the pages list it without a pass on the main
+    // thread.
+    MirrorIndex::Parts indexPartsMade() const;
+    // Over `document`, the index with `parts` made, for a document other than `before`; null
+    // when the document is `before` (nothing new to show). On the worker.
+    static std::shared_ptr<const MirrorIndex> indexAhead(
+        const std::shared_ptr<const ContextState>& document,
+        const std::shared_ptr<const ContextState>& before, const MirrorIndex::Parts& parts);
     // Forgets the worker's side and what waits for it (the library was replaced).
     void resetBackgroundLibrary();
 

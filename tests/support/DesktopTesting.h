@@ -240,6 +240,18 @@ inline void waitForLibraryWork(const WorkspaceModel& model) {
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
 
+// A sheet's save (the save(saved) of an editing object, which writes on the model's worker),
+// waited for: its answer, true when the sheet may close; false also when it started nothing
+// because its last write still runs.
+template <class Editing>
+bool saveAndWait(Editing& editing) {
+    std::optional<bool> saved;
+    editing.save([&saved](bool answer) { saved = answer; });
+    while (!saved && editing.saving())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    return saved.value_or(false);
+}
+
 // The model's refresh, waited for: what another writer committed is published on return.
 inline void refreshAndWait(WorkspaceModel& model) {
     model.refresh();

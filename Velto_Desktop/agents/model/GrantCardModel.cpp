@@ -17,33 +17,22 @@ namespace velto {
 
 namespace {
 
-// Runs one write on the open repository and refreshes; a failure goes to the error alert.
-template <typename Change>
-void writeLibrary(WorkspaceModel& model, const Change& change) {
-    ContextRepository* repository = model.repository();
-    if (!repository) return;
-    try {
-        repository->update(change);
-    } catch (const std::exception& error) {
-        model.setErrorMessage(userSentence(error));
-        return;
-    }
-    model.refresh();
+// One write on the worker's repository, as a commit's work.
+WorkspaceModel::CommitWork updating(ContextRepository::Change change) {
+    return
+        [change = std::move(change)](ContextRepository& repository) { repository.update(change); };
 }
 
-// A class as the card names it: its short label, then " · " and its term when it has one.
-QString classWithTerm(const ContextState& state, const ClassEnrollment& enrollment) {
-    QString label = qt(enrollment.shortLabel());
-    if (const AcademicTerm* term = findClassTerm(state, enrollment))
-        label += QStringLiteral(" · ") + qt(term->name);
-    return label;
+// A failed write's sentence goes to the error alert.
+void showFailure(WorkspaceModel& model, const std::exception_ptr& failure) {
+    if (std::optional<std::string> sentence = shownFailure(failure))
+        model.setErrorMessage(std::move(sentence));
 }
 
-}  // namespace
-
-void setConnectionCapability(WorkspaceModel& model, const Uuid& connectionID,
-                             std::string_view capability, bool on) {
-    writeLibrary(model, [&](ContextState& state) {
+// Switches one capability of the stored connection, if it is still stored.
+ContextRepository::Change switchedCapability(const Uuid& connectionID, std::string capability,
+                                             bool on) {
+    return [connectionID, capability = std::move(capability), on](ContextState& state) {
         AgentConnection* connection = findByID(state.connections, connectionID);
         if (!connection) return;
         std::vector<Text>& capabilities = connection->capabilities;
@@ -55,16 +44,27 @@ void setConnectionCapability(WorkspaceModel& model, const Uuid& connectionID,
         } else {
             std::erase_if(capabilities, named);
         }
-    });
+    };
 }
 
-void revokeGrant(WorkspaceModel& model, const Uuid& grantID) {
-    writeLibrary(model, [&](ContextState& state) {
+// Revokes the stored grant now, unless it is gone or revoked already.
+ContextRepository::Change revocation(const Uuid& grantID) {
+    return [grantID](ContextState& state) {
         AgentGrant* grant = findByID(state.grants, grantID);
         if (!grant || grant->revokedAt) return;
         grant->revokedAt = Instant::now();
-    });
+    };
 }
+
+// A class as the card names it: its short label, then " · " and its term when it has one.
+QString classWithTerm(const ContextState& state, const ClassEnrollment& enrollment) {
+    QString label = qt(enrollment.shortLabel());
+    if (const AcademicTerm* term = findClassTerm(state, enrollment))
+        label += QStringLiteral(" · ") + qt(term->name);
+    return label;
+}
+
+}  // namespace
 
 GrantCardModel::GrantCardModel(WorkspaceModel& model, AgentConnection connection, AgentGrant grant,
                                std::string bridgeExecutable)
@@ -88,16 +88,36 @@ std::optional<std::string> GrantCardModel::configurationText() const {
 }
 
 bool GrantCardModel::capability(std::string_view name) const {
+    if (const auto set = switching_.find(name); set != switching_.end()) return set->second;
     return std::any_of(connection_.capabilities.begin(), connection_.capabilities.end(),
                        [&](const Text& each) { return each.str() == name; });
 }
 
-void GrantCardModel::setCapability(std::string_view name, bool on) {
-    setConnectionCapability(model_, connection_.id, name, on);
+void GrantCardModel::setCapability(std::string_view name, bool on, std::function<void()> ended) {
+    if (!model_.repository()) return;
+    switching_.insert_or_assign(std::string(name), on);
+    const Uuid connectionID = connection_.id;
+    writes_.queue(model_, connectionID,
+                  updating(switchedCapability(connectionID, std::string(name), on)),
+                  [this, connectionID, ended = std::move(ended)](std::exception_ptr failure) {
+                      showFailure(model_, failure);
+                      if (writes_.running(connectionID)) return;
+                      switching_.clear();
+                      if (ended) ended();
+                  });
 }
 
-void GrantCardModel::revoke() {
-    revokeGrant(model_, grant_.id);
+void GrantCardModel::revoke(std::function<void()> ended) {
+    if (!model_.repository()) return;
+    revoking_ = true;
+    const Uuid grantID = grant_.id;
+    writes_.queue(model_, grantID, updating(revocation(grantID)),
+                  [this, grantID, ended = std::move(ended)](std::exception_ptr failure) {
+                      showFailure(model_, failure);
+                      if (writes_.running(grantID)) return;
+                      revoking_ = false;
+                      if (ended) ended();
+                  });
 }
 
 QString GrantCardModel::statusLabel() const {

@@ -70,30 +70,32 @@ NewAgentGrant::Records NewAgentGrant::records(Instant now) const {
     return {std::move(connection), std::move(grant)};
 }
 
-bool NewAgentGrant::save() {
+void NewAgentGrant::save(std::function<void(bool saved)> saved) {
+    auto finish = [&saved](bool done) {
+        if (saved) saved(done);
+    };
     // The button is disabled for both, but the library may have changed since it was drawn.
-    if (!scope.isValid()) return false;
+    if (!scope.isValid()) return finish(false);
     if (scope.materialsOnly) {
         std::set<Uuid> offered;
         for (const SourceMaterial& material : materials()) offered.insert(material.id);
         if (!std::includes(offered.begin(), offered.end(), scope.materialIDs.begin(),
                            scope.materialIDs.end()))
-            return false;
+            return finish(false);
     }
-    Records created = records(Instant::now());
-    if (ContextRepository* repository = model_.repository()) {
-        try {
-            repository->update([&](ContextState& state) {
-                state.connections.push_back(created.connection);
-                state.grants.push_back(created.grant);
-            });
-        } catch (const std::exception& error) {
-            model_.setErrorMessage(userSentence(error));
-            return false;
-        }
-        model_.refresh();
-    }
-    return !model_.errorMessage();
+    if (!model_.repository()) return finish(!model_.errorMessage());
+    auto create = [created = records(Instant::now())](ContextRepository& repository) {
+        repository.update([&](ContextState& state) {
+            state.connections.push_back(created.connection);
+            state.grants.push_back(created.grant);
+        });
+    };
+    commits_.start(model_, sheetID_, std::move(create),
+                   [this, saved = std::move(saved)](std::exception_ptr failure) {
+                       if (std::optional<std::string> sentence = shownFailure(failure))
+                           model_.setErrorMessage(std::move(sentence));
+                       if (saved) saved(!failure && !model_.errorMessage());
+                   });
 }
 
 }  // namespace velto

@@ -2,16 +2,16 @@
 
 #include <QString>
 #include <cstddef>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "Velto_Desktop/agents/model/ContextScopeDraft.h"
+#include "Velto_Desktop/model/RecordCommits.h"
 #include "core/model/ContextState.h"
 
 namespace velto {
-
-class WorkspaceModel;
 
 // The new-grant sheet's state and its one write: a new connection for an agent client and its
 // grant over chosen classes, created together in one transaction.
@@ -42,10 +42,15 @@ class NewAgentGrant {
 
     // What a save would store now, with new ids and `now` as the creation time.
     Records records(Instant now) const;
-    // Stores the connection and grant and refreshes. True when the sheet may close: nothing
-    // was refused and the model shows no error. An invalid scope, or chosen materials the
-    // chosen classes no longer offer, returns false without a message.
-    bool save();
+    // Stores the connection and grant, on the worker (WorkspaceModel::commitInBackground);
+    // once the model shows the library the write left, `saved` gets true when the sheet may
+    // close: nothing was refused and the model shows no error. An invalid scope, or chosen
+    // materials the chosen classes no longer offer, gives false at once without a message.
+    // Asked again while its write runs, it starts nothing and `saved` is not called: one sheet
+    // creates one connection. Nothing reaches this object once it is gone.
+    void save(std::function<void(bool saved)> saved = {});
+    // A write started here has not ended yet.
+    bool saving() const { return commits_.running(); }
 
     std::string name = "Codex (local MCP)";
     std::set<Uuid> selectedClassIDs;
@@ -54,6 +59,9 @@ class NewAgentGrant {
 
   private:
     WorkspaceModel& model_;
+    // Names this sheet's write among the commits: a sheet creates one connection at a time.
+    Uuid sheetID_ = Uuid::random();
+    RecordCommits commits_;
 };
 
 }  // namespace velto

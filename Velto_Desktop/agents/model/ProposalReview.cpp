@@ -90,28 +90,35 @@ ProposalRowText ProposalReview::rowText(const AgentProposal& proposal) const {
 }
 
 void ProposalReview::accept(const Uuid& proposalID) {
-    ContextRepository* repository = model_.repository();
-    if (!repository) return;
-    try {
-        ProposalService(*repository).accept(proposalID);
-    } catch (const std::exception& error) {
-        model_.setErrorMessage(userSentence(error));
-        return;
-    }
-    model_.setNotice(std::string(kAcceptedNotice));
-    model_.refresh();
+    if (!model_.repository()) return;
+    std::optional<AgentProposal> shown;
+    if (const AgentProposal* listed = findByID(model_.state().proposals, proposalID))
+        shown = *listed;
+    decisions_.start(
+        model_, proposalID,
+        [proposalID, shown](ContextRepository& repository) {
+            ProposalService(repository).accept(proposalID, shown);
+        },
+        [this](std::exception_ptr failure) {
+            if (std::optional<std::string> sentence = shownFailure(failure)) {
+                model_.setErrorMessage(std::move(sentence));
+            } else if (!failure) {
+                model_.setNotice(std::string(kAcceptedNotice));
+            }
+        });
 }
 
 void ProposalReview::reject(const Uuid& proposalID) {
-    ContextRepository* repository = model_.repository();
-    if (!repository) return;
-    try {
-        ProposalService(*repository).reject(proposalID);
-    } catch (const std::exception& error) {
-        model_.setErrorMessage(userSentence(error));
-        return;
-    }
-    model_.refresh();
+    if (!model_.repository()) return;
+    decisions_.start(
+        model_, proposalID,
+        [proposalID](ContextRepository& repository) {
+            ProposalService(repository).reject(proposalID);
+        },
+        [this](std::exception_ptr failure) {
+            if (std::optional<std::string> sentence = shownFailure(failure))
+                model_.setErrorMessage(std::move(sentence));
+        });
 }
 
 void ProposalReview::openCitation(const SourceCitation& citation) {

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "Velto_Desktop/model/RecordCommits.h"
 #include "core/model/ContextState.h"
 
 namespace velto {
@@ -38,8 +39,10 @@ struct ProposalRowText {
 
 // The page of the route `review`: what agents proposed, and the student's two decisions.
 // Reads the model's mirrored library document on every call and keeps nothing of it; each
-// decision is one call of the proposal service over the open repository, followed by a
-// refresh, so a proposal stored or decided by a bridge meanwhile is never overwritten.
+// decision is one call of the proposal service over the worker's repository
+// (WorkspaceModel::commitInBackground), whose transaction decides on the library as stored, so
+// a proposal stored or decided by a bridge meanwhile is never overwritten, and the window
+// keeps answering while a large library is written.
 class ProposalReview {
   public:
     explicit ProposalReview(WorkspaceModel& model) : model_(model) {}
@@ -60,11 +63,17 @@ class ProposalReview {
     std::string classIdentity(const Uuid& classID) const;
     ProposalRowText rowText(const AgentProposal& proposal) const;
 
-    // The decisions; nothing without an open repository. A failure shows its sentence in the
-    // model's alert and changes nothing. Accepting sets the notice only once the entry is
-    // stored; rejecting sets none.
+    // The decisions; nothing without an open repository. Each runs on the worker and shows its
+    // end once the model shows the library it left: a failure shows its sentence in the
+    // model's alert and changes nothing; accepting sets the notice only once the entry is
+    // stored; rejecting sets none. A proposal is accepted as the model's document shows it
+    // now, which is what its card shows: one another writer changed since is refused (the
+    // service's staleTarget). A decision of a proposal whose decision still runs starts
+    // nothing; decisions of other proposals wait their turn.
     void accept(const Uuid& proposalID);
     void reject(const Uuid& proposalID);
+    // The decision of this proposal has not ended yet.
+    bool deciding(const Uuid& proposalID) const { return decisions_.running(proposalID); }
     // Opens a citation of a proposal in the source reader.
     void openCitation(const SourceCitation& citation);
 
@@ -73,6 +82,7 @@ class ProposalReview {
   private:
     WorkspaceModel& model_;
     bool includeReviewed_ = false;
+    RecordCommits decisions_;
 };
 
 // Bodies longer than kBodyPreviewThreshold characters are previewed by their first

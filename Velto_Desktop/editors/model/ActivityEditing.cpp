@@ -30,13 +30,6 @@ const char* const kAttachNoLibrary = "Open the local library before attaching a 
 const char* const kInputOtherClass = "Choose an input source from this class.";
 const char* const kInputNoLibrary = "Open the local library before recording input sources.";
 
-// The fields the student edits: equal means a save would write nothing new.
-bool sameContent(const ActivityEntry& a, const ActivityEntry& b) {
-    return a.kind == b.kind && a.title == b.title && a.body == b.body && a.eventAt == b.eventAt &&
-           a.citations == b.citations && a.agentIdentity == b.agentIdentity &&
-           a.inputContextManifest == b.inputContextManifest;
-}
-
 }  // namespace
 
 ActivityEditing::ActivityEditing(WorkspaceModel& model, std::optional<ActivityEntry> existing,
@@ -122,54 +115,57 @@ ActivityEntry ActivityEditing::record(Instant recordedAt) const {
     return entry;
 }
 
-bool ActivityEditing::save() {
-    if (!editingClassID_) return false;
-    ContextRepository* repository = model_.repository();
-    if (!repository) {
+void ActivityEditing::save(std::function<void(bool saved)> saved) {
+    auto finish = [&saved](bool done) {
+        if (saved) saved(done);
+    };
+    if (!editingClassID_) return finish(false);
+    if (!model_.repository()) {
         model_.setErrorMessage(kLibraryUnavailable);
-        return false;
+        return finish(false);
     }
     if (snapshot_ && snapshot_->version == std::numeric_limits<std::uint64_t>::max()) {
         model_.setErrorMessage(
             ContextRepositoryError::invalidState("activity version overflow").what());
-        return false;
+        return finish(false);
     }
-    const ActivityEntry entry = record(Instant::now());
-    // After a committed write whose refresh failed, the same entry again only refreshes.
-    const bool alreadyStored = committed_ && sameContent(*snapshot_, entry);
-    if (!alreadyStored) {
-        std::optional<ActivityEntry> written;
-        try {
-            repository->update([&](ContextState& state) {
-                ActivityEntry saving = entry;
-                ActivityEntry* stored = findByID(state.activities, saving.id);
-                if (!stored) {
-                    if (snapshot_) throw DesktopUIError::message(kEntryUnavailable);
-                    state.activities.push_back(saving);
-                } else {
-                    if (!snapshot_ || stored->version != snapshot_->version ||
-                        stored->revisionID != snapshot_->revisionID)
-                        throw DesktopUIError::message(kEntryChanged);
-                    // std::map walks the positions in ascending order.
-                    for (const auto& [position, replacement] : replacements_)
-                        replacement.apply(saving, state);
-                    *stored = saving;
-                }
-                written = std::move(saving);
-            });
-        } catch (const std::exception& error) {
-            model_.setErrorMessage(userSentence(error));
-            return false;
-        }
-        // From now on this sheet corrects what it wrote; the replacements are part of it.
-        snapshot_ = std::move(written);
-        draft.citations = snapshot_->citations;
-        replacements_.clear();
-        revisionID_ = Uuid::random();
-        committed_ = true;
-    }
-    model_.refresh();
-    return !model_.errorMessage();
+    auto written = std::make_shared<ActivityEntry>();
+    auto change = [entry = record(Instant::now()), expected = snapshot_,
+                   replacements = replacements_, written](ContextRepository& repository) {
+        repository.update([&](ContextState& state) {
+            ActivityEntry saving = entry;
+            ActivityEntry* stored = findByID(state.activities, saving.id);
+            if (!stored) {
+                if (expected) throw DesktopUIError::message(kEntryUnavailable);
+                state.activities.push_back(saving);
+            } else {
+                if (!expected || stored->version != expected->version ||
+                    stored->revisionID != expected->revisionID)
+                    throw DesktopUIError::message(kEntryChanged);
+                // std::map walks the positions in ascending order.
+                for (const auto& [position, replacement] : replacements)
+                    replacement.apply(saving, state);
+                *stored = saving;
+            }
+            *written = saving;
+        });
+    };
+    commits_.start(model_, id_, std::move(change),
+                   [this, written, saved = std::move(saved)](std::exception_ptr failure) {
+                       if (failure) {
+                           if (std::optional<std::string> sentence = shownFailure(failure))
+                               model_.setErrorMessage(std::move(sentence));
+                           if (saved) saved(false);
+                           return;
+                       }
+                       // From now on this sheet corrects what it wrote; the replacements are
+                       // part of it.
+                       snapshot_ = *written;
+                       draft.citations = snapshot_->citations;
+                       replacements_.clear();
+                       revisionID_ = Uuid::random();
+                       if (saved) saved(true);
+                   });
 }
 
 SourceCitation ActivityEditing::checkedCitation(const Text& pasted, std::string_view otherClass,

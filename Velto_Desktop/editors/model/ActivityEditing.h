@@ -2,12 +2,14 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "Velto_Desktop/model/RecordCommits.h"
 #include "core/model/History.h"
 #include "platform/Instant.h"
 #include "platform/Uuid.h"
@@ -96,9 +98,15 @@ class ActivityEditing {
     // The entry as a save would write it now.
     ActivityEntry record(Instant recordedAt) const;
 
-    // Writes the entry and refreshes the model. True when the sheet may close: the write is
-    // committed and the refresh left no error.
-    bool save();
+    // Writes the entry as the draft holds it now, on the worker
+    // (WorkspaceModel::commitInBackground); once the model shows the library the write left,
+    // `saved` gets true: the sheet may close. A refusal or failure is in the model's
+    // errorMessage and `saved` gets false (at once when the sheet cannot save). Asked again
+    // while its write runs, it starts nothing and `saved` is not called: the first write's end
+    // decides. Nothing reaches this object once it is gone.
+    void save(std::function<void(bool saved)> saved = {});
+    // A write started here has not ended yet.
+    bool saving() const { return commits_.running(); }
 
     // "Attach": checks the pasted link and appends its citation (also when it is listed).
     bool attachCitation();
@@ -146,7 +154,6 @@ class ActivityEditing {
     // What the stored entry must still be for a write to apply: the entry as the sheet opened
     // it, then as this sheet last committed it.
     std::optional<ActivityEntry> snapshot_;
-    bool committed_ = false;
     // Set by the first loading that finds a class; until then loading runs again.
     std::optional<Uuid> editingClassID_;
     // Made once, so every save of a new entry's sheet writes the same entry; the revision id is
@@ -155,6 +162,7 @@ class ActivityEditing {
     Uuid revisionID_;
     std::optional<TranscriptCitationReview> transcriptReview_;
     std::map<std::int64_t, TranscriptCitationReplacement> replacements_;
+    RecordCommits commits_;
 };
 
 }  // namespace velto

@@ -115,47 +115,49 @@ ClassEnrollment ClassEditing::record() const {
     return enrollment;
 }
 
-bool ClassEditing::save() {
-    if (!canSave()) return false;
-    ContextRepository* repository = model_.repository();
-    if (!repository) {
+void ClassEditing::save(std::function<void(bool saved)> saved) {
+    auto finish = [&saved](bool done) {
+        if (saved) saved(done);
+    };
+    if (!canSave()) return finish(false);
+    if (!model_.repository()) {
         model_.setErrorMessage(kLibraryUnavailable);
-        return false;
+        return finish(false);
     }
-    ClassEnrollment enrollment = record();
-    // After a committed write whose refresh failed, an unchanged second save only refreshes:
-    // a new class is never added twice, nor asks twice for its Drive folder.
-    const bool alreadyStored =
-        committed_ && snapshot_ && equalIgnoringDriveFolder(*snapshot_, enrollment);
-    if (!alreadyStored) {
-        try {
-            repository->update([&](ContextState& state) {
-                ClassEnrollment* stored = findByID(state.classes, enrollment.id);
-                if (!stored) {
-                    if (snapshot_) throw DesktopUIError::message(kClassGone);
-                    enrollment.driveFolder = ClassDriveFolder::forClass(enrollment);
-                    state.classes.push_back(enrollment);
-                    return;
-                }
+    // The class as it must still be stored, and as it will be: both decided on the worker
+    // against the library as stored at the commit.
+    auto written = std::make_shared<ClassEnrollment>();
+    auto change = [typed = record(), written, expected = snapshot_](ContextRepository& repository) {
+        repository.update([&](ContextState& state) {
+            ClassEnrollment enrollment = typed;
+            ClassEnrollment* stored = findByID(state.classes, enrollment.id);
+            if (!stored) {
+                if (expected) throw DesktopUIError::message(kClassGone);
+                enrollment.driveFolder = ClassDriveFolder::forClass(enrollment);
+                state.classes.push_back(enrollment);
+            } else {
                 // Only the Drive-folder work may have changed the class meanwhile; its folder
                 // is kept, whatever it holds now.
-                if (!snapshot_ || !equalIgnoringDriveFolder(*snapshot_, *stored))
+                if (!expected || !equalIgnoringDriveFolder(*expected, *stored))
                     throw DesktopUIError::message(kClassChanged);
                 enrollment.driveFolder = stored->driveFolder;
                 *stored = enrollment;
-            });
-        } catch (const std::exception& error) {
-            model_.setErrorMessage(userSentence(error));
-            return false;
-        }
-        snapshot_ = enrollment;
-        committed_ = true;
-        if (afterCommit) afterCommit();
-    }
-    model_.refresh();
-    if (model_.errorMessage()) return false;
-    showSavedClass();
-    return true;
+            }
+            *written = enrollment;
+        });
+    };
+    commits_.start(model_, id_, std::move(change),
+                   [this, written, saved = std::move(saved)](std::exception_ptr failure) {
+                       if (failure) {
+                           if (std::optional<std::string> sentence = shownFailure(failure))
+                               model_.setErrorMessage(std::move(sentence));
+                           if (saved) saved(false);
+                           return;
+                       }
+                       snapshot_ = *written;
+                       showSavedClass();
+                       if (saved) saved(true);
+                   });
 }
 
 void ClassEditing::showSavedClass() {

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "Velto_Desktop/model/RecordCommits.h"
 #include "core/model/Classes.h"
 #include "platform/Uuid.h"
 
@@ -40,6 +41,8 @@ std::optional<double> parsedCredits(std::string_view typed);
 // The class sheet's state and its one write: adds a class or corrects one in a transaction
 // that refuses to overwrite a change another writer made while the sheet was open (the class's
 // Drive folder aside, which the Drive-folder work fills in meanwhile), then shows the class.
+// The transaction runs on the worker (WorkspaceModel::commitInBackground), so the window keeps
+// answering while a large library is written.
 class ClassEditing {
   public:
     ClassEditing(WorkspaceModel& model, std::optional<ClassEnrollment> existing);
@@ -55,16 +58,17 @@ class ClassEditing {
     // The class as it would be stored now, except its Drive folder, which the write decides.
     ClassEnrollment record() const;
 
-    // Writes the class, refreshes the model, and for a good save starts the Drive-folder work
-    // of a new class and shows the class. True when the sheet may close: the write committed
-    // and the refresh left no error. A failure is in the model's errorMessage.
-    bool save();
+    // Writes the class as the draft holds it now; once the model shows the library the write
+    // left, a good save starts the Drive-folder work of a new class and shows the class, and
+    // `saved` gets true: the sheet may close. A refusal or failure is in the model's
+    // errorMessage and `saved` gets false (at once when the sheet cannot save). Asked again
+    // while its write runs, it starts nothing and `saved` is not called: the first write's end
+    // decides. Nothing reaches this object once it is gone.
+    void save(std::function<void(bool saved)> saved = {});
+    // A write started here has not ended yet.
+    bool saving() const { return commits_.running(); }
 
     ClassDraft draft;
-
-    // Runs right after each committed write, before the refresh that follows it. Tests break
-    // the library there to make that refresh fail.
-    std::function<void()> afterCommit;
 
   private:
     void showSavedClass();
@@ -74,9 +78,9 @@ class ClassEditing {
     // What the stored class must still equal, Drive folder aside: the class as the sheet
     // opened it, then as this sheet last committed it.
     std::optional<ClassEnrollment> snapshot_;
-    bool committed_ = false;
     // Made once, so every save of a new class's sheet writes the same class.
     Uuid id_;
+    RecordCommits commits_;
 };
 
 }  // namespace velto

@@ -143,33 +143,47 @@ std::optional<CourseworkItem> CourseworkEditing::record() const {
     return item;
 }
 
-bool CourseworkEditing::save() {
+void CourseworkEditing::save(std::function<void(bool saved)> saved) {
+    auto finish = [&saved](bool done) {
+        if (saved) saved(done);
+    };
     std::optional<CourseworkItem> item = record();
-    if (!item) return false;
-    ContextRepository* repository = model_.repository();
-    if (!repository) {
+    if (!item) return finish(false);
+    if (!model_.repository()) {
         feedback_ = kLibraryUnavailable;
-        return false;
+        return finish(false);
     }
     const std::optional<CourseworkItem>& base = committed_ ? committed_ : existing_;
-    try {
-        CourseworkService service(*repository);
-        if (!draft.selectedMaterials.empty() || (base && base->relatedCitations)) {
+    auto stored = std::make_shared<CourseworkItem>();
+    // The evidence is resolved and the item saved on the worker, against the library as it is
+    // read and stored there.
+    auto change = [item = std::move(*item), base, classID = *classID_,
+                   selected = draft.selectedMaterials, stored](ContextRepository& repository) {
+        CourseworkService service(repository);
+        CourseworkItem saving = item;
+        if (!selected.empty() || (base && base->relatedCitations)) {
             const std::vector<SourceCitation> kept = base && base->relatedCitations
                                                          ? *base->relatedCitations
                                                          : std::vector<SourceCitation>{};
-            item->relatedCitations = service.evidence(draft.selectedMaterials, *classID_, kept);
+            saving.relatedCitations = service.evidence(selected, classID, kept);
         }
         const std::optional<std::uint64_t> expectedVersion =
             base ? std::optional<std::uint64_t>(base->version) : std::nullopt;
-        committed_ = service.save(*item, expectedVersion);
-    } catch (const std::exception& error) {
-        feedback_ = userSentence(error);
-        return false;
-    }
-    if (afterCommit) afterCommit();
-    model_.refresh();
-    return true;
+        *stored = service.save(saving, expectedVersion);
+    };
+    commits_.start(model_, id_, std::move(change),
+                   [this, stored, saved = std::move(saved)](std::exception_ptr failure) {
+                       if (failure) {
+                           // A cancellation (the app quits) says nothing.
+                           if (std::optional<std::string> sentence = shownFailure(failure))
+                               feedback_ = std::move(sentence);
+                           if (saved) saved(false);
+                           return;
+                       }
+                       feedback_.reset();
+                       committed_ = *stored;
+                       if (saved) saved(true);
+                   });
 }
 
 }  // namespace velto

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "Velto_Desktop/model/RecordCommits.h"
 #include "core/model/History.h"
 #include "core/model/Materials.h"
 #include "platform/Instant.h"
@@ -73,19 +74,19 @@ class CourseworkEditing {
     // while no class is known.
     std::optional<CourseworkItem> record() const;
 
-    // Writes the item and refreshes the model. True when the sheet may close: the write is
-    // committed. A refresh that fails after it is the model's alert to show, and the sheet
-    // closes all the same: the item is stored. Without a class nothing happens; a failed
-    // write is in `feedback`.
-    bool save();
+    // Writes the item as the draft holds it now, on the worker
+    // (WorkspaceModel::commitInBackground); once the model shows the library the write left,
+    // `saved` gets true: the sheet may close. Without a class `saved` gets false at once; a
+    // failed write is in `feedback`, and `saved` gets false. Asked again while its write runs,
+    // it starts nothing and `saved` is not called: the first write's end decides. Nothing
+    // reaches this object once it is gone.
+    void save(std::function<void(bool saved)> saved = {});
+    // A write started here has not ended yet.
+    bool saving() const { return commits_.running(); }
 
     const std::optional<std::string>& feedback() const { return feedback_; }
 
     CourseworkDraft draft;
-
-    // Runs right after the committed write, before the refresh that follows it. Tests break
-    // the library there to make that refresh fail.
-    std::function<void()> afterCommit;
 
   private:
     std::optional<AcademicDeadline> deadline() const;
@@ -99,6 +100,7 @@ class CourseworkEditing {
     // The item as this sheet last stored it; later saves continue from it.
     std::optional<CourseworkItem> committed_;
     std::optional<std::string> feedback_;
+    RecordCommits commits_;
 };
 
 }  // namespace velto

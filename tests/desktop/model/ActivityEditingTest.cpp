@@ -93,7 +93,7 @@ TEST_F(ActivityEditingTest, ANewEntryTakesThePageClassAndIsWrittenAsTyped) {
     editing.draft.title = "  Lecture 3 \n";
     ASSERT_TRUE(editing.canSave());
     const Instant before = Instant::now();
-    ASSERT_TRUE(editing.save());
+    ASSERT_TRUE(testing::saveAndWait(editing));
     const Instant after = Instant::now();
 
     const std::vector<ActivityEntry> entries = storedEntries();
@@ -118,7 +118,7 @@ TEST_F(ActivityEditingTest, ANewEntryOutsideAClassPageCannotBeSaved) {
     ActivityEditing editing = opened(std::nullopt);
     EXPECT_EQ(editing.editingClassID(), std::nullopt);
     editing.draft.title = "Lost";
-    EXPECT_FALSE(editing.save());
+    EXPECT_FALSE(testing::saveAndWait(editing));
     EXPECT_EQ(model_->errorMessage(), std::nullopt) << "nothing is reported";
     EXPECT_TRUE(storedEntries().empty());
 
@@ -291,7 +291,7 @@ TEST_F(ActivityEditingTest, AgentAttributionDecidesIdentityAndManifest) {
         editing.draft.agentIdentity = c.identity;
         editing.draft.reviewedInputContext = c.reviewed;
         editing.draft.inputContextCitations = c.inputs;
-        ASSERT_TRUE(editing.save()) << model_->errorMessage().value_or("");
+        ASSERT_TRUE(testing::saveAndWait(editing)) << model_->errorMessage().value_or("");
         const ActivityEntry stored = storedEntries().back();
         EXPECT_EQ(stored.title, c.name);
         EXPECT_EQ(stored.agentIdentity, c.storedIdentity);
@@ -320,7 +320,7 @@ TEST_F(ActivityEditingTest, ACorrectionIsTheNextRevisionAndKeepsAnUnofferedKind)
     EXPECT_EQ(editing.kindChoice(), std::nullopt);
     EXPECT_EQ(editing.draft.title, stored.title);
     EXPECT_EQ(editing.draft.eventAt, stored.eventAt);
-    ASSERT_TRUE(editing.save());
+    ASSERT_TRUE(testing::saveAndWait(editing));
 
     const ActivityEntry corrected = testing::storedEntry(library_.repository(), kEntryID);
     EXPECT_EQ(corrected.version, 2u);
@@ -358,7 +358,7 @@ TEST_F(ActivityEditingTest, ACorrectionOfAnAgentsEntryOpensWithItsInvisibleChara
         EXPECT_EQ(editing.draft.bodyText.str(), c.marked ? sample.markedBody : sample.body);
         EXPECT_EQ(editing.draft.agentIdentity.str(),
                   c.agentIdentity ? markedIdentity : std::string());
-        ASSERT_TRUE(editing.save()) << model_->errorMessage().value_or("");
+        ASSERT_TRUE(testing::saveAndWait(editing)) << model_->errorMessage().value_or("");
 
         const ActivityEntry corrected = testing::storedEntry(library_.repository(), stored.id);
         EXPECT_EQ(corrected.title, editing.draft.title) << "saved as the field shows it";
@@ -384,7 +384,7 @@ TEST_F(ActivityEditingTest, AnotherWritersCorrectionRefusesEverySave) {
 
     editing.draft.title = "Mine";
     for (int attempt = 0; attempt < 2; ++attempt) {
-        EXPECT_FALSE(editing.save());
+        EXPECT_FALSE(testing::saveAndWait(editing));
         EXPECT_EQ(model_->errorMessage(),
                   "This entry changed while the editor was open. Review its current revision "
                   "before saving a correction.");
@@ -400,31 +400,33 @@ TEST_F(ActivityEditingTest, AnEntryGoneAfterARestoreCannotBeCorrected) {
     ActivityEditing editing = opened(stored);
     library_.repository().restoreBackupInBackground(backup, library_.repository().state().revision,
                                                     {});
-    EXPECT_FALSE(editing.save());
+    EXPECT_FALSE(testing::saveAndWait(editing));
     EXPECT_EQ(model_->errorMessage(),
               "The original entry is unavailable. Reopen your class history.");
     EXPECT_TRUE(storedEntries().empty());
 }
 
-// A committed write leaves the sheet open when the model reports an error afterwards (a failed
-// refresh, or an alert still unread): pressing Save again must not log the entry twice.
-TEST_F(ActivityEditingTest, SavingAgainAfterACommittedWriteNeverDuplicatesTheEntry) {
+// Save pressed again while the write runs on the worker starts nothing: one entry, one write,
+// one answer. An alert left unread from before does not keep the sheet open once the entry is
+// stored. A later save of the same sheet corrects the entry it wrote.
+TEST_F(ActivityEditingTest, SavingAgainWhileTheWriteRunsNeverDuplicatesTheEntry) {
     ActivityEditing editing = opened(std::nullopt);
     editing.draft.title = "Lecture 3";
     model_->setErrorMessage("An earlier failure.");
-    EXPECT_FALSE(editing.save()) << "committed, but the sheet stays open";
-    ASSERT_EQ(storedEntries().size(), 1u);
-    const ActivityEntry first = storedEntries()[0];
+    library_.repository().refresh();
     const std::uint64_t revision = library_.repository().state().revision;
+    std::vector<bool> answers;
+    editing.save([&answers](bool saved) { answers.push_back(saved); });
+    EXPECT_TRUE(editing.saving());
+    editing.save([&answers](bool saved) { answers.push_back(saved); });
+    testing::waitForLibraryWork(*model_);
+    EXPECT_EQ(answers, std::vector<bool>{true});
+    ASSERT_EQ(storedEntries().size(), 1u);
+    EXPECT_EQ(library_.repository().state().revision, revision + 1) << "one write";
+    const ActivityEntry first = storedEntries()[0];
 
-    // Unchanged: only a refresh, and the sheet may close.
-    model_->setErrorMessage(std::nullopt);
-    EXPECT_TRUE(editing.save());
-    EXPECT_EQ(library_.repository().state().revision, revision) << "nothing written";
-
-    // Changed: a correction of the entry this sheet committed.
     editing.draft.bodyText = "Added later";
-    EXPECT_TRUE(editing.save());
+    EXPECT_TRUE(testing::saveAndWait(editing));
     const std::vector<ActivityEntry> entries = storedEntries();
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_EQ(entries[0].id, first.id);
@@ -438,7 +440,7 @@ TEST_F(ActivityEditingTest, AVersionThatCannotRiseIsRefusedBeforeWriting) {
     ASSERT_EQ(stored.version, std::numeric_limits<std::uint64_t>::max());
     const std::uint64_t revision = library_.repository().state().revision;
     ActivityEditing editing = opened(stored);
-    EXPECT_FALSE(editing.save());
+    EXPECT_FALSE(testing::saveAndWait(editing));
     EXPECT_EQ(model_->errorMessage(), "The library could not be saved: activity version overflow.");
     library_.repository().refresh();
     EXPECT_EQ(library_.repository().state().revision, revision);
@@ -450,7 +452,7 @@ TEST(ActivityEditingWithoutLibraryTest, SavingRefusesAndKeepsTheSheet) {
     const ActivityEntry entry = fixtures::activity(kClassID, kEntryID, fixtures::uuid(21)).entry;
     ActivityEditing editing(model, entry, kOpened);
     editing.load();
-    EXPECT_FALSE(editing.save());
+    EXPECT_FALSE(testing::saveAndWait(editing));
     EXPECT_EQ(model.errorMessage(), "The library is unavailable.");
 }
 

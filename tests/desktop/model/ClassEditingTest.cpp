@@ -1,6 +1,6 @@
 // The class sheet's state and its write on a real library: what a new class is stored as and
 // where it is shown, what the form accepts, the changes another writer makes while the sheet
-// is open, and a second Save after a refresh that failed.
+// is open, a write that fails, and Save pressed again while the write runs.
 
 #include <gtest/gtest.h>
 
@@ -23,9 +23,7 @@ using testing::TemporaryLibrary;
 const Uuid kClassID = fixtures::uuid(7);
 const Uuid kActiveTermID = fixtures::uuid(1);
 const Uuid kArchivedTermID = fixtures::uuid(2);
-const char* const kRefreshFailed =
-    "The library could not be refreshed. Current context is preserved. The library "
-    "transaction lock could not be acquired.";
+const char* const kLockFailed = "The library transaction lock could not be acquired.";
 
 // A library with an active term followed by an archived one, and one class.
 class ClassEditingTest : public ::testing::Test {
@@ -76,7 +74,7 @@ TEST_F(ClassEditingTest, ANewClassIsStoredTrimmedWithAFolderRequestAndItsPageOpe
 
     editing.draft.title = "  Comparative Literature \n";
     editing.draft.code = " COMLIT 9\t";
-    ASSERT_TRUE(editing.save());
+    ASSERT_TRUE(testing::saveAndWait(editing));
     const std::vector<ClassEnrollment> classes = storedClasses();
     ASSERT_EQ(classes.size(), 2u);
     const ClassEnrollment& stored = classes[1];
@@ -106,20 +104,20 @@ TEST_F(ClassEditingTest, ANewClassTakesNoTermWhenEveryTermIsArchivedOrThereIsNon
     testing::refreshAndWait(*model_);
     ClassEditing editing = editingNew("Reading group");
     EXPECT_EQ(editing.draft.termID, std::nullopt);
-    ASSERT_TRUE(editing.save());
+    ASSERT_TRUE(testing::saveAndWait(editing));
     EXPECT_EQ(storedClasses().at(1).termID, std::nullopt);
 }
 
 TEST_F(ClassEditingTest, FromTheCapturePageANewClassIsChosenThereUnlessARecordingRuns) {
     model_->setSelection(WorkspaceRoute::capture());
     ClassEditing idle = editingNew("Idle");
-    ASSERT_TRUE(idle.save());
+    ASSERT_TRUE(testing::saveAndWait(idle));
     EXPECT_EQ(model_->selection(), WorkspaceRoute::capture());
     EXPECT_EQ(model_->captureHandOff().classID(), idle.classID());
 
     model_->captureHandOff().setRecording(true);
     ClassEditing recording = editingNew("While recording");
-    ASSERT_TRUE(recording.save());
+    ASSERT_TRUE(testing::saveAndWait(recording));
     EXPECT_EQ(model_->selection(), WorkspaceRoute::classDetail(recording.classID()));
     EXPECT_EQ(model_->captureHandOff().classID(), idle.classID())
         << "the recording keeps its class";
@@ -128,7 +126,7 @@ TEST_F(ClassEditingTest, FromTheCapturePageANewClassIsChosenThereUnlessARecordin
     model_->captureHandOff().setRecording(false);
     model_->setSelection(WorkspaceRoute::capture());
     ClassEditing stored = editingStored();
-    ASSERT_TRUE(stored.save());
+    ASSERT_TRUE(testing::saveAndWait(stored));
     EXPECT_EQ(model_->selection(), WorkspaceRoute::classDetail(kClassID));
 }
 
@@ -214,10 +212,10 @@ TEST_F(ClassEditingTest, WhatTheFormAcceptsAndHowItIsStored) {
         c.type(editing.draft);
         EXPECT_EQ(editing.canSave(), c.canSave);
         if (!c.canSave) {
-            EXPECT_FALSE(editing.save());
+            EXPECT_FALSE(testing::saveAndWait(editing));
             continue;
         }
-        ASSERT_TRUE(editing.save());
+        ASSERT_TRUE(testing::saveAndWait(editing));
         const ClassEnrollment stored = storedClasses().at(0);
         c.check(stored);
         EXPECT_EQ(stored.id, kClassID);
@@ -246,7 +244,7 @@ TEST_F(ClassEditingTest, CreditsAreANonnegativeNumberWithAPointOrNothing) {
         EXPECT_EQ(editing.validCredits(), c.valid);
         EXPECT_EQ(editing.canSave(), c.valid);
         if (!c.valid) continue;
-        ASSERT_TRUE(editing.save());
+        ASSERT_TRUE(testing::saveAndWait(editing));
         const std::optional<double> stored = storedClasses().at(0).credits;
         EXPECT_EQ(stored, c.stored);
     }
@@ -254,7 +252,7 @@ TEST_F(ClassEditingTest, CreditsAreANonnegativeNumberWithAPointOrNothing) {
     // Saved from " 4 ", shown again as the number it is.
     ClassEditing four = editingStored();
     four.draft.credits = " 4 ";
-    ASSERT_TRUE(four.save());
+    ASSERT_TRUE(testing::saveAndWait(four));
     EXPECT_EQ(editingStored().draft.credits, "4.0");
 }
 
@@ -283,7 +281,7 @@ TEST_F(ClassEditingTest, AChangeByAnotherWriterRefusesEverySaveButALinkedFolderD
     library_.update([](ContextState& state) { state.classes.at(0).section = "Other writer's"; });
     editing.draft.instructor = "Mine";
     for (int attempt = 0; attempt < 2; ++attempt) {
-        EXPECT_FALSE(editing.save());
+        EXPECT_FALSE(testing::saveAndWait(editing));
         EXPECT_EQ(model_->errorMessage(),
                   "This class changed while the editor was open. Reopen it before applying these "
                   "changes.");
@@ -299,7 +297,7 @@ TEST_F(ClassEditingTest, AChangeByAnotherWriterRefusesEverySaveButALinkedFolderD
     linked.folderID = "drive-folder-1";
     library_.update([&](ContextState& state) { state.classes.at(0).driveFolder = linked; });
     next.draft.instructor = "Mine";
-    ASSERT_TRUE(next.save());
+    ASSERT_TRUE(testing::saveAndWait(next));
     EXPECT_EQ(storedClasses().at(0).instructor, "Mine");
     EXPECT_EQ(storedClasses().at(0).driveFolder, linked);
 }
@@ -309,49 +307,57 @@ TEST_F(ClassEditingTest, AClassRemovedMeanwhileIsNotWrittenBack) {
     const std::optional<WorkspaceRoute> page = model_->selection();
     library_.update([](ContextState& state) { state.classes.clear(); });
     editing.draft.title = "Back again?";
-    EXPECT_FALSE(editing.save());
+    EXPECT_FALSE(testing::saveAndWait(editing));
     EXPECT_EQ(model_->errorMessage(), "This class is no longer in the library.");
     EXPECT_TRUE(storedClasses().empty());
     EXPECT_EQ(model_->selection(), page);
 }
 
-// The write commits, the refresh after it fails: the sheet stays, and Save pressed again
-// finishes the job without a second class or a second Drive-folder request.
-TEST_F(ClassEditingTest, ASecondSaveAfterAFailedRefreshStoresOneClass) {
+// A write that fails (no lock can be taken) shows its sentence, stores nothing and shows no
+// page; the sheet stays, and Save pressed again once the library answers stores the class.
+TEST_F(ClassEditingTest, AFailedWriteShowsItsSentenceAndChangesNothing) {
     ClassEditing editing = editingNew("Linear Algebra");
     const std::optional<WorkspaceRoute> page = model_->selection();
-    editing.afterCommit = [this] { breakLock(); };
-    EXPECT_FALSE(editing.save());
-    EXPECT_EQ(model_->errorMessage(), kRefreshFailed);
-    EXPECT_EQ(model_->selection(), page) << "nothing shown before the refresh";
+    const ContextState before = library_.repository().state();
+    breakLock();
+    EXPECT_FALSE(testing::saveAndWait(editing));
+    EXPECT_EQ(model_->errorMessage(), kLockFailed);
+    EXPECT_EQ(model_->selection(), page);
     mendLock();
+    EXPECT_EQ(storedClasses(), before.classes);
+    EXPECT_EQ(model_->state().classes, before.classes);
+
+    model_->setErrorMessage(std::nullopt);
+    ASSERT_TRUE(testing::saveAndWait(editing));
+    EXPECT_EQ(storedClasses().size(), 2u);
+    EXPECT_EQ(model_->selection(), WorkspaceRoute::classDetail(editing.classID()));
+}
+
+// Save pressed again while the write runs on the worker (Return, then a click) starts
+// nothing: one class with one Drive-folder request, and the sheet hears one answer. A later
+// correction from the same sheet keeps that request.
+TEST_F(ClassEditingTest, SavingAgainWhileTheWriteRunsStoresOneClass) {
+    ClassEditing editing = editingNew("Linear Algebra");
+    library_.repository().refresh();
+    const std::uint64_t revision = library_.repository().state().revision;
+    std::vector<bool> answers;
+    editing.save([&answers](bool saved) { answers.push_back(saved); });
+    EXPECT_TRUE(editing.saving());
+    editing.save([&answers](bool saved) { answers.push_back(saved); });
+    testing::waitForLibraryWork(*model_);
+    EXPECT_FALSE(editing.saving());
+    EXPECT_EQ(answers, std::vector<bool>{true});
     std::vector<ClassEnrollment> classes = storedClasses();
     ASSERT_EQ(classes.size(), 2u);
+    EXPECT_EQ(library_.repository().state().revision, revision + 1) << "one write";
     const ClassDriveFolder request = *classes[1].driveFolder;
 
-    model_->setErrorMessage(std::nullopt);
-    editing.afterCommit = nullptr;
-    ASSERT_TRUE(editing.save());
-    classes = storedClasses();
-    ASSERT_EQ(classes.size(), 2u);
-    EXPECT_EQ(classes[1].driveFolder, request) << "still the first request";
-    EXPECT_EQ(model_->state().classes.size(), 2u);
-    EXPECT_EQ(model_->selection(), WorkspaceRoute::classDetail(editing.classID()));
-
-    // Corrected after all: the same class again, still with its first request.
-    editing.afterCommit = [this] { breakLock(); };
     editing.draft.title = "Linear Algebra II";
-    EXPECT_FALSE(editing.save());
-    mendLock();
-    model_->setErrorMessage(std::nullopt);
-    editing.afterCommit = nullptr;
-    editing.draft.code = "MATH 110";
-    ASSERT_TRUE(editing.save());
+    ASSERT_TRUE(testing::saveAndWait(editing));
     classes = storedClasses();
     ASSERT_EQ(classes.size(), 2u);
     EXPECT_EQ(classes[1].title, "Linear Algebra II");
-    EXPECT_EQ(classes[1].courseCode, "MATH 110");
-    EXPECT_EQ(classes[1].driveFolder, request);
+    EXPECT_EQ(classes[1].driveFolder, request) << "still the first request";
 }
 
 TEST(ClassEditingWithoutLibraryTest, SavingRefusesAndShowsNothing) {
@@ -360,7 +366,7 @@ TEST(ClassEditingWithoutLibraryTest, SavingRefusesAndShowsNothing) {
     const std::optional<WorkspaceRoute> page = model.selection();
     ClassEditing editing(model, std::nullopt);
     editing.draft.title = "Algorithms";
-    EXPECT_FALSE(editing.save());
+    EXPECT_FALSE(testing::saveAndWait(editing));
     EXPECT_EQ(model.errorMessage(), "The library is unavailable.");
     EXPECT_EQ(model.selection(), page) << "no page for a class that was never stored";
 }

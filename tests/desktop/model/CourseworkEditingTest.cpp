@@ -49,7 +49,7 @@ class CourseworkEditingTest : public ::testing::Test {
         CourseworkEditing sheet = newItem();
         sheet.draft.title = title;
         if (adjust) adjust(sheet);
-        EXPECT_TRUE(sheet.save()) << sheet.feedback().value_or("");
+        EXPECT_TRUE(testing::saveAndWait(sheet)) << sheet.feedback().value_or("");
         return library_.storedCoursework().back();
     }
 
@@ -86,7 +86,7 @@ TEST_F(CourseworkEditingTest, ANewItemBelongsToTheSelectedClassAndStatesTimesInI
     classless.draft.title = "Essay";
     ASSERT_TRUE(classless.canSave());
     EXPECT_TRUE(classless.candidateMaterials().empty());
-    EXPECT_FALSE(classless.save());
+    EXPECT_FALSE(testing::saveAndWait(classless));
     EXPECT_FALSE(classless.feedback());
     EXPECT_FALSE(model_->errorMessage());
     EXPECT_TRUE(library_.storedCoursework().empty());
@@ -139,7 +139,7 @@ TEST_F(CourseworkEditingTest, TheFormIsStoredAsTypedAndEmptyChoicesRemoveWhatWas
     EXPECT_EQ(sheet.draft.link, " https://canvas.zantic.edu/x ");
     sheet.draft.deadlineMode = DeadlineMode::none;
     sheet.draft.link = "";
-    ASSERT_TRUE(sheet.save());
+    ASSERT_TRUE(testing::saveAndWait(sheet));
     const CourseworkItem corrected = library_.storedCoursework().at(0);
     EXPECT_EQ(corrected.due, std::nullopt);
     EXPECT_EQ(corrected.submissionURL, std::nullopt);
@@ -156,7 +156,7 @@ TEST_F(CourseworkEditingTest, KindsAndStatusesOutsideTheVocabularyAreKept) {
     CourseworkEditing sheet = editing(item);
     EXPECT_EQ(sheet.draft.kind, "take_home");
     sheet.draft.title = "Renamed";
-    ASSERT_TRUE(sheet.save());
+    ASSERT_TRUE(testing::saveAndWait(sheet));
     EXPECT_EQ(library_.storedCoursework().at(0).kind, "take_home");
     EXPECT_EQ(library_.storedCoursework().at(0).status, "Waiting_for_TA");
 }
@@ -205,7 +205,7 @@ TEST_F(CourseworkEditingTest, DateOnlyDeadlinesStayTheSameDayWhateverTheSystemZo
         EXPECT_EQ(localDate(reopened.draft.due), day);
         EXPECT_EQ(reopened.draft.zone, "America/Los_Angeles");
         reopened.draft.title = "Reading response, again";
-        ASSERT_TRUE(reopened.save()) << reopened.feedback().value_or("");
+        ASSERT_TRUE(testing::saveAndWait(reopened)) << reopened.feedback().value_or("");
         EXPECT_EQ(library_.storedCoursework().at(0).due, AcademicDeadline::dateOnly(day));
     }
 }
@@ -236,13 +236,13 @@ TEST_F(CourseworkEditingTest, RelatedMaterialsKeepTheRevisionChosenUntilUnticked
     testing::refreshAndWait(*model_);
     CourseworkEditing reopened = editing(stored);
     EXPECT_EQ(reopened.draft.selectedMaterials, (std::set<Uuid>{materials[0]}));
-    ASSERT_TRUE(reopened.save());
+    ASSERT_TRUE(testing::saveAndWait(reopened));
     EXPECT_EQ(library_.storedCoursework().at(0).relatedCitations,
               std::vector<SourceCitation>{revision3});
 
     CourseworkEditing unticked = editing(library_.storedCoursework().at(0));
     unticked.draft.selectedMaterials.clear();
-    ASSERT_TRUE(unticked.save());
+    ASSERT_TRUE(testing::saveAndWait(unticked));
     EXPECT_EQ(library_.storedCoursework().at(0).relatedCitations, std::vector<SourceCitation>{})
         << "unticked citations leave an empty list behind";
 }
@@ -253,12 +253,12 @@ TEST_F(CourseworkEditingTest, SixtyFourRelatedMaterialsAreAcceptedAndSixtyFiveRe
     CourseworkEditing sheet = newItem();
     sheet.draft.title = "Survey";
     sheet.draft.selectedMaterials = std::set<Uuid>(materials.begin(), materials.end());
-    EXPECT_FALSE(sheet.save());
+    EXPECT_FALSE(testing::saveAndWait(sheet));
     EXPECT_EQ(sheet.feedback(), kConflict);
     EXPECT_TRUE(library_.storedCoursework().empty());
 
     sheet.draft.selectedMaterials.erase(materials.back());
-    ASSERT_TRUE(sheet.save()) << sheet.feedback().value_or("");
+    ASSERT_TRUE(testing::saveAndWait(sheet)) << sheet.feedback().value_or("");
     EXPECT_EQ(library_.storedCoursework().at(0).relatedCitations->size(), 64u);
 }
 
@@ -281,7 +281,7 @@ TEST_F(CourseworkEditingTest, AnItemSavedMeanwhileByApplyingReviewedFactsIsNotOv
     ASSERT_EQ(applied.version, opened.version + 1);
 
     sheet.draft.status = "submitted";
-    EXPECT_FALSE(sheet.save());
+    EXPECT_FALSE(testing::saveAndWait(sheet));
     EXPECT_EQ(sheet.feedback(), kConflict);
     EXPECT_EQ(sheet.draft.status, "submitted") << "the form keeps the student's input";
     EXPECT_EQ(library_.storedCoursework().at(0), applied);
@@ -292,39 +292,46 @@ TEST_F(CourseworkEditingTest, ARetryAfterAnUncertainFirstAttemptCannotAddTheItem
     sheet.draft.title = "Essay";
     // The first attempt's write landed, but the sheet never learned it did.
     CourseworkService(library_.repository()).save(*sheet.record(), std::nullopt);
-    EXPECT_FALSE(sheet.save());
+    EXPECT_FALSE(testing::saveAndWait(sheet));
     EXPECT_EQ(sheet.feedback(), kConflict);
     EXPECT_EQ(library_.storedCoursework().size(), 1u);
 
     // A sheet that saw its write succeed goes on from what it stored.
     CourseworkEditing other = newItem();
     other.draft.title = "Quiz prep";
-    ASSERT_TRUE(other.save());
+    ASSERT_TRUE(testing::saveAndWait(other));
     other.draft.title = "Quiz preparation";
-    ASSERT_TRUE(other.save());
+    ASSERT_TRUE(testing::saveAndWait(other));
     std::vector<CourseworkItem> stored = library_.storedCoursework();
     ASSERT_EQ(stored.size(), 2u);
     EXPECT_EQ(stored[1].title, "Quiz preparation");
     EXPECT_EQ(stored[1].version, 2u);
 }
 
-// The write commits and the refresh after it fails (no lock can be taken then): the item is
-// stored, so the sheet closes all the same and the model alone reports the failed refresh.
-TEST_F(CourseworkEditingTest, ASaveWhoseRefreshFailsStillClosesTheSheet) {
+// A write that fails (no lock can be taken) says so in the sheet and stores nothing; Save
+// pressed twice while the next write runs stores the item once and answers once.
+TEST_F(CourseworkEditingTest, AFailedWriteSaysSoAndASecondPressWhileOneRunsWritesNothing) {
     const std::filesystem::path lock = library_.root() / "transaction.lock";
     CourseworkEditing sheet = newItem();
     sheet.draft.title = "Problem Set 2";
-    sheet.afterCommit = [&] {
-        std::filesystem::remove(lock);
-        std::filesystem::create_directory(lock);
-    };
-    EXPECT_TRUE(sheet.save());
-    EXPECT_FALSE(sheet.feedback());
-    ASSERT_TRUE(model_->errorMessage());
-    EXPECT_NE(model_->errorMessage()->find("could not be refreshed"), std::string::npos);
     std::filesystem::remove(lock);
+    std::filesystem::create_directory(lock);
+    EXPECT_FALSE(testing::saveAndWait(sheet));
+    EXPECT_EQ(sheet.feedback(), "The library transaction lock could not be acquired.");
+    EXPECT_FALSE(model_->errorMessage());
+    std::filesystem::remove(lock);
+    EXPECT_TRUE(library_.storedCoursework().empty());
+
+    std::vector<bool> answers;
+    sheet.save([&answers](bool saved) { answers.push_back(saved); });
+    EXPECT_TRUE(sheet.saving());
+    sheet.save([&answers](bool saved) { answers.push_back(saved); });
+    testing::waitForLibraryWork(*model_);
+    EXPECT_EQ(answers, std::vector<bool>{true});
+    EXPECT_FALSE(sheet.feedback());
     ASSERT_EQ(library_.storedCoursework().size(), 1u);
     EXPECT_EQ(library_.storedCoursework()[0].title.str(), "Problem Set 2");
+    EXPECT_EQ(library_.storedCoursework()[0].version, 1u);
 }
 
 }  // namespace coursework_editing_test

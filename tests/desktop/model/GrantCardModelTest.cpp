@@ -105,6 +105,7 @@ TEST_F(GrantCardModelTest, ASwitchChangesOnlyItsCapability) {
         library_.repository().refresh();
         const std::uint64_t revision = library_.repository().state().revision;
         shown.setCapability(each.name, each.on);
+        testing::waitForLibraryWork(*model_);
         EXPECT_EQ(names(storedConnection().capabilities), each.expected);
         EXPECT_EQ(library_.repository().state().revision, revision + 1) << "one transaction";
         EXPECT_EQ(names(model_->state().connections.at(0).capabilities), each.expected)
@@ -120,6 +121,7 @@ TEST_F(GrantCardModelTest, ASwitchKeepsWhatABridgeRecordedMeanwhile) {
         state.connections.at(0).verifiedAt = testing::kLaunchMoment;
     });
     shown.setCapability("propose_note", true);
+    testing::waitForLibraryWork(*model_);
     const AgentConnection stored = storedConnection();
     EXPECT_EQ(stored.clientVersion, std::optional<Text>("claude-duet 2.1"));
     EXPECT_EQ(stored.verifiedAt, testing::kLaunchMoment);
@@ -133,6 +135,7 @@ TEST_F(GrantCardModelTest, RevokingSetsTheTimeOnceAndNothingElse) {
     GrantCardModel first = card();
     GrantCardModel stale = card();  // a second card drawn before the refresh
     first.revoke();
+    testing::waitForLibraryWork(*model_);
     const AgentGrant revoked = storedGrant();
     ASSERT_TRUE(revoked.revokedAt);
     AgentGrant expected = before;
@@ -142,6 +145,7 @@ TEST_F(GrantCardModelTest, RevokingSetsTheTimeOnceAndNothingElse) {
     EXPECT_FALSE(model_->state().grants.at(0).isActive()) << "the model refreshed";
 
     stale.revoke();
+    testing::waitForLibraryWork(*model_);
     EXPECT_EQ(storedGrant().revokedAt, revoked.revokedAt) << "the first revocation time stays";
     EXPECT_FALSE(model_->errorMessage());
 }
@@ -154,7 +158,9 @@ TEST_F(GrantCardModelTest, VanishedRecordsChangeNothingAndSayNothing) {
     });
     const ContextState before = (library_.repository().refresh(), library_.repository().state());
     shown.setCapability("propose_note", true);
+    testing::waitForLibraryWork(*model_);
     shown.revoke();
+    testing::waitForLibraryWork(*model_);
     library_.repository().refresh();
     EXPECT_EQ(library_.repository().state().connections, before.connections);
     EXPECT_EQ(library_.repository().state().grants, before.grants);
@@ -168,14 +174,36 @@ TEST_F(GrantCardModelTest, AFailedWriteShowsItsSentenceAndChangesNothing) {
     std::filesystem::remove(lock);
     std::filesystem::create_directory(lock);
     shown.setCapability("propose_note", true);
+    testing::waitForLibraryWork(*model_);
     ASSERT_TRUE(model_->errorMessage());
     EXPECT_FALSE(model_->errorMessage()->empty());
+    EXPECT_FALSE(shown.capability("propose_note")) << "the switch shows the records again";
     model_->setErrorMessage(std::nullopt);
     shown.revoke();
+    testing::waitForLibraryWork(*model_);
     EXPECT_TRUE(model_->errorMessage());
     std::filesystem::remove(lock);
     EXPECT_EQ(names(storedConnection().capabilities), (std::vector<std::string>{"read_context"}));
     EXPECT_TRUE(storedGrant().isActive());
+}
+
+// A switch flipped again before its first write ended: the card shows the last flip while the
+// writes run on the worker, they land in turn (the last flip is the one stored), and the card
+// hears once, when the last one has ended, that it may show its records again.
+TEST_F(GrantCardModelTest, FlipsQueueAndTheSwitchShowsTheLastWhileTheyRun) {
+    GrantCardModel shown = card();
+    int ended = 0;
+    shown.setCapability("propose_note", true, [&ended] { ++ended; });
+    EXPECT_TRUE(shown.capability("propose_note"));
+    shown.setCapability("propose_note", false, [&ended] { ++ended; });
+    EXPECT_FALSE(shown.capability("propose_note"));
+    EXPECT_TRUE(shown.capability("read_context")) << "the others as the records say";
+    testing::waitForLibraryWork(*model_);
+    EXPECT_EQ(ended, 1);
+    EXPECT_EQ(names(storedConnection().capabilities), (std::vector<std::string>{"read_context"}));
+    EXPECT_EQ(names(model_->state().connections.at(0).capabilities),
+              (std::vector<std::string>{"read_context"}));
+    EXPECT_FALSE(shown.capability("propose_note"));
 }
 
 TEST(GrantCardWithoutLibraryTest, WritesNothingWithoutARepository) {

@@ -144,6 +144,7 @@ TEST_P(OlderCopyPutBackTest, AProposalShownCanBeAccepted) {
     EXPECT_EQ(listed.front().id, kKeptProposalID);
 
     review.accept(listed.front().id);
+    testing::waitForLibraryWork(*model_);
     EXPECT_EQ(model_->errorMessage(), std::nullopt);
     EXPECT_EQ(model_->notice(), "Reviewed proposal saved to class history.");
     const ContextState found = atThePath();

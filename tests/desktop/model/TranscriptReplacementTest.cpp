@@ -98,7 +98,7 @@ TEST_F(TranscriptReplacementTest, ANewerTranscriptIsOfferedChosenUndoneAndSaved)
     EXPECT_EQ(editing->transcriptRows().size(), 2u);
     editing->draft.citations.pop_back();
 
-    ASSERT_TRUE(editing->save()) << model_->errorMessage().value_or("");
+    ASSERT_TRUE(testing::saveAndWait(*editing)) << model_->errorMessage().value_or("");
     const ActivityEntry saved = testing::storedEntry(library_.repository(), kEntryID);
     EXPECT_EQ(saved.version, 2u);
     ASSERT_EQ(saved.citations.size(), 4u);
@@ -118,7 +118,7 @@ TEST_F(TranscriptReplacementTest, ATranscriptArrivingAfterTheChoiceRefusesTheSav
     std::unique_ptr<ActivityEditing> editing = correction();
     choose(*editing, kCue3, 0);
     newerTranscript(3);
-    EXPECT_FALSE(editing->save());
+    EXPECT_FALSE(testing::saveAndWait(*editing));
     EXPECT_EQ(model_->errorMessage(),
               "The entry, lecture class, or accepted transcript changed. Reopen the correction "
               "and review the current cue.");
@@ -129,7 +129,7 @@ TEST_F(TranscriptReplacementTest, ATranscriptArrivingAfterTheChoiceRefusesTheSav
     model_->setErrorMessage(std::nullopt);
     editing->undoReplacement(kCue3);
     choose(*editing, kCue3, 0);
-    ASSERT_TRUE(editing->save()) << model_->errorMessage().value_or("");
+    ASSERT_TRUE(testing::saveAndWait(*editing)) << model_->errorMessage().value_or("");
 }
 
 TEST_F(TranscriptReplacementTest, ASecondReplacementCitingTheSameCueRefusesBoth) {
@@ -137,7 +137,7 @@ TEST_F(TranscriptReplacementTest, ASecondReplacementCitingTheSameCueRefusesBoth)
     std::unique_ptr<ActivityEditing> editing = correction();
     choose(*editing, kCue3, 2);
     choose(*editing, kCue1, 2);
-    EXPECT_FALSE(editing->save());
+    EXPECT_FALSE(testing::saveAndWait(*editing));
     EXPECT_EQ(model_->errorMessage(),
               "This entry already cites the selected cue. Choose another cue or undo this "
               "replacement.");

@@ -460,6 +460,7 @@ TEST(ActivityEditorHappenedTest, AnUntouchedEventTimeIsKeptAndAnEditKeepsItsSeco
             picker->setDateTime(picker->dateTime().addSecs(120));
         }
         QTest::mouseClick(sheet.saveButton(), Qt::LeftButton);
+        testing::waitForLibraryWork(model);
         EXPECT_EQ(model.errorMessage(), std::nullopt) << c.name;
         EXPECT_EQ(testing::storedEntry(library.repository(), entry.id).eventAt, Instant{c.saved})
             << c.name;

@@ -155,6 +155,7 @@ TEST_F(AgentBridgeEndToEndTest, WhatTheCardShowsStartsTheBridgeForThisGrant) {
     EXPECT_EQ(shell.toolNames(), kReadingTools) << "reading tools only";
 
     card_->noteProposalSwitch()->click();
+    testing::waitForLibraryWork(*model_);
     std::set<std::string> withNotes = kReadingTools;
     withNotes.insert("propose_note");
     EXPECT_EQ(shell.toolNames(), withNotes) << "the same bridge process, its next request";
@@ -184,6 +185,7 @@ TEST_F(AgentBridgeEndToEndTest, WhatTheCardShowsStartsTheBridgeForThisGrant) {
     QMessageBox* confirmation = card_->revokeConfirmation();
     ASSERT_NE(confirmation, nullptr);
     confirmation->findChild<QPushButton*>("revokeAccess")->click();
+    testing::waitForLibraryWork(*model_);
     const Json refused = shell.request("tools/list");
     ASSERT_TRUE(refused.contains("error")) << refused.dump();
     EXPECT_EQ(refused.at("error").at("message"), "The connection grant is unavailable or revoked.");
@@ -210,6 +212,7 @@ TEST_F(AgentBridgeEndToEndTest, ABridgeRecordingItsClientNeverLosesAPermissionCh
         const Json reply = client.receive();
         ASSERT_FALSE(reply.at("result").at("isError").get<bool>()) << reply.dump();
         client.request("ping");
+        testing::waitForLibraryWork(*model_);
 
         ContextRepository reader(root_);
         const AgentConnection& stored = reader.state().connections.at(0);

@@ -385,6 +385,8 @@ TEST_F(AgentConnectionsViewTest, OnlyClicksOnTheSwitchesWrite) {
     GrantCard* card = page_->card(kActive);
     const std::uint64_t revision = storedRevision();
     card->studyLogProposalSwitch()->click();
+    EXPECT_TRUE(card->studyLogProposalSwitch()->isChecked()) << "as set, while it is written";
+    testing::waitForLibraryWork(*model_);
     EXPECT_EQ(storedRevision(), revision + 1);
     library_.repository().refresh();
     EXPECT_EQ(library_.repository().state().connections.at(1).capabilities,
@@ -392,6 +394,7 @@ TEST_F(AgentConnectionsViewTest, OnlyClicksOnTheSwitchesWrite) {
     EXPECT_TRUE(card->studyLogProposalSwitch()->isChecked());
 
     card->noteProposalSwitch()->click();
+    testing::waitForLibraryWork(*model_);
     library_.repository().refresh();
     EXPECT_EQ(library_.repository().state().connections.at(1).capabilities,
               (std::vector<Text>{"read_context", "propose_study_log"}));
@@ -457,6 +460,7 @@ TEST_F(AgentConnectionsViewTest, ARefreshUnderTheConfirmationKeepsItAndRevokesTh
     auto* revoke = confirmation->findChild<QPushButton*>("revokeAccess");
     ASSERT_NE(revoke, nullptr);
     revoke->click();
+    testing::waitForLibraryWork(*model_);
     EXPECT_FALSE(storedGrant(kActive).isActive());
     EXPECT_TRUE(storedGrant(fixtures::uuid(30)).isActive());
     EXPECT_TRUE(storedGrant(kRevoked).revokedAt == kVerified) << "untouched";

@@ -1,8 +1,10 @@
 // The class sheet in the real window over a real library: its two heights, what the form
-// offers and refuses, Return and Escape, and a save whose refresh failed, then Save again.
+// offers and refuses, Return and Escape, a save while the write runs, and a term's save whose
+// refresh failed, then Save again.
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -173,6 +175,7 @@ TEST_F(ClassEditorTest, AChangeElsewhereKeepsTheSheetOpenUnderTheAlert) {
     library_.update([](ContextState& state) { state.classes.at(0).section = "Other"; });
     QTest::keyClicks(sheet->instructorField(), " (Tue 3pm)");
     QTest::mouseClick(sheet->saveButton(), Qt::LeftButton);
+    testing::waitForLibraryWork(*model_);
     EXPECT_TRUE(sheet->isVisible());
     EXPECT_EQ(model_->errorMessage(),
               "This class changed while the editor was open. Reopen it before applying these "
@@ -184,28 +187,35 @@ TEST_F(ClassEditorTest, AChangeElsewhereKeepsTheSheetOpenUnderTheAlert) {
     EXPECT_EQ(storedClasses().at(0).section, "Other");
 }
 
-// A save whose refresh failed keeps the sheet; Save again closes it once the refresh works,
-// with one class and one term written, each once.
-TEST_F(ClassEditorTest, SavingAgainAfterAFailedRefreshWritesOnceAndCloses) {
+// The write runs on the worker: the sheet stays open with the keyboard on Save and Save still
+// enabled, a second click writes nothing, and the sheet closes once the class is stored and
+// its page shown.
+TEST_F(ClassEditorTest, WhileTheWriteRunsTheSheetStaysAndASecondClickWritesNothing) {
     ClassEditor* sheet = present(std::nullopt);
     ASSERT_NE(sheet, nullptr);
     QTest::keyClicks(sheet->titleField(), "Linear Algebra");
-    sheet->editing().afterCommit = breakingTheLock();
+    sheet->saveButton()->setFocus(Qt::TabFocusReason);
+    ASSERT_EQ(QApplication::focusWidget(), sheet->saveButton());
+    library_.repository().refresh();
+    const std::uint64_t revision = library_.repository().state().revision;
     QTest::mouseClick(sheet->saveButton(), Qt::LeftButton);
+    EXPECT_TRUE(sheet->editing().saving());
     EXPECT_TRUE(sheet->isVisible());
-    ASSERT_TRUE(model_->errorMessage().has_value());
-    EXPECT_EQ(model_->errorMessage()->rfind("The library could not be refreshed.", 0), 0u);
-    std::filesystem::remove(lock());
-    model_->setErrorMessage(std::nullopt);
-    sheet->editing().afterCommit = nullptr;
-    const ClassEnrollment first = storedClasses().at(1);
+    EXPECT_TRUE(sheet->saveButton()->isEnabled());
+    EXPECT_EQ(QApplication::focusWidget(), sheet->saveButton());
     QTest::mouseClick(sheet->saveButton(), Qt::LeftButton);
+    QTest::keyClick(sheet->saveButton(), Qt::Key_Return);
     ASSERT_TRUE(closes(sheet));
     const std::vector<ClassEnrollment> classes = storedClasses();
     ASSERT_EQ(classes.size(), 2u);
-    EXPECT_EQ(classes[1], first) << "the same class, with its one Drive-folder request";
-    EXPECT_EQ(model_->selection(), WorkspaceRoute::classDetail(first.id));
+    EXPECT_EQ(classes[1].title, "Linear Algebra");
+    EXPECT_EQ(library_.repository().state().revision, revision + 1) << "written once";
+    EXPECT_EQ(model_->selection(), WorkspaceRoute::classDetail(classes[1].id));
+}
 
+// A term's save whose refresh failed keeps the sheet; Save again closes it once the refresh
+// works, with the term written once.
+TEST_F(ClassEditorTest, SavingATermAgainAfterAFailedRefreshWritesOnceAndCloses) {
     model_->setPresentedEditor(WorkspaceEditor::NewTerm{});
     auto* view = qobject_cast<WorkspaceView*>(window_->centralWidget());
     ASSERT_TRUE(testing::pumpUntil([&] { return view->presenter().editorSheet() != nullptr; }));

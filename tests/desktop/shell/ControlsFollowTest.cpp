@@ -140,6 +140,7 @@ TEST_F(ControlsFollowTest, AGrantsProposalSwitchWritesWhenToggled) {
     auto* card = window_->findChild<GrantCard*>();
     ASSERT_NE(card, nullptr);
     toggleThroughAccessibility(card->noteProposalSwitch());
+    testing::waitForLibraryWork(*model_);
     const std::vector<Text> capabilities = stored().connections.front().capabilities;
     EXPECT_TRUE(std::find(capabilities.begin(), capabilities.end(), Text("propose_note")) !=
                 capabilities.end())
@@ -170,6 +171,7 @@ TEST_F(ControlsFollowTest, AnEditorsPickersChooseHoweverTheyMove) {
         sheet.progressPicker()->setCurrentIndex(
             sheet.progressPicker()->findData(QStringLiteral("in_progress")));
         sheet.saveButton()->click();
+        testing::waitForLibraryWork(*model_);
         ASSERT_FALSE(model_->errorMessage()) << model_->errorMessage().value_or("");
         const ContextState state = stored();
         ASSERT_EQ(state.coursework.size(), 1u) << "the item was saved";
@@ -184,6 +186,7 @@ TEST_F(ControlsFollowTest, AnEditorsPickersChooseHoweverTheyMove) {
         ASSERT_EQ(sheet.termPicker()->itemText(0), QStringLiteral("No term"));
         sheet.termPicker()->setCurrentIndex(0);
         sheet.saveButton()->click();
+        testing::waitForLibraryWork(*model_);
         ASSERT_FALSE(model_->errorMessage()) << model_->errorMessage().value_or("");
         EXPECT_EQ(stored().classes.front().termID, std::nullopt);
     }

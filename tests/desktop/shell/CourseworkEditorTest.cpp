@@ -198,6 +198,7 @@ TEST_F(CourseworkEditorTest, TheReaderOpensOverTheSheetWithoutResettingTheForm) 
     library_.importAssignment("Problem Set 1", testing::kCanvasDue, "Revised statement.");
     service.accept(service.reviewCanvasMaterial(canvas.id));
     QTest::mouseClick(sheet->saveButton(), Qt::LeftButton);
+    testing::waitForLibraryWork(*model_);
     EXPECT_TRUE(sheet->isVisible());
     EXPECT_TRUE(sheet->feedbackLabel()->isVisible());
     EXPECT_EQ(sheet->feedbackLabel()->text().toStdString(),

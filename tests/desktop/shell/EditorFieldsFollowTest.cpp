@@ -298,6 +298,7 @@ TEST_F(EditorFieldsFollowTest, EveryFieldSavesWhatItHoldsHoweverTheTextGotThere)
 
             EXPECT_TRUE(sheet->saveButton()->isEnabled()) << "Save follows the field";
             sheet->saveButton()->click();
+            testing::waitForLibraryWork(*model_);
             EXPECT_FALSE(model_->errorMessage()) << model_->errorMessage().value_or("");
             EXPECT_FALSE(sheet->isVisible()) << "the sheet closed on saving";
             EXPECT_EQ(each.saved(stored(), *model_), each.text.toStdString());
@@ -326,6 +327,7 @@ TEST_F(EditorFieldsFollowTest, FillingTheFieldsFromAStoredEntryChangesNothing) {
     EXPECT_EQ(sheet.editing().draft.agentIdentity.str(), "Claude");
 
     sheet.saveButton()->click();
+    testing::waitForLibraryWork(*model_);
     EXPECT_FALSE(model_->errorMessage()) << model_->errorMessage().value_or("");
     const ActivityEntry saved = testing::storedEntry(library_.repository(), stored.id);
     EXPECT_EQ(saved.version, stored.version + 1);

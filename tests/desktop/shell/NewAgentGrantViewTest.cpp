@@ -297,6 +297,7 @@ TEST_F(NewAgentGrantViewTest, ARefusedSaveKeepsTheSheetAndItsValues) {
     });
     const std::uint64_t revision = stored().revision;
     sheet->saveButton()->click();
+    testing::waitForLibraryWork(*model_);
     QApplication::processEvents();
     EXPECT_EQ(model_->errorMessage(),
               "The library could not be saved: agent grant scope is invalid.");

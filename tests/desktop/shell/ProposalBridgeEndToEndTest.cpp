@@ -209,6 +209,7 @@ TEST_F(ProposalBridgeEndToEndTest, ABridgeProposalIsReviewedWithItsSourceAndAcce
     QPushButton* accept = decisionButton(noteID, "accept");
     ASSERT_NE(accept, nullptr);
     QTest::mouseClick(accept, Qt::LeftButton);
+    testing::waitForLibraryWork(*model_);
     EXPECT_EQ(model_->errorMessage(), std::nullopt);
     EXPECT_EQ(model_->notice(), "Reviewed proposal saved to class history.");
     const std::vector<ActivityEntry> notes = agentNotes();
@@ -262,6 +263,7 @@ TEST_F(ProposalBridgeEndToEndTest, ADecisionMadeByAnotherProcessIsNeverMadeTwice
         QPushButton* button = decisionButton(id, c.here);
         ASSERT_NE(button, nullptr) << label << ": the page still shows it pending";
         QTest::mouseClick(button, Qt::LeftButton);
+        testing::waitForLibraryWork(*model_);
         EXPECT_EQ(model_->errorMessage(), c.refusal) << label;
         EXPECT_EQ(model_->notice(), c.notice) << label;
         model_->setNotice(std::nullopt);

@@ -217,11 +217,14 @@ TEST_F(ProposalReviewViewTest, AcceptWritesOneHistoryEntryAndRejectOnlyClosesThe
     QPushButton* reject = page_->rejectButton(0);
     ASSERT_NE(reject, nullptr);
     reject->click();
+    testing::waitForLibraryWork(*model_);
     EXPECT_EQ(model_->notice(), std::nullopt) << "rejecting says nothing";
     EXPECT_EQ(stored(rejected.id).state, "rejected");
     ASSERT_EQ(page_->builtRowCount(), 1);
 
     page_->acceptButton(0)->click();
+    EXPECT_EQ(model_->notice(), std::nullopt) << "not before the entry is stored";
+    testing::waitForLibraryWork(*model_);
     EXPECT_EQ(model_->notice(), "Reviewed proposal saved to class history.");
     EXPECT_EQ(model_->errorMessage(), std::nullopt);
     EXPECT_EQ(stored(accepted.id).state, "accepted");
@@ -234,13 +237,15 @@ TEST_F(ProposalReviewViewTest, AcceptWritesOneHistoryEntryAndRejectOnlyClosesThe
     // Rejecting what is already rejected succeeds and changes nothing.
     const ContextState before = library_.repository().state();
     page_->review().reject(rejected.id);
+    testing::waitForLibraryWork(*model_);
     EXPECT_EQ(model_->errorMessage(), std::nullopt);
     EXPECT_EQ(stored(rejected.id), before.proposals.at(1));
 }
 
-// A decision made from the keyboard leaves it on the card now in that place, which decides
-// nothing: a second Space never decides another proposal. With no card left, it goes to the
-// switch of reviewed proposals.
+// A decision made from the keyboard leaves it on its button while the decision runs on the
+// worker (a second Space then decides nothing twice), and once it has landed on the card now in
+// that place, which decides nothing: a later Space never decides another proposal. With no card
+// left, it goes to the switch of reviewed proposals.
 TEST_F(ProposalReviewViewTest, AfterADecisionTheKeyboardIsOnACardNotOnADecision) {
     const AgentProposal first = propose("Week 1 summary");
     const AgentProposal second = propose("Week 2 summary");
@@ -249,17 +254,33 @@ TEST_F(ProposalReviewViewTest, AfterADecisionTheKeyboardIsOnACardNotOnADecision)
     ASSERT_TRUE(QTest::qWaitForWindowActive(page_.get()));
     ASSERT_EQ(page_->builtRowCount(), 2);
 
-    page_->rejectButton(0)->setFocus();
-    QTest::keyClick(page_->rejectButton(0), Qt::Key_Space);
+    QPointer<QPushButton> reject = page_->rejectButton(0);
+    reject->setFocus();
+    QTest::keyClick(reject, Qt::Key_Space);
+    EXPECT_TRUE(page_->review().deciding(second.id));
+    EXPECT_EQ(QApplication::focusWidget(), reject.data()) << "the card stays while it runs";
+    EXPECT_EQ(page_->builtRowCount(), 2);
+    testing::waitForLibraryWork(*model_);
     ASSERT_EQ(page_->builtRowCount(), 1);
     EXPECT_EQ(QApplication::focusWidget(), page_->row(0)) << "the remaining card";
     EXPECT_TRUE(QApplication::focusWidget()->accessibleName().startsWith("Week 1 summary, from"))
         << QApplication::focusWidget()->accessibleName().toStdString();
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    testing::waitForLibraryWork(*model_);
     EXPECT_EQ(stored(first.id).state.str(), kProposalPending) << "Space on a card decides nothing";
 
-    page_->acceptButton(0)->setFocus();
-    QTest::keyClick(page_->acceptButton(0), Qt::Key_Space);
+    const std::size_t entriesBefore =
+        (library_.repository().refresh(), library_.repository().state().activities.size());
+    QPointer<QPushButton> accept = page_->acceptButton(0);
+    accept->setFocus();
+    QTest::keyClick(accept, Qt::Key_Space);
+    QTest::keyClick(accept, Qt::Key_Space);
+    EXPECT_EQ(QApplication::focusWidget(), accept.data());
+    testing::waitForLibraryWork(*model_);
+    EXPECT_EQ(model_->errorMessage(), std::nullopt);
+    library_.repository().refresh();
+    EXPECT_EQ(library_.repository().state().activities.size(), entriesBefore + 1)
+        << "accepted once";
     EXPECT_EQ(stored(second.id).state.str(), kProposalRejected);
     EXPECT_EQ(stored(first.id).state.str(), kProposalAccepted);
     EXPECT_EQ(QApplication::focusWidget(), page_->showReviewedToggle());
@@ -340,6 +361,7 @@ TEST_F(ProposalReviewViewTest, RefusedDecisionsShowTheServicesSentenceAndLeaveTh
     ProposalService(library_.repository()).reject(elsewhere.id);
 
     page_->review().accept(second.id);
+    testing::waitForLibraryWork(*model_);
     EXPECT_EQ(model_->errorMessage(),
               "The target has changed. Review a new proposal against its current version.");
     EXPECT_EQ(model_->notice(), std::nullopt);
@@ -347,11 +369,39 @@ TEST_F(ProposalReviewViewTest, RefusedDecisionsShowTheServicesSentenceAndLeaveTh
 
     model_->setErrorMessage(std::nullopt);
     page_->review().accept(elsewhere.id);
+    testing::waitForLibraryWork(*model_);
     EXPECT_EQ(model_->errorMessage(), "The proposal has already been reviewed.");
     model_->setErrorMessage(std::nullopt);
     page_->review().reject(first.id);
+    testing::waitForLibraryWork(*model_);
     EXPECT_EQ(model_->errorMessage(), "The proposal has already been reviewed.");
     EXPECT_EQ(model_->notice(), std::nullopt);
+}
+
+// Another writer retitles a pending proposal after its card was drawn and before the window
+// learned of it: Accept acts on the card the student read, so it is refused with the service's
+// sentence, nothing is written, and the card, shown anew, keeps its decisions.
+TEST_F(ProposalReviewViewTest, AProposalChangedSinceItWasShownIsNotAccepted) {
+    const AgentProposal shown = propose("Week 1 summary");
+    testing::refreshAndWait(*model_);
+    library_.update([&](ContextState& state) {
+        for (AgentProposal& proposal : state.proposals)
+            if (proposal.id == shown.id) proposal.title = Text("Week 1 summary, rewritten");
+    });
+    const ContextState before = library_.repository().state();
+    ASSERT_NE(page_->acceptButton(0), nullptr);
+    page_->acceptButton(0)->click();
+    testing::waitForLibraryWork(*model_);
+    EXPECT_EQ(model_->errorMessage(),
+              "The target has changed. Review a new proposal against its current version.");
+    EXPECT_EQ(model_->notice(), std::nullopt);
+    library_.repository().refresh();
+    EXPECT_EQ(library_.repository().state().proposals, before.proposals);
+    EXPECT_EQ(library_.repository().state().activities, before.activities);
+    // The window shows the proposal as it is now, still to be decided.
+    ASSERT_NE(page_->acceptButton(0), nullptr);
+    EXPECT_TRUE(page_->acceptButton(0)->accessibleName().startsWith(
+        "Accept proposal Week 1 summary, rewritten"));
 }
 
 // Another writer stores a newer proposal while the pointer rests on the top card's Accept: the
@@ -384,6 +434,7 @@ TEST_F(ProposalReviewViewTest, AnArrivalUnderThePointerMovesNoCardAndAcceptTakes
     // Where on the button: the decided card goes, its button with it.
     const QPoint local = pressed->mapFrom(page_.get(), pointer);
     QTest::mouseClick(pressed, Qt::LeftButton, {}, local);
+    testing::waitForLibraryWork(*model_);
     EXPECT_EQ(stored(seen.id).state.str(), kProposalAccepted) << "the card that was shown";
     EXPECT_EQ(stored(arrived.id).state.str(), kProposalPending);
     EXPECT_EQ(stored(older.id).state.str(), kProposalPending);
@@ -401,6 +452,7 @@ TEST_F(ProposalReviewViewTest, AnArrivalUnderThePointerMovesNoCardAndAcceptTakes
     QMouseEvent release(QEvent::MouseButtonRelease, local, second->mapToGlobal(local),
                         Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
     QApplication::sendEvent(second, &release);
+    testing::waitForLibraryWork(*model_);
     EXPECT_EQ(stored(older.id).state.str(), kProposalPending);
 
     // The decision left the keyboard on the card now in its place: the newcomer waits until
@@ -557,6 +609,7 @@ TEST_F(ProposalReviewViewTest, RowsAreBuiltAsTheListIsScrolled) {
     // A decision keeps the other rows built, so the student keeps their place.
     QWidget* oldest = page_->row(kListed - 1);
     page_->review().reject(fixtures::uuid(100 + kListed - 1));
+    testing::waitForLibraryWork(*model_);
     EXPECT_EQ(page_->row(kListed - 2), oldest);
 }
 
@@ -692,6 +745,7 @@ TEST_F(ProposalReviewViewTest, ARefreshKeepsTheRowsItDidNotChange) {
 
     testing::refreshAndWait(*model_);  // nothing changed on disk
     page_->review().reject(decided.id);
+    testing::waitForLibraryWork(*model_);
     ASSERT_EQ(page_->builtRowCount(), 2);
     EXPECT_EQ(page_->row(0), correctionRow.data());
     EXPECT_EQ(page_->row(1), longRow.data());
@@ -802,6 +856,7 @@ TEST_F(ProposalReviewViewTest, AnAgentsInvisibleCharactersAreShownAsMarks) {
     EXPECT_EQ(stored(proposal.id).body.str(), body);
 
     page_->acceptButton(0)->click();
+    testing::waitForLibraryWork(*model_);
     ActivityHistoryView history(*model_, kClassID);
     history.resize(760, 640);
     history.show();
@@ -904,6 +959,7 @@ TEST_P(ProposalReviewScreensTest, EmptyPendingAndReviewed) {
     ASSERT_TRUE(QTest::qWaitForWindowActive(page_.get()));
     page_->rejectButton(0)->setFocus();
     QTest::keyClick(page_->rejectButton(0), Qt::Key_Space);
+    testing::waitForLibraryWork(*model_);
     shoot("after-decision");
 }
 

@@ -1,0 +1,48 @@
+// The app's own commits of the library, run on the background library's worker.
+//
+// A commit encodes, checks and writes the whole library document, and the repository reads
+// back the payloads it names: most of a second for a library near its 64 MiB, which on the
+// main thread would hold the window that long. So a command's change runs where refreshes and
+// feed imports run, one job at a time, over the worker's repository object, which the
+// background library first brings up to the document the main thread holds. The change itself
+// decides on the document as stored at its commit (ContextRepository::update), as it did on
+// the main thread, so nothing another writer committed meanwhile is overwritten.
+//
+// The main thread then takes over what the worker holds (LibraryRefresh.cpp), together with
+// the index parts the pages had made over the document shown, made over the new one on the
+// worker: after accepting one of 100,000 proposals the review lists the others again without
+// a pass over them on the main thread.
+
+#include <exception>
+#include <memory>
+#include <utility>
+
+#include "Velto_Desktop/model/BackgroundLibrary.h"
+#include "Velto_Desktop/model/DesktopUIError.h"
+#include "Velto_Desktop/model/MirrorIndex.h"
+#include "Velto_Desktop/model/WorkspaceModel.h"
+
+namespace velto {
+
+void WorkspaceModel::commitInBackground(CommitWork work, CommitDone done) {
+    if (!repository_) {
+        if (done) done(std::make_exception_ptr(DesktopUIError::message(kLibraryUnavailable)));
+        return;
+    }
+    auto indexed = std::make_shared<std::shared_ptr<const MirrorIndex>>();
+    backgroundLibrary().run(
+        [work = std::move(work), indexed, parts = indexPartsMade()](ContextRepository& repository,
+                                                                    const WorkerContext&) {
+            const std::shared_ptr<const ContextState> before = repository.snapshot();
+            work(repository);
+            *indexed = indexAhead(repository.snapshot(), before, parts);
+        },
+        [this, indexed, done = std::move(done)](
+            std::exception_ptr failure, std::optional<ContextRepository::HeldDocument> document) {
+            // Also after a failure: the work may have read what another writer committed.
+            if (document) takeBackgroundDocument(*document, std::nullopt, *indexed);
+            if (done) done(failure);
+        });
+}
+
+}  // namespace velto
