@@ -352,26 +352,40 @@ void ProposalReviewView::showWaitingCount() {
 
 void ProposalReviewView::showProposals(bool admitArrivals) {
     // Only the pointers are listed: the rows copy what they show of the few proposals built.
-    document_ = model_.stateSnapshot();
-    const std::vector<const AgentProposal*>& listed = review_.listedProposals();
-    const std::vector<Uuid>& listedIDs = review_.listedProposalIDs();
+    std::shared_ptr<const MirrorIndex> index = model_.indexSnapshot();
+    const bool reviewed = review_.includeReviewed();
+    if (!admitArrivals && waiting_ == 0 && index->reviewListing(reviewed) == shownListing_ &&
+        showBuiltAgain(index))
+        return;
+    index_ = std::move(index);
+    // The index's lists, kept alive with it.
+    std::shared_ptr<const std::vector<const AgentProposal*>> listed(
+        index_, &index_->reviewProposals(reviewed));
+    std::shared_ptr<const std::vector<Uuid>> listedIDs(index_,
+                                                       &index_->reviewProposalIDs(reviewed));
     // Newcomers would push the cards under the student's pointer or keyboard down: they wait,
     // unless nothing that was laid out is left to push.
     std::vector<std::size_t> held;
-    if (!admitArrivals && studentIsOnTheList()) held = admittedAmong(listedIDs);
+    if (!admitArrivals && studentIsOnTheList()) held = admittedAmong(*listedIDs);
     if (!held.empty()) {
-        listed_.clear();
-        listedIDs_.clear();
+        auto proposals = std::make_shared<std::vector<const AgentProposal*>>();
+        auto ids = std::make_shared<std::vector<Uuid>>();
+        proposals->reserve(held.size());
+        ids->reserve(held.size());
         for (const std::size_t place : held) {
-            listed_.push_back(listed[place]);
-            listedIDs_.push_back(listedIDs[place]);
+            proposals->push_back((*listed)[place]);
+            ids->push_back((*listedIDs)[place]);
         }
+        listed_ = std::move(proposals);
+        listedIDs_ = std::move(ids);
+        shownListing_.reset();
     } else {
         listed_ = listed;
         listedIDs_ = listedIDs;
         admitted_ = listedIDs;
+        shownListing_ = index_->reviewListing(reviewed);
     }
-    waiting_ = listed.size() - listed_.size();
+    waiting_ = listed->size() - listed_->size();
 
     // Rows that would show exactly what they show now are kept, so a decision or a refresh
     // touches only the rows it changed (and a full text the student opened stays open); a
@@ -379,44 +393,64 @@ void ProposalReviewView::showProposals(bool admitArrivals) {
     // built again without its decisions; the keyboard goes to the card now in its place, and
     // with no card left to the switch of reviewed proposals.
     RowList::Rows rows;
-    rows.keys = keys_.of(listedIDs_, [](const Uuid& id) { return id; });
+    rows.keys = keys_.of(*listedIDs_, [](const Uuid& id) { return id; });
     rows.make = [this](std::size_t index) {
-        const AgentProposal& proposal = *listed_[index];
+        const AgentProposal& proposal = *(*listed_)[index];
         Shown shown = shownOf(proposal);
         QWidget* card = makeRow(proposal, shown.text);
         shownByRow_.insert_or_assign(card, std::move(shown));
         connect(card, &QObject::destroyed, this, [this, card] { shownByRow_.erase(card); });
         return card;
     };
-    rows.update = [this](QWidget& card, std::size_t index) {
-        const auto found = shownByRow_.find(&card);
-        if (found == shownByRow_.end()) return false;
-        Shown now = shownOf(*listed_[index]);
-        if (found->second == now) return true;
-        // A card that stays pending keeps its decisions, and the keyboard on one of them: it
-        // shows the proposal's new texts around them. A decided card loses its decisions and is
-        // built again (as is one in another look, whose colours are set when it is built).
-        if (!found->second.text.pending || !now.text.pending || found->second.look != now.look)
-            return false;
-        showInPlace(card, *listed_[index], now.text);
-        found->second = std::move(now);
-        return true;
-    };
+    rows.update = [this](QWidget& card, std::size_t index) { return showAgain(card, index); };
     // The title as its card shows it, without making the card's other texts.
-    rows.name = [this](std::size_t index) { return agentText(listed_[index]->title); };
+    rows.name = [this](std::size_t index) { return agentText((*listed_)[index]->title); };
     rows_->setRows(std::move(rows));
     showWaitingCount();
-    emptyState_->setVisible(listed_.empty());
-    list_->setVisible(!listed_.empty());
+    emptyState_->setVisible(listed_->empty());
+    list_->setVisible(!listed_->empty());
+}
+
+bool ProposalReviewView::showBuiltAgain(const std::shared_ptr<const MirrorIndex>& index) {
+    // The rows keep their places: what they point into is the new index's, and only the cards
+    // built (those near the view) are compared with what they show. Another writer's change to
+    // one proposal of 100,000 costs the cards on the screen.
+    const bool reviewed = review_.includeReviewed();
+    index_ = index;
+    listed_ = {index_, &index_->reviewProposals(reviewed)};
+    listedIDs_ = {index_, &index_->reviewProposalIDs(reviewed)};
+    admitted_ = listedIDs_;
+    for (QWidget* card : rows_->builtRows()) {
+        const std::optional<std::size_t> place = rows_->indexOfRowHolding(card);
+        if (!place || !showAgain(*card, *place)) return false;
+    }
+    return true;
+}
+
+bool ProposalReviewView::showAgain(QWidget& card, std::size_t index) {
+    const auto found = shownByRow_.find(&card);
+    if (found == shownByRow_.end()) return false;
+    Shown now = shownOf(*(*listed_)[index]);
+    if (found->second == now) return true;
+    // A card that stays pending keeps its decisions, and the keyboard on one of them: it shows
+    // the proposal's new texts around them. A decided card loses its decisions and is built
+    // again (as is one in another look, whose colours are set when it is built).
+    if (!found->second.text.pending || !now.text.pending || found->second.look != now.look)
+        return false;
+    showInPlace(card, *(*listed_)[index], now.text);
+    found->second = std::move(now);
+    return true;
 }
 
 std::vector<std::size_t> ProposalReviewView::admittedAmong(const std::vector<Uuid>& listed) const {
     // A refresh lists the admitted proposals where they were, but for a run of newcomers and
     // proposals gone: the ends that match are admitted without a lookup, and only the admitted
     // ids between them go in a set. (An id is listed once, so none between matches an end.)
-    const auto [head, tail] = matchingEnds(listed, admitted_, std::equal_to<>());
-    const std::unordered_set<Uuid> between(admitted_.begin() + std::ptrdiff_t(head),
-                                           admitted_.end() - std::ptrdiff_t(tail));
+    if (!admitted_) return {};
+    const std::vector<Uuid>& laidOut = *admitted_;
+    const auto [head, tail] = matchingEnds(listed, laidOut, std::equal_to<>());
+    const std::unordered_set<Uuid> between(laidOut.begin() + std::ptrdiff_t(head),
+                                           laidOut.end() - std::ptrdiff_t(tail));
     std::vector<std::size_t> admitted(head);
     std::iota(admitted.begin(), admitted.end(), std::size_t(0));
     for (std::size_t place = head; place < listed.size() - tail; ++place)

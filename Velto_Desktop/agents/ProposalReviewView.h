@@ -9,6 +9,7 @@
 #include "Velto_Desktop/agents/model/ProposalReview.h"
 #include "Velto_Desktop/common/RowKeys.h"
 #include "Velto_Desktop/common/WorkspacePalette.h"
+#include "Velto_Desktop/model/MirrorIndex.h"
 
 class QCheckBox;
 class QHBoxLayout;
@@ -71,6 +72,13 @@ class ProposalReviewView : public QWidget {
     // Lays the list out from the model's document. Unless `admitArrivals`, proposals that were
     // not listed before wait while the student is on the list.
     void showProposals(bool admitArrivals = false);
+    // When `index` lists the same proposals in the same places as the list laid out (its
+    // listing), and none waits: shows the cards built anew from it and says whether each could
+    // be, without a pass over the list. A card that must be built again needs the full layout.
+    bool showBuiltAgain(const std::shared_ptr<const MirrorIndex>& index);
+    // Brings a card built for the proposal now at `index` up to date; false when it must be
+    // built again.
+    bool showAgain(QWidget& card, std::size_t index);
     // Whether the pointer is over the list or one of its cards has the keyboard.
     bool studentIsOnTheList() const;
     // Lays the waiting arrivals out once the student has left the list (after the event that
@@ -92,12 +100,16 @@ class ProposalReviewView : public QWidget {
 
     WorkspaceModel& model_;
     ProposalReview review_;
-    // The proposals listed, pointing into the document held with them.
-    std::shared_ptr<const ContextState> document_;
-    std::vector<const AgentProposal*> listed_;
-    std::vector<Uuid> listedIDs_;
+    // The index the list was laid out from: it keeps the lists and the document the rows point
+    // into. The proposals listed and their ids are its lists, or while arrivals wait the part of
+    // them admitted.
+    std::shared_ptr<const MirrorIndex> index_;
+    std::shared_ptr<const std::vector<const AgentProposal*>> listed_;
+    std::shared_ptr<const std::vector<Uuid>> listedIDs_;
     // The proposals the list was last laid out with; others wait while the student is on it.
-    std::vector<Uuid> admitted_;
+    std::shared_ptr<const std::vector<Uuid>> admitted_;
+    // The listing of the list when it was last laid out whole (no arrival waiting).
+    MirrorIndex::Listing shownListing_;
     RowKeys keys_;
     std::size_t waiting_ = 0;
     QPushButton* showNew_;

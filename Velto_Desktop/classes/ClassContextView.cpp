@@ -243,7 +243,7 @@ QWidget* ClassContextView::makeCover() {
 }
 
 void ClassContextView::showCover() {
-    const CourseCover cover = courseCover(model_.state(), currentEnrollment());
+    const CourseCover cover = courseCover(model_.index(), currentEnrollment());
     if (cover == cover_ && !title_->text().isEmpty()) return;
     cover_ = cover;
     setWindowTitle(qt(cover_.titleKey));

@@ -450,6 +450,11 @@ void MaterialLibraryView::refreshList() {
     // The document is kept with the listing: its rows point into it.
     document_ = model_.index().snapshot();
     listing_ = library_.listing();
+    // Unfiltered, the class's whole list: the same materials in the same places as the rows
+    // laid out (another class changed, a material changed in place) touch only the rows built.
+    const bool whole = listing_.all && &listing_.visible() == &listing_.materials();
+    if (whole && listing_.all->listing == shownListing_ && showBuiltAgain()) return;
+    shownListing_ = whole ? listing_.all->listing : nullptr;
     content_->setCurrentWidget(listing_.materials().empty() ? noMaterials_
                                : listing_.visible().empty() ? noMatches_
                                                             : static_cast<QWidget*>(scroll_));
@@ -463,20 +468,30 @@ void MaterialLibraryView::refreshList() {
         connect(built, &QObject::destroyed, this, [this, built] { shownByRow_.erase(built); });
         return built;
     };
-    // A row that shows the same is kept; the last row's divider comes and goes in place.
-    rows.update = [this](QWidget& built, std::size_t index) {
-        const auto found = shownByRow_.find(&built);
-        if (found == shownByRow_.end()) return false;
-        ShownRow shown = shownAt(index);
-        if (shown.last != found->second.last) {
-            found->second.last = shown.last;
-            static_cast<RowFrame&>(built).setLast(shown.last);
-        }
-        return found->second == shown;
-    };
+    rows.update = [this](QWidget& built, std::size_t index) { return showAgain(built, index); };
     rows.name = [this](std::size_t index) { return qt(listing_.visible()[index].material->title); };
     rows.estimate = [](std::size_t, int) { return kEstimatedRowHeight; };
     rows_->setRows(std::move(rows));
+}
+
+bool MaterialLibraryView::showBuiltAgain() {
+    for (QWidget* built : rows_->builtRows()) {
+        const std::optional<std::size_t> place = rows_->indexOfRowHolding(built);
+        if (!place || !showAgain(*built, *place)) return false;
+    }
+    return true;
+}
+
+bool MaterialLibraryView::showAgain(QWidget& row, std::size_t index) {
+    // A row that shows the same is kept; the last row's divider comes and goes in place.
+    const auto found = shownByRow_.find(&row);
+    if (found == shownByRow_.end()) return false;
+    ShownRow shown = shownAt(index);
+    if (shown.last != found->second.last) {
+        found->second.last = shown.last;
+        static_cast<RowFrame&>(row).setLast(shown.last);
+    }
+    return found->second == shown;
 }
 
 QWidget* MaterialLibraryView::buildRow(const ShownRow& shown) {

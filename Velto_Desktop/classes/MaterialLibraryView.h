@@ -104,6 +104,13 @@ class MaterialLibraryView : public QWidget {
     void setFilterText(const QString& text);
     void refreshDriveRow();
     void refreshList();
+    // When the listing holds the same materials in the same places as the one laid out, both
+    // unfiltered: shows the rows built anew and says whether each could be, without a pass over
+    // the list. A row that must be built again needs the full layout.
+    bool showBuiltAgain();
+    // Brings a row built for the material now at `index` up to date; false when it must be
+    // built again.
+    bool showAgain(QWidget& row, std::size_t index);
     // What the row at this index of the listing shows.
     ShownRow shownAt(std::size_t index) const;
     QWidget* buildRow(const ShownRow& shown);
@@ -117,6 +124,8 @@ class MaterialLibraryView : public QWidget {
     std::shared_ptr<const ContextState> document_;
     MaterialListing listing_;
     RowKeys keys_;
+    // The listing laid out, when it was the class's whole list (see MirrorIndex::Listing).
+    MirrorIndex::Listing shownListing_;
 
     QWidget* header_;
     QLineEdit* filterField_ = nullptr;

@@ -95,6 +95,23 @@ std::unordered_map<Uuid, MirrorIndex::ClassMaterials> indexMaterials(const Conte
     return byClass;
 }
 
+// One pass over each kind of record a class page counts.
+std::unordered_map<Uuid, MirrorIndex::ClassRecordCounts> countRecords(const ContextState& state) {
+    std::unordered_map<Uuid, MirrorIndex::ClassRecordCounts> byClass;
+    for (const SourceMaterial& material : state.materials) ++byClass[material.classID].materials;
+    for (const ActivityEntry& entry : state.activities) ++byClass[entry.classID].entries;
+    for (const LectureRecording& recording : state.recordings)
+        if (recording.classID) ++byClass[*recording.classID].lectures;
+    return byClass;
+}
+
+// Whether two lists hold the same records in the same places.
+template <class Records, class IdOf>
+bool sameRecords(const Records& a, const Records& b, IdOf idOf) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                      [&idOf](const auto& x, const auto& y) { return idOf(x) == idOf(y); });
+}
+
 }  // namespace
 
 bool MirrorIndex::newerMaterial(const std::vector<SourceMaterial>& materials, std::size_t a,
@@ -158,10 +175,27 @@ MirrorIndex::ClassMaterialList MirrorIndex::listClassMaterials(const ContextStat
 
 std::shared_ptr<const MirrorIndex::ClassMaterialList> MirrorIndex::materialListOf(
     const Uuid& classID) const {
+    return makeMaterialList(classID, nullptr);
+}
+
+std::shared_ptr<const MirrorIndex::ClassMaterialList> MirrorIndex::makeMaterialList(
+    const Uuid& classID, const std::shared_ptr<const ClassMaterialList>& shown) const {
     std::shared_ptr<const ClassMaterialList>& list = materialLists_[classID];
-    if (!list)
-        list = std::make_shared<const ClassMaterialList>(listClassMaterials(*document_, classID));
+    if (list) return list;
+    ClassMaterialList made = listClassMaterials(*document_, classID);
+    // The ids are read from the lists themselves: the shown list's pointers may name a document
+    // gone by now.
+    if (shown && sameRecords(made.newestFirst, shown->newestFirst,
+                             [](const ListedMaterial& listed) { return listed.id; }))
+        made.listing = shown->listing;
+    list = std::make_shared<const ClassMaterialList>(std::move(made));
     return list;
+}
+
+MirrorIndex::ClassRecordCounts MirrorIndex::recordCountsOf(const Uuid& classID) const {
+    if (!recordCounts_) recordCounts_ = countRecords(*document_);
+    const auto found = recordCounts_->find(classID);
+    return found == recordCounts_->end() ? ClassRecordCounts() : found->second;
 }
 
 std::int64_t MirrorIndex::pendingProposalCount() const {
@@ -181,13 +215,19 @@ std::vector<const AgentProposal*> MirrorIndex::listReviewProposals(const Context
 }
 
 const MirrorIndex::ReviewList& MirrorIndex::reviewList(bool includeReviewed) const {
-    std::optional<ReviewList>& list = reviewLists_[includeReviewed];
-    if (!list) {
-        list.emplace();
-        list->proposals = listReviewProposals(*document_, includeReviewed);
-        list->ids.reserve(list->proposals.size());
-        for (const AgentProposal* proposal : list->proposals) list->ids.push_back(proposal->id);
-    }
+    return makeReviewList(includeReviewed, nullptr);
+}
+
+const MirrorIndex::ReviewList& MirrorIndex::makeReviewList(
+    bool includeReviewed, const std::shared_ptr<const ReviewList>& shown) const {
+    std::shared_ptr<const ReviewList>& list = reviewLists_[includeReviewed];
+    if (list) return *list;
+    ReviewList made;
+    made.proposals = listReviewProposals(*document_, includeReviewed);
+    made.ids.reserve(made.proposals.size());
+    for (const AgentProposal* proposal : made.proposals) made.ids.push_back(proposal->id);
+    if (shown && made.ids == shown->ids) made.listing = shown->listing;
+    list = std::make_shared<const ReviewList>(std::move(made));
     return *list;
 }
 
@@ -199,6 +239,10 @@ const std::vector<Uuid>& MirrorIndex::reviewProposalIDs(bool includeReviewed) co
     return reviewList(includeReviewed).ids;
 }
 
+const MirrorIndex::Listing& MirrorIndex::reviewListing(bool includeReviewed) const {
+    return reviewList(includeReviewed).listing;
+}
+
 MirrorIndex::Parts MirrorIndex::partsMade() const {
     Parts parts;
     for (std::size_t archived = 0; archived < 2; ++archived) {
@@ -206,10 +250,16 @@ MirrorIndex::Parts MirrorIndex::partsMade() const {
         parts.classGroups[archived] = groups_[archived].has_value();
     }
     parts.classMaterials = materials_.has_value();
-    for (const auto& [classID, list] : materialLists_) parts.materialLists.push_back(classID);
+    for (const auto& [classID, list] : materialLists_) {
+        parts.materialLists.push_back(classID);
+        parts.materialListsShown.emplace(classID, list);
+    }
     parts.pendingProposals = pendingProposals_.has_value();
-    for (std::size_t reviewed = 0; reviewed < 2; ++reviewed)
-        parts.reviewProposals[reviewed] = reviewLists_[reviewed].has_value();
+    for (std::size_t reviewed = 0; reviewed < 2; ++reviewed) {
+        parts.reviewProposals[reviewed] = reviewLists_[reviewed] != nullptr;
+        parts.reviewListsShown[reviewed] = reviewLists_[reviewed];
+    }
+    parts.classRecordCounts = recordCounts_.has_value();
     return parts;
 }
 
@@ -219,10 +269,16 @@ void MirrorIndex::make(const Parts& parts) const {
         if (parts.classGroups[archived]) classGroups(archived == 1);
     }
     if (parts.classMaterials) classMaterials();
-    for (const Uuid& classID : parts.materialLists) materialListOf(classID);
+    for (const Uuid& classID : parts.materialLists) {
+        const auto shown = parts.materialListsShown.find(classID);
+        makeMaterialList(classID,
+                         shown == parts.materialListsShown.end() ? nullptr : shown->second);
+    }
     if (parts.pendingProposals) pendingProposalCount();
     for (std::size_t reviewed = 0; reviewed < 2; ++reviewed)
-        if (parts.reviewProposals[reviewed]) reviewList(reviewed == 1);
+        if (parts.reviewProposals[reviewed])
+            makeReviewList(reviewed == 1, parts.reviewListsShown[reviewed]);
+    if (parts.classRecordCounts && !recordCounts_) recordCounts_ = countRecords(*document_);
 }
 
 }  // namespace velto

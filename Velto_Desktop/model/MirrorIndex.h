@@ -39,6 +39,23 @@ class MirrorIndex {
     // How many of a class's materials are kept in date order: the home page lists five.
     static constexpr std::size_t kNewestPerClass = 5;
 
+    // Names the records a list shows, in their places. The index a worker makes over a newer
+    // document (make()) gives a list the listing of the one shown before when it holds the same
+    // records in the same places (compared there, off the main thread): a view tells that its
+    // rows still stand for the same records by comparing one pointer, rather than 100,000 ids
+    // on the main thread. A list made any other way has a listing of its own.
+    struct ListingMark {};
+    using Listing = std::shared_ptr<const ListingMark>;
+
+    // How many records of each kind a class holds.
+    struct ClassRecordCounts {
+        std::int64_t materials = 0;
+        std::int64_t entries = 0;
+        std::int64_t lectures = 0;
+
+        bool operator==(const ClassRecordCounts&) const = default;
+    };
+
     // A class's materials: how many, and the newest ones as positions in the document's
     // `materials`, newest first, materials of equal instants in library order.
     struct ClassMaterials {
@@ -54,6 +71,7 @@ class MirrorIndex {
     // another class changed copies this rather than looking up 80,000 revisions.
     struct ClassMaterialList {
         std::vector<ListedMaterial> newestFirst;
+        Listing listing = std::make_shared<const ListingMark>();
     };
     // Made from `state` alone, for a document without an index.
     static ClassMaterialList listClassMaterials(const ContextState& state, const Uuid& classID);
@@ -82,6 +100,9 @@ class MirrorIndex {
     // The class's material list, made once per revision for each class asked about. It points
     // into the index's revision (the shared pointer does not keep that revision alive).
     std::shared_ptr<const ClassMaterialList> materialListOf(const Uuid& classID) const;
+    // The class's materials, history entries and lecture recordings, counted in one pass over
+    // the library made once per revision.
+    ClassRecordCounts recordCountsOf(const Uuid& classID) const;
     // Proposals still waiting for the student: their state is exactly "pending".
     std::int64_t pendingProposalCount() const;
     // The proposals the review lists: only exactly "pending" ones unless decided ones are
@@ -90,10 +111,16 @@ class MirrorIndex {
     // Their ids, in the same order: a refresh of a review of 100,000 proposals compares them
     // with the ids it showed in one run, rather than through 100,000 pointers into the document.
     const std::vector<Uuid>& reviewProposalIDs(bool includeReviewed) const;
+    // Their listing (see Listing).
+    const Listing& reviewListing(bool includeReviewed) const;
     // Made from `state` alone, for a document without an index.
     static std::vector<const AgentProposal*> listReviewProposals(const ContextState& state,
                                                                  bool includeReviewed);
 
+  private:
+    struct ReviewList;
+
+  public:
     // Which parts an index has made, so that an index over a newer document can make the same
     // ones before it is shown: the pages that asked for them will again.
     struct Parts {
@@ -103,13 +130,31 @@ class MirrorIndex {
         std::vector<Uuid> materialLists;
         bool pendingProposals = false;
         std::array<bool, 2> reviewProposals{};  // by includeReviewed
+        bool classRecordCounts = false;
+        // The lists themselves, as the index they were taken from holds them: a list made anew
+        // that shows the same records in the same places keeps their listing.
+        std::unordered_map<Uuid, std::shared_ptr<const ClassMaterialList>> materialListsShown;
+        std::array<std::shared_ptr<const ReviewList>, 2> reviewListsShown;
     };
     Parts partsMade() const;
     void make(const Parts& parts) const;
 
   private:
+    struct ReviewList {
+        std::vector<const AgentProposal*> proposals;
+        std::vector<Uuid> ids;
+        Listing listing = std::make_shared<const ListingMark>();
+    };
+
     // Every class's materials, made on first use.
     const std::unordered_map<Uuid, ClassMaterials>& classMaterials() const;
+    // The lists made over this revision, each with the listing of `shown` when it holds the
+    // same records in the same places.
+    std::shared_ptr<const ClassMaterialList> makeMaterialList(
+        const Uuid& classID, const std::shared_ptr<const ClassMaterialList>& shown) const;
+    const ReviewList& makeReviewList(bool includeReviewed,
+                                     const std::shared_ptr<const ReviewList>& shown) const;
+    const ReviewList& reviewList(bool includeReviewed) const;
 
     std::shared_ptr<const ContextState> document_;
     // Indexed by showArchived.
@@ -118,14 +163,10 @@ class MirrorIndex {
     mutable std::optional<std::unordered_map<Uuid, ClassMaterials>> materials_;
     mutable std::unordered_map<Uuid, std::shared_ptr<const ClassMaterialList>> materialLists_;
     mutable std::optional<std::int64_t> pendingProposals_;
-    struct ReviewList {
-        std::vector<const AgentProposal*> proposals;
-        std::vector<Uuid> ids;
-    };
-    const ReviewList& reviewList(bool includeReviewed) const;
-
-    // Indexed by includeReviewed.
-    mutable std::array<std::optional<ReviewList>, 2> reviewLists_;
+    mutable std::optional<std::unordered_map<Uuid, ClassRecordCounts>> recordCounts_;
+    // Indexed by includeReviewed; shared with the index a worker makes over a newer document,
+    // which compares its lists with them.
+    mutable std::array<std::shared_ptr<const ReviewList>, 2> reviewLists_;
 };
 
 }  // namespace velto

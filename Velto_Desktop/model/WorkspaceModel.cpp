@@ -262,6 +262,11 @@ const MirrorIndex& WorkspaceModel::index() const {
     return *index_;
 }
 
+std::shared_ptr<const MirrorIndex> WorkspaceModel::indexSnapshot() const {
+    index();
+    return index_;
+}
+
 std::vector<ClassEnrollment> WorkspaceModel::visibleClasses() const {
     const std::vector<const ClassEnrollment*>& sorted = index().sortedClasses(showArchived_);
     std::vector<ClassEnrollment> classes;

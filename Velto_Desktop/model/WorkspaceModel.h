@@ -239,6 +239,8 @@ class WorkspaceModel : public QObject {
 
     // The lists and lookups of the mirror's current revision (MirrorIndex.h).
     const MirrorIndex& index() const;
+    // The same, held: it keeps its lists and its revision for as long as a view needs them.
+    std::shared_ptr<const MirrorIndex> indexSnapshot() const;
 
     // The class of the class page shown; none on every other page.
     std::optional<Uuid> selectedClassID() const;

@@ -489,10 +489,11 @@ void WorkspaceSidebar::announceArrivals() {
         return;
     }
     const std::vector<Uuid>& pending = model_.index().reviewProposalIDs(false);
-    if (const std::size_t arrived = arrivals_.take(pending)) {
+    const MirrorIndex::Listing& listing = model_.index().reviewListing(false);
+    if (const std::size_t arrived = arrivals_.take(pending, listing)) {
         arrivalNotice_->setMessage(qt(proposalArrivalMessage(arrived)),
                                    AnnouncedLabel::Repeat::always);
-    } else if (!arrivals_.lastArrivalsPending(pending)) {
+    } else if (!arrivals_.lastArrivalsPending(pending, listing)) {
         // The proposals it told of are decided: the notice, off the screen yet still read,
         // goes with its news.
         arrivalNotice_->setMessage(QString());

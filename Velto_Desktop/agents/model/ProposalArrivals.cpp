@@ -5,7 +5,10 @@
 
 namespace velto {
 
-std::size_t ProposalArrivals::take(const std::vector<Uuid>& pending) {
+std::size_t ProposalArrivals::take(const std::vector<Uuid>& pending,
+                                   const MirrorIndex::Listing& listing) {
+    if (started_ && listing && listing == takenListing_) return 0;
+    takenListing_ = listing;
     std::unordered_set<Uuid> arrived;
     for (std::size_t place = 0; place < pending.size(); ++place) {
         const Uuid& id = pending[place];
@@ -18,17 +21,25 @@ std::size_t ProposalArrivals::take(const std::vector<Uuid>& pending) {
     started_ = true;
     if (first || arrived.empty()) return 0;
     lastArrivals_ = std::move(arrived);
+    askedListing_.reset();
     return lastArrivals_.size();
 }
 
-bool ProposalArrivals::lastArrivalsPending(const std::vector<Uuid>& pending) const {
+bool ProposalArrivals::lastArrivalsPending(const std::vector<Uuid>& pending,
+                                           const MirrorIndex::Listing& listing) {
     if (lastArrivals_.empty()) return false;
-    return std::any_of(pending.begin(), pending.end(),
-                       [this](const Uuid& id) { return lastArrivals_.contains(id); });
+    if (listing && listing == askedListing_) return lastArrivalsWerePending_;
+    askedListing_ = listing;
+    lastArrivalsWerePending_ = std::any_of(pending.begin(), pending.end(), [this](const Uuid& id) {
+        return lastArrivals_.contains(id);
+    });
+    return lastArrivalsWerePending_;
 }
 
 void ProposalArrivals::reset() {
     started_ = false;
+    takenListing_.reset();
+    askedListing_.reset();
     seen_.clear();
     seenInPlace_.clear();
     lastArrivals_.clear();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "Velto_Desktop/model/MirrorIndex.h"
 #include "core/model/ContextState.h"
 #include "core/model/Lookups.h"
 #include "platform/Text.h"
@@ -42,7 +43,11 @@ std::string countLabel(std::int64_t count, const std::string& singular, const st
     return std::to_string(count) + " " + (count == 1 ? singular : plural);
 }
 
-CourseCover courseCover(const ContextState& state, const ClassEnrollment& enrollment) {
+namespace {
+
+// The cover with the counts given.
+CourseCover coverWithCounts(const ContextState& state, const ClassEnrollment& enrollment,
+                            const MirrorIndex::ClassRecordCounts& counts) {
     CourseCover cover;
     cover.titleKey = enrollment.shortLabel();
     // The display label names the code only when the code says more than the title.
@@ -51,13 +56,23 @@ CourseCover courseCover(const ContextState& state, const ClassEnrollment& enroll
     cover.archived = enrollment.archived;
     cover.title = enrollment.title;
     cover.details = detailsLine(enrollment);
-    cover.materialCount =
-        countLabel(countOfClass(state.materials, enrollment.id), "material", "materials");
-    cover.entryCount =
-        countLabel(countOfClass(state.activities, enrollment.id), "entry", "entries");
-    cover.lectureCount =
-        countLabel(countOfClass(state.recordings, enrollment.id), "lecture", "lectures");
+    cover.materialCount = countLabel(counts.materials, "material", "materials");
+    cover.entryCount = countLabel(counts.entries, "entry", "entries");
+    cover.lectureCount = countLabel(counts.lectures, "lecture", "lectures");
     return cover;
+}
+
+}  // namespace
+
+CourseCover courseCover(const ContextState& state, const ClassEnrollment& enrollment) {
+    return coverWithCounts(state, enrollment,
+                           {.materials = countOfClass(state.materials, enrollment.id),
+                            .entries = countOfClass(state.activities, enrollment.id),
+                            .lectures = countOfClass(state.recordings, enrollment.id)});
+}
+
+CourseCover courseCover(const MirrorIndex& index, const ClassEnrollment& enrollment) {
+    return coverWithCounts(index.state(), enrollment, index.recordCountsOf(enrollment.id));
 }
 
 }  // namespace velto

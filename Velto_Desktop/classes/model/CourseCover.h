@@ -8,6 +8,7 @@ namespace velto {
 
 struct ClassEnrollment;
 class ContextState;
+class MirrorIndex;
 
 // What the cover at the top of a class page shows, derived from the class and the library
 // document it was published with. The cover follows the document: a refresh that renames the
@@ -37,6 +38,9 @@ struct CourseCover {
 // Counts every material and current history entry of the class, and every lecture recorded
 // for it, retired ones included; a lecture without a class belongs to none.
 CourseCover courseCover(const ContextState& state, const ClassEnrollment& enrollment);
+// The same with the counts of the index's revision, made once for it (off the main thread when a
+// worker made it): a page's cover follows a refresh without a pass over the library.
+CourseCover courseCover(const MirrorIndex& index, const ClassEnrollment& enrollment);
 
 // "<n> <singular>" for exactly one, else "<n> <plural>".
 std::string countLabel(std::int64_t count, const std::string& singular, const std::string& plural);

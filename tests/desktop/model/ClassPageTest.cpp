@@ -10,6 +10,7 @@
 #include "Velto_Desktop/classes/model/ClassSearch.h"
 #include "Velto_Desktop/classes/model/CourseCover.h"
 #include "Velto_Desktop/classes/model/CourseSection.h"
+#include "Velto_Desktop/model/MirrorIndex.h"
 #include "core/model/ContextState.h"
 #include "tests/support/ModelFixtures.h"
 
@@ -104,6 +105,9 @@ TEST(ClassPageTest, CoverCountsTheClassesOwnRecordsInSingularOrPlural) {
     const ClassEnrollment enrollment = fixtures::enrollment(kClassID, std::nullopt, "BIO 110");
     auto counts = [&] {
         const CourseCover cover = courseCover(state, enrollment);
+        // The counts an index makes once per revision say the same.
+        const MirrorIndex index(std::make_shared<const ContextState>(state));
+        EXPECT_EQ(courseCover(index, enrollment), cover);
         return std::vector<std::string>{cover.materialCount, cover.entryCount, cover.lectureCount};
     };
     EXPECT_EQ(counts(), (std::vector<std::string>{"0 materials", "0 entries", "0 lectures"}));

@@ -178,6 +178,38 @@ TEST_F(WorkspaceRefreshTest, ANewerDocumentComesWithTheListsThePagesUsed) {
     EXPECT_EQ(model_->index().reviewProposals(false).front()->id, fixtures::uuid(900));
 }
 
+// A newer document whose lists hold the same records in the same places (another writer changed
+// one of them in place) keeps their listings, which tells a page it need only show its rows built
+// anew; a list that holds another record has a new listing.
+TEST_F(WorkspaceRefreshTest, ListsOfTheSameRecordsInTheSamePlacesKeepTheirListing) {
+    library_.update([](ContextState& state) {
+        state.proposals.push_back(fixtures::proposal(fixtures::uuid(900), kClassID));
+    });
+    testing::refreshAndWait(*model_);
+    const MirrorIndex::Listing materials = model_->index().materialListOf(kClassID)->listing;
+    const MirrorIndex::Listing review = model_->index().reviewListing(false);
+
+    library_.update([](ContextState& state) {
+        state.materials.front().title = Text("Retitled");
+        state.proposals.front().title = Text("Retitled too");
+    });
+    testing::refreshAndWait(*model_);
+    const MirrorIndex& index = model_->index();
+    EXPECT_EQ(index.materialListOf(kClassID)->listing, materials);
+    EXPECT_EQ(index.reviewListing(false), review);
+    EXPECT_EQ(index.reviewProposals(false).front()->title, Text("Retitled too"))
+        << "the list points into the newer document";
+
+    testing::addMaterial(library_.repository(),
+                         testing::storeMaterial(library_.repository(), kClassID, 3));
+    library_.update([](ContextState& state) {
+        state.proposals.push_back(fixtures::proposal(fixtures::uuid(901), kClassID));
+    });
+    testing::refreshAndWait(*model_);
+    EXPECT_NE(model_->index().materialListOf(kClassID)->listing, materials);
+    EXPECT_NE(model_->index().reviewListing(false), review);
+}
+
 TEST_F(WorkspaceRefreshTest, PublishingAnEqualDocumentAnnouncesNothing) {
     FieldRecorder recorder(*model_);
     model_->publishState(ContextState(model_->state()));

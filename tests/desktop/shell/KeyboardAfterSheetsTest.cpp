@@ -237,7 +237,11 @@ class AddAClassTest : public testing::WorkspaceWindowFixture<>, public ::testing
         QAbstractButton* library = view().sidebar().rowButton(WorkspaceRoute::welcome());
         library->setFocus(Qt::TabFocusReason);
         QTest::keyClick(library, Qt::Key_N, Qt::ControlModifier | Qt::ShiftModifier);
-        if (!testing::pumpUntil([&] { return view().presenter().editorSheet() != nullptr; }))
+        // A sheet closed once its save landed is let go a turn later: the one shown is the new.
+        if (!testing::pumpUntil([&] {
+                const QDialog* sheet = view().presenter().editorSheet();
+                return sheet && sheet->isVisible();
+            }))
             return nullptr;
         auto* sheet = qobject_cast<ClassEditor*>(view().presenter().editorSheet());
         if (!sheet || !inFront(sheet)) return nullptr;
