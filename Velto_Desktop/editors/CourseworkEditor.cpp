@@ -265,17 +265,24 @@ QList<QCheckBox*> CourseworkEditor::materialToggles() const {
 }
 
 void CourseworkEditor::fillMaterials() {
-    // The rows are made from these candidates, which the list's functions hold.
-    const auto candidates =
-        std::make_shared<const std::vector<SourceMaterial>>(editing_.candidateMaterials());
+    document_ = model_.stateSnapshot();
+    candidates_ = editing_.candidateMaterials();
+    const bool samePlaces = std::equal(
+        candidates_.begin(), candidates_.end(), candidateIDs_.begin(), candidateIDs_.end(),
+        [](const SourceMaterial* material, const Uuid& id) { return material->id == id; });
+    if (samePlaces) {
+        for (QWidget* row : materials_->builtRows())
+            if (const std::optional<std::size_t> place = materials_->indexOfRowHolding(row))
+                showCandidate(*row, *place);
+        return;
+    }
+    candidateIDs_.clear();
+    candidateIDs_.reserve(candidates_.size());
+    for (const SourceMaterial* material : candidates_) candidateIDs_.push_back(material->id);
+    // The rows read the candidates listed now, whichever refresh listed them.
     RowList::Rows rows;
-    rows.keys =
-        materialKeys_.of(*candidates, [](const SourceMaterial& material) { return material.id; });
-    const auto show = [this, candidates](MaterialRow& row, std::size_t index) {
-        const SourceMaterial& material = (*candidates)[index];
-        row.showMaterial(material, editing_.draft.selectedMaterials.contains(material.id));
-    };
-    rows.make = [this, show](std::size_t index) {
+    rows.keys = materialKeys_.of(candidateIDs_, [](const Uuid& id) { return id; });
+    rows.make = [this](std::size_t index) {
         auto* row = new MaterialRow([this](const Uuid& id, bool on) {
             if (on) {
                 editing_.draft.selectedMaterials.insert(id);
@@ -283,15 +290,21 @@ void CourseworkEditor::fillMaterials() {
                 editing_.draft.selectedMaterials.erase(id);
             }
         });
-        show(*row, index);
+        showCandidate(*row, index);
         return row;
     };
-    rows.update = [show](QWidget& row, std::size_t index) {
-        show(static_cast<MaterialRow&>(row), index);
+    rows.update = [this](QWidget& row, std::size_t index) {
+        showCandidate(row, index);
         return true;
     };
-    rows.name = [candidates](std::size_t index) { return qt((*candidates)[index].title); };
+    rows.name = [this](std::size_t index) { return qt(candidates_[index]->title); };
     materials_->setRows(std::move(rows));
+}
+
+void CourseworkEditor::showCandidate(QWidget& row, std::size_t index) {
+    const SourceMaterial& material = *candidates_[index];
+    static_cast<MaterialRow&>(row).showMaterial(
+        material, editing_.draft.selectedMaterials.contains(material.id));
 }
 
 void CourseworkEditor::follow() {

@@ -59,7 +59,11 @@ class CourseworkEditor : public EditorFrame {
 
     void save();
     void follow();
+    // Lists the class's materials; when they are the ones listed, in the same places (another
+    // writer changed something else), shows only the rows built anew.
     void fillMaterials();
+    // Shows the candidate at `index` in a row built for it.
+    void showCandidate(QWidget& row, std::size_t index);
 
     WorkspaceModel& model_;
     CourseworkEditing editing_;
@@ -76,6 +80,10 @@ class CourseworkEditor : public EditorFrame {
     QPushButton* readSource_ = nullptr;
     RowList* materials_;
     RowKeys materialKeys_;
+    // The materials listed, pointing into the library's revision held with them, and their ids.
+    std::shared_ptr<const ContextState> document_;
+    std::vector<const SourceMaterial*> candidates_;
+    std::vector<Uuid> candidateIDs_;
     AnnouncedLabel* feedback_;
 };
 

@@ -93,14 +93,14 @@ std::optional<SourceCitation> CourseworkEditing::reviewedSource() const {
     return existing_->sourceCitation;
 }
 
-std::vector<SourceMaterial> CourseworkEditing::candidateMaterials() const {
-    std::vector<SourceMaterial> candidates;
+std::vector<const SourceMaterial*> CourseworkEditing::candidateMaterials() const {
+    std::vector<const SourceMaterial*> candidates;
     if (!classID_) return candidates;
     const std::optional<SourceCitation> source = reviewedSource();
     for (const SourceMaterial& material : model_.state().materials) {
         if (material.classID != *classID_) continue;
         if (source && material.id == source->sourceID) continue;
-        candidates.push_back(material);
+        candidates.push_back(&material);
     }
     return candidates;
 }

@@ -64,8 +64,9 @@ class CourseworkEditing {
     // The saved Canvas source the item's facts were applied from, when they were.
     std::optional<SourceCitation> reviewedSource() const;
     // The class's materials the student may tick, in library order, without the reviewed
-    // source itself.
-    std::vector<SourceMaterial> candidateMaterials() const;
+    // source itself: pointers into the model's document as it is now (hold its snapshot to
+    // keep them), so a class of 80,000 materials is listed without copying them.
+    std::vector<const SourceMaterial*> candidateMaterials() const;
 
     // The student picked a due date or time.
     void pickDue(Instant due);

@@ -219,8 +219,8 @@ TEST_F(CourseworkEditingTest, RelatedMaterialsKeepTheRevisionChosenUntilUnticked
 
     CourseworkEditing sheet = newItem();
     std::vector<Uuid> offered;
-    for (const SourceMaterial& material : sheet.candidateMaterials())
-        offered.push_back(material.id);
+    for (const SourceMaterial* material : sheet.candidateMaterials())
+        offered.push_back(material->id);
     EXPECT_EQ(offered, (std::vector<Uuid>{materials[0], materials[1], canvas.id}))
         << "the class's materials in library order";
 
