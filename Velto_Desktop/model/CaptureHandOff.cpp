@@ -262,9 +262,14 @@ std::size_t CaptureHandOff::unfiledCount() const {
 
 // A running backup or restore is cancelled and waited for before the app may quit; a
 // recording is ended and finalized first, and its capture filed, before the coordinator
-// answers the quit request itself.
+// answers the quit request itself. A decision or a sheet's save the student made lands before
+// the app goes (LibraryCommits.cpp).
 bool WorkspaceModel::prepareToTerminate() {
     std::shared_ptr<CaptureCoordinator> coordinator = captureHandOff_->sharedCoordinator();
+    if (waitForCommitsBeforeQuitting([this, coordinator] {
+            if (!prepareToTerminate()) host_.replyToTermination(true);
+        }))
+        return true;
     if (transfers_->holdsQuit()) {
         return transfers_->waitBeforeQuitting(
             [coordinator] {

@@ -13,6 +13,7 @@
 // worker: after accepting one of 100,000 proposals the review lists the others again without
 // a pass over them on the main thread.
 
+#include <cstdint>
 #include <exception>
 #include <memory>
 #include <utility>
@@ -21,6 +22,7 @@
 #include "Velto_Desktop/model/DesktopUIError.h"
 #include "Velto_Desktop/model/MirrorIndex.h"
 #include "Velto_Desktop/model/WorkspaceModel.h"
+#include "platform/Error.h"
 
 namespace velto {
 
@@ -29,6 +31,8 @@ void WorkspaceModel::commitInBackground(CommitWork work, CommitDone done) {
         if (done) done(std::make_exception_ptr(DesktopUIError::message(kLibraryUnavailable)));
         return;
     }
+    const std::uint64_t commit = nextCommit_++;
+    commitsRunning_.emplace(commit, std::move(done));
     auto indexed = std::make_shared<std::shared_ptr<const MirrorIndex>>();
     backgroundLibrary().run(
         [work = std::move(work), indexed, parts = indexPartsMade()](ContextRepository& repository,
@@ -37,12 +41,34 @@ void WorkspaceModel::commitInBackground(CommitWork work, CommitDone done) {
             work(repository);
             *indexed = indexAhead(repository.snapshot(), before, parts);
         },
-        [this, indexed, done = std::move(done)](
-            std::exception_ptr failure, std::optional<ContextRepository::HeldDocument> document) {
+        [this, commit, indexed](std::exception_ptr failure,
+                                std::optional<ContextRepository::HeldDocument> document) {
             // Also after a failure: the work may have read what another writer committed.
             if (document) takeBackgroundDocument(*document, std::nullopt, *indexed);
-            if (done) done(failure);
+            commitEnded(commit, failure);
         });
+}
+
+void WorkspaceModel::commitEnded(std::uint64_t commit, const std::exception_ptr& failure) {
+    const auto found = commitsRunning_.find(commit);
+    if (found == commitsRunning_.end()) return;
+    CommitDone done = std::move(found->second);
+    commitsRunning_.erase(found);
+    if (done) done(failure);
+    if (commitsRunning_.empty() && afterCommits_) std::exchange(afterCommits_, nullptr)();
+}
+
+void WorkspaceModel::dropCommits() {
+    const auto cancelled = std::make_exception_ptr(CancellationError());
+    while (!commitsRunning_.empty()) commitEnded(commitsRunning_.begin()->first, cancelled);
+}
+
+bool WorkspaceModel::waitForCommitsBeforeQuitting(std::function<void()> thenQuit) {
+    // A commit asked for may wait behind a refresh on the worker, which the app's end would
+    // drop: the student's decision would be lost without a word.
+    if (commitsRunning_.empty()) return false;
+    afterCommits_ = std::move(thenQuit);
+    return true;
 }
 
 }  // namespace velto

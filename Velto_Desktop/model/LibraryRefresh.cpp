@@ -168,6 +168,7 @@ bool WorkspaceModel::libraryWorkRunning() const {
 
 void WorkspaceModel::resetBackgroundLibrary() {
     backgroundLibrary_.reset();
+    dropCommits();
     backgroundRefresh_ = {};
     pollRefreshRunning_ = false;
     feed_->forgetRunningImport();

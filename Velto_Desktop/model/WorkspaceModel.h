@@ -306,6 +306,8 @@ class WorkspaceModel : public QObject {
     // with the lists the pages use made there too, and calls `done` on the main thread with the
     // work's failure (null when it committed). Nothing without a repository: `done` is told
     // the library is unavailable. Commands keep their commits running through RecordCommits.h.
+    // Quitting waits for the commits asked for (prepareToTerminate()); a library left behind
+    // (a restore opened another) ends its commits as cancelled.
     using CommitWork = std::function<void(ContextRepository& repository)>;
     using CommitDone = std::function<void(std::exception_ptr failure)>;
     void commitInBackground(CommitWork work, CommitDone done);
@@ -423,6 +425,14 @@ class WorkspaceModel : public QObject {
         const std::shared_ptr<const ContextState>& before, const MirrorIndex::Parts& parts);
     // Forgets the worker's side and what waits for it (the library was replaced).
     void resetBackgroundLibrary();
+    // LibraryCommits.cpp: true when quitting must wait for the app's own commits asked for;
+    // `thenQuit` runs once they have all ended.
+    bool waitForCommitsBeforeQuitting(std::function<void()> thenQuit);
+    // Ends the commits of a library left behind, whose worker is gone: each is told it was
+    // cancelled (which shows nothing), so no control waits for it any longer.
+    void dropCommits();
+    // One commit has ended: what waits for the last one runs once none is left.
+    void commitEnded(std::uint64_t commit, const std::exception_ptr& failure);
 
     // -- The launch
     DesktopHost& host_;
@@ -476,6 +486,11 @@ class WorkspaceModel : public QObject {
     };
     std::unique_ptr<BackgroundLibrary> backgroundLibrary_;
     BackgroundRefreshes backgroundRefresh_;
+    // The app's own commits asked for and not ended, each with what its end tells, and what
+    // runs once none is left while quitting waits for them.
+    std::map<std::uint64_t, CommitDone> commitsRunning_;
+    std::uint64_t nextCommit_ = 0;
+    std::function<void()> afterCommits_;
     bool pollRefreshRunning_ = false;
 };
 

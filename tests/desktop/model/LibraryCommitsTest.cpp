@@ -223,5 +223,22 @@ TEST_F(LibraryCommitsTest, ARecordCommitsOnceAtATimeAndItsObjectGoneHearsNothing
     EXPECT_EQ(model_->state().terms.size(), 4u);
 }
 
+// Quitting right after a decision waits for its commit, queued behind another writer's lock
+// here, and answers the quit request once it landed: the decision is not lost with the app.
+TEST_F(LibraryCommitsTest, QuittingWaitsForTheCommitsAskedFor) {
+    ProposalReview review(*model_);
+    {
+        OtherWriterHoldingTheLock other(library_.root(), 300ms);
+        review.accept(kProposalID);
+        EXPECT_TRUE(model_->prepareToTerminate()) << "the quit waits";
+        EXPECT_TRUE(host_.callsTo("replyToTermination").empty());
+        testing::waitForLibraryWork(*model_);
+    }
+    EXPECT_EQ(host_.callsTo("replyToTermination"),
+              (std::vector<FakeHost::Call>{{"replyToTermination", {"true"}}}));
+    EXPECT_TRUE(findByID(stored().activities, kProposalID));
+    EXPECT_FALSE(model_->prepareToTerminate()) << "nothing left to wait for";
+}
+
 }  // namespace library_commits_test
 }  // namespace velto
