@@ -9,11 +9,19 @@ std::size_t ProposalArrivals::take(const std::vector<Uuid>& pending,
                                    const MirrorIndex::Listing& listing) {
     if (started_ && listing && listing == takenListing_) return 0;
     takenListing_ = listing;
+    // A refresh mostly lists what the last one listed, with a few proposals come or gone between
+    // (a decision at the top shifts all the others by one place): the runs that match at either
+    // end were seen already, and only the proposals between them are looked up among all seen.
+    const std::size_t shorter = std::min(pending.size(), seenInPlace_.size());
+    std::size_t head = 0;
+    while (head < shorter && pending[head] == seenInPlace_[head]) ++head;
+    std::size_t tail = 0;
+    while (head + tail < shorter &&
+           pending[pending.size() - 1 - tail] == seenInPlace_[seenInPlace_.size() - 1 - tail])
+        ++tail;
     std::unordered_set<Uuid> arrived;
-    for (std::size_t place = 0; place < pending.size(); ++place) {
+    for (std::size_t place = head; place < pending.size() - tail; ++place) {
         const Uuid& id = pending[place];
-        // Seen pending at this place in the last document: no look-up among all seen.
-        if (place < seenInPlace_.size() && seenInPlace_[place] == id) continue;
         if (seen_.insert(id).second) arrived.insert(id);
     }
     seenInPlace_ = pending;
