@@ -355,7 +355,7 @@ void ProposalReviewView::showProposals(bool admitArrivals) {
     std::shared_ptr<const MirrorIndex> index = model_.indexSnapshot();
     const bool reviewed = review_.includeReviewed();
     if (!admitArrivals && waiting_ == 0 && index->reviewListing(reviewed) == shownListing_ &&
-        showBuiltAgain(index))
+        builtCardsShowTheSame(index))
         return;
     index_ = std::move(index);
     // The index's lists, kept alive with it.
@@ -399,7 +399,11 @@ void ProposalReviewView::showProposals(bool admitArrivals) {
         Shown shown = shownOf(proposal);
         QWidget* card = makeRow(proposal, shown.text);
         shownByRow_.insert_or_assign(card, std::move(shown));
-        connect(card, &QObject::destroyed, this, [this, card] { shownByRow_.erase(card); });
+        placeOfRow_.insert_or_assign(card, index);
+        connect(card, &QObject::destroyed, this, [this, card] {
+            shownByRow_.erase(card);
+            placeOfRow_.erase(card);
+        });
         return card;
     };
     rows.update = [this](QWidget& card, std::size_t index) { return showAgain(card, index); };
@@ -411,18 +415,20 @@ void ProposalReviewView::showProposals(bool admitArrivals) {
     list_->setVisible(!listed_->empty());
 }
 
-bool ProposalReviewView::showBuiltAgain(const std::shared_ptr<const MirrorIndex>& index) {
-    // The rows keep their places: what they point into is the new index's, and only the cards
+bool ProposalReviewView::builtCardsShowTheSame(const std::shared_ptr<const MirrorIndex>& index) {
+    // The cards keep their places: what they point into is the new index's, and only the cards
     // built (those near the view) are compared with what they show. Another writer's change to
-    // one proposal of 100,000 costs the cards on the screen.
+    // one proposal of 100,000 off the screen costs the cards on it.
     const bool reviewed = review_.includeReviewed();
     index_ = index;
     listed_ = {index_, &index_->reviewProposals(reviewed)};
     listedIDs_ = {index_, &index_->reviewProposalIDs(reviewed)};
     admitted_ = listedIDs_;
-    for (QWidget* card : rows_->builtRows()) {
-        const std::optional<std::size_t> place = rows_->indexOfRowHolding(card);
-        if (!place || !showAgain(*card, *place)) return false;
+    for (const auto& [card, place] : placeOfRow_) {
+        const auto shown = shownByRow_.find(card);
+        if (shown == shownByRow_.end() || place >= listed_->size() ||
+            shown->second != shownOf(*(*listed_)[place]))
+            return false;
     }
     return true;
 }
@@ -430,6 +436,7 @@ bool ProposalReviewView::showBuiltAgain(const std::shared_ptr<const MirrorIndex>
 bool ProposalReviewView::showAgain(QWidget& card, std::size_t index) {
     const auto found = shownByRow_.find(&card);
     if (found == shownByRow_.end()) return false;
+    placeOfRow_.insert_or_assign(&card, index);
     Shown now = shownOf(*(*listed_)[index]);
     if (found->second == now) return true;
     // A card that stays pending keeps its decisions, and the keyboard on one of them: it shows

@@ -73,9 +73,10 @@ class ProposalReviewView : public QWidget {
     // not listed before wait while the student is on the list.
     void showProposals(bool admitArrivals = false);
     // When `index` lists the same proposals in the same places as the list laid out (its
-    // listing), and none waits: shows the cards built anew from it and says whether each could
-    // be, without a pass over the list. A card that must be built again needs the full layout.
-    bool showBuiltAgain(const std::shared_ptr<const MirrorIndex>& index);
+    // listing) and none waits: takes its lists, and says whether every card built shows what it
+    // would show from them, without a pass over the list. One that shows something else needs
+    // the list laid out again, which shows it anew where it is.
+    bool builtCardsShowTheSame(const std::shared_ptr<const MirrorIndex>& index);
     // Brings a card built for the proposal now at `index` up to date; false when it must be
     // built again.
     bool showAgain(QWidget& card, std::size_t index);
@@ -119,6 +120,8 @@ class ProposalReviewView : public QWidget {
     QScrollArea* list_;
     RowList* rows_;
     std::unordered_map<QWidget*, Shown> shownByRow_;
+    // Where each card built stands in the list, as the list last built or kept it there.
+    std::unordered_map<QWidget*, std::size_t> placeOfRow_;
     // The proposals whose full text the student asked to see: a card built again, or built
     // once more after the list let it go far from the view, shows it whole again.
     QSet<QString> fullTextsShown_;

@@ -453,7 +453,7 @@ void MaterialLibraryView::refreshList() {
     // Unfiltered, the class's whole list: the same materials in the same places as the rows
     // laid out (another class changed, a material changed in place) touch only the rows built.
     const bool whole = listing_.all && &listing_.visible() == &listing_.materials();
-    if (whole && listing_.all->listing == shownListing_ && showBuiltAgain()) return;
+    if (whole && listing_.all->listing == shownListing_ && builtRowsShowTheSame()) return;
     shownListing_ = whole ? listing_.all->listing : nullptr;
     content_->setCurrentWidget(listing_.materials().empty() ? noMaterials_
                                : listing_.visible().empty() ? noMatches_
@@ -465,7 +465,11 @@ void MaterialLibraryView::refreshList() {
         ShownRow shown = shownAt(index);
         QWidget* built = buildRow(shown);
         shownByRow_.insert_or_assign(built, std::move(shown));
-        connect(built, &QObject::destroyed, this, [this, built] { shownByRow_.erase(built); });
+        placeOfRow_.insert_or_assign(built, index);
+        connect(built, &QObject::destroyed, this, [this, built] {
+            shownByRow_.erase(built);
+            placeOfRow_.erase(built);
+        });
         return built;
     };
     rows.update = [this](QWidget& built, std::size_t index) { return showAgain(built, index); };
@@ -474,10 +478,12 @@ void MaterialLibraryView::refreshList() {
     rows_->setRows(std::move(rows));
 }
 
-bool MaterialLibraryView::showBuiltAgain() {
-    for (QWidget* built : rows_->builtRows()) {
-        const std::optional<std::size_t> place = rows_->indexOfRowHolding(built);
-        if (!place || !showAgain(*built, *place)) return false;
+bool MaterialLibraryView::builtRowsShowTheSame() const {
+    for (const auto& [row, place] : placeOfRow_) {
+        const auto shown = shownByRow_.find(row);
+        if (shown == shownByRow_.end() || place >= listing_.visible().size() ||
+            shown->second != shownAt(place))
+            return false;
     }
     return true;
 }
@@ -486,6 +492,7 @@ bool MaterialLibraryView::showAgain(QWidget& row, std::size_t index) {
     // A row that shows the same is kept; the last row's divider comes and goes in place.
     const auto found = shownByRow_.find(&row);
     if (found == shownByRow_.end()) return false;
+    placeOfRow_.insert_or_assign(&row, index);
     ShownRow shown = shownAt(index);
     if (shown.last != found->second.last) {
         found->second.last = shown.last;

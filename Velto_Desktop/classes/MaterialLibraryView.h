@@ -105,9 +105,10 @@ class MaterialLibraryView : public QWidget {
     void refreshDriveRow();
     void refreshList();
     // When the listing holds the same materials in the same places as the one laid out, both
-    // unfiltered: shows the rows built anew and says whether each could be, without a pass over
-    // the list. A row that must be built again needs the full layout.
-    bool showBuiltAgain();
+    // unfiltered: whether every row built shows what it would show now, without a pass over the
+    // list. One that shows something else needs the list laid out again, which shows it anew
+    // where it is.
+    bool builtRowsShowTheSame() const;
     // Brings a row built for the material now at `index` up to date; false when it must be
     // built again.
     bool showAgain(QWidget& row, std::size_t index);
@@ -145,6 +146,8 @@ class MaterialLibraryView : public QWidget {
     RowList* rows_;
     // What each row built shows.
     std::unordered_map<QWidget*, ShownRow> shownByRow_;
+    // Where each row built stands in the list, as the list last built or kept it there.
+    std::unordered_map<QWidget*, std::size_t> placeOfRow_;
     QPointer<CourseworkReviewView> reviewSheet_;
 };
 

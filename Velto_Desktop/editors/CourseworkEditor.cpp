@@ -94,6 +94,11 @@ class MaterialRow : public QWidget {
         const QSignalBlocker quiet(toggle_);
         toggle_->setChecked(selected);
     }
+    // Whether it shows the material so now.
+    bool shows(const SourceMaterial& material, bool selected) const {
+        return id_ == material.id && toggle_->accessibleName() == qt(material.title) &&
+               kind_->text() == qt(material.kind) && toggle_->isChecked() == selected;
+    }
 
   private:
     Uuid id_;
@@ -270,12 +275,16 @@ void CourseworkEditor::fillMaterials() {
     const bool samePlaces = std::equal(
         candidates_.begin(), candidates_.end(), candidateIDs_.begin(), candidateIDs_.end(),
         [](const SourceMaterial* material, const Uuid& id) { return material->id == id; });
-    if (samePlaces) {
-        for (QWidget* row : materials_->builtRows())
-            if (const std::optional<std::size_t> place = materials_->indexOfRowHolding(row))
-                showCandidate(*row, *place);
+    // The same materials in the same places, and every row built shows its material as it is
+    // now: nothing to lay out again.
+    if (samePlaces &&
+        std::all_of(placeOfRow_.begin(), placeOfRow_.end(), [this](const auto& built) {
+            if (built.second >= candidates_.size()) return false;
+            const SourceMaterial& material = *candidates_[built.second];
+            return static_cast<const MaterialRow*>(built.first)
+                ->shows(material, editing_.draft.selectedMaterials.contains(material.id));
+        }))
         return;
-    }
     candidateIDs_.clear();
     candidateIDs_.reserve(candidates_.size());
     for (const SourceMaterial* material : candidates_) candidateIDs_.push_back(material->id);
@@ -291,10 +300,13 @@ void CourseworkEditor::fillMaterials() {
             }
         });
         showCandidate(*row, index);
+        placeOfRow_.insert_or_assign(row, index);
+        connect(row, &QObject::destroyed, this, [this, row] { placeOfRow_.erase(row); });
         return row;
     };
     rows.update = [this](QWidget& row, std::size_t index) {
         showCandidate(row, index);
+        placeOfRow_.insert_or_assign(&row, index);
         return true;
     };
     rows.name = [this](std::size_t index) { return qt(candidates_[index]->title); };

@@ -2,6 +2,8 @@
 
 #include <QPointer>
 #include <optional>
+#include <unordered_map>
+#include <vector>
 
 #include "Velto_Desktop/common/AnnouncedLabel.h"
 #include "Velto_Desktop/common/RowKeys.h"
@@ -84,6 +86,8 @@ class CourseworkEditor : public EditorFrame {
     std::shared_ptr<const ContextState> document_;
     std::vector<const SourceMaterial*> candidates_;
     std::vector<Uuid> candidateIDs_;
+    // Where each row built stands in the list, as the list last built or kept it there.
+    std::unordered_map<QWidget*, std::size_t> placeOfRow_;
     AnnouncedLabel* feedback_;
 };
 
