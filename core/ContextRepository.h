@@ -50,7 +50,8 @@ class ContextRepository {
     // written), and loads and validates the stored document. A missing or
     // damaged payload never prevents opening; it is listed in unavailablePayloads(). The
     // staging library a killed restore left is removed (removeDeadRestoreStagings).
-    // A store file that holds no library is refused (unsupportedSchema) and neither it nor the
+    // A store file that holds no library is refused (unsupportedSchema; IncompleteStoreError
+    // for one not all there yet: empty, or shorter than its header says) and neither it nor the
     // version file is written; with SnapshotStore::Opening::openOrCreate (the app), an empty one
     // in a folder without a version file, left by a first open cut short, is made the library.
     // With SnapshotStore::Opening::existingLibrary (the agent bridge) the store file must exist.

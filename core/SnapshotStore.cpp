@@ -4,6 +4,7 @@
 
 #include "core/ContextRepositoryError.h"
 #include "core/LibraryFolder.h"
+#include "core/StoreArrival.h"
 
 namespace velto {
 
@@ -46,13 +47,6 @@ bool hasSnapshotTable(SqliteDatabase& database) {
         .step();
 }
 
-// An empty file: SQLite counts no pages only in a file of no bytes (any other must begin with a
-// database's header).
-bool isEmpty(SqliteDatabase& database) {
-    SqliteStatement pages = database.prepare("PRAGMA page_count");
-    return pages.step() && pages.columnInteger(0) == 0;
-}
-
 }  // namespace
 
 SnapshotStore SnapshotStore::open(const std::filesystem::path& storeFile, Opening opening,
@@ -72,10 +66,14 @@ SqliteDatabase SnapshotStore::connect(const std::filesystem::path& storeFile, Op
     // write to in any way. Its table is looked for before the store's settings are written,
     // which would take another program's database out of WAL mode. The one file without the
     // table that is made a library is the empty one a first open cut short leaves behind.
+    // A file that is not all there yet (a copy still arriving, or cut short) is told as that,
+    // before SQLite reads pages it does not hold.
     const bool takesAnEmptyFile = creating && stage == LibraryStage::beingMade;
-    options.checkBeforeWriting = [takesAnEmptyFile](SqliteDatabase& look) {
+    options.checkBeforeWriting = [takesAnEmptyFile, storeFile](SqliteDatabase& look) {
+        const StoreArrival arrival = storeArrival(storeFile);
+        if (arrival == StoreArrival::empty && takesAnEmptyFile) return;
+        if (arrival != StoreArrival::whole) throw IncompleteStoreError();
         if (hasSnapshotTable(look)) return;
-        if (takesAnEmptyFile && isEmpty(look)) return;
         throw ContextRepositoryError::unsupportedSchema();
     };
     SqliteDatabase database = SqliteDatabase::open(storeFile, options);

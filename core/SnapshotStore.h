@@ -59,8 +59,8 @@ class SnapshotStore {
         // except an empty one of a library being made (LibraryStage), which is given the table.
         openOrCreate,
         // The file must exist and hold the table; nothing is written to one that does not, nor
-        // beside it (unsupportedSchema). The agent bridge opens so, and every following of a
-        // replacement.
+        // beside it (unsupportedSchema; IncompleteStoreError for a file not all there yet). The
+        // agent bridge opens so, and every following of a replacement.
         existingLibrary,
     };
     // Whether the store's library is still being made: its first open did not finish. Only then

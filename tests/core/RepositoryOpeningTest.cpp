@@ -156,7 +156,11 @@ TEST_F(RepositoryOpeningTest, TheAppMakesALibraryOnlyWhereThereIsNone) {
         if (c.store) writeFile(library / "Library.store", *c.store);
         const std::vector<std::string> entries = entriesOf(library);
         if (!c.opens) {
-            if (c.store) {
+            if (c.store && c.store->empty()) {
+                EXPECT_THROW({ ContextRepository repository(library); }, IncompleteStoreError);
+                EXPECT_TRUE(readFile(library / "Library.store").empty())
+                    << "the store was written to";
+            } else if (c.store) {
                 expectRepositoryError([&] { ContextRepository repository(library); },
                                       Kind::unsupportedSchema);
                 EXPECT_TRUE(readFile(library / "Library.store") == *c.store)
