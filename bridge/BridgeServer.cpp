@@ -90,15 +90,10 @@ struct BridgeServer::Library {
     ProposalService proposals;
 };
 
-BridgeServer::BridgeServer(std::filesystem::path root, const Uuid& grantID)
-    : root_(std::move(root)), grantID_(grantID) {}
+BridgeServer::BridgeServer(const std::filesystem::path& root, const Uuid& grantID)
+    : grantID_(grantID), library_(std::make_unique<Library>(root)) {}
 
 BridgeServer::~BridgeServer() = default;
-
-BridgeServer::Library& BridgeServer::library() {
-    if (!library_) library_ = std::make_unique<Library>(root_);
-    return *library_;
-}
 
 JSONValue BridgeServer::success(const JSONValue& id, JSONValue result) {
     return {{"jsonrpc", "2.0"}, {"id", id}, {"result", std::move(result)}};
@@ -173,8 +168,6 @@ std::optional<JSONValue> BridgeServer::handle(const JSONValue& message) {
     if (!session_.initialized) {
         return failure(*id, kInvalidParams, "Initialize this connection first.");
     }
-    // Outside the try below: a library that cannot be opened stops the program.
-    library();
     try {
         if (name == "tools/list") return success(*id, toolsList());
         if (name == "tools/call") return success(*id, toolsCall(params));
