@@ -226,7 +226,28 @@ BridgeToolContext BridgeServer::toolContext(ActiveGrant active) {
 }
 
 void BridgeServer::record(std::string_view tool, std::string_view outcome) {
-    BridgeAudit::record(library_->repository.rootURL(), grantID_, tool, outcome);
+    std::vector<BridgeAuditEvent> events = waitingEvents_;
+    events.push_back(BridgeAudit::event(grantID_, tool, outcome));
+    try {
+        BridgeAudit::append(library_->repository.rootURL(), events);
+    } catch (...) {
+        if (outcome == "denied") {
+            if (events.size() > BridgeAudit::kMaximumEvents) events.erase(events.begin());
+            waitingEvents_ = std::move(events);
+        }
+        throw;
+    }
+    waitingEvents_.clear();
+}
+
+void BridgeServer::appendWaitingEvents() {
+    if (waitingEvents_.empty()) return;
+    try {
+        BridgeAudit::append(library_->repository.rootURL(), waitingEvents_);
+        waitingEvents_.clear();
+    } catch (...) {
+        // Still away, or the audit file needs the student's repair: they wait for the next.
+    }
 }
 
 JSONValue BridgeServer::toolsCall(const JSONValue& params) {
@@ -308,6 +329,7 @@ JSONValue BridgeServer::resourcesRead(const JSONValue& params) {
 }
 
 void BridgeServer::afterReply() {
+    appendWaitingEvents();
     if (!interoperabilityDue_) return;
     interoperabilityDue_ = false;
     recordInteroperability();

@@ -14,7 +14,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "bridge/BridgeAudit.h"
 #include "bridge/BridgeToolContext.h"
 #include "bridge/JSONValue.h"
 
@@ -34,9 +36,10 @@ class BridgeServer {
 
     // Work the last reply owed but need not wait for: the first successful read of a session
     // stores the client's name and the time on the connection, which rewrites the whole
-    // library document. The program calls this after writing the reply, so the agent reads its
-    // answer while the record is written; the next request is read only afterwards, so it
-    // sees the library with the record. handle() calls it first in case a caller did not.
+    // library document; audit events that could not be written yet are appended. The program
+    // calls this after writing the reply, so the agent reads its answer while the record is
+    // written; the next request is read only afterwards, so it sees the library with the
+    // record. handle() calls it first in case a caller did not.
     void afterReply();
 
     const BridgeSession& session() const { return session_; }
@@ -65,11 +68,18 @@ class BridgeServer {
     // Stores the client's identity and the verification time on the grant's connection, once
     // per initialize; a failure is dropped and retried at the next eligible request.
     void recordInteroperability();
+    // Appends the call's event to the audit, after those still waiting. A "denied" event that
+    // cannot be written waits for the next append (the library's folder may be the empty mount
+    // point of a drive that is away); an "allowed" one fails its request instead.
     void record(std::string_view tool, std::string_view outcome);
+    // Appends the events still waiting, if the audit takes them now.
+    void appendWaitingEvents();
 
     Uuid grantID_;
     std::unique_ptr<Library> library_;
     BridgeSession session_;
+    // Audit events not written yet, oldest first, at most as many as the file keeps.
+    std::vector<BridgeAuditEvent> waitingEvents_;
     // A successful read asked for recordInteroperability(); afterReply() runs it.
     bool interoperabilityDue_ = false;
 };

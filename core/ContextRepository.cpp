@@ -112,13 +112,24 @@ ContextRepository::ContextRepository(const std::filesystem::path& rootURL,
       state_(std::make_shared<const ContextState>()),
       payloads_(rootURL_),
       audit_(rootURL_) {
-    LibraryFolder::ensureDirectory(rootURL_);
+    const bool makesALibrary = opening == SnapshotStore::Opening::openOrCreate;
+    if (makesALibrary) {
+        LibraryFolder::ensureDirectory(rootURL_);
+    } else {
+        // An existing library's store is looked for before anything is made in its folder,
+        // which may be the empty mount point of a drive that is away.
+        LibraryFolder::requireDirectory(rootURL_, LibraryFolder::ItemKind::directory);
+        LibraryFolder::requireDirectory(rootURL_ / LibraryFolder::kStoreFileName,
+                                        LibraryFolder::ItemKind::regularFile);
+    }
     LibraryFolder::ensureDirectory(rootURL_ / LibraryFolder::kPayloadsFolderName);
     requireStoreFileIfPresent(rootURL_);
     // Checked before the lock: a library of another version is left entirely untouched.
     requireSupportedVersionFile(rootURL_);
 
-    LibraryLock held = lock(LibraryLock::Mode::exclusive);
+    LibraryLock held = LibraryLock::acquire(
+        rootURL_, LibraryLock::Mode::exclusive,
+        makesALibrary ? LibraryLock::Making::newLibrary : LibraryLock::Making::none);
     // The version file is written once the first open is done (below): until then the library
     // is being made.
     const SnapshotStore::LibraryStage stage =

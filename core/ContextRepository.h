@@ -54,7 +54,8 @@ class ContextRepository {
     // for one not all there yet: empty, or shorter than its header says) and neither it nor the
     // version file is written; with SnapshotStore::Opening::openOrCreate (the app), an empty one
     // in a folder without a version file, left by a first open cut short, is made the library.
-    // With SnapshotStore::Opening::existingLibrary (the agent bridge) the store file must exist.
+    // With SnapshotStore::Opening::existingLibrary (the agent bridge) the store file must exist
+    // before anything is made in the folder (FileNotFoundError otherwise).
     // `check` says whether the open audits the payloads. An open that leaves them lists none
     // unavailable until the first refresh, which audits them all (refreshIfQuick() answers
     // auditBehind until then): for the app, whose window need not wait for the status of every

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -13,8 +15,10 @@
 #include <thread>
 #include <vector>
 
+#include "bridge/BridgeAudit.h"
 #include "core/LibraryFolder.h"
 #include "tests/bridge/BridgeTesting.h"
+#include "tests/support/OwnMounts.h"
 
 namespace velto::testing {
 namespace bridge_program_test {
@@ -301,6 +305,92 @@ TEST(BridgeProgram, AStoreWithoutALibraryIsNeverMadeOne) {
         EXPECT_EQ(process.readAllErrors(), "");
         EXPECT_EQ(process.wait(), 0);
     }
+}
+
+// A bridge whose library folder is found empty while it serves: the mount point of a drive
+// that is away, or (where nothing can be mounted) an empty folder put in the library's place.
+// Its requests are refused, and nothing at all is made in the folder: not the audit of the
+// refusals, the audit's lock, the library's lock, a payloads folder. The refusals' "denied"
+// events wait in the bridge, and land in the library's own audit, in time order, once the
+// library is back.
+void servesAnEmptiedFolder(const std::vector<std::string>& arguments,
+                           const std::filesystem::path& served,
+                           const std::function<void()>& takeAway,
+                           const std::function<void()>& bringBack) {
+    const std::string generic =
+        "The requested context is unavailable or invalid. Review Velto for the current "
+        "proposal state.";
+    auto call = [](int id, const std::string& tool, const std::string& arguments = "{}") {
+        return R"({"jsonrpc":"2.0","id":)" + std::to_string(id) +
+               R"(,"method":"tools/call","params":{"name":")" + tool + R"(","arguments":)" +
+               arguments + "}}\n";
+    };
+    auto request = [](int id, const std::string& method) {
+        return R"({"jsonrpc":"2.0","id":)" + std::to_string(id) + R"(,"method":")" + method +
+               "\"}\n";
+    };
+    BridgeProcess process(arguments);
+    process.write(kInitializeLine + call(2, "list_classes"));
+    EXPECT_NE(process.readLine().find(R"("serverInfo")"), std::string::npos);
+    EXPECT_NE(process.readLine().find(R"("isError":false)"), std::string::npos);
+
+    takeAway();
+    ASSERT_TRUE(std::filesystem::is_empty(served));
+    process.write(call(3, "list_classes") + call(4, "propose_note") + request(5, "tools/list") +
+                  request(6, "resources/list") + kPing + "\n");
+    EXPECT_EQ(process.readLine(), toolResultLine("3", generic, true));
+    EXPECT_EQ(process.readLine(), toolResultLine("4", generic, true));
+    EXPECT_EQ(process.readLine(), errorLine("5", -32602, generic));
+    EXPECT_EQ(process.readLine(), errorLine("6", -32602, generic));
+    EXPECT_EQ(process.readLine(), kPingReply);
+    EXPECT_EQ(entriesOf(served), std::vector<std::string>{}) << "made in the emptied folder";
+
+    bringBack();
+    process.write(kPing + "\n");
+    EXPECT_EQ(process.readLine(), kPingReply);
+    process.closeInput();
+    EXPECT_EQ(process.wait(), 0);
+    const auto events =
+        decodeJson<std::vector<BridgeAuditEvent>>(readFile(served / "agent-access.json"));
+    std::vector<std::string> recorded;
+    for (const BridgeAuditEvent& event : events)
+        recorded.push_back(event.tool + " " + event.outcome);
+    EXPECT_EQ(recorded, (std::vector<std::string>{"list_classes allowed", "list_classes denied",
+                                                  "propose_note denied"}));
+    EXPECT_TRUE(std::is_sorted(events.begin(), events.end(),
+                               [](const auto& a, const auto& b) { return a.at < b.at; }));
+}
+
+TEST(BridgeProgram, AnEmptiedLibraryFolderIsGivenNothingAndItsEventsLandOnceItIsBack) {
+    BridgeLibrary library;
+    const std::filesystem::path root = library.root();
+    const std::filesystem::path away = root.parent_path() / "away";
+    servesAnEmptiedFolder(
+        library.arguments(), root,
+        [&] {
+            std::filesystem::rename(root, away);
+            std::filesystem::create_directory(root);
+        },
+        [&] {
+            std::filesystem::remove(root);
+            std::filesystem::rename(away, root);
+        });
+}
+
+// The same with the library on a drive mounted at the folder the bridge serves, pulled out
+// while the bridge has its files open.
+TEST(BridgeProgram, ALibraryOnADriveThatIsPulledOutIsGivenNothingUntilItIsBack) {
+    if (::geteuid() != 0) GTEST_SKIP() << "mounting a drive needs root";
+    if (!insideOwnMounts()) return runInsideOwnMounts();
+    BridgeLibrary library;
+    TempDirectory folder("velto-drive");
+    const std::filesystem::path mountPoint = folder / "mounted";
+    BoundDrive drive(library.root(), mountPoint);
+    servesAnEmptiedFolder(
+        {"--root", mountPoint.string(), "--grant", kBridgeGrantID.string()}, mountPoint,
+        [&] { drive.detach(); }, [&] { drive.mount(); });
+    EXPECT_TRUE(std::filesystem::exists(library.root() / "agent-access.json"))
+        << "written on the drive";
 }
 
 TEST(BridgeProgram, EmptyInputEndsQuietly) {

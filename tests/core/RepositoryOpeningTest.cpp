@@ -295,6 +295,12 @@ TEST_F(RepositoryOpeningTest, LinksAndItemsOfTheWrongKindAreRefused) {
             std::filesystem::path library = scratch / "library";
             std::filesystem::create_directory(library);
             c.arrange(library, scratch / "elsewhere");
+            // The bridge's opening looks for the store before anything else in a real folder.
+            struct stat root {};
+            if (opening == existingLibrary && ::lstat(library.c_str(), &root) == 0 &&
+                S_ISDIR(root.st_mode) && !somethingExistsAt(library / "Library.store")) {
+                writeFile(library / "Library.store", "");
+            }
             expectRepositoryError([&] { ContextRepository repository(c.openAt(library), opening); },
                                   c.kind);
             // Nothing was created through a link.

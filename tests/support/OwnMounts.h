@@ -69,6 +69,13 @@ class BoundDrive {
             throw std::runtime_error(std::string("umount: ") + std::strerror(errno));
         mounted_ = false;
     }
+    // As a drive pulled out while programs have files open on it: gone from `onto` at once,
+    // while those open files still reach it.
+    void detach() {
+        if (::umount2(onto_.c_str(), MNT_DETACH) != 0)
+            throw std::runtime_error(std::string("umount: ") + std::strerror(errno));
+        mounted_ = false;
+    }
 
   private:
     std::filesystem::path drive_;
