@@ -423,9 +423,11 @@ QWidget* ClassSearchView::makeResultLine(std::size_t index) {
     auto* column = new QVBoxLayout(line);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
+    // Hidden once in the line: a divider shown before it has a parent would be a window of its
+    // own, and take the keyboard's window from the one it was in.
     auto* divider = new Divider(12, 12);
-    divider->setVisible(index > 0);
     column->addWidget(divider);
+    divider->setVisible(index > 0);
     auto* row = new ResultRow(classSearchResultText(model_.state(), result));
     const SourceCitation citation = result.citation;
     connect(row, &QAbstractButton::clicked, this,

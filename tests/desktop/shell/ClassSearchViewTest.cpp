@@ -16,6 +16,8 @@
 #include <QToolButton>
 #include <filesystem>
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "Velto_Desktop/agents/SourceScopeControls.h"
 #include "Velto_Desktop/classes/ClassContextView.h"
@@ -162,6 +164,33 @@ TEST_F(ClassSearchViewTest, ANewTextPagesOnFromNextAndSearchStartsAgain) {
         return label->text() == QStringLiteral("No Results for \u201C<b>phlogiston</b>\u201D") &&
                label->textFormat() == Qt::PlainText;
     }));
+}
+
+// Each window shown while a page of results comes: none but the workspace's own, which
+// keeps the keyboard's window.
+class WindowsShown : public QObject {
+  public:
+    WindowsShown() { qApp->installEventFilter(this); }
+    std::vector<std::string> names;
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Show && watched->isWidgetType() &&
+            static_cast<QWidget*>(watched)->isWindow())
+            names.push_back(watched->metaObject()->className());
+        return false;
+    }
+};
+
+TEST_F(ClassSearchViewTest, APageOfResultsShowsNoWindowOfItsOwn) {
+    type(QStringLiteral("entropy"));
+    WindowsShown shown;
+    QTest::mouseClick(search_->searchButton(), Qt::LeftButton);
+    QTest::mouseClick(search_->nextButton(), Qt::LeftButton);
+    QApplication::processEvents();
+    EXPECT_EQ(paging(), QStringLiteral("Results 41\u201380 of 95"));
+    EXPECT_EQ(shown.names, std::vector<std::string>{});
+    EXPECT_TRUE(window_->isActiveWindow());
 }
 
 TEST_F(ClassSearchViewTest, EveryScopeChangeClearsThePageAtOnce) {
