@@ -15,6 +15,7 @@
 
 #include "Velto_Desktop/common/AppearanceFollower.h"
 #include "Velto_Desktop/common/NavigationList.h"
+#include "Velto_Desktop/common/ShownOrder.h"
 #include "Velto_Desktop/common/SymbolIcons.h"
 #include "Velto_Desktop/common/WorkspacePalette.h"
 #include "Velto_Desktop/model/LibraryTransfers.h"
@@ -89,6 +90,8 @@ DesktopSettingsView::DesktopSettingsView(WorkspaceModel& model, QWidget* parent)
         return true;
     }();
     (void)accessibleInstalled;
+    // Tab goes through what the window shows in reading order.
+    installTabOrderAsShown();
     setWindowTitle(QStringLiteral("Settings"));
     setObjectName(QStringLiteral("settings"));
     hostCommandPanels(*this);
