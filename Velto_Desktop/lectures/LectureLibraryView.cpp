@@ -450,8 +450,9 @@ void LectureLibraryView::showFeedImport() {
     const std::optional<FeedImportProgress>& progress = model_.feed().progress();
     feedImport_->setVisible(progress.has_value());
     feedImportBar_->setVisible(progress.has_value());
-    // One import at a time: the model refuses a second, and the button says so first.
-    importButton_->setEnabled(!progress);
+    // One import at a time: the model refuses a second, and the button says so first. The
+    // keyboard on it stays on the tab while the import runs, and comes back after.
+    setEnabledKeepingKeyboard({importButton_}, !progress);
     if (!progress) return;
     const FeedImportProgressText text = feedImportProgressText(*progress);
     feedImport_->setText(qt(text.line));
