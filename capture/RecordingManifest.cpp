@@ -26,12 +26,28 @@ bool sameModificationTime(const struct stat& a, const struct stat& b) {
 }  // namespace
 
 std::filesystem::path RecordingManifest::write(const std::filesystem::path& recordingFile) {
+    hashAndWrite(recordingFile, std::nullopt);
+    return markerPath(recordingFile);
+}
+
+RecordingManifest RecordingManifest::writeJudged(const std::filesystem::path& recordingFile,
+                                                 const FileIdentity& judged) {
+    return hashAndWrite(recordingFile, judged);
+}
+
+RecordingManifest RecordingManifest::hashAndWrite(const std::filesystem::path& recordingFile,
+                                                  const std::optional<FileIdentity>& judged) {
     std::filesystem::path folderPath = recordingFile.parent_path();
     Folder folder = Folder::openFollowingLinks(folderPath.empty() ? "." : folderPath);
     std::string name = recordingFile.filename().string();
 
     struct stat before = statusOf(folder, name);
     if (!S_ISREG(before.st_mode)) throw RecordingManifestError::invalidRecording();
+    // Another file at the path, or the judged one changed since: not what was judged.
+    const auto isAsJudged = [&](const struct stat& status) {
+        return !judged || FileIdentity::of(status) == *judged;
+    };
+    if (!isAsJudged(before)) throw RecordingManifestError::invalidRecording();
 
     Sha256 hasher;
     std::uint64_t byteCount = 0;
@@ -54,7 +70,7 @@ std::filesystem::path RecordingManifest::write(const std::filesystem::path& reco
     bool unchanged = byteCount > 0 && std::uint64_t(after.st_size) == byteCount &&
                      std::uint64_t(before.st_size) == byteCount &&
                      sameModificationTime(before, after) && before.st_ino == after.st_ino;
-    if (!unchanged) throw RecordingManifestError::invalidRecording();
+    if (!unchanged || !isAsJudged(after)) throw RecordingManifestError::invalidRecording();
 
     RecordingManifest manifest{.version = kVersion,
                                .filename = name,
@@ -63,7 +79,7 @@ std::filesystem::path RecordingManifest::write(const std::filesystem::path& reco
     // The recording's own entry must be on disk before a marker can announce it.
     folder.sync();
     writeFileAtomically(folder, markerName(name), encodeJson(manifest), std::nullopt);
-    return markerPath(recordingFile);
+    return manifest;
 }
 
 RecordingManifest RecordingManifest::read(const std::filesystem::path& markerFile) {

@@ -44,6 +44,13 @@ struct RecordingManifest {
     // disk before the marker appears, so a marker never announces audio a crash could lose.
     // Errors of the file system pass to the caller.
     static std::filesystem::path write(const std::filesystem::path& recordingFile);
+    // The same for a recording its caller has judged through a descriptor of its own: the marker
+    // is written only when the file hashed at the path is that one as the caller last saw it
+    // (`judged`: device, inode, size and times, the same before and after hashing), so that it
+    // never announces a file put in its place or changed since; otherwise
+    // RecordingManifestError::invalidRecording. Returns the marker written.
+    static RecordingManifest writeJudged(const std::filesystem::path& recordingFile,
+                                         const FileIdentity& judged);
 
     // Reads the marker at `markerFile` back: a regular file (its own name never followed as a
     // symbolic link) of at most 64 KiB, read whole and decoded. Whether it describes its
@@ -69,6 +76,10 @@ struct RecordingManifest {
     std::optional<FileIdentity> verifiedIdentity(const std::filesystem::path& recordingFile) const;
 
     bool operator==(const RecordingManifest&) const = default;
+
+  private:
+    static RecordingManifest hashAndWrite(const std::filesystem::path& recordingFile,
+                                          const std::optional<FileIdentity>& judged);
 };
 
 // Why a completion marker was not written.
