@@ -31,23 +31,18 @@ std::filesystem::path RecordingManifest::write(const std::filesystem::path& reco
 }
 
 RecordingManifest RecordingManifest::writeJudged(const std::filesystem::path& recordingFile,
-                                                 const FileIdentity& judged) {
-    return hashAndWrite(recordingFile, judged);
+                                                 const std::string& judgedSHA256) {
+    return hashAndWrite(recordingFile, judgedSHA256);
 }
 
 RecordingManifest RecordingManifest::hashAndWrite(const std::filesystem::path& recordingFile,
-                                                  const std::optional<FileIdentity>& judged) {
+                                                  const std::optional<std::string>& judgedSHA256) {
     std::filesystem::path folderPath = recordingFile.parent_path();
     Folder folder = Folder::openFollowingLinks(folderPath.empty() ? "." : folderPath);
     std::string name = recordingFile.filename().string();
 
     struct stat before = statusOf(folder, name);
     if (!S_ISREG(before.st_mode)) throw RecordingManifestError::invalidRecording();
-    // Another file at the path, or the judged one changed since: not what was judged.
-    const auto isAsJudged = [&](const struct stat& status) {
-        return !judged || FileIdentity::of(status) == *judged;
-    };
-    if (!isAsJudged(before)) throw RecordingManifestError::invalidRecording();
 
     Sha256 hasher;
     std::uint64_t byteCount = 0;
@@ -70,12 +65,15 @@ RecordingManifest RecordingManifest::hashAndWrite(const std::filesystem::path& r
     bool unchanged = byteCount > 0 && std::uint64_t(after.st_size) == byteCount &&
                      std::uint64_t(before.st_size) == byteCount &&
                      sameModificationTime(before, after) && before.st_ino == after.st_ino;
-    if (!unchanged || !isAsJudged(after)) throw RecordingManifestError::invalidRecording();
+    if (!unchanged) throw RecordingManifestError::invalidRecording();
 
     RecordingManifest manifest{.version = kVersion,
                                .filename = name,
                                .sizeBytes = byteCount,
                                .sha256 = toHex(hasher.finish())};
+    // Other bytes than the ones judged: another file at the path, or the judged one changed.
+    if (judgedSHA256 && manifest.sha256 != *judgedSHA256)
+        throw RecordingManifestError::invalidRecording();
     // The recording's own entry must be on disk before a marker can announce it.
     folder.sync();
     writeFileAtomically(folder, markerName(name), encodeJson(manifest), std::nullopt);

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <optional>
 #include <utility>
@@ -16,6 +17,7 @@
 #include "capture/TakeJournal.h"
 #include "platform/Error.h"
 #include "platform/Files.h"
+#include "platform/Sha256.h"
 #include "platform/audio/AacFileWriter.h"
 #include "platform/audio/AudioFileProbe.h"
 #include "platform/audio/TornFragment.h"
@@ -28,6 +30,9 @@ namespace {
 // judges goes through this descriptor, and the file is cut only while its path still names it
 // unchanged. What was judged is its identity as the descriptor saw it when opened (device,
 // inode, size and times); a file put at the path or changed after that is not what was judged.
+// Where times cannot tell a rewrite in place apart (a file system that counts whole seconds,
+// a rewrite within one clock tick), the bytes can: the fragment a cut removes is found torn
+// again just before the cut, and the marker is written only for the bytes judged.
 class TakeFile {
   public:
     explicit TakeFile(const std::filesystem::path& audioURL) : audioURL_(audioURL) {
@@ -41,7 +46,23 @@ class TakeFile {
 
     int fd() const { return fd_.get(); }
     std::uint64_t size() const { return std::uint64_t(judged_.size); }
-    const FileIdentity& judged() const { return judged_; }
+
+    // The SHA-256 of the file's first `length` bytes, read through the descriptor.
+    std::string digestOf(std::uint64_t length) const {
+        Sha256 hasher;
+        std::string chunk(kReadChunkBytes, '\0');
+        for (std::uint64_t at = 0; at < length;) {
+            const std::size_t wanted =
+                std::size_t(std::min<std::uint64_t>(chunk.size(), length - at));
+            const ssize_t got = ::pread(fd_.get(), chunk.data(), wanted, off_t(at));
+            if (got < 0 && errno == EINTR) continue;
+            if (got < 0) throwFileSystemError("read", audioURL_, errno);
+            if (got == 0) throw FileChangedError(audioURL_);  // shorter than it was judged
+            hasher.update(std::string_view(chunk.data(), std::size_t(got)));
+            at += std::uint64_t(got);
+        }
+        return toHex(hasher.finish());
+    }
 
     // True while the path names the descriptor's file and neither moved from what was judged.
     bool isAsJudged() const {
@@ -52,11 +73,11 @@ class TakeFile {
                FileIdentity::of(held) == judged_;
     }
 
-    // Cuts the file back to its first `length` bytes and syncs it; what is judged from then on
-    // is the file so cut. The cut goes through a writable descriptor opened at the path, which
-    // must be the judged file unchanged: another file there, or this one changed (grown by a
-    // sync client, rewritten in place), is left as it is, for a later pass, with
-    // FileChangedError.
+    // Cuts the file back to its first `length` bytes, where its torn last fragment begins, and
+    // syncs it; what is judged from then on is the file so cut. The cut goes through a writable
+    // descriptor opened at the path, which must be the judged file unchanged and still torn
+    // there: another file at the path, or this one changed (grown by a sync client, rewritten
+    // in place), is left as it is, for a later pass, with FileChangedError.
     void cutTo(std::uint64_t length) {
         if (length == size()) return;
         Folder folder = Folder::openFollowingLinks(audioURL_.parent_path());
@@ -64,6 +85,8 @@ class TakeFile {
         struct stat status {};
         if (::fstat(writable.get(), &status) != 0) throwFileSystemError("stat", audioURL_, errno);
         if (FileIdentity::of(status) != judged_) throw FileChangedError(audioURL_);
+        if (lengthWithoutTornFragment(writable.get(), size()) != length)
+            throw FileChangedError(audioURL_);
         if (::ftruncate(writable.get(), off_t(length)) != 0)
             throwFileSystemError("truncate", audioURL_, errno);
         if (::fsync(writable.get()) != 0) throwFileSystemError("sync", audioURL_, errno);
@@ -97,11 +120,13 @@ void removeInterruptedRewrite(const std::filesystem::path& audioURL) {
     }
 }
 
-// Writes the completion marker of the take as judged; a disk too full for it is told apart from
-// other failures, and a file that is no longer the one judged from them too.
-RecordingManifest writeMarker(const TakeFile& take, const std::filesystem::path& audioURL) {
+// Writes the completion marker of the take for the bytes it was judged on; a disk too full for
+// it is told apart from other failures, and a file that no longer holds those bytes from them
+// too.
+RecordingManifest writeMarker(const std::filesystem::path& audioURL,
+                              const std::string& judgedDigest) {
     try {
-        return RecordingManifest::writeJudged(audioURL, take.judged());
+        return RecordingManifest::writeJudged(audioURL, judgedDigest);
     } catch (const FileSystemError& error) {
         if (isOutOfSpace(error.errorNumber())) throw NoRoomForTakeError();
         throw;
@@ -216,20 +241,23 @@ RecoveredTake TakeRecovery::salvage(const std::filesystem::path& audioURL,
     const std::uint64_t kept = lengthWithoutTornFragment(take.fd(), take.size());
     atStep(SalvageStep::measured);
     // Judged as a file that was stopped on request, before anything is cut: what a cut would
-    // leave must be usable audio, or the file stays as it is.
+    // leave must be usable audio, or the file stays as it is. Those are the bytes the marker
+    // may announce.
+    const std::string judgedDigest = take.digestOf(kept);
     if (std::optional<std::string> problem = check(take.fd(), kept)) {
         // Before the take is given up its folder is looked at again: one that went away while
         // the take was judged, or is no longer the one it was (mounted over, moved away and
         // back), may have failed the reading rather than the audio. So may a file that changed
         // or was replaced meanwhile: what was judged is not what is there now.
         if (look(audioURL.parent_path()) != folder) throw TakeFolderAwayError();
-        if (!take.isAsJudged()) throw FileChangedError(audioURL);
+        if (!take.isAsJudged() || take.digestOf(kept) != judgedDigest)
+            throw FileChangedError(audioURL);
         throw UnusableTakeError(*problem);
     }
     atStep(SalvageStep::judged);
     take.cutTo(kept);
     atStep(SalvageStep::cut);
-    const RecordingManifest written = writeMarker(take, audioURL);
+    const RecordingManifest written = writeMarker(audioURL, judgedDigest);
     atStep(SalvageStep::marked);
     // What is handed over is what the marker says and the file still holds.
     const FinalizedCapture capture = readBackOwnMarker(audioURL, session);

@@ -24,6 +24,7 @@
 #include "tests/support/BuildTree.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/FileTesting.h"
+#include "tests/support/OwnMounts.h"
 #include "tests/support/TakeTesting.h"
 #include "tests/support/TempDirectory.h"
 
@@ -500,6 +501,103 @@ TEST_F(TakeRecoveryTest, ATakeChangedAtAnyStepOfItsSalvageIsNeitherCutNorFiledAs
             fs::remove(aside);
             fs::remove(RecordingManifest::markerPath(audio));
         }
+    }
+}
+
+// Where a file system's times count whole seconds, a take rewritten in place within one second
+// keeps its device, inode, size and times: only its bytes tell the rewrite apart. Rewritten
+// while it was judged (the check failing on the half-written copy), after it was judged (with
+// fragments elsewhere, or with the same fragments and other audio) or after it was cut, it is
+// cut at most where the bytes then there are torn, no marker announces bytes that were not
+// judged, and nothing is filed or given up: the take waits for a pass that judges what is
+// there.
+TEST_F(TakeRecoveryTest, ATakeRewrittenInPlaceWithinOneSecondIsNotFiledAsItWas) {
+    if (!testing::insideOwnMounts()) return testing::runInsideOwnMounts();
+    using Step = TakeRecovery::SalvageStep;
+    testing::WholeSecondsDisk disk(temp / "disk.img", temp / "Disk");
+    audio = temp / "Disk" / "CS 161_2026-12-14_1103.m4a";
+    writeUnfinishedTake(temp / "pristine.m4a", 4.5);
+    const std::string pristine = testing::readFile(temp / "pristine.m4a");
+    const Box lastMedia = testing::boxesIn(pristine).back();
+    const std::uint64_t tornAt = lastMedia.offset + lastMedia.size / 2;
+    writeUnfinishedTake(temp / "other.m4a", 8.0, 1000);
+    const std::string other = testing::readFile(temp / "other.m4a");
+    ASSERT_NE(testing::tornFragmentStart(other, tornAt),
+              testing::tornFragmentStart(pristine, tornAt));
+    // The same fragments with other audio: a byte of the first media data changed.
+    std::string otherAudio = pristine;
+    const std::uint64_t changedByte = testing::boxesIn(pristine)[3].offset + 100;
+    otherAudio[changedByte] = char(otherAudio[changedByte] ^ 0x5a);
+    struct Case {
+        const char* name;
+        std::optional<Step> step;   // none: while it is judged
+        const std::string& source;  // the replacement is its start, as long as the take is then
+    };
+    const Case cases[] = {
+        {"with fragments elsewhere, while it was judged", std::nullopt, other},
+        {"with fragments elsewhere, after it was judged", Step::judged, other},
+        {"with other audio, after it was judged", Step::judged, otherAudio},
+        {"with fragments elsewhere, after it was cut", Step::cut, other},
+        {"with other audio, after it was cut", Step::cut, otherAudio},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // A second that ticks between the take's opening and its rewrite moves its times; the
+        // case is then tried again.
+        bool withinOneSecond = false;
+        for (int attempt = 0; attempt < 5 && !withinOneSecond; ++attempt) {
+            TakeJournal(lease).remove(session.id);
+            fs::remove(RecordingManifest::markerPath(audio));
+            testing::writeFile(audio, pristine.substr(0, tornAt));
+            journal();
+            std::string changed;
+            const auto rewriteWith = [&](const std::string& bytes) {
+                int fd = ::open(audio.c_str(), O_WRONLY | O_CLOEXEC);
+                ASSERT_EQ(::pwrite(fd, bytes.data(), bytes.size(), 0), ssize_t(bytes.size()));
+                ::close(fd);
+            };
+            // Rewrites the take with the start of the case's source, after `meanwhile`.
+            const auto rewrite = [&](const std::function<void()>& meanwhile) {
+                struct stat before {};
+                ::stat(audio.c_str(), &before);
+                changed = c.source.substr(0, std::size_t(before.st_size));
+                meanwhile();
+                rewriteWith(changed);
+                struct stat after {};
+                ::stat(audio.c_str(), &after);
+                withinOneSecond = FileIdentity::of(before) == FileIdentity::of(after);
+            };
+            const TakeRecovery::StepHook rewriteAtStep = [&](Step reached) {
+                if (reached == c.step) rewrite([] {});
+            };
+            const TakeRecovery::AudioCheck judgedHalfRewritten = [&](int fd, std::uint64_t length) {
+                if (c.step) return TakeRecovery::checkStoppedTake(fd, length);
+                std::optional<std::string> problem;
+                rewrite([&] {
+                    rewriteWith(std::string(changed.size(), 'x'));
+                    problem = TakeRecovery::checkStoppedTake(fd, length);
+                });
+                return problem;
+            };
+            const std::vector<RecoveredTake> takes = TakeRecovery::recoverInterrupted(
+                lease, judgedHalfRewritten, lookAtFolder, TakeRecovery::everyTake, rewriteAtStep);
+            if (!withinOneSecond) continue;
+
+            EXPECT_TRUE(takes.empty());
+            EXPECT_FALSE(fs::exists(RecordingManifest::markerPath(audio)));
+            EXPECT_EQ(TakeJournal(lease).entries().size(), 1u) << "the take waits";
+            const std::string left = testing::readFile(audio);
+            const std::optional<std::uint64_t> torn =
+                testing::tornFragmentStart(c.source, changed.size());
+            EXPECT_TRUE(left == changed || (torn && left == changed.substr(0, *torn)))
+                << "cut at " << left.size() << " of " << changed.size();
+
+            const std::vector<RecoveredTake> again = TakeRecovery::recoverInterrupted(lease);
+            ASSERT_EQ(again.size(), 1u);
+            EXPECT_EQ(Identity::of(again[0].capture), Identity::ofFile(audio));
+            EXPECT_EQ(Identity::ofMarker(audio), Identity::ofFile(audio));
+        }
+        EXPECT_TRUE(withinOneSecond);
     }
 }
 

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <numbers>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -76,6 +77,19 @@ inline std::uint64_t endOfWholeFragments(std::string_view bytes) {
     for (const Box& box : boxesIn(bytes))
         if (box.type == "mdat" && box.size >= 8 && box.end() <= bytes.size()) end = box.end();
     return end;
+}
+
+// Where the fragment of the whole take `pristine` begins that its first `length` bytes stop
+// inside (its header or media data begun, not ended): what a take cut there is torn in. None
+// when they stop between fragments or before the first.
+inline std::optional<std::uint64_t> tornFragmentStart(std::string_view pristine,
+                                                      std::uint64_t length) {
+    const std::vector<Box> boxes = boxesIn(pristine);
+    for (std::size_t i = 0; i + 1 < boxes.size(); ++i) {
+        if (boxes[i].type != "moof" || boxes[i + 1].type != "mdat") continue;
+        if (boxes[i].offset < length && length < boxes[i + 1].end()) return boxes[i].offset;
+    }
+    return std::nullopt;
 }
 
 }  // namespace velto::testing
