@@ -26,17 +26,16 @@ bool sameModificationTime(const struct stat& a, const struct stat& b) {
 }  // namespace
 
 std::filesystem::path RecordingManifest::write(const std::filesystem::path& recordingFile) {
-    hashAndWrite(recordingFile, std::nullopt);
-    return markerPath(recordingFile);
+    return hashAndWrite(recordingFile, std::nullopt);
 }
 
-RecordingManifest RecordingManifest::writeJudged(const std::filesystem::path& recordingFile,
-                                                 const std::string& judgedSHA256) {
+std::filesystem::path RecordingManifest::writeJudged(const std::filesystem::path& recordingFile,
+                                                     const std::string& judgedSHA256) {
     return hashAndWrite(recordingFile, judgedSHA256);
 }
 
-RecordingManifest RecordingManifest::hashAndWrite(const std::filesystem::path& recordingFile,
-                                                  const std::optional<std::string>& judgedSHA256) {
+std::filesystem::path RecordingManifest::hashAndWrite(
+    const std::filesystem::path& recordingFile, const std::optional<std::string>& judgedSHA256) {
     std::filesystem::path folderPath = recordingFile.parent_path();
     Folder folder = Folder::openFollowingLinks(folderPath.empty() ? "." : folderPath);
     std::string name = recordingFile.filename().string();
@@ -77,7 +76,7 @@ RecordingManifest RecordingManifest::hashAndWrite(const std::filesystem::path& r
     // The recording's own entry must be on disk before a marker can announce it.
     folder.sync();
     writeFileAtomically(folder, markerName(name), encodeJson(manifest), std::nullopt);
-    return manifest;
+    return markerPath(recordingFile);
 }
 
 RecordingManifest RecordingManifest::read(const std::filesystem::path& markerFile) {

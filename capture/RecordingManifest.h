@@ -49,9 +49,9 @@ struct RecordingManifest {
     // `judgedSHA256`), so that it never announces a file put in its place or changed since, even
     // where times cannot tell a rewrite in place apart (a file system that counts whole
     // seconds, a rewrite within one clock tick); otherwise
-    // RecordingManifestError::invalidRecording. Returns the marker written.
-    static RecordingManifest writeJudged(const std::filesystem::path& recordingFile,
-                                         const std::string& judgedSHA256);
+    // RecordingManifestError::invalidRecording.
+    static std::filesystem::path writeJudged(const std::filesystem::path& recordingFile,
+                                             const std::string& judgedSHA256);
 
     // Reads the marker at `markerFile` back: a regular file (its own name never followed as a
     // symbolic link) of at most 64 KiB, read whole and decoded. Whether it describes its
@@ -79,8 +79,8 @@ struct RecordingManifest {
     bool operator==(const RecordingManifest&) const = default;
 
   private:
-    static RecordingManifest hashAndWrite(const std::filesystem::path& recordingFile,
-                                          const std::optional<std::string>& judgedSHA256);
+    static std::filesystem::path hashAndWrite(const std::filesystem::path& recordingFile,
+                                              const std::optional<std::string>& judgedSHA256);
 };
 
 // Why a completion marker was not written.

@@ -32,7 +32,8 @@ namespace {
 // inode, size and times); a file put at the path or changed after that is not what was judged.
 // Where times cannot tell a rewrite in place apart (a file system that counts whole seconds,
 // a rewrite within one clock tick), the bytes can: the fragment a cut removes is found torn
-// again just before the cut, and the marker is written only for the bytes judged.
+// again just before the cut, and the marker is written only for the bytes judged and checked
+// against the audio before the take is handed over.
 class TakeFile {
   public:
     explicit TakeFile(const std::filesystem::path& audioURL) : audioURL_(audioURL) {
@@ -123,10 +124,9 @@ void removeInterruptedRewrite(const std::filesystem::path& audioURL) {
 // Writes the completion marker of the take for the bytes it was judged on; a disk too full for
 // it is told apart from other failures, and a file that no longer holds those bytes from them
 // too.
-RecordingManifest writeMarker(const std::filesystem::path& audioURL,
-                              const std::string& judgedDigest) {
+void writeMarker(const std::filesystem::path& audioURL, const std::string& judgedDigest) {
     try {
-        return RecordingManifest::writeJudged(audioURL, judgedDigest);
+        RecordingManifest::writeJudged(audioURL, judgedDigest);
     } catch (const FileSystemError& error) {
         if (isOutOfSpace(error.errorNumber())) throw NoRoomForTakeError();
         throw;
@@ -257,13 +257,12 @@ RecoveredTake TakeRecovery::salvage(const std::filesystem::path& audioURL,
     atStep(SalvageStep::judged);
     take.cutTo(kept);
     atStep(SalvageStep::cut);
-    const RecordingManifest written = writeMarker(audioURL, judgedDigest);
+    writeMarker(audioURL, judgedDigest);
     atStep(SalvageStep::marked);
-    // What is handed over is what the marker says and the file still holds.
-    const FinalizedCapture capture = readBackOwnMarker(audioURL, session);
-    if (!take.isAsJudged() || capture.sizeBytes != written.sizeBytes ||
-        capture.sha256 != written.sha256)
-        throw FileChangedError(audioURL);
+    // What is handed over is what the marker says and the file still holds: the marker is
+    // checked against the audio (bytes a rewrite changed after the marker was written, which
+    // times cannot always tell, throw TakeChangedError).
+    const FinalizedCapture capture = readBackMarker(audioURL, session);
     return RecoveredTake{
         .capture = capture,
         .durationSeconds = durationOf(probeAudioFilePrefix(take.fd(), take.size()))};

@@ -82,14 +82,16 @@ class TakeRecovery {
     // Makes the take at `audioURL` a finished recording as it stands. Its file is opened once,
     // without following a link, and read and judged through that descriptor: only a last
     // fragment the file provably stops inside (lengthWithoutTornFragment) is cut off, once what
-    // is left passed `check`; damage anywhere else cuts nothing. The file is cut, its completion
-    // marker written from a hash of it, and the take handed over, only while the path names the
-    // file judged, unchanged (device, inode, size and times as they were). Throws:
+    // is left passed `check`; damage anywhere else cuts nothing. The cut is made only while the
+    // path names the file judged, unchanged (device, inode, size and times as they were) and
+    // still torn there; the completion marker is written only for the bytes judged, and checked
+    // against the audio before the take is handed over. Throws:
     // - UnusableTakeError with the check's sentence when there is no usable audio, the file left
     //   byte for byte as it was; TakeFolderAwayError instead when the take's folder, as `look`
     //   sees it, did not stay as it was meanwhile;
     // - FileChangedError when the file changed, or another took its place, after it was opened
-    //   (nothing is cut once that was seen);
+    //   (nothing is cut once that was seen), TakeChangedError when that was after its marker
+    //   was written;
     // - NoRoomForTakeError when the disk is full (then before anything of the take was changed,
     //   where that can be told beforehand);
     // - the marker's failure when it cannot be written otherwise.
