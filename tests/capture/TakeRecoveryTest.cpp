@@ -507,10 +507,10 @@ TEST_F(TakeRecoveryTest, ATakeChangedAtAnyStepOfItsSalvageIsNeitherCutNorFiledAs
 // Where a file system's times count whole seconds, a take rewritten in place within one second
 // keeps its device, inode, size and times: only its bytes tell the rewrite apart. Rewritten
 // while it was judged (the check failing on the half-written copy), after it was judged (with
-// fragments elsewhere, or with the same fragments and other audio) or after it was cut, it is
-// cut at most where the bytes then there are torn, no marker announces bytes that were not
-// judged, and nothing is filed or given up: the take waits for a pass that judges what is
-// there.
+// fragments elsewhere, or with the same fragments and other audio), after it was cut or after
+// its marker was written, it is cut at most where the bytes then there are torn, no marker
+// announces bytes that were not judged (one written before the rewrite is not handed over),
+// and nothing is filed or given up: the take waits for a pass that judges what is there.
 TEST_F(TakeRecoveryTest, ATakeRewrittenInPlaceWithinOneSecondIsNotFiledAsItWas) {
     if (!testing::insideOwnMounts()) return testing::runInsideOwnMounts();
     using Step = TakeRecovery::SalvageStep;
@@ -539,6 +539,7 @@ TEST_F(TakeRecoveryTest, ATakeRewrittenInPlaceWithinOneSecondIsNotFiledAsItWas) 
         {"with other audio, after it was judged", Step::judged, otherAudio},
         {"with fragments elsewhere, after it was cut", Step::cut, other},
         {"with other audio, after it was cut", Step::cut, otherAudio},
+        {"with other audio, after its marker was written", Step::marked, otherAudio},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -584,7 +585,9 @@ TEST_F(TakeRecoveryTest, ATakeRewrittenInPlaceWithinOneSecondIsNotFiledAsItWas) 
             if (!withinOneSecond) continue;
 
             EXPECT_TRUE(takes.empty());
-            EXPECT_FALSE(fs::exists(RecordingManifest::markerPath(audio)));
+            if (c.step != Step::marked) {
+                EXPECT_FALSE(fs::exists(RecordingManifest::markerPath(audio)));
+            }
             EXPECT_EQ(TakeJournal(lease).entries().size(), 1u) << "the take waits";
             const std::string left = testing::readFile(audio);
             const std::optional<std::uint64_t> torn =
