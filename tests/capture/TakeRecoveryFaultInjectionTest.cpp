@@ -19,6 +19,7 @@ extern "C" {
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <filesystem>
@@ -176,6 +177,24 @@ std::uint64_t uniform(std::mt19937_64& random, std::uint64_t from, std::uint64_t
     return std::uniform_int_distribution<std::uint64_t>(from, to)(random);
 }
 
+// A byte of the take's first `length` bytes for a flipped bit: anywhere (mostly sample data),
+// in a box's size or type, or in a fragment header, a third of the time each.
+std::uint64_t byteToFlip(std::mt19937_64& random, std::string_view whole, std::uint64_t length) {
+    std::vector<testing::Box> boxes;
+    for (const testing::Box& box : testing::boxesIn(whole))
+        if (box.offset < length) boxes.push_back(box);
+    const testing::Box& box = boxes[uniform(random, 0, boxes.size() - 1)];
+    switch (uniform(random, 0, 2)) {
+        case 0:
+            return uniform(random, 0, length - 1);
+        case 1:
+            return std::min(box.offset + uniform(random, 0, 7), length - 1);
+        default:
+            if (box.type != "moof") return uniform(random, 0, length - 1);
+            return std::min(box.offset + uniform(random, 0, box.size - 1), length - 1);
+    }
+}
+
 std::string describe(const std::string& bytes) {
     return std::to_string(bytes.size()) + " bytes, " + Sha256::hexDigest(bytes).substr(0, 12);
 }
@@ -198,7 +217,7 @@ std::vector<std::string> TakeRecoveryFaultInjectionTest::runRound(std::mt19937_6
     if (fault != Fault::flip) bytes.resize(uniform(random, 0, whole.size()));
     Expected expected = Expected::of(bytes, whole);
     if ((fault == Fault::flip || fault == Fault::cutAndFlip) && !bytes.empty()) {
-        const std::uint64_t byte = uniform(random, 0, bytes.size() - 1);
+        const std::uint64_t byte = byteToFlip(random, whole, bytes.size());
         bytes[byte] = char(bytes[byte] ^ (1 << uniform(random, 0, 7)));
         expected.bytes = bytes;
     }
