@@ -219,8 +219,9 @@ std::optional<FragmentEnd> fragmentAt(int fd, std::uint64_t offset, std::uint64_
     const std::optional<std::uint64_t> mediaEnd = mediaEndOf(*header, offset);
     if (!mediaEnd) return std::nullopt;
     // The writer puts the samples in a media data box right after their header, which must
-    // say as much (a run that ends before the box could begin gives no size of 32 bits).
+    // say as much: a run that ends before the box's own header does is no run of it.
     const std::uint64_t mediaData = offset + declaredSize;
+    if (*mediaEnd < mediaData + kBoxHeaderBytes) return std::nullopt;
     const std::uint64_t mediaDataSize = *mediaEnd - mediaData;
     if (mediaDataSize > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
     std::string expected(4, '\0');

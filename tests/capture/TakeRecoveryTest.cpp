@@ -1,14 +1,20 @@
 // Takes left behind by a process that ended mid-recording: what the journal names is cut back
-// to its whole fragments, finalized and handed over, while anything that is not such a take, or
-// that a running recorder still holds, is left exactly as it is.
+// to its whole fragments where it stops inside its last one (and nowhere else), finalized and
+// handed over as the file then holds it, while anything that is not such a take, or that a
+// running recorder still holds, is left exactly as it is.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "capture/CaptureLease.h"
 #include "capture/RecordingManifest.h"
