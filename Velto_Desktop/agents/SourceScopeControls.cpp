@@ -275,7 +275,6 @@ void SourceScopeControls::createMaterialsSection() {
     rows_->setObjectName(QStringLiteral("materialRows"));
     rows_->setAccessibleName(QStringLiteral("Materials"));
     rows_->setItemNouns(QStringLiteral("material"), QStringLiteral("materials"));
-    rows_->setBuilding(RowList::Building::nearView);
     rows_->setContentsMargins(4, 4, 4, 4);
     rows_->setSpacing(9);
     rowColumn->addWidget(rows_);

@@ -18,7 +18,6 @@
 #include <algorithm>
 #include <functional>
 #include <limits>
-#include <tuple>
 #include <type_traits>
 
 #include "Velto_Desktop/common/AccessibleAttributes.h"
@@ -143,10 +142,12 @@ std::vector<QWidget*> takersOf(QWidget& item) {
 }
 
 // The list whose row `widget` is in, nearest it (a tile's list, rather than the list of sections
-// the tiles are in).
-const RowList* innermostListOf(const QWidget* widget) {
-    for (const QWidget* up = widget->parentWidget(); up; up = up->parentWidget())
-        if (auto* list = qobject_cast<const RowList*>(up)) return list;
+// the tiles are in), in its window.
+RowList* listAround(const QWidget* widget) {
+    for (const QWidget* at = widget; at->parentWidget() && !at->isWindow();
+         at = at->parentWidget()) {
+        if (auto* list = qobject_cast<RowList*>(at->parentWidget())) return list;
+    }
     return nullptr;
 }
 
@@ -217,11 +218,6 @@ RowList::RowList(QWidget* parent) : QWidget(parent) {
 RowList::~RowList() {
     disconnect(focusWatch_);
     if (keyboardWatched_) keyboardWatched_->removeEventFilter(this);
-}
-
-void RowList::setBuilding(Building building) {
-    building_ = building;
-    scheduleRelayout();
 }
 
 void RowList::setColumns(int columns) {
@@ -308,13 +304,14 @@ std::vector<QWidget*> RowList::builtRows() const {
 }
 
 std::optional<std::size_t> RowList::indexOfRowHolding(const QWidget* widget) const {
-    if (!widget || !isAncestorOf(widget)) return std::nullopt;
+    // (Qt counts a widget among its own ancestors: the list itself is in no row of it.)
+    if (!widget || widget == this || !isAncestorOf(widget)) return std::nullopt;
     // The row is the child of the list on the way up from the widget.
     const QWidget* item = widget;
     while (item->parentWidget() != this) item = item->parentWidget();
-    for (const auto& [index, built] : built_)
-        if (built.item == item) return index;
-    return std::nullopt;
+    const auto found = indexOfItem_.find(item);
+    if (found == indexOfItem_.end()) return std::nullopt;
+    return found->second;
 }
 
 // ---- Showing records
@@ -380,6 +377,8 @@ void RowList::setRows(Rows rows) {
     // place), and that stands.
     if (anchorItem) anchorY = anchorItem->y() - mapFrom(area->viewport(), QPoint(0, 0)).y();
     built_ = std::move(kept);
+    indexOfItem_.clear();
+    for (const auto& [index, built] : built_) indexOfItem_.emplace(built.item, index);
     carryHeights(alignment);
     // Indices changed: every row built is measured, ordered and linked again.
     newcomers_.clear();
@@ -688,6 +687,7 @@ RowList::Built& RowList::build(std::size_t index) {
     built.item->show();
     newcomers_.push_back(index);
     unmeasured_.push_back(index);
+    indexOfItem_.emplace(built.item, index);
     return built_.emplace(index, built).first->second;
 }
 
@@ -749,19 +749,13 @@ void RowList::relayout() {
         // Build what is in view now, and what is near it in the turns of the event loop that
         // follow, a few rows a turn: a far jump of the scroll bar waits for one screen of rows,
         // not three.
-        std::size_t firstLine = 0;
-        std::size_t endLine = lineCount();
-        if (building_ != Building::all) {
-            std::tie(firstLine, endLine) = linesWithin(viewSpan(Reach::nearView));
-            const auto inView = buildInView(width);
-            if (lineCount() > 0) {
-                buildLine(0);
-                buildLine(lineCount() - 1);
-            }
-            buildAhead({firstLine, endLine}, inView);
-        } else {
-            for (std::size_t line = firstLine; line < endLine; ++line) buildLine(line);
+        const auto [firstLine, endLine] = linesWithin(viewSpan(Reach::nearView));
+        const auto inView = buildInView(width);
+        if (lineCount() > 0) {
+            buildLine(0);
+            buildLine(lineCount() - 1);
         }
+        buildAhead({firstLine, endLine}, inView);
         // The lines beside the row with the keyboard, wherever it is: Tab and the arrow keys
         // find its neighbours built.
         if (const std::optional<std::size_t> focused = rowHoldingKeyboard())
@@ -777,7 +771,7 @@ void RowList::relayout() {
             recomputeOffsets(*changedLine);
             placeFrom = std::min(placeFrom, *changedLine);
         }
-        if (building_ == Building::nearView) dropFarLines(firstLine, endLine);
+        dropFarLines(firstLine, endLine);
         if (reorderAll_) placeFrom = 0;
         for (const std::size_t index : newcomers_) placeFrom = std::min(placeFrom, lineOf(index));
         placeBuilt(width, placeFrom);
@@ -889,6 +883,7 @@ void RowList::dropFarLines(std::size_t firstLine, std::size_t endLine) {
                 ++each;
                 continue;
             }
+            indexOfItem_.erase(each->second.item);
             retire(each->second);
             each = built_.erase(each);
         }
@@ -1132,7 +1127,7 @@ void RowList::followKeyboard(QWidget* focused) {
     if (keyboardWatched_ && keyboardWatched_->parentWidget() != this)
         keyboardWatched_->removeEventFilter(this);
     keyboardWatched_ = nullptr;
-    if (retired_ || !focused || !isAncestorOf(focused) || innermostListOf(focused) != this) return;
+    if (retired_ || !focused || !isAncestorOf(focused) || listAround(focused) != this) return;
     focused->installEventFilter(this);
     keyboardWatched_ = focused;
 }
@@ -1313,9 +1308,8 @@ void RowList::showEvent(QShowEvent* event) {
         watchedViewport_ = area ? area->viewport() : nullptr;
         if (area) {
             area->viewport()->installEventFilter(this);
-            connect(area->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] {
-                if (building_ != Building::all) relayout();
-            });
+            connect(area->verticalScrollBar(), &QScrollBar::valueChanged, this,
+                    [this] { relayout(); });
         }
     }
     measureAll_ = true;

@@ -38,17 +38,17 @@ class ListRow : public QWidget, public ListPlace {
 //   neighbour that stays (below it first, else the row now in its place), to its first
 //   control, and a row built again to the same control of its successor. The first row in view
 //   stays where it was on screen.
-// - Rows may be built as they come near the view and let go as they leave it, so a long list
-//   costs what is near the view, however long it is and however far it has been scrolled: the
-//   rows in view at once, those near it in the turns of the event loop that follow, a few a
-//   turn, so that a far jump of the scroll bar waits for one screen of rows. The row holding
-//   the keyboard and the rows beside it, and the first and last rows, are never let go (Tab
-//   from the list before this one, or Shift+Tab from the one after, finds a row of it); a
-//   control that takes the keyboard is scrolled into view; Tab and the arrow keys walk the rows
-//   in the order they show. A scroll or a key measures, orders and links only the rows it built,
-//   and a refresh the rows built, which are those near the view. The layouts around the list follow
-//   its height as rows come and go, and a view scrolled to its very end stays there as the rows
-//   near it take their heights.
+// - Rows are built as they come near the view and let go as they leave it, so a list costs what
+//   is near the view, however long it is and however far it has been scrolled (all the rows of
+//   a short list are near it): the rows in view at once, those near it in the turns of the
+//   event loop that follow, a few a turn, so that a far jump of the scroll bar waits for one
+//   screen of rows. The row holding the keyboard and the rows beside it, and the first and last
+//   rows, are never let go (Tab from the list before this one, or Shift+Tab from the one after,
+//   finds a row of it); a control that takes the keyboard is scrolled into view; Tab and the
+//   arrow keys walk the rows in the order they show. A scroll or a key measures, orders and
+//   links only the rows it built, and a refresh the rows built, which are those near the view.
+//   The layouts around the list follow its height as rows come and go, and a view scrolled to
+//   its very end stays there as the rows near it take their heights.
 // - The keys of any desktop list move the keyboard from row to row, from whichever control of
 //   a row has it, to the same control of the row it reaches: Page Up and Down about a screenful,
 //   Home and End (and Control with them, for a control that takes Home and End itself) to the
@@ -65,12 +65,6 @@ class RowList : public QWidget {
     Q_OBJECT
 
   public:
-    // When rows are built.
-    enum class Building {
-        all,       // every row at once: lists of a screenful or two
-        nearView,  // as they come near the view; rows far from it go again, with what they show
-    };
-
     // What the list shows: a key per record in the order shown, and how to build a row.
     struct Rows {
         std::vector<QString> keys;
@@ -94,7 +88,6 @@ class RowList : public QWidget {
     explicit RowList(QWidget* parent = nullptr);
     ~RowList() override;
 
-    void setBuilding(Building building);
     // Rows side by side, `columns` to a line (tiles); one row to a line by default.
     void setColumns(int columns);
     // The space between lines and, for tiles, between columns.
@@ -285,7 +278,6 @@ class RowList : public QWidget {
     // whose name starts with what was typed, as in any list. False when no row's does.
     bool searchByName(QWidget* focused, const QString& text);
 
-    Building building_ = Building::all;
     int columns_ = 1;
     int lineSpacing_ = 0;
     int columnSpacing_ = 0;
@@ -304,6 +296,8 @@ class RowList : public QWidget {
     std::size_t itemCount_ = 0;
     Rows rows_;
     std::map<std::size_t, Built> built_;
+    // The index of each row built, by its item: a row's place without a walk of the rows.
+    std::unordered_map<const QWidget*, std::size_t> indexOfItem_;
     // Per line: its height (measured where built, else estimated) and whether it was measured;
     // offsets_[line] is its top below the first line's, offsets_[lineCount] the rows' height.
     std::vector<int> heights_;

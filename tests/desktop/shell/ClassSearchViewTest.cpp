@@ -24,6 +24,7 @@
 #include "Velto_Desktop/classes/ClassSearchView.h"
 #include "Velto_Desktop/classes/CourseSectionPicker.h"
 #include "Velto_Desktop/common/DisclosureGroup.h"
+#include "Velto_Desktop/common/RowList.h"
 #include "Velto_Desktop/model/WorkspaceModel.h"
 #include "Velto_Desktop/model/WorkspaceSearch.h"
 #include "Velto_Desktop/shell/WorkspaceView.h"
@@ -114,7 +115,7 @@ TEST_F(ClassSearchViewTest, PagesOfFortyWithPreviousAndNext) {
     type(QStringLiteral("entropy"));
     QTest::mouseClick(search_->searchButton(), Qt::LeftButton);
     EXPECT_EQ(paging(), QStringLiteral("Results 1\u201340 of 95"));
-    EXPECT_EQ(search_->resultRows().size(), 40u);
+    EXPECT_EQ(search_->resultList()->count(), 40u);
     EXPECT_FALSE(search_->previousButton()->isEnabled());
     EXPECT_TRUE(search_->nextButton()->isEnabled());
     testing::saveScreen(*window_, "class-search-results");
@@ -124,7 +125,7 @@ TEST_F(ClassSearchViewTest, PagesOfFortyWithPreviousAndNext) {
     EXPECT_TRUE(search_->previousButton()->isEnabled());
     QTest::mouseClick(search_->nextButton(), Qt::LeftButton);
     EXPECT_EQ(paging(), QStringLiteral("Results 81\u201395 of 95"));
-    EXPECT_EQ(search_->resultRows().size(), 15u);
+    EXPECT_EQ(search_->resultList()->count(), 15u);
     EXPECT_FALSE(search_->nextButton()->isEnabled()) << "the last page";
 
     QTest::mouseClick(search_->previousButton(), Qt::LeftButton);

@@ -349,7 +349,6 @@ TEST_F(RowListTest, AListInARowThatGoesBuildsNothingMore) {
         auto* lines = new RowList;
         inner[key] = lines;
         column->addWidget(lines);
-        lines->setBuilding(RowList::Building::nearView);
         RowList::Rows rows;
         rows.keys = numbered(200, key);
         rows.make = [&made, key](std::size_t) {
@@ -387,7 +386,6 @@ TEST_F(RowListTest, AListInARowThatGoesBuildsNothingMore) {
 // (and its neighbours, for Tab to go on to) however far it scrolls, and brings into view the row
 // the keyboard goes to.
 TEST_F(RowListTest, ALongListBuildsNearTheViewAndNeverDropsTheKeyboard) {
-    list_->setBuilding(RowList::Building::nearView);
     show();
     showRecords(numbered(2000));
     EXPECT_LT(list_->builtCount(), 60u);
@@ -433,7 +431,6 @@ TEST_F(RowListTest, ALongListBuildsNearTheViewAndNeverDropsTheKeyboard) {
 // A list scrolled through from its first row to its last holds no more rows than it did at its
 // start, however long it is: the rows far from the view go, but for the one with the keyboard.
 TEST_F(RowListTest, AListScrolledThroughKeepsOnlyTheRowsNearItsView) {
-    list_->setBuilding(RowList::Building::nearView);
     show();
     showRecords(numbered(10000));
     const QPointer<QPushButton> focused = button("r2", 1);
@@ -457,7 +454,6 @@ TEST_F(RowListTest, AListScrolledThroughKeepsOnlyTheRowsNearItsView) {
 // of the event loop after, so the window waits for one screen of rows; the first and last rows
 // stay built, for Tab into the list from the control before it and Shift+Tab from the one after.
 TEST_F(RowListTest, AFarJumpBuildsTheViewAtOnceAndTheRowsNearItAfter) {
-    list_->setBuilding(RowList::Building::nearView);
     show();
     showRecords(numbered(10000));
     QScrollBar* bar = area_->verticalScrollBar();
@@ -482,7 +478,6 @@ TEST_F(RowListTest, AFarJumpBuildsTheViewAtOnceAndTheRowsNearItAfter) {
 // The rows built at once cover the view also where they turn out shorter than estimated: the
 // view shows no gap until the rows near it come.
 TEST_F(RowListTest, AFarJumpCoversTheViewWithRowsShorterThanTheirEstimate) {
-    list_->setBuilding(RowList::Building::nearView);
     show();
     showRowsEstimatedAt(numbered(10000), 10, 40);
     QApplication::processEvents();
@@ -540,7 +535,6 @@ TEST_F(RowListTest, ARowBuiltAgainGivesTheKeyboardToTheSameControl) {
 // A list scrolled to its very end (its scroll bar dragged there) shows its last row whole, though
 // the rows near the end turn out higher than estimated as they are built.
 TEST_F(RowListTest, AListScrolledToItsEndShowsItsLastRow) {
-    list_->setBuilding(RowList::Building::nearView);
     show();
     showRowsTallerThanTheirEstimate(2000);
     QApplication::processEvents();
@@ -558,7 +552,6 @@ TEST_F(RowListTest, AListScrolledToItsEndShowsItsLastRow) {
 // the scroll bar of a list scrolled through stays as it was when another writer changes a
 // record; only the records between those are estimated again.
 TEST_F(RowListTest, ARefreshKeepsTheMeasuredHeightsOfTheRowsThatStayedInPlace) {
-    list_->setBuilding(RowList::Building::nearView);
     show();
     const int everyRowMeasured = 300 * 44 - 4;
     struct Refresh {
@@ -595,7 +588,6 @@ TEST_F(RowListTest, ARefreshKeepsTheMeasuredHeightsOfTheRowsThatStayedInPlace) {
 // The rows beside the one with the keyboard are built wherever the view is: a record added
 // next to it while the student looks elsewhere is where Tab goes from it.
 TEST_F(RowListTest, TabFromTheRowWithTheKeyboardReachesARowAddedBesideItOutOfView) {
-    list_->setBuilding(RowList::Building::nearView);
     show();
     std::vector<QString> keys = numbered(2000);
     showRecords(keys);
@@ -616,7 +608,6 @@ TEST_F(RowListTest, TabFromTheRowWithTheKeyboardReachesARowAddedBesideItOutOfVie
 // from the row with the keyboard pass over them to the rows beyond, kept built however the view
 // moves.
 TEST_F(RowListTest, TabPassesOverHeadingsBesideTheKeyboardOutOfView) {
-    list_->setBuilding(RowList::Building::nearView);
     show();
     std::vector<QString> keys = numbered(600);
     keys.insert(keys.begin() + 301, {QStringLiteral("h1"), QStringLiteral("h2")});
@@ -686,7 +677,6 @@ TEST_F(RowListTest, LettersTypedOnARowFindTheRowByTheStartOfItsName) {
 // bring the row reached into view; from a field, which takes Home and End itself, Control with
 // them does.
 TEST_F(RowListTest, PageUpDownHomeAndEndMoveTheKeyboardByRows) {
-    list_->setBuilding(RowList::Building::nearView);
     show();
     showRecords(numbered(500));
     auto rowNow = [this] { return list_->indexOfRowHolding(QApplication::focusWidget()); };
@@ -737,7 +727,6 @@ TEST_F(RowListTest, PageUpDownHomeAndEndMoveTheKeyboardByRows) {
 // Every key that moves the keyboard along the list has the control it reached drawn with its focus
 // mark, as Tab has: a student who came by the mouse sees where the keyboard went.
 TEST_F(RowListTest, EveryKeyThatMovesTheKeyboardShowsWhereItWent) {
-    list_->setBuilding(RowList::Building::nearView);
     show();
     showRecords(numbered(200));
     button("r5", 1)->setFocus(Qt::MouseFocusReason);
@@ -769,7 +758,6 @@ TEST_F(RowListTest, EveryKeyThatMovesTheKeyboardShowsWhereItWent) {
 // inside a row of another list) builds only the rows near its view: the page's layout gives the
 // list its whole height before the list shows.
 TEST_F(RowListTest, AListFilledBeforeItIsShownBuildsOnlyNearItsView) {
-    list_->setBuilding(RowList::Building::nearView);
     showRecords(numbered(2000));
     EXPECT_LT(list_->builtCount(), 60u) << "before it is shown";
     show();
@@ -807,7 +795,6 @@ TEST_F(RowListTest, ARowThatFollowsItsWidthTakesTheHeightItAsksAtThatWidth) {
 // Rows taller than their estimate: as Tab builds and brings each into view, the scroll area
 // grows with the list at once, so every row is reached and shown.
 TEST_F(RowListTest, TabReachesEveryRowOfAListTallerThanItsEstimate) {
-    list_->setBuilding(RowList::Building::nearView);
     show();
     showRowsTallerThanTheirEstimate(50);
     QApplication::processEvents();
@@ -902,6 +889,7 @@ TEST_F(RowListTest, TheFirstRowInViewStaysWhereItWasInAListInARow) {
     QApplication::processEvents();
     auto firstInView = [&]() -> std::pair<QString, int> {
         for (std::size_t index = 0; index < inner->count(); ++index) {
+            if (!inner->row(index)) continue;
             const int y = inner->row(index)->mapTo(area_->viewport(), QPoint()).y();
             if (y >= 0) return {inner->keys()[index], y};
         }
@@ -969,7 +957,6 @@ TEST_F(RowListTest, ARowThatGrowsAsItIsUpdatedLeavesEveryRowWithItsRecord) {
 // yet: it builds the rows of a first screen then, not every row its height holds, and once
 // shown those near the view.
 TEST_F(RowListTest, AListShownForTheFirstTimeBuildsOnlyNearTheView) {
-    list_->setBuilding(RowList::Building::nearView);
     showRecords(numbered(2000));
     show();
     EXPECT_LT(list_->builtCount(), 60u);
@@ -986,7 +973,6 @@ TEST_F(RowListTest, AListShownForTheFirstTimeBuildsOnlyNearTheView) {
 // go of the rows far from its view and at once after the rows were set: to its top when asked,
 // else just into view.
 TEST_F(RowListTest, ARowFarFromTheViewIsRevealed) {
-    list_->setBuilding(RowList::Building::nearView);
     show();
     showRecords(numbered(2000), false);
     EXPECT_GT(area_->verticalScrollBar()->maximum(), 2000 * 40) << "the view's range follows";
@@ -1012,7 +998,6 @@ TEST_F(RowListTest, ARowFarFromTheViewIsRevealed) {
 // A long list that is not shown builds no more than its view would show, however tall the list
 // is laid out: before it is first shown, and when a refresh comes while it is hidden.
 TEST_F(RowListTest, AHiddenLongListBuildsOnlyWhatItsViewWouldShow) {
-    list_->setBuilding(RowList::Building::nearView);
     showRecords(numbered(2000));
     EXPECT_LT(list_->builtCount(), 80u) << "not shown yet";
     show();
