@@ -151,6 +151,19 @@ RowList* listAround(const QWidget* widget) {
     return nullptr;
 }
 
+// How many refreshes are handing the keyboard over now: the control a refresh hands it to stays
+// where it is, since a refresh moves no view (and the lists around this one hear of the move
+// too).
+int refreshesHandingOver = 0;
+
+class RefreshHandingOver {
+  public:
+    RefreshHandingOver() { ++refreshesHandingOver; }
+    ~RefreshHandingOver() { --refreshesHandingOver; }
+    RefreshHandingOver(const RefreshHandingOver&) = delete;
+    RefreshHandingOver& operator=(const RefreshHandingOver&) = delete;
+};
+
 // A control that uses the arrow keys itself.
 bool ownsArrowKeys(const QWidget* widget) {
     return qobject_cast<const QLineEdit*>(widget) || qobject_cast<const QTextEdit*>(widget) ||
@@ -322,21 +335,11 @@ void RowList::setRows(Rows rows) {
     std::optional<ControlPlace> focusedControl;
     if (focusedIndex && !keyboardToRowStart_)
         focusedControl = controlPlaceOf(*focusedIndex, window()->focusWidget());
-    // The first row in view and where it is on the screen, unless the view is at its very top
-    // (which shows rows added first).
-    std::optional<std::size_t> anchorIndex;
-    QPointer<QWidget> anchorItem;
-    int anchorY = 0;
-    QScrollArea* area = scrollArea();
-    if (area && area->verticalScrollBar()->value() > area->verticalScrollBar()->minimum()) {
-        const int viewTop = mapFrom(area->viewport(), QPoint(0, 0)).y();
-        for (const auto& [index, built] : built_) {
-            if (built.item->geometry().bottom() < viewTop) continue;
-            anchorIndex = index;
-            anchorItem = built.item;
-            break;
-        }
-    }
+    // What stays where it is on screen: the row with the keyboard when it shows, else (or when
+    // its record goes) the first row in view.
+    std::vector<Anchor> anchors;
+    if (std::optional<Anchor> anchor = keyboardAnchor(focusedIndex)) anchors.push_back(*anchor);
+    if (std::optional<Anchor> anchor = firstInViewAnchor()) anchors.push_back(*anchor);
 
     const std::vector<QString> oldKeys = std::exchange(keys_, std::move(rows.keys));
     rows_ = std::move(rows);
@@ -372,10 +375,10 @@ void RowList::setRows(Rows rows) {
         leaving.push_back(built);
         if (holdsKeyboard) focusTarget = index;
     }
-    // Where the anchor shows once the rows are up to date, before the list places them again:
-    // an update may have scrolled the view (a list in the row keeping its own first row in
-    // place), and that stands.
-    if (anchorItem) anchorY = anchorItem->y() - mapFrom(area->viewport(), QPoint(0, 0)).y();
+    // Where the anchors show once the rows are up to date, before the list places them again:
+    // an update may have scrolled the view (a list in the row keeping its own row in place), and
+    // that stands.
+    measureAnchors(anchors);
     built_ = std::move(kept);
     indexOfItem_.clear();
     for (const auto& [index, built] : built_) indexOfItem_.emplace(built.item, index);
@@ -396,27 +399,75 @@ void RowList::setRows(Rows rows) {
         if (!focusTarget && !keys_.empty()) focusTarget = std::min(*focusedIndex, keys_.size() - 1);
     }
     laying_ = wasLaying;
+    // The row the keyboard goes to, and its neighbours, are built and kept however far the view
+    // is from them: until it has the keyboard, the list does not know it for the keyboard's.
+    keyboardBound_ = focusTarget;
     if (focusTarget) build(*focusTarget);
     relayout();
 
     // The keyboard moves before the rows it leaves go, so nothing in between is announced.
-    if (focusTarget) {
-        handKeyboardTo(*focusTarget, focusedControl);
-    } else if (focusedIndex && built_.empty() && fallbackFocus_ && fallbackFocus_->isVisible()) {
-        fallbackFocus_->setFocus(Qt::OtherFocusReason);
-    }
-    for (const Built& built : leaving) retire(built);
-
-    if (anchorIndex && area) {
-        if (const std::optional<std::size_t> index = newIndexOf(alignment, oldKeys, *anchorIndex);
-            index && row(*index)) {
-            const int viewTop = mapFrom(area->viewport(), QPoint(0, 0)).y();
-            scrollBy(built_.at(*index).item->y() - viewTop - anchorY);
+    {
+        const RefreshHandingOver quietly;
+        if (focusTarget) {
+            handKeyboardTo(*focusTarget, focusedControl);
+        } else if (focusedIndex && built_.empty() && fallbackFocus_ &&
+                   fallbackFocus_->isVisible()) {
+            fallbackFocus_->setFocus(Qt::OtherFocusReason);
         }
+        for (const Built& built : leaving) retire(built);
     }
+    keyboardBound_.reset();
+
+    keepInPlace(anchors, alignment, oldKeys);
     if (!singular_.isEmpty()) {
         setAccessibleDescription(
             QStringLiteral("%1 %2").arg(itemCount()).arg(itemCount() == 1 ? singular_ : plural_));
+    }
+}
+
+std::optional<RowList::Anchor> RowList::keyboardAnchor(std::optional<std::size_t> focused) const {
+    QScrollArea* area = scrollArea();
+    if (!area || !focused) return std::nullopt;
+    const QWidget* item = built_.at(*focused).item;
+    const int viewTop = mapFrom(area->viewport(), QPoint(0, 0)).y();
+    const int viewBottom = viewTop + area->viewport()->height();
+    if (item->geometry().bottom() < viewTop || item->y() >= viewBottom) return std::nullopt;
+    return Anchor{.index = *focused, .item = built_.at(*focused).item};
+}
+
+std::optional<RowList::Anchor> RowList::firstInViewAnchor() const {
+    QScrollArea* area = scrollArea();
+    if (!area || area->verticalScrollBar()->value() <= area->verticalScrollBar()->minimum())
+        return std::nullopt;
+    const int viewTop = mapFrom(area->viewport(), QPoint(0, 0)).y();
+    const int viewBottom = viewTop + area->viewport()->height();
+    for (const auto& [index, built] : built_) {
+        if (built.item->geometry().bottom() < viewTop) continue;
+        // A list below the view (one in a row further down) has no row in it.
+        if (built.item->y() >= viewBottom) break;
+        return Anchor{.index = index, .item = built.item};
+    }
+    return std::nullopt;
+}
+
+void RowList::measureAnchors(std::vector<Anchor>& anchors) const {
+    QScrollArea* area = scrollArea();
+    if (!area) return;
+    const int viewTop = mapFrom(area->viewport(), QPoint(0, 0)).y();
+    for (Anchor& anchor : anchors)
+        if (anchor.item) anchor.y = anchor.item->y() - viewTop;
+}
+
+void RowList::keepInPlace(const std::vector<Anchor>& anchors, const KeyAlignment& alignment,
+                          const std::vector<QString>& oldKeys) {
+    QScrollArea* area = scrollArea();
+    if (!area) return;
+    for (const Anchor& anchor : anchors) {
+        const std::optional<std::size_t> index = newIndexOf(alignment, oldKeys, anchor.index);
+        if (!index || !row(*index)) continue;
+        const int viewTop = mapFrom(area->viewport(), QPoint(0, 0)).y();
+        scrollBy(built_.at(*index).item->y() - viewTop - anchor.y);
+        return;
     }
 }
 
@@ -758,8 +809,7 @@ void RowList::relayout() {
         buildAhead({firstLine, endLine}, inView);
         // The lines beside the row with the keyboard, wherever it is: Tab and the arrow keys
         // find its neighbours built.
-        if (const std::optional<std::size_t> focused = rowHoldingKeyboard())
-            buildBeside(lineOf(*focused));
+        if (const std::optional<std::size_t> focused = keyboardRow()) buildBeside(lineOf(*focused));
         // The lines above the view that change height move what is in view: the view follows.
         const std::int64_t viewTop =
             area && isVisible()
@@ -865,7 +915,7 @@ void RowList::remeasureRowHolding(const QWidget* widget) {
 }
 
 void RowList::dropFarLines(std::size_t firstLine, std::size_t endLine) {
-    const std::optional<std::size_t> focused = rowHoldingKeyboard();
+    const std::optional<std::size_t> focused = keyboardRow();
     const std::optional<std::pair<std::size_t, std::size_t>> beside =
         focused ? std::optional(linesBeside(lineOf(*focused))) : std::nullopt;
     auto kept = [&](std::size_t line) {
@@ -1043,6 +1093,10 @@ std::optional<std::size_t> RowList::rowHoldingKeyboard() const {
     return indexOfRowHolding(focused);
 }
 
+std::optional<std::size_t> RowList::keyboardRow() const {
+    return keyboardBound_ ? keyboardBound_ : rowHoldingKeyboard();
+}
+
 std::optional<std::size_t> RowList::neighbourTakingKeyboard(const KeyAlignment& alignment,
                                                             const std::vector<QString>& oldKeys,
                                                             std::size_t from) {
@@ -1109,8 +1163,8 @@ void RowList::moveKeyboardByKey(std::size_t index, std::optional<ControlPlace> c
 
 void RowList::keepInView(QWidget* focused) {
     if (!focused || !isAncestorOf(focused)) return;
-    // A click scrolls nothing: the student sees what they click.
-    if (QApplication::mouseButtons() != Qt::NoButton) return;
+    // A click scrolls nothing: the student sees what they click; nor does a refresh.
+    if (QApplication::mouseButtons() != Qt::NoButton || refreshesHandingOver > 0) return;
     QScrollArea* area = scrollArea();
     if (!area) return;
     const std::optional<std::size_t> index = indexOfRowHolding(focused);

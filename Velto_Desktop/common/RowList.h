@@ -34,10 +34,11 @@ class ListRow : public QWidget, public ListPlace {
 //
 // - A row is keyed by its record. A refresh keeps the rows whose record stays, brought up to
 //   date in place or built again where they must be, and the rows of records that went go. No
-//   refresh moves the keyboard: a row that goes while it holds it hands it first to its nearest
-//   neighbour that stays (below it first, else the row now in its place), to its first
-//   control, and a row built again to the same control of its successor. The first row in view
-//   stays where it was on screen.
+//   refresh moves the keyboard, wherever the view is: a row that goes while it holds it hands it
+//   first to its nearest neighbour that stays (below it first, else the row now in its place),
+//   to its first control, and a row built again to the same control of its successor. Nor does
+//   a refresh move the view: the row with the keyboard, when it is in view, else the first row
+//   in view, stays where it was on screen.
 // - Rows are built as they come near the view and let go as they leave it, so a list costs what
 //   is near the view, however long it is and however far it has been scrolled (all the rows of
 //   a short list are near it): the rows in view at once, those near it in the turns of the
@@ -223,8 +224,8 @@ class RowList : public QWidget {
     void scrollBy(int dy);
 
     std::optional<std::size_t> rowHoldingKeyboard() const;
-    // The row, of those in the list now, that takes the keyboard from the row at `from` among
-    // `oldKeys` when that row goes: the nearest one that can take it, below it first.
+    // The row with the keyboard, or the row a refresh is handing it to.
+    std::optional<std::size_t> keyboardRow() const;
     // How the keys of a refresh line up with those before it: the first `prefix` and the last
     // `suffix` are the same records in the same places (a refresh changes a few records or none).
     struct KeyAlignment {
@@ -243,6 +244,25 @@ class RowList : public QWidget {
     // Keeps the heights of the lines whose records stayed where they were, so a refresh
     // estimates only the records that came or moved.
     void carryHeights(const KeyAlignment& keys);
+    // What a refresh keeps where it is on screen: the row at `index`, its item `y` below the top
+    // of the view.
+    struct Anchor {
+        std::size_t index = 0;
+        QPointer<QWidget> item;
+        int y = 0;
+    };
+    // The row at `focused` (the row with the keyboard), when it shows in the view.
+    std::optional<Anchor> keyboardAnchor(std::optional<std::size_t> focused) const;
+    // The first row that shows in the view, unless the view is at its very top (which shows
+    // the rows added first).
+    std::optional<Anchor> firstInViewAnchor() const;
+    // Notes where each anchor shows now, before the rows are placed again.
+    void measureAnchors(std::vector<Anchor>& anchors) const;
+    // Scrolls the first of `anchors` whose record is still listed back to where it showed.
+    void keepInPlace(const std::vector<Anchor>& anchors, const KeyAlignment& alignment,
+                     const std::vector<QString>& oldKeys);
+    // The row, of those in the list now, that takes the keyboard from the row at `from` among
+    // `oldKeys` when that row goes: the nearest one that can take it, below it first.
     std::optional<std::size_t> neighbourTakingKeyboard(const KeyAlignment& alignment,
                                                        const std::vector<QString>& oldKeys,
                                                        std::size_t from);
@@ -298,6 +318,8 @@ class RowList : public QWidget {
     std::map<std::size_t, Built> built_;
     // The index of each row built, by its item: a row's place without a walk of the rows.
     std::unordered_map<const QWidget*, std::size_t> indexOfItem_;
+    // The row a refresh hands the keyboard to, while it builds it and lays out the list.
+    std::optional<std::size_t> keyboardBound_;
     // Per line: its height (measured where built, else estimated) and whether it was measured;
     // offsets_[line] is its top below the first line's, offsets_[lineCount] the rows' height.
     std::vector<int> heights_;

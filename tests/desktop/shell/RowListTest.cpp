@@ -1054,5 +1054,73 @@ TEST_F(RowListTest, TilesWalkByLineAndColumn) {
     }
 }
 
+// A refresh that adds rows in view above the row with the keyboard keeps that row where it was on
+// screen, not the first row in view: the control with the keyboard does not slide down, out of
+// the view, as another writer's records come in above it.
+TEST_F(RowListTest, ARefreshAboveTheKeyboardKeepsItsRowWhereItWasOnScreen) {
+    show();
+    std::vector<QString> keys = numbered(1000);
+    showRecords(keys);
+    QScrollBar* bar = area_->verticalScrollBar();
+    bar->setValue(500 * 44 + 10);
+    QApplication::processEvents();
+    // The keyboard on the last row whole in view.
+    const int lastWhole = (bar->value() + area_->viewport()->height()) / 44 - 1;
+    QPushButton* focused = button(QStringLiteral("r%1").arg(lastWhole), 1);
+    ASSERT_TRUE(focused);
+    focused->setFocus(Qt::TabFocusReason);
+    const int y = focused->mapTo(area_->viewport(), QPoint()).y();
+
+    for (int each = 0; each < 2; ++each) {
+        // Just below the first row in view.
+        keys.insert(keys.begin() + 502, QStringLiteral("new%1").arg(each));
+        showRecords(keys);
+        EXPECT_TRUE(focused->hasFocus());
+        EXPECT_EQ(focused->mapTo(area_->viewport(), QPoint()).y(), y) << "insertion " << each;
+    }
+}
+
+// A refresh that removes the row with the keyboard, or builds it again, while the view is far from
+// it leaves the keyboard in the list, on its neighbour or on the row built again, and the view
+// where it was: the row the keyboard goes to is kept, though the view is far from it.
+TEST_F(RowListTest, TheKeyboardStaysInTheListWhenItsRowGoesFarFromTheView) {
+    show();
+    QScrollBar* bar = area_->verticalScrollBar();
+    struct Case {
+        const char* change;
+        bool removed;
+        std::vector<QString> moves;
+    };
+    for (const Case& each :
+         {Case{"built again", false, {"r10 more"}}, Case{"removed", true, {"r11"}}}) {
+        SCOPED_TRACE(each.change);
+        rebuilt_.clear();
+        std::vector<QString> keys = numbered(300);
+        showRecords(keys);
+        list_->reveal(10);
+        button("r10", 1)->setFocus(Qt::TabFocusReason);
+        bar->setValue(146 * 44);
+        QApplication::processEvents();
+        const QPointer<QWidget> firstShown = list_->row(QStringLiteral("r146"));
+        ASSERT_TRUE(firstShown);
+        const int shownAt = firstShown->mapTo(area_->viewport(), QPoint()).y();
+        if (each.removed) {
+            keys.erase(keys.begin() + 10);
+        } else {
+            rebuilt_.insert(QStringLiteral("r10"));
+        }
+        EXPECT_EQ(keyboardMovesWhile([&] { showRecords(keys); }), each.moves);
+        EXPECT_TRUE(list_->isAncestorOf(QApplication::focusWidget()));
+        ASSERT_EQ(list_->row(QStringLiteral("r146")), firstShown) << "the view moved far";
+        EXPECT_EQ(firstShown->mapTo(area_->viewport(), QPoint()).y(), shownAt) << "the view moved";
+        // Tab goes on from it to its neighbour, built with it.
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        EXPECT_TRUE(list_->isAncestorOf(QApplication::focusWidget()));
+        // Back to a list of rows for the next case.
+        before_->setFocus(Qt::TabFocusReason);
+        showRecords({});
+    }
+}
+
 }  // namespace row_list_test
 }  // namespace velto
