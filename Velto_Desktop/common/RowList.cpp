@@ -1186,17 +1186,90 @@ void RowList::followKeyboard(QWidget* focused) {
     keyboardWatched_ = focused;
 }
 
+std::vector<RowList::Level> RowList::levelsAround(const QWidget* focused) {
+    std::vector<Level> levels;
+    for (RowList* list = listAround(focused); list; list = listAround(list)) {
+        const std::optional<std::size_t> row = list->indexOfRowHolding(focused);
+        if (!row) break;
+        levels.push_back({list, *row});
+    }
+    return levels;
+}
+
+std::size_t RowList::levelOf(const std::vector<Level>& levels) const {
+    const auto found = std::find_if(levels.begin(), levels.end(),
+                                    [this](const Level& level) { return level.list == this; });
+    return std::size_t(found - levels.begin());
+}
+
+std::vector<RowList*> RowList::listsInRow(std::size_t index) const {
+    const auto found = built_.find(index);
+    if (found == built_.end()) return {};
+    std::vector<RowList*> lists;
+    for (RowList* list : found->second.item->findChildren<RowList*>())
+        if (listAround(list) == this) lists.push_back(list);
+    return lists;
+}
+
+void RowList::moveAcross(const std::vector<Level>& levels, std::size_t at, std::size_t target,
+                         Entry entry, QWidget* from) {
+    // Where `from` is at each level, taken before anything moves: its place in its row, and
+    // which of the lists of the row around it its list is.
+    std::vector<std::optional<ControlPlace>> places;
+    std::vector<std::size_t> listInRow(at + 1, 0);
+    for (std::size_t level = 0; level <= at; ++level) {
+        places.push_back(levels[level].list->controlPlaceOf(levels[level].row, from));
+        if (level == 0) continue;
+        const std::vector<RowList*> lists = levels[level].list->listsInRow(levels[level].row);
+        listInRow[level] = std::size_t(
+            std::find(lists.begin(), lists.end(), levels[level - 1].list) - lists.begin());
+    }
+    RowList* list = levels[at].list;
+    std::size_t row = target;
+    for (std::size_t level = at; level > 0; --level) {
+        list->reveal(row);
+        const std::vector<RowList*> lists = list->listsInRow(row);
+        RowList* inner = listInRow[level] < lists.size() ? lists[listInRow[level]] : nullptr;
+        const bool fromAbove = entry == Entry::first;
+        const std::optional<std::size_t> innerRow =
+            inner && inner->count() > 0
+                ? inner->takerNear(fromAbove ? 0 : inner->count() - 1, fromAbove, std::nullopt)
+                : std::nullopt;
+        // A row without that list (a connection without grants): its control at the place.
+        if (!innerRow) {
+            list->moveKeyboardByKey(row, places[level]);
+            return;
+        }
+        list = inner;
+        row = *innerRow;
+    }
+    list->moveKeyboardByKey(row, places[0]);
+}
+
 bool RowList::walk(QWidget* from, int key) {
-    const std::optional<std::size_t> index = indexOfRowHolding(from);
-    if (!index) return false;
-    const std::ptrdiff_t step =
-        columns_ > 1 && (key == Qt::Key_Up || key == Qt::Key_Down) ? columns_ : 1;
+    const std::vector<Level> levels = levelsAround(from);
     const bool back = key == Qt::Key_Up || key == Qt::Key_Left;
-    if (columns_ == 1 && (key == Qt::Key_Left || key == Qt::Key_Right)) return false;
-    const std::ptrdiff_t target = std::ptrdiff_t(*index) + (back ? -step : step);
-    if (target < 0 || target >= std::ptrdiff_t(count())) return false;
-    moveKeyboardByKey(std::size_t(target), controlPlaceOf(*index, from));
-    return true;
+    for (std::size_t at = levelOf(levels); at < levels.size(); ++at) {
+        RowList& list = *levels[at].list;
+        if (!list.arrowsWalk_) continue;
+        if (const std::optional<std::size_t> target = list.arrowTarget(levels[at].row, key)) {
+            moveAcross(levels, at, *target, back ? Entry::last : Entry::first, from);
+            return true;
+        }
+    }
+    return false;
+}
+
+std::optional<std::size_t> RowList::arrowTarget(std::size_t index, int key) {
+    const bool sideways = key == Qt::Key_Left || key == Qt::Key_Right;
+    if (columns_ == 1 && sideways) return std::nullopt;
+    const std::ptrdiff_t step = columns_ > 1 && !sideways ? columns_ : 1;
+    const bool back = key == Qt::Key_Up || key == Qt::Key_Left;
+    const std::ptrdiff_t target = std::ptrdiff_t(index) + (back ? -step : step);
+    if (target < 0 || target >= std::ptrdiff_t(count())) return std::nullopt;
+    // Down and Up pass over a heading between rows, as the keyboard does everywhere.
+    if (columns_ == 1) return takerNear(std::size_t(target), !back, index);
+    return std::size_t(target);
 }
 
 RowList::Travel RowList::travelBy(const QKeyEvent& key, const QWidget* focused) {
@@ -1220,29 +1293,35 @@ RowList::Travel RowList::travelBy(const QKeyEvent& key, const QWidget* focused) 
 }
 
 bool RowList::travel(QWidget* from, Travel where) {
-    const std::optional<std::size_t> index = indexOfRowHolding(from);
-    if (!index || count() == 0) return false;
-    const std::optional<ControlPlace> control = controlPlaceOf(*index, from);
-    std::optional<std::size_t> target;
-    switch (where) {
-        case Travel::pageUp:
-            target = takerNear(pageTarget(*index, false), false, *index);
-            break;
-        case Travel::pageDown:
-            target = takerNear(pageTarget(*index, true), true, *index);
-            break;
-        case Travel::first:
-            target = takerNear(0, true, *index);
-            break;
-        case Travel::last:
-            target = takerNear(count() - 1, false, *index);
-            break;
-        case Travel::none:
-            return false;
+    const std::vector<Level> levels = levelsAround(from);
+    const std::size_t own = levelOf(levels);
+    if (where == Travel::none || own >= levels.size()) return false;
+    if (where == Travel::first || where == Travel::last) {
+        // To the first or last row of the outermost list, and on into the lists in it, as in a
+        // tree; from a list at its end, to the end of the list around it.
+        const bool toFirst = where == Travel::first;
+        for (std::size_t at = levels.size(); at-- > own;) {
+            RowList& list = *levels[at].list;
+            const std::optional<std::size_t> end =
+                list.takerNear(toFirst ? 0 : list.count() - 1, toFirst, std::nullopt);
+            if (!end || *end == levels[at].row) continue;
+            moveAcross(levels, at, *end, toFirst ? Entry::first : Entry::last, from);
+            return true;
+        }
+        // At the end it goes to, the keyboard stays where it is, as in any list.
+        return true;
     }
-    // At the end it goes to, the keyboard stays where it is, as in any list.
-    if (!target) return true;
-    moveKeyboardByKey(*target, control);
+    // A screenful on in this list, or, from its first or last row, in the list around it.
+    const bool down = where == Travel::pageDown;
+    for (std::size_t at = own; at < levels.size(); ++at) {
+        RowList& list = *levels[at].list;
+        const std::size_t row = levels[at].row;
+        if (const std::optional<std::size_t> target =
+                list.takerNear(list.pageTarget(row, down), down, row)) {
+            moveAcross(levels, at, *target, down ? Entry::first : Entry::last, from);
+            return true;
+        }
+    }
     return true;
 }
 
@@ -1280,8 +1359,8 @@ std::size_t RowList::pageTarget(std::size_t index, bool down) const {
 }
 
 std::optional<std::size_t> RowList::takerNear(std::size_t target, bool towardEnd,
-                                              std::size_t origin) {
-    if (target == origin) return std::nullopt;
+                                              std::optional<std::size_t> origin) {
+    if (target == origin || target >= count()) return std::nullopt;
     // A row that cannot take the keyboard (a heading between rows) is passed over.
     auto takes = [&](std::size_t index) { return !takersOf(*build(index).item).empty(); };
     for (std::size_t each = target; each != origin; each = towardEnd ? each + 1 : each - 1) {
@@ -1391,8 +1470,9 @@ void RowList::keyPressEvent(QKeyEvent* event) {
 }
 
 bool RowList::searchByName(QWidget* focused, const QString& text) {
-    const std::optional<std::size_t> from = indexOfRowHolding(focused);
-    if (!rows_.name || !from) return false;
+    const std::vector<Level> levels = levelsAround(focused);
+    const std::size_t own = levelOf(levels);
+    if (own >= levels.size()) return false;
     // Keys typed within the desktop's interval add up to a longer start of a name; a space
     // starts none.
     if (!sinceTyped_.isValid() || sinceTyped_.elapsed() > QApplication::keyboardInputInterval())
@@ -1404,17 +1484,33 @@ bool RowList::searchByName(QWidget* focused, const QString& text) {
     // a longer start may still be the name of the row the keyboard is on.
     const bool oneLetterAgain = typed_.count(typed_.front()) == typed_.size();
     const QString start = oneLetterAgain ? typed_.left(1) : typed_;
-    const std::size_t first = oneLetterAgain ? *from + 1 : *from;
+    // In this list, or, where none of its other rows' names so starts, in the lists around it.
+    bool stays = false;
+    for (std::size_t at = own; at < levels.size(); ++at) {
+        RowList& list = *levels[at].list;
+        if (!list.rows_.name) continue;
+        const NameFound found = list.findByName(levels[at].row, start, oneLetterAgain);
+        if (found.row) {
+            moveAcross(levels, at, *found.row, Entry::first, focused);
+            return true;
+        }
+        if (found.onlyFrom && !oneLetterAgain) return true;
+        stays = stays || found.onlyFrom;
+    }
+    return stays;
+}
+
+RowList::NameFound RowList::findByName(std::size_t from, const QString& start, bool fromNext) {
+    const std::size_t first = fromNext ? from + 1 : from;
     for (std::size_t step = 0; step < count(); ++step) {
         const std::size_t index = (first + step) % count();
         if (placeOf(index) == 0 || !rows_.name(index).startsWith(start, Qt::CaseInsensitive))
             continue;
-        if (index == *from) return true;
+        if (index == from) return {.row = std::nullopt, .onlyFrom = true};
         if (takersOf(*build(index).item).empty()) continue;
-        moveKeyboardByKey(index, controlPlaceOf(*from, focused));
-        return true;
+        return {.row = index};
     }
-    return false;
+    return {};
 }
 
 }  // namespace velto

@@ -53,7 +53,11 @@ class ListRow : public QWidget, public ListPlace {
 // - The keys of any desktop list move the keyboard from row to row, from whichever control of
 //   a row has it, to the same control of the row it reaches: Page Up and Down about a screenful,
 //   Home and End (and Control with them, for a control that takes Home and End itself) to the
-//   first and the last row. The row reached is built if need be and shown.
+//   first and the last row. The row reached is built if need be and shown. A list in the rows of
+//   another is one list with it to these keys, as the items of a tree are: a key it has no use
+//   for (Page Down or Down at its last row, a letter that starts the name of none of its other
+//   rows) goes on in the list around it, into the same list of the row it reaches, and Home and
+//   End go to the first and the last row of the outermost list.
 // - Assistive technology hears one list whose items are the rows, among the list's children in
 //   the order they show, each named by what it shows and knowing its place ("3 of 70"); the
 //   list's description tells how many records it holds, built or not.
@@ -150,6 +154,13 @@ class RowList : public QWidget {
   private:
     // Where a key sends the keyboard.
     enum class Travel { none, pageUp, pageDown, first, last };
+    // A list the keyboard is in, and its row that holds it.
+    struct Level {
+        RowList* list = nullptr;
+        std::size_t row = 0;
+    };
+    // Which row of a list in a row the keyboard enters by: coming from above it, its first.
+    enum class Entry { first, last };
 
     // A row built: the item the list holds (the row itself, or the frame it is presented in)
     // and the widget the view made.
@@ -284,12 +295,29 @@ class RowList : public QWidget {
     // Watches the keys of the control with the keyboard, before it takes them, when this is the
     // innermost list it is in.
     void followKeyboard(QWidget* focused);
+    // The lists `focused` is in, from the innermost out, each with its row holding it.
+    static std::vector<Level> levelsAround(const QWidget* focused);
+    // This list's place among `levels`; their count when it is none of them.
+    std::size_t levelOf(const std::vector<Level>& levels) const;
+    // The lists in the row at `index` that are in no other list inside it, in the order they were
+    // made (the same in every row of a list).
+    std::vector<RowList*> listsInRow(std::size_t index) const;
+    // Moves the keyboard from `from`, in the lists of `levels`, to the row at `target` of the
+    // list at `at` among them; where `from` is in a list in a row of that one, on into the same
+    // list in the row reached, at its `entry` row, and so on down: to the control at the place
+    // `from` has in its row.
+    static void moveAcross(const std::vector<Level>& levels, std::size_t at, std::size_t target,
+                           Entry entry, QWidget* from);
+    // An arrow key on `from`, which this list or one around it walks, from row to row.
     bool walk(QWidget* from, int key);
+    // The row an arrow key goes to from the row at `index`, passing over headings.
+    std::optional<std::size_t> arrowTarget(std::size_t index, int key);
     bool travel(QWidget* from, Travel where);
     std::size_t pageTarget(std::size_t index, bool down) const;
     // The row nearest `target` that can take the keyboard, towards the end of the list first when
-    // `towardEnd`, never `origin` or past it.
-    std::optional<std::size_t> takerNear(std::size_t target, bool towardEnd, std::size_t origin);
+    // `towardEnd`, never `origin` (the row the keyboard is on, if any) or past it.
+    std::optional<std::size_t> takerNear(std::size_t target, bool towardEnd,
+                                         std::optional<std::size_t> origin);
     int viewHeight() const;
     // Where a key pressed on `focused` sends the keyboard in the list, as in any list of the
     // desktop; nowhere for a key the control uses itself.
@@ -297,6 +325,13 @@ class RowList : public QWidget {
     // Text typed on `focused`, in a row, that no control took: the keyboard goes to the next row
     // whose name starts with what was typed, as in any list. False when no row's does.
     bool searchByName(QWidget* focused, const QString& text);
+    // What a search by `start` finds from the row at `from`: another row whose name so starts
+    // (the next after `from` for `fromNext`, else from `from` on), or that only `from`'s does.
+    struct NameFound {
+        std::optional<std::size_t> row;
+        bool onlyFrom = false;
+    };
+    NameFound findByName(std::size_t from, const QString& start, bool fromNext);
 
     int columns_ = 1;
     int lineSpacing_ = 0;

@@ -1122,5 +1122,85 @@ TEST_F(RowListTest, TheKeyboardStaysInTheListWhenItsRowGoesFarFromTheView) {
     }
 }
 
+// Lists in the rows of a list (a connection's grants) are one list with it to the keys, as the
+// items of a tree are: a key the inner list has no use for goes on in the list around it, into the
+// same list of the row it reaches and to the same control; Home and End go to the first and the
+// last row of the outermost list.
+TEST_F(RowListTest, KeysAListInARowHasNoUseForGoOnInTheListAroundIt) {
+    show();
+    // Section i, named "Section <i>", holds i % 3 + 1 rows of two buttons, "s<i>.<n>" and
+    // "s<i>.<n> more", named "Setup <i>.<n>".
+    RowList::Rows sections;
+    sections.keys = numbered(100, QStringLiteral("s"));
+    sections.make = [this](std::size_t index) {
+        const QString key = list_->keys()[index];
+        auto* section = new QWidget;
+        auto* column = new QVBoxLayout(section);
+        column->addWidget(new QLabel(key));
+        auto* grants = new RowList;
+        column->addWidget(grants);
+        RowList::Rows rows;
+        rows.keys = numbered(int(index % 3) + 1, key + u'.');
+        rows.make = [grants](std::size_t each) {
+            auto* row = new QWidget;
+            auto* line = new QHBoxLayout(row);
+            const QString name = grants->keys()[each];
+            line->addWidget(new QPushButton(name));
+            line->addWidget(new QPushButton(name + QStringLiteral(" more")));
+            return row;
+        };
+        rows.name = [grants](std::size_t each) {
+            return QStringLiteral("Setup ") + grants->keys()[each].mid(1);
+        };
+        grants->setRows(std::move(rows));
+        return section;
+    };
+    sections.name = [this](std::size_t index) {
+        return QStringLiteral("Section ") + list_->keys()[index].mid(1);
+    };
+    list_->setRows(std::move(sections));
+    QApplication::processEvents();
+    list_->row(std::size_t(0))->findChildren<QPushButton*>().at(1)->setFocus(Qt::TabFocusReason);
+
+    const auto focusedText = [] {
+        auto* focused = qobject_cast<QPushButton*>(QApplication::focusWidget());
+        return focused ? focused->text() : QStringLiteral("something else");
+    };
+    const auto sectionOf = [](const QString& text) { return text.mid(1).section(u'.', 0, 0); };
+    const struct {
+        const char* press;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        QString reached;  // empty: checked below
+    } presses[] = {
+        {"End", Qt::Key_End, Qt::NoModifier, "s99.0 more"},
+        {"Home", Qt::Key_Home, Qt::NoModifier, "s0.0 more"},
+        {"a letter only its own grant's name starts with", Qt::Key_S, Qt::NoModifier, "s1.0 more"},
+        {"Control+Home", Qt::Key_Home, Qt::ControlModifier, "s0.0 more"},
+        {"Page Down from the only grant", Qt::Key_PageDown, Qt::NoModifier, {}},
+        {"Page Up from the first grant", Qt::Key_PageUp, Qt::NoModifier, {}},
+        {"Control+End", Qt::Key_End, Qt::ControlModifier, "s99.0 more"},
+    };
+    QString before = focusedText();
+    for (const auto& each : presses) {
+        SCOPED_TRACE(each.press);
+        QTest::keyClick(QApplication::focusWidget(), each.key, each.modifiers);
+        const QString now = focusedText();
+        if (!each.reached.isEmpty()) {
+            EXPECT_EQ(now, each.reached);
+        } else {
+            // A screenful on, in the section reached by it, on its first or last grant.
+            const int from = sectionOf(before).toInt();
+            const int to = sectionOf(now).toInt();
+            EXPECT_TRUE(each.key == Qt::Key_PageDown ? to > from + 1 : to < from) << from << to;
+            EXPECT_TRUE(now.endsWith(QStringLiteral(" more"))) << now.toStdString();
+        }
+        QWidget* focused = QApplication::focusWidget();
+        EXPECT_TRUE(area_->viewport()->rect().intersects(
+            QRect(focused->mapTo(area_->viewport(), QPoint()), focused->size())));
+        before = now;
+    }
+}
+
 }  // namespace row_list_test
 }  // namespace velto
