@@ -403,6 +403,12 @@ void RowList::setRows(Rows rows) {
     // is from them: until it has the keyboard, the list does not know it for the keyboard's.
     keyboardBound_ = focusTarget;
     if (focusTarget) build(*focusTarget);
+    // So is the row kept where it was on screen, wherever the rows estimated again above it (the
+    // records that came or moved) put it in the list, until the view is back on it.
+    const std::optional<Anchor> anchor = stayingAnchor(anchors, alignment, oldKeys);
+    const std::optional<std::size_t> wasRevealing =
+        std::exchange(revealing_, anchor ? std::optional(anchor->index) : revealing_);
+    if (anchor) build(anchor->index);
     relayout();
 
     // The keyboard moves before the rows it leaves go, so nothing in between is announced.
@@ -418,7 +424,8 @@ void RowList::setRows(Rows rows) {
     }
     keyboardBound_.reset();
 
-    keepInPlace(anchors, alignment, oldKeys);
+    if (anchor) keepInPlace(*anchor);
+    revealing_ = wasRevealing;
     if (!singular_.isEmpty()) {
         setAccessibleDescription(
             QStringLiteral("%1 %2").arg(itemCount()).arg(itemCount() == 1 ? singular_ : plural_));
@@ -458,16 +465,28 @@ void RowList::measureAnchors(std::vector<Anchor>& anchors) const {
         if (anchor.item) anchor.y = anchor.item->y() - viewTop;
 }
 
-void RowList::keepInPlace(const std::vector<Anchor>& anchors, const KeyAlignment& alignment,
-                          const std::vector<QString>& oldKeys) {
-    QScrollArea* area = scrollArea();
-    if (!area) return;
-    for (const Anchor& anchor : anchors) {
+std::optional<RowList::Anchor> RowList::stayingAnchor(const std::vector<Anchor>& anchors,
+                                                      const KeyAlignment& alignment,
+                                                      const std::vector<QString>& oldKeys) const {
+    for (Anchor anchor : anchors) {
         const std::optional<std::size_t> index = newIndexOf(alignment, oldKeys, anchor.index);
-        if (!index || !row(*index)) continue;
+        if (!index) continue;
+        anchor.index = *index;
+        return anchor;
+    }
+    return std::nullopt;
+}
+
+void RowList::keepInPlace(const Anchor& anchor) {
+    QScrollArea* area = scrollArea();
+    // The rows the scroll brings into view are built and measured as it goes, and those above the
+    // anchor may move it again: it scrolls as often as they do, as far as the view can.
+    for (int pass = 0; area && row(anchor.index) && pass < kRowListRelayoutPasses; ++pass) {
         const int viewTop = mapFrom(area->viewport(), QPoint(0, 0)).y();
-        scrollBy(built_.at(*index).item->y() - viewTop - anchor.y);
-        return;
+        const int off = built_.at(anchor.index).item->y() - viewTop - anchor.y;
+        const int scrolled = area->verticalScrollBar()->value();
+        scrollBy(off);
+        if (area->verticalScrollBar()->value() == scrolled) return;
     }
 }
 
@@ -477,18 +496,28 @@ QWidget* RowList::reveal(std::size_t index, bool toTop) {
     revealing_ = index;
     build(index);
     relayout();
-    if (QScrollArea* area = scrollArea()) {
-        QWidget* item = built_.at(index).item;
-        if (toTop) {
-            const int viewTop = mapFrom(area->viewport(), QPoint(0, 0)).y();
-            scrollBy(item->y() - viewTop);
-        } else {
-            area->ensureWidgetVisible(item, 0, 0);
-        }
-        relayout();
-    }
+    scrollIntoView(*built_.at(index).item, toTop);
     revealing_.reset();
     return row(index);
+}
+
+void RowList::scrollIntoView(QWidget& widget, bool toTop) {
+    QScrollArea* area = scrollArea();
+    if (!area) return;
+    QScrollBar* bar = area->verticalScrollBar();
+    // The rows the scroll brings into view are built and measured on the way, and those above
+    // the widget may move it again: it scrolls as often as they do.
+    for (int pass = 0; pass < kRowListRelayoutPasses; ++pass) {
+        const int scrolled = bar->value();
+        if (toTop) {
+            const int viewTop = mapFrom(area->viewport(), QPoint(0, 0)).y();
+            scrollBy(widget.mapTo(this, QPoint(0, 0)).y() - viewTop);
+        } else {
+            area->ensureWidgetVisible(&widget, 0, 0);
+        }
+        if (pass > 0 && bar->value() == scrolled) return;
+        relayout();
+    }
 }
 
 // ---- Sizes
@@ -802,10 +831,9 @@ void RowList::relayout() {
         // not three.
         const auto [firstLine, endLine] = linesWithin(viewSpan(Reach::nearView));
         const auto inView = buildInView(width);
-        if (lineCount() > 0) {
-            buildLine(0);
-            buildLine(lineCount() - 1);
-        }
+        const auto [firstEnd, lastEnd] = endLines();
+        for (std::size_t line = 0; line <= firstEnd && line < lineCount(); ++line) buildLine(line);
+        for (std::size_t line = lastEnd; line < lineCount(); ++line) buildLine(line);
         buildAhead({firstLine, endLine}, inView);
         // The lines beside the row with the keyboard, wherever it is: Tab and the arrow keys
         // find its neighbours built.
@@ -836,12 +864,15 @@ void RowList::relayout() {
         // Rows that came or went, or another number of columns, change the list's height as
         // much as a row that grew.
         if (changedLine || totalHeight() != settledHeight_) {
+            // From where the view was: a list grown shorter has its scroll bar's range, and with
+            // it the view, cut short first.
+            const int scrolled = bar ? bar->value() : 0;
             settledHeight_ = totalHeight();
             settleEnclosingLayout();
             if (atEnd) {
                 bar->setValue(bar->maximum());
-            } else if (shiftAbove != 0) {
-                scrollBy(int(shiftAbove));
+            } else if (shiftAbove != 0 && bar) {
+                bar->setValue(scrolled + int(shiftAbove));
             }
         }
         if (!relayoutPending_) break;
@@ -855,15 +886,16 @@ void RowList::buildLine(std::size_t line) {
     for (std::size_t index = line * std::size_t(columns_); index < end; ++index) build(index);
 }
 
+bool RowList::onlyHeadings(std::size_t line) const {
+    const std::size_t end = std::min(keys_.size(), (line + 1) * std::size_t(columns_));
+    for (std::size_t index = line * std::size_t(columns_); index < end; ++index)
+        if (placeOf(index) != 0) return false;
+    return true;
+}
+
 std::pair<std::size_t, std::size_t> RowList::linesBeside(std::size_t line) const {
     // Up to the nearest line either way that holds more than headings: the keyboard passes over
     // a heading to the row below it.
-    const auto onlyHeadings = [this](std::size_t each) {
-        const std::size_t end = std::min(keys_.size(), (each + 1) * std::size_t(columns_));
-        for (std::size_t index = each * std::size_t(columns_); index < end; ++index)
-            if (placeOf(index) != 0) return false;
-        return true;
-    };
     std::size_t first = line;
     while (first > 0) {
         --first;
@@ -874,6 +906,15 @@ std::pair<std::size_t, std::size_t> RowList::linesBeside(std::size_t line) const
         ++last;
         if (!onlyHeadings(last)) break;
     }
+    return {first, last};
+}
+
+std::pair<std::size_t, std::size_t> RowList::endLines() const {
+    if (lineCount() == 0) return {0, 0};
+    std::size_t first = 0;
+    while (first + 1 < lineCount() && onlyHeadings(first)) ++first;
+    std::size_t last = lineCount() - 1;
+    while (last > 0 && onlyHeadings(last)) --last;
     return {first, last};
 }
 
@@ -918,10 +959,11 @@ void RowList::dropFarLines(std::size_t firstLine, std::size_t endLine) {
     const std::optional<std::size_t> focused = keyboardRow();
     const std::optional<std::pair<std::size_t, std::size_t>> beside =
         focused ? std::optional(linesBeside(lineOf(*focused))) : std::nullopt;
+    const std::pair<std::size_t, std::size_t> ends = endLines();
     auto kept = [&](std::size_t line) {
         const bool besideKeyboard = beside && line >= beside->first && line <= beside->second;
         const bool revealed = revealing_ && lineOf(*revealing_) == line;
-        const bool end = line == 0 || line + 1 == lineCount();
+        const bool end = line <= ends.first || line >= ends.second;
         return besideKeyboard || revealed || end;
     };
     // Only the rows outside the lines near the view are looked at: those go, but for the few
@@ -1171,8 +1213,7 @@ void RowList::keepInView(QWidget* focused) {
     QWidget* item = index ? built_.at(*index).item : nullptr;
     // The whole row when it fits, else the control.
     const bool rowFits = item && item->height() <= area->viewport()->height();
-    area->ensureWidgetVisible(rowFits ? item : focused, 0, 0);
-    relayout();
+    scrollIntoView(rowFits ? *item : *focused, false);
 }
 
 void RowList::followKeyboard(QWidget* focused) {

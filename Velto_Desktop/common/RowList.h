@@ -44,12 +44,13 @@ class ListRow : public QWidget, public ListPlace {
 //   a short list are near it): the rows in view at once, those near it in the turns of the
 //   event loop that follow, a few a turn, so that a far jump of the scroll bar waits for one
 //   screen of rows. The row holding the keyboard and the rows beside it, and the first and last
-//   rows, are never let go (Tab from the list before this one, or Shift+Tab from the one after,
-//   finds a row of it); a control that takes the keyboard is scrolled into view; Tab and the
-//   arrow keys walk the rows in the order they show. A scroll or a key measures, orders and
-//   links only the rows it built, and a refresh the rows built, which are those near the view.
-//   The layouts around the list follow its height as rows come and go, and a view scrolled to
-//   its very end stays there as the rows near it take their heights.
+//   rows that take the keyboard (with the headings before and after them), are never let go (Tab
+//   from the list before this one, or Shift+Tab from the one after, finds the first or the last);
+//   a control that takes the keyboard is scrolled into view, as often as the rows built on the
+//   way move it; Tab and the arrow keys walk the rows in the order they show. A scroll or a key
+//   measures, orders and links only the rows it built, and a refresh the rows built, which are
+//   those near the view. The layouts around the list follow its height as rows come and go, and a
+//   view scrolled to its very end stays there as the rows near it take their heights.
 // - The keys of any desktop list move the keyboard from row to row, from whichever control of
 //   a row has it, to the same control of the row it reaches: Page Up and Down about a screenful,
 //   Home and End (and Control with them, for a control that takes Home and End itself) to the
@@ -211,6 +212,11 @@ class RowList : public QWidget {
     // The lines [first, last] around `line` up to those the keyboard goes to from it, either
     // way; and building them.
     std::pair<std::size_t, std::size_t> linesBeside(std::size_t line) const;
+    bool onlyHeadings(std::size_t line) const;
+    // The last of the first lines and the first of the last lines, up to the first and the last
+    // lines that hold more than headings: Tab from the control before the list finds its first
+    // row that takes the keyboard built, and Shift+Tab from the control after it the last.
+    std::pair<std::size_t, std::size_t> endLines() const;
     void buildBeside(std::size_t line);
     // Measures the rows built or changed since the last time; returns the first line whose
     // height changed, and adds to `shiftAbove` what the lines above `viewTop` grew by.
@@ -233,6 +239,8 @@ class RowList : public QWidget {
     // and position follow a new height now rather than when the event loop next runs.
     void settleEnclosingLayout();
     void scrollBy(int dy);
+    // Scrolls the view to `widget`, in the list: just into view, or to the view's top.
+    void scrollIntoView(QWidget& widget, bool toTop);
 
     std::optional<std::size_t> rowHoldingKeyboard() const;
     // The row with the keyboard, or the row a refresh is handing it to.
@@ -269,9 +277,12 @@ class RowList : public QWidget {
     std::optional<Anchor> firstInViewAnchor() const;
     // Notes where each anchor shows now, before the rows are placed again.
     void measureAnchors(std::vector<Anchor>& anchors) const;
-    // Scrolls the first of `anchors` whose record is still listed back to where it showed.
-    void keepInPlace(const std::vector<Anchor>& anchors, const KeyAlignment& alignment,
-                     const std::vector<QString>& oldKeys);
+    // The first of `anchors` whose record is still listed, at its index now.
+    std::optional<Anchor> stayingAnchor(const std::vector<Anchor>& anchors,
+                                        const KeyAlignment& alignment,
+                                        const std::vector<QString>& oldKeys) const;
+    // Scrolls the anchor's row back to where it showed.
+    void keepInPlace(const Anchor& anchor);
     // The row, of those in the list now, that takes the keyboard from the row at `from` among
     // `oldKeys` when that row goes: the nearest one that can take it, below it first.
     std::optional<std::size_t> neighbourTakingKeyboard(const KeyAlignment& alignment,

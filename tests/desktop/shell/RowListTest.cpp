@@ -94,15 +94,29 @@ class RowListTest : public ::testing::Test {
     }
     // Buttons `height` pixels high, each estimated at `estimate` until it is built.
     void showRowsEstimatedAt(const std::vector<QString>& keys, int height, int estimate) {
+        showRowsEstimatedAt(
+            keys, [height](const QString&) { return height; }, estimate);
+    }
+    // Buttons as high as `height` says for their key.
+    void showRowsEstimatedAt(const std::vector<QString>& keys,
+                             const std::function<int(const QString&)>& height, int estimate) {
         RowList::Rows rows;
         rows.keys = keys;
         rows.make = [this, height](std::size_t index) {
             auto* row = new QPushButton(list_->keys()[index]);
-            row->setFixedHeight(height);
+            row->setFixedHeight(height(list_->keys()[index]));
             return row;
         };
         rows.estimate = [estimate](std::size_t, int) { return estimate; };
         list_->setRows(std::move(rows));
+    }
+    // The first row built that shows in the view, and where.
+    std::pair<QString, int> firstRowInView() const {
+        for (QWidget* row : list_->builtRows()) {
+            const int y = row->mapTo(area_->viewport(), QPoint()).y();
+            if (y + row->height() > 0) return {list_->keys()[*list_->indexOfRowHolding(row)], y};
+        }
+        return {};
     }
 
     static std::vector<QString> numbered(int count, const QString& prefix = QStringLiteral("r")) {
@@ -1200,6 +1214,128 @@ TEST_F(RowListTest, KeysAListInARowHasNoUseForGoOnInTheListAroundIt) {
             QRect(focused->mapTo(area_->viewport(), QPoint()), focused->size())));
         before = now;
     }
+}
+
+// ---- Cases random sequences of scrolls, refreshes and keys found (RowListSequenceTest)
+
+// A refresh that moves a record from the top to the end estimates again the heights of every row
+// between, which puts the row in view elsewhere in the list: it is kept built where it is, and
+// the view brought back to it, rather than let go as far from the view.
+TEST_F(RowListTest, ARefreshThatMovesARecordFarKeepsTheRowInViewWhereItWas) {
+    show();
+    std::vector<QString> keys = numbered(300);
+    showRowsEstimatedAt(keys, 80, 40);
+    QScrollBar* bar = area_->verticalScrollBar();
+    // Scrolled down to the middle a page at a time: the rows above are measured on the way.
+    while (bar->value() < 150 * 84) {
+        bar->setValue(bar->value() + bar->pageStep());
+        QApplication::processEvents();
+    }
+    const auto [key, y] = firstRowInView();
+    ASSERT_FALSE(key.isEmpty());
+
+    std::rotate(keys.begin(), keys.begin() + 1, keys.end());
+    showRowsEstimatedAt(keys, 80, 40);
+    QWidget* row = list_->row(key);
+    ASSERT_TRUE(row) << "the row in view was let go";
+    EXPECT_EQ(row->mapTo(area_->viewport(), QPoint()).y(), y);
+}
+
+// Rows added above the row with the keyboard, more than the view holds: the view goes back to the
+// keyboard's row, and the rows that come into view on the way, built and measured higher than
+// their estimate, move it no further.
+TEST_F(RowListTest, RowsAddedAboveTheKeyboardHigherThanEstimatedMoveItNot) {
+    show();
+    std::vector<QString> keys = numbered(300);
+    showRowsEstimatedAt(keys, 80, 40);
+    QScrollBar* bar = area_->verticalScrollBar();
+    bar->setValue(150 * 84);
+    testing::settleLists();
+    // The keyboard on the last row whole in view.
+    QWidget* focused = nullptr;
+    for (QWidget* row : list_->builtRows()) {
+        const QRect place(row->mapTo(area_->viewport(), QPoint()), row->size());
+        if (area_->viewport()->rect().contains(place)) focused = row;
+    }
+    ASSERT_TRUE(focused);
+    focused->setFocus(Qt::TabFocusReason);
+    const int y = focused->mapTo(area_->viewport(), QPoint()).y();
+
+    const std::size_t at = *list_->indexOfRowHolding(focused);
+    const std::vector<QString> added = numbered(20, QStringLiteral("new"));
+    keys.insert(keys.begin() + std::ptrdiff_t(at), added.begin(), added.end());
+    showRowsEstimatedAt(keys, 80, 40);
+    EXPECT_TRUE(focused->hasFocus());
+    EXPECT_EQ(focused->mapTo(area_->viewport(), QPoint()).y(), y);
+}
+
+// Control+End over rows higher than their estimate: the rows built in view on the way to the last
+// push it down, and the view follows until it shows, though the list does not end the page.
+TEST_F(RowListTest, AFarKeyShowsTheRowItReachesThoughTheRowsOnTheWayAreHigher) {
+    show();
+    showRowsEstimatedAt(numbered(2000), 80, 40);
+    list_->row(std::size_t(0))->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_End, Qt::ControlModifier);
+    QWidget* last = list_->row(std::size_t(1999));
+    ASSERT_TRUE(last);
+    EXPECT_TRUE(last->hasFocus());
+    EXPECT_TRUE(area_->viewport()->rect().contains(
+        QRect(last->mapTo(area_->viewport(), QPoint()), last->size())));
+    testing::settleLists();
+    EXPECT_TRUE(area_->viewport()->rect().contains(
+        QRect(last->mapTo(area_->viewport(), QPoint()), last->size())));
+}
+
+// A list that begins and ends with headings: Tab from the control before it reaches its first row
+// that takes the keyboard, and Shift+Tab from the control after it its last, wherever the view is.
+TEST_F(RowListTest, TabIntoAListThatBeginsWithAHeadingReachesItsFirstRow) {
+    show();
+    std::vector<QString> keys = numbered(2000);
+    keys.insert(keys.begin(), QStringLiteral("h0"));
+    keys.push_back(QStringLiteral("h1"));
+    RowList::Rows rows;
+    rows.keys = keys;
+    rows.make = [this](std::size_t index) -> QWidget* {
+        const QString key = list_->keys()[index];
+        QWidget* row =
+            key.startsWith(u'h') ? static_cast<QWidget*>(new QLabel(key)) : new QPushButton(key);
+        row->setFixedHeight(40);
+        return row;
+    };
+    rows.heading = [this](std::size_t index) { return list_->keys()[index].startsWith(u'h'); };
+    list_->setRows(std::move(rows));
+    area_->verticalScrollBar()->setValue(area_->verticalScrollBar()->maximum() / 2);
+    testing::settleLists();
+
+    before_->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(before_, Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), list_->row(QStringLiteral("r0")));
+    after_->setFocus(Qt::TabFocusReason);
+    area_->verticalScrollBar()->setValue(area_->verticalScrollBar()->maximum() / 2);
+    testing::settleLists();
+    QTest::keyClick(after_, Qt::Key_Backtab);
+    EXPECT_EQ(QApplication::focusWidget(), list_->row(QStringLiteral("r1999")));
+}
+
+// Rows added just above the view, lower than their estimate, while the view is near the end of
+// the list: the list grows shorter as they are built, which cuts the scroll bar's range short
+// first; the view still goes back by what they lost, no further.
+TEST_F(RowListTest, RowsLowerThanEstimatedAboveAViewNearTheEndMoveItNot) {
+    show();
+    std::vector<QString> keys = numbered(60);
+    const auto height = [](const QString& key) { return key.startsWith(u'n') ? 20 : 40; };
+    showRowsEstimatedAt(keys, height, 40);
+    QScrollBar* bar = area_->verticalScrollBar();
+    bar->setValue(bar->maximum() - 10);
+    testing::settleLists();
+    const auto [key, y] = firstRowInView();
+    ASSERT_FALSE(key.isEmpty());
+
+    const std::size_t at = *list_->indexOf(key) - 2;
+    keys.insert(keys.begin() + std::ptrdiff_t(at), {QStringLiteral("n0"), QStringLiteral("n1")});
+    showRowsEstimatedAt(keys, height, 40);
+    testing::settleLists();
+    EXPECT_EQ(list_->row(key)->mapTo(area_->viewport(), QPoint()).y(), y);
 }
 
 }  // namespace row_list_test
