@@ -435,11 +435,11 @@ void RowList::setRows(Rows rows) {
 std::optional<RowList::Anchor> RowList::keyboardAnchor(std::optional<std::size_t> focused) const {
     QScrollArea* area = scrollArea();
     if (!area || !focused) return std::nullopt;
-    const QWidget* item = built_.at(*focused).item;
+    QWidget* item = built_.at(*focused).item;
     const int viewTop = mapFrom(area->viewport(), QPoint(0, 0)).y();
     const int viewBottom = viewTop + area->viewport()->height();
     if (item->geometry().bottom() < viewTop || item->y() >= viewBottom) return std::nullopt;
-    return Anchor{.index = *focused, .item = built_.at(*focused).item};
+    return Anchor{.index = *focused, .item = item};
 }
 
 std::optional<RowList::Anchor> RowList::firstInViewAnchor() const {
@@ -483,9 +483,9 @@ void RowList::keepInPlace(const Anchor& anchor) {
     // anchor may move it again: it scrolls as often as they do, as far as the view can.
     for (int pass = 0; area && row(anchor.index) && pass < kRowListRelayoutPasses; ++pass) {
         const int viewTop = mapFrom(area->viewport(), QPoint(0, 0)).y();
-        const int off = built_.at(anchor.index).item->y() - viewTop - anchor.y;
+        const int dy = built_.at(anchor.index).item->y() - viewTop - anchor.y;
         const int scrolled = area->verticalScrollBar()->value();
-        scrollBy(off);
+        scrollBy(dy);
         if (area->verticalScrollBar()->value() == scrolled) return;
     }
 }
@@ -913,6 +913,8 @@ std::pair<std::size_t, std::size_t> RowList::endLines() const {
     if (lineCount() == 0) return {0, 0};
     std::size_t first = 0;
     while (first + 1 < lineCount() && onlyHeadings(first)) ++first;
+    // Headings alone: the first line and the last.
+    if (onlyHeadings(first)) return {0, lineCount() - 1};
     std::size_t last = lineCount() - 1;
     while (last > 0 && onlyHeadings(last)) --last;
     return {first, last};
