@@ -17,6 +17,7 @@
 
 #include "Velto_Desktop/agents/NewAgentGrantView.h"
 #include "Velto_Desktop/agents/SourceScopeControls.h"
+#include "Velto_Desktop/common/WorkspacePalette.h"
 #include "Velto_Desktop/model/WorkspaceModel.h"
 #include "Velto_Desktop/shell/Presenter.h"
 #include "Velto_Desktop/shell/WorkspaceView.h"
@@ -135,6 +136,9 @@ TEST_F(NewAgentGrantViewTest, ALongClassListBuildsOnlyTheRowsNearItsView) {
     EXPECT_LT(sheet->classChecks().size(), 100u);
     QCheckBox* last = classCheckAt(*sheet, 2001);
     ASSERT_NE(last, nullptr);
+    // Its term, muted as the captions of the rows built with the sheet are.
+    for (const QLabel* caption : last->parentWidget()->findChildren<QLabel*>())
+        EXPECT_EQ(caption->palette().color(QPalette::WindowText), WorkspacePalette::muted());
     last->click();
     EXPECT_EQ(sheet->editing().selectedClassIDs.count(fixtures::uuid(500 + 1999)), 1u);
     EXPECT_LT(sheet->classChecks().size(), 120u);
