@@ -40,6 +40,8 @@ inline void runInsideOwnMounts() {
     std::string output;
     for (const std::string& line : inner.readAllLines()) output += line + "\n";
     EXPECT_EQ(inner.exitCode(), 0) << output;
+    // A test that found what it needs missing (no loop device, say) skips out here too.
+    if (output.find("[  SKIPPED ] 1 test") != std::string::npos) GTEST_SKIP() << output;
     EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
 }
 
