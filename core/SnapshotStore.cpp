@@ -63,6 +63,8 @@ bool isEmpty(SqliteDatabase& database) {
 // systems with fine times. Where the step is seconds, looks read the file again instead.
 constexpr std::int64_t kLongestSettleWaitNanoseconds = 50'000'000;
 constexpr std::int64_t kShortestSettleWaitNanoseconds = 250'000;
+// How often a file put at the path while the store opened the one there is opened in turn.
+constexpr int kOpenAttempts = 4;
 
 // The file at `path` as the file system shows it now (a link not followed); none when nothing,
 // or no regular file, is there.
@@ -169,10 +171,19 @@ void SnapshotStore::reopen() {
     // Looked at before the open: whatever changes the file while it opens or later shows as a
     // difference at the next look. Noted after it, a file written over the one opened, whose
     // first page SQLite already holds, would be taken for the file opened.
-    const std::optional<StoreFileNote> before = look(storeFile);
-    database_ = connect(storeFile, Opening::existingLibrary, LibraryStage::made);
-    leftAs_ = before;
-    ++connection_;
+    for (int tried = 1;; ++tried) {
+        const std::optional<StoreFileNote> before = look(storeFile);
+        try {
+            database_ = connect(storeFile, Opening::existingLibrary, LibraryStage::made);
+        } catch (const FileChangedError&) {
+            // Another file was put at the path while this one was opened: opened in turn.
+            if (tried == kOpenAttempts) throw;
+            continue;
+        }
+        leftAs_ = before;
+        ++connection_;
+        return;
+    }
 }
 
 std::optional<std::string> SnapshotStore::readDocument(StoreVersion* version) {

@@ -124,6 +124,26 @@ TEST_F(RepositoryCommitRaceTest, ACopyArrivingDuringOrJustAfterTheCommitGetsTheC
     }
 }
 
+// A copy renamed into place while the repository opens the file before it (between SQLite's open
+// and the look that checks what was opened) is opened in turn: the refresh reads it rather than
+// failing.
+TEST_F(RepositoryCommitRaceTest, ACopyArrivingWhileTheStoreIsOpenedIsOpenedInTurn) {
+    replaceStoreByRename(root);  // the next look opens the file afresh
+    bool arrived = false;
+    {
+        IoMoments watch([&](const IoMoment& m) {
+            if (!arrived && isTheLibrarys(m) && !m.writableDatabase && !m.journal &&
+                m.call == IoCall::open) {
+                arrived = true;
+                replaceStoreByRename(root, copy);
+            }
+        });
+        EXPECT_NO_THROW(repository.refresh());
+    }
+    ASSERT_TRUE(arrived);
+    EXPECT_EQ(repository.state().classes.front().title.str(), "Copy");
+}
+
 // A copy arrives at every try: after a few the change is told as failed, nothing of it is in the
 // file, and the copy is left as it came.
 TEST_F(RepositoryCommitRaceTest, AChangeThatNeverLandsIsToldAsFailedAndChangesNothing) {
