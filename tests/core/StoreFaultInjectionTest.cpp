@@ -203,7 +203,13 @@ class StoreFaultInjection {
         const auto arrive = [&] {
             watched.arrived = true;
             watched.arrivedWhileSqliteWrote = writing;
-            writeStoreNow(root_, copy, round.way);
+            // A commit that came first may have grown the file (SQLite writes a new document's
+            // pages before it frees the old ones): bytes of another size are written and cut.
+            const bool sameSize = fs::file_size(root_ / "Library.store") == copy.size();
+            writeStoreNow(root_, copy,
+                          round.way == StoreWrite::sameSizeRewrite && !sameSize
+                              ? StoreWrite::rsyncInPlace
+                              : round.way);
         };
         const auto moment = [&] {
             if (watched.moments++ == round.moment && !watched.arrived) arrive();
