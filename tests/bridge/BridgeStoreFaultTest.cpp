@@ -27,12 +27,15 @@
 #include <thread>
 #include <vector>
 
+#include "bridge/BridgeServer.h"
 #include "bridge/JSONValue.h"
 #include "core/ContextRepository.h"
+#include "tests/bridge/BridgeTesting.h"
 #include "tests/support/BridgeProcess.h"
 #include "tests/support/FaultRounds.h"
 #include "tests/support/LargeLibrary.h"
 #include "tests/support/RepositoryTesting.h"
+#include "tests/support/SqliteIoMoments.h"
 
 namespace velto {
 namespace bridge_store_fault_test {
@@ -285,6 +288,44 @@ TEST(BridgeStoreFaultTest, ACopyArrivingWhileTheBridgeProposesIntoALargeLibraryI
     TempDirectory temp;
     BridgeStoreFault fault(temp / "library", 10'000);
     fault.run(faultRounds(20));
+}
+
+// A proposal whose every commit finds a new copy at the path (the bridge's server in this
+// process, where its moments can be reached): the agent is told of a failure, in the one
+// sentence it is shown for the library's own errors, and nothing is stored.
+TEST(BridgeStoreFaultTest, AProposalThatNeverLandsIsAToolErrorAndStoresNothing) {
+    IoMoments::install();
+    BridgeLibrary library;
+    const fs::path root = library.root();
+    const std::string copy = editedStoreCopy(
+        root, "retitled", [](ContextState& state) { state.classes.front().title = "Copy"; });
+    BridgeServer server(root, kBridgeGrantID);
+    server.handle(decodeJSONValue(kInitializeLine));
+    const std::string store = (root / "Library.store").string();
+    std::optional<JSONValue> reply;
+    {
+        IoMoments watch([&](const IoMoment& moment) {
+            if (moment.journal && moment.call == IoCall::open && moment.path.starts_with(store))
+                replaceStoreByRename(root, copy);
+        });
+        reply = server.handle({{"jsonrpc", "2.0"},
+                               {"id", 2},
+                               {"method", "tools/call"},
+                               {"params",
+                                {{"name", "propose_note"},
+                                 {"arguments",
+                                  {{"class_id", kBridgeClassID.string()},
+                                   {"title", "A title"},
+                                   {"body", "A body"},
+                                   {"idempotency_key", "never-lands"}}}}}});
+    }
+    ASSERT_TRUE(reply.has_value());
+    const JSONValue& result = reply->at("result");
+    EXPECT_TRUE(result.at("isError").get<bool>());
+    EXPECT_EQ(result.at("content").at(0).at("text").get<std::string>(),
+              "The requested context is unavailable or invalid. Review Velto for the current "
+              "proposal state.");
+    EXPECT_TRUE(readFile(root / "Library.store") == copy) << "the copy was written to";
 }
 
 }  // namespace bridge_store_fault_test
