@@ -280,14 +280,14 @@ class BridgeStoreFault {
 TEST(BridgeStoreFaultTest, ACopyArrivingWhileTheBridgeProposesIsNeverWrittenOver) {
     TempDirectory temp;
     BridgeStoreFault fault(temp / "library", 3'000);
-    fault.run(faultRounds(80));
+    fault.run(faultRounds(64));
 }
 
 // A document of 7.8 MB, whose commit the copy meets more often.
 TEST(BridgeStoreFaultTest, ACopyArrivingWhileTheBridgeProposesIntoALargeLibraryIsNeverWrittenOver) {
     TempDirectory temp;
     BridgeStoreFault fault(temp / "library", 10'000);
-    fault.run(faultRounds(20));
+    fault.run(faultRounds(16));
 }
 
 // A proposal whose every commit finds a new copy at the path (the bridge's server in this

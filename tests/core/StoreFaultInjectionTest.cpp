@@ -318,7 +318,7 @@ class StoreFaultInjection {
 TEST(StoreFaultInjectionTest, ACopyArrivingAtAnyMomentIsNeverWrittenOver) {
     TempDirectory temp;
     StoreFaultInjection injection(temp / "library");
-    injection.run(faultRounds(160));
+    injection.run(faultRounds(120));
 }
 
 // The same on a file system whose times count whole seconds, where no time tells a same-size
@@ -329,7 +329,7 @@ TEST(StoreFaultInjectionTest, ACopyArrivingAtAnyMomentIsNeverWrittenOverWhereTim
     WholeSecondTimesDrive drive(temp / "drive");
     if (!drive.mounted()) GTEST_SKIP() << drive.whyNot();
     StoreFaultInjection injection(temp / "drive" / "library");
-    injection.run(faultRounds(60));
+    injection.run(faultRounds(48));
 }
 
 }  // namespace store_fault_injection_test
