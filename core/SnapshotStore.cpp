@@ -61,7 +61,7 @@ bool isEmpty(SqliteDatabase& database) {
 
 // The longest a look waits for the file's times to settle: a few clock ticks, as on file
 // systems with fine times. Where the step is seconds, looks read the file again instead.
-constexpr std::int64_t kLongestSettleWaitNanoseconds = 50'000'000;
+constexpr std::int64_t kLongestSettleWaitNanoseconds = 30'000'000;
 constexpr std::int64_t kShortestSettleWaitNanoseconds = 250'000;
 // How often a file put at the path while the store opened the one there is opened in turn.
 constexpr int kOpenAttempts = 4;
