@@ -144,6 +144,34 @@ TEST_F(RepositoryCommitRaceTest, ACopyArrivingWhileTheStoreIsOpenedIsOpenedInTur
     EXPECT_EQ(repository.state().classes.front().title.str(), "Copy");
 }
 
+// A sync client that puts back, just after the commit, a copy of exactly what was committed (its
+// own download of the change): the change is in the file at the path, so it landed, and is not
+// made a second time.
+TEST_F(RepositoryCommitRaceTest, ACopyOfWhatWasCommittedTakingTheFilesPlaceIsTheChangeLanded) {
+    const std::uint64_t revision = repository.state().revision;
+    bool journalRemoved = false;
+    bool arrived = false;
+    {
+        IoMoments watch([&](const IoMoment& m) {
+            if (!isTheLibrarys(m) || arrived) return;
+            if (m.journal && m.call == IoCall::remove) journalRemoved = true;
+            if (journalRemoved && m.writableDatabase && m.call == IoCall::unlock &&
+                m.argument == SQLITE_LOCK_NONE) {
+                arrived = true;
+                replaceStoreByRename(root);
+            }
+        });
+        repository.update(change);
+    }
+    ASSERT_TRUE(arrived);
+    const ContextState found = atThePath();
+    EXPECT_EQ(found.revision, revision + 1) << "the change was made twice";
+    EXPECT_EQ(found.classes.front().courseCode.str(), "MATH 2");
+    EXPECT_EQ(repository.state(), found);
+    repository.update([](ContextState& state) { state.classes.front().credits = 5; });
+    EXPECT_EQ(atThePath().revision, revision + 2);
+}
+
 // A copy arrives at every try: after a few the change is told as failed, nothing of it is in the
 // file, and the copy is left as it came.
 TEST_F(RepositoryCommitRaceTest, AChangeThatNeverLandsIsToldAsFailedAndChangesNothing) {
