@@ -29,7 +29,7 @@ struct StoreVersion {
     std::uint64_t connection = 0;    // connections opened on the path so far (see below)
     std::int64_t othersCommits = 0;  // SQLite's data_version: commits of other connections
     std::uint64_t ownCommits = 0;    // commits through this store object
-    // The file as the store last left it: looked at before its last read, after its last commit.
+    // The file as the store last left it: looked at before its last open, after its last commit.
     std::optional<StoreFileNote> file;
     bool operator==(const StoreVersion&) const = default;
 };
