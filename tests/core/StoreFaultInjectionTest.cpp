@@ -121,6 +121,8 @@ struct Watched {
     bool arrivedWhileSqliteWrote = false;
     // A commit began (its journal was made) after the copy arrived.
     bool commitBegunAfter = false;
+    // The moment the first write transaction ended, committed or not.
+    std::optional<int> firstCommitEndedAt;
     std::optional<std::string> failure;
     bool failedAsReplaced = false;
 };
@@ -146,19 +148,34 @@ class StoreFaultInjection {
     // Runs the rounds; stops at the first round that fails.
     void run(const FaultRounds& rounds) {
         std::mt19937_64 random(rounds.seed);
-        const int updateMoments = countMoments(Operation::update);
-        const int refreshMoments = countMoments(Operation::refresh);
+        // How many moments an operation shows undisturbed, from the last ones of its kind (on a
+        // file system of whole seconds, say, a look reads the file again, with more moments):
+        // a refresh's that the copy came after; an update's up to the end of its first commit,
+        // and a quarter more for reading it back (one that met the copy makes more tries).
+        std::map<Operation, std::deque<int>> shown{
+            {Operation::update, {countMoments(Operation::update)}},
+            {Operation::refresh, {countMoments(Operation::refresh)}}};
+        const auto expected = [&](Operation operation) {
+            std::vector<int> last(shown[operation].begin(), shown[operation].end());
+            std::nth_element(last.begin(), last.begin() + last.size() / 2, last.end());
+            return last[last.size() / 2];
+        };
         std::map<std::string, int> tally;
         for (int number = 1; number <= rounds.rounds; ++number) {
             Round round{.number = number,
                         .way = kEveryStoreWrite[random() % std::size(kEveryStoreWrite)],
                         .operation = random() % 5 == 0 ? Operation::refresh : Operation::update,
                         .byWorker = random() % 2 == 0};
-            const int moments =
-                round.operation == Operation::update ? updateMoments : refreshMoments;
-            round.moment = int(random() % std::uint64_t(moments + 2));
+            round.moment = int(random() % std::uint64_t(expected(round.operation) + 2));
             SCOPED_TRACE(round.describe(rounds.seed));
-            const std::string outcome = play(round);
+            Watched watched;
+            const std::string outcome = play(round, watched);
+            if (round.operation == Operation::update && watched.firstCommitEndedAt) {
+                shown[round.operation].push_back(*watched.firstCommitEndedAt * 5 / 4);
+            } else if (round.operation == Operation::refresh && !watched.arrivedInOperation) {
+                shown[round.operation].push_back(watched.moments);
+            }
+            if (shown[round.operation].size() > 8) shown[round.operation].pop_front();
             ++tally[nameOf(round.way) + ": " + outcome];
             if (::testing::Test::HasFailure()) break;
         }
@@ -188,8 +205,8 @@ class StoreFaultInjection {
         return count;
     }
 
-    // Plays one round; says how it ended.
-    std::string play(const Round& round) {
+    // Plays one round; says how it ended, and what its moments showed in `watched`.
+    std::string play(const Round& round, Watched& watched) {
         const std::optional<std::string> before = documentAtThePath(root_);
         EXPECT_TRUE(before.has_value()) << "the round began on a library that cannot be read";
         if (!before) return "no library";
@@ -198,7 +215,6 @@ class StoreFaultInjection {
         const std::string copy = sameSizeTwin(readFile(root_ / "Library.store"),
                                               markIn(*before, "Copy "), copyMark(round.number));
 
-        Watched watched;
         bool writing = false;
         const auto arrive = [&] {
             watched.arrived = true;
@@ -221,8 +237,11 @@ class StoreFaultInjection {
                     m.argument >= SQLITE_LOCK_RESERVED)
                     writing = true;
                 if (m.writableDatabase && m.call == IoCall::unlock &&
-                    m.argument <= SQLITE_LOCK_SHARED)
+                    m.argument <= SQLITE_LOCK_SHARED) {
+                    if (writing && !watched.firstCommitEndedAt)
+                        watched.firstCommitEndedAt = watched.moments;
                     writing = false;
+                }
                 if (m.journal && m.call == IoCall::open && watched.arrived)
                     watched.commitBegunAfter = true;
                 moment();
