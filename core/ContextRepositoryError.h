@@ -73,6 +73,17 @@ class IncompleteStoreError : public Error {
               "Nothing was changed.") {}
 };
 
+// A change was not saved because the library's store file was replaced, or written over, while
+// it was being saved (a sync client, a copy put back by hand), again at every try: it is in none
+// of the files that were at the library's path, and the file there now is left as it came.
+class LibraryReplacedError : public Error {
+  public:
+    LibraryReplacedError()
+        : Error(
+              "The library file was replaced while this change was being saved. Nothing was "
+              "changed; try again.") {}
+};
+
 // Refuses a document that breaks a rule: throws invalidState with the reason.
 [[noreturn]] void refuseInvalidState(const char* reason);
 

@@ -44,6 +44,7 @@ extern "C" {
 #include "tests/support/OwnMounts.h"
 #include "tests/support/TakeTesting.h"
 #include "tests/support/TempDirectory.h"
+#include "tests/support/WholeSecondTimesDrive.h"
 
 namespace velto {
 namespace take_recovery_fault_injection_test {
@@ -359,7 +360,9 @@ TEST_F(TakeRecoveryFaultInjectionTest,
     takes();
     const fs::path ordinary = temp / "Lectures";
     fs::create_directories(ordinary);
-    testing::WholeSecondsDisk disk(temp / "disk.img", temp / "Disk");
+    // Half the rounds on a disk whose times count whole seconds, where one can be mounted.
+    testing::WholeSecondTimesDrive disk(temp / "Disk", 16);
+    if (!disk.mounted()) std::cout << "all rounds on this disk: " << disk.whyNot() << std::endl;
 
     std::map<Fault, Tally> tallies;
     int failures = 0;
@@ -368,7 +371,7 @@ TEST_F(TakeRecoveryFaultInjectionTest,
         const std::uint64_t roundSeed = seed + std::uint64_t(round);
         std::mt19937_64 random(roundSeed);
         const Fault fault = kFaults[uniform(random, 0, kFaults.size() - 1)];
-        const bool onWholeSeconds = uniform(random, 0, 1) == 1;
+        const bool onWholeSeconds = uniform(random, 0, 1) == 1 && disk.mounted();
         const std::vector<std::string> problems =
             runRound(random, onWholeSeconds ? temp / "Disk" : ordinary, fault, !onWholeSeconds,
                      tallies[fault]);

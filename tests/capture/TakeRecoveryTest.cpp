@@ -33,6 +33,7 @@
 #include "tests/support/OwnMounts.h"
 #include "tests/support/TakeTesting.h"
 #include "tests/support/TempDirectory.h"
+#include "tests/support/WholeSecondTimesDrive.h"
 
 namespace velto {
 namespace take_recovery_test {
@@ -520,7 +521,8 @@ TEST_F(TakeRecoveryTest, ATakeChangedAtAnyStepOfItsSalvageIsNeitherCutNorFiledAs
 TEST_F(TakeRecoveryTest, ATakeRewrittenInPlaceWithinOneSecondIsNotFiledAsItWas) {
     if (!testing::insideOwnMounts()) return testing::runInsideOwnMounts();
     using Step = TakeRecovery::SalvageStep;
-    testing::WholeSecondsDisk disk(temp / "disk.img", temp / "Disk");
+    testing::WholeSecondTimesDrive disk(temp / "Disk", 16);
+    if (!disk.mounted()) GTEST_SKIP() << disk.whyNot();
     audio = temp / "Disk" / "CS 161_2026-12-14_1103.m4a";
     writeUnfinishedTake(temp / "pristine.m4a", 4.5);
     const std::string pristine = testing::readFile(temp / "pristine.m4a");

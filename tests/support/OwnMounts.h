@@ -1,9 +1,9 @@
 #pragma once
 
 // Tests that mount file systems (a small disk, a drive that comes and goes, a disk whose times
-// count whole seconds) do it in a mount
-// namespace of their own: the test runs itself again inside one (unshare -m, as root), where it
-// mounts and checks; the outer run only looks at how the inner one ended. A test begins with
+// count whole seconds) do it in a mount namespace of their own: the test runs itself again
+// inside one (unshare -m, as root), where it mounts and checks; the outer run only looks at how
+// the inner one ended. A test begins with
 //
 //     if (!testing::insideOwnMounts()) return testing::runInsideOwnMounts();
 
@@ -14,10 +14,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <stdexcept>
 #include <string>
-#include <vector>
 
 #include "tests/support/ChildProcess.h"
 
@@ -43,6 +41,8 @@ inline void runInsideOwnMounts() {
     std::string output;
     for (const std::string& line : inner.readAllLines()) output += line + "\n";
     EXPECT_EQ(inner.exitCode(), 0) << output;
+    // A test that found what it needs missing (no loop device, say) skips out here too.
+    if (output.find("[  SKIPPED ] 1 test") != std::string::npos) GTEST_SKIP() << output;
     EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
 }
 
@@ -84,36 +84,6 @@ class BoundDrive {
     std::filesystem::path drive_;
     std::filesystem::path onto_;
     bool mounted_ = false;
-};
-
-// A disk whose file times count whole seconds: an ext4 file system with 128-byte inodes (which
-// keep no fractions of a second), made in the image file `image` and mounted at `onto` through a
-// loop device, inside this process's mount namespace. A file rewritten in place within one
-// second keeps its times there, so only its bytes tell the rewrite apart.
-class WholeSecondsDisk {
-  public:
-    WholeSecondsDisk(const std::filesystem::path& image, std::filesystem::path onto)
-        : onto_(std::move(onto)) {
-        std::ofstream(image).close();
-        std::filesystem::resize_file(image, 16 << 20);
-        run("/usr/sbin/mkfs.ext4", {"-q", "-F", "-I", "128", image.string()});
-        std::filesystem::create_directories(onto_);
-        run("/usr/bin/mount", {"-o", "loop", image.string(), onto_.string()});
-    }
-    WholeSecondsDisk(const WholeSecondsDisk&) = delete;
-    WholeSecondsDisk& operator=(const WholeSecondsDisk&) = delete;
-    // The loop device goes with the last unmount (mount sets it to clear itself).
-    ~WholeSecondsDisk() { ::umount2(onto_.c_str(), MNT_DETACH); }
-
-  private:
-    static void run(const std::string& program, const std::vector<std::string>& args) {
-        ChildProcess child = ChildProcess::start(program, args, true);
-        std::string output;
-        for (const std::string& line : child.readAllLines()) output += line + "\n";
-        if (child.exitCode() != 0) throw std::runtime_error(program + " failed: " + output);
-    }
-
-    std::filesystem::path onto_;
 };
 
 }  // namespace velto::testing
