@@ -4,10 +4,12 @@
 #include <unistd.h>
 
 #include <array>
+#include <iterator>
 #include <optional>
 #include <vector>
 
 #include "bridge/BridgeFailure.h"
+#include "core/LibraryFolder.h"
 #include "platform/FileLock.h"
 #include "platform/Files.h"
 
@@ -88,12 +90,29 @@ std::string BridgeAudit::recordedName(std::string_view tool) {
     return "unknown";
 }
 
+BridgeAuditEvent BridgeAudit::event(const Uuid& grant, std::string_view tool,
+                                    std::string_view outcome) {
+    return {.at = Instant::now(),
+            .grant = grant,
+            .tool = recordedName(tool),
+            .outcome = std::string(outcome)};
+}
+
 void BridgeAudit::record(const std::filesystem::path& root, const Uuid& grant,
                          std::string_view tool, std::string_view outcome) {
+    append(root, {event(grant, tool, outcome)});
+}
+
+void BridgeAudit::append(const std::filesystem::path& root,
+                         const std::vector<BridgeAuditEvent>& added) {
     std::optional<Folder> folder;
     try {
         folder = Folder::open(root);
     } catch (const Error&) {
+        throw BridgeFailure("The local access audit is unavailable.");
+    }
+    // Looked at through the handle everything below goes through.
+    if (!LibraryFolder::holdsLibrary(*folder)) {
         throw BridgeFailure("The local access audit is unavailable.");
     }
     // Held until the new file is in place, so appends of all bridges are serialized. Released
@@ -102,10 +121,11 @@ void BridgeAudit::record(const std::filesystem::path& root, const Uuid& grant,
     removeLeftoverTemporaryFiles(*folder);
 
     std::vector<BridgeAuditEvent> events = readEvents(*folder);
-    events.push_back({.at = Instant::now(),
-                      .grant = grant,
-                      .tool = recordedName(tool),
-                      .outcome = std::string(outcome)});
+    for (const BridgeAuditEvent& event : added) {
+        auto place = events.end();
+        while (place != events.begin() && std::prev(place)->at > event.at) --place;
+        events.insert(place, event);
+    }
     if (events.size() > kMaximumEvents) {
         events.erase(events.begin(), events.end() - kMaximumEvents);
     }

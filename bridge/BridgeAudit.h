@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/Instant.h"
 #include "platform/Json.h"
@@ -40,11 +41,23 @@ struct BridgeAudit {
     static constexpr std::string_view kFileName = "agent-access.json";
     static constexpr std::string_view kLockFileName = ".agent-audit.lock";
 
-    // Appends one event under the audit lock and rewrites the file atomically with mode 0600,
-    // keeping the newest kMaximumEvents. Fails with "The local access audit is unavailable."
-    // (the lock file cannot be opened or locked), "The local access audit is invalid." (the file
-    // is a link, not a regular file or too large), or the platform's file or JSON error. A
-    // damaged file is never repaired or replaced: every append fails until someone fixes it.
+    // The event of one call now: its tool's recorded name and its outcome.
+    static BridgeAuditEvent event(const Uuid& grant, std::string_view tool,
+                                  std::string_view outcome);
+
+    // Appends events under the audit lock and rewrites the file atomically with mode 0600,
+    // keeping the newest kMaximumEvents. Each event is placed after every event in the file
+    // that is not newer, so one that waited (see below) lands where its time puts it. Fails
+    // with "The local access audit is unavailable." (the folder holds no library, or the lock
+    // file cannot be opened or locked), "The local access audit is invalid." (the file is a
+    // link, not a regular file or too large), or the platform's file or JSON error, and then
+    // writes nothing. A folder without the library's store and version file (an empty mount
+    // point while its drive is away) is never given the file or its lock: its events are the
+    // caller's to keep until the library is back. A damaged file is never repaired or
+    // replaced: every append fails until someone fixes it.
+    static void append(const std::filesystem::path& root,
+                       const std::vector<BridgeAuditEvent>& events);
+    // Appends event(grant, tool, outcome).
     static void record(const std::filesystem::path& root, const Uuid& grant, std::string_view tool,
                        std::string_view outcome);
 

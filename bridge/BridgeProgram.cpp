@@ -81,8 +81,6 @@ int serve(BridgeServer& server, int input, int output, int errors) {
         const std::string_view line = reader.line();
         if (line.empty()) continue;
         const std::optional<JSONValue> request = decodedRequest(line);
-        // A library that the request's first read cannot open (its document does not decode,
-        // say) is not the line's fault: its error leaves handle() and stops the bridge.
         const std::optional<JSONValue> reply =
             request ? server.handle(*request) : parseErrorReply();
         if (!reply) continue;
@@ -118,13 +116,18 @@ int runBridge(const std::vector<std::string>& arguments, int input, int output, 
     }
     const auto& serveRequest = std::get<BridgeCommandLine::Serve>(commandLine.request);
     if (!isExistingLibrary(serveRequest.root)) return stop(errors);
-    // The server opens the library at the first request that reads it (BridgeServer.h).
-    BridgeServer server(serveRequest.root, serveRequest.grantID);
+    std::optional<BridgeServer> server;
     try {
-        return serve(server, input, output, errors);
+        server.emplace(serveRequest.root, serveRequest.grantID);
     } catch (const std::exception&) {
-        // handle() turns every failure of a request into a reply; what still escapes is a
-        // library that could not be opened, or memory exhausted: no sound way to go on.
+        // A library that cannot be opened: nothing has been answered, and nothing will be.
+        return stop(errors);
+    }
+    try {
+        return serve(*server, input, output, errors);
+    } catch (const std::exception&) {
+        // handle() turns every failure of a request into a reply; what still escapes (memory
+        // exhausted) leaves no sound way to go on.
         return stop(errors);
     }
 }

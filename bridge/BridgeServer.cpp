@@ -90,15 +90,10 @@ struct BridgeServer::Library {
     ProposalService proposals;
 };
 
-BridgeServer::BridgeServer(std::filesystem::path root, const Uuid& grantID)
-    : root_(std::move(root)), grantID_(grantID) {}
+BridgeServer::BridgeServer(const std::filesystem::path& root, const Uuid& grantID)
+    : grantID_(grantID), library_(std::make_unique<Library>(root)) {}
 
 BridgeServer::~BridgeServer() = default;
-
-BridgeServer::Library& BridgeServer::library() {
-    if (!library_) library_ = std::make_unique<Library>(root_);
-    return *library_;
-}
 
 JSONValue BridgeServer::success(const JSONValue& id, JSONValue result) {
     return {{"jsonrpc", "2.0"}, {"id", id}, {"result", std::move(result)}};
@@ -173,8 +168,6 @@ std::optional<JSONValue> BridgeServer::handle(const JSONValue& message) {
     if (!session_.initialized) {
         return failure(*id, kInvalidParams, "Initialize this connection first.");
     }
-    // Outside the try below: a library that cannot be opened stops the program.
-    library();
     try {
         if (name == "tools/list") return success(*id, toolsList());
         if (name == "tools/call") return success(*id, toolsCall(params));
@@ -233,7 +226,28 @@ BridgeToolContext BridgeServer::toolContext(ActiveGrant active) {
 }
 
 void BridgeServer::record(std::string_view tool, std::string_view outcome) {
-    BridgeAudit::record(library_->repository.rootURL(), grantID_, tool, outcome);
+    std::vector<BridgeAuditEvent> events = waitingEvents_;
+    events.push_back(BridgeAudit::event(grantID_, tool, outcome));
+    try {
+        BridgeAudit::append(library_->repository.rootURL(), events);
+    } catch (...) {
+        if (outcome == "denied") {
+            if (events.size() > BridgeAudit::kMaximumEvents) events.erase(events.begin());
+            waitingEvents_ = std::move(events);
+        }
+        throw;
+    }
+    waitingEvents_.clear();
+}
+
+void BridgeServer::appendWaitingEvents() {
+    if (waitingEvents_.empty()) return;
+    try {
+        BridgeAudit::append(library_->repository.rootURL(), waitingEvents_);
+        waitingEvents_.clear();
+    } catch (...) {
+        // Still away, or the audit file needs the student's repair: they wait for the next.
+    }
 }
 
 JSONValue BridgeServer::toolsCall(const JSONValue& params) {
@@ -315,6 +329,7 @@ JSONValue BridgeServer::resourcesRead(const JSONValue& params) {
 }
 
 void BridgeServer::afterReply() {
+    appendWaitingEvents();
     if (!interoperabilityDue_) return;
     interoperabilityDue_ = false;
     recordInteroperability();

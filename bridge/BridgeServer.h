@@ -2,13 +2,11 @@
 
 // The one server object of a bridge process: it serves one MCP client session under one agent
 // grant. handle() answers one decoded message (the JSON-RPC envelope and the six methods);
-// every failure becomes a reply, so serving never stops because of a message, with one
-// exception: a library that cannot be opened (see handle()).
+// every failure becomes a reply, so serving never stops because of a message.
 //
-// The library is opened when a request first needs it, not at start-up: initialize and ping
-// read nothing of it, so an agent's client gets its first replies without waiting for a large
-// library to be read, validated and audited. From its first request on, every other method
-// sees the library exactly as an opening at start-up would have shown it.
+// The library is opened when the server is made, at start-up: a library that cannot be opened
+// (a store of another version, a document that does not read) stops the bridge before it
+// answers anything, so a client never takes a bridge that can serve nothing for a working one.
 
 #include <exception>
 #include <filesystem>
@@ -16,7 +14,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "bridge/BridgeAudit.h"
 #include "bridge/BridgeToolContext.h"
 #include "bridge/JSONValue.h"
 
@@ -24,22 +24,22 @@ namespace velto {
 
 class BridgeServer {
   public:
-    // Stores both; touches no file. `root` has passed the start-up checks of the program.
-    BridgeServer(std::filesystem::path root, const Uuid& grantID);
+    // Opens the library in `root`, which has passed the start-up checks of the program (its
+    // store file is there); the repository's error when it cannot be opened.
+    BridgeServer(const std::filesystem::path& root, const Uuid& grantID);
     BridgeServer(const BridgeServer&) = delete;
     BridgeServer& operator=(const BridgeServer&) = delete;
     ~BridgeServer();
 
-    // The reply to one message, or none for a notification. When the library must be opened
-    // for the message and cannot be, the repository's error is thrown instead: the program
-    // then stops, as it would have at start-up.
+    // The reply to one message, or none for a notification.
     std::optional<JSONValue> handle(const JSONValue& message);
 
     // Work the last reply owed but need not wait for: the first successful read of a session
     // stores the client's name and the time on the connection, which rewrites the whole
-    // library document. The program calls this after writing the reply, so the agent reads its
-    // answer while the record is written; the next request is read only afterwards, so it
-    // sees the library with the record. handle() calls it first in case a caller did not.
+    // library document; audit events that could not be written yet are appended. The program
+    // calls this after writing the reply, so the agent reads its answer while the record is
+    // written; the next request is read only afterwards, so it sees the library with the
+    // record. handle() calls it first in case a caller did not.
     void afterReply();
 
     const BridgeSession& session() const { return session_; }
@@ -55,9 +55,8 @@ class BridgeServer {
     static std::optional<std::string> sanitizedClientText(const JSONValue& value);
 
   private:
-    // The open library and the services over it, made once, at the first request that reads.
+    // The open library and the services over it.
     struct Library;
-    Library& library();
 
     JSONValue initialize(const JSONValue& params);
     JSONValue toolsList();
@@ -69,12 +68,18 @@ class BridgeServer {
     // Stores the client's identity and the verification time on the grant's connection, once
     // per initialize; a failure is dropped and retried at the next eligible request.
     void recordInteroperability();
+    // Appends the call's event to the audit, after those still waiting. A "denied" event that
+    // cannot be written waits for the next append (the library's folder may be the empty mount
+    // point of a drive that is away); an "allowed" one fails its request instead.
     void record(std::string_view tool, std::string_view outcome);
+    // Appends the events still waiting, if the audit takes them now.
+    void appendWaitingEvents();
 
-    std::filesystem::path root_;
     Uuid grantID_;
     std::unique_ptr<Library> library_;
     BridgeSession session_;
+    // Audit events not written yet, oldest first, at most as many as the file keeps.
+    std::vector<BridgeAuditEvent> waitingEvents_;
     // A successful read asked for recordInteroperability(); afterReply() runs it.
     bool interoperabilityDue_ = false;
 };

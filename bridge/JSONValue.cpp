@@ -92,6 +92,11 @@ class BoundedBuilder {
 }  // namespace
 
 JSONValue decodeJSONValue(std::string_view text) {
+    // The parser takes a zero byte for the end of its input, so a value followed by one and
+    // anything at all would decode as the value alone. No JSON text holds one (inside a string
+    // it must be escaped), so every byte still counts.
+    if (text.find('\0') != std::string_view::npos)
+        throw JsonDecodeError(JsonDecodeError::Kind::syntax, "The data isn't valid JSON.", "");
     JSONValue root;
     BoundedBuilder builder(root);
     bool complete = false;

@@ -18,12 +18,13 @@ namespace velto {
 // (RecordingManifest::write), and TakeRecovery does both for a take a crash left behind.
 struct CaptureFileFinalization {
     // The sentence that says why the file at `url` is not finished, first match wins; none
-    // when it is. `error` is what the file output reported when it ended, if anything. Given a
-    // `length`, only the file's first `length` bytes are judged: the file as a cut there would
-    // leave it.
+    // when it is. `error` is what the file output reported when it ended, if anything.
     static std::optional<std::string> problem(const std::filesystem::path& url, bool stopRequested,
-                                              const std::optional<AudioFileError>& error,
-                                              std::optional<std::uint64_t> length = std::nullopt);
+                                              const std::optional<AudioFileError>& error);
+    // The same for a recording stopped without an error, judged on the first `length` bytes of
+    // the file open at `fd` (the file as a cut there would leave it), read through that
+    // descriptor alone.
+    static std::optional<std::string> problemOfStoppedPrefix(int fd, std::uint64_t length);
 };
 
 }  // namespace velto

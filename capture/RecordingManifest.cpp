@@ -26,6 +26,16 @@ bool sameModificationTime(const struct stat& a, const struct stat& b) {
 }  // namespace
 
 std::filesystem::path RecordingManifest::write(const std::filesystem::path& recordingFile) {
+    return hashAndWrite(recordingFile, std::nullopt);
+}
+
+std::filesystem::path RecordingManifest::writeJudged(const std::filesystem::path& recordingFile,
+                                                     const std::string& judgedSHA256) {
+    return hashAndWrite(recordingFile, judgedSHA256);
+}
+
+std::filesystem::path RecordingManifest::hashAndWrite(
+    const std::filesystem::path& recordingFile, const std::optional<std::string>& judgedSHA256) {
     std::filesystem::path folderPath = recordingFile.parent_path();
     Folder folder = Folder::openFollowingLinks(folderPath.empty() ? "." : folderPath);
     std::string name = recordingFile.filename().string();
@@ -60,6 +70,9 @@ std::filesystem::path RecordingManifest::write(const std::filesystem::path& reco
                                .filename = name,
                                .sizeBytes = byteCount,
                                .sha256 = toHex(hasher.finish())};
+    // Other bytes than the ones judged: another file at the path, or the judged one changed.
+    if (judgedSHA256 && manifest.sha256 != *judgedSHA256)
+        throw RecordingManifestError::invalidRecording();
     // The recording's own entry must be on disk before a marker can announce it.
     folder.sync();
     writeFileAtomically(folder, markerName(name), encodeJson(manifest), std::nullopt);

@@ -44,6 +44,14 @@ struct RecordingManifest {
     // disk before the marker appears, so a marker never announces audio a crash could lose.
     // Errors of the file system pass to the caller.
     static std::filesystem::path write(const std::filesystem::path& recordingFile);
+    // The same for a recording its caller judged through a descriptor of its own: the marker is
+    // written only when the bytes hashed at the path are the ones judged (their SHA-256 is
+    // `judgedSHA256`), so that it never announces a file put in its place or changed since, even
+    // where times cannot tell a rewrite in place apart (a file system that counts whole
+    // seconds, a rewrite within one clock tick); otherwise
+    // RecordingManifestError::invalidRecording.
+    static std::filesystem::path writeJudged(const std::filesystem::path& recordingFile,
+                                             const std::string& judgedSHA256);
 
     // Reads the marker at `markerFile` back: a regular file (its own name never followed as a
     // symbolic link) of at most 64 KiB, read whole and decoded. Whether it describes its
@@ -69,6 +77,10 @@ struct RecordingManifest {
     std::optional<FileIdentity> verifiedIdentity(const std::filesystem::path& recordingFile) const;
 
     bool operator==(const RecordingManifest&) const = default;
+
+  private:
+    static std::filesystem::path hashAndWrite(const std::filesystem::path& recordingFile,
+                                              const std::optional<std::string>& judgedSHA256);
 };
 
 // Why a completion marker was not written.

@@ -4,9 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <array>
+#include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <optional>
 #include <utility>
 
@@ -18,70 +17,96 @@
 #include "capture/TakeJournal.h"
 #include "platform/Error.h"
 #include "platform/Files.h"
+#include "platform/Sha256.h"
 #include "platform/audio/AacFileWriter.h"
 #include "platform/audio/AudioFileProbe.h"
+#include "platform/audio/TornFragment.h"
 
 namespace velto {
 
 namespace {
 
-constexpr std::uint64_t kBoxHeaderBytes = 8;
-constexpr std::uint64_t kLargeBoxHeaderBytes = 16;
-
-std::uint64_t bigEndian(const unsigned char* bytes, int count) {
-    std::uint64_t value = 0;
-    for (int i = 0; i < count; ++i) value = (value << 8) | bytes[i];
-    return value;
-}
-
-bool readAt(int fd, unsigned char* into, std::size_t count, std::uint64_t offset) {
-    std::size_t done = 0;
-    while (done < count) {
-        ssize_t got = ::pread(fd, into + done, count - done, off_t(offset + done));
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) return false;
-        done += std::size_t(got);
+// The take's file, opened once without following a link: everything the salvage reads and
+// judges goes through this descriptor, and the file is cut only while its path still names it
+// unchanged. What was judged is its identity as the descriptor saw it when opened (device,
+// inode, size and times); a file put at the path or changed after that is not what was judged.
+// Where times cannot tell a rewrite in place apart (a file system that counts whole seconds,
+// a rewrite within one clock tick), the bytes can: the fragment a cut removes is found torn
+// again just before the cut, and the marker is written only for the bytes judged and checked
+// against the audio before the take is handed over.
+class TakeFile {
+  public:
+    explicit TakeFile(const std::filesystem::path& audioURL) : audioURL_(audioURL) {
+        Folder folder = Folder::openFollowingLinks(audioURL.parent_path());
+        fd_ = openEntry(folder, O_RDONLY);
+        struct stat status {};
+        if (::fstat(fd_.get(), &status) != 0) throwFileSystemError("stat", audioURL_, errno);
+        if (!S_ISREG(status.st_mode)) throw RecordingManifestError::invalidRecording();
+        judged_ = FileIdentity::of(status);
     }
-    return true;
-}
 
-// The take's file as it was measured: its size, and the length of its whole fragments (what a
-// cut would leave).
-struct TakeLength {
-    std::uint64_t size = 0;
-    std::uint64_t whole = 0;
+    int fd() const { return fd_.get(); }
+    std::uint64_t size() const { return std::uint64_t(judged_.size); }
+
+    // The SHA-256 of the file's first `length` bytes, read through the descriptor.
+    std::string digestOf(std::uint64_t length) const {
+        Sha256 hasher;
+        std::string chunk(kReadChunkBytes, '\0');
+        for (std::uint64_t at = 0; at < length;) {
+            const std::size_t wanted =
+                std::size_t(std::min<std::uint64_t>(chunk.size(), length - at));
+            const ssize_t got = ::pread(fd_.get(), chunk.data(), wanted, off_t(at));
+            if (got < 0 && errno == EINTR) continue;
+            if (got < 0) throwFileSystemError("read", audioURL_, errno);
+            if (got == 0) throw FileChangedError(audioURL_);  // shorter than it was judged
+            hasher.update(std::string_view(chunk.data(), std::size_t(got)));
+            at += std::uint64_t(got);
+        }
+        return toHex(hasher.finish());
+    }
+
+    // True while the path names the descriptor's file and neither moved from what was judged.
+    bool isAsJudged() const {
+        struct stat atPath {};
+        struct stat held {};
+        return ::fstatat(AT_FDCWD, audioURL_.c_str(), &atPath, AT_SYMLINK_NOFOLLOW) == 0 &&
+               ::fstat(fd_.get(), &held) == 0 && FileIdentity::of(atPath) == judged_ &&
+               FileIdentity::of(held) == judged_;
+    }
+
+    // Cuts the file back to its first `length` bytes, where its torn last fragment begins, and
+    // syncs it; what is judged from then on is the file so cut. The cut goes through a writable
+    // descriptor opened at the path, which must be the judged file unchanged and still torn
+    // there: another file at the path, or this one changed (grown by a sync client, rewritten
+    // in place), is left as it is, for a later pass, with FileChangedError.
+    void cutTo(std::uint64_t length) {
+        if (length == size()) return;
+        Folder folder = Folder::openFollowingLinks(audioURL_.parent_path());
+        FileDescriptor writable = openEntry(folder, O_RDWR);
+        struct stat status {};
+        if (::fstat(writable.get(), &status) != 0) throwFileSystemError("stat", audioURL_, errno);
+        if (FileIdentity::of(status) != judged_) throw FileChangedError(audioURL_);
+        if (lengthWithoutTornFragment(writable.get(), size()) != length)
+            throw FileChangedError(audioURL_);
+        if (::ftruncate(writable.get(), off_t(length)) != 0)
+            throwFileSystemError("truncate", audioURL_, errno);
+        if (::fsync(writable.get()) != 0) throwFileSystemError("sync", audioURL_, errno);
+        if (::fstat(writable.get(), &status) != 0) throwFileSystemError("stat", audioURL_, errno);
+        judged_ = FileIdentity::of(status);
+    }
+
+  private:
+    FileDescriptor openEntry(const Folder& folder, int access) const {
+        int raw = ::openat(folder.fd(), audioURL_.filename().c_str(),
+                           access | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (raw < 0) throwFileSystemError("open", audioURL_, errno);
+        return FileDescriptor(raw);
+    }
+
+    std::filesystem::path audioURL_;
+    FileDescriptor fd_;
+    FileIdentity judged_;
 };
-
-// The take's file, opened without following a link; only a regular file is a take.
-FileDescriptor openTake(const std::filesystem::path& audioURL, int access, struct stat& status) {
-    Folder folder = Folder::openFollowingLinks(audioURL.parent_path());
-    int raw = ::openat(folder.fd(), audioURL.filename().c_str(),
-                       access | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (raw < 0) throwFileSystemError("open", audioURL, errno);
-    FileDescriptor fd(raw);
-    if (::fstat(fd.get(), &status) != 0) throwFileSystemError("stat", audioURL, errno);
-    if (!S_ISREG(status.st_mode)) throw RecordingManifestError::invalidRecording();
-    return fd;
-}
-
-TakeLength measure(const std::filesystem::path& audioURL) {
-    struct stat status {};
-    FileDescriptor fd = openTake(audioURL, O_RDONLY, status);
-    const std::uint64_t size = std::uint64_t(status.st_size);
-    return {.size = size, .whole = TakeRecovery::completeFragmentsLength(fd.get(), size)};
-}
-
-// Cuts the file back to the whole fragments it was judged on and syncs it. A file whose size
-// is no longer the one judged changed meanwhile: it is left as it is, for a later pass.
-void cutTornFragment(const std::filesystem::path& audioURL, const TakeLength& judged) {
-    if (judged.whole == judged.size) return;
-    struct stat status {};
-    FileDescriptor fd = openTake(audioURL, O_RDWR, status);
-    if (std::uint64_t(status.st_size) != judged.size) throw FileChangedError(audioURL);
-    if (::ftruncate(fd.get(), off_t(judged.whole)) != 0)
-        throwFileSystemError("truncate", audioURL, errno);
-    if (::fsync(fd.get()) != 0) throwFileSystemError("sync", audioURL, errno);
-}
 
 // The hidden plain copy that a rewrite interrupted by the end of its process left beside the
 // take. Only a regular file of that name is ours to remove; the take itself is not touched.
@@ -96,14 +121,17 @@ void removeInterruptedRewrite(const std::filesystem::path& audioURL) {
     }
 }
 
-// Writes the take's completion marker; a disk too full for it is told apart from other
-// failures, which pass unchanged.
-void writeMarker(const std::filesystem::path& audioURL) {
+// Writes the completion marker of the take for the bytes it was judged on; a disk too full for
+// it is told apart from other failures, and a file that no longer holds those bytes from them
+// too.
+void writeMarker(const std::filesystem::path& audioURL, const std::string& judgedDigest) {
     try {
-        RecordingManifest::write(audioURL);
+        RecordingManifest::writeJudged(audioURL, judgedDigest);
     } catch (const FileSystemError& error) {
         if (isOutOfSpace(error.errorNumber())) throw NoRoomForTakeError();
         throw;
+    } catch (const RecordingManifestError&) {
+        throw FileChangedError(audioURL);
     }
 }
 
@@ -157,8 +185,8 @@ FinalizedCapture captureOf(const RecordingManifest& marker, const std::filesyste
                             .readyURL = RecordingManifest::markerPath(audioURL)};
 }
 
-double durationOf(const std::filesystem::path& audioURL) {
-    std::optional<AudioFileFormat> format = probeAudioFile(audioURL);
+// The length of the audio the demuxer described, none when it could not read it.
+double durationOf(const std::optional<AudioFileFormat>& format) {
     if (!format || format->sampleRate <= 0) return 0;
     return double(format->frameCount) / format->sampleRate;
 }
@@ -197,81 +225,67 @@ std::optional<FileIdentity> TakeRecovery::verifiedAudioIdentity(const FinalizedC
     return identity.verifiedIdentity(capture.audioURL);
 }
 
-std::uint64_t TakeRecovery::completeFragmentsLength(int fd, std::uint64_t fileSize) {
-    std::uint64_t offset = 0;
-    std::uint64_t whole = 0;
-    bool sawHeader = false;  // the file type box first, then the movie header
-    bool sawMovie = false;
-    while (offset + kBoxHeaderBytes <= fileSize) {
-        std::array<unsigned char, kLargeBoxHeaderBytes> header{};
-        if (!readAt(fd, header.data(), kBoxHeaderBytes, offset)) break;
-        std::uint64_t size = bigEndian(header.data(), 4);
-        std::string type(reinterpret_cast<const char*>(header.data() + 4), 4);
-        if (offset == 0 && type != "ftyp") return fileSize;  // not an MP4 file: left alone
-        sawHeader = true;
-        if (size == 1) {  // a 64-bit size follows the type
-            if (offset + kLargeBoxHeaderBytes > fileSize ||
-                !readAt(fd, header.data() + kBoxHeaderBytes, 8, offset + kBoxHeaderBytes))
-                break;
-            size = bigEndian(header.data() + kBoxHeaderBytes, 8);
-        } else if (size == 0) {  // "to the end of the file": its end cannot be known
-            break;
-        }
-        if (size < kBoxHeaderBytes || size > fileSize - offset) break;  // torn or not a box
-        offset += size;
-        if (type == "moov") sawMovie = true;
-        // A fragment's header is of use only with the media data after it.
-        if (type != "moof") whole = offset;
-    }
-    // Without a whole movie header nothing of the file can be read: it is left as it is.
-    if (!sawHeader || !sawMovie) return fileSize;
-    return whole;
-}
-
-std::optional<std::string> TakeRecovery::checkStoppedTake(const std::filesystem::path& audioURL,
-                                                          std::uint64_t length) {
-    return CaptureFileFinalization::problem(audioURL, true, std::nullopt, length);
+std::optional<std::string> TakeRecovery::checkStoppedTake(int fd, std::uint64_t length) {
+    return CaptureFileFinalization::problemOfStoppedPrefix(fd, length);
 }
 
 RecoveredTake TakeRecovery::salvage(const std::filesystem::path& audioURL,
                                     const CaptureSession& session, const AudioCheck& check,
-                                    const FolderLook& look) {
+                                    const FolderLook& look, const StepHook& atStep) {
     const std::optional<FileIdentity> folder = look(audioURL.parent_path());
     // Nothing is read or cut while the marker could not be written anyway.
     if (!hasRoomForAFile(audioURL.parent_path())) throw NoRoomForTakeError();
+    TakeFile take(audioURL);
+    atStep(SalvageStep::opened);
+    // Only a last fragment the file stops inside is torn; damage anywhere else cuts nothing.
+    const std::uint64_t kept = lengthWithoutTornFragment(take.fd(), take.size());
+    atStep(SalvageStep::measured);
     // Judged as a file that was stopped on request, before anything is cut: what a cut would
-    // leave must be usable audio, or the file stays as it is.
-    const TakeLength length = measure(audioURL);
-    if (std::optional<std::string> problem = check(audioURL, length.whole)) {
+    // leave must be usable audio, or the file stays as it is. Those are the bytes the marker
+    // may announce.
+    const std::string judgedDigest = take.digestOf(kept);
+    if (std::optional<std::string> problem = check(take.fd(), kept)) {
         // Before the take is given up its folder is looked at again: one that went away while
         // the take was judged, or is no longer the one it was (mounted over, moved away and
-        // back), may have failed the reading rather than the audio.
+        // back), may have failed the reading rather than the audio. So may a file that changed
+        // or was replaced meanwhile: what was judged is not what is there now.
         if (look(audioURL.parent_path()) != folder) throw TakeFolderAwayError();
+        if (!take.isAsJudged() || take.digestOf(kept) != judgedDigest)
+            throw FileChangedError(audioURL);
         throw UnusableTakeError(*problem);
     }
-    cutTornFragment(audioURL, length);
-    writeMarker(audioURL);
-    return RecoveredTake{.capture = readBackOwnMarker(audioURL, session),
-                         .durationSeconds = durationOf(audioURL)};
+    atStep(SalvageStep::judged);
+    take.cutTo(kept);
+    atStep(SalvageStep::cut);
+    writeMarker(audioURL, judgedDigest);
+    atStep(SalvageStep::marked);
+    // What is handed over is what the marker says and the file still holds: the marker is
+    // checked against the audio (bytes a rewrite changed after the marker was written, which
+    // times cannot always tell, throw TakeChangedError).
+    const FinalizedCapture capture = readBackMarker(audioURL, session);
+    return RecoveredTake{
+        .capture = capture,
+        .durationSeconds = durationOf(probeAudioFilePrefix(take.fd(), take.size()))};
 }
 
 RecoveredTake TakeRecovery::readBackFinished(const std::filesystem::path& audioURL,
                                              const CaptureSession& session, const AudioCheck& check,
-                                             const FolderLook& look) {
+                                             const FolderLook& look, const StepHook& atStep) {
     try {
         return RecoveredTake{.capture = readBackMarker(audioURL, session),
-                             .durationSeconds = durationOf(audioURL)};
+                             .durationSeconds = durationOf(probeAudioFile(audioURL))};
     } catch (const TakeChangedError&) {
         // A copy or sync that stopped short, a drive pulled mid-write, bytes added or replaced:
         // what is whole of the file now is the take, as for one cut short while recorded.
-        return salvage(audioURL, session, check, look);
+        return salvage(audioURL, session, check, look, atStep);
     }
 }
 
 std::vector<RecoveredTake> TakeRecovery::recoverInterrupted(const std::filesystem::path& leaseURL,
                                                             const AudioCheck& check,
                                                             const FolderLook& look,
-                                                            const TakeFilter& takesOver) {
+                                                            const TakeFilter& takesOver,
+                                                            const StepHook& atStep) {
     // Without a journal the lease (a locked, written, synced file) is left alone.
     if (isEmpty(TakeJournal(leaseURL))) return {};
     std::unique_ptr<CaptureLease> lease;
@@ -293,9 +307,10 @@ std::vector<RecoveredTake> TakeRecovery::recoverInterrupted(const std::filesyste
             continue;
         }
         try {
-            recovered.push_back(isFinalized(take)
-                                    ? readBackFinished(take.audioURL, take.session, check, look)
-                                    : salvage(take.audioURL, take.session, check, look));
+            recovered.push_back(
+                isFinalized(take)
+                    ? readBackFinished(take.audioURL, take.session, check, look, atStep)
+                    : salvage(take.audioURL, take.session, check, look, atStep));
         } catch (const UnusableTakeError&) {
             // No whole fragment: the file stays as it is and is not offered again.
             journal.remove(take.session.id);
@@ -304,7 +319,8 @@ std::vector<RecoveredTake> TakeRecovery::recoverInterrupted(const std::filesyste
             journal.remove(take.session.id);
         } catch (const std::exception&) {
             // A full disk, a folder that went away while the take was judged, audio still being
-            // written, or a marker that cannot be written now: tried again later.
+            // written or replaced while it was judged, or a marker that cannot be written now:
+            // tried again later.
         }
     }
     lease->release();

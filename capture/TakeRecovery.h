@@ -57,33 +57,49 @@ class TakeChangedError : public Error {
 class TakeRecovery {
   public:
     // How a cut-short take's audio is judged before anything of it is cut and its marker is
-    // written: the file at the path as its first `length` bytes (its whole fragments) would be
-    // alone; the sentence that says why that is not usable, none when it is.
-    using AudioCheck = std::function<std::optional<std::string>(const std::filesystem::path&,
-                                                                std::uint64_t length)>;
+    // written: the file open at `fd` as its first `length` bytes (without the fragment it stops
+    // inside) would be alone; the sentence that says why that is not usable, none when it is.
+    using AudioCheck = std::function<std::optional<std::string>(int fd, std::uint64_t length)>;
     // The finished-file check of a recording stopped on request (CaptureFileFinalization): what
-    // is left must be AAC at 16,000 Hz mono with at least one frame. The check every caller
-    // uses; tests give one of their own that acts at the moment the audio is judged.
-    static std::optional<std::string> checkStoppedTake(const std::filesystem::path& audioURL,
-                                                       std::uint64_t length);
+    // is left must be AAC at 16,000 Hz mono with at least one frame, read through `fd` alone.
+    // The check every caller uses; tests give one of their own that acts at the moment the
+    // audio is judged.
+    static std::optional<std::string> checkStoppedTake(int fd, std::uint64_t length);
     // How a take's folder is looked at: the folder at the path as it stands now, none when no
     // folder answers there. lookAtFolder for every caller; tests give one of their own that
     // changes the folder between two looks.
     using FolderLook =
         std::function<std::optional<FileIdentity>(const std::filesystem::path& folder)>;
 
-    // Makes the take at `audioURL` a finished recording as it stands: its whole fragments must
-    // pass `check`, then a last fragment torn by the interruption is cut off and its completion
-    // marker is written and read back. Throws the check's sentence as UnusableTakeError when
-    // there is no usable audio, the file left byte for byte as it was (TakeFolderAwayError instead
-    // when the take's folder, as `look` sees it, did not stay as it was meanwhile),
-    // NoRoomForTakeError when the disk is full (then before anything of the take was changed,
-    // where that can be told beforehand), FileChangedError when the file's size changed after it
-    // was judged (nothing cut), and the marker's failure when it cannot be written otherwise.
+    // The steps of a salvage, in their order: the take's file opened, the fragment it stops
+    // inside (if any) found, its audio judged, that fragment cut off (or nothing to cut), its
+    // completion marker written. A hook is called after each; noStepHook for every caller,
+    // tests give one that changes the file at that moment.
+    enum class SalvageStep { opened, measured, judged, cut, marked };
+    using StepHook = std::function<void(SalvageStep step)>;
+    static void noStepHook(SalvageStep) {}
+
+    // Makes the take at `audioURL` a finished recording as it stands. Its file is opened once,
+    // without following a link, and read and judged through that descriptor: only a last
+    // fragment the file provably stops inside (lengthWithoutTornFragment) is cut off, once what
+    // is left passed `check`; damage anywhere else cuts nothing. The cut is made only while the
+    // path names the file judged, unchanged (device, inode, size and times as they were) and
+    // still torn there; the completion marker is written only for the bytes judged, and checked
+    // against the audio before the take is handed over. Throws:
+    // - UnusableTakeError with the check's sentence when there is no usable audio, the file left
+    //   byte for byte as it was; TakeFolderAwayError instead when the take's folder, as `look`
+    //   sees it, did not stay as it was meanwhile;
+    // - FileChangedError when the file changed, or another took its place, after it was opened
+    //   (nothing is cut once that was seen), TakeChangedError when that was after its marker
+    //   was written;
+    // - NoRoomForTakeError when the disk is full (then before anything of the take was changed,
+    //   where that can be told beforehand);
+    // - the marker's failure when it cannot be written otherwise.
     static RecoveredTake salvage(const std::filesystem::path& audioURL,
                                  const CaptureSession& session,
                                  const AudioCheck& check = checkStoppedTake,
-                                 const FolderLook& look = lookAtFolder);
+                                 const FolderLook& look = lookAtFolder,
+                                 const StepHook& atStep = noStepHook);
 
     // The finished take at `audioURL` (its completion marker written) as its audio now is: read
     // back from its marker when the audio holds what the marker says, otherwise (cut short,
@@ -94,7 +110,8 @@ class TakeRecovery {
     static RecoveredTake readBackFinished(const std::filesystem::path& audioURL,
                                           const CaptureSession& session,
                                           const AudioCheck& check = checkStoppedTake,
-                                          const FolderLook& look = lookAtFolder);
+                                          const FolderLook& look = lookAtFolder,
+                                          const StepHook& atStep = noStepHook);
 
     // The take at `audioURL` as the completion marker this process just wrote from it describes
     // it: the marker was made from a read that saw the audio unchanged throughout, so it is not
@@ -118,13 +135,16 @@ class TakeRecovery {
     // written in is there without the file) or holds no usable audio are dropped. One whose folder
     // cannot be reached now (a synced folder not mounted yet, a drive unplugged, the empty mount
     // point a drive left, or a folder that went away or changed while its take was judged) is left
-    // untouched, and one that fails otherwise (a full disk, a marker that cannot be written now) is
-    // kept too, both for a later pass; the recovered ones stay in the journal until the caller has
-    // filed them (TakeJournal::remove). Only the takes `takesOver` accepts are touched at all.
+    // untouched, and one that fails otherwise (a full disk, a marker that cannot be written now,
+    // a file that changed or was replaced while it was judged) is kept too, both for a later pass;
+    // the recovered ones stay in the journal until the caller has filed them (TakeJournal::remove).
+    // Only the takes `takesOver` accepts are touched at all; `atStep` is called at each step of
+    // each salvage.
     static std::vector<RecoveredTake> recoverInterrupted(const std::filesystem::path& leaseURL,
                                                          const AudioCheck& check = checkStoppedTake,
                                                          const FolderLook& look = lookAtFolder,
-                                                         const TakeFilter& takesOver = everyTake);
+                                                         const TakeFilter& takesOver = everyTake,
+                                                         const StepHook& atStep = noStepHook);
 
     // True when the journal beside the lease names a take recoverInterrupted() would hand over
     // now that is not among `handedOver` (those it handed over before): one whose audio is there
@@ -150,12 +170,6 @@ class TakeRecovery {
     static bool audioStillMatches(const FinalizedCapture& capture);
     // The same read; the audio's identity as the read left it when it matches, none when not.
     static std::optional<FileIdentity> verifiedAudioIdentity(const FinalizedCapture& capture);
-
-    // The byte length of the file's leading whole MP4 boxes, ending after the last box that
-    // is not a fragment header (`moof`) waiting for its media data: what survives of a
-    // fragmented file cut short. A file that does not begin with a file type box and hold a
-    // whole movie header is not cut: its whole size. Exposed for tests.
-    static std::uint64_t completeFragmentsLength(int fd, std::uint64_t fileSize);
 };
 
 }  // namespace velto

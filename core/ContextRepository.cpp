@@ -112,13 +112,24 @@ ContextRepository::ContextRepository(const std::filesystem::path& rootURL,
       state_(std::make_shared<const ContextState>()),
       payloads_(rootURL_),
       audit_(rootURL_) {
-    LibraryFolder::ensureDirectory(rootURL_);
+    const bool makesALibrary = opening == SnapshotStore::Opening::openOrCreate;
+    if (makesALibrary) {
+        LibraryFolder::ensureDirectory(rootURL_);
+    } else {
+        // An existing library's store is looked for before anything is made in its folder,
+        // which may be the empty mount point of a drive that is away.
+        LibraryFolder::requireDirectory(rootURL_, LibraryFolder::ItemKind::directory);
+        LibraryFolder::requireDirectory(rootURL_ / LibraryFolder::kStoreFileName,
+                                        LibraryFolder::ItemKind::regularFile);
+    }
     LibraryFolder::ensureDirectory(rootURL_ / LibraryFolder::kPayloadsFolderName);
     requireStoreFileIfPresent(rootURL_);
     // Checked before the lock: a library of another version is left entirely untouched.
     requireSupportedVersionFile(rootURL_);
 
-    LibraryLock held = lock(LibraryLock::Mode::exclusive);
+    LibraryLock held = LibraryLock::acquire(
+        rootURL_, LibraryLock::Mode::exclusive,
+        makesALibrary ? LibraryLock::Making::newLibrary : LibraryLock::Making::none);
     // The version file is written once the first open is done (below): until then the library
     // is being made.
     const SnapshotStore::LibraryStage stage =
@@ -243,10 +254,33 @@ void ContextRepository::adoptDocument(HeldDocument held, std::optional<StoreVers
 
 void ContextRepository::update(const Change& change) {
     LibraryLock held = lock(LibraryLock::Mode::exclusive);
+    untilLanded([&] { updateLocked(change); });
+}
+
+void ContextRepository::untilLanded(const std::function<void()>& attempt) {
+    for (int tried = 1;; ++tried) {
+        try {
+            attempt();
+            return;
+        } catch (const LibraryReplacedError&) {
+            if (tried == kCommitAttempts) throw;
+        }
+    }
+}
+
+void ContextRepository::updateLocked(const Change& change) {
     // The change applies to what is stored now, never to the cached state (which is what is
     // stored now only when no one else has written since it was read).
     std::optional<ContextState> stored;
-    if (storeChangedSinceState()) stored.emplace(decodeStored(container_->readDocument()));
+    StoreBasis builtOn;
+    if (storeChangedSinceState()) {
+        std::optional<std::string> document = container_->readDocument(&builtOn.version);
+        stored.emplace(decodeStored(document));
+        builtOn.document =
+            sameBytes(document, stateDocument_) ? stateDocument_ : sharedBytes(std::move(document));
+    } else {
+        builtOn = {.document = stateDocument_, .version = *stateVersion_};
+    }
     // Not a copy when unchanged; held, since the commit replaces state_.
     const std::shared_ptr<const ContextState> current = state_;
     const ContextState& previous = stored ? *stored : *current;
@@ -268,18 +302,19 @@ void ContextRepository::update(const Change& change) {
         throw ContextRepositoryError::invalidState("revision overflow");
     }
     next.revision = previous.revision + 1;
-    commitLocked(std::move(next));
+    commitLocked(std::move(next), builtOn);
 }
 
-void ContextRepository::commitLocked(ContextState next) {
-    commitDocument(std::move(next), true);
+void ContextRepository::commitLocked(ContextState next, const StoreBasis& builtOn) {
+    commitDocument(std::move(next), true, builtOn);
 }
 
-void ContextRepository::commitVerifiedLocked(ContextState next) {
-    commitDocument(std::move(next), false);
+void ContextRepository::commitVerifiedLocked(ContextState next, const StoreBasis& builtOn) {
+    commitDocument(std::move(next), false, builtOn);
 }
 
-void ContextRepository::commitDocument(ContextState next, bool auditPayloads) {
+void ContextRepository::commitDocument(ContextState next, bool auditPayloads,
+                                       const StoreBasis& builtOn) {
     // Collected before writing, so a document whose references cannot be collected is
     // refused instead of committed.
     std::vector<PayloadReference> references = allPayloads(next);
@@ -287,9 +322,8 @@ void ContextRepository::commitDocument(ContextState next, bool auditPayloads) {
     std::size_t expectedBytes =
         stateDocument_ ? stateDocument_->size() + stateDocument_->size() / 16 : 0;
     std::string encoded = SnapshotStore::encode(next, expectedBytes);
-    container_->writeDocument(encoded, next.schemaVersion);
-    adopt(std::move(next), std::make_shared<const std::string>(std::move(encoded)),
-          container_->version());
+    const StoreVersion written = container_->writeDocument(encoded, next.schemaVersion, builtOn);
+    adopt(std::move(next), std::make_shared<const std::string>(std::move(encoded)), written);
     if (auditPayloads) {
         this->auditPayloads(std::move(references));
     } else {
@@ -367,15 +401,19 @@ TranscriptCacheCleanupResult ContextRepository::removeUnreferencedPayloads(
     return velto::removeUnreferencedPayloads(*this, stored);
 }
 
-std::shared_ptr<const ContextState> ContextRepository::storedDocumentLocked() {
-    if (!storeChangedSinceState()) return state_;
+ContextRepository::StoredDocument ContextRepository::storedDocumentLocked() {
+    if (!storeChangedSinceState()) {
+        return {.state = state_, .basis = {.document = stateDocument_, .version = *stateVersion_}};
+    }
     StoreVersion storeVersion;
     std::optional<std::string> document = container_->readDocument(&storeVersion);
     if (sameBytes(document, stateDocument_)) {
         storedAt(storeVersion);
-        return state_;
+        return {.state = state_, .basis = {.document = stateDocument_, .version = storeVersion}};
     }
-    return std::make_shared<const ContextState>(decodeStored(document));
+    auto decoded = std::make_shared<const ContextState>(decodeStored(document));
+    return {.state = std::move(decoded),
+            .basis = {.document = sharedBytes(std::move(document)), .version = storeVersion}};
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -50,10 +50,12 @@ class ContextRepository {
     // written), and loads and validates the stored document. A missing or
     // damaged payload never prevents opening; it is listed in unavailablePayloads(). The
     // staging library a killed restore left is removed (removeDeadRestoreStagings).
-    // A store file that holds no library is refused (unsupportedSchema) and neither it nor the
+    // A store file that holds no library is refused (unsupportedSchema; IncompleteStoreError
+    // for one not all there yet: empty, or shorter than its header says) and neither it nor the
     // version file is written; with SnapshotStore::Opening::openOrCreate (the app), an empty one
     // in a folder without a version file, left by a first open cut short, is made the library.
-    // With SnapshotStore::Opening::existingLibrary (the agent bridge) the store file must exist.
+    // With SnapshotStore::Opening::existingLibrary (the agent bridge) the store file must exist
+    // before anything is made in the folder (FileNotFoundError otherwise).
     // `check` says whether the open audits the payloads. An open that leaves them lists none
     // unavailable until the first refresh, which audits them all (refreshIfQuick() answers
     // auditBehind until then): for the app, whose window need not wait for the status of every
@@ -96,7 +98,14 @@ class ContextRepository {
     // back the payloads of new revisions, checks citations, validates, and stores the result
     // with the revision raised by one, even when the change altered nothing. A failed update
     // stores nothing and leaves state() as it was.
+    //
+    // The result lands in the file at the library's path at the moment of its commit, built on
+    // what that file held (SnapshotStore::writeDocument). When the file was replaced or written
+    // over meanwhile (a sync client, a copy put back), the change is made again on the file now
+    // there, so `change` may run more than once, each time on the document then stored; after
+    // kCommitAttempts tries it fails with LibraryReplacedError, having changed nothing there.
     void update(const Change& change);
+    static constexpr int kCommitAttempts = 4;
 
     // The document as last read or committed; a failed operation does not change it. The
     // reference is to the current snapshot and is good until the next refresh, update,
@@ -203,16 +212,27 @@ class ContextRepository {
     SnapshotStore& snapshotStore() { return *container_; }
     // Stores a payload; the caller already holds the exclusive lock.
     PayloadReference writePayload(std::string_view bytes, const std::string& mediaType);
+    // The stored document, with what a commit built on it must find stored (SnapshotStore.h).
+    struct StoredDocument {
+        std::shared_ptr<const ContextState> state;  // never null
+        StoreBasis basis;
+    };
     // The stored document; the caller holds the lock. state() when no one wrote since it was
     // read (or the stored bytes are its own), else the stored bytes decoded; state() stays.
-    std::shared_ptr<const ContextState> storedDocumentLocked();
-    // Writes `next` as the stored document and makes it state(), with its unavailable
-    // payloads. The caller holds the exclusive lock and has set and checked the revision.
-    void commitLocked(ContextState next);
+    StoredDocument storedDocumentLocked();
+    // Writes `next`, built on `builtOn`, as the stored document and makes it state(), with its
+    // unavailable payloads. The caller holds the exclusive lock and has set and checked the
+    // revision. LibraryReplacedError, with nothing written at the path and state() as it was,
+    // when the store no longer holds what `next` was built on (see update()).
+    void commitLocked(ContextState next, const StoreBasis& builtOn);
     // The same for a document every payload of which the caller has just put in place verified
     // (a restore's commit): its unavailable payloads are none, without hashing them all again
     // under the lock. The next refresh audits them as usual.
-    void commitVerifiedLocked(ContextState next);
+    void commitVerifiedLocked(ContextState next, const StoreBasis& builtOn);
+    // Runs `attempt` (a read of the stored document, a change built on it and its commit) again
+    // while it fails with LibraryReplacedError, kCommitAttempts times in all; the last failure
+    // passes on.
+    static void untilLanded(const std::function<void()>& attempt);
 
   private:
     static std::filesystem::path checkedRoot(const std::filesystem::path& rootURL);
@@ -239,7 +259,9 @@ class ContextRepository {
     // every payload file in a new process) and neither needs the other. Returns the unavailable
     // payloads; throws what validate() throws, checked before anything of the audit counts.
     std::vector<PayloadReference> validateWhileAuditing(const ContextState& loaded);
-    void commitDocument(ContextState next, bool auditPayloads);
+    void commitDocument(ContextState next, bool auditPayloads, const StoreBasis& builtOn);
+    // update() once, under the lock it holds.
+    void updateLocked(const Change& change);
 
     std::filesystem::path rootURL_;
     // Never null. Replaced, never changed in place: snapshot() hands out this pointer.

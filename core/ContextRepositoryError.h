@@ -61,6 +61,29 @@ class LibraryNotWritableError : public Error {
               "folder writable, or open a library in a folder you can write to.") {}
 };
 
+// The store file is there but not all of it: empty, or shorter than its own header says
+// (StoreArrival.h). A copy of the library written in place looks so until its last byte is
+// written, and one cut short stays so. Not a store that holds no library: nothing is read from
+// it or written to it, and a caller that waits for the library tries it again later.
+class IncompleteStoreError : public Error {
+  public:
+    IncompleteStoreError()
+        : Error(
+              "The library file is incomplete: it may still be arriving, or was cut short. "
+              "Nothing was changed.") {}
+};
+
+// A change was not saved because the library's store file was replaced, or written over, while
+// it was being saved (a sync client, a copy put back by hand), again at every try: it is in none
+// of the files that were at the library's path, and the file there now is left as it came.
+class LibraryReplacedError : public Error {
+  public:
+    LibraryReplacedError()
+        : Error(
+              "The library file was replaced while this change was being saved. Nothing was "
+              "changed; try again.") {}
+};
+
 // Refuses a document that breaks a rule: throws invalidState with the reason.
 [[noreturn]] void refuseInvalidState(const char* reason);
 

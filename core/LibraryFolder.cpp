@@ -95,17 +95,17 @@ FileLock LibraryFolder::openLock(const std::filesystem::path& lockURL) {
 
 // ---------------------------------------------------------------------------------------------
 
-LibraryLock LibraryLock::acquire(const std::filesystem::path& rootURL, Mode mode) {
-    return *take(rootURL, mode, true);
+LibraryLock LibraryLock::acquire(const std::filesystem::path& rootURL, Mode mode, Making making) {
+    return *take(rootURL, mode, making, true);
 }
 
 std::optional<LibraryLock> LibraryLock::tryAcquire(const std::filesystem::path& rootURL,
                                                    Mode mode) {
-    return take(rootURL, mode, false);
+    return take(rootURL, mode, Making::none, false);
 }
 
 std::optional<LibraryLock> LibraryLock::take(const std::filesystem::path& rootURL, Mode mode,
-                                             bool waiting) {
+                                             Making making, bool waiting) {
     if (!LibraryFolder::isFileURL(rootURL)) throw ContextRepositoryError::unsafePath();
     Folder root = [&] {
         try {
@@ -115,6 +115,11 @@ std::optional<LibraryLock> LibraryLock::take(const std::filesystem::path& rootUR
             throw ContextRepositoryError::lockUnavailable();
         }
     }();
+    // Looked at through the handle the lock file is opened through: a drive mounted or
+    // unmounted in between is seen the same by both.
+    if (making == Making::none && !LibraryFolder::holdsLibrary(root)) {
+        throwFileSystemError("inspect", rootURL / LibraryFolder::kStoreFileName, ENOENT);
+    }
     FileLock lock = openLockIn(root, LibraryFolder::kLockFileName);
     const FileLock::Mode fileMode =
         mode == Mode::exclusive ? FileLock::Mode::exclusive : FileLock::Mode::shared;
@@ -138,6 +143,10 @@ LibraryLock::~LibraryLock() {
     } catch (const Error&) {
         // Closing the descriptor (FileLock's destructor) releases the lock all the same.
     }
+}
+
+bool LibraryFolder::holdsLibrary(const Folder& folder) {
+    return folder.entryStatus(kStoreFileName) || folder.entryStatus(kSchemaVersionFileName);
 }
 
 bool LibraryFolder::isWritable(const std::filesystem::path& url) {

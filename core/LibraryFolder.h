@@ -53,6 +53,13 @@ class LibraryFolder {
     // read-only folder, included), unsafePath when it is not a regular file.
     static FileLock openLock(const std::filesystem::path& lockURL);
 
+    // Whether the folder holds a library: its store or its version file is there (of whatever
+    // kind). A folder at the library's path that answers is not proof that it is the library's:
+    // a drive or a sync client's folder not mounted yet leaves the empty mount point there, and
+    // whatever is made in it would be hidden under the library once it is back. Nothing is
+    // made in a folder that holds no library, except by the opening that makes a new one.
+    static bool holdsLibrary(const Folder& folder);
+
     // False when this process may not create or change items in the folder (its mode, a
     // read-only file system), or the folder cannot be checked; saving to the library then
     // fails.
@@ -80,10 +87,16 @@ class LibraryFolder {
 class LibraryLock {
   public:
     enum class Mode { shared, exclusive };
+    // Whether the folder may hold no library yet. Only the opening that makes a new library
+    // takes the lock (making its file) in such a folder; every other operation meets a folder
+    // without the library's store and version file (LibraryFolder::holdsLibrary) as a library
+    // whose store is away: FileNotFoundError naming the store, and nothing made.
+    enum class Making { none, newLibrary };
 
     // lockUnavailable when the folder or the lock file cannot be opened or flock fails;
     // unsafePath when the lock path is not a regular file.
-    static LibraryLock acquire(const std::filesystem::path& rootURL, Mode mode);
+    static LibraryLock acquire(const std::filesystem::path& rootURL, Mode mode,
+                               Making making = Making::none);
     // The same without waiting: none while another holder's lock conflicts.
     static std::optional<LibraryLock> tryAcquire(const std::filesystem::path& rootURL, Mode mode);
 
@@ -100,7 +113,7 @@ class LibraryLock {
         : root_(std::move(root)), lock_(std::move(lock)), mode_(mode) {}
     // Takes the lock, waiting or not; none when `waiting` is false and it is held elsewhere.
     static std::optional<LibraryLock> take(const std::filesystem::path& rootURL, Mode mode,
-                                           bool waiting);
+                                           Making making, bool waiting);
 
     Folder root_;
     FileLock lock_;

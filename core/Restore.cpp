@@ -372,19 +372,6 @@ PreparedRestore prepareRestore(const fs::path& libraryRoot, const fs::path& back
 // ---------------------------------------------------------------------------------------------
 // The commit
 
-// The stored document, and the store's version taken before it was read: whatever changes
-// the store after the read (a commit, a file put at the path) moves the store from that
-// version. The caller holds the lock.
-struct StoredLibrary {
-    std::shared_ptr<const ContextState> state;  // never null
-    StoreVersion version;
-};
-
-StoredLibrary readStoredLibraryLocked(ContextRepository& repository) {
-    const StoreVersion version = repository.snapshotStore().version();
-    return {repository.storedDocumentLocked(), version};
-}
-
 void keepRecoveryCopy(const fs::path& libraryRoot, const Folder& staging) {
     const fs::path backupsPath = libraryRoot / LibraryFolder::kBackupsFolderName;
     LibraryFolder::ensureDirectory(backupsPath);
@@ -418,16 +405,16 @@ void installPayloads(const std::vector<PayloadReference>& references, const Fold
     staged.sync();
 }
 
-// `begunAt` is the store's version when the restore read the document its recovery copy
-// keeps.
+// `begunAt` is what the store held when the restore read the document its recovery copy keeps.
 void commitRestore(ContextRepository& repository, PreparedRestore prepared,
-                   std::uint64_t expectedRevision, StoreVersion begunAt,
+                   std::uint64_t expectedRevision, const StoreBasis& begunAt,
                    const fs::path& stagingPath) {
     LibraryLock lock = repository.lock(LibraryLock::Mode::exclusive);
-    // The store must hold exactly what the restore read: no commit since, and the same file. A
-    // revision would not tell: a file put at the path meanwhile (a copy from another machine)
-    // can hold the same revision with other content, which the recovery copy does not keep.
-    if (repository.snapshotStore().version() != begunAt)
+    // The store must hold exactly what the restore read: no commit since, and no other bytes at
+    // the path. A revision would not tell: a file put at the path meanwhile (a copy from another
+    // machine) can hold the same revision with other content, which the recovery copy does not
+    // keep. Checked again at the commit itself, whose last look is the one that counts.
+    if (!repository.snapshotStore().holds(begunAt))
         throw ContextRepositoryError::libraryChangedDuringRestore();
     if (expectedRevision == std::numeric_limits<std::uint64_t>::max())
         throw ContextRepositoryError::invalidState("revision overflow");
@@ -452,7 +439,12 @@ void commitRestore(ContextRepository& repository, PreparedRestore prepared,
     // where both validations read it verified, and the staging library was private to this
     // restore: there is nothing unavailable to find, so the lock is not held for hashing up to
     // 1 GiB again. The next refresh audits the library as always.
-    repository.commitVerifiedLocked(std::move(next));
+    try {
+        repository.commitVerifiedLocked(std::move(next), begunAt);
+    } catch (const LibraryReplacedError&) {
+        // The file at the path is someone else's now, and is kept as it came.
+        throw ContextRepositoryError::libraryChangedDuringRestore();
+    }
 }
 
 }  // namespace
@@ -468,16 +460,16 @@ void restoreBackupInBackground(ContextRepository& repository, const fs::path& ba
 }
 
 void restoreBackup(ContextRepository& repository, const fs::path& backup) {
-    std::optional<StoredLibrary> previous;
+    std::optional<ContextRepository::StoredDocument> previous;
     std::optional<StagingLibrary> staging;
     {
         LibraryLock lock = repository.lock(LibraryLock::Mode::shared);
-        previous = readStoredLibraryLocked(repository);
+        previous = repository.storedDocumentLocked();
         staging.emplace(repository.rootURL());
     }
     PreparedRestore prepared =
         prepareRestore(repository.rootURL(), backup, *previous->state, *staging);
-    commitRestore(repository, std::move(prepared), previous->state->revision, previous->version,
+    commitRestore(repository, std::move(prepared), previous->state->revision, previous->basis,
                   staging->path());
 }
 
@@ -485,7 +477,7 @@ void restoreBackup(ContextRepository& repository, const fs::path& backup) {
 // RestoreJob
 
 RestoreJob::RestoreJob(fs::path libraryRoot, fs::path backup, std::uint64_t expectedRevision,
-                       ContextState previous, StoreVersion begunAt,
+                       ContextState previous, StoreBasis begunAt,
                        std::unique_ptr<StagingLibrary> staging)
     : libraryRoot_(std::move(libraryRoot)),
       backup_(std::move(backup)),
@@ -501,7 +493,7 @@ RestoreJob::~RestoreJob() = default;
 RestoreJob RestoreJob::begin(ContextRepository& repository, const fs::path& backup,
                              std::uint64_t expectedRevision) {
     LibraryLock lock = repository.lock(LibraryLock::Mode::shared);
-    StoredLibrary previous = readStoredLibraryLocked(repository);
+    ContextRepository::StoredDocument previous = repository.storedDocumentLocked();
     // The caller shows the repository's document: the stored one must be that very document,
     // not only one of the same revision (a file put at the path since may hold the same
     // revision with other content).
@@ -509,7 +501,7 @@ RestoreJob RestoreJob::begin(ContextRepository& repository, const fs::path& back
         throw ContextRepositoryError::libraryChangedDuringRestore();
     auto staging = std::make_unique<StagingLibrary>(repository.rootURL());
     return RestoreJob(repository.rootURL(), backup, expectedRevision, *previous.state,
-                      previous.version, std::move(staging));
+                      previous.basis, std::move(staging));
 }
 
 void RestoreJob::prepare(std::stop_token stop) {

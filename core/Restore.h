@@ -110,14 +110,14 @@ class RestoreJob {
 
   private:
     RestoreJob(std::filesystem::path libraryRoot, std::filesystem::path backup,
-               std::uint64_t expectedRevision, ContextState previous, StoreVersion begunAt,
+               std::uint64_t expectedRevision, ContextState previous, StoreBasis begunAt,
                std::unique_ptr<detail::StagingLibrary> staging);
 
     std::filesystem::path libraryRoot_;
     std::filesystem::path backup_;
     std::uint64_t expectedRevision_ = 0;
     ContextState previous_;  // the document begin() read, which the recovery copy keeps
-    StoreVersion begunAt_;   // the store's version when begin() read it
+    StoreBasis begunAt_;     // the stored bytes begin() read, and the store's version then
     std::unique_ptr<detail::StagingLibrary> staging_;    // none once commit() ran
     std::unique_ptr<detail::PreparedRestore> prepared_;  // set by a successful prepare()
     std::stop_token stop_;

@@ -1,9 +1,16 @@
 #include "core/SnapshotStore.h"
 
 #include <sqlite3.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
 
 #include "core/ContextRepositoryError.h"
 #include "core/LibraryFolder.h"
+#include "core/StoreArrival.h"
+#include "platform/FileTimes.h"
 
 namespace velto {
 
@@ -46,18 +53,57 @@ bool hasSnapshotTable(SqliteDatabase& database) {
         .step();
 }
 
-// An empty file: SQLite counts no pages only in a file of no bytes (any other must begin with a
-// database's header).
-bool isEmpty(SqliteDatabase& database) {
-    SqliteStatement pages = database.prepare("PRAGMA page_count");
-    return pages.step() && pages.columnInteger(0) == 0;
+// The longest a look waits for the file's times to settle: a few clock ticks, as on file
+// systems with fine times. Where the step is seconds, looks read the file again instead.
+constexpr std::int64_t kLongestSettleWaitNanoseconds = 30'000'000;
+constexpr std::int64_t kShortestSettleWaitNanoseconds = 250'000;
+// How often a file put at the path while the store opened the one there is opened in turn.
+constexpr int kOpenAttempts = 4;
+
+// The file at `path` as the file system shows it now (a link not followed); none when nothing,
+// or no regular file, is there.
+std::optional<FileIdentity> identityAt(const std::filesystem::path& path) {
+    struct stat named {};
+    if (::lstat(path.c_str(), &named) != 0 || !S_ISREG(named.st_mode)) return std::nullopt;
+    return FileIdentity::of(named);
+}
+
+// The stored row's payload, read in the transaction the caller holds (or through a look, which
+// needs none).
+std::optional<std::string> readRow(SqliteDatabase& database) {
+    SqliteStatement rows = database.prepare(
+        "SELECT rowid, key, schemaVersion, typeof(payload), length(payload) FROM Snapshot "
+        "LIMIT 2");
+    if (!rows.step()) return std::nullopt;
+    RowHeader header = readHeader(rows);
+    if (rows.step()) throw multipleSnapshots();
+    if (!header.keyIsLibrary || !header.schemaVersionIsOne || !header.payloadIsBytes ||
+        header.payloadBytes < 0 ||
+        std::uint64_t(header.payloadBytes) > SnapshotStore::maximumStateBytes) {
+        throw ContextRepositoryError::unsupportedSchema();
+    }
+
+    SqliteStatement payload = database.prepare("SELECT payload FROM Snapshot WHERE rowid = ?");
+    payload.bindInteger(1, header.rowID);
+    if (!payload.step()) throw ContextRepositoryError::unsupportedSchema();
+    std::string document = payload.columnBlob(0);
+    payload.reset();
+    return document;
+}
+
+bool sameDocument(const std::optional<std::string>& stored,
+                  const std::shared_ptr<const std::string>& expected) {
+    if (!stored || !expected) return !stored && !expected;
+    return *stored == *expected;
 }
 
 }  // namespace
 
 SnapshotStore SnapshotStore::open(const std::filesystem::path& storeFile, Opening opening,
                                   LibraryStage stage) {
-    return SnapshotStore(connect(storeFile, opening, stage));
+    // Looked at before the open, as reopen() does.
+    std::optional<StoreFileNote> note = look(storeFile);
+    return SnapshotStore(connect(storeFile, opening, stage), note);
 }
 
 SqliteDatabase SnapshotStore::connect(const std::filesystem::path& storeFile, Opening opening,
@@ -72,10 +118,14 @@ SqliteDatabase SnapshotStore::connect(const std::filesystem::path& storeFile, Op
     // write to in any way. Its table is looked for before the store's settings are written,
     // which would take another program's database out of WAL mode. The one file without the
     // table that is made a library is the empty one a first open cut short leaves behind.
+    // A file that is not all there yet (a copy still arriving, or cut short) is told as that,
+    // before SQLite reads pages it does not hold.
     const bool takesAnEmptyFile = creating && stage == LibraryStage::beingMade;
-    options.checkBeforeWriting = [takesAnEmptyFile](SqliteDatabase& look) {
+    options.checkBeforeWriting = [takesAnEmptyFile, storeFile](SqliteDatabase& look) {
+        const StoreArrival arrival = storeArrival(storeFile);
+        if (arrival == StoreArrival::empty && takesAnEmptyFile) return;
+        if (arrival != StoreArrival::whole) throw IncompleteStoreError();
         if (hasSnapshotTable(look)) return;
-        if (takesAnEmptyFile && isEmpty(look)) return;
         throw ContextRepositoryError::unsupportedSchema();
     };
     SqliteDatabase database = SqliteDatabase::open(storeFile, options);
@@ -90,44 +140,62 @@ SqliteDatabase SnapshotStore::connect(const std::filesystem::path& storeFile, Op
     return database;
 }
 
+std::optional<StoreFileNote> SnapshotStore::look(const std::filesystem::path& storeFile) {
+    const std::int64_t giveUpAt = fileTimesClockNow() + kLongestSettleWaitNanoseconds;
+    for (;;) {
+        // Looked at again after each wait: the file may have changed meanwhile.
+        const std::optional<FileIdentity> atPath = identityAt(storeFile);
+        if (!atPath) return std::nullopt;
+        const std::int64_t now = fileTimesClockNow();
+        const std::int64_t wait = nanosecondsUntilTimesSettle(*atPath, now);
+        if (wait == 0) return StoreFileNote{.identity = *atPath, .settled = true};
+        if (now + wait > giveUpAt) return StoreFileNote{.identity = *atPath, .settled = false};
+        // The clock moves a tick at a time, so it may take another wait to see it pass.
+        std::this_thread::sleep_for(
+            std::chrono::nanoseconds(std::max(wait, kShortestSettleWaitNanoseconds)));
+    }
+}
+
 void SnapshotStore::followPath() {
-    const std::optional<FileIdentity> atPath = database_.identityAtPath();
-    if (atPath && atPath == leftAs_ && database_.isFileAtItsPath()) return;
+    if (leftAs_ && leftAs_->settled && database_.identityAtPath() == leftAs_->identity &&
+        database_.isFileAtItsPath()) {
+        return;
+    }
     reopen();
 }
 
 void SnapshotStore::reopen() {
     const std::filesystem::path storeFile = database_.path();
     // Looked at before the open: whatever changes the file while it opens or later shows as a
-    // difference at the next look.
-    const std::optional<FileIdentity> before = database_.identityAtPath();
-    database_ = connect(storeFile, Opening::existingLibrary, LibraryStage::made);
-    leftAs_ = before;
-    ++connection_;
+    // difference at the next look. Noted after it, a file written over the one opened, whose
+    // first page SQLite already holds, would be taken for the file opened.
+    for (int tried = 1;; ++tried) {
+        const std::optional<StoreFileNote> before = look(storeFile);
+        try {
+            database_ = connect(storeFile, Opening::existingLibrary, LibraryStage::made);
+        } catch (const FileChangedError&) {
+            // Another file was put at the path while this one was opened: opened in turn.
+            if (tried == kOpenAttempts) throw;
+            continue;
+        }
+        leftAs_ = before;
+        ++connection_;
+        return;
+    }
 }
 
 std::optional<std::string> SnapshotStore::readDocument(StoreVersion* version) {
     followPath();
     SqliteTransaction transaction(database_, SqliteTransaction::Kind::deferred);
     if (version) *version = currentVersion();
-    SqliteStatement rows = database_.prepare(
-        "SELECT rowid, key, schemaVersion, typeof(payload), length(payload) FROM Snapshot "
-        "LIMIT 2");
-    if (!rows.step()) return std::nullopt;
-    RowHeader header = readHeader(rows);
-    if (rows.step()) throw multipleSnapshots();
-    if (!header.keyIsLibrary || !header.schemaVersionIsOne || !header.payloadIsBytes ||
-        header.payloadBytes < 0 || std::uint64_t(header.payloadBytes) > maximumStateBytes) {
-        throw ContextRepositoryError::unsupportedSchema();
-    }
-
-    SqliteStatement payload = database_.prepare("SELECT payload FROM Snapshot WHERE rowid = ?");
-    payload.bindInteger(1, header.rowID);
-    if (!payload.step()) throw ContextRepositoryError::unsupportedSchema();
-    std::string document = payload.columnBlob(0);
-    payload.reset();
+    std::optional<std::string> document = readRow(database_);
     transaction.commit();
     return document;
+}
+
+std::optional<std::string> SnapshotStore::readAsStoredNow() const {
+    SqliteDatabase look = SqliteDatabase::openLook(database_.path());
+    return readRow(look);
 }
 
 ContextState SnapshotStore::readState() {
@@ -150,45 +218,116 @@ void SnapshotStore::writeDocument(std::string_view document, std::int64_t schema
     if (document.size() > maximumStateBytes) {
         throw ContextRepositoryError::invalidState("library size limit exceeded");
     }
+    writeRow(document, schemaVersion, nullptr);
+}
+
+StoreVersion SnapshotStore::writeDocument(std::string_view document, std::int64_t schemaVersion,
+                                          const StoreBasis& builtOn) {
+    if (document.size() > maximumStateBytes) {
+        throw ContextRepositoryError::invalidState("library size limit exceeded");
+    }
+    return writeRow(document, schemaVersion, &builtOn);
+}
+
+bool SnapshotStore::holds(const StoreBasis& basis) {
+    return vouchesFor(basis) || sameDocument(readDocument(), basis.document);
+}
+
+bool SnapshotStore::vouchesFor(const StoreBasis& basis) {
+    // version() opens the file afresh first when its note cannot vouch for it.
+    return version() == basis.version && basis.version.file && basis.version.file->settled;
+}
+
+StoreVersion SnapshotStore::writeRow(std::string_view document, std::int64_t schemaVersion,
+                                     const StoreBasis* builtOn) {
     try {
-        writeRow(document, schemaVersion);
+        // Never a blind follow of the path for a document built on a read: a file put there
+        // since is written to only if it holds what the document was built on.
+        const bool known = builtOn && vouchesFor(*builtOn);
+        if (!builtOn) followPath();
+        SqliteTransaction transaction(database_, SqliteTransaction::Kind::immediate);
+        SqliteStatement rows = database_.prepare("SELECT rowid FROM Snapshot LIMIT 2");
+        std::optional<std::int64_t> rowID;
+        if (rows.step()) rowID = rows.columnInteger(0);
+        if (rowID && rows.step()) throw multipleSnapshots();
+        rows.reset();
+
+        if (!rowID) {
+            database_.prepare("INSERT INTO Snapshot (key, schemaVersion, payload) VALUES (?, ?, ?)")
+                .bindText(1, kSnapshotKey)
+                .bindInteger(2, kSchemaVersion)
+                .bindBlob(3, document)
+                .run();
+        } else {
+            database_.prepare("UPDATE Snapshot SET payload = ?, schemaVersion = ? WHERE rowid = ?")
+                .bindBlob(1, document)
+                .bindInteger(2, schemaVersion)
+                .bindInteger(3, *rowID)
+                .run();
+        }
+        // The last look before SQLite writes the file (the statements above only read it and
+        // wrote the journal): as late as it can be, so that what SQLite then writes over is what
+        // the document was built on.
+        if (builtOn) requireBuiltOn(*builtOn, known);
+        // Counted even if the commit fails, and the file no longer known as left: a needless
+        // re-read is harmless, a missed one is not.
+        ++ownCommits_;
+        leftAs_.reset();
+        transaction.commit();
     } catch (const SqliteError& error) {
-        // Read-only, in any of its variants: the store file, or its folder where the journal
-        // of each commit goes, may not be written to.
+        // SQLite refuses to begin writing a file that was moved or removed since it opened it:
+        // the file it would write is not the one at the path.
+        if (error.resultCode() == SQLITE_READONLY_DBMOVED) throw LibraryReplacedError();
+        // Read-only, in any of its other variants: the store file, or its folder where the
+        // journal of each commit goes, may not be written to.
         if ((error.resultCode() & 0xff) == SQLITE_READONLY) throw LibraryNotWritableError();
         throw;
     }
+    // Our own change of the file, once it reads back as written; any later one is someone
+    // else's.
+    leftAs_ = noteCommitted(document);
+    return currentVersion();
 }
 
-void SnapshotStore::writeRow(std::string_view document, std::int64_t schemaVersion) {
-    followPath();
-    SqliteTransaction transaction(database_, SqliteTransaction::Kind::immediate);
-    SqliteStatement rows = database_.prepare("SELECT rowid FROM Snapshot LIMIT 2");
-    std::optional<std::int64_t> rowID;
-    if (rows.step()) rowID = rows.columnInteger(0);
-    if (rowID && rows.step()) throw multipleSnapshots();
-    rows.reset();
-
-    if (!rowID) {
-        database_.prepare("INSERT INTO Snapshot (key, schemaVersion, payload) VALUES (?, ?, ?)")
-            .bindText(1, kSnapshotKey)
-            .bindInteger(2, kSchemaVersion)
-            .bindBlob(3, document)
-            .run();
-    } else {
-        database_.prepare("UPDATE Snapshot SET payload = ?, schemaVersion = ? WHERE rowid = ?")
-            .bindBlob(1, document)
-            .bindInteger(2, schemaVersion)
-            .bindInteger(3, *rowID)
-            .run();
+void SnapshotStore::requireBuiltOn(const StoreBasis& builtOn, bool known) {
+    if (!database_.isFileAtItsPath()) throw LibraryReplacedError();
+    if (known) {
+        // Untouched since the settled note the bytes were read at, and no other connection
+        // committed since: any write would have moved a time or the data version.
+        if (database_.identityAtPath() != leftAs_->identity ||
+            database_.dataVersion() != builtOn.version.othersCommits) {
+            throw LibraryReplacedError();
+        }
+        return;
     }
-    // Counted even if the commit fails, and the file no longer known as left: a needless
-    // re-read is harmless, a missed one is not.
-    ++ownCommits_;
-    leftAs_.reset();
-    transaction.commit();
-    // Our own change of the file; any later one is someone else's.
-    leftAs_ = database_.identityAtPath();
+    std::optional<std::string> storedNow;
+    try {
+        storedNow = readAsStoredNow();
+    } catch (const Error&) {
+        throw LibraryReplacedError();  // not a library now: cut short, or written over as read
+    }
+    // Compared before the look at the path: the file read must still be the connection's.
+    if (!sameDocument(storedNow, builtOn.document) || !database_.isFileAtItsPath()) {
+        throw LibraryReplacedError();
+    }
+}
+
+StoreFileNote SnapshotStore::noteCommitted(std::string_view document) {
+    // Looked at before the read-back, so that any change after the read shows at a later look.
+    const std::optional<StoreFileNote> note = look(database_.path());
+    std::optional<std::string> storedNow;
+    try {
+        storedNow = readAsStoredNow();
+    } catch (const Error&) {
+        throw LibraryReplacedError();
+    }
+    if (!note || !storedNow || *storedNow != document) throw LibraryReplacedError();
+    if (!database_.isFileAtItsPath()) {
+        // A copy of exactly what was written took the file's place: it is the store now.
+        database_ = connect(database_.path(), Opening::existingLibrary, LibraryStage::made);
+        ++connection_;
+    }
+    return *note;
 }
 
 }  // namespace velto

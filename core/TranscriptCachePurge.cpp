@@ -105,20 +105,26 @@ TranscriptCacheCleanupResult purgeUnpinnedTranscriptCaches(ContextRepository& re
         return repository.readPayload(reference);
     };
 
-    const ContextState stored = repository.snapshotStore().readState();
-    ContextState next = stored;
-    std::vector<TranscriptRevision> removed = removeUnpinnedTranscriptRows(next, stored, payload);
-
-    if (stored.revision == std::numeric_limits<std::uint64_t>::max())
-        throw ContextRepositoryError::invalidState("revision overflow");
-    next.revision = stored.revision + 1;
-
-    validate(next, false, payload);
+    std::vector<TranscriptRevision> removed;
     std::set<std::string> stillReferenced;
-    for (const PayloadReference& reference : allPayloads(next))
-        stillReferenced.insert(reference.sha256.str());
+    // Worked out again on the file now at the path when it was replaced during the commit: what
+    // may be deleted is decided by the document that landed.
+    ContextRepository::untilLanded([&] {
+        const ContextRepository::StoredDocument stored = repository.storedDocumentLocked();
+        ContextState next = *stored.state;
+        removed = removeUnpinnedTranscriptRows(next, *stored.state, payload);
 
-    repository.commitLocked(std::move(next));
+        if (stored.state->revision == std::numeric_limits<std::uint64_t>::max())
+            throw ContextRepositoryError::invalidState("revision overflow");
+        next.revision = stored.state->revision + 1;
+
+        validate(next, false, payload);
+        stillReferenced.clear();
+        for (const PayloadReference& reference : allPayloads(next))
+            stillReferenced.insert(reference.sha256.str());
+
+        repository.commitLocked(std::move(next), stored.basis);
+    });
 
     TranscriptCacheCleanupResult result;
     result.revisionsRemoved = static_cast<std::int64_t>(removed.size());
@@ -145,7 +151,7 @@ TranscriptCacheCleanupResult removeUnreferencedPayloads(
     // Checked under the lock against what is stored, not against a cached document: no commit
     // can name one of the blobs, and no store mark one, between this check and its deletion.
     std::set<std::string> stillReferenced;
-    for (const PayloadReference& reference : allPayloads(*repository.storedDocumentLocked()))
+    for (const PayloadReference& reference : allPayloads(*repository.storedDocumentLocked().state))
         stillReferenced.insert(reference.sha256.str());
     deleteUnreferencedBlobs(lock.root(), written, stillReferenced, result);
     return result;

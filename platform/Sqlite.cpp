@@ -96,6 +96,11 @@ SqliteDatabase SqliteDatabase::open(const std::filesystem::path& path, const Ope
     return database;
 }
 
+SqliteDatabase SqliteDatabase::openLook(const std::filesystem::path& path) {
+    return connect(path, immutableURI(withLinksAboveResolved(path)),
+                   SQLITE_OPEN_READONLY | SQLITE_OPEN_URI);
+}
+
 SqliteDatabase SqliteDatabase::connect(const std::filesystem::path& path, const std::string& name,
                                        int flags) {
     sqlite3* db = nullptr;

@@ -54,6 +54,12 @@ class SqliteDatabase {
     };
 
     static SqliteDatabase open(const std::filesystem::path& path, const OpenOptions& options);
+    // A read-only look at the file at `path` as it is now, with the look of
+    // OpenOptions::checkBeforeWriting: SQLite's immutable mode, which takes no lock, makes no
+    // companion file and shares no cache with any other connection. For a read while no SQLite
+    // writer changes the file (the caller holds the library's lock); a file that changes under
+    // it may read as damaged.
+    static SqliteDatabase openLook(const std::filesystem::path& path);
 
     SqliteDatabase(SqliteDatabase&& other) noexcept;
     SqliteDatabase& operator=(SqliteDatabase&& other) noexcept;

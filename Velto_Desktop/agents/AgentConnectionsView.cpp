@@ -176,7 +176,6 @@ ConnectionBox::ConnectionBox(AgentConnectionsView& view, const QString& connecti
     column->addWidget(interoperability);
     grants_ = new RowList;
     grants_->setObjectName(QStringLiteral("grantCards"));
-    grants_->setBuilding(RowList::Building::nearView);
     grants_->setItemNouns(QStringLiteral("grant"), QStringLiteral("grants"));
     grants_->setSpacing(kCardSpacing);
     column->addWidget(grants_);
@@ -291,7 +290,6 @@ AgentConnectionsView::AgentConnectionsView(WorkspaceModel& model, std::string br
     connections_->setObjectName(QStringLiteral("connectionBoxes"));
     connections_->setAccessibleName(QStringLiteral("Agent connections"));
     connections_->setItemNouns(QStringLiteral("connection"), QStringLiteral("connections"));
-    connections_->setBuilding(RowList::Building::nearView);
     connections_->setSpacing(kBoxSpacing);
     // The arrow keys walk the cards of a box; Tab goes on to the next box.
     connections_->setArrowKeysWalkRows(false);

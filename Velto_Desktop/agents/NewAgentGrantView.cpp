@@ -28,11 +28,21 @@ namespace {
 
 constexpr const char* kGrantSheetMutedProperty = "grantSheetMuted";
 
+// Gives a caption the muted colour of the appearance now; the sheet gives it the new one when the
+// appearance changes.
+void mute(QLabel& label) {
+    QPalette palette = label.palette();
+    palette.setColor(QPalette::WindowText, WorkspacePalette::muted());
+    label.setPalette(palette);
+}
+
 QLabel* grantCaption(const QString& text) {
     QLabel* label = plainTextLabel(text);
     label->setFont(pixelFont(11));
     label->setWordWrap(true);
     label->setProperty(kGrantSheetMutedProperty, true);
+    // A class's row, built as it comes near the view, is muted as it is made.
+    mute(*label);
     return label;
 }
 
@@ -188,10 +198,13 @@ void NewAgentGrantView::showClassRows() {
         return QString::fromStdString(state->classes[index].displayLabel());
     };
     classList_->setRows(std::move(rows));
-    classChecks_.clear();
+}
+
+std::vector<QCheckBox*> NewAgentGrantView::classChecks() const {
+    std::vector<QCheckBox*> checks;
     for (QWidget* row : classList_->builtRows())
-        classChecks_.push_back(static_cast<GrantClassRow*>(row)->checkBox());
-    applyAppearance();
+        checks.push_back(static_cast<GrantClassRow*>(row)->checkBox());
+    return checks;
 }
 
 void NewAgentGrantView::follow() {
@@ -208,12 +221,8 @@ void NewAgentGrantView::save() {
 }
 
 void NewAgentGrantView::applyAppearance() {
-    for (QLabel* label : findChildren<QLabel*>()) {
-        if (!label->property(kGrantSheetMutedProperty).toBool()) continue;
-        QPalette palette = label->palette();
-        palette.setColor(QPalette::WindowText, WorkspacePalette::muted());
-        label->setPalette(palette);
-    }
+    for (QLabel* label : findChildren<QLabel*>())
+        if (label->property(kGrantSheetMutedProperty).toBool()) mute(*label);
 }
 
 }  // namespace velto

@@ -31,8 +31,9 @@ class NewAgentGrantView : public EditorFrame {
 
     NewAgentGrant& editing() { return editing_; }
     QLineEdit* nameField() const { return name_; }
-    // One check box per class of the library, in library order.
-    const std::vector<QCheckBox*>& classChecks() const { return classChecks_; }
+    // The check boxes of the classes whose rows are built (those near the view, which are all of
+    // them in a short library), in library order.
+    std::vector<QCheckBox*> classChecks() const;
     SourceScopeControls& controls() const { return *controls_; }
     QCheckBox* proposalsToggle() const { return proposals_; }
     QLabel* selectionSummary() const { return selectionSummary_; }
@@ -50,7 +51,6 @@ class NewAgentGrantView : public EditorFrame {
     QLineEdit* name_;
     // The library's classes, keyed by class id, each a check box with its term.
     RowList* classList_;
-    std::vector<QCheckBox*> classChecks_;
     SourceScopeControls* controls_;
     QCheckBox* proposals_;
     QLabel* selectionSummary_;

@@ -264,7 +264,6 @@ ProposalReviewView::ProposalReviewView(WorkspaceModel& model, QWidget* parent)
     auto* rowColumn = new QVBoxLayout(rowHolder);
     rowColumn->setContentsMargins(0, 0, 8, 0);
     rows_ = new RowList;
-    rows_->setBuilding(RowList::Building::nearView);
     rows_->setSpacing(12);
     rows_->setAccessibleName(QStringLiteral("Proposals"));
     rows_->setItemNouns(QStringLiteral("proposal"), QStringLiteral("proposals"));

@@ -2,7 +2,6 @@
 
 #include <QButtonGroup>
 #include <QCheckBox>
-#include <QDateTimeEdit>
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -110,16 +109,11 @@ Instant instantOf(const QDateTime& dateTime) {
     return Instant::fromUnixSeconds(static_cast<double>(dateTime.toMSecsSinceEpoch()) / 1000.0);
 }
 
-QDateTimeEdit* dateTimePicker() {
-    auto* picker = new QDateTimeEdit;
-    picker->setCalendarPopup(true);
+DatePicker* dateTimePicker() {
+    // The date, the hour and the minute: seconds are not part of a window the student picks.
+    auto* picker = new DatePicker(QStringLiteral("yyyy-MM-dd HH:mm"));
     picker->setMinimumDateTime(QDateTime(QDate(100, 1, 1), QTime(0, 0)));
     picker->setMaximumDateTime(QDateTime(QDate(9999, 12, 31), QTime(23, 59)));
-    // The date, the hour and the minute: seconds are not part of a window the student picks.
-    QString time = QLocale().timeFormat(QLocale::ShortFormat);
-    time.remove(QStringLiteral(":ss"));
-    picker->setDisplayFormat(QLocale().dateFormat(QLocale::ShortFormat) + QStringLiteral(" ") +
-                             time);
     return picker;
 }
 
@@ -281,7 +275,6 @@ void SourceScopeControls::createMaterialsSection() {
     rows_->setObjectName(QStringLiteral("materialRows"));
     rows_->setAccessibleName(QStringLiteral("Materials"));
     rows_->setItemNouns(QStringLiteral("material"), QStringLiteral("materials"));
-    rows_->setBuilding(RowList::Building::nearView);
     rows_->setContentsMargins(4, 4, 4, 4);
     rows_->setSpacing(9);
     rowColumn->addWidget(rows_);
@@ -318,6 +311,7 @@ void SourceScopeControls::createWindowSection() {
         name->setMinimumWidth(120);
         line->addWidget(name);
         line->addWidget(field);
+        line->addWidget(new DateRefusalLabel(field));
         line->addStretch(1);
         windowColumn->addLayout(line);
     }

@@ -5,12 +5,12 @@
 #include <optional>
 #include <vector>
 
+#include "Velto_Desktop/common/DatePicker.h"
 #include "Velto_Desktop/common/RowKeys.h"
 #include "core/model/ContextState.h"
 
 class QAbstractButton;
 class QCheckBox;
-class QDateTimeEdit;
 class QLabel;
 class QPushButton;
 class QScrollArea;
@@ -59,8 +59,8 @@ class SourceScopeControls : public QWidget {
     QWidget* row(int index) const;
     QLabel* chooseMaterialWarning() const { return chooseWarning_; }
     QCheckBox* timeLimitToggle() const { return timeLimited_; }
-    QDateTimeEdit* fromPicker() const { return from_; }
-    QDateTimeEdit* untilPicker() const { return until_; }
+    DatePicker* fromPicker() const { return from_; }
+    DatePicker* untilPicker() const { return until_; }
     QLabel* reversedWindowWarning() const { return reversedWarning_; }
     QLabel* timeZoneCaption() const { return zoneCaption_; }
 
@@ -99,8 +99,8 @@ class SourceScopeControls : public QWidget {
     QLabel* allContextCaption_;
     QCheckBox* timeLimited_;
     QWidget* windowSection_;
-    QDateTimeEdit* from_;
-    QDateTimeEdit* until_;
+    DatePicker* from_;
+    DatePicker* until_;
     QLabel* reversedWarning_;
     QLabel* zoneCaption_;
 };

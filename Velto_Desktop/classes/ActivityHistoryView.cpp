@@ -271,7 +271,6 @@ ActivityHistoryView::ActivityHistoryView(WorkspaceModel& model, Uuid classID, QW
     list_ = new RowList;
     list_->setAccessibleName(QStringLiteral("History entries"));
     list_->setItemNouns(QStringLiteral("entry"), QStringLiteral("entries"));
-    list_->setBuilding(RowList::Building::nearView);
     list_->setFallbackFocus(logButton_);
     auto* page = new QWidget;
     auto* pageColumn = new QVBoxLayout(page);

@@ -22,6 +22,7 @@
 #include "Velto_Desktop/common/AnnouncedLabel.h"
 #include "Velto_Desktop/common/DisclosureGroup.h"
 #include "Velto_Desktop/common/Divider.h"
+#include "Velto_Desktop/common/KeyboardHandOff.h"
 #include "Velto_Desktop/common/LineLimitedLabel.h"
 #include "Velto_Desktop/common/PlainTextLabel.h"
 #include "Velto_Desktop/common/RetiredWidget.h"
@@ -423,9 +424,11 @@ QWidget* ClassSearchView::makeResultLine(std::size_t index) {
     auto* column = new QVBoxLayout(line);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
+    // Hidden once in the line: a divider shown before it has a parent would be a window of its
+    // own, and take the keyboard's window from the one it was in.
     auto* divider = new Divider(12, 12);
-    divider->setVisible(index > 0);
     column->addWidget(divider);
+    divider->setVisible(index > 0);
     auto* row = new ResultRow(classSearchResultText(model_.state(), result));
     const SourceCitation citation = result.citation;
     connect(row, &QAbstractButton::clicked, this,
@@ -440,8 +443,13 @@ void ClassSearchView::showPage() {
     pagingText_->setMessage(qt(
         classSearchPagingText(model_.search().offset(), model_.search().results().size(), total)));
     pagingRow_->setVisible(hasRun && total >= 1);
-    previous_->setEnabled(model_.search().offset() != 0);
-    next_->setEnabled(model_.search().nextOffset().has_value());
+    // "Next" to the last page, or "Previous" to the first, hands the keyboard to the other
+    // one: the results beside them are about to be the new page's, built afresh.
+    const bool previous = model_.search().offset() != 0;
+    const bool next = model_.search().nextOffset().has_value();
+    if (previous && !next) handKeyboardOver(*next_, *previous_);
+    if (next && !previous) handKeyboardOver(*previous_, *next_);
+    setEnabledKeepingKeyboard({{previous_, previous}, {next_, next}});
 
     if (!model_.search().results().empty()) {
         results_->setCurrentIndex(0);

@@ -42,7 +42,6 @@ class CourseSectionTab : public QAbstractButton {
     CourseSectionTab(CourseSectionPicker& row, CourseSection section)
         : QAbstractButton(&row), row_(row), section_(section) {
         setText(qt(title(section)));
-        setFocusPolicy(Qt::StrongFocus);
         setCursor(Qt::PointingHandCursor);
         connect(this, &QAbstractButton::clicked, this, [this] { row_.select(section_); });
     }
@@ -93,15 +92,29 @@ class CourseSectionTab : public QAbstractButton {
         painter.drawText(QPointF(x, (height() - metrics.height()) / 2 + metrics.ascent()), text());
     }
 
+    // The keys of a tab bar: Left and Right choose the tab beside (going round at the ends),
+    // Home and End the first and the last.
     void keyPressEvent(QKeyEvent* event) override {
         if (event->modifiers() == Qt::NoModifier || event->modifiers() == Qt::KeypadModifier) {
-            if (event->key() == Qt::Key_Left) {
-                row_.select(previousSection(section_), true);
-                event->accept();
-                return;
+            std::optional<CourseSection> chosen;
+            switch (event->key()) {
+                case Qt::Key_Left:
+                    chosen = previousSection(section_);
+                    break;
+                case Qt::Key_Right:
+                    chosen = nextSection(section_);
+                    break;
+                case Qt::Key_Home:
+                    chosen = kCourseSections.front();
+                    break;
+                case Qt::Key_End:
+                    chosen = kCourseSections.back();
+                    break;
+                default:
+                    break;
             }
-            if (event->key() == Qt::Key_Right) {
-                row_.select(nextSection(section_), true);
+            if (chosen) {
+                row_.select(*chosen, true);
                 event->accept();
                 return;
             }
@@ -184,6 +197,7 @@ CourseSectionPicker::CourseSectionPicker(CourseSection& selection, QWidget* pare
     setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
     for (CourseSection section : kCourseSections)
         tabs_[indexOf(section)] = new CourseSectionTab(*this, section);
+    markTabStop();
     setFixedHeight(CourseSectionTab::tabHeight() + kInnerMargin * 2);
     placeTabs();
 }
@@ -197,12 +211,20 @@ QAbstractButton* CourseSectionPicker::tab(CourseSection section) const {
 void CourseSectionPicker::select(CourseSection section, bool moveFocus) {
     const CourseSection before = selection_;
     selection_ = section;
+    markTabStop();
     for (CourseSectionTab* each : tabs_) each->update();
     if (moveFocus) tabs_[indexOf(section)]->setFocus(Qt::TabFocusReason);
     if (before == section) return;
     QAccessibleEvent changed(tabs_[indexOf(section)], QAccessible::Selection);
     QAccessible::updateAccessibility(&changed);
     emit selectionChanged(section);
+}
+
+void CourseSectionPicker::markTabStop() {
+    // The selected tab alone is a Tab stop; the others take the keyboard from a click, the
+    // arrow keys and assistive technology.
+    for (CourseSectionTab* each : tabs_)
+        each->setFocusPolicy(each->section() == selection_ ? Qt::StrongFocus : Qt::ClickFocus);
 }
 
 void CourseSectionPicker::setFocused(std::optional<CourseSection> section) {

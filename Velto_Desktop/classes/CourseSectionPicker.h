@@ -14,9 +14,11 @@ class CourseSectionTab;
 
 // The tab row of a class page: the six tabs side by side in one capsule, each a button with
 // its symbol and title, or its title alone when the symbols leave too little room; it never
-// wraps. A click selects a tab; on a tab with keyboard focus, Left and Right select and focus
-// the previous and next tab, going round at the ends. Screen readers find one "Class sections"
-// container whose selected tab says so.
+// wraps. A click selects a tab. To the keyboard the row is one stop, as a tab bar is: Tab
+// reaches the selected tab and leaves the row from it; on a tab with keyboard focus, Left and
+// Right select and focus the previous and next tab, going round at the ends, and Home and End
+// the first and the last. Screen readers find one "Class sections" list of page tabs whose
+// selected tab says so.
 //
 // The selection belongs to the page, which outlives nothing here but reads it to show the
 // tab's page: the row writes it when the student picks a tab, then says so.
@@ -52,6 +54,7 @@ class CourseSectionPicker : public QWidget {
     friend class CourseSectionTab;
     int rowWidth(bool withSymbols) const;
     void placeTabs();
+    void markTabStop();
     void setFocused(std::optional<CourseSection> section);
 
     CourseSection& selection_;

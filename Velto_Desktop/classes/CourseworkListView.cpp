@@ -276,6 +276,14 @@ CourseworkListView::CourseworkListView(WorkspaceModel& model, Uuid classID, QWid
     refresh();
 }
 
+CourseworkEditor* CourseworkListView::editSheet() const {
+    return editSheet_;
+}
+
+CourseworkReviewView* CourseworkListView::reviewSheet() const {
+    return reviewSheet_;
+}
+
 CourseworkListView::~CourseworkListView() {
     // The sheets belong to the window; this page's sheets end with it.
     delete editSheet_;

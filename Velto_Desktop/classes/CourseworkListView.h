@@ -39,8 +39,8 @@ class CourseworkListView : public QWidget {
     QList<QWidget*> rows() const;
     RowList* rowList() const { return rowList_; }
     // The open sheets (null when closed).
-    CourseworkEditor* editSheet() const { return editSheet_; }
-    CourseworkReviewView* reviewSheet() const { return reviewSheet_; }
+    CourseworkEditor* editSheet() const;
+    CourseworkReviewView* reviewSheet() const;
 
   private:
     friend class CourseworkRow;

@@ -301,7 +301,6 @@ void MaterialLibraryView::createList() {
     auto* panelLayout = new QVBoxLayout(column_);
     panelLayout->setContentsMargins(1, 2, 1, 2);
     rows_ = new RowList;
-    rows_->setBuilding(RowList::Building::nearView);
     rows_->setAccessibleName(QStringLiteral("Materials"));
     rows_->setItemNouns(QStringLiteral("material"), QStringLiteral("materials"));
     rows_->setFallbackFocus(filterField_);

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <utility>
+#include <vector>
+
 class QWidget;
 
 namespace velto {
@@ -17,6 +20,24 @@ bool holdsKeyboard(const QWidget& widget);
 // Call before `leaving` is hidden, disabled or replaced: when it holds its window's keyboard,
 // `successor` takes it now. Returns whether the keyboard moved.
 bool handKeyboardOver(const QWidget& leaving, QWidget& successor);
+
+// Call before `leaving` (controls, or boxes of them) are disabled or hidden: when one of them
+// holds its window's keyboard, its nearest neighbour on the page the student is on takes it now:
+// the first control after it in the order they show that takes Tab, else the last one before it,
+// none of them in `leaving`. Never one off the page (the sidebar, a bar at the window's
+// bottom): what comes next in the window's order is often there. Returns the control that took
+// the keyboard, or null.
+QWidget* handKeyboardToNeighbour(const std::vector<QWidget*>& leaving);
+
+// For the controls an action of their own disables while it runs (a feed import, a backup, a
+// connection check): enables or disables each as its flag says, all at once. Those disabled
+// while one of them holds its window's keyboard hand it to their nearest neighbour on the page
+// first (see above), so that Qt does not give it to whatever comes next in the window, and
+// nothing in between is heard; enabled again while that neighbour still has it, the control
+// that had it takes it back.
+void setEnabledKeepingKeyboard(const std::vector<std::pair<QWidget*, bool>>& controls);
+// The same, all of `controls` enabled or all disabled.
+void setEnabledKeepingKeyboard(const std::vector<QWidget*>& controls, bool enabled);
 
 // Once a panel, sheet or alert over `window` has closed: `opener`, the control that had the
 // keyboard when it opened, has it again while it is still shown and enabled (in its own window,

@@ -1,6 +1,7 @@
 #include "Velto_Desktop/common/PaintedRowDelegate.h"
 
 #include <QApplication>
+#include <QPainter>
 #include <QStyle>
 
 namespace velto {
@@ -16,6 +17,15 @@ PaintedRowDelegate::RowInks PaintedRowDelegate::paintRowBackground(
 
     const bool selected = option.state & QStyle::State_Selected;
     const QColor ink = option.palette.color(selected ? QPalette::HighlightedText : QPalette::Text);
+    if ((option.state & QStyle::State_HasFocus) &&
+        (option.state & QStyle::State_KeyboardFocusChange)) {
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing);
+        painter->setPen(QPen(ink, 1.5));
+        painter->setBrush(Qt::NoBrush);
+        painter->drawRoundedRect(QRectF(option.rect).adjusted(2.5, 2.5, -2.5, -2.5), 3, 3);
+        painter->restore();
+    }
     return RowInks{.selected = selected,
                    .ink = ink,
                    .muted = selected ? ink : option.palette.color(QPalette::PlaceholderText)};

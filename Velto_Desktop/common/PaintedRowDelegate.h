@@ -21,7 +21,9 @@ class PaintedRowDelegate : public QStyledItemDelegate {
     };
 
     // Draws the item at `index` as the style draws it, its own text left out, and returns the
-    // colours of the texts painted over it.
+    // colours of the texts painted over it. The row the keyboard is on, while the keyboard
+    // travels in the window, has a ring in its text colour just inside its edge: the style's
+    // faint frame does not show on a filled selection.
     RowInks paintRowBackground(QPainter* painter, const QStyleOptionViewItem& option,
                                const QModelIndex& index) const;
 };

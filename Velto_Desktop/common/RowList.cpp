@@ -18,7 +18,6 @@
 #include <algorithm>
 #include <functional>
 #include <limits>
-#include <tuple>
 #include <type_traits>
 
 #include "Velto_Desktop/common/AccessibleAttributes.h"
@@ -143,12 +142,27 @@ std::vector<QWidget*> takersOf(QWidget& item) {
 }
 
 // The list whose row `widget` is in, nearest it (a tile's list, rather than the list of sections
-// the tiles are in).
-const RowList* innermostListOf(const QWidget* widget) {
-    for (const QWidget* up = widget->parentWidget(); up; up = up->parentWidget())
-        if (auto* list = qobject_cast<const RowList*>(up)) return list;
+// the tiles are in), in its window.
+RowList* listAround(const QWidget* widget) {
+    for (const QWidget* at = widget; at->parentWidget() && !at->isWindow();
+         at = at->parentWidget()) {
+        if (auto* list = qobject_cast<RowList*>(at->parentWidget())) return list;
+    }
     return nullptr;
 }
+
+// How many refreshes are handing the keyboard over now: the control a refresh hands it to stays
+// where it is, since a refresh moves no view (and the lists around this one hear of the move
+// too).
+int refreshesHandingOver = 0;
+
+class RefreshHandingOver {
+  public:
+    RefreshHandingOver() { ++refreshesHandingOver; }
+    ~RefreshHandingOver() { --refreshesHandingOver; }
+    RefreshHandingOver(const RefreshHandingOver&) = delete;
+    RefreshHandingOver& operator=(const RefreshHandingOver&) = delete;
+};
 
 // A control that uses the arrow keys itself.
 bool ownsArrowKeys(const QWidget* widget) {
@@ -217,11 +231,6 @@ RowList::RowList(QWidget* parent) : QWidget(parent) {
 RowList::~RowList() {
     disconnect(focusWatch_);
     if (keyboardWatched_) keyboardWatched_->removeEventFilter(this);
-}
-
-void RowList::setBuilding(Building building) {
-    building_ = building;
-    scheduleRelayout();
 }
 
 void RowList::setColumns(int columns) {
@@ -308,13 +317,14 @@ std::vector<QWidget*> RowList::builtRows() const {
 }
 
 std::optional<std::size_t> RowList::indexOfRowHolding(const QWidget* widget) const {
-    if (!widget || !isAncestorOf(widget)) return std::nullopt;
+    // (Qt counts a widget among its own ancestors: the list itself is in no row of it.)
+    if (!widget || widget == this || !isAncestorOf(widget)) return std::nullopt;
     // The row is the child of the list on the way up from the widget.
     const QWidget* item = widget;
     while (item->parentWidget() != this) item = item->parentWidget();
-    for (const auto& [index, built] : built_)
-        if (built.item == item) return index;
-    return std::nullopt;
+    const auto found = indexOfItem_.find(item);
+    if (found == indexOfItem_.end()) return std::nullopt;
+    return found->second;
 }
 
 // ---- Showing records
@@ -325,21 +335,11 @@ void RowList::setRows(Rows rows) {
     std::optional<ControlPlace> focusedControl;
     if (focusedIndex && !keyboardToRowStart_)
         focusedControl = controlPlaceOf(*focusedIndex, window()->focusWidget());
-    // The first row in view and where it is on the screen, unless the view is at its very top
-    // (which shows rows added first).
-    std::optional<std::size_t> anchorIndex;
-    QPointer<QWidget> anchorItem;
-    int anchorY = 0;
-    QScrollArea* area = scrollArea();
-    if (area && area->verticalScrollBar()->value() > area->verticalScrollBar()->minimum()) {
-        const int viewTop = mapFrom(area->viewport(), QPoint(0, 0)).y();
-        for (const auto& [index, built] : built_) {
-            if (built.item->geometry().bottom() < viewTop) continue;
-            anchorIndex = index;
-            anchorItem = built.item;
-            break;
-        }
-    }
+    // What stays where it is on screen: the row with the keyboard when it shows, else (or when
+    // its record goes) the first row in view.
+    std::vector<Anchor> anchors;
+    if (std::optional<Anchor> anchor = keyboardAnchor(focusedIndex)) anchors.push_back(*anchor);
+    if (std::optional<Anchor> anchor = firstInViewAnchor()) anchors.push_back(*anchor);
 
     const std::vector<QString> oldKeys = std::exchange(keys_, std::move(rows.keys));
     rows_ = std::move(rows);
@@ -375,11 +375,13 @@ void RowList::setRows(Rows rows) {
         leaving.push_back(built);
         if (holdsKeyboard) focusTarget = index;
     }
-    // Where the anchor shows once the rows are up to date, before the list places them again:
-    // an update may have scrolled the view (a list in the row keeping its own first row in
-    // place), and that stands.
-    if (anchorItem) anchorY = anchorItem->y() - mapFrom(area->viewport(), QPoint(0, 0)).y();
+    // Where the anchors show once the rows are up to date, before the list places them again:
+    // an update may have scrolled the view (a list in the row keeping its own row in place), and
+    // that stands.
+    measureAnchors(anchors);
     built_ = std::move(kept);
+    indexOfItem_.clear();
+    for (const auto& [index, built] : built_) indexOfItem_.emplace(built.item, index);
     carryHeights(alignment);
     // Indices changed: every row built is measured, ordered and linked again.
     newcomers_.clear();
@@ -397,27 +399,94 @@ void RowList::setRows(Rows rows) {
         if (!focusTarget && !keys_.empty()) focusTarget = std::min(*focusedIndex, keys_.size() - 1);
     }
     laying_ = wasLaying;
+    // The row the keyboard goes to, and its neighbours, are built and kept however far the view
+    // is from them: until it has the keyboard, the list does not know it for the keyboard's.
+    keyboardBound_ = focusTarget;
     if (focusTarget) build(*focusTarget);
+    // So is the row kept where it was on screen, wherever the rows estimated again above it (the
+    // records that came or moved) put it in the list, until the view is back on it.
+    const std::optional<Anchor> anchor = stayingAnchor(anchors, alignment, oldKeys);
+    const std::optional<std::size_t> wasRevealing =
+        std::exchange(revealing_, anchor ? std::optional(anchor->index) : revealing_);
+    if (anchor) build(anchor->index);
     relayout();
 
     // The keyboard moves before the rows it leaves go, so nothing in between is announced.
-    if (focusTarget) {
-        handKeyboardTo(*focusTarget, focusedControl);
-    } else if (focusedIndex && built_.empty() && fallbackFocus_ && fallbackFocus_->isVisible()) {
-        fallbackFocus_->setFocus(Qt::OtherFocusReason);
-    }
-    for (const Built& built : leaving) retire(built);
-
-    if (anchorIndex && area) {
-        if (const std::optional<std::size_t> index = newIndexOf(alignment, oldKeys, *anchorIndex);
-            index && row(*index)) {
-            const int viewTop = mapFrom(area->viewport(), QPoint(0, 0)).y();
-            scrollBy(built_.at(*index).item->y() - viewTop - anchorY);
+    {
+        const RefreshHandingOver quietly;
+        if (focusTarget) {
+            handKeyboardTo(*focusTarget, focusedControl);
+        } else if (focusedIndex && built_.empty() && fallbackFocus_ &&
+                   fallbackFocus_->isVisible()) {
+            fallbackFocus_->setFocus(Qt::OtherFocusReason);
         }
+        for (const Built& built : leaving) retire(built);
     }
+    keyboardBound_.reset();
+
+    if (anchor) keepInPlace(*anchor);
+    revealing_ = wasRevealing;
     if (!singular_.isEmpty()) {
         setAccessibleDescription(
             QStringLiteral("%1 %2").arg(itemCount()).arg(itemCount() == 1 ? singular_ : plural_));
+    }
+}
+
+std::optional<RowList::Anchor> RowList::keyboardAnchor(std::optional<std::size_t> focused) const {
+    QScrollArea* area = scrollArea();
+    if (!area || !focused) return std::nullopt;
+    QWidget* item = built_.at(*focused).item;
+    const int viewTop = mapFrom(area->viewport(), QPoint(0, 0)).y();
+    const int viewBottom = viewTop + area->viewport()->height();
+    if (item->geometry().bottom() < viewTop || item->y() >= viewBottom) return std::nullopt;
+    return Anchor{.index = *focused, .item = item};
+}
+
+std::optional<RowList::Anchor> RowList::firstInViewAnchor() const {
+    QScrollArea* area = scrollArea();
+    if (!area || area->verticalScrollBar()->value() <= area->verticalScrollBar()->minimum())
+        return std::nullopt;
+    const int viewTop = mapFrom(area->viewport(), QPoint(0, 0)).y();
+    const int viewBottom = viewTop + area->viewport()->height();
+    for (const auto& [index, built] : built_) {
+        if (built.item->geometry().bottom() < viewTop) continue;
+        // A list below the view (one in a row further down) has no row in it.
+        if (built.item->y() >= viewBottom) break;
+        return Anchor{.index = index, .item = built.item};
+    }
+    return std::nullopt;
+}
+
+void RowList::measureAnchors(std::vector<Anchor>& anchors) const {
+    QScrollArea* area = scrollArea();
+    if (!area) return;
+    const int viewTop = mapFrom(area->viewport(), QPoint(0, 0)).y();
+    for (Anchor& anchor : anchors)
+        if (anchor.item) anchor.y = anchor.item->y() - viewTop;
+}
+
+std::optional<RowList::Anchor> RowList::stayingAnchor(const std::vector<Anchor>& anchors,
+                                                      const KeyAlignment& alignment,
+                                                      const std::vector<QString>& oldKeys) const {
+    for (Anchor anchor : anchors) {
+        const std::optional<std::size_t> index = newIndexOf(alignment, oldKeys, anchor.index);
+        if (!index) continue;
+        anchor.index = *index;
+        return anchor;
+    }
+    return std::nullopt;
+}
+
+void RowList::keepInPlace(const Anchor& anchor) {
+    QScrollArea* area = scrollArea();
+    // The rows the scroll brings into view are built and measured as it goes, and those above the
+    // anchor may move it again: it scrolls as often as they do, as far as the view can.
+    for (int pass = 0; area && row(anchor.index) && pass < kRowListRelayoutPasses; ++pass) {
+        const int viewTop = mapFrom(area->viewport(), QPoint(0, 0)).y();
+        const int dy = built_.at(anchor.index).item->y() - viewTop - anchor.y;
+        const int scrolled = area->verticalScrollBar()->value();
+        scrollBy(dy);
+        if (area->verticalScrollBar()->value() == scrolled) return;
     }
 }
 
@@ -427,18 +496,28 @@ QWidget* RowList::reveal(std::size_t index, bool toTop) {
     revealing_ = index;
     build(index);
     relayout();
-    if (QScrollArea* area = scrollArea()) {
-        QWidget* item = built_.at(index).item;
-        if (toTop) {
-            const int viewTop = mapFrom(area->viewport(), QPoint(0, 0)).y();
-            scrollBy(item->y() - viewTop);
-        } else {
-            area->ensureWidgetVisible(item, 0, 0);
-        }
-        relayout();
-    }
+    scrollIntoView(*built_.at(index).item, toTop);
     revealing_.reset();
     return row(index);
+}
+
+void RowList::scrollIntoView(QWidget& widget, bool toTop) {
+    QScrollArea* area = scrollArea();
+    if (!area) return;
+    QScrollBar* bar = area->verticalScrollBar();
+    // The rows the scroll brings into view are built and measured on the way, and those above
+    // the widget may move it again: it scrolls as often as they do.
+    for (int pass = 0; pass < kRowListRelayoutPasses; ++pass) {
+        const int scrolled = bar->value();
+        if (toTop) {
+            const int viewTop = mapFrom(area->viewport(), QPoint(0, 0)).y();
+            scrollBy(widget.mapTo(this, QPoint(0, 0)).y() - viewTop);
+        } else {
+            area->ensureWidgetVisible(&widget, 0, 0);
+        }
+        if (pass > 0 && bar->value() == scrolled) return;
+        relayout();
+    }
 }
 
 // ---- Sizes
@@ -688,6 +767,7 @@ RowList::Built& RowList::build(std::size_t index) {
     built.item->show();
     newcomers_.push_back(index);
     unmeasured_.push_back(index);
+    indexOfItem_.emplace(built.item, index);
     return built_.emplace(index, built).first->second;
 }
 
@@ -749,23 +829,15 @@ void RowList::relayout() {
         // Build what is in view now, and what is near it in the turns of the event loop that
         // follow, a few rows a turn: a far jump of the scroll bar waits for one screen of rows,
         // not three.
-        std::size_t firstLine = 0;
-        std::size_t endLine = lineCount();
-        if (building_ != Building::all) {
-            std::tie(firstLine, endLine) = linesWithin(viewSpan(Reach::nearView));
-            const auto inView = buildInView(width);
-            if (lineCount() > 0) {
-                buildLine(0);
-                buildLine(lineCount() - 1);
-            }
-            buildAhead({firstLine, endLine}, inView);
-        } else {
-            for (std::size_t line = firstLine; line < endLine; ++line) buildLine(line);
-        }
+        const auto [firstLine, endLine] = linesWithin(viewSpan(Reach::nearView));
+        const auto inView = buildInView(width);
+        const auto [firstEnd, lastEnd] = endLines();
+        for (std::size_t line = 0; line <= firstEnd && line < lineCount(); ++line) buildLine(line);
+        for (std::size_t line = lastEnd; line < lineCount(); ++line) buildLine(line);
+        buildAhead({firstLine, endLine}, inView);
         // The lines beside the row with the keyboard, wherever it is: Tab and the arrow keys
         // find its neighbours built.
-        if (const std::optional<std::size_t> focused = rowHoldingKeyboard())
-            buildBeside(lineOf(*focused));
+        if (const std::optional<std::size_t> focused = keyboardRow()) buildBeside(lineOf(*focused));
         // The lines above the view that change height move what is in view: the view follows.
         const std::int64_t viewTop =
             area && isVisible()
@@ -777,7 +849,7 @@ void RowList::relayout() {
             recomputeOffsets(*changedLine);
             placeFrom = std::min(placeFrom, *changedLine);
         }
-        if (building_ == Building::nearView) dropFarLines(firstLine, endLine);
+        dropFarLines(firstLine, endLine);
         if (reorderAll_) placeFrom = 0;
         for (const std::size_t index : newcomers_) placeFrom = std::min(placeFrom, lineOf(index));
         placeBuilt(width, placeFrom);
@@ -792,12 +864,15 @@ void RowList::relayout() {
         // Rows that came or went, or another number of columns, change the list's height as
         // much as a row that grew.
         if (changedLine || totalHeight() != settledHeight_) {
+            // From where the view was: a list grown shorter has its scroll bar's range, and with
+            // it the view, cut short first.
+            const int scrolled = bar ? bar->value() : 0;
             settledHeight_ = totalHeight();
             settleEnclosingLayout();
             if (atEnd) {
                 bar->setValue(bar->maximum());
-            } else if (shiftAbove != 0) {
-                scrollBy(int(shiftAbove));
+            } else if (shiftAbove != 0 && bar) {
+                bar->setValue(scrolled + int(shiftAbove));
             }
         }
         if (!relayoutPending_) break;
@@ -811,15 +886,16 @@ void RowList::buildLine(std::size_t line) {
     for (std::size_t index = line * std::size_t(columns_); index < end; ++index) build(index);
 }
 
+bool RowList::onlyHeadings(std::size_t line) const {
+    const std::size_t end = std::min(keys_.size(), (line + 1) * std::size_t(columns_));
+    for (std::size_t index = line * std::size_t(columns_); index < end; ++index)
+        if (placeOf(index) != 0) return false;
+    return true;
+}
+
 std::pair<std::size_t, std::size_t> RowList::linesBeside(std::size_t line) const {
     // Up to the nearest line either way that holds more than headings: the keyboard passes over
     // a heading to the row below it.
-    const auto onlyHeadings = [this](std::size_t each) {
-        const std::size_t end = std::min(keys_.size(), (each + 1) * std::size_t(columns_));
-        for (std::size_t index = each * std::size_t(columns_); index < end; ++index)
-            if (placeOf(index) != 0) return false;
-        return true;
-    };
     std::size_t first = line;
     while (first > 0) {
         --first;
@@ -830,6 +906,17 @@ std::pair<std::size_t, std::size_t> RowList::linesBeside(std::size_t line) const
         ++last;
         if (!onlyHeadings(last)) break;
     }
+    return {first, last};
+}
+
+std::pair<std::size_t, std::size_t> RowList::endLines() const {
+    if (lineCount() == 0) return {0, 0};
+    std::size_t first = 0;
+    while (first + 1 < lineCount() && onlyHeadings(first)) ++first;
+    // Headings alone: the first line and the last.
+    if (onlyHeadings(first)) return {0, lineCount() - 1};
+    std::size_t last = lineCount() - 1;
+    while (last > 0 && onlyHeadings(last)) --last;
     return {first, last};
 }
 
@@ -871,13 +958,14 @@ void RowList::remeasureRowHolding(const QWidget* widget) {
 }
 
 void RowList::dropFarLines(std::size_t firstLine, std::size_t endLine) {
-    const std::optional<std::size_t> focused = rowHoldingKeyboard();
+    const std::optional<std::size_t> focused = keyboardRow();
     const std::optional<std::pair<std::size_t, std::size_t>> beside =
         focused ? std::optional(linesBeside(lineOf(*focused))) : std::nullopt;
+    const std::pair<std::size_t, std::size_t> ends = endLines();
     auto kept = [&](std::size_t line) {
         const bool besideKeyboard = beside && line >= beside->first && line <= beside->second;
         const bool revealed = revealing_ && lineOf(*revealing_) == line;
-        const bool end = line == 0 || line + 1 == lineCount();
+        const bool end = line <= ends.first || line >= ends.second;
         return besideKeyboard || revealed || end;
     };
     // Only the rows outside the lines near the view are looked at: those go, but for the few
@@ -889,6 +977,7 @@ void RowList::dropFarLines(std::size_t firstLine, std::size_t endLine) {
                 ++each;
                 continue;
             }
+            indexOfItem_.erase(each->second.item);
             retire(each->second);
             each = built_.erase(each);
         }
@@ -1048,6 +1137,10 @@ std::optional<std::size_t> RowList::rowHoldingKeyboard() const {
     return indexOfRowHolding(focused);
 }
 
+std::optional<std::size_t> RowList::keyboardRow() const {
+    return keyboardBound_ ? keyboardBound_ : rowHoldingKeyboard();
+}
+
 std::optional<std::size_t> RowList::neighbourTakingKeyboard(const KeyAlignment& alignment,
                                                             const std::vector<QString>& oldKeys,
                                                             std::size_t from) {
@@ -1114,16 +1207,15 @@ void RowList::moveKeyboardByKey(std::size_t index, std::optional<ControlPlace> c
 
 void RowList::keepInView(QWidget* focused) {
     if (!focused || !isAncestorOf(focused)) return;
-    // A click scrolls nothing: the student sees what they click.
-    if (QApplication::mouseButtons() != Qt::NoButton) return;
+    // A click scrolls nothing: the student sees what they click; nor does a refresh.
+    if (QApplication::mouseButtons() != Qt::NoButton || refreshesHandingOver > 0) return;
     QScrollArea* area = scrollArea();
     if (!area) return;
     const std::optional<std::size_t> index = indexOfRowHolding(focused);
     QWidget* item = index ? built_.at(*index).item : nullptr;
     // The whole row when it fits, else the control.
     const bool rowFits = item && item->height() <= area->viewport()->height();
-    area->ensureWidgetVisible(rowFits ? item : focused, 0, 0);
-    relayout();
+    scrollIntoView(rowFits ? *item : *focused, false);
 }
 
 void RowList::followKeyboard(QWidget* focused) {
@@ -1132,22 +1224,95 @@ void RowList::followKeyboard(QWidget* focused) {
     if (keyboardWatched_ && keyboardWatched_->parentWidget() != this)
         keyboardWatched_->removeEventFilter(this);
     keyboardWatched_ = nullptr;
-    if (retired_ || !focused || !isAncestorOf(focused) || innermostListOf(focused) != this) return;
+    if (retired_ || !focused || !isAncestorOf(focused) || listAround(focused) != this) return;
     focused->installEventFilter(this);
     keyboardWatched_ = focused;
 }
 
+std::vector<RowList::Level> RowList::levelsAround(const QWidget* focused) {
+    std::vector<Level> levels;
+    for (RowList* list = listAround(focused); list; list = listAround(list)) {
+        const std::optional<std::size_t> row = list->indexOfRowHolding(focused);
+        if (!row) break;
+        levels.push_back({list, *row});
+    }
+    return levels;
+}
+
+std::size_t RowList::levelOf(const std::vector<Level>& levels) const {
+    const auto found = std::find_if(levels.begin(), levels.end(),
+                                    [this](const Level& level) { return level.list == this; });
+    return std::size_t(found - levels.begin());
+}
+
+std::vector<RowList*> RowList::listsInRow(std::size_t index) const {
+    const auto found = built_.find(index);
+    if (found == built_.end()) return {};
+    std::vector<RowList*> lists;
+    for (RowList* list : found->second.item->findChildren<RowList*>())
+        if (listAround(list) == this) lists.push_back(list);
+    return lists;
+}
+
+void RowList::moveAcross(const std::vector<Level>& levels, std::size_t at, std::size_t target,
+                         Entry entry, QWidget* from) {
+    // Where `from` is at each level, taken before anything moves: its place in its row, and
+    // which of the lists of the row around it its list is.
+    std::vector<std::optional<ControlPlace>> places;
+    std::vector<std::size_t> listInRow(at + 1, 0);
+    for (std::size_t level = 0; level <= at; ++level) {
+        places.push_back(levels[level].list->controlPlaceOf(levels[level].row, from));
+        if (level == 0) continue;
+        const std::vector<RowList*> lists = levels[level].list->listsInRow(levels[level].row);
+        listInRow[level] = std::size_t(
+            std::find(lists.begin(), lists.end(), levels[level - 1].list) - lists.begin());
+    }
+    RowList* list = levels[at].list;
+    std::size_t row = target;
+    for (std::size_t level = at; level > 0; --level) {
+        list->reveal(row);
+        const std::vector<RowList*> lists = list->listsInRow(row);
+        RowList* inner = listInRow[level] < lists.size() ? lists[listInRow[level]] : nullptr;
+        const bool fromAbove = entry == Entry::first;
+        const std::optional<std::size_t> innerRow =
+            inner && inner->count() > 0
+                ? inner->takerNear(fromAbove ? 0 : inner->count() - 1, fromAbove, std::nullopt)
+                : std::nullopt;
+        // A row without that list (a connection without grants): its control at the place.
+        if (!innerRow) {
+            list->moveKeyboardByKey(row, places[level]);
+            return;
+        }
+        list = inner;
+        row = *innerRow;
+    }
+    list->moveKeyboardByKey(row, places[0]);
+}
+
 bool RowList::walk(QWidget* from, int key) {
-    const std::optional<std::size_t> index = indexOfRowHolding(from);
-    if (!index) return false;
-    const std::ptrdiff_t step =
-        columns_ > 1 && (key == Qt::Key_Up || key == Qt::Key_Down) ? columns_ : 1;
+    const std::vector<Level> levels = levelsAround(from);
     const bool back = key == Qt::Key_Up || key == Qt::Key_Left;
-    if (columns_ == 1 && (key == Qt::Key_Left || key == Qt::Key_Right)) return false;
-    const std::ptrdiff_t target = std::ptrdiff_t(*index) + (back ? -step : step);
-    if (target < 0 || target >= std::ptrdiff_t(count())) return false;
-    moveKeyboardByKey(std::size_t(target), controlPlaceOf(*index, from));
-    return true;
+    for (std::size_t at = levelOf(levels); at < levels.size(); ++at) {
+        RowList& list = *levels[at].list;
+        if (!list.arrowsWalk_) continue;
+        if (const std::optional<std::size_t> target = list.arrowTarget(levels[at].row, key)) {
+            moveAcross(levels, at, *target, back ? Entry::last : Entry::first, from);
+            return true;
+        }
+    }
+    return false;
+}
+
+std::optional<std::size_t> RowList::arrowTarget(std::size_t index, int key) {
+    const bool sideways = key == Qt::Key_Left || key == Qt::Key_Right;
+    if (columns_ == 1 && sideways) return std::nullopt;
+    const std::ptrdiff_t step = columns_ > 1 && !sideways ? columns_ : 1;
+    const bool back = key == Qt::Key_Up || key == Qt::Key_Left;
+    const std::ptrdiff_t target = std::ptrdiff_t(index) + (back ? -step : step);
+    if (target < 0 || target >= std::ptrdiff_t(count())) return std::nullopt;
+    // Down and Up pass over a heading between rows, as the keyboard does everywhere.
+    if (columns_ == 1) return takerNear(std::size_t(target), !back, index);
+    return std::size_t(target);
 }
 
 RowList::Travel RowList::travelBy(const QKeyEvent& key, const QWidget* focused) {
@@ -1171,29 +1336,35 @@ RowList::Travel RowList::travelBy(const QKeyEvent& key, const QWidget* focused) 
 }
 
 bool RowList::travel(QWidget* from, Travel where) {
-    const std::optional<std::size_t> index = indexOfRowHolding(from);
-    if (!index || count() == 0) return false;
-    const std::optional<ControlPlace> control = controlPlaceOf(*index, from);
-    std::optional<std::size_t> target;
-    switch (where) {
-        case Travel::pageUp:
-            target = takerNear(pageTarget(*index, false), false, *index);
-            break;
-        case Travel::pageDown:
-            target = takerNear(pageTarget(*index, true), true, *index);
-            break;
-        case Travel::first:
-            target = takerNear(0, true, *index);
-            break;
-        case Travel::last:
-            target = takerNear(count() - 1, false, *index);
-            break;
-        case Travel::none:
-            return false;
+    const std::vector<Level> levels = levelsAround(from);
+    const std::size_t own = levelOf(levels);
+    if (where == Travel::none || own >= levels.size()) return false;
+    if (where == Travel::first || where == Travel::last) {
+        // To the first or last row of the outermost list, and on into the lists in it, as in a
+        // tree; from a list at its end, to the end of the list around it.
+        const bool toFirst = where == Travel::first;
+        for (std::size_t at = levels.size(); at-- > own;) {
+            RowList& list = *levels[at].list;
+            const std::optional<std::size_t> end =
+                list.takerNear(toFirst ? 0 : list.count() - 1, toFirst, std::nullopt);
+            if (!end || *end == levels[at].row) continue;
+            moveAcross(levels, at, *end, toFirst ? Entry::first : Entry::last, from);
+            return true;
+        }
+        // At the end it goes to, the keyboard stays where it is, as in any list.
+        return true;
     }
-    // At the end it goes to, the keyboard stays where it is, as in any list.
-    if (!target) return true;
-    moveKeyboardByKey(*target, control);
+    // A screenful on in this list, or, from its first or last row, in the list around it.
+    const bool down = where == Travel::pageDown;
+    for (std::size_t at = own; at < levels.size(); ++at) {
+        RowList& list = *levels[at].list;
+        const std::size_t row = levels[at].row;
+        if (const std::optional<std::size_t> target =
+                list.takerNear(list.pageTarget(row, down), down, row)) {
+            moveAcross(levels, at, *target, down ? Entry::first : Entry::last, from);
+            return true;
+        }
+    }
     return true;
 }
 
@@ -1231,8 +1402,8 @@ std::size_t RowList::pageTarget(std::size_t index, bool down) const {
 }
 
 std::optional<std::size_t> RowList::takerNear(std::size_t target, bool towardEnd,
-                                              std::size_t origin) {
-    if (target == origin) return std::nullopt;
+                                              std::optional<std::size_t> origin) {
+    if (target == origin || target >= count()) return std::nullopt;
     // A row that cannot take the keyboard (a heading between rows) is passed over.
     auto takes = [&](std::size_t index) { return !takersOf(*build(index).item).empty(); };
     for (std::size_t each = target; each != origin; each = towardEnd ? each + 1 : each - 1) {
@@ -1313,9 +1484,8 @@ void RowList::showEvent(QShowEvent* event) {
         watchedViewport_ = area ? area->viewport() : nullptr;
         if (area) {
             area->viewport()->installEventFilter(this);
-            connect(area->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] {
-                if (building_ != Building::all) relayout();
-            });
+            connect(area->verticalScrollBar(), &QScrollBar::valueChanged, this,
+                    [this] { relayout(); });
         }
     }
     measureAll_ = true;
@@ -1343,8 +1513,9 @@ void RowList::keyPressEvent(QKeyEvent* event) {
 }
 
 bool RowList::searchByName(QWidget* focused, const QString& text) {
-    const std::optional<std::size_t> from = indexOfRowHolding(focused);
-    if (!rows_.name || !from) return false;
+    const std::vector<Level> levels = levelsAround(focused);
+    const std::size_t own = levelOf(levels);
+    if (own >= levels.size()) return false;
     // Keys typed within the desktop's interval add up to a longer start of a name; a space
     // starts none.
     if (!sinceTyped_.isValid() || sinceTyped_.elapsed() > QApplication::keyboardInputInterval())
@@ -1356,17 +1527,33 @@ bool RowList::searchByName(QWidget* focused, const QString& text) {
     // a longer start may still be the name of the row the keyboard is on.
     const bool oneLetterAgain = typed_.count(typed_.front()) == typed_.size();
     const QString start = oneLetterAgain ? typed_.left(1) : typed_;
-    const std::size_t first = oneLetterAgain ? *from + 1 : *from;
+    // In this list, or, where none of its other rows' names so starts, in the lists around it.
+    bool stays = false;
+    for (std::size_t at = own; at < levels.size(); ++at) {
+        RowList& list = *levels[at].list;
+        if (!list.rows_.name) continue;
+        const NameFound found = list.findByName(levels[at].row, start, oneLetterAgain);
+        if (found.row) {
+            moveAcross(levels, at, *found.row, Entry::first, focused);
+            return true;
+        }
+        if (found.onlyFrom && !oneLetterAgain) return true;
+        stays = stays || found.onlyFrom;
+    }
+    return stays;
+}
+
+RowList::NameFound RowList::findByName(std::size_t from, const QString& start, bool fromNext) {
+    const std::size_t first = fromNext ? from + 1 : from;
     for (std::size_t step = 0; step < count(); ++step) {
         const std::size_t index = (first + step) % count();
         if (placeOf(index) == 0 || !rows_.name(index).startsWith(start, Qt::CaseInsensitive))
             continue;
-        if (index == *from) return true;
+        if (index == from) return {.row = std::nullopt, .onlyFrom = true};
         if (takersOf(*build(index).item).empty()) continue;
-        moveKeyboardByKey(index, controlPlaceOf(*from, focused));
-        return true;
+        return {.row = index};
     }
-    return false;
+    return {};
 }
 
 }  // namespace velto

@@ -34,25 +34,31 @@ class ListRow : public QWidget, public ListPlace {
 //
 // - A row is keyed by its record. A refresh keeps the rows whose record stays, brought up to
 //   date in place or built again where they must be, and the rows of records that went go. No
-//   refresh moves the keyboard: a row that goes while it holds it hands it first to its nearest
-//   neighbour that stays (below it first, else the row now in its place), to its first
-//   control, and a row built again to the same control of its successor. The first row in view
-//   stays where it was on screen.
-// - Rows may be built as they come near the view and let go as they leave it, so a long list
-//   costs what is near the view, however long it is and however far it has been scrolled: the
-//   rows in view at once, those near it in the turns of the event loop that follow, a few a
-//   turn, so that a far jump of the scroll bar waits for one screen of rows. The row holding
-//   the keyboard and the rows beside it, and the first and last rows, are never let go (Tab
-//   from the list before this one, or Shift+Tab from the one after, finds a row of it); a
-//   control that takes the keyboard is scrolled into view; Tab and the arrow keys walk the rows
-//   in the order they show. A scroll or a key measures, orders and links only the rows it built,
-//   and a refresh the rows built, which are those near the view. The layouts around the list follow
-//   its height as rows come and go, and a view scrolled to its very end stays there as the rows
-//   near it take their heights.
+//   refresh moves the keyboard, wherever the view is: a row that goes while it holds it hands it
+//   first to its nearest neighbour that stays (below it first, else the row now in its place),
+//   to its first control, and a row built again to the same control of its successor. Nor does
+//   a refresh move the view: the row with the keyboard, when it is in view, else the first row
+//   in view, stays where it was on screen.
+// - Rows are built as they come near the view and let go as they leave it, so a list costs what
+//   is near the view, however long it is and however far it has been scrolled (all the rows of
+//   a short list are near it): the rows in view at once, those near it in the turns of the
+//   event loop that follow, a few a turn, so that a far jump of the scroll bar waits for one
+//   screen of rows. The row holding the keyboard and the rows beside it, and the first and last
+//   rows that take the keyboard (with the headings before and after them), are never let go (Tab
+//   from the list before this one, or Shift+Tab from the one after, finds the first or the last);
+//   a control that takes the keyboard is scrolled into view, as often as the rows built on the
+//   way move it; Tab and the arrow keys walk the rows in the order they show. A scroll or a key
+//   measures, orders and links only the rows it built, and a refresh the rows built, which are
+//   those near the view. The layouts around the list follow its height as rows come and go, and a
+//   view scrolled to its very end stays there as the rows near it take their heights.
 // - The keys of any desktop list move the keyboard from row to row, from whichever control of
 //   a row has it, to the same control of the row it reaches: Page Up and Down about a screenful,
 //   Home and End (and Control with them, for a control that takes Home and End itself) to the
-//   first and the last row. The row reached is built if need be and shown.
+//   first and the last row. The row reached is built if need be and shown. A list in the rows of
+//   another is one list with it to these keys, as the items of a tree are: a key it has no use
+//   for (Page Down or Down at its last row, a letter that starts the name of none of its other
+//   rows) goes on in the list around it, into the same list of the row it reaches, and Home and
+//   End go to the first and the last row of the outermost list.
 // - Assistive technology hears one list whose items are the rows, among the list's children in
 //   the order they show, each named by what it shows and knowing its place ("3 of 70"); the
 //   list's description tells how many records it holds, built or not.
@@ -65,12 +71,6 @@ class RowList : public QWidget {
     Q_OBJECT
 
   public:
-    // When rows are built.
-    enum class Building {
-        all,       // every row at once: lists of a screenful or two
-        nearView,  // as they come near the view; rows far from it go again, with what they show
-    };
-
     // What the list shows: a key per record in the order shown, and how to build a row.
     struct Rows {
         std::vector<QString> keys;
@@ -94,7 +94,6 @@ class RowList : public QWidget {
     explicit RowList(QWidget* parent = nullptr);
     ~RowList() override;
 
-    void setBuilding(Building building);
     // Rows side by side, `columns` to a line (tiles); one row to a line by default.
     void setColumns(int columns);
     // The space between lines and, for tiles, between columns.
@@ -156,6 +155,13 @@ class RowList : public QWidget {
   private:
     // Where a key sends the keyboard.
     enum class Travel { none, pageUp, pageDown, first, last };
+    // A list the keyboard is in, and its row that holds it.
+    struct Level {
+        RowList* list = nullptr;
+        std::size_t row = 0;
+    };
+    // Which row of a list in a row the keyboard enters by: coming from above it, its first.
+    enum class Entry { first, last };
 
     // A row built: the item the list holds (the row itself, or the frame it is presented in)
     // and the widget the view made.
@@ -206,6 +212,11 @@ class RowList : public QWidget {
     // The lines [first, last] around `line` up to those the keyboard goes to from it, either
     // way; and building them.
     std::pair<std::size_t, std::size_t> linesBeside(std::size_t line) const;
+    bool onlyHeadings(std::size_t line) const;
+    // The last of the first lines and the first of the last lines, up to the first and the last
+    // lines that hold more than headings: Tab from the control before the list finds its first
+    // row that takes the keyboard built, and Shift+Tab from the control after it the last.
+    std::pair<std::size_t, std::size_t> endLines() const;
     void buildBeside(std::size_t line);
     // Measures the rows built or changed since the last time; returns the first line whose
     // height changed, and adds to `shiftAbove` what the lines above `viewTop` grew by.
@@ -228,10 +239,12 @@ class RowList : public QWidget {
     // and position follow a new height now rather than when the event loop next runs.
     void settleEnclosingLayout();
     void scrollBy(int dy);
+    // Scrolls the view to `widget`, in the list: just into view, or to the view's top.
+    void scrollIntoView(QWidget& widget, bool toTop);
 
     std::optional<std::size_t> rowHoldingKeyboard() const;
-    // The row, of those in the list now, that takes the keyboard from the row at `from` among
-    // `oldKeys` when that row goes: the nearest one that can take it, below it first.
+    // The row with the keyboard, or the row a refresh is handing it to.
+    std::optional<std::size_t> keyboardRow() const;
     // How the keys of a refresh line up with those before it: the first `prefix` and the last
     // `suffix` are the same records in the same places (a refresh changes a few records or none).
     struct KeyAlignment {
@@ -250,6 +263,28 @@ class RowList : public QWidget {
     // Keeps the heights of the lines whose records stayed where they were, so a refresh
     // estimates only the records that came or moved.
     void carryHeights(const KeyAlignment& keys);
+    // What a refresh keeps where it is on screen: the row at `index`, its item `y` below the top
+    // of the view.
+    struct Anchor {
+        std::size_t index = 0;
+        QPointer<QWidget> item;
+        int y = 0;
+    };
+    // The row at `focused` (the row with the keyboard), when it shows in the view.
+    std::optional<Anchor> keyboardAnchor(std::optional<std::size_t> focused) const;
+    // The first row that shows in the view, unless the view is at its very top (which shows
+    // the rows added first).
+    std::optional<Anchor> firstInViewAnchor() const;
+    // Notes where each anchor shows now, before the rows are placed again.
+    void measureAnchors(std::vector<Anchor>& anchors) const;
+    // The first of `anchors` whose record is still listed, at its index now.
+    std::optional<Anchor> stayingAnchor(const std::vector<Anchor>& anchors,
+                                        const KeyAlignment& alignment,
+                                        const std::vector<QString>& oldKeys) const;
+    // Scrolls the anchor's row back to where it showed.
+    void keepInPlace(const Anchor& anchor);
+    // The row, of those in the list now, that takes the keyboard from the row at `from` among
+    // `oldKeys` when that row goes: the nearest one that can take it, below it first.
     std::optional<std::size_t> neighbourTakingKeyboard(const KeyAlignment& alignment,
                                                        const std::vector<QString>& oldKeys,
                                                        std::size_t from);
@@ -271,12 +306,29 @@ class RowList : public QWidget {
     // Watches the keys of the control with the keyboard, before it takes them, when this is the
     // innermost list it is in.
     void followKeyboard(QWidget* focused);
+    // The lists `focused` is in, from the innermost out, each with its row holding it.
+    static std::vector<Level> levelsAround(const QWidget* focused);
+    // This list's place among `levels`; their count when it is none of them.
+    std::size_t levelOf(const std::vector<Level>& levels) const;
+    // The lists in the row at `index` that are in no other list inside it, in the order they were
+    // made (the same in every row of a list).
+    std::vector<RowList*> listsInRow(std::size_t index) const;
+    // Moves the keyboard from `from`, in the lists of `levels`, to the row at `target` of the
+    // list at `at` among them; where `from` is in a list in a row of that one, on into the same
+    // list in the row reached, at its `entry` row, and so on down: to the control at the place
+    // `from` has in its row.
+    static void moveAcross(const std::vector<Level>& levels, std::size_t at, std::size_t target,
+                           Entry entry, QWidget* from);
+    // An arrow key on `from`, which this list or one around it walks, from row to row.
     bool walk(QWidget* from, int key);
+    // The row an arrow key goes to from the row at `index`, passing over headings.
+    std::optional<std::size_t> arrowTarget(std::size_t index, int key);
     bool travel(QWidget* from, Travel where);
     std::size_t pageTarget(std::size_t index, bool down) const;
     // The row nearest `target` that can take the keyboard, towards the end of the list first when
-    // `towardEnd`, never `origin` or past it.
-    std::optional<std::size_t> takerNear(std::size_t target, bool towardEnd, std::size_t origin);
+    // `towardEnd`, never `origin` (the row the keyboard is on, if any) or past it.
+    std::optional<std::size_t> takerNear(std::size_t target, bool towardEnd,
+                                         std::optional<std::size_t> origin);
     int viewHeight() const;
     // Where a key pressed on `focused` sends the keyboard in the list, as in any list of the
     // desktop; nowhere for a key the control uses itself.
@@ -284,8 +336,14 @@ class RowList : public QWidget {
     // Text typed on `focused`, in a row, that no control took: the keyboard goes to the next row
     // whose name starts with what was typed, as in any list. False when no row's does.
     bool searchByName(QWidget* focused, const QString& text);
+    // What a search by `start` finds from the row at `from`: another row whose name so starts
+    // (the next after `from` for `fromNext`, else from `from` on), or that only `from`'s does.
+    struct NameFound {
+        std::optional<std::size_t> row;
+        bool onlyFrom = false;
+    };
+    NameFound findByName(std::size_t from, const QString& start, bool fromNext);
 
-    Building building_ = Building::all;
     int columns_ = 1;
     int lineSpacing_ = 0;
     int columnSpacing_ = 0;
@@ -304,6 +362,10 @@ class RowList : public QWidget {
     std::size_t itemCount_ = 0;
     Rows rows_;
     std::map<std::size_t, Built> built_;
+    // The index of each row built, by its item: a row's place without a walk of the rows.
+    std::unordered_map<const QWidget*, std::size_t> indexOfItem_;
+    // The row a refresh hands the keyboard to, while it builds it and lays out the list.
+    std::optional<std::size_t> keyboardBound_;
     // Per line: its height (measured where built, else estimated) and whether it was measured;
     // offsets_[line] is its top below the first line's, offsets_[lineCount] the rows' height.
     std::vector<int> heights_;

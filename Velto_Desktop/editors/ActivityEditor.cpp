@@ -261,6 +261,9 @@ void ActivityEditor::buildForm() {
     column->setSpacing(kEntryRowSpacing);
     column->addLayout(labelledEntryField(QStringLiteral("Title"), title_));
     column->addLayout(typeRow);
+    // A refused date is told under the row, across the sheet: beside the field it would have a
+    // narrow column.
+    column->addWidget(happened_->takeRefusalLabel());
     column->addWidget(agentIdentity_);
     column->addLayout(labelledEntryField(QStringLiteral("Entry text"), body_));
     column->addLayout(row(citation_, attach_));

@@ -1,6 +1,5 @@
 #include "Velto_Desktop/editors/ExactTimeField.h"
 
-#include <QDateTimeEdit>
 #include <QHBoxLayout>
 #include <QSignalBlocker>
 
@@ -9,9 +8,7 @@
 namespace velto {
 
 ExactTimeField::ExactTimeField(QWidget* parent)
-    : QWidget(parent), editor_(new QDateTimeEdit(this)) {
-    editor_->setCalendarPopup(true);
-    editor_->setDisplayFormat(QStringLiteral("yyyy-MM-dd  HH:mm"));
+    : QWidget(parent), editor_(new DatePicker(QStringLiteral("yyyy-MM-dd HH:mm"), this)) {
     // UTC has no daylight-saving gaps, so the picker takes every reading of the named zone.
     editor_->setTimeSpec(Qt::UTC);
     editor_->setMinimumDateTime(QDateTime(QDate(100, 1, 1), QTime(0, 0), Qt::UTC));
@@ -19,6 +16,7 @@ ExactTimeField::ExactTimeField(QWidget* parent)
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(editor_);
+    layout->addWidget(new DateRefusalLabel(editor_));
     layout->addStretch(1);
     connect(editor_, &QDateTimeEdit::dateTimeChanged, this, &ExactTimeField::userChangedReading);
     // A reading the zone skipped is shown as the instant it became once the student is done,

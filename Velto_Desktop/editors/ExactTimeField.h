@@ -3,9 +3,8 @@
 #include <QWidget>
 #include <string>
 
+#include "Velto_Desktop/common/DatePicker.h"
 #include "platform/Instant.h"
-
-class QDateTimeEdit;
 
 namespace velto {
 
@@ -16,7 +15,8 @@ namespace velto {
 // nobody touched stays exactly as stored; an edit keeps the seconds the instant had within
 // its minute. A reading the zone skips or repeats stands for the first instant the clocks
 // show it or a later reading: the end of a skipped hour, the first pass through a repeated
-// one. Readings from 0100-01-01 on can be picked.
+// one. Readings from 0100-01-01 on can be picked. A reading typed that the picker cannot take is
+// refused with a sentence beside it.
 class ExactTimeField : public QWidget {
     Q_OBJECT
 
@@ -27,7 +27,7 @@ class ExactTimeField : public QWidget {
     // Shows the same instant as the clocks of another zone read it.
     void setZone(const std::string& zone);
     Instant instant() const { return instant_; }
-    QDateTimeEdit* editor() const { return editor_; }
+    DatePicker* editor() const { return editor_; }
     // The name assistive technology reads for the picker, which a label beside this field does
     // not reach: the picker inside is the control it lands on.
     void setFieldName(const QString& name);
@@ -39,7 +39,7 @@ class ExactTimeField : public QWidget {
     void display();
     void userChangedReading();
 
-    QDateTimeEdit* editor_;
+    DatePicker* editor_;
     Instant instant_;
     std::string zone_;
 };

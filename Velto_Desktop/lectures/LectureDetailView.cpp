@@ -244,7 +244,6 @@ LectureDetailView::LectureDetailView(WorkspaceModel& model, const LectureRecordi
     transcript_->setAccessibleName(QStringLiteral("Transcript of ") +
                                    agentText(recording.filename.str()));
     transcript_->setItemNouns(QStringLiteral("line"), QStringLiteral("lines"));
-    transcript_->setBuilding(RowList::Building::nearView);
     transcript_->setSpacing(kTranscriptSpacing);
     auto* page = new QWidget;
     auto* column = new QVBoxLayout(page);

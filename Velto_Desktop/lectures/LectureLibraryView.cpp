@@ -313,6 +313,7 @@ LectureLibraryView::LectureLibraryView(WorkspaceModel& model, Uuid classID,
     list_->setMaximumWidth(380);
     list_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
     list_->setAccessibleName(QStringLiteral("Lectures"));
+    list_->installEventFilter(this);
 
     chooseLecture_ = lectureEmptyState("text.page", QStringLiteral("Choose a Lecture"));
     detailPane_ = new QStackedWidget;
@@ -414,6 +415,30 @@ void LectureLibraryView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
 }
 
+bool LectureLibraryView::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == list_ && event->type() == QEvent::FocusIn) followListKeyboard(true);
+    if (watched == list_ && event->type() == QEvent::FocusOut) followListKeyboard(false);
+    return QWidget::eventFilter(watched, event);
+}
+
+void LectureLibraryView::followListKeyboard(bool hasIt) {
+    // Qt's item view tells assistive technology that its current row is focused whether the
+    // list has the keyboard or not: asked what has the keyboard once it has gone on (Tab to the
+    // lecture's detail, to the sidebar), a screen reader would still be told the lecture. So the
+    // list has a current row only while it has the keyboard: the selected lecture's, else the
+    // first, as the keyboard comes (before the view sees it come, which would pick the first).
+    QItemSelectionModel* selection = list_->selectionModel();
+    if (!hasIt) {
+        if (selection->currentIndex().isValid())
+            selection->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
+        return;
+    }
+    if (selection->currentIndex().isValid() || rows_->rowCount() == 0) return;
+    const QModelIndexList chosen = selection->selectedIndexes();
+    selection->setCurrentIndex(chosen.isEmpty() ? rows_->index(0) : chosen.front(),
+                               QItemSelectionModel::NoUpdate);
+}
+
 void LectureLibraryView::showFeedStatus() {
     const FeedStatusText status = feedStatusText(model_.state(), Instant::now());
     feedExported_->setVisible(status.exportedLine.has_value());
@@ -425,8 +450,9 @@ void LectureLibraryView::showFeedImport() {
     const std::optional<FeedImportProgress>& progress = model_.feed().progress();
     feedImport_->setVisible(progress.has_value());
     feedImportBar_->setVisible(progress.has_value());
-    // One import at a time: the model refuses a second, and the button says so first.
-    importButton_->setEnabled(!progress);
+    // One import at a time: the model refuses a second, and the button says so first. The
+    // keyboard on it stays on the tab while the import runs, and comes back after.
+    setEnabledKeepingKeyboard({importButton_}, !progress);
     if (!progress) return;
     const FeedImportProgressText text = feedImportProgressText(*progress);
     feedImport_->setText(qt(text.line));
@@ -485,17 +511,17 @@ void LectureLibraryView::followSelection() {
         QSignalBlocker quiet(selection);
         const std::vector<const LectureRecording*>& rows = rows_->listed();
         // The selected row mostly stays selected (rows that come and go move it along).
-        const QModelIndex current = selection->currentIndex();
-        const bool stillSelected =
-            selected && current.isValid() && std::size_t(current.row()) < rows.size() &&
-            rows[std::size_t(current.row())]->id == selected->id &&
-            selection->isSelected(current) && selection->selectedIndexes().size() == 1;
+        const QModelIndexList chosen = selection->selectedIndexes();
+        const bool stillSelected = selected && chosen.size() == 1 &&
+                                   std::size_t(chosen.front().row()) < rows.size() &&
+                                   rows[std::size_t(chosen.front().row())]->id == selected->id;
         if (!stillSelected) selection->clearSelection();
         for (std::size_t i = 0; selected && !stillSelected && i < rows.size(); ++i) {
             if (rows[i]->id != selected->id) continue;
             const QModelIndex index = rows_->index(int(i));
             selection->select(index, QItemSelectionModel::ClearAndSelect);
-            selection->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
+            // The keyboard on the list goes with its lecture (see followListKeyboard).
+            if (list_->hasFocus()) selection->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
             break;
         }
         list_->viewport()->update();

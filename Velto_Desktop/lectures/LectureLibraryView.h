@@ -66,11 +66,13 @@ class LectureLibraryView : public QWidget {
 
   protected:
     void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
     QWidget* buildHeader();
     void follow();
     void followSelection();
+    void followListKeyboard(bool hasIt);
     void showFeedStatus();
     void showFeedImport();
 

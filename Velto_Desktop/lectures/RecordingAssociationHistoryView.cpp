@@ -72,7 +72,6 @@ RecordingAssociationHistoryView::RecordingAssociationHistoryView(
     list_ = new RowList;
     list_->setAccessibleName(QStringLiteral("Class association changes"));
     list_->setItemNouns(QStringLiteral("change"), QStringLiteral("changes"));
-    list_->setBuilding(RowList::Building::nearView);
     list_->setContentsMargins(0, 8, 8, 8);
     list_->setSpacing(14);
     auto* page = new QWidget;

@@ -15,7 +15,8 @@ namespace velto {
 
 class UserDefaults;
 
-// The app's command-line options. The shell reads the same names.
+// The app's command-line options. The shell reads the same names, and the command line takes
+// no other (DesktopCommandLine.h).
 inline constexpr std::string_view kProfileRootOption = "--profile-root";  // takes a folder
 inline constexpr std::string_view kDemoOption = "--demo";
 inline constexpr std::string_view kSyntheticFixtureOption = "--synthetic-fixture";

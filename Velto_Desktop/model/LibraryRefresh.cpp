@@ -163,7 +163,7 @@ BackgroundLibrary& WorkspaceModel::backgroundLibrary() {
 }
 
 bool WorkspaceModel::libraryWorkRunning() const {
-    return backgroundLibrary_ && backgroundLibrary_->busy();
+    return reopening_ || (backgroundLibrary_ && backgroundLibrary_->busy());
 }
 
 void WorkspaceModel::resetBackgroundLibrary() {

@@ -54,64 +54,74 @@ WorkspaceModel::WorkspaceModel(DesktopHost& host, LaunchEnvironment launch, QObj
 WorkspaceModel::~WorkspaceModel() = default;
 
 void WorkspaceModel::init() {
-    finishStartUp(openLibrary(rootURL_, rootRule_, ContextRepository::PayloadCheck::atOpen));
+    finishStartUp(openLibrary(rootURL_, rootRule_, ContextRepository::PayloadCheck::atOpen,
+                              SnapshotStore::Opening::openOrCreate));
 }
 
 void WorkspaceModel::initInBackground() {
-    startTask(this, openingLibrary(), [this](TaskOutcome<OpenedLibrary> outcome) {
-        // The open catches what it meets; what escapes it (out of memory, say) is told alike.
-        if (outcome.error()) {
-            finishStartUp({.repository = nullptr,
-                           .failure = shownFailure(outcome.error()).value_or(std::string())});
-        } else {
-            finishStartUp(outcome.get());
-        }
-    });
+    startTask(
+        this, openingLibrary(SnapshotStore::Opening::openOrCreate),
+        [this](TaskOutcome<OpenedLibrary> outcome) {
+            // The open catches what it meets; what escapes it (out of memory, say) is told alike.
+            if (outcome.error()) {
+                finishStartUp({.repository = nullptr,
+                               .failure = shownFailure(outcome.error()).value_or(std::string())});
+            } else {
+                finishStartUp(outcome.get());
+            }
+        });
 }
 
-MainTask<WorkspaceModel::OpenedLibrary> WorkspaceModel::openingLibrary() {
+MainTask<WorkspaceModel::OpenedLibrary> WorkspaceModel::openingLibrary(
+    SnapshotStore::Opening opening) {
     // The status of every blob is not needed for the window: the start-up's refresh reads it
     // on the background library's worker, and the count of unavailable payloads follows.
-    auto open = [root = rootURL_, rule = rootRule_](std::stop_token) {
-        return openLibrary(root, rule, ContextRepository::PayloadCheck::atFirstRefresh);
+    auto open = [root = rootURL_, rule = rootRule_, opening](std::stop_token) {
+        return openLibrary(root, rule, ContextRepository::PayloadCheck::atFirstRefresh, opening);
     };
     co_return co_await onWorker(open);
 }
 
 WorkspaceModel::OpenedLibrary WorkspaceModel::openLibrary(const std::filesystem::path& root,
                                                           LibraryRootRule rule,
-                                                          ContextRepository::PayloadCheck check) {
+                                                          ContextRepository::PayloadCheck check,
+                                                          SnapshotStore::Opening opening) {
+    const LibraryFiles before = libraryFiles(root);
     try {
         // The demo library sits at a fixed name in a folder every user shares: it must be this
         // user's own, or someone else could have prepared what the app opens and writes.
         if (rule == LibraryRootRule::demo)
             openPrivateFolder(root.parent_path(), root.filename().string());
-        return {.repository = std::make_unique<ContextRepository>(
-                    root, SnapshotStore::Opening::openOrCreate, check),
+        return {.repository = std::make_unique<ContextRepository>(root, opening, check),
                 .failure = std::nullopt};
-    } catch (const FileNotFoundError& error) {
+    } catch (const std::exception& error) {
+        const LibraryFiles after = libraryFiles(root);
         return {.repository = nullptr,
                 .failure = userSentence(error),
-                .storeAway = error.path() == root / LibraryFolder::kStoreFileName};
-    } catch (const std::exception& error) {
-        return {.repository = nullptr, .failure = userSentence(error)};
+                .wait = storeWaitAfter(error, root, before, after),
+                .files = after};
     }
 }
 
 void WorkspaceModel::reopenOnceTheStoreIsBack() {
-    if (repository_ || !awaitingStore_ || reopening_) return;
-    std::error_code error;
-    if (!std::filesystem::exists(rootURL_ / LibraryFolder::kStoreFileName, error)) return;
+    if (repository_ || storeWait_ == StoreWait::none || reopening_) return;
+    const LibraryFiles files = libraryFiles(rootURL_);
+    if (!files.store) return;
+    if (storeWait_ == StoreWait::refused && files == filesAtOpenFailure_) return;
     reopening_ = true;
-    startTask(this, openingLibrary(), [this](TaskOutcome<OpenedLibrary> outcome) {
-        reopening_ = false;
-        if (repository_ || outcome.error()) return;
-        OpenedLibrary opened = outcome.get();
-        // Away again already: the next poll looks again, without a second alert.
-        if (opened.storeAway) return;
-        awaitingStore_ = false;
-        startFromLibrary(std::move(opened));
-    });
+    startTask(this, openingLibrary(SnapshotStore::Opening::existingLibrary),
+              [this](TaskOutcome<OpenedLibrary> outcome) {
+                  reopening_ = false;
+                  // What escaped the open (out of memory, say) leaves the wait as it was.
+                  if (repository_ || outcome.error()) return;
+                  startFromLibrary(outcome.get());
+              });
+}
+
+void WorkspaceModel::tellOpenFailure(const std::string& sentence) {
+    if (lastOpenFailure_ == sentence) return;
+    lastOpenFailure_ = sentence;
+    setErrorMessage(kOpenFailure + sentence);
 }
 
 void WorkspaceModel::finishStartUp(OpenedLibrary opened) {
@@ -123,12 +133,19 @@ void WorkspaceModel::finishStartUp(OpenedLibrary opened) {
 void WorkspaceModel::startFromLibrary(OpenedLibrary opened) {
     if (opened.failure) {
         // A library whose store is away (a sync client between deleting and writing it, a
-        // student moving it) is shown once the store is back; nothing is made in its place.
-        awaitingStore_ = opened.storeAway;
-        setErrorMessage(kOpenFailure + *opened.failure);
+        // student moving it) or still arriving is shown once the store is back and whole;
+        // nothing is made in its place.
+        storeWait_ = opened.wait;
+        filesAtOpenFailure_ = opened.files;
+        tellOpenFailure(*opened.failure);
         return;
     }
+    storeWait_ = StoreWait::none;
+    lastOpenFailure_.reset();
     takeRepository(std::move(opened.repository));
+    // Shown as opened, whatever the refresh below meets: a store changed in between (written
+    // over in place, say) fails that refresh, and the window would show no library at all.
+    publishState(repository_->snapshot());
 
     // A repository that audited its payloads as it opened refreshes at once; one that left
     // them to its first refresh has that refresh run on the worker.

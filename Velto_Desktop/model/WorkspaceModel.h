@@ -18,6 +18,7 @@
 #include "Velto_Desktop/model/LaunchOptions.h"
 #include "Velto_Desktop/model/MainThreadTask.h"
 #include "Velto_Desktop/model/MirrorIndex.h"
+#include "Velto_Desktop/model/StoreWait.h"
 #include "Velto_Desktop/model/WorkspaceClassGroup.h"
 #include "Velto_Desktop/model/WorkspaceEditor.h"
 #include "Velto_Desktop/model/WorkspaceRoute.h"
@@ -293,7 +294,8 @@ class WorkspaceModel : public QObject {
     // The lecture feed's imports and the purge of transcript caches (LectureFeed.h).
     LectureFeed& feed() { return *feed_; }
     const LectureFeed& feed() const { return *feed_; }
-    // A refresh, an import or a commit runs on the worker or waits its turn (LibraryRefresh.cpp).
+    // A refresh, an import or a commit runs on the worker or waits its turn (LibraryRefresh.cpp),
+    // or a library that could not be opened is being opened again.
     bool libraryWorkRunning() const;
 
     // The app's own commits (LibraryCommits.cpp). Encoding, checking and writing a large library
@@ -373,17 +375,24 @@ class WorkspaceModel : public QObject {
     struct OpenedLibrary {
         std::unique_ptr<ContextRepository> repository;
         std::optional<std::string> failure;
-        // The library was made, and its store file is not there now.
-        bool storeAway = false;
+        StoreWait wait = StoreWait::none;
+        // The library's files just after the open failed.
+        LibraryFiles files = {};
     };
     static OpenedLibrary openLibrary(const std::filesystem::path& root, LibraryRootRule rule,
-                                     ContextRepository::PayloadCheck check);
-    MainTask<OpenedLibrary> openingLibrary();
+                                     ContextRepository::PayloadCheck check,
+                                     SnapshotStore::Opening opening);
+    MainTask<OpenedLibrary> openingLibrary(SnapshotStore::Opening opening);
     // The start-up's steps after the open, then startedUp().
     void finishStartUp(OpenedLibrary opened);
-    // Opens the library again once its store is back, when the start-up found it away.
+    // Opens the library again when the start-up could not, once what it waits for has come:
+    // its store is back, or there and maybe whole now, or another file than the one refused.
+    // It is opened as an existing library: no new one is made in its folder.
     void reopenOnceTheStoreIsBack();
     void startFromLibrary(OpenedLibrary opened);
+    // Alerts why the library could not be opened, unless that is what was told last: the
+    // polls that wait for the store meet the same failure every few seconds.
+    void tellOpenFailure(const std::string& sentence);
 
     // WorkspaceRoutes.cpp: the remembered page.
     void persistPresentation();
@@ -469,8 +478,11 @@ class WorkspaceModel : public QObject {
     std::optional<std::string> runningWorkspaceAction_;
     std::unique_ptr<ContextRepository> repository_;
     bool startedUp_ = false;
-    // The opening found the library's store away: each poll looks for it (see above).
-    bool awaitingStore_ = false;
+    // What the last opening that failed waits for, and the library's files just after it.
+    StoreWait storeWait_ = StoreWait::none;
+    LibraryFiles filesAtOpenFailure_;
+    // The sentence of the last failure to open that was told; none once the library opens.
+    std::optional<std::string> lastOpenFailure_;
     bool reopening_ = false;
     // The refresh and the feed imports that run on a worker (LibraryRefresh.cpp): the refresh
     // running there, and the one asked for since, with what waits for each.

@@ -5,6 +5,7 @@
 #include "Velto_Desktop/model/CaptureHandOff.h"
 #include "Velto_Desktop/model/WorkspaceModel.h"
 #include "Velto_Desktop/model/WorkspaceSearch.h"
+#include "core/LibraryFolder.h"
 #include "core/model/Lookups.h"
 #include "platform/Files.h"
 
@@ -51,6 +52,9 @@ void WorkspaceModel::persistPresentation() {
     if (!repository_ || !selection_) return;
     try {
         Folder library = Folder::openFollowingLinks(rootURL_);
+        // The library's folder emptied (its drive is away): the file would stay behind on the
+        // empty mount point, hidden under the library once it is back.
+        if (!LibraryFolder::holdsLibrary(library)) return;
         writeFileAtomically(library, kWindowContextFileName, encodeWindowContext(*selection_),
                             std::nullopt);
     } catch (const std::exception&) {

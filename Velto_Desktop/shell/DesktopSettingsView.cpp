@@ -14,7 +14,9 @@
 #include <algorithm>
 
 #include "Velto_Desktop/common/AppearanceFollower.h"
+#include "Velto_Desktop/common/KeyboardHandOff.h"
 #include "Velto_Desktop/common/NavigationList.h"
+#include "Velto_Desktop/common/ShownOrder.h"
 #include "Velto_Desktop/common/SymbolIcons.h"
 #include "Velto_Desktop/common/WorkspacePalette.h"
 #include "Velto_Desktop/model/LibraryTransfers.h"
@@ -89,6 +91,8 @@ DesktopSettingsView::DesktopSettingsView(WorkspaceModel& model, QWidget* parent)
         return true;
     }();
     (void)accessibleInstalled;
+    // Tab goes through what the window shows in reading order.
+    installTabOrderAsShown();
     setWindowTitle(QStringLiteral("Settings"));
     setObjectName(QStringLiteral("settings"));
     hostCommandPanels(*this);
@@ -96,12 +100,15 @@ DesktopSettingsView::DesktopSettingsView(WorkspaceModel& model, QWidget* parent)
     setBackgroundRole(QPalette::Window);
 
     // A transfer disables buttons of the tabs, and a restore the tabs themselves, which sends
-    // the keyboard to "Close": where it was before (on "Restore Verified Backup…", say) is kept
-    // here, before the tabs follow the transfer, to give it back when the transfer is over.
+    // the keyboard to "Close", straight from where it was (before the tabs follow the transfer,
+    // so that nothing else is heard on the way): where it was (on "Restore Verified Backup…",
+    // say) is kept here, to give it back when the transfer is over.
     connect(&model_, &WorkspaceModel::changed, this, [this](WorkspaceModel::Field field) {
         if (field != WorkspaceModel::Field::libraryTransfer || !model_.transfers().transfer())
             return;
         if (!keyboardBeforeTransfer_) keyboardBeforeTransfer_ = focusWidget();
+        if (model_.transfers().transfer() == LibraryTransfer::restore)
+            handKeyboardOver(*tabView_, *close_);
     });
 
     tabBar_ = new NavigationList(NavigationStyle::pageTabs);

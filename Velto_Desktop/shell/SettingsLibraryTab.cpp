@@ -5,6 +5,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "Velto_Desktop/common/KeyboardHandOff.h"
 #include "Velto_Desktop/model/DesktopHost.h"
 #include "Velto_Desktop/model/ExternalOpening.h"
 #include "Velto_Desktop/model/LibraryTransfers.h"
@@ -89,9 +90,10 @@ void SettingsLibraryTab::showLibrary() {
 }
 
 void SettingsLibraryTab::showTransfer() {
+    // One transfer at a time. The keyboard on the button pressed stays on the tab while its
+    // transfer runs, and comes back after.
     const bool idle = !model_.transfers().transfer().has_value();
-    backUp_->setEnabled(idle);
-    restore_->setEnabled(idle);
+    setEnabledKeepingKeyboard({backUp_, restore_}, idle);
 }
 
 }  // namespace velto

@@ -422,7 +422,6 @@ class HomeTermSection : public QWidget {
         heading_ = sectionHeading(QString(), pixelFont(15, QFont::DemiBold));
         stack->addWidget(heading_);
         tiles_ = new RowList;
-        tiles_->setBuilding(RowList::Building::nearView);
         tiles_->setRowsAreItems(true);
         tiles_->setSpacing(kGridSpacing, kGridSpacing);
         tiles_->setItemNouns(QStringLiteral("class"), QStringLiteral("classes"));

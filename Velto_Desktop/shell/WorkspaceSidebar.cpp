@@ -315,8 +315,6 @@ QHBoxLayout* WorkspaceSidebar::createHeader() {
 void WorkspaceSidebar::setUpRowList() {
     list_->setContentsMargins(10, 0, 10, 12);
     list_->setSpacing(3);
-    // A library may list thousands of classes: rows are made as they come near the view.
-    list_->setBuilding(RowList::Building::nearView);
     // Each row is an entry of the list, and each header a heading among them.
     list_->setRowsAreItems(true);
     // Up and Down move the focus and the selection together (move()).

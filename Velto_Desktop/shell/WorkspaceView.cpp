@@ -20,6 +20,7 @@
 #include "Velto_Desktop/common/BusyIndicator.h"
 #include "Velto_Desktop/common/KeyboardAfterSheets.h"
 #include "Velto_Desktop/common/KeyboardHandOff.h"
+#include "Velto_Desktop/common/ShownOrder.h"
 #include "Velto_Desktop/common/SymbolIcons.h"
 #include "Velto_Desktop/common/SymbolMark.h"
 #include "Velto_Desktop/common/WorkspacePalette.h"
@@ -129,6 +130,8 @@ WorkspaceView::WorkspaceView(WorkspaceModel& model, QWidget* parent)
     connectPolling();
     // The sheets over the window leave the keyboard on what they opened, or where it was.
     installKeyboardAfterSheets();
+    // Tab goes through what the windows show in reading order, whatever was built when.
+    installTabOrderAsShown();
 
     followAppearance(*this, [this] { applyAppearance(); });
     applyAppearance();

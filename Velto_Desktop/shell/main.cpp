@@ -2,13 +2,17 @@
 // hands its request to the running app and ends.
 
 #include <signal.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QStyleFactory>
 #include <chrono>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <variant>
 
+#include "Velto_Desktop/model/DesktopCommandLine.h"
 #include "Velto_Desktop/model/LaunchOptions.h"
 #include "Velto_Desktop/model/MainThreadTask.h"
 #include "Velto_Desktop/shell/DiagnosticsHarness.h"
@@ -31,7 +35,39 @@ const char* malloc_conf = "thp:always,metadata_thp:auto";
 }
 #endif
 
+namespace {
+
+// Answers a command line that asks only for a text, or that the app cannot take, before anything
+// else happens: no library is made, no lock or instance channel taken, no window shown. None
+// when the app is to start.
+std::optional<int> answerCommandLine(const velto::DesktopCommandLine& commandLine) {
+    using velto::DesktopCommandLine;
+    const auto text = [](std::string_view fixed) {
+        // The fixed texts end in a line feed, which the line writer adds itself.
+        return fixed.substr(0, fixed.size() - 1);
+    };
+    if (std::holds_alternative<DesktopCommandLine::Help>(commandLine.request)) {
+        velto::writeDiagnosticLine(STDOUT_FILENO, text(velto::kDesktopUsageText));
+        return velto::kDesktopExitSuccess;
+    }
+    if (std::holds_alternative<DesktopCommandLine::Version>(commandLine.request)) {
+        velto::writeDiagnosticLine(STDOUT_FILENO, text(velto::kDesktopVersionText));
+        return velto::kDesktopExitSuccess;
+    }
+    if (const auto* usage = std::get_if<DesktopCommandLine::Usage>(&commandLine.request)) {
+        velto::writeDiagnosticLine(STDERR_FILENO, "VeltoDesktop: " + usage->reason);
+        velto::writeDiagnosticLine(STDERR_FILENO, text(velto::kDesktopUsageText));
+        return velto::kDesktopExitUsage;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+    if (std::optional<int> answered =
+            answerCommandLine(velto::DesktopCommandLine::parse({argv + 1, argv + argc})))
+        return *answered;
     // A peer that went away must not end the app: a write to it fails with EPIPE instead.
     ::signal(SIGPIPE, SIG_IGN);
     // From here on a termination signal is a quit request like any other.

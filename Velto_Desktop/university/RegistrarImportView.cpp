@@ -14,6 +14,7 @@
 #include <QVBoxLayout>
 
 #include "Velto_Desktop/common/BusyIndicator.h"
+#include "Velto_Desktop/common/KeyboardHandOff.h"
 #include "Velto_Desktop/common/PlainTextLabel.h"
 #include "Velto_Desktop/common/WorkspacePalette.h"
 #include "Velto_Desktop/model/DisplayText.h"
@@ -235,9 +236,11 @@ void RegistrarImportView::showState() {
         courseField_->setText(course);
     }
 
-    findButton_->setEnabled(state_.canFindSections());
     quorvaneLink_->setVisible(state_.quorvaneURL().has_value());
     progressRow_->setVisible(state_.lookingUp());
+    // While the sections are looked up: the keyboard on "Find Sections" stays in the sheet, and
+    // comes back after.
+    setEnabledKeepingKeyboard({findButton_}, state_.canFindSections());
 
     const std::optional<ZanticRegistrarQuery> shown = state_.shownQuery();
     resultPanel_->setVisible(shown.has_value());

@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "Velto_Desktop/common/KeyboardHandOff.h"
 #include "Velto_Desktop/common/PickerEntries.h"
 #include "Velto_Desktop/common/PlainTextLabel.h"
 #include "Velto_Desktop/common/WorkspacePalette.h"
@@ -146,14 +147,17 @@ CanvasBrowserControls::CanvasBrowserControls(UniversitySourceBrowser& browser, Q
 void CanvasBrowserControls::showState() {
     const bool busy = browser_.busy();
     coursesButton_->setText(qt(browser_.coursesButtonTitle()));
-    coursesButton_->setEnabled(browser_.canLoadCourses());
+    // What a request disables while it runs, together: the keyboard on the button pressed
+    // stays in the sheet, and comes back after.
+    setEnabledKeepingKeyboard({{coursesButton_, browser_.canLoadCourses()},
+                               {moreCourses_, !busy},
+                               {browse_, browser_.canBrowse()}});
 
     showCourses();
     courseRow_->setVisible(!browser_.courses().empty());
     const std::optional<std::string> noCourses = browser_.noCoursesText();
     noCourses_->setVisible(browser_.courses().empty() && noCourses.has_value());
     moreCourses_->setVisible(browser_.showsMoreCourses());
-    moreCourses_->setEnabled(!busy);
 
     kindRow_->setVisible(browser_.showsKindControls());
     const auto kindAt =
@@ -162,7 +166,6 @@ void CanvasBrowserControls::showState() {
         const QSignalBlocker showing(kindPicker_);
         kindPicker_->setCurrentIndex(int(kindAt - kAllCanvasItemKinds.begin()));
     }
-    browse_->setEnabled(browser_.canBrowse());
 
     const std::optional<UniversityItem>& module = browser_.selectedModule();
     moduleRow_->setVisible(module.has_value());
@@ -232,7 +235,7 @@ void GoogleSearchControls::showState() {
         const QSignalBlocker showing(field_);
         field_->setText(query);
     }
-    search_->setEnabled(browser_.canSearch());
+    setEnabledKeepingKeyboard({search_}, browser_.canSearch());
 }
 
 }  // namespace velto

@@ -13,6 +13,7 @@
 #include "Velto_Desktop/common/AppearanceFollower.h"
 #include "Velto_Desktop/common/BusyIndicator.h"
 #include "Velto_Desktop/common/Divider.h"
+#include "Velto_Desktop/common/KeyboardHandOff.h"
 #include "Velto_Desktop/common/PlainTextLabel.h"
 #include "Velto_Desktop/common/WorkspacePalette.h"
 #include "Velto_Desktop/model/DisplayText.h"
@@ -153,16 +154,24 @@ void UniversityConnectionManager::done(int result) {
 void UniversityConnectionManager::showState() {
     statusLabel_->setText(qt(state_.status().label()));
     if (state_.content() != builtParts_ || state_.status() != builtStatus_) buildContent();
-    content_->setEnabled(!state_.working());
+    // While a request runs its progress shows with "Cancel Request" under the content, which
+    // takes no clicks or keys: the keyboard on the button pressed goes to the cancel button,
+    // and comes back once the request is over. (A button the answer replaced has gone: then the
+    // keyboard leaves the cancel button for its neighbour before it hides.)
+    const bool working = state_.working().has_value();
+    progressText_->setText(QString::fromStdString(state_.working().value_or("")));
+    if (working) progressRow_->setVisible(true);
+    setEnabledKeepingKeyboard({content_}, !working);
+    if (!working) {
+        handKeyboardToNeighbour({progressRow_});
+        progressRow_->setVisible(false);
+    }
 
     if (tokenField_ && tokenField_->text().toStdString() != state_.token()) {
         const QSignalBlocker showing(tokenField_);
         tokenField_->setText(QString::fromStdString(state_.token()));
     }
     if (connectButton_) connectButton_->setEnabled(state_.canConnectCanvas());
-
-    progressRow_->setVisible(state_.working().has_value());
-    progressText_->setText(QString::fromStdString(state_.working().value_or("")));
     feedbackText_->setMessage(QString::fromStdString(state_.feedback().value_or("")));
     feedbackRow_->setVisible(state_.feedback().has_value());
     tint(*feedbackText_, warningOrange());

@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 
 #include "Velto_Desktop/common/BusyIndicator.h"
+#include "Velto_Desktop/common/KeyboardHandOff.h"
 #include "Velto_Desktop/common/PlainTextLabel.h"
 #include "Velto_Desktop/common/SymbolMark.h"
 #include "Velto_Desktop/common/WorkspacePalette.h"
@@ -216,17 +217,27 @@ void UniversitySourceBrowserView::showState() {
     connectionLabel_->setVisible(label.has_value());
     connectionLabel_->setText(qt(label.value_or("")));
     connectionButton_->setText(qt(browser_.connectionButtonTitle()));
-    connectionButton_->setEnabled(browser_.canManageConnection());
+    // While a request runs, its progress shows with "Cancel Request" between the controls and
+    // the results, and the buttons that would start another are disabled: the keyboard on the
+    // button pressed goes to its neighbour in the sheet (often "Cancel Request", shown first),
+    // and comes back once the request is over. What the answer hid or disabled leaves it where
+    // it is, and a "Cancel Request" that goes hands it to its own neighbour first.
+    const bool busy = browser_.busy();
+    progressText_->setText(qt(browser_.status().value_or("")));
+    if (busy) progressRow_->setVisible(true);
+    setEnabledKeepingKeyboard({connectionButton_}, browser_.canManageConnection());
 
     QWidget* controls = canvasControls_ ? static_cast<QWidget*>(canvasControls_) : googleControls_;
     controls->setVisible(browser_.showsSourceControls());
     if (canvasControls_) canvasControls_->showState();
     if (googleControls_) googleControls_->showState();
 
-    progressRow_->setVisible(browser_.busy());
-    progressText_->setText(qt(browser_.status().value_or("")));
     showNotice();
     showResults();
+    if (!busy) {
+        handKeyboardToNeighbour({progressRow_});
+        progressRow_->setVisible(false);
+    }
     presentConnectionPanel();
 }
 
@@ -253,23 +264,23 @@ void UniversitySourceBrowserView::showResults() {
 
     actionsRow_->setVisible(listed);
     moreResults_->setVisible(browser_.showsMoreResults());
-    moreResults_->setEnabled(browser_.canLoadMoreResults());
     loadAttachments_->setVisible(browser_.showsLoadAttachments());
-    loadAttachments_->setEnabled(browser_.canLoadAttachments());
     primary_->setText(qt(browser_.primaryButtonTitle()));
     primary_->setToolTip(qt(browser_.primaryButtonHelp()));
-    primary_->setEnabled(browser_.canUsePrimaryButton());
 
     const bool attachments = listed && browser_.showsAttachmentBlock();
     attachmentBlock_->setVisible(attachments);
     attachmentList_->setItems(browser_.attachments());
     attachmentList_->setSelectedID(browser_.selectedAttachmentID());
     attachmentList_->setFixedHeight(browser_.attachmentListHeight());
-    importAttachment_->setEnabled(browser_.canImportAttachment());
 
     noResultsRow_->setVisible(!listed && browser_.noResultsText().has_value());
     noResultsMore_->setVisible(browser_.showsMoreResults());
-    noResultsMore_->setEnabled(browser_.canLoadMoreResults());
+    setEnabledKeepingKeyboard({{moreResults_, browser_.canLoadMoreResults()},
+                               {loadAttachments_, browser_.canLoadAttachments()},
+                               {primary_, browser_.canUsePrimaryButton()},
+                               {importAttachment_, browser_.canImportAttachment()},
+                               {noResultsMore_, browser_.canLoadMoreResults()}});
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -36,9 +36,10 @@ inline constexpr std::uint32_t kAacFormatID = 0x61616320;  // 1633772320
 // Encodes 16-bit PCM with FFmpeg's native AAC encoder (float planar, 1024-sample frames) into
 // an M4A file (the "ipod" muxer), fragmented: each fragment of about a second is written and
 // synced to disk as soon as it is complete, so a file cut short by a crash decodes up to its
-// last whole fragment (see completeFragmentsLength()). The file is created exclusively and written
-// through our own descriptor, so nothing that already exists at its path is replaced or followed;
-// the muxer reaches it through a custom I/O context. Not thread-safe: one thread writes at a time.
+// last whole fragment (see lengthWithoutTornFragment()). The file is created exclusively and
+// written through our own descriptor, so nothing that already exists at its path is replaced or
+// followed; the muxer reaches it through a custom I/O context. Not thread-safe: one thread writes
+// at a time.
 //
 // Use: configure(), create(), write() as often as samples arrive, finish().
 class AacFileWriter {

@@ -1,18 +1,16 @@
 #include "platform/audio/AudioFileProbe.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <memory>
 
 extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/mathematics.h>
 }
 
-#include "platform/Files.h"
 #include "platform/audio/AacFileWriter.h"
 #include "platform/audio/FFmpegSupport.h"
 
@@ -124,13 +122,9 @@ std::optional<AudioFileFormat> probeAudioFile(const std::filesystem::path& path)
     return describe(input.get());
 }
 
-std::optional<AudioFileFormat> probeAudioFilePrefix(const std::filesystem::path& path,
-                                                    std::uint64_t length) {
+std::optional<AudioFileFormat> probeAudioFilePrefix(int fd, std::uint64_t length) {
     silenceFFmpegLog();
-    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    struct stat status {};
-    if (!fd || ::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
-    Prefix prefix{.fd = fd.get(), .length = length};
+    Prefix prefix{.fd = fd, .length = length};
     auto* buffer = static_cast<unsigned char*>(av_malloc(kPrefixBufferBytes));
     if (!buffer) return std::nullopt;
     std::unique_ptr<AVIOContext, IOContextFree> io(avio_alloc_context(

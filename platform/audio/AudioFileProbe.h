@@ -21,10 +21,10 @@ struct AudioFileFormat {
 // describes its first audio stream. None when the file cannot be opened or read as such.
 std::optional<AudioFileFormat> probeAudioFile(const std::filesystem::path& path);
 
-// The same description of the file's first `length` bytes alone: the file as a cut at `length`
-// would leave it, judged without cutting it. The file is opened without following a link; none
-// when it is no regular file.
-std::optional<AudioFileFormat> probeAudioFilePrefix(const std::filesystem::path& path,
-                                                    std::uint64_t length);
+// The same description of the first `length` bytes alone of the file open at `fd`: the file as
+// a cut at `length` would leave it, judged without cutting it. Read through the descriptor with
+// pread() alone, so what is described is the file the caller holds, whatever its path names
+// meanwhile.
+std::optional<AudioFileFormat> probeAudioFilePrefix(int fd, std::uint64_t length);
 
 }  // namespace velto

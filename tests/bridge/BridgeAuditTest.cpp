@@ -42,6 +42,9 @@ class BridgeAuditTest : public ::testing::Test {
         return "(none)";
     }
 
+    // The audit lies in a library's folder: its version file is there.
+    void SetUp() override { writeFile(folder_ / "schema-version.json", "1"); }
+
     TempDirectory folder_{"velto-audit"};
 };
 
@@ -60,6 +63,27 @@ TEST_F(BridgeAuditTest, TheFirstRecordCreatesBothFilesPrivately) {
     const std::string text = readFile(file());
     EXPECT_NE(text.find(R"("tool":"resources\/read")"), std::string::npos);
     EXPECT_NE(text.find(kGrant.string()), std::string::npos);
+}
+
+// A folder with neither the library's store nor its version file (the empty mount point of a
+// drive that is away) is given neither the audit nor its lock. Events that waited for the
+// library to be back are placed by their time among those other bridges appended meanwhile.
+TEST_F(BridgeAuditTest, AFolderWithoutALibraryIsGivenNothingAndEventsThatWaitedLandInOrder) {
+    TempDirectory empty("velto-audit-empty");
+    EXPECT_THROW(BridgeAudit::record(empty.path(), kGrant, "list_classes", "denied"),
+                 BridgeFailure);
+    EXPECT_TRUE(std::filesystem::is_empty(empty.path()));
+
+    writeEvents(3);  // at 0, 1 and 2
+    BridgeAudit::append(folder_.path(), {{Instant{1.5}, kGrant, "propose_note", "denied"},
+                                         {Instant{5}, kGrant, "list_materials", "denied"}});
+    std::vector<std::string> order;
+    for (const BridgeAuditEvent& event : events()) {
+        order.push_back(std::to_string(int(event.at.secondsSinceReferenceDate * 2)) + " " +
+                        event.tool);
+    }
+    EXPECT_EQ(order, (std::vector<std::string>{"0 list_classes", "2 list_classes", "3 propose_note",
+                                               "4 list_classes", "10 list_materials"}));
 }
 
 TEST_F(BridgeAuditTest, NamesOutsideTheCatalogueAreRecordedAsUnknown) {

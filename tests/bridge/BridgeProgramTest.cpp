@@ -3,17 +3,22 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "bridge/BridgeAudit.h"
 #include "core/LibraryFolder.h"
 #include "tests/bridge/BridgeTesting.h"
+#include "tests/support/OwnMounts.h"
 
 namespace velto::testing {
 namespace bridge_program_test {
@@ -114,33 +119,23 @@ TEST(BridgeProgram, AMissingOrLinkedLibraryStopsWithoutCreatingFiles) {
     EXPECT_EQ(entriesOf(library.root()), libraryBefore);
 }
 
-// initialize and ping need nothing of the library, so they are answered even while another
-// process holds the library's lock; a request that reads the library is answered once it is free.
-TEST(BridgeProgram, InitializeAndPingAreAnsweredBeforeTheLibraryIsOpened) {
+// The bridge opens the library at start-up, under the library's lock: started while another
+// process holds it, it waits (it does not give up) and answers once the lock is free.
+TEST(BridgeProgram, ABridgeStartedWhileTheLibraryIsLockedAnswersOnceItIsFree) {
     BridgeLibrary library;
     std::optional<LibraryLock> held =
         LibraryLock::acquire(library.root(), LibraryLock::Mode::exclusive);
     std::atomic<bool> released = false;
-    // Should the bridge wait for the library after all, the test fails instead of hanging.
-    std::jthread watchdog([&](std::stop_token stop) {
-        for (int i = 0; i < 200 && !stop.stop_requested(); ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
+    std::jthread holder([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
         released = true;
         held.reset();
     });
     BridgeProcess process(library.arguments());
     process.write(kInitializeLine + kPing + "\n");
     EXPECT_NE(process.readLine().find(R"("serverInfo")"), std::string::npos);
+    EXPECT_TRUE(released) << "answered before the library was opened";
     EXPECT_EQ(process.readLine(), kPingReply);
-    EXPECT_FALSE(released);
-
-    process.write(R"({"jsonrpc":"2.0","id":9,"method":"tools/list"})"
-                  "\n");
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    watchdog.request_stop();
-    watchdog.join();
-    EXPECT_NE(process.readLine().find(R"("tools")"), std::string::npos);
     process.closeInput();
     EXPECT_EQ(process.wait(), 0);
 }
@@ -169,22 +164,6 @@ TEST(BridgeProgram, StartsWithoutLoadingTheURLOrTLSLibraries) {
     EXPECT_EQ(process.wait(), 0);
 }
 
-// A library the repository refuses to open stops the bridge at its first request that reads
-// the library, with the same line as at start-up; what came before was answered.
-TEST(BridgeProgram, ALibraryThatCannotBeOpenedStopsAtTheFirstRequestThatReadsIt) {
-    BridgeLibrary library;
-    std::filesystem::remove(library.root() / "schema-version.json");
-    writeFile(library.root() / "schema-version.json", "2");
-    const BridgeRun run = library.run(kInitializeLine + kPing + "\n" +
-                                      R"({"jsonrpc":"2.0","id":9,"method":"tools/list"})"
-                                      "\n" +
-                                      kPing + "\n");
-    ASSERT_EQ(run.lines().size(), 2u);
-    EXPECT_EQ(run.lines()[1], kPingReply);
-    EXPECT_EQ(run.errors, kStop);
-    EXPECT_EQ(run.status, 1);
-}
-
 // The stored document of the library, and a way to replace it as another tool (or a damaged
 // disk) might, outside the repository's transactions.
 std::string storedDocument(const std::filesystem::path& root) {
@@ -207,26 +186,44 @@ std::vector<std::pair<std::string, std::string>> damagedDocuments(const std::str
             {"materials an object", encodeJSONValue(materialsAnObject)}};
 }
 
-// A library whose document cannot be read is a library that cannot be opened, not a request
-// that is not JSON: the bridge stops at the first request that reads it, writing nothing.
-TEST(BridgeProgram, ADamagedLibraryDocumentStopsTheBridgeAndIsLeftAsItWas) {
+// A library that cannot be opened (another version, a document that does not read or breaks
+// its rules) stops the bridge at start-up, before it answers anything: the stop line, status
+// 1, and the library left as it was.
+TEST(BridgeProgram, ALibraryThatCannotBeOpenedStopsTheBridgeBeforeItAnswers) {
     BridgeLibrary library;
-    const std::string sound = storedDocument(library.root());
+    const std::filesystem::path root = library.root();
+    const std::string sound = storedDocument(root);
+    const std::string store = readFile(root / "Library.store");
+    auto withMember = [&](const char* name, JSONValue value) {
+        JSONValue document = decodeJSONValue(sound);
+        document[name] = std::move(value);
+        return [text = encodeJSONValue(document), &root] { storeDocument(root, text); };
+    };
+    std::vector<std::pair<std::string, std::function<void()>>> cases = {
+        {"a version file of version 2", [&] { writeFile(root / "schema-version.json", "2"); }},
+        {"a stored row of version 2",
+         [&] { openStoreDirectly(root).prepare("UPDATE Snapshot SET schemaVersion = 2").run(); }},
+        {"a document of version 2", withMember("schemaVersion", 2)},
+        {"a document of revision -1", withMember("revision", -1)},
+    };
     for (const auto& [name, damaged] : damagedDocuments(sound)) {
+        cases.emplace_back(name, [&root, text = damaged] { storeDocument(root, text); });
+    }
+    for (const auto& [name, arrange] : cases) {
         SCOPED_TRACE(name);
-        storeDocument(library.root(), damaged);
-        const std::string store = readFile(library.root() / "Library.store");
-        const BridgeRun run = library.run(kInitializeLine + kPing + "\n" +
-                                          R"({"jsonrpc":"2.0","id":9,"method":"tools/list"})"
-                                          "\n" +
-                                          kPing + "\n");
-        const std::vector<std::string> lines = run.lines();
-        EXPECT_EQ(lines.size(), 2u) << run.output;
-        EXPECT_EQ(lines.size() >= 2 ? lines[1] : "", kPingReply);
+        arrange();
+        const std::vector<std::string> entries = entriesOf(root);
+        const std::string arranged = readFile(root / "Library.store");
+        const BridgeRun run = library.run(kInitializeLine + kPing + "\n");
+        EXPECT_EQ(run.output, "");
         EXPECT_EQ(run.errors, kStop);
         EXPECT_EQ(run.status, 1);
-        EXPECT_EQ(readFile(library.root() / "Library.store"), store);
+        EXPECT_EQ(entriesOf(root), entries);
+        EXPECT_TRUE(readFile(root / "Library.store") == arranged) << "the store was written to";
+        writeFile(root / "schema-version.json", "1");
+        replaceStoreByRename(root, store);
     }
+    EXPECT_EQ(library.run(kPing + "\n").lines(), std::vector<std::string>{kPingReply});
 }
 
 // Once serving, the library is read again at every request: a document damaged in between is
@@ -261,7 +258,7 @@ TEST(BridgeProgram, ADocumentDamagedWhileServingIsRefusedUntilItIsWholeAgain) {
 }
 
 // The bridge never makes a library: a store that holds none (half a copy, another program's
-// file) stops it at the first request that reads the library, and one that takes the library's
+// file) stops it at start-up, before it answers anything, and one that takes the library's
 // place while it serves is refused until a library is back; neither is written to, nor is
 // anything made beside it (a database in WAL mode is not taken out of it, nor given a -wal or
 // -shm file).
@@ -281,7 +278,7 @@ TEST(BridgeProgram, AStoreWithoutALibraryIsNeverMadeOne) {
         replaceStoreByRename(library.root(), bytes);
         const std::vector<std::string> entries = entriesOf(library.root());
         const BridgeRun run = library.run(kInitializeLine + toolsList);
-        EXPECT_EQ(run.lines().size(), 1u) << run.output;
+        EXPECT_EQ(run.output, "");
         EXPECT_EQ(run.errors, kStop);
         EXPECT_EQ(run.status, 1);
         EXPECT_TRUE(readFile(store) == bytes) << "the store was written to";
@@ -310,6 +307,92 @@ TEST(BridgeProgram, AStoreWithoutALibraryIsNeverMadeOne) {
     }
 }
 
+// A bridge whose library folder is found empty while it serves: the mount point of a drive
+// that is away, or (where nothing can be mounted) an empty folder put in the library's place.
+// Its requests are refused, and nothing at all is made in the folder: not the audit of the
+// refusals, the audit's lock, the library's lock, a payloads folder. The refusals' "denied"
+// events wait in the bridge, and land in the library's own audit, in time order, once the
+// library is back.
+void servesAnEmptiedFolder(const std::vector<std::string>& arguments,
+                           const std::filesystem::path& served,
+                           const std::function<void()>& takeAway,
+                           const std::function<void()>& bringBack) {
+    const std::string generic =
+        "The requested context is unavailable or invalid. Review Velto for the current "
+        "proposal state.";
+    auto call = [](int id, const std::string& tool, const std::string& arguments = "{}") {
+        return R"({"jsonrpc":"2.0","id":)" + std::to_string(id) +
+               R"(,"method":"tools/call","params":{"name":")" + tool + R"(","arguments":)" +
+               arguments + "}}\n";
+    };
+    auto request = [](int id, const std::string& method) {
+        return R"({"jsonrpc":"2.0","id":)" + std::to_string(id) + R"(,"method":")" + method +
+               "\"}\n";
+    };
+    BridgeProcess process(arguments);
+    process.write(kInitializeLine + call(2, "list_classes"));
+    EXPECT_NE(process.readLine().find(R"("serverInfo")"), std::string::npos);
+    EXPECT_NE(process.readLine().find(R"("isError":false)"), std::string::npos);
+
+    takeAway();
+    ASSERT_TRUE(std::filesystem::is_empty(served));
+    process.write(call(3, "list_classes") + call(4, "propose_note") + request(5, "tools/list") +
+                  request(6, "resources/list") + kPing + "\n");
+    EXPECT_EQ(process.readLine(), toolResultLine("3", generic, true));
+    EXPECT_EQ(process.readLine(), toolResultLine("4", generic, true));
+    EXPECT_EQ(process.readLine(), errorLine("5", -32602, generic));
+    EXPECT_EQ(process.readLine(), errorLine("6", -32602, generic));
+    EXPECT_EQ(process.readLine(), kPingReply);
+    EXPECT_EQ(entriesOf(served), std::vector<std::string>{}) << "made in the emptied folder";
+
+    bringBack();
+    process.write(kPing + "\n");
+    EXPECT_EQ(process.readLine(), kPingReply);
+    process.closeInput();
+    EXPECT_EQ(process.wait(), 0);
+    const auto events =
+        decodeJson<std::vector<BridgeAuditEvent>>(readFile(served / "agent-access.json"));
+    std::vector<std::string> recorded;
+    for (const BridgeAuditEvent& event : events)
+        recorded.push_back(event.tool + " " + event.outcome);
+    EXPECT_EQ(recorded, (std::vector<std::string>{"list_classes allowed", "list_classes denied",
+                                                  "propose_note denied"}));
+    EXPECT_TRUE(std::is_sorted(events.begin(), events.end(),
+                               [](const auto& a, const auto& b) { return a.at < b.at; }));
+}
+
+TEST(BridgeProgram, AnEmptiedLibraryFolderIsGivenNothingAndItsEventsLandOnceItIsBack) {
+    BridgeLibrary library;
+    const std::filesystem::path root = library.root();
+    const std::filesystem::path away = root.parent_path() / "away";
+    servesAnEmptiedFolder(
+        library.arguments(), root,
+        [&] {
+            std::filesystem::rename(root, away);
+            std::filesystem::create_directory(root);
+        },
+        [&] {
+            std::filesystem::remove(root);
+            std::filesystem::rename(away, root);
+        });
+}
+
+// The same with the library on a drive mounted at the folder the bridge serves, pulled out
+// while the bridge has its files open.
+TEST(BridgeProgram, ALibraryOnADriveThatIsPulledOutIsGivenNothingUntilItIsBack) {
+    if (::geteuid() != 0) GTEST_SKIP() << "mounting a drive needs root";
+    if (!insideOwnMounts()) return runInsideOwnMounts();
+    BridgeLibrary library;
+    TempDirectory folder("velto-drive");
+    const std::filesystem::path mountPoint = folder / "mounted";
+    BoundDrive drive(library.root(), mountPoint);
+    servesAnEmptiedFolder(
+        {"--root", mountPoint.string(), "--grant", kBridgeGrantID.string()}, mountPoint,
+        [&] { drive.detach(); }, [&] { drive.mount(); });
+    EXPECT_TRUE(std::filesystem::exists(library.root() / "agent-access.json"))
+        << "written on the drive";
+}
+
 TEST(BridgeProgram, EmptyInputEndsQuietly) {
     BridgeLibrary library;
     const BridgeRun run = library.run("");
@@ -326,6 +409,25 @@ TEST(BridgeProgram, LinesAreFramedByLineFeeds) {
                                       R"({"jsonrpc":"2.0","id":8,"method":"ping"})");
     EXPECT_EQ(run.lines(), (std::vector<std::string>{kPingReply, kParseError, kPingReply}));
     EXPECT_EQ(run.errors, "");
+    EXPECT_EQ(run.status, 0);
+}
+
+// Every byte of a line counts: a zero byte ends nothing, so a line that holds one anywhere is
+// not JSON, however valid what comes before it.
+TEST(BridgeProgram, ALineHoldingAZeroByteIsNotJSON) {
+    BridgeLibrary library;
+    using namespace std::string_literals;
+    const std::vector<std::string> lines = {
+        kPing + "\0garbage{{{"s,
+        kPing + "\0"s,
+        R"({"jsonrpc":"2.0","id":7,"method":"pi)" + "\0"s + R"(ng"})",
+        "\0"s + kPing,
+    };
+    std::string input;
+    for (const std::string& line : lines) input += line + "\n";
+    const BridgeRun run = library.run(input + kPing + "\n");
+    EXPECT_EQ(run.lines(), (std::vector<std::string>{kParseError, kParseError, kParseError,
+                                                     kParseError, kPingReply}));
     EXPECT_EQ(run.status, 0);
 }
 

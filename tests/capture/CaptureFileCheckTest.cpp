@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cmath>
 #include <fstream>
+#include <functional>
 #include <numbers>
 
 #include "capture/AudioConfig.h"
@@ -229,14 +230,34 @@ std::vector<std::uint64_t> boxOffsets(const std::filesystem::path& path, const s
 // A finished take is rewritten as a plain file only when every fragment is read back: one whose
 // fragments cannot all be read (a sector that fails, a fragment something else overwrote) would
 // be replaced by a file holding only what could be read, so its fragmented file stays as it was
-// recorded, every fragment in it.
+// recorded, every fragment in it. That holds for the last fragment too, which finish() writes
+// and which a read that stops early never reaches: a take missing it would end half a second
+// early.
 TEST(AacFileWriterTest, AFinishedTakeIsRewrittenOnlyWhenEveryFragmentIsReadBack) {
     struct Case {
         const char* name;
-        bool fragmentUnreadable;
+        // Damages the file as recorded so far, given where its fragments' headers and media
+        // data begin.
+        std::function<void(std::fstream& file, const std::vector<std::uint64_t>& headers,
+                           const std::vector<std::uint64_t>& mediaData)>
+            damage;
     };
-    for (const Case& c : {Case{"every fragment readable", false},
-                          Case{"its second fragment's header overwritten", true}}) {
+    const std::vector<Case> cases = {
+        {"every fragment readable", {}},
+        {"its second fragment's header overwritten",
+         [](std::fstream& file, const std::vector<std::uint64_t>& headers,
+            const std::vector<std::uint64_t>&) {
+             file.seekp(std::streamoff(headers[1] + 4));
+             file.write("skip", 4);
+         }},
+        {"the media data before its last fragment said to run to the end of the file",
+         [](std::fstream& file, const std::vector<std::uint64_t>&,
+            const std::vector<std::uint64_t>& mediaData) {
+             file.seekp(std::streamoff(mediaData.back()));
+             file.write("\0\0\0\0", 4);
+         }},
+    };
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         testing::TempDirectory temp;
         const std::filesystem::path audio = temp / "take.m4a";
@@ -247,14 +268,13 @@ TEST(AacFileWriterTest, AFinishedTakeIsRewrittenOnlyWhenEveryFragmentIsReadBack)
         writer.write(tone(16'000, 1, 4.5));
         const std::vector<std::uint64_t> fragments = boxOffsets(audio, "moof");
         ASSERT_GE(fragments.size(), 3u);
-        if (c.fragmentUnreadable) {
+        if (c.damage) {
             std::fstream file(audio, std::ios::binary | std::ios::in | std::ios::out);
-            file.seekp(std::streamoff(fragments[1] + 4));
-            file.write("skip", 4);
+            c.damage(file, fragments, boxOffsets(audio, "mdat"));
         }
 
         writer.finish();
-        if (c.fragmentUnreadable)
+        if (c.damage)
             EXPECT_GE(boxOffsets(audio, "moof").size(), fragments.size() - 1) << "not rewritten";
         else
             EXPECT_TRUE(boxOffsets(audio, "moof").empty()) << "rewritten as a plain file";

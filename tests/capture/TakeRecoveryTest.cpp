@@ -1,16 +1,20 @@
 // Takes left behind by a process that ended mid-recording: what the journal names is cut back
-// to its whole fragments, finalized and handed over, while anything that is not such a take, or
-// that a running recorder still holds, is left exactly as it is.
+// to its whole fragments where it stops inside its last one (and nowhere else), finalized and
+// handed over as the file then holds it, while anything that is not such a take, or that a
+// running recorder still holds, is left exactly as it is.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <cmath>
 #include <filesystem>
-#include <numbers>
+#include <functional>
+#include <optional>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "capture/CaptureLease.h"
 #include "capture/RecordingManifest.h"
@@ -21,11 +25,15 @@
 #include "platform/Sha256.h"
 #include "platform/audio/AacFileWriter.h"
 #include "platform/audio/AudioFileProbe.h"
+#include "platform/audio/TornFragment.h"
 #include "tests/support/AudioFixtures.h"
 #include "tests/support/BuildTree.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/FileTesting.h"
+#include "tests/support/OwnMounts.h"
+#include "tests/support/TakeTesting.h"
 #include "tests/support/TempDirectory.h"
+#include "tests/support/WholeSecondTimesDrive.h"
 
 namespace velto {
 namespace take_recovery_test {
@@ -33,24 +41,13 @@ namespace take_recovery_test {
 namespace fs = std::filesystem;
 
 const std::string kChild = velto::testing::builtPath(VELTO_CAPTURE_CHILD).string();
-constexpr int kRate = 16'000;
+// What the check says of a file whose reads fail.
+constexpr const char* kUnreadable =
+    "The finalized audio could not be read. The file was preserved without a completion marker.";
 
-std::vector<std::int16_t> sine(double seconds) {
-    std::vector<std::int16_t> samples(std::size_t(seconds * kRate));
-    for (std::size_t i = 0; i < samples.size(); ++i)
-        samples[i] = std::int16_t(16000 * std::sin(2 * std::numbers::pi * 440 * double(i) / kRate));
-    return samples;
-}
-
-// A take whose process ended after `seconds` of audio: written as the recorder writes it, but
-// never finished (no last fragment, no trailer).
-void writeUnfinishedTake(const fs::path& path, double seconds) {
-    Folder folder = Folder::open(path.parent_path());
-    AacFileWriter writer;
-    ASSERT_TRUE(writer.configure({.sampleRate = kRate, .channelCount = 1, .bitRate = 32'000}));
-    writer.create(folder, path.filename().string());
-    writer.write(sine(seconds));
-}  // destroyed unfinished, as a killed process leaves it
+using testing::Box;
+using testing::boxesOf;
+using testing::writeUnfinishedTake;
 
 void cutTo(const fs::path& path, std::uintmax_t size) {
     fs::resize_file(path, size);
@@ -58,32 +55,9 @@ void cutTo(const fs::path& path, std::uintmax_t size) {
 
 std::uint64_t wholeLength(const fs::path& path) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    std::uint64_t length = TakeRecovery::completeFragmentsLength(fd, fs::file_size(path));
+    std::uint64_t length = lengthWithoutTornFragment(fd, fs::file_size(path));
     ::close(fd);
     return length;
-}
-
-struct Box {
-    std::string type;
-    std::uint64_t offset = 0;
-    std::uint64_t size = 0;
-};
-
-// The top-level boxes of an MP4 file, as far as their 32-bit sizes lead (the writer writes no
-// other kind).
-std::vector<Box> boxesOf(const fs::path& path) {
-    const std::string bytes = testing::readFile(path);
-    std::vector<Box> boxes;
-    std::uint64_t offset = 0;
-    while (offset + 8 <= bytes.size()) {
-        std::uint64_t size = 0;
-        for (int i = 0; i < 4; ++i)
-            size = (size << 8) | static_cast<unsigned char>(bytes[offset + i]);
-        boxes.push_back({.type = bytes.substr(offset + 4, 4), .offset = offset, .size = size});
-        if (size < 8) break;
-        offset += size;
-    }
-    return boxes;
 }
 
 Box lastBox(const fs::path& path, const std::string& type) {
@@ -174,13 +148,11 @@ class TakeRecoveryTest : public ::testing::Test {
 };
 
 TEST_F(TakeRecoveryTest, ATakeTornInItsLastFragmentIsCutBackFinalizedAndStaysInTheJournal) {
-    writeUnfinishedTake(audio, 3.5);
-    const std::uint64_t whole = fs::file_size(audio);
-    // Bytes of a fragment that was being written when the process ended.
-    {
-        std::string torn = testing::readFile(audio).substr(whole - 600);
-        std::ofstream(audio, std::ios::app | std::ios::binary) << torn;
-    }
+    writeUnfinishedTake(audio, 4.5);
+    // The process ended while it wrote its last fragment: the file stops inside its media data.
+    const std::uint64_t whole = lastBox(audio, "moof").offset;
+    const Box media = lastBox(audio, "mdat");
+    cutTo(audio, media.offset + media.size / 2);
     ASSERT_EQ(wholeLength(audio), whole);
     journal();
 
@@ -343,6 +315,326 @@ TEST_F(TakeRecoveryTest, AFragmentHeaderWithoutItsMediaDataIsCutOff) {
     }
 }
 
+// A take is cut only where it provably stops inside its last fragment. One changed bit of a size
+// field (a bad sector, a damaged copy), a fragment whose header disagrees with its media data,
+// or bytes after the last fragment that begin no fragment, is damage, not a tear: nothing of the
+// take is cut, neither the damaged fragment nor the ones after it, and the take is filed whole,
+// byte for byte as it is. That holds for an unfinished take and for a finished one damaged after
+// its marker was written, for damage in the middle and at the end, and for a take that also
+// stops inside its last fragment (whose end cannot be told from the damage).
+TEST_F(TakeRecoveryTest, DamageInsideATakeCutsNothingOfIt) {
+    writeUnfinishedTake(temp / "pristine.m4a", 6.0);
+    const std::string pristine = testing::readFile(temp / "pristine.m4a");
+    std::vector<Box> headers;
+    std::vector<Box> media;
+    for (const Box& box : testing::boxesIn(pristine)) {
+        if (box.type == "moof") headers.push_back(box);
+        if (box.type == "mdat") media.push_back(box);
+    }
+    ASSERT_GE(headers.size(), 4u);
+    // Where the size of the first sample of a fragment header's run lies (after the run's
+    // header, flags, sample count and data offset).
+    const auto firstSampleSize = [&](const Box& header) {
+        return pristine.find("trun", header.offset) - 4 + 20;
+    };
+    const auto trackFragment = [&](const Box& header) {
+        return pristine.find("traf", header.offset) - 4;
+    };
+    const auto flip = [](std::uint64_t byte, char bit) {
+        return [=](std::string& bytes) { bytes[byte] = char(bytes[byte] ^ bit); };
+    };
+    struct Case {
+        const char* name;
+        std::function<void(std::string& bytes)> damage;
+        // Where the take stops, inside its last fragment; none for a take that ends whole.
+        std::optional<std::uint64_t> stopsAt = std::nullopt;
+        // False for a take that stops inside a fragment header: uncut, no demuxer reads it, so
+        // it is not filed (and stays as it is).
+        bool filedWhole = true;
+    };
+    const std::vector<Case> cases = {
+        {"a middle fragment header's size", flip(headers[1].offset + 3, 0x01)},
+        {"a middle media data's size", flip(media[1].offset + 3, 0x01)},
+        {"a sample's size in a middle fragment header",
+         flip(firstSampleSize(headers[1]) + 3, 0x01)},
+        {"the last media data's size", flip(media.back().offset + 3, 0x01)},
+        {"the last fragment header's size", flip(headers.back().offset + 3, 0x01)},
+        {"the last fragment header's size, said to reach past the end",
+         flip(headers.back().offset + 2, 0x20)},
+        {"a sample's size in the last fragment header, said to reach past the end",
+         flip(firstSampleSize(headers.back()) + 2, 0x10)},
+        {"bytes after the last fragment that begin none",
+         [&](std::string& bytes) { bytes += pristine.substr(media.back().offset + 200, 600); }},
+        {"a few bytes after the last fragment that begin none",
+         [&](std::string& bytes) { bytes += pristine.substr(media.back().offset + 200, 5); }},
+        {"a middle fragment header's size, the take torn", flip(headers[1].offset + 3, 0x01),
+         media.back().offset + 100},
+        {"the size of a part of the fragment header the take stops inside",
+         flip(trackFragment(headers.back()) + 2, 0x01), headers.back().offset + 100, false},
+    };
+    for (const Case& c : cases) {
+        for (const bool finished : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (finished ? ", finished" : ", unfinished"));
+            std::string bytes = pristine;
+            if (c.stopsAt) bytes.resize(*c.stopsAt);
+            testing::writeFile(audio, bytes);
+            if (finished) TakeRecovery::salvage(audio, session);
+            c.damage(bytes);
+            testing::writeFile(audio, bytes);
+            journal();
+
+            const std::vector<RecoveredTake> takes = TakeRecovery::recoverInterrupted(lease);
+            EXPECT_EQ(testing::readFile(audio), bytes) << "nothing cut";
+            if (c.filedWhole) {
+                ASSERT_EQ(takes.size(), 1u) << "filed whole";
+                EXPECT_EQ(Identity::of(takes[0].capture), Identity::ofFile(audio));
+                EXPECT_EQ(Identity::ofMarker(audio), Identity::ofFile(audio));
+            } else {
+                EXPECT_TRUE(takes.empty());
+            }
+
+            TakeJournal(lease).remove(session.id);
+            fs::remove(audio);
+            fs::remove(RecordingManifest::markerPath(audio));
+        }
+    }
+}
+
+// The file a salvage judges is the file it cuts and marks. Whatever happens to the take at any
+// step of its salvage (another file of the same size put in its place by a rename, or written
+// over it in place; bytes a sync client appends, leaving it torn or making it whole; its marker
+// rewritten), nothing is cut of what is then at the path, a take moved aside is not cut after it
+// left, no marker announces what was not judged, and nothing is handed over: the take waits,
+// and the next pass files what is there then, as judged then.
+TEST_F(TakeRecoveryTest, ATakeChangedAtAnyStepOfItsSalvageIsNeitherCutNorFiledAsItWas) {
+    using Step = TakeRecovery::SalvageStep;
+    const std::vector<Step> everyStep = {Step::opened, Step::measured, Step::judged, Step::cut,
+                                         Step::marked};
+    writeUnfinishedTake(temp / "pristine.m4a", 4.5);
+    const std::string pristine = testing::readFile(temp / "pristine.m4a");
+    const Box lastMedia = testing::boxesIn(pristine).back();
+    ASSERT_EQ(lastMedia.type, "mdat");
+    // Another take, whose fragments lie elsewhere: what is put in the take's place is its start.
+    writeUnfinishedTake(temp / "other.m4a", 8.0, 1000);
+    const std::string other = testing::readFile(temp / "other.m4a");
+    const fs::path aside = temp / "aside.m4a";
+    const auto sameSizeOther = [&] { return other.substr(0, fs::file_size(audio)); };
+    const auto append = [&](const std::string& bytes) {
+        std::ofstream(audio, std::ios::app | std::ios::binary) << bytes;
+    };
+    struct Change {
+        const char* name;
+        std::function<void()> make;
+        std::vector<Step> steps;
+    };
+    const std::vector<Change> changes = {
+        {"replaced by a rename, the take moved aside",
+         [&] {
+             const std::string replacement = sameSizeOther();
+             fs::rename(audio, aside);
+             testing::writeFile(audio, replacement);
+         },
+         everyStep},
+        {"replaced by a rename over it",
+         [&] {
+             testing::writeFile(temp / "new.m4a", sameSizeOther());
+             fs::rename(temp / "new.m4a", audio);
+         },
+         everyStep},
+        {"rewritten in place",
+         [&] {
+             const std::string replacement = sameSizeOther();
+             int fd = ::open(audio.c_str(), O_WRONLY | O_CLOEXEC);
+             ASSERT_EQ(::pwrite(fd, replacement.data(), replacement.size(), 0),
+                       ssize_t(replacement.size()));
+             ::close(fd);
+         },
+         everyStep},
+        {"grown, still torn", [&] { append(pristine.substr(fs::file_size(audio), 100)); },
+         everyStep},
+        {"grown by the rest of its torn fragment",
+         [&] {
+             const std::uint64_t size = fs::file_size(audio);
+             append(pristine.substr(size, lastMedia.end() - size));
+         },
+         everyStep},
+        {"its marker rewritten",
+         [&] {
+             RecordingManifest marker =
+                 RecordingManifest::read(RecordingManifest::markerPath(audio));
+             marker.sha256 = std::string(64, '0');
+             testing::writeFile(RecordingManifest::markerPath(audio), encodeJson(marker));
+         },
+         {Step::marked}},
+    };
+    for (const Change& change : changes) {
+        for (const Step step : change.steps) {
+            SCOPED_TRACE(std::string(change.name) + " at step " + std::to_string(int(step)));
+            testing::writeFile(audio, pristine.substr(0, lastMedia.offset + lastMedia.size / 2));
+            journal();
+            std::string before;
+            std::string changed;
+            const TakeRecovery::StepHook changeAtStep = [&](Step reached) {
+                if (reached != step || !before.empty()) return;
+                before = testing::readFile(audio);
+                change.make();
+                changed = testing::readFile(audio);
+            };
+
+            EXPECT_TRUE(TakeRecovery::recoverInterrupted(lease, TakeRecovery::checkStoppedTake,
+                                                         lookAtFolder, TakeRecovery::everyTake,
+                                                         changeAtStep)
+                            .empty());
+            ASSERT_FALSE(before.empty()) << "changed";
+            EXPECT_EQ(testing::readFile(audio), changed) << "nothing cut of what is there";
+            if (fs::exists(aside)) {
+                EXPECT_EQ(testing::readFile(aside), before) << "not cut after it left";
+            }
+            if (step != Step::marked) {
+                EXPECT_FALSE(fs::exists(RecordingManifest::markerPath(audio)));
+            }
+            EXPECT_EQ(TakeJournal(lease).entries().size(), 1u) << "the take waits";
+
+            const std::vector<RecoveredTake> takes = TakeRecovery::recoverInterrupted(lease);
+            ASSERT_EQ(takes.size(), 1u);
+            const std::string filed = testing::readFile(audio);
+            EXPECT_EQ(Identity::of(takes[0].capture), Identity::ofFile(audio));
+            EXPECT_EQ(Identity::ofMarker(audio), Identity::ofFile(audio));
+            EXPECT_EQ(changed.substr(0, filed.size()), filed) << "only a torn end is cut";
+            EXPECT_GE(filed.size(), testing::endOfWholeFragments(changed));
+
+            TakeJournal(lease).remove(session.id);
+            fs::remove(audio);
+            fs::remove(aside);
+            fs::remove(RecordingManifest::markerPath(audio));
+        }
+    }
+}
+
+// Where a file system's times count whole seconds, a take rewritten in place within one second
+// keeps its device, inode, size and times: only its bytes tell the rewrite apart. Rewritten
+// while it was judged (the check failing on the half-written copy), after it was judged (with
+// fragments elsewhere, or with the same fragments and other audio), after it was cut or after
+// its marker was written, it is cut at most where the bytes then there are torn, no marker
+// announces bytes that were not judged (one written before the rewrite is not handed over),
+// and nothing is filed or given up: the take waits for a pass that judges what is there.
+TEST_F(TakeRecoveryTest, ATakeRewrittenInPlaceWithinOneSecondIsNotFiledAsItWas) {
+    if (!testing::insideOwnMounts()) return testing::runInsideOwnMounts();
+    using Step = TakeRecovery::SalvageStep;
+    testing::WholeSecondTimesDrive disk(temp / "Disk", 16);
+    if (!disk.mounted()) GTEST_SKIP() << disk.whyNot();
+    audio = temp / "Disk" / "CS 161_2026-12-14_1103.m4a";
+    writeUnfinishedTake(temp / "pristine.m4a", 4.5);
+    const std::string pristine = testing::readFile(temp / "pristine.m4a");
+    const Box lastMedia = testing::boxesIn(pristine).back();
+    const std::uint64_t tornAt = lastMedia.offset + lastMedia.size / 2;
+    writeUnfinishedTake(temp / "other.m4a", 8.0, 1000);
+    const std::string other = testing::readFile(temp / "other.m4a");
+    ASSERT_NE(testing::tornFragmentStart(other, tornAt),
+              testing::tornFragmentStart(pristine, tornAt));
+    // The same fragments with other audio: a byte of the first media data changed.
+    std::string otherAudio = pristine;
+    const std::uint64_t changedByte = testing::boxesIn(pristine)[3].offset + 100;
+    otherAudio[changedByte] = char(otherAudio[changedByte] ^ 0x5a);
+    struct Case {
+        const char* name;
+        std::optional<Step> step;   // none: while it is judged
+        const std::string& source;  // the replacement is its start, as long as the take is then
+    };
+    const Case cases[] = {
+        {"with fragments elsewhere, while it was judged", std::nullopt, other},
+        {"with fragments elsewhere, after it was judged", Step::judged, other},
+        {"with other audio, after it was judged", Step::judged, otherAudio},
+        {"with fragments elsewhere, after it was cut", Step::cut, other},
+        {"with other audio, after it was cut", Step::cut, otherAudio},
+        {"with other audio, after its marker was written", Step::marked, otherAudio},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // A second that ticks between the take's opening and its rewrite moves its times; the
+        // case is then tried again.
+        bool withinOneSecond = false;
+        for (int attempt = 0; attempt < 5 && !withinOneSecond; ++attempt) {
+            TakeJournal(lease).remove(session.id);
+            fs::remove(RecordingManifest::markerPath(audio));
+            testing::writeFile(audio, pristine.substr(0, tornAt));
+            journal();
+            std::string changed;
+            const auto rewriteWith = [&](const std::string& bytes) {
+                int fd = ::open(audio.c_str(), O_WRONLY | O_CLOEXEC);
+                ASSERT_EQ(::pwrite(fd, bytes.data(), bytes.size(), 0), ssize_t(bytes.size()));
+                ::close(fd);
+            };
+            // Rewrites the take with the start of the case's source, after `meanwhile`.
+            const auto rewrite = [&](const std::function<void()>& meanwhile) {
+                struct stat before {};
+                ::stat(audio.c_str(), &before);
+                changed = c.source.substr(0, std::size_t(before.st_size));
+                meanwhile();
+                rewriteWith(changed);
+                struct stat after {};
+                ::stat(audio.c_str(), &after);
+                withinOneSecond = FileIdentity::of(before) == FileIdentity::of(after);
+            };
+            const TakeRecovery::StepHook rewriteAtStep = [&](Step reached) {
+                if (reached == c.step) rewrite([] {});
+            };
+            const TakeRecovery::AudioCheck judgedHalfRewritten = [&](int fd, std::uint64_t length) {
+                if (c.step) return TakeRecovery::checkStoppedTake(fd, length);
+                std::optional<std::string> problem;
+                rewrite([&] {
+                    rewriteWith(std::string(changed.size(), 'x'));
+                    problem = TakeRecovery::checkStoppedTake(fd, length);
+                });
+                return problem;
+            };
+            const std::vector<RecoveredTake> takes = TakeRecovery::recoverInterrupted(
+                lease, judgedHalfRewritten, lookAtFolder, TakeRecovery::everyTake, rewriteAtStep);
+            if (!withinOneSecond) continue;
+
+            EXPECT_TRUE(takes.empty());
+            if (c.step != Step::marked) {
+                EXPECT_FALSE(fs::exists(RecordingManifest::markerPath(audio)));
+            }
+            EXPECT_EQ(TakeJournal(lease).entries().size(), 1u) << "the take waits";
+            const std::string left = testing::readFile(audio);
+            const std::optional<std::uint64_t> torn =
+                testing::tornFragmentStart(c.source, changed.size());
+            EXPECT_TRUE(left == changed || (torn && left == changed.substr(0, *torn)))
+                << "cut at " << left.size() << " of " << changed.size();
+
+            const std::vector<RecoveredTake> again = TakeRecovery::recoverInterrupted(lease);
+            ASSERT_EQ(again.size(), 1u);
+            EXPECT_EQ(Identity::of(again[0].capture), Identity::ofFile(audio));
+            EXPECT_EQ(Identity::ofMarker(audio), Identity::ofFile(audio));
+        }
+        EXPECT_TRUE(withinOneSecond);
+    }
+}
+
+// A take whose check fails while the file is being rewritten in place (a copy written over it,
+// half done while it is judged) was not judged on what it holds: it waits, and the next pass
+// files it, rather than dropping it from the journal as holding no usable audio.
+TEST_F(TakeRecoveryTest, ATakeRewrittenWhileItIsJudgedWaitsRatherThanBeingGivenUp) {
+    writeUnfinishedTake(audio, 2.5);
+    const std::string take = testing::readFile(audio);
+    journal();
+    const TakeRecovery::AudioCheck judgedHalfRewritten = [&](int fd, std::uint64_t length) {
+        testing::writeFile(audio, std::string(take.size(), 'x'));
+        std::optional<std::string> problem = TakeRecovery::checkStoppedTake(fd, length);
+        testing::writeFile(audio, take);
+        return problem;
+    };
+
+    EXPECT_TRUE(TakeRecovery::recoverInterrupted(lease, judgedHalfRewritten).empty());
+    EXPECT_EQ(TakeJournal(lease).entries().size(), 1u) << "the take waits";
+    EXPECT_FALSE(fs::exists(RecordingManifest::markerPath(audio)));
+
+    ASSERT_EQ(TakeRecovery::recoverInterrupted(lease).size(), 1u);
+    EXPECT_EQ(testing::readFile(audio), take);
+    EXPECT_EQ(Identity::ofMarker(audio), Identity::ofFile(audio));
+}
+
 TEST_F(TakeRecoveryTest, WhatIsNotAWholeTakeIsLeftAsItIsAndLeavesTheJournal) {
     struct Case {
         const char* name;
@@ -474,9 +766,10 @@ TEST_F(TakeRecoveryTest, AnEntryThatNamesNoFolderIsRecoveredButNeverTakenForGone
 }
 
 // A folder that goes away while its take is judged (after the recovery found the take there)
-// fails the reading, not the audio. Before the take is dropped as unusable its folder is looked
-// at again: one that is gone, or is no longer as it was, keeps the take waiting for a later
-// pass, which finalizes it.
+// fails the reading, not the audio: the reads of a drive pulled out fail even through the
+// descriptor the take was opened with. Before the take is dropped as unusable its folder is
+// looked at again: one that is gone, or is no longer as it was, keeps the take waiting for a
+// later pass, which finalizes it.
 TEST_F(TakeRecoveryTest, ATakeWhoseFolderGoesAwayWhileItIsJudgedWaits) {
     using namespace std::chrono_literals;
     const fs::path folder = temp / "Drive";
@@ -515,12 +808,10 @@ TEST_F(TakeRecoveryTest, ATakeWhoseFolderGoesAwayWhileItIsJudgedWaits) {
         writeUnfinishedTake(audio, 2.5);
         const std::string before = testing::readFile(audio);
         journal();
-        const TakeRecovery::AudioCheck judgedWhileAway = [&](const fs::path& path,
-                                                             std::uint64_t length) {
+        const TakeRecovery::AudioCheck judgedWhileAway = [&](int, std::uint64_t) {
             c.whileJudged();
-            std::optional<std::string> problem = TakeRecovery::checkStoppedTake(path, length);
             c.afterwards();
-            return problem;
+            return std::optional<std::string>(kUnreadable);
         };
 
         EXPECT_TRUE(TakeRecovery::recoverInterrupted(lease, judgedWhileAway).empty());
@@ -595,10 +886,9 @@ TEST_F(TakeRecoveryTest, ATakeTheCallerDoesNotTakeOverIsNeitherLookedAtNorRead) 
             ++looks;
             return lookAtFolder(path);
         };
-        const TakeRecovery::AudioCheck countedCheck = [&](const fs::path& path,
-                                                          std::uint64_t length) {
+        const TakeRecovery::AudioCheck countedCheck = [&](int fd, std::uint64_t length) {
             ++checks;
-            return TakeRecovery::checkStoppedTake(path, length);
+            return TakeRecovery::checkStoppedTake(fd, length);
         };
         const TakeRecovery::TakeFilter notOurs = [&](const CaptureSession& journalled) {
             return journalled.id != session.id;

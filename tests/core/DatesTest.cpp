@@ -1,7 +1,6 @@
-#include "core/model/Dates.h"
-
 #include <gtest/gtest.h>
 
+#include "core/model/Dates.h"
 #include "tests/support/JsonTesting.h"
 
 namespace velto {
@@ -20,11 +19,12 @@ TEST(DatesTest, WorkedExamplesRoundTripByteForByte) {
 }
 
 TEST(DatesTest, ChoiceNeedsExactlyOneCase) {
-    for (const char* json : {
-             R"({"dateOnly":{"_0":{"day":14,"month":3,"year":2025}},"timed":{"instant":0,"timeZoneID":"UTC"}})",
-             R"({})",
-             R"({"someday":{}})",
-         }) {
+    for (
+        const char* json : {
+            R"({"dateOnly":{"_0":{"day":14,"month":3,"year":2025}},"timed":{"instant":0,"timeZoneID":"UTC"}})",
+            R"({})",
+            R"({"someday":{}})",
+        }) {
         SCOPED_TRACE(json);
         try {
             decodeJson<AcademicDeadline>(json);
@@ -41,7 +41,8 @@ TEST(DatesTest, CaseMembersAreReadLikeRecords) {
               AcademicDeadline::dateOnly({2025, 3, 14}));
     EXPECT_EQ(decodeJson<AcademicDeadline>(R"({"timed":{"instant":-1.5,"timeZoneID":"UTC"}})"),
               AcademicDeadline::timed(Instant{-1.5}, "UTC"));
-    EXPECT_THROW(decodeJson<AcademicDeadline>(R"({"timed":{"instant":763714740}})"), JsonDecodeError);
+    EXPECT_THROW(decodeJson<AcademicDeadline>(R"({"timed":{"instant":763714740}})"),
+                 JsonDecodeError);
     EXPECT_THROW(decodeJson<AcademicDeadline>(R"({"dateOnly":{}})"), JsonDecodeError);
     // Impossible dates read and write unchanged; validation refuses them later.
     expectCanonicalRoundTrip(LocalDate{2025, 2, 30}, R"({"day":30,"month":2,"year":2025})");

@@ -5,6 +5,8 @@
 
 #include "core/TranscriptCachePurge.h"
 #include "tests/support/BackupTesting.h"
+#include "tests/support/RepositoryTesting.h"
+#include "tests/support/SqliteIoMoments.h"
 
 namespace velto {
 namespace purge_test {
@@ -130,6 +132,39 @@ TEST_F(PurgeTest, ABlobIsDeletedOnlyWhenItsDigestIsWellFormed) {
     EXPECT_EQ(result.revisionsRemoved, 1);
     EXPECT_EQ(result.payloadsRemoved, 0);
     EXPECT_TRUE(fs::exists(root() / "victim.blob"));
+}
+
+// A copy of the library renamed into place while the purge commits, still naming the cached
+// transcript: the purge is worked out again on the copy, so no blob is deleted that the file at
+// the path still names.
+TEST_F(PurgeTest, ACopyArrivingAsThePurgeCommitsIsPurgedAndKeepsNoDanglingReference) {
+    TranscriptRevision cache =
+        transcriptOf(library_.recordings[0], uuid(80), R"({"cues":["cached"]})");
+    library_.recordings[0].currentTranscriptRevisionID = cache.id;
+    library_.transcriptRevisions.push_back(cache);
+    testing::seedLibrary(root(), library_, payloads_);
+    const std::string copy = testing::editedStoreCopy(
+        root(), "retitled", [](ContextState& state) { state.classes.front().title = "Copy"; });
+    testing::IoMoments::install();
+    ContextRepository repository(root());
+    const std::string store = (root() / "Library.store").string();
+    bool arrived = false;
+    {
+        testing::IoMoments watch([&](const testing::IoMoment& moment) {
+            if (!arrived && moment.journal && moment.call == testing::IoCall::open &&
+                moment.path.starts_with(store)) {
+                arrived = true;
+                testing::replaceStoreByRename(root(), copy);
+            }
+        });
+        EXPECT_EQ(repository.purgeUnpinnedTranscriptCaches().revisionsRemoved, 1);
+    }
+    ASSERT_TRUE(arrived);
+    ContextRepository reopened(root());
+    EXPECT_EQ(reopened.state().classes.front().title.str(), "Copy");
+    EXPECT_EQ(reopened.state().transcriptRevisions.size(), library_.transcriptRevisions.size() - 1);
+    EXPECT_TRUE(reopened.unavailablePayloads().empty()) << "a blob the library names was deleted";
+    EXPECT_FALSE(fs::exists(testing::blobPath(root(), cache.content)));
 }
 
 TEST_F(PurgeTest, ARevisionAtItsLargestValueChangesNothing) {

@@ -66,6 +66,7 @@ TEST_F(RepositoryFolderTest, TheLockFileIsPrivateAndRefusedWhenItIsNotAPlainFile
 }
 
 TEST_F(RepositoryFolderTest, AnExclusiveHoldExcludesEveryOtherHolderInThisProcessToo) {
+    writeFile(temp / "schema-version.json", "1");
     LibraryLock held = LibraryLock::acquire(temp.path(), LibraryLock::Mode::exclusive);
     FileLock other = LibraryFolder::openLock(temp / "transaction.lock");
     EXPECT_FALSE(other.tryLock(FileLock::Mode::shared));
@@ -77,6 +78,36 @@ TEST_F(RepositoryFolderTest, AnExclusiveHoldExcludesEveryOtherHolderInThisProces
     EXPECT_TRUE(other.tryLock(FileLock::Mode::shared));
     other.unlock();
     EXPECT_FALSE(other.tryLock(FileLock::Mode::exclusive));
+}
+
+// A folder that answers at the library's path is not proof that it is the library's: with
+// neither the store nor the version file in it (the empty mount point of a drive that is away),
+// the lock is refused as the library's store being away, and no lock file is left there to be
+// hidden under the drive once it is back. Only the opening that makes a new library takes it.
+TEST_F(RepositoryFolderTest, TheLockIsTakenOnlyInAFolderThatHoldsALibrary) {
+    for (const auto mode : {LibraryLock::Mode::shared, LibraryLock::Mode::exclusive}) {
+        try {
+            LibraryLock held = LibraryLock::acquire(temp.path(), mode);
+            ADD_FAILURE() << "the lock was taken";
+        } catch (const FileNotFoundError& error) {
+            EXPECT_EQ(error.path(), temp / "Library.store");
+        }
+        EXPECT_THROW(LibraryLock::tryAcquire(temp.path(), mode), FileNotFoundError);
+        EXPECT_TRUE(std::filesystem::is_empty(temp.path()));
+    }
+    {
+        LibraryLock making = LibraryLock::acquire(temp.path(), LibraryLock::Mode::exclusive,
+                                                  LibraryLock::Making::newLibrary);
+    }
+    EXPECT_TRUE(std::filesystem::is_regular_file(temp / "transaction.lock"));
+
+    for (const char* evidence : {"Library.store", "schema-version.json"}) {
+        SCOPED_TRACE(evidence);
+        TempDirectory library;
+        writeFile(library / evidence, "");
+        { LibraryLock held = LibraryLock::acquire(library.path(), LibraryLock::Mode::shared); }
+        EXPECT_TRUE(std::filesystem::is_regular_file(library / "transaction.lock"));
+    }
 }
 
 }  // namespace repository_folder_test

@@ -156,7 +156,11 @@ TEST_F(RepositoryOpeningTest, TheAppMakesALibraryOnlyWhereThereIsNone) {
         if (c.store) writeFile(library / "Library.store", *c.store);
         const std::vector<std::string> entries = entriesOf(library);
         if (!c.opens) {
-            if (c.store) {
+            if (c.store && c.store->empty()) {
+                EXPECT_THROW({ ContextRepository repository(library); }, IncompleteStoreError);
+                EXPECT_TRUE(readFile(library / "Library.store").empty())
+                    << "the store was written to";
+            } else if (c.store) {
                 expectRepositoryError([&] { ContextRepository repository(library); },
                                       Kind::unsupportedSchema);
                 EXPECT_TRUE(readFile(library / "Library.store") == *c.store)
@@ -291,6 +295,12 @@ TEST_F(RepositoryOpeningTest, LinksAndItemsOfTheWrongKindAreRefused) {
             std::filesystem::path library = scratch / "library";
             std::filesystem::create_directory(library);
             c.arrange(library, scratch / "elsewhere");
+            // The bridge's opening looks for the store before anything else in a real folder.
+            struct stat root {};
+            if (opening == existingLibrary && ::lstat(library.c_str(), &root) == 0 &&
+                S_ISDIR(root.st_mode) && !somethingExistsAt(library / "Library.store")) {
+                writeFile(library / "Library.store", "");
+            }
             expectRepositoryError([&] { ContextRepository repository(c.openAt(library), opening); },
                                   c.kind);
             // Nothing was created through a link.

@@ -71,24 +71,41 @@ TEST_F(RepositoryStoreReplacementTest, ARefreshAndAnUpdateFollowTheFileAtThePath
     EXPECT_EQ(repository.state(), found);
 }
 
-// Half a copy, or a file of another program: refused, written to by nothing (a database in WAL
-// mode is not taken out of it), nothing made beside it (no -wal, -shm or -journal file), and
-// followed again once a library is back at the path.
+// Part of a copy, or a file of another program: refused, written to by nothing (a database in
+// WAL mode is not taken out of it), nothing made beside it (no -wal, -shm or -journal file),
+// and followed again once a library is back at the path. A copy that is not all there yet
+// (empty, its header cut, blank, or fewer pages than its header counts: cp, or a truncate and
+// write, part of the way) is told as one still arriving or cut short, not as another version.
 TEST_F(RepositoryStoreReplacementTest, AReplacementWithoutALibraryIsRefusedAndLeftAsItIs) {
     const std::string library = readFile(root / "Library.store");
-    const std::pair<const char*, std::string> replacements[] = {
-        {"empty file", ""},
-        {"another table", storeWithoutALibraryTable(temp.path())},
+    ASSERT_GT(library.size(), 65'536u) << "the library's store holds more than one page";
+    struct Replacement {
+        const char* name;
+        std::string bytes;
+        bool incomplete;
+    };
+    const Replacement replacements[] = {
+        {"empty file", "", true},
+        {"its header cut", library.substr(0, 50), true},
+        {"its first 4,096 bytes", library.substr(0, 4'096), true},
+        {"all but its last byte", library.substr(0, library.size() - 1), true},
+        {"room set aside, not written yet", std::string(library.size(), '\0'), true},
+        {"another table", storeWithoutALibraryTable(temp.path()), false},
         {"another table in WAL mode",
-         inWalMode(temp.path(), storeWithoutALibraryTable(temp.path()))}};
-    for (const auto& [name, bytes] : replacements) {
+         inWalMode(temp.path(), storeWithoutALibraryTable(temp.path())), false}};
+    for (const auto& [name, bytes, incomplete] : replacements) {
         SCOPED_TRACE(name);
         const ContextState loaded = repository.state();
         replaceStoreByRename(root, bytes);
         const std::vector<std::string> entries = entriesOf(root);
-        expectRepositoryError([&] { repository.refresh(); }, Kind::unsupportedSchema);
-        expectRepositoryError([&] { repository.update([](ContextState&) {}); },
-                              Kind::unsupportedSchema);
+        if (incomplete) {
+            EXPECT_THROW(repository.refresh(), IncompleteStoreError);
+            EXPECT_THROW(repository.update([](ContextState&) {}), IncompleteStoreError);
+        } else {
+            expectRepositoryError([&] { repository.refresh(); }, Kind::unsupportedSchema);
+            expectRepositoryError([&] { repository.update([](ContextState&) {}); },
+                                  Kind::unsupportedSchema);
+        }
         EXPECT_TRUE(readFile(root / "Library.store") == bytes) << "the store was written to";
         EXPECT_EQ(entriesOf(root), entries);
         EXPECT_EQ(repository.state(), loaded);

@@ -12,6 +12,7 @@
 #include "core/Restore.h"
 #include "tests/support/BackupTesting.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/SqliteIoMoments.h"
 
 namespace velto {
 namespace restore_test {
@@ -307,6 +308,32 @@ TEST_F(RestoreOverAReplacedStoreTest, AStoreReplacedBeforeTheRestoreBeganRefuses
     ContextRepository target(targetRoot());
     putReplacementBack();
     expectRefusedKeepingTheReplacement([&] { (void)RestoreJob::begin(target, backup(), 7); });
+}
+
+// Replaced at the restore's own commit, once its checks passed, while SQLite writes the journal:
+// the document lands in no file at the path, and the restore is refused as one that found the
+// library changed.
+TEST_F(RestoreOverAReplacedStoreTest, AStoreReplacedAsTheRestoreCommitsRefusesIt) {
+    testing::IoMoments::install();
+    ContextRepository target(targetRoot());
+    const std::string store = (targetRoot() / "Library.store").string();
+    bool replaced = false;
+    testing::IoMoments watch([&](const testing::IoMoment& moment) {
+        if (!replaced && moment.journal && moment.call == testing::IoCall::open &&
+            moment.path.starts_with(store)) {
+            replaced = true;
+            putReplacementBack();
+        }
+    });
+    try {
+        target.restoreBackup(backup());
+        ADD_FAILURE() << "restored into a file no longer at the library's path";
+    } catch (const ContextRepositoryError& error) {
+        EXPECT_EQ(error.kind(), Kind::libraryChangedDuringRestore);
+    }
+    EXPECT_TRUE(replaced);
+    EXPECT_EQ(testing::storedState(targetRoot()), withTerm_) << "the synced term stays";
+    EXPECT_EQ(target.state(), targetBefore_);
 }
 
 // A copy written at the library's path while the restore prepares, in any way, also one SQLite

@@ -1,8 +1,9 @@
 #pragma once
 
-// Tests that mount file systems (a small disk, a drive that comes and goes) do it in a mount
-// namespace of their own: the test runs itself again inside one (unshare -m, as root), where it
-// mounts and checks; the outer run only looks at how the inner one ended. A test begins with
+// Tests that mount file systems (a small disk, a drive that comes and goes, a disk whose times
+// count whole seconds) do it in a mount namespace of their own: the test runs itself again
+// inside one (unshare -m, as root), where it mounts and checks; the outer run only looks at how
+// the inner one ended. A test begins with
 //
 //     if (!testing::insideOwnMounts()) return testing::runInsideOwnMounts();
 
@@ -40,6 +41,8 @@ inline void runInsideOwnMounts() {
     std::string output;
     for (const std::string& line : inner.readAllLines()) output += line + "\n";
     EXPECT_EQ(inner.exitCode(), 0) << output;
+    // A test that found what it needs missing (no loop device, say) skips out here too.
+    if (output.find("[  SKIPPED ] 1 test") != std::string::npos) GTEST_SKIP() << output;
     EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
 }
 
@@ -66,6 +69,13 @@ class BoundDrive {
     }
     void unmount() {
         if (::umount2(onto_.c_str(), 0) != 0)
+            throw std::runtime_error(std::string("umount: ") + std::strerror(errno));
+        mounted_ = false;
+    }
+    // As a drive pulled out while programs have files open on it: gone from `onto` at once,
+    // while those open files still reach it.
+    void detach() {
+        if (::umount2(onto_.c_str(), MNT_DETACH) != 0)
             throw std::runtime_error(std::string("umount: ") + std::strerror(errno));
         mounted_ = false;
     }

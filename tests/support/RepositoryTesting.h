@@ -80,13 +80,11 @@ inline void PrintTo(StoreWrite way, std::ostream* out) {
     *out << nameOf(way);
 }
 
-// Writes `bytes` as the library's store the given way. Nothing takes the library's lock, as no
-// outside tool does; callers write while no Velto operation runs, so no read is torn. A file
-// system stamps its times at a coarse tick: the bytes are written a tick after whatever
-// touched the store last, as a copy by hand always is.
-inline void writeStore(const std::filesystem::path& root, std::string_view bytes, StoreWrite way) {
+// Writes `bytes` as the library's store the given way, at once. Nothing takes the library's
+// lock, as no outside tool does.
+inline void writeStoreNow(const std::filesystem::path& root, std::string_view bytes,
+                          StoreWrite way) {
     const std::filesystem::path store = root / "Library.store";
-    ::usleep(20'000);
     auto writeAll = [&](int fd) {
         for (std::size_t done = 0; done < bytes.size();) {
             const ssize_t count =
@@ -137,6 +135,43 @@ inline void writeStore(const std::filesystem::path& root, std::string_view bytes
     }
 }
 
+// writeStoreNow() as a copy by hand always comes: callers write while no Velto operation runs,
+// so no read is torn, and a file system stamps its times at a coarse tick, so the bytes are
+// written a tick after whatever touched the store last.
+inline void writeStore(const std::filesystem::path& root, std::string_view bytes, StoreWrite way) {
+    ::usleep(20'000);
+    writeStoreNow(root, bytes, way);
+}
+
+// The bytes of a store with every `from` in them written as `to`, of the same length: the
+// store's document with an edit that SQLite cannot tell by any header field (its change counter,
+// page count and free pages stay), as a same-size edit made on another machine.
+inline std::string sameSizeTwin(std::string bytes, std::string_view from, std::string_view to) {
+    EXPECT_EQ(from.size(), to.size());
+    std::size_t found = 0;
+    for (std::size_t at = bytes.find(from); at != std::string::npos; at = bytes.find(from, at)) {
+        bytes.replace(at, from.size(), to);
+        ++found;
+    }
+    EXPECT_GT(found, 0u) << from << " is not in the store";
+    return bytes;
+}
+
+// The store of a copy of the library at `root` after one more update, `edit`: the library as
+// another machine changed it, which a sync client brings back. Made in a copy of the library
+// folder beside it (named after `name`); the library itself is not touched.
+inline std::string editedStoreCopy(const std::filesystem::path& root, const std::string& name,
+                                   const std::function<void(ContextState&)>& edit) {
+    const std::filesystem::path copy =
+        root.parent_path() / (root.filename().string() + ".copy-" + name);
+    std::filesystem::remove_all(copy);
+    std::filesystem::copy(root, copy, std::filesystem::copy_options::recursive);
+    ContextRepository(copy).update(edit);
+    std::string bytes = readFile(copy / "Library.store");
+    std::filesystem::remove_all(copy);
+    return bytes;
+}
+
 // The stores of two libraries that share the history of the library at `root` and then each
 // made one edit of the same size, as a library synced between two machines: they differ, but
 // SQLite's header (its change counter, page count and free pages: bytes 24 to 39) is the same
@@ -150,14 +185,8 @@ struct TwinStores {
 inline TwinStores twinStores(const std::filesystem::path& root,
                              const std::function<void(ContextState&, char)>& edit) {
     auto editedCopy = [&](char mark) {
-        const std::filesystem::path copy =
-            root.parent_path() / (root.filename().string() + ".twin-" + mark);
-        std::filesystem::remove_all(copy);
-        std::filesystem::copy(root, copy, std::filesystem::copy_options::recursive);
-        ContextRepository(copy).update([&](ContextState& state) { edit(state, mark); });
-        std::string bytes = readFile(copy / "Library.store");
-        std::filesystem::remove_all(copy);
-        return bytes;
+        return editedStoreCopy(root, std::string("twin-") + mark,
+                               [&](ContextState& state) { edit(state, mark); });
     };
     TwinStores twins{.first = editedCopy('L'), .second = editedCopy('X')};
     EXPECT_EQ(twins.first.size(), twins.second.size());

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -667,6 +668,203 @@ TEST_F(ProposalFocusTest, ChangesFromOtherWritersMoveNoKeyboardInTheSidebar) {
             if (each.detail1 == 1) reached.push_back(each.role + " \"" + each.name + "\"");
         EXPECT_EQ(reached, std::vector<std::string>{}) << "heard:\n" << heard.lines();
     }
+}
+
+// The stops Tab visits from the control that has the keyboard, named `start`, until it comes
+// back to it: each as "role \"name\"", "(nothing heard)" for a Tab that no control was heard
+// taking. With `app`, each stop is also the one the app's tree says has the keyboard, as a screen
+// reader that asks is told: "(the tree says ...)" after it when not.
+std::vector<std::string> goRound(EventLog& heard, const std::string& start,
+                                 const AccessibleApp* app = nullptr, int limit = 60) {
+    std::vector<std::string> stops;
+    for (int press = 0; press < limit; ++press) {
+        heard.clear();
+        testing::pressKey("Tab");
+        const std::optional<EventLog::Event> arrived = heard.waitFor(
+            [](const EventLog::Event& each) { return each.type == kFocused && each.detail1 == 1; },
+            std::chrono::seconds(5));
+        if (!arrived) {
+            stops.push_back("(nothing heard)");
+            continue;
+        }
+        if (arrived->name == start) return stops;
+        stops.push_back(arrived->role + " \"" + arrived->name + "\"");
+        if (!app) continue;
+        // A list that takes the keyboard is heard with the item it is on; the tree finds the
+        // list first.
+        const std::optional<Accessible> holder = keyboardHolder(*app);
+        const std::string told = holder ? holder->name() : std::string();
+        const bool listOfTheItem = arrived->role == "list item" && holder &&
+                                   holder->roleName() == "list" &&
+                                   holder->find(testing::shownControl("list item", arrived->name));
+        if (told != arrived->name && !listOfTheItem)
+            stops.back() += " (the tree says \"" + told + "\")";
+    }
+    stops.push_back("(never back at \"" + start + "\")");
+    return stops;
+}
+
+// The stops of `stops` that match `role`.
+std::vector<std::string> stopsOfRole(const std::vector<std::string>& stops,
+                                     const std::string& role) {
+    std::vector<std::string> found;
+    for (const std::string& stop : stops)
+        if (startsWith(stop, role + " \"")) found.push_back(stop);
+    return found;
+}
+
+// The Lectures tab with a lecture's detail, gone round from the sidebar's first row three times
+// by real Tab keys: the same stops each time, every one heard with a name, the tab row once, and
+// the page's own in the order they show before the round goes back to the sidebar.
+TEST_F(FocusTest, TheLecturesTabIsGoneRoundTheSameWayEveryTimeWithEveryStopNamed) {
+    testing::fillStudentLibrary(home_.library());
+    AccessibleApp app(home_.library());
+    ASSERT_TRUE(app.started());
+    ASSERT_TRUE(testing::openStudentLecture(app)) << "the lecture did not open";
+    ASSERT_TRUE(app.control("push button", "Choose Local Audio\u2026")) << "no lecture detail";
+    EventLog heard({kFocused});
+    std::optional<Accessible> library = app.control("list item", "Class Library");
+    ASSERT_TRUE(library);
+    focus(heard, *library);
+
+    const std::vector<std::string> first = goRound(heard, "Class Library", &app);
+    for (int time = 2; time <= 3; ++time)
+        EXPECT_EQ(goRound(heard, "Class Library"), first) << "time " << time << " round";
+    std::string listing;
+    for (std::size_t index = 0; index < first.size(); ++index)
+        listing += std::to_string(index + 1) + ". " + first[index] + "\n";
+#ifdef VELTO_SCREENS_DIR
+    const std::filesystem::path folder = testing::builtPath(VELTO_SCREENS_DIR) / "accessibility";
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder / "tab-order-lectures.txt") << listing;
+#endif
+    SCOPED_TRACE("the round:\n" + listing);
+    for (const std::string& stop : first) {
+        EXPECT_EQ(stop.find("\"\""), std::string::npos) << "a stop heard with no name";
+        EXPECT_FALSE(startsWith(stop, "(")) << stop;
+        EXPECT_EQ(stop.find("(the tree says"), std::string::npos)
+            << "a screen reader asking what has the keyboard is told another control";
+    }
+    EXPECT_EQ(stopsOfRole(first, "page tab"), std::vector<std::string>{"page tab \"Lectures\""})
+        << "the tab row is one stop, its selected tab";
+    // The page's controls in the order they show: its header, the list, then the detail beside
+    // it, top to bottom.
+    const std::string lecture = testing::kStudentLecture;
+    const std::vector<std::string> shown = {
+        "page tab \"Lectures\"",
+        "check box \"Unassigned\"",
+        "push button \"Import Feed\"",
+        "push button \"Review class association for " + lecture + "\"",
+        "push button \"Choose Local Audio\u2026\"",
+        "combo box \"Current accepted revision\"",
+        "push button \"Citation actions for " + lecture + " at 00:00\"",
+    };
+    std::size_t from = 0;
+    for (const std::string& stop : shown) {
+        const auto at = std::find(first.begin() + std::ptrdiff_t(from), first.end(), stop);
+        ASSERT_NE(at, first.end()) << stop << " is not where it shows";
+        from = std::size_t(at - first.begin()) + 1;
+    }
+}
+
+// An empty Lectures tab's feed import, started from its button by the keyboard and a folder
+// typed into the panel: while the import runs the button is disabled, and the keyboard waits
+// on the page (on "Unassigned") rather than on the sidebar, where a Space would leave the page;
+// then it is back on the button.
+TEST_F(FocusTest, AFeedImportStartedFromItsButtonKeepsTheKeyboardOnThePage) {
+    testing::fillStudentLibrary(home_.library());
+    {
+        // The class has no lecture (its one is unassigned): the tab offers the import alone.
+        ContextRepository repository(home_.library());
+        repository.update(
+            [](ContextState& state) { state.recordings.at(0).classID = std::nullopt; });
+    }
+    const std::filesystem::path feedFolder = home_.library().parent_path() / "Newer Feed";
+    testing::FeedFixture feed("generation-2",
+                              Instant{testing::kFeedExportedAt.secondsSinceReferenceDate + 86'400});
+    feed.addTranscribedRecording("CS101_2025-10-02_0905.m4a");
+    feed.write(feedFolder);
+    AccessibleApp app(home_.library());
+    ASSERT_TRUE(app.started());
+    ASSERT_TRUE(testing::openStudentClassSection(app, "Lectures"));
+    std::optional<Accessible> import = app.control("push button", "Import Feed");
+    ASSERT_TRUE(import);
+    EventLog heard({kFocused});
+    focus(heard, *import);
+
+    heard.clear();
+    ASSERT_TRUE(testing::chooseMenuItem(app, "Import Feed", "Choose Feed Folder\u2026"));
+    std::optional<Accessible> panel = app.window("Choose Desktop Snapshot Feed");
+    ASSERT_TRUE(panel) << "no folder panel";
+    std::optional<Accessible> name = field(*panel, "Directory:");
+    ASSERT_TRUE(name && heard.waitFor(focusedOn("Directory:"))) << heard.lines();
+    ASSERT_TRUE(name->setText(feedFolder.string()));
+    heard.clear();
+    testing::pressKey("Return");
+    ASSERT_TRUE(app.windowCloses("Choose Desktop Snapshot Feed"));
+
+    // The import is over once the library holds the new lecture and the button is back.
+    ASSERT_TRUE(waitFor([&] {
+        ContextRepository repository(home_.library());
+        return repository.state().recordings.size() == 2;
+    })) << "the feed was not imported";
+    ASSERT_TRUE(waitFor([&] { return import->has(ATSPI_STATE_ENABLED); }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    for (const EventLog::Event& each : heard.events()) {
+        if (each.type != kFocused || each.detail1 != 1) continue;
+        EXPECT_TRUE(each.name == "Import Feed" || each.name == "Unassigned")
+            << "the keyboard went to " << each.role << " \"" << each.name << "\" off the page\n"
+            << heard.lines();
+    }
+    // Still on the class's page.
+    EXPECT_TRUE(app.control("page tab list", "Class sections"));
+    std::optional<Accessible> holder = keyboardHolder(app);
+    ASSERT_TRUE(holder);
+    EXPECT_EQ(holder->name(), "Import Feed");
+}
+
+// The class page's tab row through real keys: Tab reaches it on the selected tab and leaves it
+// for the page from there; the arrows, Home and End choose the tab, which is heard selected.
+TEST_F(FocusTest, TheClassPagesTabRowIsOneStopWhoseKeysChooseTheTab) {
+    testing::fillStudentLibrary(home_.library());
+    AccessibleApp app(home_.library());
+    ASSERT_TRUE(app.started());
+    EventLog heard({kFocused});
+    std::optional<Accessible> sections = testing::openStudentClass(app);
+    ASSERT_TRUE(sections) << "the class page did not open";
+    ASSERT_TRUE(heard.waitFor(focusedOn(testing::kStudentClassRow)));
+
+    const auto press = [&](const std::string& key) -> std::string {
+        heard.clear();
+        testing::pressKey(key);
+        const std::optional<EventLog::Event> arrived = heard.waitFor(
+            [](const EventLog::Event& each) { return each.type == kFocused && each.detail1 == 1; },
+            std::chrono::seconds(5));
+        return arrived ? arrived->role + " \"" + arrived->name + "\"" : "(nothing heard)";
+    };
+    std::string stop;
+    for (int tab = 0; tab < 20 && !startsWith(stop, "page tab"); ++tab) stop = press("Tab");
+    ASSERT_EQ(stop, "page tab \"Materials\"");
+    const std::string intoThePage = press("Tab");
+    EXPECT_FALSE(startsWith(intoThePage, "page tab")) << intoThePage;
+    EXPECT_EQ(press("shift+Tab"), "page tab \"Materials\"");
+
+    const struct {
+        const char* key;
+        const char* tab;
+    } steps[] = {
+        {"Right", "History"}, {"End", "Capture"}, {"Home", "Materials"}, {"Left", "Capture"}};
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.key);
+        EXPECT_EQ(press(step.key), "page tab \"" + std::string(step.tab) + "\"");
+        std::optional<Accessible> chosen =
+            sections->find(testing::shownControl("page tab", step.tab));
+        ASSERT_TRUE(chosen);
+        EXPECT_TRUE(waitFor([&] { return chosen->has(ATSPI_STATE_SELECTED); }));
+    }
+    // Still one stop: Tab leaves the row from the tab chosen, and comes back to it.
+    EXPECT_FALSE(startsWith(press("Tab"), "page tab"));
+    EXPECT_EQ(press("shift+Tab"), "page tab \"Capture\"");
 }
 
 }  // namespace focus_test

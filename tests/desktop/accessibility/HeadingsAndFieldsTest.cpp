@@ -1,7 +1,8 @@
 // What a screen reader reads of the parts of a page and of a sheet's fields: a page's title is
 // a heading of level 1 and each part of it one of level 2 (screen readers list and jump by
 // them), and decoration is not read out; a sheet over its window is modal; a date field reads as
-// the date it shows, and moving between its parts (year, month, day) says where the keyboard is; a
+// the date it shows, and moving between its parts (year, month, day) with the arrow keys says
+// where the keyboard is; a
 // field's hint is read with the field; the fields of an agent's entry read its invisible
 // characters as marks.
 
@@ -102,8 +103,9 @@ TEST_F(HeadingsAndFieldsTest, EachPageIsHeadedByLevelsAndASheetIsModal) {
 }
 
 // The new term's sheet: its time zone is read with its hint; its start date reads as the date,
-// not as a number, and Tab through its parts says which part the keyboard is on.
-TEST_F(HeadingsAndFieldsTest, ADateFieldReadsAsItsDateAndSaysWhichPartTabReached) {
+// not as a number, the arrow keys through its parts say which part the keyboard is on, and Tab
+// leaves it for the next field.
+TEST_F(HeadingsAndFieldsTest, ADateFieldReadsAsItsDateAndSaysWhichPartTheArrowsReach) {
     AccessibleApp app(home_.library());
     ASSERT_TRUE(app.started());
     std::optional<Accessible> settings = openSettings(app);
@@ -142,14 +144,21 @@ TEST_F(HeadingsAndFieldsTest, ADateFieldReadsAsItsDateAndSaysWhichPartTabReached
     EXPECT_TRUE(startsWith(starts->description(), "Year ")) << starts->description();
     for (const std::string part : {"Month ", "Day "}) {
         heard.clear();
-        pressKey("Tab");
+        pressKey("Right");
         EXPECT_TRUE(heard.waitFor([&](const EventLog::Event& each) {
             return each.type == "object:property-change:accessible-description" &&
                    each.name == "Starts" && startsWith(each.description, part);
-        })) << "Tab to the "
+        })) << "Right to the "
             << part << "was not heard; heard:\n"
             << heard.lines();
     }
+    heard.clear();
+    pressKey("Tab");
+    EXPECT_TRUE(heard.waitFor([](const EventLog::Event& each) {
+        return each.type == "object:state-changed:focused" && each.detail1 == 1 &&
+               each.name == "Ends";
+    })) << "Tab did not go on to Ends; heard:\n"
+        << heard.lines();
 }
 
 // "Correct…" on an accepted agent note: its fields read the agent's direction override,

@@ -137,18 +137,25 @@ TEST(WorkspaceStartupTest, ADamagedLibraryIsLeftUntouchedAndTheModelStaysNotRead
 
 // A library whose store was replaced by a file that holds no library (another program's
 // database, or a copy of the store still arriving: empty so far) is not made an empty library
-// over the student's payloads: the start-up says it cannot be opened, and neither it nor the
-// polls after it write anything in the folder.
+// over the student's payloads: the start-up says it cannot be opened, and why, and neither it
+// nor the polls after it write anything in the folder.
 TEST(WorkspaceStartupTest, AStoreThatHoldsNoLibraryIsNotMadeOne) {
-    const std::pair<const char*, std::function<std::string(const std::filesystem::path&)>>
-        replacements[] = {
-            {"another program's database in WAL mode",
-             [](auto& scratch) {
-                 return testing::inWalMode(scratch, testing::storeWithoutALibraryTable(scratch));
-             }},
-            {"an empty file", [](auto&) { return std::string(); }},
-        };
-    for (const auto& [name, replacement] : replacements) {
+    struct Replacement {
+        const char* name;
+        std::function<std::string(const std::filesystem::path&)> bytes;
+        std::string sentence;
+    };
+    const Replacement replacements[] = {
+        {"another program's database in WAL mode",
+         [](auto& scratch) {
+             return testing::inWalMode(scratch, testing::storeWithoutALibraryTable(scratch));
+         },
+         "This library or backup uses an unsupported version."},
+        {"an empty file", [](auto&) { return std::string(); },
+         "The library file is incomplete: it may still be arriving, or was cut short. Nothing "
+         "was changed."},
+    };
+    for (const auto& [name, replacement, sentence] : replacements) {
         SCOPED_TRACE(name);
         TemporaryLibrary library;
         library.update([](ContextState& state) {
@@ -161,10 +168,9 @@ TEST(WorkspaceStartupTest, AStoreThatHoldsNoLibraryIsNotMadeOne) {
         FakeHost host;
         WorkspaceModel model(host, library.launch());
         model.init();
-        for (int poll = 0; poll < 3; ++poll) model.pollLocalChanges();
+        for (int poll = 0; poll < 3; ++poll) testing::pollAndWait(model);
 
-        EXPECT_EQ(model.errorMessage(),
-                  kOpenFailure + "This library or backup uses an unsupported version.");
+        EXPECT_EQ(model.errorMessage(), kOpenFailure + sentence);
         EXPECT_FALSE(model.isReady());
         EXPECT_EQ(model.repository(), nullptr);
         EXPECT_TRUE(model.state().classes.empty());

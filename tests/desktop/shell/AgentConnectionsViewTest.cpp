@@ -15,6 +15,7 @@
 #include <QScrollBar>
 #include <QTest>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -257,6 +258,54 @@ TEST_F(AgentConnectionsViewTest, ManyGrantsAreBuiltNearTheViewAndKeptAcrossARefr
     ASSERT_NE(page_->card(grantID(kGrants - 2)), nullptr);
     EXPECT_EQ(page_->card(grantID(1)), nullptr) << "the cards far from the view go";
     EXPECT_LT(page_->cards(1).size(), std::size_t(kGrants)) << "nor every card on the way";
+}
+
+// A hundred connections of a grant each, and so a list of one card in each box: End from the first
+// card's setup command goes to the same control of the last card, Home back to the first, and
+// Page Down and Control+End go on from box to box.
+TEST_F(AgentConnectionsViewTest, TheListKeysGoFromBoxToBoxFromTheCardsInThem) {
+    library_.update([](ContextState& state) {
+        state.classes.push_back(fixtures::enrollment(kAlgorithms, std::nullopt, "CS 161"));
+        for (std::uint64_t n = 0; n < 100; ++n) {
+            const Uuid id = fixtures::uuid(3'000 + n);
+            state.connections.push_back(fixtures::connection(id, "Agent " + std::to_string(n)));
+            state.grants.push_back(fixtures::grant(fixtures::uuid(4'000 + n), id, {kAlgorithms}));
+        }
+    });
+    openPage();
+    page_->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(page_.get()));
+    page_->cards(0).front()->setupCommandButton()->setFocus(Qt::TabFocusReason);
+    const auto boxWithKeyboard = [&] {
+        return page_->connectionList()->indexOfRowHolding(QApplication::focusWidget());
+    };
+    const auto onASetupCommand = [] {
+        return QApplication::focusWidget()->accessibleName().startsWith(
+            QStringLiteral("Show setup command for "));
+    };
+    const struct {
+        const char* press;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        std::optional<std::size_t> box;  // none: further down than before
+    } presses[] = {{"End", Qt::Key_End, Qt::NoModifier, 99},
+                   {"Home", Qt::Key_Home, Qt::NoModifier, 0},
+                   {"Page Down", Qt::Key_PageDown, Qt::NoModifier, std::nullopt},
+                   {"Control+End", Qt::Key_End, Qt::ControlModifier, 99}};
+    std::size_t before = 0;
+    for (const auto& each : presses) {
+        SCOPED_TRACE(each.press);
+        QTest::keyClick(QApplication::focusWidget(), each.key, each.modifiers);
+        const std::optional<std::size_t> box = boxWithKeyboard();
+        ASSERT_TRUE(box);
+        if (each.box) {
+            EXPECT_EQ(*box, *each.box);
+        } else {
+            EXPECT_GT(*box, before);
+        }
+        EXPECT_TRUE(onASetupCommand());
+        before = *box;
+    }
 }
 
 // A card the list let go far from the view is built again when it comes back, with the blocks

@@ -16,12 +16,15 @@
 #include <QToolButton>
 #include <filesystem>
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "Velto_Desktop/agents/SourceScopeControls.h"
 #include "Velto_Desktop/classes/ClassContextView.h"
 #include "Velto_Desktop/classes/ClassSearchView.h"
 #include "Velto_Desktop/classes/CourseSectionPicker.h"
 #include "Velto_Desktop/common/DisclosureGroup.h"
+#include "Velto_Desktop/common/RowList.h"
 #include "Velto_Desktop/model/WorkspaceModel.h"
 #include "Velto_Desktop/model/WorkspaceSearch.h"
 #include "Velto_Desktop/shell/WorkspaceView.h"
@@ -112,7 +115,7 @@ TEST_F(ClassSearchViewTest, PagesOfFortyWithPreviousAndNext) {
     type(QStringLiteral("entropy"));
     QTest::mouseClick(search_->searchButton(), Qt::LeftButton);
     EXPECT_EQ(paging(), QStringLiteral("Results 1\u201340 of 95"));
-    EXPECT_EQ(search_->resultRows().size(), 40u);
+    EXPECT_EQ(search_->resultList()->count(), 40u);
     EXPECT_FALSE(search_->previousButton()->isEnabled());
     EXPECT_TRUE(search_->nextButton()->isEnabled());
     testing::saveScreen(*window_, "class-search-results");
@@ -122,7 +125,7 @@ TEST_F(ClassSearchViewTest, PagesOfFortyWithPreviousAndNext) {
     EXPECT_TRUE(search_->previousButton()->isEnabled());
     QTest::mouseClick(search_->nextButton(), Qt::LeftButton);
     EXPECT_EQ(paging(), QStringLiteral("Results 81\u201395 of 95"));
-    EXPECT_EQ(search_->resultRows().size(), 15u);
+    EXPECT_EQ(search_->resultList()->count(), 15u);
     EXPECT_FALSE(search_->nextButton()->isEnabled()) << "the last page";
 
     QTest::mouseClick(search_->previousButton(), Qt::LeftButton);
@@ -162,6 +165,33 @@ TEST_F(ClassSearchViewTest, ANewTextPagesOnFromNextAndSearchStartsAgain) {
         return label->text() == QStringLiteral("No Results for \u201C<b>phlogiston</b>\u201D") &&
                label->textFormat() == Qt::PlainText;
     }));
+}
+
+// Each window shown while a page of results comes: none but the workspace's own, which
+// keeps the keyboard's window.
+class WindowsShown : public QObject {
+  public:
+    WindowsShown() { qApp->installEventFilter(this); }
+    std::vector<std::string> names;
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Show && watched->isWidgetType() &&
+            static_cast<QWidget*>(watched)->isWindow())
+            names.push_back(watched->metaObject()->className());
+        return false;
+    }
+};
+
+TEST_F(ClassSearchViewTest, APageOfResultsShowsNoWindowOfItsOwn) {
+    type(QStringLiteral("entropy"));
+    WindowsShown shown;
+    QTest::mouseClick(search_->searchButton(), Qt::LeftButton);
+    QTest::mouseClick(search_->nextButton(), Qt::LeftButton);
+    QApplication::processEvents();
+    EXPECT_EQ(paging(), QStringLiteral("Results 41\u201380 of 95"));
+    EXPECT_EQ(shown.names, std::vector<std::string>{});
+    EXPECT_TRUE(window_->isActiveWindow());
 }
 
 TEST_F(ClassSearchViewTest, EveryScopeChangeClearsThePageAtOnce) {

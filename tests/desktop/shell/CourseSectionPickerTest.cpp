@@ -1,11 +1,12 @@
 // The class page's tab row offscreen: its two renderings, the arrow keys that move selection
-// and focus round the row, and what screen readers are told.
+// and focus round the row, the row as one Tab stop, and what screen readers are told.
 
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
 #include <QAccessible>
 #include <QHBoxLayout>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
 #include <memory>
@@ -93,6 +94,52 @@ TEST_F(CourseSectionPickerTest, ArrowsSelectAndFocusTheNeighbourGoingRoundAtTheE
     changes.clear();
     QTest::mouseClick(picker_->tab(CourseSection::lectures), Qt::LeftButton);
     EXPECT_EQ(changes.count(), 0);
+}
+
+TEST(CourseSectionPickerTabTest, TheRowIsOneTabStopAndItsKeysChooseTheTab) {
+    // The row between two controls, as on the class page.
+    CourseSection selection = CourseSection::materials;
+    QWidget window;
+    auto* line = new QHBoxLayout(&window);
+    auto* before = new QPushButton(QStringLiteral("Before"));
+    line->addWidget(before);
+    auto* picker = new CourseSectionPicker(selection);
+    line->addWidget(picker);
+    auto* after = new QPushButton(QStringLiteral("After"));
+    line->addWidget(after);
+    window.resize(1000, 80);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    const auto press = [](int key) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key(key));
+        return QApplication::focusWidget();
+    };
+
+    before->setFocus(Qt::TabFocusReason);
+    EXPECT_EQ(press(Qt::Key_Tab), picker->tab(CourseSection::materials)) << "the selected tab";
+    EXPECT_EQ(press(Qt::Key_Tab), after) << "Tab leaves the row from the tab it reached";
+    // Another tab chosen meanwhile (by a click, by assistive technology): it is the row's stop.
+    picker->select(CourseSection::lectures);
+    EXPECT_EQ(press(Qt::Key_Backtab), picker->tab(CourseSection::lectures));
+    EXPECT_EQ(press(Qt::Key_Backtab), before);
+
+    const struct {
+        Qt::Key key;
+        CourseSection chosen;
+    } steps[] = {
+        {Qt::Key_End, CourseSection::capture},
+        {Qt::Key_Home, CourseSection::materials},
+        {Qt::Key_Right, CourseSection::history},
+    };
+    picker->tab(CourseSection::lectures)->setFocus(Qt::TabFocusReason);
+    for (const auto& step : steps) {
+        SCOPED_TRACE(QKeySequence(step.key).toString().toStdString());
+        EXPECT_EQ(press(step.key), picker->tab(step.chosen));
+        EXPECT_EQ(selection, step.chosen) << "the page's selection is written";
+        EXPECT_EQ(press(Qt::Key_Tab), after);
+        EXPECT_EQ(press(Qt::Key_Backtab), picker->tab(step.chosen)) << "the chosen tab is the stop";
+    }
 }
 
 TEST_F(CourseSectionPickerTest, ScreenReadersFindOneContainerWithTheSelectedTabMarked) {

@@ -251,6 +251,22 @@ TEST_P(CourseworkEditorScreens, Render) {
     sheet.reset();
 }
 
+// A class of a thousand materials: the sheet builds the toggles near its view, however many the
+// class has, and the keyboard still reaches the last of them.
+TEST_F(CourseworkEditorTest, ALongMaterialListBuildsOnlyTheTogglesNearItsView) {
+    library_.addMaterials(1000);
+    testing::refreshAndWait(*model_);
+    CourseworkEditor* sheet = presentNew();
+    ASSERT_NE(sheet, nullptr);
+    testing::settleLists();
+    EXPECT_EQ(sheet->materialList()->count(), 1000u);
+    EXPECT_LT(sheet->materialToggles().size(), 100);
+    sheet->materialToggles().front()->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_End, Qt::ControlModifier);
+    EXPECT_EQ(sheet->materialList()->indexOfRowHolding(QApplication::focusWidget()), 999u);
+    EXPECT_LT(sheet->materialToggles().size(), 120);
+}
+
 INSTANTIATE_TEST_SUITE_P(Looks, CourseworkEditorScreens, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "dark" : "light"; });
 

@@ -293,6 +293,20 @@ INSTANTIATE_TEST_SUITE_P(Looks, CourseworkListScreens, ::testing::Values(false, 
 // ---- The list as every list
 
 // Thirty items, more than the page shows; the changes come from another writer.
+// A class of 600 items: the tab builds the rows near its view, however many the class has.
+TEST_F(CourseworkListViewTest, ALongListBuildsOnlyTheRowsNearItsView) {
+    std::vector<CourseworkItem> items;
+    for (std::uint64_t n = 0; n < 600; ++n) {
+        items.push_back(fixtures::courseworkItem(fixtures::uuid(500 + n), kCourseworkClassID,
+                                                 "Problem set " + std::to_string(n)));
+    }
+    store(std::move(items));
+    show();
+    testing::settleLists();
+    EXPECT_EQ(page_->rowList()->count(), 600u);
+    EXPECT_LT(page_->rows().size(), 60);
+}
+
 class CourseworkListUnderTest : public testing::ListOnLibrary<testing::CourseworkLibrary> {
   public:
     CourseworkListUnderTest() {

@@ -181,37 +181,61 @@ TEST_P(EveryList, EachItemIsHeardWithItsPlaceAndTheListWithItsCount) {
     expectPlacesAndCount(shown->list());
 }
 
+// The list no list is around, of those `list` is in: the one the keys travel with `list` as one.
+RowList& outermostAround(RowList& list) {
+    RowList* outermost = &list;
+    for (QWidget* up = list.parentWidget(); up && !up->isWindow(); up = up->parentWidget())
+        if (auto* around = qobject_cast<RowList*>(up)) outermost = around;
+    return *outermost;
+}
+
+// The first or last row of `list` that the keyboard can take.
+std::size_t endTaker(RowList& list, bool last) {
+    for (std::size_t step = 0; step < list.count(); ++step) {
+        const std::size_t each = last ? list.count() - 1 - step : step;
+        if (firstTabStopOf(*list.reveal(each))) return each;
+    }
+    return list.count();
+}
+
 // Page Down from the first row reaches the last, each press further down, and Page Up comes back
-// to the first; End and Home (with Control too) go to either end at once; the keyboard is on a
-// row in view after every key.
+// to the first; End and Home (with Control too) go to either end at once, of the outermost list
+// for a list in a row of another (and on into the list in the row at that end); the keyboard is
+// on a row in view after every key.
 TEST_P(EveryList, PageUpDownHomeAndEndTravelTheRowsToBothEnds) {
     std::unique_ptr<ListUnderTest> shown = GetParam().open();
     RowList& list = shown->list();
+    RowList& outer = outermostAround(list);
     QScrollArea* area = scrollAreaAround(list);
     ASSERT_TRUE(area);
+    const std::size_t outerFirst = endTaker(outer, false);
+    const std::size_t outerLast = endTaker(outer, true);
     std::vector<std::size_t> takers;
     for (std::size_t each = 0; each < list.count(); ++each)
         if (firstTabStopOf(*list.reveal(each))) takers.push_back(each);
     ASSERT_GT(takers.size(), 1u);
-    list.reveal(takers.front());
-    QWidget* control = firstTabStopOf(*list.row(takers.front()));
-    ASSERT_TRUE(control);
     // As for a student who came to the list by the mouse.
-    control->setFocus(Qt::MouseFocusReason);
-    list.window()->setAttribute(Qt::WA_KeyboardFocusChange, false);
+    const auto putKeyboardOn = [&](std::size_t index) {
+        list.reveal(index);
+        QWidget* control = firstTabStopOf(*list.row(index));
+        ASSERT_TRUE(control);
+        control->setFocus(Qt::MouseFocusReason);
+        list.window()->setAttribute(Qt::WA_KeyboardFocusChange, false);
+    };
+    putKeyboardOn(takers.front());
 
     auto press = [&](Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
         QTest::keyClick(QApplication::focusWidget(), key, modifiers);
         QWidget* now = QApplication::focusWidget();
-        const std::optional<std::size_t> row = list.indexOfRowHolding(now);
-        if (row) {
+        if (const std::optional<std::size_t> row = outer.indexOfRowHolding(now)) {
             const QRect place(now->mapTo(area->viewport(), QPoint()), now->size());
             EXPECT_TRUE(area->viewport()->rect().intersects(place))
                 << "row " << *row << " took the keyboard out of view";
             EXPECT_TRUE(drawnWithItsFocusMark(*now)) << "row " << *row << " shows no focus mark";
         }
-        return row;
+        return list.indexOfRowHolding(now);
     };
+    // The rows of the list reached, until the keyboard stays or goes on into the list around it.
     auto travel = [&](Qt::Key key) {
         std::vector<std::size_t> reached{*list.indexOfRowHolding(QApplication::focusWidget())};
         for (std::size_t each = 0; each < takers.size(); ++each) {
@@ -229,6 +253,7 @@ TEST_P(EveryList, PageUpDownHomeAndEndTravelTheRowsToBothEnds) {
     list.reveal(takers.back());
     EXPECT_EQ(lineTop(down.back()), lineTop(takers.back()))
         << "Page Down stopped short of the last row";
+    if (!list.indexOfRowHolding(QApplication::focusWidget())) putKeyboardOn(down.back());
     const std::vector<std::size_t> up = travel(Qt::Key_PageUp);
     EXPECT_TRUE(std::is_sorted(up.rbegin(), up.rend())) << "Page Up went down";
     list.reveal(takers.front());
@@ -237,15 +262,24 @@ TEST_P(EveryList, PageUpDownHomeAndEndTravelTheRowsToBothEnds) {
 
     // Control with Home and End, from any control; Home and End alone from a control that does
     // not move its own caret on them.
-    EXPECT_EQ(press(Qt::Key_End, Qt::ControlModifier), takers.back());
-    EXPECT_EQ(press(Qt::Key_Home, Qt::ControlModifier), takers.front());
+    auto expectAtEnd = [&](Qt::Key key, Qt::KeyboardModifiers modifiers) {
+        const bool last = key == Qt::Key_End;
+        const std::optional<std::size_t> row = press(key, modifiers);
+        EXPECT_EQ(outer.indexOfRowHolding(QApplication::focusWidget()),
+                  last ? outerLast : outerFirst);
+        if (outer.indexOfRowHolding(&list) == (last ? outerLast : outerFirst)) {
+            EXPECT_EQ(row, last ? takers.back() : takers.front());
+        }
+    };
+    expectAtEnd(Qt::Key_End, Qt::ControlModifier);
+    expectAtEnd(Qt::Key_Home, Qt::ControlModifier);
     const auto* label = qobject_cast<const QLabel*>(QApplication::focusWidget());
     const bool readsWithACaret =
         qobject_cast<const QLineEdit*>(QApplication::focusWidget()) ||
         (label && (label->textInteractionFlags() & Qt::TextSelectableByKeyboard));
     if (!readsWithACaret) {
-        EXPECT_EQ(press(Qt::Key_End), takers.back());
-        EXPECT_EQ(press(Qt::Key_Home), takers.front());
+        expectAtEnd(Qt::Key_End, Qt::NoModifier);
+        expectAtEnd(Qt::Key_Home, Qt::NoModifier);
     }
 }
 

@@ -426,6 +426,69 @@ TEST_P(LectureViewsTest, TheKeyboardOnTheListStaysOnItsLectureThroughOutsideChan
     QObject::disconnect(watch);
 }
 
+// Qt's item view tells assistive technology that its current row is focused, keyboard or not:
+// the list has one only while it has the keyboard, the selected lecture's.
+TEST_P(LectureViewsTest, OnlyWhileTheListHasTheKeyboardIsALectureHeardFocused) {
+    open();
+    addLongListOfLectures();
+    selectLecture();
+    view_->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view_.get()));
+    QListView* list = view_->list();
+    QAccessibleInterface* face = QAccessible::queryAccessibleInterface(list);
+    ASSERT_NE(face, nullptr);
+    const auto focusedRows = [&] {
+        std::vector<std::optional<Uuid>> rows;
+        for (int row = 0; row < face->childCount(); ++row)
+            if (face->child(row)->state().focused) rows.push_back(view_->recordingAt(row));
+        return rows;
+    };
+    const std::vector<std::optional<Uuid>> theLecture{app_->recording().id};
+
+    EXPECT_EQ(focusedRows(), decltype(theLecture){}) << "before the keyboard comes";
+    list->setFocus(Qt::TabFocusReason);
+    EXPECT_EQ(focusedRows(), theLecture);
+    view_->unassignedSwitch()->setFocus(Qt::TabFocusReason);
+    EXPECT_EQ(focusedRows(), decltype(theLecture){}) << "once the keyboard has gone on";
+    list->setFocus(Qt::BacktabFocusReason);
+    EXPECT_EQ(focusedRows(), theLecture) << "back on the selected lecture";
+    EXPECT_EQ(selected_, app_->recording().id);
+}
+
+// The lecture the keyboard is on shows it, by a ring in its text colour inside its row: the
+// style's own frame does not show on the selection's fill.
+TEST_P(LectureViewsTest, TheLectureTheKeyboardIsOnShowsARing) {
+    open();
+    selectLecture();
+    view_->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view_.get()));
+    QListView* list = view_->list();
+    // Reached by Tab, as the keyboard travels: from the import button beside it.
+    view_->importButton()->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(view_->importButton(), Qt::Key_Tab);
+    ASSERT_TRUE(list->hasFocus());
+    const QColor ink = list->palette().color(QPalette::HighlightedText);
+    const auto ringShown = [&] {
+        const QRect row = list->visualRect(
+            list->currentIndex().isValid() ? list->currentIndex() : list->model()->index(0, 0));
+        const QImage picture = list->viewport()->grab().toImage();
+        const qreal scale = picture.devicePixelRatio();
+        for (int x = row.left() + 1; x <= row.left() + 4; ++x) {
+            const QColor seen =
+                picture.pixelColor(QPoint(int(x * scale), int(row.center().y() * scale)));
+            if (std::abs(seen.red() - ink.red()) + std::abs(seen.green() - ink.green()) +
+                    std::abs(seen.blue() - ink.blue()) <
+                90)
+                return true;
+        }
+        return false;
+    };
+    EXPECT_TRUE(ringShown());
+    QTest::keyClick(list, Qt::Key_Tab);
+    ASSERT_FALSE(list->hasFocus());
+    EXPECT_FALSE(ringShown()) << "only while the keyboard is on it";
+}
+
 TEST_P(LectureViewsTest, FileNamesAndCueTextsAreShownAsTheyAre) {
     // A file name cannot hold a slash; "<b>" and "&" must still read as typed.
     open({.filename = "<b>x<b> & y.m4a",

@@ -385,7 +385,8 @@ TEST_F(MaterialLibraryViewTest, RowsAreBuiltAsTheyScrollIntoViewAndKeptWhenNothi
 
 // A refresh that adds a material above, retitles one built row and moves another to another
 // class rebuilds only the retitled row: every other built row stays (its widget, and the
-// keyboard focus in it), the removed one goes, and the rows in view stay where they were.
+// keyboard focus in it), the removed one goes, and the row with the keyboard stays where it was
+// on screen.
 TEST_F(MaterialLibraryViewTest, ARefreshRebuildsOnlyTheBuiltRowsThatChanged) {
     library_.addMaterials(80);
     testing::refreshAndWait(*model_);
@@ -403,7 +404,7 @@ TEST_F(MaterialLibraryViewTest, ARefreshRebuildsOnlyTheBuiltRowsThatChanged) {
     bar->setValue(60);
     // The first row in view, partly scrolled out of it.
     QWidget* firstInView = page_->row(ids[0]);
-    const int firstOnScreen = firstInView->mapTo(page_.get(), QPoint()).y();
+    const int steadyOnScreen = steady->mapTo(page_.get(), QPoint()).y();
 
     const Uuid newest = library_.addMaterials(1, "Newest").front();
     library_.update([&](ContextState& state) {
@@ -434,8 +435,8 @@ TEST_F(MaterialLibraryViewTest, ARefreshRebuildsOnlyTheBuiltRowsThatChanged) {
     EXPECT_TRUE(showsNewTitle);
     ASSERT_NE(page_->row(newest), nullptr);
     EXPECT_EQ(page_->row(ids[0]), firstInView);
-    EXPECT_EQ(firstInView->mapTo(page_.get(), QPoint()).y(), firstOnScreen)
-        << "the row in view stays where it was, with the new one above it";
+    EXPECT_EQ(steady->mapTo(page_.get(), QPoint()).y(), steadyOnScreen)
+        << "the row with the keyboard stays where it was, with the new one above it";
     // Assistive technology lists the rows in their order as children: the new and the rebuilt
     // rows are heard above the kept one, where they show.
     const QObjectList rows = steady->parentWidget()->children();

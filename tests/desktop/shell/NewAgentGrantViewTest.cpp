@@ -17,6 +17,7 @@
 
 #include "Velto_Desktop/agents/NewAgentGrantView.h"
 #include "Velto_Desktop/agents/SourceScopeControls.h"
+#include "Velto_Desktop/common/WorkspacePalette.h"
 #include "Velto_Desktop/model/WorkspaceModel.h"
 #include "Velto_Desktop/shell/Presenter.h"
 #include "Velto_Desktop/shell/WorkspaceView.h"
@@ -85,6 +86,12 @@ class NewAgentGrantViewTest : public testing::WorkspaceWindowFixture<>, public :
         return nullptr;
     }
 
+    // The check box of the class at `index`, its row built and brought into view.
+    static QCheckBox* classCheckAt(NewAgentGrantView& sheet, std::size_t index) {
+        QWidget* row = sheet.findChild<RowList*>(QStringLiteral("allowedClasses"))->reveal(index);
+        return row ? row->findChild<QCheckBox*>() : nullptr;
+    }
+
     ContextState stored() {
         library_.repository().refresh();
         return library_.repository().state();
@@ -119,19 +126,38 @@ TEST_F(NewAgentGrantViewTest, StartsWithTheOpenClassPageChosen) {
     EXPECT_EQ(sheet->windowSummary()->text(), "No source time limit.");
 }
 
+// A library of 2,000 classes: the sheet builds the rows of the classes near its view, however many
+// the library has, and a class far down is reached and chosen through its row.
+TEST_F(NewAgentGrantViewTest, ALongClassListBuildsOnlyTheRowsNearItsView) {
+    openWindow(2000);
+    NewAgentGrantView* sheet = present();
+    ASSERT_NE(sheet, nullptr);
+    testing::settleLists();
+    EXPECT_LT(sheet->classChecks().size(), 100u);
+    QCheckBox* last = classCheckAt(*sheet, 2001);
+    ASSERT_NE(last, nullptr);
+    // Its term, muted as the captions of the rows built with the sheet are.
+    for (const QLabel* caption : last->parentWidget()->findChildren<QLabel*>())
+        EXPECT_EQ(caption->palette().color(QPalette::WindowText), WorkspacePalette::muted());
+    last->click();
+    EXPECT_EQ(sheet->editing().selectedClassIDs.count(fixtures::uuid(500 + 1999)), 1u);
+    EXPECT_LT(sheet->classChecks().size(), 120u);
+}
+
 TEST_F(NewAgentGrantViewTest, WhatAllowsCreateGrant) {
     openWindow(127);
     NewAgentGrantView* sheet = present();
     ASSERT_NE(sheet, nullptr);
-    for (QCheckBox* check : sheet->classChecks()) {
+    const std::size_t classes = 129;
+    for (std::size_t index = 0; index < classes; ++index) {
         if (sheet->editing().selectedClassIDs.size() == 128) break;
-        check->click();
+        classCheckAt(*sheet, index)->click();
     }
     EXPECT_TRUE(sheet->saveButton()->isEnabled()) << "128 classes";
-    sheet->classChecks().back()->click();
+    classCheckAt(*sheet, classes - 1)->click();
     EXPECT_EQ(sheet->editing().selectedClassIDs.size(), 129u);
     EXPECT_FALSE(sheet->saveButton()->isEnabled()) << "129 classes";
-    sheet->classChecks().back()->click();
+    classCheckAt(*sheet, classes - 1)->click();
     EXPECT_TRUE(sheet->saveButton()->isEnabled());
 
     QTest::keyClicks(sheet->nameField(), "x");

@@ -94,15 +94,29 @@ class RowListTest : public ::testing::Test {
     }
     // Buttons `height` pixels high, each estimated at `estimate` until it is built.
     void showRowsEstimatedAt(const std::vector<QString>& keys, int height, int estimate) {
+        showRowsEstimatedAt(
+            keys, [height](const QString&) { return height; }, estimate);
+    }
+    // Buttons as high as `height` says for their key.
+    void showRowsEstimatedAt(const std::vector<QString>& keys,
+                             const std::function<int(const QString&)>& height, int estimate) {
         RowList::Rows rows;
         rows.keys = keys;
         rows.make = [this, height](std::size_t index) {
             auto* row = new QPushButton(list_->keys()[index]);
-            row->setFixedHeight(height);
+            row->setFixedHeight(height(list_->keys()[index]));
             return row;
         };
         rows.estimate = [estimate](std::size_t, int) { return estimate; };
         list_->setRows(std::move(rows));
+    }
+    // The first row built that shows in the view, and where.
+    std::pair<QString, int> firstRowInView() const {
+        for (QWidget* row : list_->builtRows()) {
+            const int y = row->mapTo(area_->viewport(), QPoint()).y();
+            if (y + row->height() > 0) return {list_->keys()[*list_->indexOfRowHolding(row)], y};
+        }
+        return {};
     }
 
     static std::vector<QString> numbered(int count, const QString& prefix = QStringLiteral("r")) {
@@ -349,7 +363,6 @@ TEST_F(RowListTest, AListInARowThatGoesBuildsNothingMore) {
         auto* lines = new RowList;
         inner[key] = lines;
         column->addWidget(lines);
-        lines->setBuilding(RowList::Building::nearView);
         RowList::Rows rows;
         rows.keys = numbered(200, key);
         rows.make = [&made, key](std::size_t) {
@@ -387,7 +400,6 @@ TEST_F(RowListTest, AListInARowThatGoesBuildsNothingMore) {
 // (and its neighbours, for Tab to go on to) however far it scrolls, and brings into view the row
 // the keyboard goes to.
 TEST_F(RowListTest, ALongListBuildsNearTheViewAndNeverDropsTheKeyboard) {
-    list_->setBuilding(RowList::Building::nearView);
     show();
     showRecords(numbered(2000));
     EXPECT_LT(list_->builtCount(), 60u);
@@ -433,7 +445,6 @@ TEST_F(RowListTest, ALongListBuildsNearTheViewAndNeverDropsTheKeyboard) {
 // A list scrolled through from its first row to its last holds no more rows than it did at its
 // start, however long it is: the rows far from the view go, but for the one with the keyboard.
 TEST_F(RowListTest, AListScrolledThroughKeepsOnlyTheRowsNearItsView) {
-    list_->setBuilding(RowList::Building::nearView);
     show();
     showRecords(numbered(10000));
     const QPointer<QPushButton> focused = button("r2", 1);
@@ -457,7 +468,6 @@ TEST_F(RowListTest, AListScrolledThroughKeepsOnlyTheRowsNearItsView) {
 // of the event loop after, so the window waits for one screen of rows; the first and last rows
 // stay built, for Tab into the list from the control before it and Shift+Tab from the one after.
 TEST_F(RowListTest, AFarJumpBuildsTheViewAtOnceAndTheRowsNearItAfter) {
-    list_->setBuilding(RowList::Building::nearView);
     show();
     showRecords(numbered(10000));
     QScrollBar* bar = area_->verticalScrollBar();
@@ -482,7 +492,6 @@ TEST_F(RowListTest, AFarJumpBuildsTheViewAtOnceAndTheRowsNearItAfter) {
 // The rows built at once cover the view also where they turn out shorter than estimated: the
 // view shows no gap until the rows near it come.
 TEST_F(RowListTest, AFarJumpCoversTheViewWithRowsShorterThanTheirEstimate) {
-    list_->setBuilding(RowList::Building::nearView);
     show();
     showRowsEstimatedAt(numbered(10000), 10, 40);
     QApplication::processEvents();
@@ -540,7 +549,6 @@ TEST_F(RowListTest, ARowBuiltAgainGivesTheKeyboardToTheSameControl) {
 // A list scrolled to its very end (its scroll bar dragged there) shows its last row whole, though
 // the rows near the end turn out higher than estimated as they are built.
 TEST_F(RowListTest, AListScrolledToItsEndShowsItsLastRow) {
-    list_->setBuilding(RowList::Building::nearView);
     show();
     showRowsTallerThanTheirEstimate(2000);
     QApplication::processEvents();
@@ -558,7 +566,6 @@ TEST_F(RowListTest, AListScrolledToItsEndShowsItsLastRow) {
 // the scroll bar of a list scrolled through stays as it was when another writer changes a
 // record; only the records between those are estimated again.
 TEST_F(RowListTest, ARefreshKeepsTheMeasuredHeightsOfTheRowsThatStayedInPlace) {
-    list_->setBuilding(RowList::Building::nearView);
     show();
     const int everyRowMeasured = 300 * 44 - 4;
     struct Refresh {
@@ -595,7 +602,6 @@ TEST_F(RowListTest, ARefreshKeepsTheMeasuredHeightsOfTheRowsThatStayedInPlace) {
 // The rows beside the one with the keyboard are built wherever the view is: a record added
 // next to it while the student looks elsewhere is where Tab goes from it.
 TEST_F(RowListTest, TabFromTheRowWithTheKeyboardReachesARowAddedBesideItOutOfView) {
-    list_->setBuilding(RowList::Building::nearView);
     show();
     std::vector<QString> keys = numbered(2000);
     showRecords(keys);
@@ -616,7 +622,6 @@ TEST_F(RowListTest, TabFromTheRowWithTheKeyboardReachesARowAddedBesideItOutOfVie
 // from the row with the keyboard pass over them to the rows beyond, kept built however the view
 // moves.
 TEST_F(RowListTest, TabPassesOverHeadingsBesideTheKeyboardOutOfView) {
-    list_->setBuilding(RowList::Building::nearView);
     show();
     std::vector<QString> keys = numbered(600);
     keys.insert(keys.begin() + 301, {QStringLiteral("h1"), QStringLiteral("h2")});
@@ -686,7 +691,6 @@ TEST_F(RowListTest, LettersTypedOnARowFindTheRowByTheStartOfItsName) {
 // bring the row reached into view; from a field, which takes Home and End itself, Control with
 // them does.
 TEST_F(RowListTest, PageUpDownHomeAndEndMoveTheKeyboardByRows) {
-    list_->setBuilding(RowList::Building::nearView);
     show();
     showRecords(numbered(500));
     auto rowNow = [this] { return list_->indexOfRowHolding(QApplication::focusWidget()); };
@@ -737,7 +741,6 @@ TEST_F(RowListTest, PageUpDownHomeAndEndMoveTheKeyboardByRows) {
 // Every key that moves the keyboard along the list has the control it reached drawn with its focus
 // mark, as Tab has: a student who came by the mouse sees where the keyboard went.
 TEST_F(RowListTest, EveryKeyThatMovesTheKeyboardShowsWhereItWent) {
-    list_->setBuilding(RowList::Building::nearView);
     show();
     showRecords(numbered(200));
     button("r5", 1)->setFocus(Qt::MouseFocusReason);
@@ -769,7 +772,6 @@ TEST_F(RowListTest, EveryKeyThatMovesTheKeyboardShowsWhereItWent) {
 // inside a row of another list) builds only the rows near its view: the page's layout gives the
 // list its whole height before the list shows.
 TEST_F(RowListTest, AListFilledBeforeItIsShownBuildsOnlyNearItsView) {
-    list_->setBuilding(RowList::Building::nearView);
     showRecords(numbered(2000));
     EXPECT_LT(list_->builtCount(), 60u) << "before it is shown";
     show();
@@ -807,7 +809,6 @@ TEST_F(RowListTest, ARowThatFollowsItsWidthTakesTheHeightItAsksAtThatWidth) {
 // Rows taller than their estimate: as Tab builds and brings each into view, the scroll area
 // grows with the list at once, so every row is reached and shown.
 TEST_F(RowListTest, TabReachesEveryRowOfAListTallerThanItsEstimate) {
-    list_->setBuilding(RowList::Building::nearView);
     show();
     showRowsTallerThanTheirEstimate(50);
     QApplication::processEvents();
@@ -902,6 +903,7 @@ TEST_F(RowListTest, TheFirstRowInViewStaysWhereItWasInAListInARow) {
     QApplication::processEvents();
     auto firstInView = [&]() -> std::pair<QString, int> {
         for (std::size_t index = 0; index < inner->count(); ++index) {
+            if (!inner->row(index)) continue;
             const int y = inner->row(index)->mapTo(area_->viewport(), QPoint()).y();
             if (y >= 0) return {inner->keys()[index], y};
         }
@@ -969,7 +971,6 @@ TEST_F(RowListTest, ARowThatGrowsAsItIsUpdatedLeavesEveryRowWithItsRecord) {
 // yet: it builds the rows of a first screen then, not every row its height holds, and once
 // shown those near the view.
 TEST_F(RowListTest, AListShownForTheFirstTimeBuildsOnlyNearTheView) {
-    list_->setBuilding(RowList::Building::nearView);
     showRecords(numbered(2000));
     show();
     EXPECT_LT(list_->builtCount(), 60u);
@@ -986,7 +987,6 @@ TEST_F(RowListTest, AListShownForTheFirstTimeBuildsOnlyNearTheView) {
 // go of the rows far from its view and at once after the rows were set: to its top when asked,
 // else just into view.
 TEST_F(RowListTest, ARowFarFromTheViewIsRevealed) {
-    list_->setBuilding(RowList::Building::nearView);
     show();
     showRecords(numbered(2000), false);
     EXPECT_GT(area_->verticalScrollBar()->maximum(), 2000 * 40) << "the view's range follows";
@@ -1012,7 +1012,6 @@ TEST_F(RowListTest, ARowFarFromTheViewIsRevealed) {
 // A long list that is not shown builds no more than its view would show, however tall the list
 // is laid out: before it is first shown, and when a refresh comes while it is hidden.
 TEST_F(RowListTest, AHiddenLongListBuildsOnlyWhatItsViewWouldShow) {
-    list_->setBuilding(RowList::Building::nearView);
     showRecords(numbered(2000));
     EXPECT_LT(list_->builtCount(), 80u) << "not shown yet";
     show();
@@ -1067,6 +1066,276 @@ TEST_F(RowListTest, TilesWalkByLineAndColumn) {
         EXPECT_EQ(tile("t2")->x(), tile("t1")->geometry().right() + 11);
         EXPECT_EQ(tile("t2")->geometry().right(), width - 1);
     }
+}
+
+// A refresh that adds rows in view above the row with the keyboard keeps that row where it was on
+// screen, not the first row in view: the control with the keyboard does not slide down, out of
+// the view, as another writer's records come in above it.
+TEST_F(RowListTest, ARefreshAboveTheKeyboardKeepsItsRowWhereItWasOnScreen) {
+    show();
+    std::vector<QString> keys = numbered(1000);
+    showRecords(keys);
+    QScrollBar* bar = area_->verticalScrollBar();
+    bar->setValue(500 * 44 + 10);
+    QApplication::processEvents();
+    // The keyboard on the last row whole in view.
+    const int lastWhole = (bar->value() + area_->viewport()->height()) / 44 - 1;
+    QPushButton* focused = button(QStringLiteral("r%1").arg(lastWhole), 1);
+    ASSERT_TRUE(focused);
+    focused->setFocus(Qt::TabFocusReason);
+    const int y = focused->mapTo(area_->viewport(), QPoint()).y();
+
+    for (int each = 0; each < 2; ++each) {
+        // Just below the first row in view.
+        keys.insert(keys.begin() + 502, QStringLiteral("new%1").arg(each));
+        showRecords(keys);
+        EXPECT_TRUE(focused->hasFocus());
+        EXPECT_EQ(focused->mapTo(area_->viewport(), QPoint()).y(), y) << "insertion " << each;
+    }
+}
+
+// A refresh that removes the row with the keyboard, or builds it again, while the view is far from
+// it leaves the keyboard in the list, on its neighbour or on the row built again, and the view
+// where it was: the row the keyboard goes to is kept, though the view is far from it.
+TEST_F(RowListTest, TheKeyboardStaysInTheListWhenItsRowGoesFarFromTheView) {
+    show();
+    QScrollBar* bar = area_->verticalScrollBar();
+    struct Case {
+        const char* change;
+        bool removed;
+        std::vector<QString> moves;
+    };
+    for (const Case& each :
+         {Case{"built again", false, {"r10 more"}}, Case{"removed", true, {"r11"}}}) {
+        SCOPED_TRACE(each.change);
+        rebuilt_.clear();
+        std::vector<QString> keys = numbered(300);
+        showRecords(keys);
+        list_->reveal(10);
+        button("r10", 1)->setFocus(Qt::TabFocusReason);
+        bar->setValue(146 * 44);
+        QApplication::processEvents();
+        const QPointer<QWidget> firstShown = list_->row(QStringLiteral("r146"));
+        ASSERT_TRUE(firstShown);
+        const int shownAt = firstShown->mapTo(area_->viewport(), QPoint()).y();
+        if (each.removed) {
+            keys.erase(keys.begin() + 10);
+        } else {
+            rebuilt_.insert(QStringLiteral("r10"));
+        }
+        EXPECT_EQ(keyboardMovesWhile([&] { showRecords(keys); }), each.moves);
+        EXPECT_TRUE(list_->isAncestorOf(QApplication::focusWidget()));
+        ASSERT_EQ(list_->row(QStringLiteral("r146")), firstShown) << "the view moved far";
+        EXPECT_EQ(firstShown->mapTo(area_->viewport(), QPoint()).y(), shownAt) << "the view moved";
+        // Tab goes on from it to its neighbour, built with it.
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        EXPECT_TRUE(list_->isAncestorOf(QApplication::focusWidget()));
+        // Back to a list of rows for the next case.
+        before_->setFocus(Qt::TabFocusReason);
+        showRecords({});
+    }
+}
+
+// Lists in the rows of a list (a connection's grants) are one list with it to the keys, as the
+// items of a tree are: a key the inner list has no use for goes on in the list around it, into the
+// same list of the row it reaches and to the same control; Home and End go to the first and the
+// last row of the outermost list.
+TEST_F(RowListTest, KeysAListInARowHasNoUseForGoOnInTheListAroundIt) {
+    show();
+    // Section i, named "Section <i>", holds i % 3 + 1 rows of two buttons, "s<i>.<n>" and
+    // "s<i>.<n> more", named "Setup <i>.<n>".
+    RowList::Rows sections;
+    sections.keys = numbered(100, QStringLiteral("s"));
+    sections.make = [this](std::size_t index) {
+        const QString key = list_->keys()[index];
+        auto* section = new QWidget;
+        auto* column = new QVBoxLayout(section);
+        column->addWidget(new QLabel(key));
+        auto* grants = new RowList;
+        column->addWidget(grants);
+        RowList::Rows rows;
+        rows.keys = numbered(int(index % 3) + 1, key + u'.');
+        rows.make = [grants](std::size_t each) {
+            auto* row = new QWidget;
+            auto* line = new QHBoxLayout(row);
+            const QString name = grants->keys()[each];
+            line->addWidget(new QPushButton(name));
+            line->addWidget(new QPushButton(name + QStringLiteral(" more")));
+            return row;
+        };
+        rows.name = [grants](std::size_t each) {
+            return QStringLiteral("Setup ") + grants->keys()[each].mid(1);
+        };
+        grants->setRows(std::move(rows));
+        return section;
+    };
+    sections.name = [this](std::size_t index) {
+        return QStringLiteral("Section ") + list_->keys()[index].mid(1);
+    };
+    list_->setRows(std::move(sections));
+    QApplication::processEvents();
+    list_->row(std::size_t(0))->findChildren<QPushButton*>().at(1)->setFocus(Qt::TabFocusReason);
+
+    const auto focusedText = [] {
+        auto* focused = qobject_cast<QPushButton*>(QApplication::focusWidget());
+        return focused ? focused->text() : QStringLiteral("something else");
+    };
+    const auto sectionOf = [](const QString& text) { return text.mid(1).section(u'.', 0, 0); };
+    const struct {
+        const char* press;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        QString reached;  // empty: checked below
+    } presses[] = {
+        {"End", Qt::Key_End, Qt::NoModifier, "s99.0 more"},
+        {"Home", Qt::Key_Home, Qt::NoModifier, "s0.0 more"},
+        {"a letter only its own grant's name starts with", Qt::Key_S, Qt::NoModifier, "s1.0 more"},
+        {"Control+Home", Qt::Key_Home, Qt::ControlModifier, "s0.0 more"},
+        {"Page Down from the only grant", Qt::Key_PageDown, Qt::NoModifier, {}},
+        {"Page Up from the first grant", Qt::Key_PageUp, Qt::NoModifier, {}},
+        {"Control+End", Qt::Key_End, Qt::ControlModifier, "s99.0 more"},
+    };
+    QString before = focusedText();
+    for (const auto& each : presses) {
+        SCOPED_TRACE(each.press);
+        QTest::keyClick(QApplication::focusWidget(), each.key, each.modifiers);
+        const QString now = focusedText();
+        if (!each.reached.isEmpty()) {
+            EXPECT_EQ(now, each.reached);
+        } else {
+            // A screenful on, in the section reached by it, on its first or last grant.
+            const int from = sectionOf(before).toInt();
+            const int to = sectionOf(now).toInt();
+            EXPECT_TRUE(each.key == Qt::Key_PageDown ? to > from + 1 : to < from) << from << to;
+            EXPECT_TRUE(now.endsWith(QStringLiteral(" more"))) << now.toStdString();
+        }
+        QWidget* focused = QApplication::focusWidget();
+        EXPECT_TRUE(area_->viewport()->rect().intersects(
+            QRect(focused->mapTo(area_->viewport(), QPoint()), focused->size())));
+        before = now;
+    }
+}
+
+// ---- Cases random sequences of scrolls, refreshes and keys found (RowListSequenceTest)
+
+// A refresh that moves a record from the top to the end estimates again the heights of every row
+// between, which puts the row in view elsewhere in the list: it is kept built where it is, and
+// the view brought back to it, rather than let go as far from the view.
+TEST_F(RowListTest, ARefreshThatMovesARecordFarKeepsTheRowInViewWhereItWas) {
+    show();
+    std::vector<QString> keys = numbered(300);
+    showRowsEstimatedAt(keys, 80, 40);
+    QScrollBar* bar = area_->verticalScrollBar();
+    // Scrolled down to the middle a page at a time: the rows above are measured on the way.
+    while (bar->value() < 150 * 84) {
+        bar->setValue(bar->value() + bar->pageStep());
+        QApplication::processEvents();
+    }
+    const auto [key, y] = firstRowInView();
+    ASSERT_FALSE(key.isEmpty());
+
+    std::rotate(keys.begin(), keys.begin() + 1, keys.end());
+    showRowsEstimatedAt(keys, 80, 40);
+    QWidget* row = list_->row(key);
+    ASSERT_TRUE(row) << "the row in view was let go";
+    EXPECT_EQ(row->mapTo(area_->viewport(), QPoint()).y(), y);
+}
+
+// Rows added above the row with the keyboard, more than the view holds: the view goes back to the
+// keyboard's row, and the rows that come into view on the way, built and measured higher than
+// their estimate, move it no further.
+TEST_F(RowListTest, RowsAddedAboveTheKeyboardHigherThanEstimatedMoveItNot) {
+    show();
+    std::vector<QString> keys = numbered(300);
+    showRowsEstimatedAt(keys, 80, 40);
+    QScrollBar* bar = area_->verticalScrollBar();
+    bar->setValue(150 * 84);
+    testing::settleLists();
+    // The keyboard on the last row whole in view.
+    QWidget* focused = nullptr;
+    for (QWidget* row : list_->builtRows()) {
+        const QRect place(row->mapTo(area_->viewport(), QPoint()), row->size());
+        if (area_->viewport()->rect().contains(place)) focused = row;
+    }
+    ASSERT_TRUE(focused);
+    focused->setFocus(Qt::TabFocusReason);
+    const int y = focused->mapTo(area_->viewport(), QPoint()).y();
+
+    const std::size_t at = *list_->indexOfRowHolding(focused);
+    const std::vector<QString> added = numbered(20, QStringLiteral("new"));
+    keys.insert(keys.begin() + std::ptrdiff_t(at), added.begin(), added.end());
+    showRowsEstimatedAt(keys, 80, 40);
+    EXPECT_TRUE(focused->hasFocus());
+    EXPECT_EQ(focused->mapTo(area_->viewport(), QPoint()).y(), y);
+}
+
+// Control+End over rows higher than their estimate: the rows built in view on the way to the last
+// push it down, and the view follows until it shows, though the list does not end the page.
+TEST_F(RowListTest, AFarKeyShowsTheRowItReachesThoughTheRowsOnTheWayAreHigher) {
+    show();
+    showRowsEstimatedAt(numbered(2000), 80, 40);
+    list_->row(std::size_t(0))->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_End, Qt::ControlModifier);
+    QWidget* last = list_->row(std::size_t(1999));
+    ASSERT_TRUE(last);
+    EXPECT_TRUE(last->hasFocus());
+    EXPECT_TRUE(area_->viewport()->rect().contains(
+        QRect(last->mapTo(area_->viewport(), QPoint()), last->size())));
+    testing::settleLists();
+    EXPECT_TRUE(area_->viewport()->rect().contains(
+        QRect(last->mapTo(area_->viewport(), QPoint()), last->size())));
+}
+
+// A list that begins and ends with headings: Tab from the control before it reaches its first row
+// that takes the keyboard, and Shift+Tab from the control after it its last, wherever the view is.
+TEST_F(RowListTest, TabIntoAListThatBeginsWithAHeadingReachesItsFirstRow) {
+    show();
+    std::vector<QString> keys = numbered(2000);
+    keys.insert(keys.begin(), QStringLiteral("h0"));
+    keys.push_back(QStringLiteral("h1"));
+    RowList::Rows rows;
+    rows.keys = keys;
+    rows.make = [this](std::size_t index) -> QWidget* {
+        const QString key = list_->keys()[index];
+        QWidget* row =
+            key.startsWith(u'h') ? static_cast<QWidget*>(new QLabel(key)) : new QPushButton(key);
+        row->setFixedHeight(40);
+        return row;
+    };
+    rows.heading = [this](std::size_t index) { return list_->keys()[index].startsWith(u'h'); };
+    list_->setRows(std::move(rows));
+    area_->verticalScrollBar()->setValue(area_->verticalScrollBar()->maximum() / 2);
+    testing::settleLists();
+
+    before_->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(before_, Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), list_->row(QStringLiteral("r0")));
+    after_->setFocus(Qt::TabFocusReason);
+    area_->verticalScrollBar()->setValue(area_->verticalScrollBar()->maximum() / 2);
+    testing::settleLists();
+    QTest::keyClick(after_, Qt::Key_Backtab);
+    EXPECT_EQ(QApplication::focusWidget(), list_->row(QStringLiteral("r1999")));
+}
+
+// Rows added just above the view, lower than their estimate, while the view is near the end of
+// the list: the list grows shorter as they are built, which cuts the scroll bar's range short
+// first; the view still goes back by what they lost, no further.
+TEST_F(RowListTest, RowsLowerThanEstimatedAboveAViewNearTheEndMoveItNot) {
+    show();
+    std::vector<QString> keys = numbered(60);
+    const auto height = [](const QString& key) { return key.startsWith(u'n') ? 20 : 40; };
+    showRowsEstimatedAt(keys, height, 40);
+    QScrollBar* bar = area_->verticalScrollBar();
+    bar->setValue(bar->maximum() - 10);
+    testing::settleLists();
+    const auto [key, y] = firstRowInView();
+    ASSERT_FALSE(key.isEmpty());
+
+    const std::size_t at = *list_->indexOf(key) - 2;
+    keys.insert(keys.begin() + std::ptrdiff_t(at), {QStringLiteral("n0"), QStringLiteral("n1")});
+    showRowsEstimatedAt(keys, height, 40);
+    testing::settleLists();
+    EXPECT_EQ(list_->row(key)->mapTo(area_->viewport(), QPoint()).y(), y);
 }
 
 }  // namespace row_list_test

@@ -672,6 +672,31 @@ TEST_F(WelcomeViewTest, TabWalksThePageInTheOrderItReads) {
     EXPECT_EQ(walked, expected);
 }
 
+// The terms' tiles are one list to the list keys: End from the first tile of the first term goes to
+// the page's last tile, of the last term, and Home back; Page Down from a term's last line goes on
+// into the next term.
+TEST_F(WelcomeViewTest, EndAndHomeGoToTheEndsOfThePageFromAnyTerm) {
+    open([](ContextState& state) { addNumberedClasses(state, 161, 120); });
+    window_->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window_.get()));
+    const auto focusedClass = [] {
+        auto* focused = qobject_cast<HomeClassTile*>(QApplication::focusWidget());
+        return focused ? focused->accessibleName().left(6).toStdString() : "no tile";
+    };
+    tile(fixtures::uuid(1000))->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_End);
+    EXPECT_EQ(focusedClass(), "CS 160");
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Home);
+    EXPECT_EQ(focusedClass(), "CS 000");
+    // From the first term's last line, a screenful on is in the next term.
+    tile(fixtures::uuid(1000))->setFocus(Qt::TabFocusReason);
+    page().tileList(0)->reveal(119);
+    tile(fixtures::uuid(1119))->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_PageDown);
+    EXPECT_EQ(page().tileList(1)->indexOfRowHolding(QApplication::focusWidget()).has_value(), true)
+        << focusedClass();
+}
+
 // ---- The tiles as every list
 
 // 161 classes in two terms, more than the page shows: the list of Fall's 120. The changes come

@@ -1,0 +1,96 @@
+#pragma once
+
+#include <QDateTimeEdit>
+#include <QString>
+#include <optional>
+
+#include "Velto_Desktop/common/AnnouncedLabel.h"
+
+class QLineEdit;
+
+namespace velto {
+
+// The picker of every date and time field of the app. It shows one form of digits, the year
+// whole: "yyyy-MM-dd", or "yyyy-MM-dd HH:mm" with a 24-hour clock; a calendar drops down from
+// its button.
+//
+// What the student types is taken as text, the way the field shows it. Typed characters
+// replace the shown ones one for one, from the start of the selection (or the cursor) on; once
+// the student is done (Enter, Tab, a click, an arrow key, the keyboard going elsewhere) the text
+// is read whole. A date in the field's form is taken; anything else is refused with a sentence
+// (refusal()) and the field shows its date again. Qt's own picker reads every keystroke part by
+// part and drops or shifts what does not fit, so a whole date typed over it came out as another
+// date, without a word.
+//
+// Tab and Shift+Tab leave the field, as they leave any other control. Left and Right move
+// between its parts (year, month, day, hour, minute), Up and Down change the part.
+//
+// What assistive technology reads of it is its date as text (a spin box's number would be 0),
+// and, as its description, the part the arrow keys change ("Month 09"), said again whenever the
+// student moves to another part or changes it: Qt's own picker does neither.
+class DatePicker : public QDateTimeEdit {
+    Q_OBJECT
+
+  public:
+    // `form` is made of "yyyy", "MM", "dd", "HH" and "mm" between fixed characters.
+    explicit DatePicker(const QString& form, QWidget* parent = nullptr);
+
+    // The part the arrow keys change, in words, with what it shows: "Year 2026".
+    QString currentPartText() const;
+    QLineEdit* textEditor() const { return lineEdit(); }
+
+    // Why the last typed text was not taken; empty while there is nothing to say.
+    const QString& refusal() const { return refusal_; }
+
+  signals:
+    void refusalChanged(const QString& sentence);
+
+  protected:
+    bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+    bool focusNextPrevChild(bool next) override;
+
+  private:
+    // What the student is typing: the text shown when it began, where it began, and the
+    // characters typed since.
+    struct Entry {
+        QString shown;
+        int start = 0;
+        QString typed;
+
+        QString text() const;
+    };
+
+    void type(const QString& characters);
+    void showEntry();
+    // Reads what was typed: takes it, or refuses it and shows the field's date again.
+    void finishEntry();
+    void cancelEntry();
+    // The date and time `text` spells in the field's form; none unless the text is that form
+    // exactly and names a real day (and time).
+    std::optional<QDateTime> readTyped(const QString& text) const;
+    // Why `text` was not taken: it is no date in the field's form, or one outside its range.
+    QString refusalOf(const QString& text, bool readsAsDate) const;
+    void setRefusal(const QString& sentence);
+    void movePart(int step);
+    // Tells assistive technology when the part the student is on, or what it shows, changed.
+    void followPart();
+
+    std::optional<Entry> entry_;
+    QString refusal_;
+    QString toldPart_;
+};
+
+// Beside a date picker (or under its row): why its last typed text was not taken, in the
+// warning colour, heard as it comes; gone, taking no room, once the picker shows another date
+// or the student types anew.
+class DateRefusalLabel : public AnnouncedLabel {
+  public:
+    explicit DateRefusalLabel(DatePicker* picker, QWidget* parent = nullptr);
+};
+
+}  // namespace velto

@@ -1,0 +1,261 @@
+// A store file replaced while a change is being saved (a sync client renaming its copy over
+// "Library.store" at any moment): the change is built on, and lands in, the file at the path at
+// the moment of its commit, or is made again on the file now there, or is told as failed with
+// nothing changed. The copy is never written over with what the repository read before it, and
+// no file the repository did not write is taken for its own.
+//
+// The moments are SQLite's own calls on the store's files (tests/support/SqliteIoMoments.h).
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "core/ContextRepository.h"
+#include "core/model/ContextState.h"
+#include "tests/support/RepositoryTesting.h"
+#include "tests/support/SqliteIoMoments.h"
+
+namespace velto {
+namespace repository_commit_race_test {
+
+using namespace velto::testing;
+
+const Uuid kClassID = fixtures::uuid(1);
+
+class RepositoryCommitRaceTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        repository.update(
+            [](ContextState& state) { state.classes.push_back(fixtures::enrollment(kClassID)); });
+        copy = editedStoreCopy(root, "retitled",
+                               [](ContextState& state) { state.classes.front().title = "Copy"; });
+    }
+
+    // What a fresh opening finds in the file at the library's path.
+    ContextState atThePath() { return ContextRepository(root).state(); }
+    // The library's store or its journal (not those of the copies the tests make beside it).
+    static bool isTheLibrarys(const IoMoment& moment) {
+        const std::filesystem::path path(moment.path);
+        return path.parent_path().filename() == "library" &&
+               (path.filename() == "Library.store" || path.filename() == "Library.store-journal");
+    }
+    // The change every test saves: the class's course code.
+    static void change(ContextState& state) { state.classes.front().courseCode = "MATH 2"; }
+    // The copy with the change, and the repository showing it.
+    void expectTheCopyWithTheChange() {
+        const ContextState found = atThePath();
+        EXPECT_EQ(found.classes.front().title.str(), "Copy") << "the copy was written over";
+        EXPECT_EQ(found.classes.front().courseCode.str(), "MATH 2")
+            << "the change is not in the file";
+        EXPECT_EQ(repository.state(), found);
+        repository.refresh();
+        EXPECT_EQ(repository.state(), found);
+    }
+
+    // Before the repository opens its store, so that its connections show their moments.
+    bool watched = (IoMoments::install(), true);
+    TempDirectory temp;
+    std::filesystem::path root = temp / "library";
+    ContextRepository repository{root};
+    std::string copy;
+};
+
+// While the change is built on what the repository read, the copy arrives: the change is made
+// again on the copy.
+TEST_F(RepositoryCommitRaceTest, ACopyArrivingWhileTheChangeIsBuiltGetsTheChange) {
+    bool arrived = false;
+    repository.update([&](ContextState& state) {
+        if (!std::exchange(arrived, true)) replaceStoreByRename(root, copy);
+        change(state);
+    });
+    expectTheCopyWithTheChange();
+}
+
+// The copy arrives at one of the commit's own moments: after SQLite took the write lock (it
+// then refuses to write a file that was moved, which is no "folder not writable"), while it
+// writes the journal, while it writes the store, and just after it committed, before the
+// repository noted the file as its own.
+TEST_F(RepositoryCommitRaceTest, ACopyArrivingDuringOrJustAfterTheCommitGetsTheChange) {
+    struct Moment {
+        const char* name;
+        std::function<bool(const IoMoment&)> is;
+    };
+    bool journalRemoved = false;
+    const Moment moments[] = {
+        {"write lock taken",
+         [&](const IoMoment& m) {
+             return m.writableDatabase && m.call == IoCall::lock &&
+                    m.argument == SQLITE_LOCK_RESERVED;
+         }},
+        {"journal written",
+         [&](const IoMoment& m) { return m.journal && m.call == IoCall::write; }},
+        {"store written",
+         [&](const IoMoment& m) { return m.writableDatabase && m.call == IoCall::write; }},
+        {"just committed",
+         [&](const IoMoment& m) {
+             if (m.journal && m.call == IoCall::remove) journalRemoved = true;
+             return journalRemoved && m.writableDatabase && m.call == IoCall::unlock &&
+                    m.argument == SQLITE_LOCK_NONE;
+         }},
+    };
+    for (const Moment& moment : moments) {
+        SCOPED_TRACE(moment.name);
+        repository.update(
+            [](ContextState& state) { state.classes.front() = fixtures::enrollment(kClassID); });
+        copy = editedStoreCopy(root, "retitled",
+                               [](ContextState& state) { state.classes.front().title = "Copy"; });
+        journalRemoved = false;
+        bool arrived = false;
+        {
+            IoMoments watch([&](const IoMoment& m) {
+                if (arrived || !isTheLibrarys(m)) return;
+                if (moment.is(m)) {
+                    arrived = true;
+                    replaceStoreByRename(root, copy);
+                }
+            });
+            EXPECT_NO_THROW(repository.update(change));
+        }
+        EXPECT_TRUE(arrived);
+        expectTheCopyWithTheChange();
+    }
+}
+
+// A copy renamed into place while the repository opens the file before it (between SQLite's open
+// and the look that checks what was opened) is opened in turn: the refresh reads it rather than
+// failing.
+TEST_F(RepositoryCommitRaceTest, ACopyArrivingWhileTheStoreIsOpenedIsOpenedInTurn) {
+    replaceStoreByRename(root);  // the next look opens the file afresh
+    bool arrived = false;
+    {
+        IoMoments watch([&](const IoMoment& m) {
+            if (!arrived && isTheLibrarys(m) && !m.writableDatabase && !m.journal &&
+                m.call == IoCall::open) {
+                arrived = true;
+                replaceStoreByRename(root, copy);
+            }
+        });
+        EXPECT_NO_THROW(repository.refresh());
+    }
+    ASSERT_TRUE(arrived);
+    EXPECT_EQ(repository.state().classes.front().title.str(), "Copy");
+}
+
+// A sync client that puts back, just after the commit, a copy of exactly what was committed (its
+// own download of the change): the change is in the file at the path, so it landed, and is not
+// made a second time.
+TEST_F(RepositoryCommitRaceTest, ACopyOfWhatWasCommittedTakingTheFilesPlaceIsTheChangeLanded) {
+    const std::uint64_t revision = repository.state().revision;
+    bool journalRemoved = false;
+    bool arrived = false;
+    {
+        IoMoments watch([&](const IoMoment& m) {
+            if (!isTheLibrarys(m) || arrived) return;
+            if (m.journal && m.call == IoCall::remove) journalRemoved = true;
+            if (journalRemoved && m.writableDatabase && m.call == IoCall::unlock &&
+                m.argument == SQLITE_LOCK_NONE) {
+                arrived = true;
+                replaceStoreByRename(root);
+            }
+        });
+        repository.update(change);
+    }
+    ASSERT_TRUE(arrived);
+    const ContextState found = atThePath();
+    EXPECT_EQ(found.revision, revision + 1) << "the change was made twice";
+    EXPECT_EQ(found.classes.front().courseCode.str(), "MATH 2");
+    EXPECT_EQ(repository.state(), found);
+    repository.update([](ContextState& state) { state.classes.front().credits = 5; });
+    EXPECT_EQ(atThePath().revision, revision + 2);
+}
+
+// A copy arrives at every try: after a few the change is told as failed, nothing of it is in the
+// file, and the copy is left as it came.
+TEST_F(RepositoryCommitRaceTest, AChangeThatNeverLandsIsToldAsFailedAndChangesNothing) {
+    const ContextState before = repository.state();
+    int copies = 0;
+    std::string last;
+    {
+        IoMoments watch([&](const IoMoment& m) {
+            if (isTheLibrarys(m) && m.journal && m.call == IoCall::open) {
+                last = copy;
+                replaceStoreByRename(root, last);
+                ++copies;
+            }
+        });
+        try {
+            repository.update(change);
+            ADD_FAILURE() << "the change was told as made";
+        } catch (const LibraryReplacedError& error) {
+            EXPECT_STREQ(error.what(),
+                         "The library file was replaced while this change was being saved. "
+                         "Nothing was changed; try again.");
+        }
+    }
+    EXPECT_GT(copies, 1) << "the change was not made again on the copy";
+    EXPECT_LT(copies, 10) << "the tries are bounded";
+    EXPECT_TRUE(readFile(root / "Library.store") == last) << "the copy was written to";
+    EXPECT_EQ(repository.state(), before);
+    repository.refresh();
+    EXPECT_EQ(repository.state().classes.front().title.str(), "Copy");
+    repository.update(change);
+    expectTheCopyWithTheChange();
+}
+
+// The store's file with the user version another tool keeps in its header set to `version`: one
+// write, so any two of these made from the same store have equal header counters and SQLite
+// cannot tell one from the other by them.
+std::string withUserVersion(const std::filesystem::path& folder, std::string_view store,
+                            int version) {
+    const std::filesystem::path path = folder / "user-version.sqlite";
+    writeFile(path, store);
+    {
+        SqliteDatabase other = SqliteDatabase::open(path, {});
+        other.execute("PRAGMA user_version=" + std::to_string(version));
+    }
+    std::string bytes = readFile(path);
+    std::filesystem::remove(path);
+    return bytes;
+}
+
+int userVersionOf(const std::filesystem::path& root) {
+    SqliteDatabase direct = openStoreDirectly(root);
+    SqliteStatement version = direct.prepare("PRAGMA user_version");
+    return version.step() ? int(version.columnInteger(0)) : -1;
+}
+
+// A file written over the store in place while the repository opens it afresh is never taken
+// for the file it opened: SQLite keeps what it read while opening (the file's first page) for
+// as long as the header counters stay the same, so the file is looked at before the open, and a
+// change after that look is read again through a connection of its own. Every byte the change
+// does not touch stays the one the file holds (here the user version another tool set).
+TEST_F(RepositoryCommitRaceTest, AFileWrittenOverWhileTheStoreOpensIsNotTakenForTheOneOpened) {
+    const std::string store = readFile(root / "Library.store");
+    const std::string opened = withUserVersion(temp.path(), store, 0);
+    const std::string written = withUserVersion(temp.path(), store, 7);
+    ASSERT_EQ(opened.size(), written.size());
+    ASSERT_EQ(opened.substr(24, 16), written.substr(24, 16));
+    // Renamed into place, so that the next look opens the file afresh.
+    replaceStoreByRename(root, opened);
+    bool done = false;
+    {
+        IoMoments watch([&](const IoMoment& m) {
+            // The new connection has read the first page and let the file go.
+            if (!done && isTheLibrarys(m) && m.writableDatabase && m.call == IoCall::unlock &&
+                m.argument == SQLITE_LOCK_NONE) {
+                done = true;
+                writeStore(root, written, StoreWrite::sameSizeRewrite);
+            }
+        });
+        repository.update(change);
+    }
+    ASSERT_TRUE(done);
+    EXPECT_EQ(userVersionOf(root), 7) << "the first page of the file opened was written back";
+    EXPECT_EQ(atThePath().classes.front().courseCode.str(), "MATH 2");
+}
+
+}  // namespace repository_commit_race_test
+}  // namespace velto

@@ -1,0 +1,116 @@
+// The program's command line as a user's shell runs it: --help and --version answer and end,
+// an argument the app does not take is refused with the usage, and neither starts anything:
+// no library is made, no window shown, no instance channel or lock taken.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Velto_Desktop/model/DesktopCommandLine.h"
+#include "tests/desktop/app/DesktopProcess.h"
+#include "tests/support/ScopedEnvironment.h"
+
+namespace velto {
+namespace command_line_test {
+
+using testing::AppHome;
+using testing::ChildProcess;
+using testing::kAppTimeout;
+
+struct Answer {
+    std::optional<int> exitCode;
+    std::string output;
+    std::string errors;
+};
+
+// Runs the program with `arguments` in `home`, its standard error kept apart from its output in
+// a file beside the home's folders. A program that has not ended within the time limit is
+// killed: it started the app.
+Answer run(const AppHome& home, const std::vector<std::string>& arguments) {
+    const std::filesystem::path errors = home.library("standard-error");
+    std::vector<std::string> shell{"-c", "exec \"$0\" \"$@\" 2>\"$VELTO_TEST_ERRORS\"",
+                                   testing::builtPath(VELTO_DESKTOP_BINARY).string()};
+    shell.insert(shell.end(), arguments.begin(), arguments.end());
+    testing::ScopedEnvironment errorsFile("VELTO_TEST_ERRORS", errors.string());
+    ChildProcess program = ChildProcess::start("/bin/sh", shell);
+    Answer answer;
+    answer.exitCode = program.exitCodeWithin(kAppTimeout);
+    if (!answer.exitCode) {
+        program.kill(SIGKILL);
+        program.wait();
+    }
+    for (const std::string& line : program.readAllLines()) answer.output += line + "\n";
+    std::ifstream file(errors);
+    answer.errors.assign(std::istreambuf_iterator<char>(file), {});
+    return answer;
+}
+
+// Every file and folder the run left in the home's own folders (which it starts with empty).
+std::vector<std::filesystem::path> madeIn(const AppHome& home) {
+    std::vector<std::filesystem::path> made;
+    for (const std::filesystem::path& folder :
+         {home.library().parent_path() / "home", home.library().parent_path() / "config",
+          home.library().parent_path() / "data", home.runtimeFolder(), home.temporaryFolder()})
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
+            made.push_back(entry.path());
+    return made;
+}
+
+TEST(CommandLineTest, HelpAndVersionAnswerOnStandardOutputAndStartNothing) {
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string output;
+    };
+    const std::vector<Case> cases = {
+        {{"--help"}, std::string(kDesktopUsageText)},
+        {{"--demo", "--help"}, std::string(kDesktopUsageText)},
+        {{"--version"}, std::string(kDesktopVersionText)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.arguments));
+        AppHome home;
+        const Answer answer = run(home, c.arguments);
+        EXPECT_EQ(answer.exitCode, 0);
+        EXPECT_EQ(answer.output, c.output);
+        EXPECT_EQ(answer.errors, "");
+        EXPECT_EQ(madeIn(home), std::vector<std::filesystem::path>{});
+        EXPECT_FALSE(std::filesystem::exists(home.library()));
+    }
+}
+
+TEST(CommandLineTest, AnArgumentTheAppDoesNotTakeIsRefusedWithTheUsage) {
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string reason;
+    };
+    const std::vector<Case> cases = {
+        {{"--library", "/tmp/somewhere"}, "unknown option '--library'"},
+        {{"--profile-root", "LIBRARY", "--dark"}, "unknown option '--dark'"},
+        {{"-h"}, "unknown option '-h'"},
+        {{"--demo=yes"}, "unknown option '--demo=yes'"},
+        {{"notes.txt"}, "unexpected argument 'notes.txt'"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.arguments));
+        AppHome home;
+        std::vector<std::string> arguments = c.arguments;
+        for (std::string& argument : arguments)
+            if (argument == "LIBRARY") argument = home.library().string();
+        const Answer answer = run(home, arguments);
+        EXPECT_EQ(answer.exitCode, 64);
+        EXPECT_EQ(answer.output, "");
+        EXPECT_EQ(answer.errors,
+                  "VeltoDesktop: " + c.reason + "\n" + std::string(kDesktopUsageText));
+        EXPECT_EQ(madeIn(home), std::vector<std::filesystem::path>{});
+        EXPECT_FALSE(std::filesystem::exists(home.library()));
+    }
+}
+
+}  // namespace command_line_test
+}  // namespace velto
