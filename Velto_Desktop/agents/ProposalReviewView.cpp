@@ -398,11 +398,7 @@ void ProposalReviewView::showProposals(bool admitArrivals) {
         Shown shown = shownOf(proposal);
         QWidget* card = makeRow(proposal, shown.text);
         shownByRow_.insert_or_assign(card, std::move(shown));
-        placeOfRow_.insert_or_assign(card, index);
-        connect(card, &QObject::destroyed, this, [this, card] {
-            shownByRow_.erase(card);
-            placeOfRow_.erase(card);
-        });
+        connect(card, &QObject::destroyed, this, [this, card] { shownByRow_.erase(card); });
         return card;
     };
     rows.update = [this](QWidget& card, std::size_t index) { return showAgain(card, index); };
@@ -423,19 +419,16 @@ bool ProposalReviewView::builtCardsShowTheSame(const std::shared_ptr<const Mirro
     listed_ = {index_, &index_->reviewProposals(reviewed)};
     listedIDs_ = {index_, &index_->reviewProposalIDs(reviewed)};
     admitted_ = listedIDs_;
-    for (const auto& [card, place] : placeOfRow_) {
-        const auto shown = shownByRow_.find(card);
-        if (shown == shownByRow_.end() || place >= listed_->size() ||
-            shown->second != shownOf(*(*listed_)[place]))
-            return false;
-    }
-    return true;
+    return rows_->everyBuiltRow([this](QWidget& card, std::size_t place) {
+        const auto shown = shownByRow_.find(&card);
+        return shown != shownByRow_.end() && place < listed_->size() &&
+               shown->second == shownOf(*(*listed_)[place]);
+    });
 }
 
 bool ProposalReviewView::showAgain(QWidget& card, std::size_t index) {
     const auto found = shownByRow_.find(&card);
     if (found == shownByRow_.end()) return false;
-    placeOfRow_.insert_or_assign(&card, index);
     Shown now = shownOf(*(*listed_)[index]);
     if (found->second == now) return true;
     // A card that stays pending keeps its decisions, and the keyboard on one of them: it shows

@@ -120,8 +120,6 @@ class ProposalReviewView : public QWidget {
     QScrollArea* list_;
     RowList* rows_;
     std::unordered_map<QWidget*, Shown> shownByRow_;
-    // Where each card built stands in the list, as the list last built or kept it there.
-    std::unordered_map<QWidget*, std::size_t> placeOfRow_;
     // The proposals whose full text the student asked to see: a card built again, or built
     // once more after the list let it go far from the view, shows it whole again.
     QSet<QString> fullTextsShown_;

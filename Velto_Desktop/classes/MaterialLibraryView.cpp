@@ -464,11 +464,7 @@ void MaterialLibraryView::refreshList() {
         ShownRow shown = shownAt(index);
         QWidget* built = buildRow(shown);
         shownByRow_.insert_or_assign(built, std::move(shown));
-        placeOfRow_.insert_or_assign(built, index);
-        connect(built, &QObject::destroyed, this, [this, built] {
-            shownByRow_.erase(built);
-            placeOfRow_.erase(built);
-        });
+        connect(built, &QObject::destroyed, this, [this, built] { shownByRow_.erase(built); });
         return built;
     };
     rows.update = [this](QWidget& built, std::size_t index) { return showAgain(built, index); };
@@ -478,20 +474,17 @@ void MaterialLibraryView::refreshList() {
 }
 
 bool MaterialLibraryView::builtRowsShowTheSame() const {
-    for (const auto& [row, place] : placeOfRow_) {
-        const auto shown = shownByRow_.find(row);
-        if (shown == shownByRow_.end() || place >= listing_.visible().size() ||
-            shown->second != shownAt(place))
-            return false;
-    }
-    return true;
+    return rows_->everyBuiltRow([this](QWidget& row, std::size_t place) {
+        const auto shown = shownByRow_.find(&row);
+        return shown != shownByRow_.end() && place < listing_.visible().size() &&
+               shown->second == shownAt(place);
+    });
 }
 
 bool MaterialLibraryView::showAgain(QWidget& row, std::size_t index) {
     // A row that shows the same is kept; the last row's divider comes and goes in place.
     const auto found = shownByRow_.find(&row);
     if (found == shownByRow_.end()) return false;
-    placeOfRow_.insert_or_assign(&row, index);
     ShownRow shown = shownAt(index);
     if (shown.last != found->second.last) {
         found->second.last = shown.last;

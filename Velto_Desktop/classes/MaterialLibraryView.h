@@ -146,8 +146,6 @@ class MaterialLibraryView : public QWidget {
     RowList* rows_;
     // What each row built shows.
     std::unordered_map<QWidget*, ShownRow> shownByRow_;
-    // Where each row built stands in the list, as the list last built or kept it there.
-    std::unordered_map<QWidget*, std::size_t> placeOfRow_;
     QPointer<CourseworkReviewView> reviewSheet_;
 };
 

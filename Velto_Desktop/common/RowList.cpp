@@ -316,6 +316,13 @@ std::vector<QWidget*> RowList::builtRows() const {
     return rows;
 }
 
+bool RowList::everyBuiltRow(
+    const std::function<bool(QWidget& row, std::size_t index)>& holds) const {
+    for (const auto& [index, built] : built_)
+        if (!holds(*built.content, index)) return false;
+    return true;
+}
+
 std::optional<std::size_t> RowList::indexOfRowHolding(const QWidget* widget) const {
     // (Qt counts a widget among its own ancestors: the list itself is in no row of it.)
     if (!widget || widget == this || !isAncestorOf(widget)) return std::nullopt;

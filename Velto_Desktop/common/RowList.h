@@ -134,6 +134,10 @@ class RowList : public QWidget {
     // The rows built now, in the order shown.
     std::vector<QWidget*> builtRows() const;
     std::size_t builtCount() const { return built_.size(); }
+    // Whether `holds` is true of every row built now, each given with its index; stops at the
+    // first that it is not. A view asks it to learn, without a pass over the list, whether the
+    // rows near the view still show what it would build there now.
+    bool everyBuiltRow(const std::function<bool(QWidget& row, std::size_t index)>& holds) const;
     // The index of the row that `widget` is in (or is), if any.
     std::optional<std::size_t> indexOfRowHolding(const QWidget* widget) const;
     // Builds the row at `index` and scrolls it into view (to the top of the view when `toTop`);

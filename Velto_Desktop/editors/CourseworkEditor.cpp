@@ -277,12 +277,11 @@ void CourseworkEditor::fillMaterials() {
         [](const SourceMaterial* material, const Uuid& id) { return material->id == id; });
     // The same materials in the same places, and every row built shows its material as it is
     // now: nothing to lay out again.
-    if (samePlaces &&
-        std::all_of(placeOfRow_.begin(), placeOfRow_.end(), [this](const auto& built) {
-            if (built.second >= candidates_.size()) return false;
-            const SourceMaterial& material = *candidates_[built.second];
-            return static_cast<const MaterialRow*>(built.first)
-                ->shows(material, editing_.draft.selectedMaterials.contains(material.id));
+    if (samePlaces && materials_->everyBuiltRow([this](QWidget& row, std::size_t place) {
+            if (place >= candidates_.size()) return false;
+            const SourceMaterial& material = *candidates_[place];
+            return static_cast<const MaterialRow&>(row).shows(
+                material, editing_.draft.selectedMaterials.contains(material.id));
         }))
         return;
     candidateIDs_.clear();
@@ -300,13 +299,10 @@ void CourseworkEditor::fillMaterials() {
             }
         });
         showCandidate(*row, index);
-        placeOfRow_.insert_or_assign(row, index);
-        connect(row, &QObject::destroyed, this, [this, row] { placeOfRow_.erase(row); });
         return row;
     };
     rows.update = [this](QWidget& row, std::size_t index) {
         showCandidate(row, index);
-        placeOfRow_.insert_or_assign(&row, index);
         return true;
     };
     rows.name = [this](std::size_t index) { return qt(candidates_[index]->title); };

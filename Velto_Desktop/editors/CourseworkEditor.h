@@ -2,7 +2,6 @@
 
 #include <QPointer>
 #include <optional>
-#include <unordered_map>
 #include <vector>
 
 #include "Velto_Desktop/common/AnnouncedLabel.h"
@@ -86,8 +85,6 @@ class CourseworkEditor : public EditorFrame {
     std::shared_ptr<const ContextState> document_;
     std::vector<const SourceMaterial*> candidates_;
     std::vector<Uuid> candidateIDs_;
-    // Where each row built stands in the list, as the list last built or kept it there.
-    std::unordered_map<QWidget*, std::size_t> placeOfRow_;
     AnnouncedLabel* feedback_;
 };
 

@@ -239,6 +239,10 @@ void WorkspaceModel::setPresentedCitation(std::optional<SourceCitation> citation
 void WorkspaceModel::setErrorMessage(std::optional<std::string> message) {
     assign(errorMessage_, std::move(message), Field::errorMessage);
 }
+void WorkspaceModel::showFailure(const std::exception_ptr& failure) {
+    if (std::optional<std::string> sentence = shownFailure(failure))
+        setErrorMessage(std::move(sentence));
+}
 void WorkspaceModel::setNotice(std::optional<std::string> notice) {
     if (assign(notice_, std::move(notice), Field::notice) || !notice_) return;
     emit changed(Field::notice);

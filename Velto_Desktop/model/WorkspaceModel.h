@@ -193,6 +193,8 @@ class WorkspaceModel : public QObject {
     // The modal alert's text ("Velto Could Not Complete This Action"); shown while set.
     const std::optional<std::string>& errorMessage() const { return errorMessage_; }
     void setErrorMessage(std::optional<std::string> message);
+    // A failed task's or commit's sentence goes to the alert; a cancellation says nothing.
+    void showFailure(const std::exception_ptr& failure);
     // The dismissible notice banner; a new notice replaces the one shown. A notice set again
     // while it shows is announced again: the same result twice (a second import of the same
     // feed, a second refusal) is news both times.

@@ -53,19 +53,6 @@ std::string noteMark(int round, int which) {
     return "Note " + fixedWidth(std::uint64_t(round)) + "-" + std::to_string(which);
 }
 
-// The document the file at the library's path holds now, read as another program would; none
-// when it holds none a reader can read.
-std::optional<std::string> documentAtThePath(const fs::path& root) {
-    try {
-        SqliteDatabase look = SqliteDatabase::openLook(root / "Library.store");
-        SqliteStatement payload = look.prepare("SELECT payload FROM Snapshot");
-        if (!payload.step()) return std::nullopt;
-        return payload.columnBlob(0);
-    } catch (const Error&) {
-        return std::nullopt;
-    }
-}
-
 bool holds(const std::optional<std::string>& document, const std::string& mark) {
     return document && document->find(mark) != std::string::npos;
 }

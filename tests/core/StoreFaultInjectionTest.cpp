@@ -62,19 +62,6 @@ std::string markIn(const std::string& document, const std::string& kind) {
     return at == std::string::npos ? std::string() : document.substr(at, kind.size() + 5);
 }
 
-// The document the file at the library's path holds now, read as another program would; none
-// when it holds none a reader can read (cut short, or torn by two writers).
-std::optional<std::string> documentAtThePath(const fs::path& root) {
-    try {
-        SqliteDatabase look = SqliteDatabase::openLook(root / "Library.store");
-        SqliteStatement payload = look.prepare("SELECT payload FROM Snapshot");
-        if (!payload.step()) return std::nullopt;
-        return payload.columnBlob(0);
-    } catch (const Error&) {
-        return std::nullopt;
-    }
-}
-
 // `document` as a change of the probe mark alone makes it: the mark and the revision one up.
 std::string probed(std::string document, const std::string& mark) {
     document = sameSizeTwin(std::move(document), markIn(document, "Probe "), mark);

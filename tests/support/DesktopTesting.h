@@ -21,6 +21,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -250,6 +251,18 @@ bool saveAndWait(Editing& editing) {
     while (!saved && editing.saving())
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     return saved.value_or(false);
+}
+
+// Save pressed twice, the second while the first write runs on the worker, waited for: the
+// answers the sheet gave, in order (one, when the second press started nothing).
+template <class Editing>
+std::vector<bool> saveTwiceAndWait(Editing& editing, WorkspaceModel& model) {
+    std::vector<bool> answers;
+    editing.save([&answers](bool saved) { answers.push_back(saved); });
+    if (!editing.saving()) throw std::logic_error("the first write ended before the second press");
+    editing.save([&answers](bool saved) { answers.push_back(saved); });
+    waitForLibraryWork(model);
+    return answers;
 }
 
 // The model's refresh, waited for: what another writer committed is published on return.

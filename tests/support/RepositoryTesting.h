@@ -143,6 +143,19 @@ inline void writeStore(const std::filesystem::path& root, std::string_view bytes
     writeStoreNow(root, bytes, way);
 }
 
+// The document the file at the library's path holds now, read as another program would; none
+// when it holds none a reader can read (cut short, or torn by two writers).
+inline std::optional<std::string> documentAtThePath(const std::filesystem::path& root) {
+    try {
+        SqliteDatabase look = SqliteDatabase::openLook(root / "Library.store");
+        SqliteStatement payload = look.prepare("SELECT payload FROM Snapshot");
+        if (!payload.step()) return std::nullopt;
+        return payload.columnBlob(0);
+    } catch (const Error&) {
+        return std::nullopt;
+    }
+}
+
 // The bytes of a store with every `from` in them written as `to`, of the same length: the
 // store's document with an edit that SQLite cannot tell by any header field (its change counter,
 // page count and free pages stay), as a same-size edit made on another machine.

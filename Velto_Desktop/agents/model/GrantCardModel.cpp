@@ -23,12 +23,6 @@ WorkspaceModel::CommitWork updating(ContextRepository::Change change) {
         [change = std::move(change)](ContextRepository& repository) { repository.update(change); };
 }
 
-// A failed write's sentence goes to the error alert.
-void showFailure(WorkspaceModel& model, const std::exception_ptr& failure) {
-    if (std::optional<std::string> sentence = shownFailure(failure))
-        model.setErrorMessage(std::move(sentence));
-}
-
 // Switches one capability of the stored connection, if it is still stored.
 ContextRepository::Change switchedCapability(const Uuid& connectionID, std::string capability,
                                              bool on) {
@@ -100,7 +94,7 @@ void GrantCardModel::setCapability(std::string_view name, bool on, std::function
     writes_.queue(model_, connectionID,
                   updating(switchedCapability(connectionID, std::string(name), on)),
                   [this, connectionID, ended = std::move(ended)](std::exception_ptr failure) {
-                      showFailure(model_, failure);
+                      model_.showFailure(failure);
                       if (writes_.running(connectionID)) return;
                       switching_.clear();
                       if (ended) ended();
@@ -113,7 +107,7 @@ void GrantCardModel::revoke(std::function<void()> ended) {
     const Uuid grantID = grant_.id;
     writes_.queue(model_, grantID, updating(revocation(grantID)),
                   [this, grantID, ended = std::move(ended)](std::exception_ptr failure) {
-                      showFailure(model_, failure);
+                      model_.showFailure(failure);
                       if (writes_.running(grantID)) return;
                       revoking_ = false;
                       if (ended) ended();

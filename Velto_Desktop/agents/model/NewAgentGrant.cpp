@@ -92,8 +92,7 @@ void NewAgentGrant::save(std::function<void(bool saved)> saved) {
     };
     commits_.start(model_, sheetID_, std::move(create),
                    [this, saved = std::move(saved)](std::exception_ptr failure) {
-                       if (std::optional<std::string> sentence = shownFailure(failure))
-                           model_.setErrorMessage(std::move(sentence));
+                       model_.showFailure(failure);
                        if (saved) saved(!failure && !model_.errorMessage());
                    });
 }

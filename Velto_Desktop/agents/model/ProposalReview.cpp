@@ -116,8 +116,7 @@ void ProposalReview::reject(const Uuid& proposalID) {
             ProposalService(repository).reject(proposalID);
         },
         [this](std::exception_ptr failure) {
-            if (std::optional<std::string> sentence = shownFailure(failure))
-                model_.setErrorMessage(std::move(sentence));
+            model_.showFailure(failure);
         });
 }
 

@@ -149,8 +149,7 @@ void ClassEditing::save(std::function<void(bool saved)> saved) {
     commits_.start(model_, id_, std::move(change),
                    [this, written, saved = std::move(saved)](std::exception_ptr failure) {
                        if (failure) {
-                           if (std::optional<std::string> sentence = shownFailure(failure))
-                               model_.setErrorMessage(std::move(sentence));
+                           model_.showFailure(failure);
                            if (saved) saved(false);
                            return;
                        }

@@ -108,16 +108,21 @@ void focus(EventLog& heard, const Accessible& control) {
                                                           << heard.lines();
 }
 
+// Presses Tab and waits for the control heard taking the keyboard, if any.
+std::optional<EventLog::Event> pressTab(EventLog& heard) {
+    heard.clear();
+    testing::pressKey("Tab");
+    return heard.waitFor(
+        [](const EventLog::Event& each) { return each.type == kFocused && each.detail1 == 1; },
+        std::chrono::seconds(5));
+}
+
 // The stops Tab visits from where the keyboard is, each as "role \"name\"", until it comes
 // back to the first or `limit` stops; saved for people to read as tab-order-<name>.txt.
 std::vector<std::string> tabOrder(EventLog& heard, const std::string& listingName, int limit = 40) {
     std::vector<std::string> stops;
     for (int press = 0; press < limit; ++press) {
-        heard.clear();
-        testing::pressKey("Tab");
-        const std::optional<EventLog::Event> arrived = heard.waitFor(
-            [](const EventLog::Event& each) { return each.type == kFocused && each.detail1 == 1; },
-            std::chrono::seconds(5));
+        const std::optional<EventLog::Event> arrived = pressTab(heard);
         if (!arrived) {
             stops.push_back("(Tab was heard going nowhere)");
             break;
@@ -678,11 +683,7 @@ std::vector<std::string> goRound(EventLog& heard, const std::string& start,
                                  const AccessibleApp* app = nullptr, int limit = 60) {
     std::vector<std::string> stops;
     for (int press = 0; press < limit; ++press) {
-        heard.clear();
-        testing::pressKey("Tab");
-        const std::optional<EventLog::Event> arrived = heard.waitFor(
-            [](const EventLog::Event& each) { return each.type == kFocused && each.detail1 == 1; },
-            std::chrono::seconds(5));
+        const std::optional<EventLog::Event> arrived = pressTab(heard);
         if (!arrived) {
             stops.push_back("(nothing heard)");
             continue;

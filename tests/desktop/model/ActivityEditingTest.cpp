@@ -415,12 +415,7 @@ TEST_F(ActivityEditingTest, SavingAgainWhileTheWriteRunsNeverDuplicatesTheEntry)
     model_->setErrorMessage("An earlier failure.");
     library_.repository().refresh();
     const std::uint64_t revision = library_.repository().state().revision;
-    std::vector<bool> answers;
-    editing.save([&answers](bool saved) { answers.push_back(saved); });
-    EXPECT_TRUE(editing.saving());
-    editing.save([&answers](bool saved) { answers.push_back(saved); });
-    testing::waitForLibraryWork(*model_);
-    EXPECT_EQ(answers, std::vector<bool>{true});
+    EXPECT_EQ(testing::saveTwiceAndWait(editing, *model_), std::vector<bool>{true});
     ASSERT_EQ(storedEntries().size(), 1u);
     EXPECT_EQ(library_.repository().state().revision, revision + 1) << "one write";
     const ActivityEntry first = storedEntries()[0];

@@ -340,13 +340,8 @@ TEST_F(ClassEditingTest, SavingAgainWhileTheWriteRunsStoresOneClass) {
     ClassEditing editing = editingNew("Linear Algebra");
     library_.repository().refresh();
     const std::uint64_t revision = library_.repository().state().revision;
-    std::vector<bool> answers;
-    editing.save([&answers](bool saved) { answers.push_back(saved); });
-    EXPECT_TRUE(editing.saving());
-    editing.save([&answers](bool saved) { answers.push_back(saved); });
-    testing::waitForLibraryWork(*model_);
+    EXPECT_EQ(testing::saveTwiceAndWait(editing, *model_), std::vector<bool>{true});
     EXPECT_FALSE(editing.saving());
-    EXPECT_EQ(answers, std::vector<bool>{true});
     std::vector<ClassEnrollment> classes = storedClasses();
     ASSERT_EQ(classes.size(), 2u);
     EXPECT_EQ(library_.repository().state().revision, revision + 1) << "one write";

@@ -322,12 +322,7 @@ TEST_F(CourseworkEditingTest, AFailedWriteSaysSoAndASecondPressWhileOneRunsWrite
     std::filesystem::remove(lock);
     EXPECT_TRUE(library_.storedCoursework().empty());
 
-    std::vector<bool> answers;
-    sheet.save([&answers](bool saved) { answers.push_back(saved); });
-    EXPECT_TRUE(sheet.saving());
-    sheet.save([&answers](bool saved) { answers.push_back(saved); });
-    testing::waitForLibraryWork(*model_);
-    EXPECT_EQ(answers, std::vector<bool>{true});
+    EXPECT_EQ(testing::saveTwiceAndWait(sheet, *model_), std::vector<bool>{true});
     EXPECT_FALSE(sheet.feedback());
     ASSERT_EQ(library_.storedCoursework().size(), 1u);
     EXPECT_EQ(library_.storedCoursework()[0].title.str(), "Problem Set 2");

@@ -97,6 +97,21 @@ class RowListTest : public ::testing::Test {
         showRowsEstimatedAt(
             keys, [height](const QString&) { return height; }, estimate);
     }
+    // Rows 40 pixels high: a heading (a label) for each key that begins with "h", a button for
+    // every other.
+    RowList::Rows rowsWithHeadings(std::vector<QString> keys) {
+        RowList::Rows rows;
+        rows.keys = std::move(keys);
+        rows.make = [this](std::size_t index) -> QWidget* {
+            const QString key = list_->keys()[index];
+            QWidget* row = key.startsWith(u'h') ? static_cast<QWidget*>(new QLabel(key))
+                                                : new QPushButton(key);
+            row->setFixedHeight(40);
+            return row;
+        };
+        rows.heading = [this](std::size_t index) { return list_->keys()[index].startsWith(u'h'); };
+        return rows;
+    }
     // Buttons as high as `height` says for their key.
     void showRowsEstimatedAt(const std::vector<QString>& keys,
                              const std::function<int(const QString&)>& height, int estimate) {
@@ -626,16 +641,7 @@ TEST_F(RowListTest, TabPassesOverHeadingsBesideTheKeyboardOutOfView) {
     std::vector<QString> keys = numbered(600);
     keys.insert(keys.begin() + 301, {QStringLiteral("h1"), QStringLiteral("h2")});
     keys.insert(keys.begin() + 300, QStringLiteral("h0"));
-    RowList::Rows rows;
-    rows.keys = keys;
-    rows.make = [this](std::size_t index) -> QWidget* {
-        const QString key = list_->keys()[index];
-        QWidget* row =
-            key.startsWith(u'h') ? static_cast<QWidget*>(new QLabel(key)) : new QPushButton(key);
-        row->setFixedHeight(40);
-        return row;
-    };
-    rows.heading = [this](std::size_t index) { return list_->keys()[index].startsWith(u'h'); };
+    RowList::Rows rows = rowsWithHeadings(keys);
     rows.estimate = [](std::size_t, int) { return 40; };
     list_->setRows(std::move(rows));
     QApplication::processEvents();
@@ -1293,16 +1299,7 @@ TEST_F(RowListTest, TabIntoAListThatBeginsWithAHeadingReachesItsFirstRow) {
     std::vector<QString> keys = numbered(2000);
     keys.insert(keys.begin(), QStringLiteral("h0"));
     keys.push_back(QStringLiteral("h1"));
-    RowList::Rows rows;
-    rows.keys = keys;
-    rows.make = [this](std::size_t index) -> QWidget* {
-        const QString key = list_->keys()[index];
-        QWidget* row =
-            key.startsWith(u'h') ? static_cast<QWidget*>(new QLabel(key)) : new QPushButton(key);
-        row->setFixedHeight(40);
-        return row;
-    };
-    rows.heading = [this](std::size_t index) { return list_->keys()[index].startsWith(u'h'); };
+    RowList::Rows rows = rowsWithHeadings(keys);
     list_->setRows(std::move(rows));
     area_->verticalScrollBar()->setValue(area_->verticalScrollBar()->maximum() / 2);
     testing::settleLists();
