@@ -1,12 +1,14 @@
-// The app's own commits meet another writer's at random moments: each round a new class is
-// saved from its sheet and a pending proposal accepted or rejected, while another program
-// (a repository of its own, on a thread) adds a class, retitles or rejects that proposal or
-// proposes anew, and the model refreshes, each after a random wait of a few milliseconds. After
-// every round: nothing lost (every write that said it landed is in the library, every one of
-// the other writer's too), nothing told that did not happen (a save answered true, an
-// "accepted" notice, each matches the library; a refusal shows a sentence and changed nothing),
-// an acceptance acted on the proposal as the model showed it, and the model, refreshed, shows
-// the library as stored. VELTO_FAULT_ROUNDS and VELTO_FAULT_SEED run more rounds or replay one.
+// The app's own commits meet other writers' at random moments. Each round a new class is saved
+// from its sheet and a pending proposal accepted or rejected on the model's worker, while
+// another program writes the library and the model refreshes, each after a random wait of a
+// few milliseconds. The other program is a repository of its own on a thread (it adds a class,
+// retitles or rejects the round's proposal, or proposes anew), or the real agent bridge
+// proposing a note. After every round: nothing lost (every write said to have landed is in the
+// library, the other program's too), nothing told that did not happen (a save answered true or
+// an "accepted" notice matches the library and the page; a refusal shows a sentence and changed
+// nothing), an acceptance acted on the proposal as the model showed it, and the model,
+// refreshed, shows the library as stored. VELTO_FAULT_ROUNDS and VELTO_FAULT_SEED run more
+// rounds or replay a seed.
 
 #include <gtest/gtest.h>
 
@@ -14,6 +16,9 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <iostream>
+#include <map>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <random>
 #include <string>
@@ -25,6 +30,7 @@
 #include "Velto_Desktop/model/WorkspaceModel.h"
 #include "core/ContextRepository.h"
 #include "core/model/Lookups.h"
+#include "tests/support/BridgeProcess.h"
 #include "tests/support/DesktopTesting.h"
 #include "tests/support/FaultRounds.h"
 #include "tests/support/ModelFixtures.h"
@@ -37,6 +43,8 @@ using testing::FakeHost;
 using testing::TemporaryLibrary;
 
 const Uuid kClassID = fixtures::uuid(7);
+const Uuid kConnectionID = fixtures::uuid(0x2C);
+const Uuid kGrantID = fixtures::uuid(0x2D);
 constexpr int kProposedAtOnce = 400;
 const std::string kAcceptedNotice = "Reviewed proposal saved to class history.";
 const Text kPending(kProposalPending);
@@ -49,34 +57,46 @@ enum class OtherWrite { nothing, addClass, retitleProposal, rejectProposal, prop
 // What the app does with the round's proposal.
 enum class Decision { none, accept, reject };
 
-struct Round {
-    int number = 0;
-    bool saveClass = false;
-    Decision decision = Decision::none;
-    OtherWrite other = OtherWrite::nothing;
-    int appAfterMs = 0;
-    int otherAfterMs = 0;
-    std::optional<int> refreshAfterMs;
-};
-
 Text appClassTitle(int round) { return Text("App class " + std::to_string(round)); }
 Text otherClassTitle(int round) { return Text("Other class " + std::to_string(round)); }
 Text retitled(int round) { return Text("Retitled " + std::to_string(round)); }
+Text bridgeNoteTitle(int round) { return Text("Bridge note " + std::to_string(round)); }
 
-std::size_t classesTitled(const ContextState& state, const Text& title) {
-    return std::size_t(std::count_if(state.classes.begin(), state.classes.end(),
-                                     [&](const ClassEnrollment& each) { return each.title == title; }));
+template <class Record>
+std::size_t countTitled(const std::vector<Record>& records, const Text& title) {
+    return std::size_t(std::count_if(records.begin(), records.end(),
+                                     [&](const Record& each) { return each.title == title; }));
 }
+
+// The app's side of a round: its commands, their answers, and what the page showed.
+struct AppRound {
+    int number = 0;
+    bool saveClass = false;
+    Decision decision = Decision::none;
+    std::optional<Uuid> proposalID;
+    std::optional<ClassEditing> editing;
+    std::vector<bool> saveAnswers;
+    std::optional<Text> titleSeen;  // the proposal's title as the model showed it when decided
+    bool issued = false;
+};
 
 class OwnCommitsSequenceTest : public ::testing::Test {
   protected:
     void SetUp() override {
         library_.update([](ContextState& state) {
             state.classes.push_back(fixtures::enrollment(kClassID));
-            proposeMore(state);
+            state.connections.push_back(fixtures::connection(kConnectionID));
+            state.grants.push_back(fixtures::grant(kGrantID, kConnectionID, {kClassID}));
         });
         model_ = library_.startModel(host_);
         ASSERT_TRUE(model_->isReady());
+        review_.emplace(*model_);
+    }
+
+    // How the rounds ended, printed with the test's output.
+    void TearDown() override {
+        for (const auto& [what, count] : tally_) std::cout << "  " << count << " x " << what << "\n";
+        std::cout << std::flush;
     }
 
     ContextState stored() {
@@ -84,65 +104,150 @@ class OwnCommitsSequenceTest : public ::testing::Test {
         return library_.repository().state();
     }
 
-    // A pending proposal the model shows, chosen at random; more are proposed when few are left.
-    std::optional<Uuid> shownPendingProposal(std::mt19937_64& random) {
+    // The pending proposals the model shows that `eligible` takes.
+    std::vector<Uuid> shownPending(const std::function<bool(const AgentProposal&)>& eligible) {
         std::vector<Uuid> pending;
         for (const AgentProposal& each : model_->state().proposals)
-            if (each.state == kPending) pending.push_back(each.id);
-        if (pending.size() < 20) {
-            library_.update([](ContextState& state) { proposeMore(state); });
-            testing::refreshAndWait(*model_);
-            return shownPendingProposal(random);
-        }
-        return pending[std::uniform_int_distribution<std::size_t>(0, pending.size() - 1)(random)];
+            if (each.state == kPending && eligible(each)) pending.push_back(each.id);
+        return pending;
     }
 
-    static void proposeMore(ContextState& state) {
-        for (int each = 0; each < kProposedAtOnce; ++each)
-            state.proposals.push_back(fixtures::proposal(Uuid::random(), kClassID));
+    // A round's commands from the event loop after `afterMs`, and the model's refresh after its
+    // own wait when one is chosen.
+    void startApp(AppRound& app, int afterMs, std::optional<int> refreshAfterMs) {
+        model_->setErrorMessage(std::nullopt);
+        model_->setNotice(std::nullopt);
+        QTimer::singleShot(afterMs, [this, &app] {
+            if (app.saveClass) {
+                app.editing.emplace(*model_, std::nullopt);
+                app.editing->draft.title = appClassTitle(app.number);
+                app.editing->save([&app](bool saved) { app.saveAnswers.push_back(saved); });
+            }
+            if (app.proposalID) {
+                if (const AgentProposal* shown = findByID(model_->state().proposals, *app.proposalID))
+                    app.titleSeen = shown->title;
+                if (app.decision == Decision::accept) review_->accept(*app.proposalID);
+                if (app.decision == Decision::reject) review_->reject(*app.proposalID);
+            }
+            app.issued = true;
+        });
+        if (refreshAfterMs) QTimer::singleShot(*refreshAfterMs, [this] { model_->refresh(); });
+    }
+
+    bool appEnded(const AppRound& app) const {
+        return app.issued && (!app.proposalID || !review_->deciding(*app.proposalID)) &&
+               (!app.editing || !app.editing->saving()) && !model_->libraryWorkRunning();
+    }
+
+    // What the app said of its commands is what the library holds and the page shows.
+    void checkApp(const AppRound& app, const ContextState& library) {
+        if (app.saveClass) {
+            ASSERT_EQ(app.saveAnswers.size(), 1u);
+            const std::size_t expected = app.saveAnswers[0] ? 1u : 0u;
+            ++tally_[app.saveAnswers[0] ? "class saved" : "class refused"];
+            EXPECT_EQ(countTitled(library.classes, appClassTitle(app.number)), expected);
+            EXPECT_EQ(countTitled(model_->state().classes, appClassTitle(app.number)), expected)
+                << "the page the sheet returns to shows what it saved";
+            if (!app.saveAnswers[0]) {
+                EXPECT_TRUE(model_->errorMessage());
+            }
+        }
+        if (!app.proposalID) return;
+        const AgentProposal* proposal = findByID(library.proposals, *app.proposalID);
+        ASSERT_NE(proposal, nullptr);
+        const ActivityEntry* entry = findByID(library.activities, *app.proposalID);
+        const bool acceptedNotice = model_->notice() == kAcceptedNotice;
+        if (app.decision != Decision::none) {
+            ++tally_[std::string(app.decision == Decision::accept ? "accept" : "reject") +
+                     (proposal->state == kPending ? ", still pending" : ", now ") +
+                     (proposal->state == kPending ? std::string() : std::string(proposal->state))];
+        }
+        if (app.decision != Decision::accept) {
+            EXPECT_NE(proposal->state, kAccepted);
+            EXPECT_EQ(entry, nullptr);
+        }
+        if (app.decision == Decision::accept) {
+            if (proposal->state == kAccepted) {
+                ASSERT_NE(entry, nullptr);
+                EXPECT_EQ(std::optional<Text>(entry->title), app.titleSeen)
+                    << "accepted as the page showed it";
+                EXPECT_TRUE(acceptedNotice);
+                EXPECT_FALSE(model_->errorMessage());
+                EXPECT_NE(findByID(model_->state().activities, *app.proposalID), nullptr)
+                    << "the page shows the entry the notice tells of";
+            } else {
+                EXPECT_EQ(entry, nullptr);
+                EXPECT_FALSE(acceptedNotice);
+                EXPECT_TRUE(model_->errorMessage()) << "a refused acceptance says why";
+            }
+        }
+        if (app.decision == Decision::reject && proposal->state == kPending) {
+            EXPECT_TRUE(model_->errorMessage()) << "a refused rejection says why";
+        }
+    }
+
+    // The model, refreshed, shows the library as stored.
+    void checkModelShowsTheLibrary() {
+        testing::refreshAndWait(*model_);
+        EXPECT_EQ(model_->state(), stored());
     }
 
     TemporaryLibrary library_;
     FakeHost host_;
     std::unique_ptr<WorkspaceModel> model_;
+    std::optional<ProposalReview> review_;
+    std::map<std::string, int> tally_;
 };
 
-TEST_F(OwnCommitsSequenceTest, NothingIsLostOrToldThatDidNotHappen) {
-    const testing::FaultRounds plan = testing::faultRounds(150);
-    std::mt19937_64 random(plan.seed);
-    ProposalReview review(*model_);
-    auto chance = [&random](int percent) {
-        return std::uniform_int_distribution<int>(0, 99)(random) < percent;
-    };
-    auto wait = [&random] { return std::uniform_int_distribution<int>(0, 20)(random); };
+// Picks a round's choices.
+class Choices {
+  public:
+    explicit Choices(std::uint64_t seed) : random_(seed) {}
+    bool chance(int percent) { return below(100) < percent; }
+    int below(int bound) { return std::uniform_int_distribution<int>(0, bound - 1)(random_); }
+    int waitMs() { return below(21); }
+    std::optional<int> maybeWaitMs() { return chance(50) ? std::optional<int>(waitMs()) : std::nullopt; }
+    Uuid oneOf(const std::vector<Uuid>& ids) { return ids[std::size_t(below(int(ids.size())))]; }
 
+  private:
+    std::mt19937_64 random_;
+};
+
+TEST_F(OwnCommitsSequenceTest, AnotherRepositoryWritingWhileTheAppCommitsLosesNothing) {
+    const testing::FaultRounds plan = testing::faultRounds(150);
+    Choices choices(plan.seed);
     for (int number = 0; number < plan.rounds; ++number) {
         SCOPED_TRACE("round " + std::to_string(number) + " of seed " + std::to_string(plan.seed));
-        Round round{.number = number,
-                    .saveClass = chance(60),
-                    .decision = Decision(std::uniform_int_distribution<int>(0, 2)(random)),
-                    .other = OtherWrite(std::uniform_int_distribution<int>(0, 4)(random)),
-                    .appAfterMs = wait(),
-                    .otherAfterMs = wait(),
-                    .refreshAfterMs = std::nullopt};
-        if (chance(50)) round.refreshAfterMs = wait();
-        const std::optional<Uuid> proposalID = shownPendingProposal(random);
-        ASSERT_TRUE(proposalID);
+        std::vector<Uuid> pending = shownPending([](const AgentProposal&) { return true; });
+        if (pending.size() < 20) {
+            library_.update([](ContextState& state) {
+                for (int each = 0; each < kProposedAtOnce; ++each)
+                    state.proposals.push_back(fixtures::proposal(Uuid::random(), kClassID));
+            });
+            testing::refreshAndWait(*model_);
+            pending = shownPending([](const AgentProposal&) { return true; });
+        }
+        AppRound app;
+        app.number = number;
+        app.saveClass = choices.chance(60);
+        app.decision = Decision(choices.below(3));
+        app.proposalID = choices.oneOf(pending);
+        const Uuid proposalID = *app.proposalID;
+        const OtherWrite other = OtherWrite(choices.below(5));
+        const int otherAfterMs = choices.waitMs();
         const Uuid proposedID = Uuid::random();
-        model_->setErrorMessage(std::nullopt);
-        model_->setNotice(std::nullopt);
 
         // The other program's write, after its wait, on a thread of its own.
         std::atomic<bool> otherDone{false};
         std::atomic<bool> otherRejected{false};
         std::string otherFailure;
-        std::thread other([&] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(round.otherAfterMs));
+        std::thread writer([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(otherAfterMs));
             try {
-                ContextRepository writer(library_.root());
-                writer.update([&](ContextState& state) {
-                    AgentProposal* proposal = findByID(state.proposals, *proposalID);
-                    switch (round.other) {
+                ContextRepository repository(library_.root());
+                repository.update([&](ContextState& state) {
+                    AgentProposal* proposal = findByID(state.proposals, proposalID);
+                    switch (other) {
                         case OtherWrite::nothing: break;
                         case OtherWrite::addClass: {
                             ClassEnrollment added = fixtures::enrollment(Uuid::random());
@@ -167,99 +272,104 @@ TEST_F(OwnCommitsSequenceTest, NothingIsLostOrToldThatDidNotHappen) {
             }
             otherDone = true;
         });
-
-        // The app's commands and refresh, each after its wait, from the event loop.
-        std::optional<ClassEditing> editing;
-        std::vector<bool> saveAnswers;
-        std::optional<Text> titleSeen;
-        bool commandsIssued = false;
-        QTimer::singleShot(round.appAfterMs, [&] {
-            if (round.saveClass) {
-                editing.emplace(*model_, std::nullopt);
-                editing->draft.title = appClassTitle(number);
-                editing->save([&saveAnswers](bool saved) { saveAnswers.push_back(saved); });
-            }
-            if (const AgentProposal* shown = findByID(model_->state().proposals, *proposalID))
-                titleSeen = shown->title;
-            if (round.decision == Decision::accept) review.accept(*proposalID);
-            if (round.decision == Decision::reject) review.reject(*proposalID);
-            commandsIssued = true;
-        });
-        if (round.refreshAfterMs)
-            QTimer::singleShot(*round.refreshAfterMs, [&] { model_->refresh(); });
-
-        ASSERT_TRUE(testing::pumpUntil(
-            [&] {
-                return commandsIssued && otherDone && !review.deciding(*proposalID) &&
-                       (!editing || !editing->saving()) && !model_->libraryWorkRunning();
-            },
-            30s));
-        other.join();
+        startApp(app, choices.waitMs(), choices.maybeWaitMs());
+        ASSERT_TRUE(testing::pumpUntil([&] { return otherDone && appEnded(app); }, 30s));
+        writer.join();
         ASSERT_EQ(otherFailure, "");
-        const ContextState library = stored();
-        const AgentProposal* proposal = findByID(library.proposals, *proposalID);
-        ASSERT_NE(proposal, nullptr);
 
         // The other program's write is never lost.
-        if (round.other == OtherWrite::addClass) {
-            EXPECT_EQ(classesTitled(library, otherClassTitle(number)), 1u);
+        const ContextState library = stored();
+        const AgentProposal* proposal = findByID(library.proposals, proposalID);
+        ASSERT_NE(proposal, nullptr);
+        if (other == OtherWrite::addClass) {
+            EXPECT_EQ(countTitled(library.classes, otherClassTitle(number)), 1u);
         }
-        if (round.other == OtherWrite::retitleProposal) {
+        if (other == OtherWrite::retitleProposal) {
             EXPECT_EQ(proposal->title, retitled(number));
         }
         if (otherRejected) {
             EXPECT_EQ(proposal->state, kRejected);
         }
-        if (round.other == OtherWrite::propose) {
+        if (other == OtherWrite::propose) {
             EXPECT_NE(findByID(library.proposals, proposedID), nullptr);
         }
+        checkApp(app, library);
+        checkModelShowsTheLibrary();
+        if (::testing::Test::HasFailure()) break;
+    }
+}
 
-        // The class sheet's answer is what the library holds.
-        if (round.saveClass) {
-            ASSERT_EQ(saveAnswers.size(), 1u);
-            EXPECT_EQ(classesTitled(library, appClassTitle(number)), saveAnswers[0] ? 1u : 0u);
-            // The page it returns to shows what the sheet saved.
-            EXPECT_EQ(classesTitled(model_->state(), appClassTitle(number)),
-                      saveAnswers[0] ? 1u : 0u);
-            if (!saveAnswers[0]) {
-                EXPECT_TRUE(model_->errorMessage());
+// The real bridge proposes a note each round while the app decides one the bridge proposed
+// before (as the student reviews what the agent wrote) and saves a class: a note the bridge
+// said it proposed is in the library whatever the app committed meanwhile.
+TEST_F(OwnCommitsSequenceTest, TheBridgeProposingWhileTheAppDecidesLosesNothing) {
+    const testing::FaultRounds plan = testing::faultRounds(150);
+    Choices choices(plan.seed);
+    testing::BridgeProcess bridge(
+        std::vector<std::string>{"--root", library_.root().string(), "--grant", kGrantID.string()});
+    int nextID = 1;
+    auto call = [&](const std::string& method, const nlohmann::json& params) {
+        bridge.write(nlohmann::json{{"jsonrpc", "2.0"},
+                                    {"id", nextID++},
+                                    {"method", method},
+                                    {"params", params}}
+                         .dump() +
+                     "\n");
+        const std::string line = bridge.readLine();
+        if (line.empty()) throw std::runtime_error("the bridge stopped answering");
+        return nlohmann::json::parse(line);
+    };
+    call("initialize", {{"protocolVersion", "2025-06-18"}});
+
+    for (int number = 0; number < plan.rounds; ++number) {
+        SCOPED_TRACE("round " + std::to_string(number) + " of seed " + std::to_string(plan.seed));
+        const std::vector<Uuid> proposedByTheBridge = shownPending(
+            [](const AgentProposal& each) { return each.title.starts_with("Bridge note "); });
+        AppRound app;
+        app.number = number;
+        app.saveClass = choices.chance(60);
+        if (!proposedByTheBridge.empty()) {
+            // Every round decides one, so that the connection's waiting room never fills.
+            app.decision = choices.chance(50) ? Decision::accept : Decision::reject;
+            app.proposalID = choices.oneOf(proposedByTheBridge);
+        }
+        const int bridgeAfterMs = choices.waitMs();
+
+        std::atomic<bool> bridgeDone{false};
+        std::optional<bool> bridgeSaidProposed;
+        std::string bridgeFailure;
+        std::string refusal;
+        std::thread agent([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(bridgeAfterMs));
+            try {
+                const nlohmann::json reply =
+                    call("tools/call", {{"name", "propose_note"},
+                                        {"arguments",
+                                         {{"class_id", kClassID.string()},
+                                          {"title", bridgeNoteTitle(number)},
+                                          {"body", "Written while the app commits."},
+                                          {"idempotency_key", "note-" + std::to_string(number)}}}});
+                bridgeSaidProposed = !reply.at("result").at("isError").get<bool>();
+                if (!*bridgeSaidProposed) refusal = reply.at("result").dump();
+            } catch (const std::exception& error) {
+                bridgeFailure = error.what();
             }
-        }
+            bridgeDone = true;
+        });
+        startApp(app, choices.waitMs(), choices.maybeWaitMs());
+        ASSERT_TRUE(testing::pumpUntil([&] { return bridgeDone && appEnded(app); }, 30s));
+        agent.join();
+        ASSERT_EQ(bridgeFailure, "");
+        ASSERT_TRUE(bridgeSaidProposed);
+        ++tally_[*bridgeSaidProposed ? "note proposed by the bridge"
+                                     : "note refused by the bridge: " + refusal.substr(0, 160)];
 
-        // A decision told as made was made, on the proposal as shown; one refused changed nothing.
-        const ActivityEntry* entry = findByID(library.activities, *proposalID);
-        const bool acceptedNotice = model_->notice() == kAcceptedNotice;
-        switch (round.decision) {
-            case Decision::none:
-                EXPECT_NE(proposal->state, kAccepted);
-                EXPECT_EQ(entry, nullptr);
-                break;
-            case Decision::accept:
-                if (proposal->state == kAccepted) {
-                    ASSERT_NE(entry, nullptr);
-                    EXPECT_EQ(std::optional<Text>(entry->title), titleSeen);
-                    EXPECT_TRUE(acceptedNotice);
-                    EXPECT_NE(findByID(model_->state().activities, *proposalID), nullptr)
-                        << "the model shows the entry the notice tells of";
-                    EXPECT_FALSE(model_->errorMessage());
-                } else {
-                    EXPECT_EQ(entry, nullptr);
-                    EXPECT_FALSE(acceptedNotice);
-                    EXPECT_TRUE(model_->errorMessage()) << "a refused acceptance says why";
-                }
-                break;
-            case Decision::reject:
-                EXPECT_NE(proposal->state, kAccepted);
-                EXPECT_EQ(entry, nullptr);
-                if (proposal->state == kPending) {
-                    EXPECT_TRUE(model_->errorMessage()) << "a refused rejection says why";
-                }
-                break;
-        }
-
-        // The model, refreshed, shows the library as stored.
-        testing::refreshAndWait(*model_);
-        EXPECT_EQ(model_->state(), stored());
+        const ContextState library = stored();
+        EXPECT_EQ(countTitled(library.proposals, bridgeNoteTitle(number)),
+                  *bridgeSaidProposed ? 1u : 0u)
+            << "a note is in the library exactly when the bridge said it proposed it";
+        checkApp(app, library);
+        checkModelShowsTheLibrary();
         if (::testing::Test::HasFailure()) break;
     }
 }
