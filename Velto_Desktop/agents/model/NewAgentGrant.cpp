@@ -83,7 +83,6 @@ void NewAgentGrant::save(std::function<void(bool saved)> saved) {
                            scope.materialIDs.end()))
             return finish(false);
     }
-    if (!model_.repository()) return finish(!model_.errorMessage());
     auto create = [created = records(Instant::now())](ContextRepository& repository) {
         repository.update([&](ContextState& state) {
             state.connections.push_back(created.connection);
@@ -93,7 +92,7 @@ void NewAgentGrant::save(std::function<void(bool saved)> saved) {
     commits_.start(model_, sheetID_, std::move(create),
                    [this, saved = std::move(saved)](std::exception_ptr failure) {
                        model_.showFailure(failure);
-                       if (saved) saved(!failure && !model_.errorMessage());
+                       if (saved) saved(!failure);
                    });
 }
 

@@ -44,8 +44,10 @@ class NewAgentGrant {
     Records records(Instant now) const;
     // Stores the connection and grant, on the worker (WorkspaceModel::commitInBackground);
     // once the model shows the library the write left, `saved` gets true when the sheet may
-    // close: nothing was refused and the model shows no error. An invalid scope, or chosen
-    // materials the chosen classes no longer offer, gives false at once without a message.
+    // close: nothing was refused (an alert left from before does not keep it open, since Save
+    // again would create a second connection). Without a library the alert says it is
+    // unavailable. An invalid scope, or chosen materials the chosen classes no longer offer,
+    // gives false at once without a message.
     // Asked again while its write runs, it starts nothing and `saved` is not called: one sheet
     // creates one connection. Nothing reaches this object once it is gone.
     void save(std::function<void(bool saved)> saved = {});

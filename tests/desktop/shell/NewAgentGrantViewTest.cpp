@@ -17,6 +17,7 @@
 
 #include "Velto_Desktop/agents/NewAgentGrantView.h"
 #include "Velto_Desktop/agents/SourceScopeControls.h"
+#include "Velto_Desktop/agents/model/NewAgentGrant.h"
 #include "Velto_Desktop/common/WorkspacePalette.h"
 #include "Velto_Desktop/model/WorkspaceModel.h"
 #include "Velto_Desktop/shell/Presenter.h"
@@ -333,6 +334,33 @@ TEST_F(NewAgentGrantViewTest, ARefusedSaveKeepsTheSheetAndItsValues) {
     EXPECT_EQ(sheet->nameField()->text(), "Codex (local MCP) 2");
     EXPECT_TRUE(sheet->editing().selectedClassIDs.count(extra));
     EXPECT_TRUE(sheet->editing().scope.timeLimited);
+}
+
+// An alert left unread from before (a failed poll, an earlier refusal) does not keep the sheet
+// open once its connection is stored: Create Grant pressed again would store a second one.
+TEST_F(NewAgentGrantViewTest, AnAlertFromBeforeDoesNotKeepTheSheetOpenOnceTheGrantIsStored) {
+    openWindow();
+    NewAgentGrantView* sheet = present();
+    ASSERT_NE(sheet, nullptr);
+    QPointer<NewAgentGrantView> open = sheet;
+    classCheck(*sheet, kBiology)->click();
+    const std::size_t grants = stored().grants.size();
+    model_->setErrorMessage("An earlier failure.");
+    sheet->saveButton()->click();
+    EXPECT_TRUE(testing::pumpUntil([&] { return open.isNull(); })) << "the sheet closed";
+    EXPECT_EQ(stored().grants.size(), grants + 1);
+}
+
+// Without a library nothing can be stored: the sheet stays, and the alert says why.
+TEST(NewAgentGrantWithoutLibraryTest, SavingRefusesAndSaysTheLibraryIsUnavailable) {
+    testing::FakeHost host;
+    WorkspaceModel model(host, testing::testLaunch({}));
+    NewAgentGrant grant(model);
+    std::optional<bool> answer;
+    grant.save([&](bool saved) { answer = saved; });
+    EXPECT_TRUE(testing::pumpUntil([&] { return answer.has_value(); }));
+    EXPECT_EQ(answer, std::optional<bool>(false));
+    EXPECT_EQ(model.errorMessage(), "The library is unavailable.");
 }
 
 // The stops of Tab from the sheet's first field through "Create Grant", each by its
