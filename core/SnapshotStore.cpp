@@ -1,7 +1,6 @@
 #include "core/SnapshotStore.h"
 
 #include <sqlite3.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
@@ -59,14 +58,6 @@ constexpr std::int64_t kLongestSettleWaitNanoseconds = 30'000'000;
 constexpr std::int64_t kShortestSettleWaitNanoseconds = 250'000;
 // How often a file put at the path while the store opened the one there is opened in turn.
 constexpr int kOpenAttempts = 4;
-
-// The file at `path` as the file system shows it now (a link not followed); none when nothing,
-// or no regular file, is there.
-std::optional<FileIdentity> identityAt(const std::filesystem::path& path) {
-    struct stat named {};
-    if (::lstat(path.c_str(), &named) != 0 || !S_ISREG(named.st_mode)) return std::nullopt;
-    return FileIdentity::of(named);
-}
 
 // The stored row's payload, read in the transaction the caller holds (or through a look, which
 // needs none).
@@ -144,7 +135,7 @@ std::optional<StoreFileNote> SnapshotStore::look(const std::filesystem::path& st
     const std::int64_t giveUpAt = fileTimesClockNow() + kLongestSettleWaitNanoseconds;
     for (;;) {
         // Looked at again after each wait: the file may have changed meanwhile.
-        const std::optional<FileIdentity> atPath = identityAt(storeFile);
+        const std::optional<FileIdentity> atPath = regularFileIdentity(storeFile);
         if (!atPath) return std::nullopt;
         const std::int64_t now = fileTimesClockNow();
         const std::int64_t wait = nanosecondsUntilTimesSettle(*atPath, now);

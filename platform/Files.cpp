@@ -249,6 +249,12 @@ FileIdentity FileIdentity::of(const struct stat& status) {
             .changeNanoseconds = nanoseconds(status.st_ctim)};
 }
 
+std::optional<FileIdentity> regularFileIdentity(const std::filesystem::path& path) {
+    struct stat named {};
+    if (::lstat(path.c_str(), &named) != 0 || !S_ISREG(named.st_mode)) return std::nullopt;
+    return FileIdentity::of(named);
+}
+
 Folder Folder::open(const std::filesystem::path& path) {
     std::filesystem::path folderPath = withoutTrailingSeparator(path);
     return Folder(openFolderDescriptor(AT_FDCWD, folderPath.c_str(), folderPath), folderPath);

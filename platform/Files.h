@@ -133,6 +133,10 @@ struct FileIdentity {
     bool operator==(const FileIdentity&) const = default;
 };
 
+// The file at `path` as the file system shows it now, a symbolic link not followed; none when
+// nothing, or no regular file, is there.
+std::optional<FileIdentity> regularFileIdentity(const std::filesystem::path& path);
+
 // An open handle on a real directory, opened without following a symbolic link at its last
 // component. Files are then opened relative to it, so a link or another folder swapped in
 // for the folder after it was checked cannot redirect them.

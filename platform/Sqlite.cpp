@@ -177,9 +177,7 @@ bool SqliteDatabase::isFileAtItsPath() {
 }
 
 std::optional<FileIdentity> SqliteDatabase::identityAtPath() const {
-    struct stat named {};
-    if (::lstat(path_.c_str(), &named) != 0 || !S_ISREG(named.st_mode)) return std::nullopt;
-    return FileIdentity::of(named);
+    return regularFileIdentity(path_);
 }
 
 // ---------------------------------------------------------------------------------------------

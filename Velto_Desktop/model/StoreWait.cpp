@@ -1,25 +1,13 @@
 #include "Velto_Desktop/model/StoreWait.h"
 
-#include <sys/stat.h>
-
 #include "core/ContextRepositoryError.h"
 #include "core/LibraryFolder.h"
 
 namespace velto {
 
-namespace {
-
-std::optional<FileIdentity> regularFileAt(const std::filesystem::path& path) {
-    struct stat status {};
-    if (::lstat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
-    return FileIdentity::of(status);
-}
-
-}  // namespace
-
 LibraryFiles libraryFiles(const std::filesystem::path& root) {
-    return {.store = regularFileAt(root / LibraryFolder::kStoreFileName),
-            .versionFile = regularFileAt(root / LibraryFolder::kSchemaVersionFileName)};
+    return {.store = regularFileIdentity(root / LibraryFolder::kStoreFileName),
+            .versionFile = regularFileIdentity(root / LibraryFolder::kSchemaVersionFileName)};
 }
 
 StoreWait storeWaitAfter(const std::exception& error, const std::filesystem::path& root,

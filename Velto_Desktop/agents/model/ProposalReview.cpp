@@ -100,11 +100,8 @@ void ProposalReview::accept(const Uuid& proposalID) {
             ProposalService(repository).accept(proposalID, shown);
         },
         [this](std::exception_ptr failure) {
-            if (std::optional<std::string> sentence = shownFailure(failure)) {
-                model_.setErrorMessage(std::move(sentence));
-            } else if (!failure) {
-                model_.setNotice(std::string(kAcceptedNotice));
-            }
+            model_.showFailure(failure);
+            if (!failure) model_.setNotice(std::string(kAcceptedNotice));
         });
 }
 
@@ -115,9 +112,7 @@ void ProposalReview::reject(const Uuid& proposalID) {
         [proposalID](ContextRepository& repository) {
             ProposalService(repository).reject(proposalID);
         },
-        [this](std::exception_ptr failure) {
-            model_.showFailure(failure);
-        });
+        [this](std::exception_ptr failure) { model_.showFailure(failure); });
 }
 
 void ProposalReview::openCitation(const SourceCitation& citation) {

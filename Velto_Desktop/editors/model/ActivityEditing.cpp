@@ -120,10 +120,6 @@ void ActivityEditing::save(std::function<void(bool saved)> saved) {
         if (saved) saved(done);
     };
     if (!editingClassID_) return finish(false);
-    if (!model_.repository()) {
-        model_.setErrorMessage(kLibraryUnavailable);
-        return finish(false);
-    }
     if (snapshot_ && snapshot_->version == std::numeric_limits<std::uint64_t>::max()) {
         model_.setErrorMessage(
             ContextRepositoryError::invalidState("activity version overflow").what());

@@ -120,10 +120,6 @@ void ClassEditing::save(std::function<void(bool saved)> saved) {
         if (saved) saved(done);
     };
     if (!canSave()) return finish(false);
-    if (!model_.repository()) {
-        model_.setErrorMessage(kLibraryUnavailable);
-        return finish(false);
-    }
     // The class as it must still be stored, and as it will be: both decided on the worker
     // against the library as stored at the commit.
     auto written = std::make_shared<ClassEnrollment>();

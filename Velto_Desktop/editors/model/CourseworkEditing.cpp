@@ -149,10 +149,6 @@ void CourseworkEditing::save(std::function<void(bool saved)> saved) {
     };
     std::optional<CourseworkItem> item = record();
     if (!item) return finish(false);
-    if (!model_.repository()) {
-        feedback_ = kLibraryUnavailable;
-        return finish(false);
-    }
     const std::optional<CourseworkItem>& base = committed_ ? committed_ : existing_;
     auto stored = std::make_shared<CourseworkItem>();
     // The evidence is resolved and the item saved on the worker, against the library as it is

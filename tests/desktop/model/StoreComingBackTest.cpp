@@ -26,6 +26,7 @@
 #include "Velto_Desktop/model/MainThreadTask.h"
 #include "Velto_Desktop/model/WorkspaceModel.h"
 #include "tests/support/DesktopTesting.h"
+#include "tests/support/FaultRounds.h"
 #include "tests/support/FileTesting.h"
 #include "tests/support/ModelFixtures.h"
 #include "tests/support/OwnMounts.h"
@@ -266,16 +267,6 @@ struct StoreCopy {
     ContextState state;
 };
 
-int roundsToRun() {
-    const char* rounds = std::getenv("VELTO_FAULT_ROUNDS");
-    return rounds ? std::max(1, std::atoi(rounds)) : 150;
-}
-
-std::uint64_t seedToUse() {
-    const char* seed = std::getenv("VELTO_FAULT_SEED");
-    return seed ? std::strtoull(seed, nullptr, 10) : 20'260'302;
-}
-
 // Each round starts an app on the library while its store is away, and a writer brings one of
 // three copies back one way, in up to four pieces with pauses of up to a few milliseconds,
 // while the app polls at random moments (its opens run on a worker, so the file also changes
@@ -296,10 +287,9 @@ TEST(StoreComingBack, AStoreWrittenBackAtRandomIsShownOnceWholeAndNothingElseMea
     const fs::path store = library.root() / "Library.store";
     const fs::path beside = library.root() / ".Library.store.partial";
 
-    const std::uint64_t seed = seedToUse();
+    const auto [rounds, seed] = testing::faultRounds(150);
     std::mt19937_64 random(seed);
     auto below = [&](std::size_t bound) { return std::size_t(random() % bound); };
-    const int rounds = roundsToRun();
     for (int round = 0; round < rounds; ++round) {
         const WriteBack way = WriteBack(below(4));
         const std::size_t target = below(copies.size());
