@@ -55,10 +55,10 @@ class TakeFile {
         for (std::uint64_t at = 0; at < length;) {
             const std::size_t wanted =
                 std::size_t(std::min<std::uint64_t>(chunk.size(), length - at));
-            const ssize_t got = ::pread(fd_.get(), chunk.data(), wanted, off_t(at));
-            if (got < 0 && errno == EINTR) continue;
+            const ssize_t got = readFullyAt(fd_.get(), chunk.data(), wanted, off_t(at));
             if (got < 0) throwFileSystemError("read", audioURL_, errno);
-            if (got == 0) throw FileChangedError(audioURL_);  // shorter than it was judged
+            // Shorter than it was judged.
+            if (std::size_t(got) < wanted) throw FileChangedError(audioURL_);
             hasher.update(std::string_view(chunk.data(), std::size_t(got)));
             at += std::uint64_t(got);
         }

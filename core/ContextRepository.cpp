@@ -82,12 +82,6 @@ std::shared_ptr<const std::string> sharedBytes(std::optional<std::string> docume
     return std::make_shared<const std::string>(std::move(*document));
 }
 
-bool sameBytes(const std::optional<std::string>& document,
-               const std::shared_ptr<const std::string>& held) {
-    if (!document || !held) return !document && !held;
-    return *document == *held;
-}
-
 }  // namespace
 
 std::uint64_t ContextRepository::readMark() {
@@ -176,7 +170,7 @@ void ContextRepository::refresh() {
     }
     StoreVersion storeVersion;
     std::optional<std::string> document = container_->readDocument(&storeVersion);
-    if (sameBytes(document, stateDocument_)) {
+    if (sameDocument(document, stateDocument_)) {
         storedAt(storeVersion);
         auditCurrentPayloads();
         return;
@@ -254,6 +248,8 @@ void ContextRepository::adoptDocument(HeldDocument held, std::optional<StoreVers
 
 void ContextRepository::update(const Change& change) {
     LibraryLock held = lock(LibraryLock::Mode::exclusive);
+    // Only this update's own attempts may count as landed.
+    unconfirmedCommit_.reset();
     untilLanded([&] { updateLocked(change); });
 }
 
@@ -275,9 +271,17 @@ void ContextRepository::updateLocked(const Change& change) {
     StoreBasis builtOn;
     if (storeChangedSinceState()) {
         std::optional<std::string> document = container_->readDocument(&builtOn.version);
+        if (unconfirmedCommit_ && sameDocument(document, unconfirmedCommit_)) {
+            // An earlier attempt's commit is there after all: the file could not be read back
+            // for a moment, no other file took its place. Made again on top of itself, the
+            // change would be made twice.
+            adoptLanded(decodeStored(document), unconfirmedCommit_, builtOn.version);
+            return;
+        }
         stored.emplace(decodeStored(document));
-        builtOn.document =
-            sameBytes(document, stateDocument_) ? stateDocument_ : sharedBytes(std::move(document));
+        builtOn.document = sameDocument(document, stateDocument_)
+                               ? stateDocument_
+                               : sharedBytes(std::move(document));
     } else {
         builtOn = {.document = stateDocument_, .version = *stateVersion_};
     }
@@ -321,9 +325,15 @@ void ContextRepository::commitDocument(ContextState next, bool auditPayloads,
     // A change rarely moves the size much: room for the stored size plus a sixteenth.
     std::size_t expectedBytes =
         stateDocument_ ? stateDocument_->size() + stateDocument_->size() / 16 : 0;
-    std::string encoded = SnapshotStore::encode(next, expectedBytes);
-    const StoreVersion written = container_->writeDocument(encoded, next.schemaVersion, builtOn);
-    adopt(std::move(next), std::make_shared<const std::string>(std::move(encoded)), written);
+    auto encoded = std::make_shared<const std::string>(SnapshotStore::encode(next, expectedBytes));
+    StoreVersion written;
+    try {
+        written = container_->writeDocument(*encoded, next.schemaVersion, builtOn);
+    } catch (const LibraryReplacedError&) {
+        unconfirmedCommit_ = encoded;
+        throw;
+    }
+    adopt(std::move(next), std::move(encoded), written);
     if (auditPayloads) {
         this->auditPayloads(std::move(references));
     } else {
@@ -407,7 +417,7 @@ ContextRepository::StoredDocument ContextRepository::storedDocumentLocked() {
     }
     StoreVersion storeVersion;
     std::optional<std::string> document = container_->readDocument(&storeVersion);
-    if (sameBytes(document, stateDocument_)) {
+    if (sameDocument(document, stateDocument_)) {
         storedAt(storeVersion);
         return {.state = state_, .basis = {.document = stateDocument_, .version = storeVersion}};
     }
@@ -419,7 +429,7 @@ ContextRepository::StoredDocument ContextRepository::storedDocumentLocked() {
 // ---------------------------------------------------------------------------------------------
 
 ContextState ContextRepository::decodeStored(const std::optional<std::string>& document) const {
-    if (sameBytes(document, stateDocument_)) return *state_;
+    if (sameDocument(document, stateDocument_)) return *state_;
     if (!document) return ContextState();
     return SnapshotStore::decodeState(*document);
 }
@@ -437,6 +447,14 @@ void ContextRepository::adopt(ContextState state, std::shared_ptr<const std::str
     state_ = std::make_shared<const ContextState>(std::move(state));
     stateDocument_ = std::move(storedDocument);
     storedAt(storeVersion);
+}
+
+void ContextRepository::adoptLanded(ContextState state,
+                                    std::shared_ptr<const std::string> storedDocument,
+                                    StoreVersion storeVersion) {
+    std::vector<PayloadReference> references = allPayloads(state);
+    adopt(std::move(state), std::move(storedDocument), storeVersion);
+    auditPayloads(std::move(references));
 }
 
 void ContextRepository::storedAt(StoreVersion storeVersion) {

@@ -104,6 +104,9 @@ class ContextRepository {
     // over meanwhile (a sync client, a copy put back), the change is made again on the file now
     // there, so `change` may run more than once, each time on the document then stored; after
     // kCommitAttempts tries it fails with LibraryReplacedError, having changed nothing there.
+    // An attempt whose commit landed but could not be read back (the file away for a moment)
+    // is found by the next one, which then takes the file's document, holding exactly what was
+    // committed, as the change made, instead of making it again.
     void update(const Change& change);
     static constexpr int kCommitAttempts = 4;
 
@@ -243,6 +246,9 @@ class ContextRepository {
     // True unless the store is known to hold exactly the bytes of state_: another connection
     // committed since, or nothing was read yet.
     bool storeChangedSinceState();
+    // adopt(), then audits the payloads `state` names: a commit's document found stored.
+    void adoptLanded(ContextState state, std::shared_ptr<const std::string> storedDocument,
+                     StoreVersion storeVersion);
     // Makes `state` the current snapshot, stored as `storedDocument` at `storeVersion`.
     void adopt(ContextState state, std::shared_ptr<const std::string> storedDocument,
                StoreVersion storeVersion);
@@ -271,6 +277,9 @@ class ContextRepository {
     // or update that finds the same bytes has nothing to decode or validate again. Shared
     // with another object that adopts this document; never changed.
     std::shared_ptr<const std::string> stateDocument_;
+    // The document the last attempt of update() committed, or was about to, when it was told
+    // LibraryReplacedError; reset when an update begins.
+    std::shared_ptr<const std::string> unconfirmedCommit_;
     // The store's version when it held exactly stateDocument_; none when unknown (a document
     // adopted from another object, whose connection counts commits its own way).
     std::optional<StoreVersion> stateVersion_;

@@ -82,13 +82,13 @@ std::optional<std::string> readRow(SqliteDatabase& database) {
     return document;
 }
 
-bool sameDocument(const std::optional<std::string>& stored,
-                  const std::shared_ptr<const std::string>& expected) {
-    if (!stored || !expected) return !stored && !expected;
-    return *stored == *expected;
-}
-
 }  // namespace
+
+bool sameDocument(const std::optional<std::string>& document,
+                  const std::shared_ptr<const std::string>& held) {
+    if (!document || !held) return !document && !held;
+    return *document == *held;
+}
 
 SnapshotStore SnapshotStore::open(const std::filesystem::path& storeFile, Opening opening,
                                   LibraryStage stage) {
@@ -206,17 +206,11 @@ void SnapshotStore::writeState(const ContextState& state) {
 }
 
 void SnapshotStore::writeDocument(std::string_view document, std::int64_t schemaVersion) {
-    if (document.size() > maximumStateBytes) {
-        throw ContextRepositoryError::invalidState("library size limit exceeded");
-    }
     writeRow(document, schemaVersion, nullptr);
 }
 
 StoreVersion SnapshotStore::writeDocument(std::string_view document, std::int64_t schemaVersion,
                                           const StoreBasis& builtOn) {
-    if (document.size() > maximumStateBytes) {
-        throw ContextRepositoryError::invalidState("library size limit exceeded");
-    }
     return writeRow(document, schemaVersion, &builtOn);
 }
 
@@ -231,6 +225,9 @@ bool SnapshotStore::vouchesFor(const StoreBasis& basis) {
 
 StoreVersion SnapshotStore::writeRow(std::string_view document, std::int64_t schemaVersion,
                                      const StoreBasis* builtOn) {
+    if (document.size() > maximumStateBytes) {
+        throw ContextRepositoryError::invalidState("library size limit exceeded");
+    }
     try {
         // Never a blind follow of the path for a document built on a read: a file put there
         // since is written to only if it holds what the document was built on.
@@ -280,6 +277,14 @@ StoreVersion SnapshotStore::writeRow(std::string_view document, std::int64_t sch
     return currentVersion();
 }
 
+std::optional<std::string> SnapshotStore::storedNowOrReplaced() const {
+    try {
+        return readAsStoredNow();
+    } catch (const Error&) {
+        throw LibraryReplacedError();  // not a library now: cut short, or written over as read
+    }
+}
+
 void SnapshotStore::requireBuiltOn(const StoreBasis& builtOn, bool known) {
     if (!database_.isFileAtItsPath()) throw LibraryReplacedError();
     if (known) {
@@ -291,12 +296,7 @@ void SnapshotStore::requireBuiltOn(const StoreBasis& builtOn, bool known) {
         }
         return;
     }
-    std::optional<std::string> storedNow;
-    try {
-        storedNow = readAsStoredNow();
-    } catch (const Error&) {
-        throw LibraryReplacedError();  // not a library now: cut short, or written over as read
-    }
+    const std::optional<std::string> storedNow = storedNowOrReplaced();
     // Compared before the look at the path: the file read must still be the connection's.
     if (!sameDocument(storedNow, builtOn.document) || !database_.isFileAtItsPath()) {
         throw LibraryReplacedError();
@@ -306,16 +306,16 @@ void SnapshotStore::requireBuiltOn(const StoreBasis& builtOn, bool known) {
 StoreFileNote SnapshotStore::noteCommitted(std::string_view document) {
     // Looked at before the read-back, so that any change after the read shows at a later look.
     const std::optional<StoreFileNote> note = look(database_.path());
-    std::optional<std::string> storedNow;
-    try {
-        storedNow = readAsStoredNow();
-    } catch (const Error&) {
-        throw LibraryReplacedError();
-    }
+    const std::optional<std::string> storedNow = storedNowOrReplaced();
     if (!note || !storedNow || *storedNow != document) throw LibraryReplacedError();
     if (!database_.isFileAtItsPath()) {
-        // A copy of exactly what was written took the file's place: it is the store now.
-        database_ = connect(database_.path(), Opening::existingLibrary, LibraryStage::made);
+        // A copy of exactly what was written took the file's place: it is the store now. Gone
+        // again before it could be opened, the next attempt looks at what is there then.
+        try {
+            database_ = connect(database_.path(), Opening::existingLibrary, LibraryStage::made);
+        } catch (const Error&) {
+            throw LibraryReplacedError();
+        }
         ++connection_;
     }
     return *note;

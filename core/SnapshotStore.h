@@ -41,6 +41,10 @@ struct StoreBasis {
     StoreVersion version;
 };
 
+// Whether a document as read (none for no stored row) is byte for byte `held`.
+bool sameDocument(const std::optional<std::string>& document,
+                  const std::shared_ptr<const std::string>& held);
+
 // "Library.store": a SQLite file with one table and at most one row, which holds the whole
 // library document as compact JSON. Other tools read this layout, so it is a file format:
 //
@@ -173,8 +177,10 @@ class SnapshotStore {
     // The stored document as the file at the path holds it now, read through a look of its own
     // (SqliteDatabase::openLook) and so through no cache.
     std::optional<std::string> readAsStoredNow() const;
-    // writeDocument() after the size check, with the store's own failures; `builtOn` is null
-    // for writeState().
+    // readAsStoredNow(), with a file that cannot be read as a library told as
+    // LibraryReplacedError.
+    std::optional<std::string> storedNowOrReplaced() const;
+    // writeDocument(), with the store's own failures; `builtOn` is null for writeState().
     StoreVersion writeRow(std::string_view document, std::int64_t schemaVersion,
                           const StoreBasis* builtOn);
     // Whether the store is known, without a read, to hold `basis`'s bytes now: nothing moved its

@@ -1,11 +1,9 @@
 #include "core/StoreArrival.h"
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -36,15 +34,9 @@ std::uint32_t bigEndian(const Header& header, std::size_t offset, std::size_t by
 
 // Up to the header's length from the file's start; fewer when the file holds fewer.
 std::size_t readHeader(int fd, Header& header) {
-    std::size_t filled = 0;
-    while (filled < header.size()) {
-        const ssize_t count =
-            ::pread(fd, header.data() + filled, header.size() - filled, off_t(filled));
-        if (count < 0 && errno == EINTR) continue;
-        if (count <= 0) break;
-        filled += std::size_t(count);
-    }
-    return filled;
+    const ssize_t filled =
+        readFullyAt(fd, reinterpret_cast<char*>(header.data()), header.size(), 0);
+    return filled < 0 ? 0 : std::size_t(filled);
 }
 
 // The page size the header gives; none when it is not one SQLite writes.

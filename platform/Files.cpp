@@ -187,6 +187,18 @@ void writeAll(int fd, std::string_view bytes, const std::filesystem::path& path)
     }
 }
 
+ssize_t readFullyAt(int fd, char* into, std::size_t count, off_t offset) {
+    std::size_t done = 0;
+    while (done < count) {
+        const ssize_t got = ::pread(fd, into + done, count - done, offset + off_t(done));
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return -1;
+        if (got == 0) break;
+        done += std::size_t(got);
+    }
+    return ssize_t(done);
+}
+
 // ---------------------------------------------------------------------------------------------
 
 FileSystemError::FileSystemError(std::string operation, std::filesystem::path path, int errorNumber)

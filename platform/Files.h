@@ -66,6 +66,10 @@ bool hasRoomForAFile(const std::filesystem::path& folder);
 // naming `path`.
 void writeAll(int fd, std::string_view bytes, const std::filesystem::path& path);
 
+// Reads `count` bytes at `offset` into `into`, going on after short and interrupted reads: the
+// bytes read, fewer only where the file ends first; -1, with errno, when a read fails.
+ssize_t readFullyAt(int fd, char* into, std::size_t count, off_t offset);
+
 // A path refused by the file-safety rules rather than by the system: a symbolic link, an item
 // of the wrong kind, a file that cannot be opened, one larger than allowed before reading, or
 // a folder that should be private to this user but belongs to another or is open to writes

@@ -102,7 +102,9 @@ void TermEditor::follow() {
 }
 
 void TermEditor::save() {
-    if (editing_.save()) accept();
+    editing_.save([this](bool saved) {
+        if (saved) accept();
+    });
 }
 
 }  // namespace velto

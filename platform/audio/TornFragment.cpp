@@ -1,14 +1,13 @@
 #include "platform/audio/TornFragment.h"
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "platform/Files.h"
 
 namespace velto {
 
@@ -46,13 +45,7 @@ std::uint64_t bigEndian(std::string_view bytes) {
 // `count` bytes at `offset`; none when the read fails or the file ends first.
 std::optional<std::string> readAt(int fd, std::uint64_t offset, std::uint64_t count) {
     std::string bytes(count, '\0');
-    std::size_t done = 0;
-    while (done < count) {
-        ssize_t got = ::pread(fd, bytes.data() + done, count - done, off_t(offset + done));
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) return std::nullopt;
-        done += std::size_t(got);
-    }
+    if (readFullyAt(fd, bytes.data(), count, off_t(offset)) != ssize_t(count)) return std::nullopt;
     return bytes;
 }
 

@@ -172,6 +172,45 @@ TEST_F(RepositoryCommitRaceTest, ACopyOfWhatWasCommittedTakingTheFilesPlaceIsThe
     EXPECT_EQ(atThePath().revision, revision + 2);
 }
 
+// The commit lands, then for a moment the file at the path is not the library (a sync client
+// puts an empty file in its place and the library back as the repository reads it back): that
+// attempt cannot confirm it landed, and the next finds the file holding exactly what was
+// committed. The change is made once, not again on top of itself, and is not told as failed.
+TEST_F(RepositoryCommitRaceTest, ACommitThatCouldNotBeReadBackForAMomentIsMadeOnce) {
+    const std::uint64_t revision = repository.state().revision;
+    const std::filesystem::path store = root / "Library.store";
+    const std::filesystem::path aside = temp / "Library.store.aside";
+    bool journalRemoved = false;
+    bool away = false;
+    bool back = false;
+    int changes = 0;
+    {
+        IoMoments watch([&](const IoMoment& m) {
+            if (!isTheLibrarys(m) || back) return;
+            if (m.journal && m.call == IoCall::remove) journalRemoved = true;
+            if (!away && journalRemoved && m.writableDatabase && m.call == IoCall::unlock &&
+                m.argument == SQLITE_LOCK_NONE) {
+                away = true;
+                std::filesystem::rename(store, aside);
+                writeFile(store, "");
+            } else if (away && m.call == IoCall::open) {
+                back = true;  // the read-back has the empty file open
+                std::filesystem::rename(aside, store);
+            }
+        });
+        EXPECT_NO_THROW(repository.update([&](ContextState& state) {
+            ++changes;
+            state.classes.push_back(fixtures::enrollment(fixtures::uuid(2)));
+        }));
+    }
+    ASSERT_TRUE(back);
+    EXPECT_EQ(changes, 1) << "the change was made again on the file that already held it";
+    const ContextState found = atThePath();
+    EXPECT_EQ(found.revision, revision + 1);
+    EXPECT_EQ(found.classes.size(), 2u);
+    EXPECT_EQ(repository.state(), found);
+}
+
 // A copy arrives at every try: after a few the change is told as failed, nothing of it is in the
 // file, and the copy is left as it came.
 TEST_F(RepositoryCommitRaceTest, AChangeThatNeverLandsIsToldAsFailedAndChangesNothing) {

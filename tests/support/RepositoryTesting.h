@@ -127,11 +127,10 @@ inline void writeStoreNow(const std::filesystem::path& root, std::string_view by
             return inPlace(0, false);
         case StoreWrite::rsyncInPlace:
             return inPlace(0, true);
-        case StoreWrite::sameSizeRewrite: {
-            ASSERT_EQ(std::filesystem::file_size(store), bytes.size())
-                << "a same-size rewrite needs bytes of the store's size";
+        case StoreWrite::sameSizeRewrite:
+            // Not asked of the file here: a commit of another process may grow it between the
+            // caller's look at its size and this write, which then leaves its tail as it was.
             return inPlace(0, false);
-        }
     }
 }
 

@@ -57,38 +57,27 @@ AcademicTerm TermEditing::record() const {
     return term;
 }
 
-bool TermEditing::save() {
-    ContextRepository* repository = model_.repository();
-    if (!repository) {
-        model_.setErrorMessage(kLibraryUnavailable);
-        return false;
-    }
+void TermEditing::save(std::function<void(bool saved)> saved) {
     const AcademicTerm term = record();
-    // After a committed write whose refresh failed, an unchanged second save only refreshes.
-    const bool alreadyStored = committed_ && snapshot_ == term;
-    if (!alreadyStored) {
-        try {
-            repository->update([&](ContextState& state) {
-                AcademicTerm* stored = findByID(state.terms, term.id);
-                if (!stored) {
-                    // Also a corrected term that was removed meanwhile: it comes back.
-                    state.terms.push_back(term);
-                    return;
-                }
-                if (!snapshot_ || *stored != *snapshot_)
-                    throw DesktopUIError::message(kTermChanged);
-                *stored = term;
-            });
-        } catch (const std::exception& error) {
-            model_.setErrorMessage(userSentence(error));
-            return false;
-        }
-        snapshot_ = term;
-        committed_ = true;
-        if (afterCommit) afterCommit();
-    }
-    model_.refresh();
-    return !model_.errorMessage();
+    // Decided on the worker against the library as stored at the commit.
+    auto change = [term, expected = snapshot_](ContextRepository& repository) {
+        repository.update([&](ContextState& state) {
+            AcademicTerm* stored = findByID(state.terms, term.id);
+            if (!stored) {
+                // Also a corrected term that was removed meanwhile: it comes back.
+                state.terms.push_back(term);
+                return;
+            }
+            if (!expected || *stored != *expected) throw DesktopUIError::message(kTermChanged);
+            *stored = term;
+        });
+    };
+    commits_.start(model_, id_, std::move(change),
+                   [this, term, saved = std::move(saved)](std::exception_ptr failure) {
+                       model_.showFailure(failure);
+                       if (!failure) snapshot_ = term;
+                       if (saved) saved(!failure);
+                   });
 }
 
 }  // namespace velto

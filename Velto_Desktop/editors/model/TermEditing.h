@@ -3,6 +3,7 @@
 #include <functional>
 #include <optional>
 
+#include "Velto_Desktop/model/RecordCommits.h"
 #include "core/model/Classes.h"
 #include "platform/Instant.h"
 #include "platform/Uuid.h"
@@ -38,15 +39,17 @@ class TermEditing {
     // The term as it would be stored now.
     AcademicTerm record() const;
 
-    // Writes the term and refreshes the model. True when the sheet may close: the write is
-    // committed and the refresh left no error. A failure is in the model's errorMessage.
-    bool save();
+    // Writes the term as the draft holds it now, on the worker
+    // (WorkspaceModel::commitInBackground); once the model shows the library the write left,
+    // `saved` gets true: the sheet may close. A refusal or failure is in the model's
+    // errorMessage and `saved` gets false. Asked again while its write runs, it starts nothing
+    // and `saved` is not called: the first write's end decides. Nothing reaches this object
+    // once it is gone.
+    void save(std::function<void(bool saved)> saved = {});
+    // A write started here has not ended yet.
+    bool saving() const { return commits_.running(); }
 
     TermDraft draft;
-
-    // Runs right after each committed write, before the refresh that follows it. Tests break
-    // the library there to make that refresh fail.
-    std::function<void()> afterCommit;
 
   private:
     WorkspaceModel& model_;
@@ -54,9 +57,9 @@ class TermEditing {
     // opened it, then as this sheet last committed it.
     std::optional<AcademicTerm> snapshot_;
     std::optional<AcademicTerm> existing_;
-    bool committed_ = false;
     // Made once, so every save of a new term's sheet writes the same term.
     Uuid id_;
+    RecordCommits commits_;
 };
 
 }  // namespace velto

@@ -60,7 +60,7 @@ TEST_F(TermEditingTest, ANewTermStartsWithTheDefaultsAndIsSavedOnce) {
 
     editing.draft.name = "  Autumn 2026 \n";
     ASSERT_TRUE(editing.canSave());
-    ASSERT_TRUE(editing.save());
+    ASSERT_TRUE(testing::saveAndWait(editing));
     std::vector<AcademicTerm> terms = storedTerms();
     ASSERT_EQ(terms.size(), 2u);
     EXPECT_EQ(terms[1].name, "Autumn 2026");
@@ -69,7 +69,7 @@ TEST_F(TermEditingTest, ANewTermStartsWithTheDefaultsAndIsSavedOnce) {
 
     // Pressed again (the sheet still open after a failed refresh, say): the same term, once.
     editing.draft.name = "Autumn 2026 (corrected)";
-    ASSERT_TRUE(editing.save());
+    ASSERT_TRUE(testing::saveAndWait(editing));
     terms = storedTerms();
     ASSERT_EQ(terms.size(), 2u);
     EXPECT_EQ(terms[1].name, "Autumn 2026 (corrected)");
@@ -108,7 +108,7 @@ TEST_F(TermEditingTest, DatesLoadOnlyInPairsAndSwitchingThemOffRemovesBoth) {
     EXPECT_TRUE(editing.draft.hasDates);
     EXPECT_EQ(localDate(editing.draft.starts), (LocalDate{2025, 1, 6}));
     editing.draft.hasDates = false;
-    ASSERT_TRUE(editing.save());
+    ASSERT_TRUE(testing::saveAndWait(editing));
     EXPECT_EQ(storedTerms().at(0).startDate, std::nullopt);
     EXPECT_EQ(storedTerms().at(0).endDate, std::nullopt);
 
@@ -118,7 +118,7 @@ TEST_F(TermEditingTest, DatesLoadOnlyInPairsAndSwitchingThemOffRemovesBoth) {
     testing::refreshAndWait(*model_);
     TermEditing onlyStart = editingStored();
     EXPECT_FALSE(onlyStart.draft.hasDates);
-    ASSERT_TRUE(onlyStart.save());
+    ASSERT_TRUE(testing::saveAndWait(onlyStart));
     EXPECT_EQ(storedTerms().at(0).startDate, std::nullopt);
 }
 
@@ -128,7 +128,7 @@ TEST_F(TermEditingTest, DatesAreStoredAsTheDaysShownInTheSystemZone) {
         TermEditing editing = editingStored();
         editing.draft.starts = date({2026, 9, 28});
         editing.draft.ends = Instant{date({2026, 12, 18}).secondsSinceReferenceDate + 86'399};
-        ASSERT_TRUE(editing.save()) << zoneName;
+        ASSERT_TRUE(testing::saveAndWait(editing)) << zoneName;
         EXPECT_EQ(storedTerms().at(0).startDate, (LocalDate{2026, 9, 28})) << zoneName;
         EXPECT_EQ(storedTerms().at(0).endDate, (LocalDate{2026, 12, 18})) << zoneName;
     }
@@ -139,7 +139,7 @@ TEST_F(TermEditingTest, AChangeByAnotherWriterRefusesEverySave) {
     library_.update([](ContextState& state) { state.terms.at(0).name = "Renamed elsewhere"; });
     editing.draft.name = "Mine";
     for (int attempt = 0; attempt < 2; ++attempt) {
-        EXPECT_FALSE(editing.save());
+        EXPECT_FALSE(testing::saveAndWait(editing));
         EXPECT_EQ(model_->errorMessage(),
                   "This term changed while the editor was open. Reopen it before applying these "
                   "changes.");
@@ -155,45 +155,34 @@ TEST_F(TermEditingTest, ATermRemovedMeanwhileIsAddedBackAtTheEnd) {
         state.terms.push_back(fixtures::term(fixtures::uuid(4), "Other"));
     });
     editing.draft.name = "Back again";
-    ASSERT_TRUE(editing.save());
+    ASSERT_TRUE(testing::saveAndWait(editing));
     const std::vector<AcademicTerm> terms = storedTerms();
     ASSERT_EQ(terms.size(), 2u);
     EXPECT_EQ(terms[1].id, kTermID);
     EXPECT_EQ(terms[1].name, "Back again");
 }
 
-// The write commits, the refresh after it fails (no lock can be taken): Save pressed again
-// only refreshes, and a changed name corrects the term stored the first time.
-TEST_F(TermEditingTest, ASecondSaveAfterAFailedRefreshStoresOneTerm) {
+// Save pressed twice while its write runs writes one term; a write that fails (no lock can be
+// taken) stores nothing and says why, and Save again once it can stores the term once.
+TEST_F(TermEditingTest, SavePressedTwiceOrAfterAFailureStoresOneTerm) {
     const std::filesystem::path lock = library_.root() / "transaction.lock";
-    auto breakLock = [&] {
-        std::filesystem::remove(lock);
-        std::filesystem::create_directory(lock);
-    };
     TermEditing editing(*model_, std::nullopt, kNow);
     editing.draft.name = "Winter 2027";
-    editing.afterCommit = breakLock;
-    EXPECT_FALSE(editing.save());
-    EXPECT_EQ(model_->errorMessage(),
-              "The library could not be refreshed. Current context is preserved. The library "
-              "transaction lock could not be acquired.");
+    std::filesystem::remove(lock);
+    std::filesystem::create_directory(lock);
+    EXPECT_FALSE(testing::saveAndWait(editing));
+    EXPECT_EQ(model_->errorMessage(), "The library transaction lock could not be acquired.");
     std::filesystem::remove(lock);
     model_->setErrorMessage(std::nullopt);
-    const std::uint64_t revision = storedRevision();
+    EXPECT_EQ(storedTerms().size(), 1u) << "nothing stored";
 
-    editing.afterCommit = nullptr;
-    ASSERT_TRUE(editing.save());
-    EXPECT_EQ(storedRevision(), revision) << "nothing written again";
-    ASSERT_EQ(storedTerms().size(), 2u);
+    const std::uint64_t revision = storedRevision();
+    EXPECT_EQ(testing::saveTwiceAndWait(editing, *model_), std::vector<bool>{true});
+    EXPECT_EQ(storedRevision(), revision + 1) << "one write";
     EXPECT_EQ(model_->state().terms.size(), 2u);
 
-    editing.afterCommit = breakLock;
     editing.draft.name = "Winter 2027 (quarter)";
-    EXPECT_FALSE(editing.save());
-    std::filesystem::remove(lock);
-    model_->setErrorMessage(std::nullopt);
-    editing.afterCommit = nullptr;
-    ASSERT_TRUE(editing.save());
+    ASSERT_TRUE(testing::saveAndWait(editing));
     const std::vector<AcademicTerm> terms = storedTerms();
     ASSERT_EQ(terms.size(), 2u);
     EXPECT_EQ(terms[1].name, "Winter 2027 (quarter)");
@@ -205,7 +194,7 @@ TEST(TermEditingWithoutLibraryTest, SavingRefusesAndWritesNothing) {
     WorkspaceModel model(host, testing::testLaunch({}));
     TermEditing editing(model, std::nullopt, kNow);
     editing.draft.name = "Autumn";
-    EXPECT_FALSE(editing.save());
+    EXPECT_FALSE(testing::saveAndWait(editing));
     EXPECT_EQ(model.errorMessage(), "The library is unavailable.");
 }
 

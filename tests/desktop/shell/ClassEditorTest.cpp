@@ -72,12 +72,10 @@ class ClassEditorTest : public testing::WorkspaceWindowFixture<>, public ::testi
     }
 
     std::filesystem::path lock() const { return library_.root() / "transaction.lock"; }
-    // From the commit on no lock can be taken: the refresh after it fails.
-    std::function<void()> breakingTheLock() {
-        return [this] {
-            std::filesystem::remove(lock());
-            std::filesystem::create_directory(lock());
-        };
+    // A folder where the lock file belongs: no lock can be taken, so no write can be made.
+    void breakLock() {
+        std::filesystem::remove(lock());
+        std::filesystem::create_directory(lock());
     }
 };
 
@@ -213,22 +211,23 @@ TEST_F(ClassEditorTest, WhileTheWriteRunsTheSheetStaysAndASecondClickWritesNothi
     EXPECT_EQ(model_->selection(), WorkspaceRoute::classDetail(classes[1].id));
 }
 
-// A term's save whose refresh failed keeps the sheet; Save again closes it once the refresh
-// works, with the term written once.
-TEST_F(ClassEditorTest, SavingATermAgainAfterAFailedRefreshWritesOnceAndCloses) {
+// A term's save that failed keeps the sheet; Save pressed twice once the library can be
+// written closes it, with the term written once.
+TEST_F(ClassEditorTest, SavingATermAgainAfterAFailedWriteWritesOnceAndCloses) {
     model_->setPresentedEditor(WorkspaceEditor::NewTerm{});
     auto* view = qobject_cast<WorkspaceView*>(window_->centralWidget());
     ASSERT_TRUE(testing::pumpUntil([&] { return view->presenter().editorSheet() != nullptr; }));
     auto* termSheet = qobject_cast<TermEditor*>(view->presenter().editorSheet());
     ASSERT_NE(termSheet, nullptr);
     QTest::keyClicks(termSheet->nameField(), "Winter 2027");
-    termSheet->editing().afterCommit = breakingTheLock();
+    breakLock();
     QTest::mouseClick(termSheet->saveButton(), Qt::LeftButton);
+    ASSERT_TRUE(testing::pumpUntil([&] { return model_->errorMessage().has_value(); }));
     EXPECT_TRUE(termSheet->isVisible());
     std::filesystem::remove(lock());
     model_->setErrorMessage(std::nullopt);
-    termSheet->editing().afterCommit = nullptr;
     QTest::mouseClick(termSheet->saveButton(), Qt::LeftButton);
+    QTest::keyClick(termSheet->saveButton(), Qt::Key_Return);
     ASSERT_TRUE(closes(termSheet));
     library_.repository().refresh();
     EXPECT_EQ(library_.repository().state().terms.size(), 3u);

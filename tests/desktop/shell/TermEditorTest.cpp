@@ -118,6 +118,7 @@ TEST_F(TermEditorTest, AFailedSaveKeepsTheSheetAndShowsTheAlert) {
     library_.update([](ContextState& state) { state.terms.at(0).name = "Renamed elsewhere"; });
     QTest::keyClicks(sheet->nameField(), "!");
     QTest::keyClick(sheet->nameField(), Qt::Key_Return);
+    ASSERT_TRUE(testing::pumpUntil([&] { return model_->errorMessage().has_value(); }));
     EXPECT_TRUE(sheet->isVisible());
     EXPECT_EQ(model_->errorMessage(),
               "This term changed while the editor was open. Reopen it before applying these "
