@@ -1,6 +1,7 @@
 #pragma once
 
 #include <exception>
+#include <functional>
 #include <map>
 #include <memory>
 #include <utility>
@@ -41,6 +42,20 @@ class RecordCommits {
         if (running(record)) return false;
         queue(model, record, std::move(work), std::move(done));
         return true;
+    }
+
+    // start() for a sheet's save: once the commit ends, a failure goes to the model's alert and
+    // `saved` gets false; otherwise `landed` runs (the sheet notes what it wrote), then `saved`
+    // gets true.
+    bool startSave(WorkspaceModel& model, const Uuid& record, WorkspaceModel::CommitWork work,
+                   std::function<void()> landed, std::function<void(bool saved)> saved) {
+        return start(model, record, std::move(work),
+                     [&model, landed = std::move(landed),
+                      saved = std::move(saved)](std::exception_ptr failure) {
+                         model.showFailure(failure);
+                         if (!failure && landed) landed();
+                         if (saved) saved(!failure);
+                     });
     }
 
     // Starts `work` on the worker for `record` after the commits already asked for.

@@ -89,11 +89,7 @@ void NewAgentGrant::save(std::function<void(bool saved)> saved) {
             state.grants.push_back(created.grant);
         });
     };
-    commits_.start(model_, sheetID_, std::move(create),
-                   [this, saved = std::move(saved)](std::exception_ptr failure) {
-                       model_.showFailure(failure);
-                       if (saved) saved(!failure);
-                   });
+    commits_.startSave(model_, sheetID_, std::move(create), {}, std::move(saved));
 }
 
 }  // namespace velto

@@ -146,21 +146,14 @@ void ActivityEditing::save(std::function<void(bool saved)> saved) {
             *written = saving;
         });
     };
-    commits_.start(model_, id_, std::move(change),
-                   [this, written, saved = std::move(saved)](std::exception_ptr failure) {
-                       if (failure) {
-                           model_.showFailure(failure);
-                           if (saved) saved(false);
-                           return;
-                       }
-                       // From now on this sheet corrects what it wrote; the replacements are
-                       // part of it.
-                       snapshot_ = *written;
-                       draft.citations = snapshot_->citations;
-                       replacements_.clear();
-                       revisionID_ = Uuid::random();
-                       if (saved) saved(true);
-                   });
+    auto landed = [this, written] {
+        // From now on this sheet corrects what it wrote; the replacements are part of it.
+        snapshot_ = *written;
+        draft.citations = snapshot_->citations;
+        replacements_.clear();
+        revisionID_ = Uuid::random();
+    };
+    commits_.startSave(model_, id_, std::move(change), std::move(landed), std::move(saved));
 }
 
 SourceCitation ActivityEditing::checkedCitation(const Text& pasted, std::string_view otherClass,

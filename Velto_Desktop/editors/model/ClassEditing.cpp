@@ -142,17 +142,11 @@ void ClassEditing::save(std::function<void(bool saved)> saved) {
             *written = enrollment;
         });
     };
-    commits_.start(model_, id_, std::move(change),
-                   [this, written, saved = std::move(saved)](std::exception_ptr failure) {
-                       if (failure) {
-                           model_.showFailure(failure);
-                           if (saved) saved(false);
-                           return;
-                       }
-                       snapshot_ = *written;
-                       showSavedClass();
-                       if (saved) saved(true);
-                   });
+    auto landed = [this, written] {
+        snapshot_ = *written;
+        showSavedClass();
+    };
+    commits_.startSave(model_, id_, std::move(change), std::move(landed), std::move(saved));
 }
 
 void ClassEditing::showSavedClass() {

@@ -72,12 +72,8 @@ void TermEditing::save(std::function<void(bool saved)> saved) {
             *stored = term;
         });
     };
-    commits_.start(model_, id_, std::move(change),
-                   [this, term, saved = std::move(saved)](std::exception_ptr failure) {
-                       model_.showFailure(failure);
-                       if (!failure) snapshot_ = term;
-                       if (saved) saved(!failure);
-                   });
+    commits_.startSave(
+        model_, id_, std::move(change), [this, term] { snapshot_ = term; }, std::move(saved));
 }
 
 }  // namespace velto
