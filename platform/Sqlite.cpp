@@ -82,13 +82,22 @@ SqliteDatabase SqliteDatabase::open(const std::filesystem::path& path, const Ope
     if (options.checkBeforeWriting && !openedTheFileMade) {
         SqliteDatabase look =
             connect(path, immutableURI(handedToSqlite), SQLITE_OPEN_READONLY | SQLITE_OPEN_URI);
-        options.checkBeforeWriting(look);
         // The look saw the file this connection writes only if the path named that file from
         // before the look was opened until after it was done.
-        if (look.device_ != database.device_ || look.inode_ != database.inode_ ||
-            !database.isFileAtItsPath()) {
-            throw FileChangedError(path);
+        auto lookSawTheFileOpened = [&] {
+            return look.device_ == database.device_ && look.inode_ == database.inode_ &&
+                   database.isFileAtItsPath();
+        };
+        try {
+            options.checkBeforeWriting(look);
+        } catch (const Error&) {
+            // A refusal judged partly at the path (how much of the file has arrived) and partly
+            // by the file opened holds only while they are one file: another file put at the
+            // path meanwhile is opened in turn, not refused for the one it replaced.
+            if (!lookSawTheFileOpened()) throw FileChangedError(path);
+            throw;
         }
+        if (!lookSawTheFileOpened()) throw FileChangedError(path);
     }
     sqlite3_busy_timeout(database.db_, options.busyTimeoutMilliseconds);
     database.execute("PRAGMA journal_mode=DELETE");

@@ -9,12 +9,15 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <thread>
 
 #include "core/ContextRepository.h"
 #include "core/model/ContextState.h"
+#include "core/model/Lookups.h"
 #include "tests/support/RepositoryTesting.h"
 #include "tests/support/SqliteIoMoments.h"
 
@@ -209,6 +212,74 @@ TEST_F(RepositoryCommitRaceTest, ACommitThatCouldNotBeReadBackForAMomentIsMadeOn
     EXPECT_EQ(found.revision, revision + 1);
     EXPECT_EQ(found.classes.size(), 2u);
     EXPECT_EQ(repository.state(), found);
+}
+
+// The same, with the file away (moved aside, or an empty file in its place) for a few
+// milliseconds more than the next attempt takes: that attempt waits for it instead of telling a
+// change that landed as failed.
+TEST_F(RepositoryCommitRaceTest, ACommitWhoseFileIsAwayForAFewMillisecondsAfterItLandedIsMadeOnce) {
+    for (const bool emptyInItsPlace : {false, true}) {
+        SCOPED_TRACE(emptyInItsPlace ? "an empty file in its place" : "moved aside");
+        const std::uint64_t revision = repository.state().revision;
+        const std::filesystem::path store = root / "Library.store";
+        const std::filesystem::path aside = temp / "Library.store.aside";
+        bool journalRemoved = false;
+        std::thread comingBack;
+        int changes = 0;
+        const Uuid added = fixtures::uuid(emptyInItsPlace ? 3 : 2);
+        {
+            IoMoments watch([&](const IoMoment& m) {
+                if (!isTheLibrarys(m) || comingBack.joinable()) return;
+                if (m.journal && m.call == IoCall::remove) journalRemoved = true;
+                if (journalRemoved && m.writableDatabase && m.call == IoCall::unlock &&
+                    m.argument == SQLITE_LOCK_NONE) {
+                    std::filesystem::rename(store, aside);
+                    if (emptyInItsPlace) writeFile(store, "");
+                    comingBack = std::thread([&] {
+                        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                        std::filesystem::rename(aside, store);
+                    });
+                }
+            });
+            EXPECT_NO_THROW(repository.update([&](ContextState& state) {
+                ++changes;
+                state.classes.push_back(fixtures::enrollment(added));
+            }));
+        }
+        ASSERT_TRUE(comingBack.joinable());
+        comingBack.join();
+        EXPECT_EQ(changes, 1);
+        const ContextState found = atThePath();
+        EXPECT_EQ(found.revision, revision + 1);
+        EXPECT_NE(findByID(found.classes, added), nullptr);
+        EXPECT_EQ(repository.state(), found);
+    }
+}
+
+// An empty file (a placeholder a sync client puts down) is at the path as the store opens it,
+// and the library is put back between SQLite's open and the look that judges the file opened:
+// the library is opened in turn, not refused as another version.
+TEST_F(RepositoryCommitRaceTest, ALibraryPutBackWhileAPlaceholderIsJudgedIsOpenedInTurn) {
+    const std::filesystem::path store = root / "Library.store";
+    const std::filesystem::path aside = temp / "Library.store.aside";
+    std::filesystem::rename(store, aside);
+    writeFile(store, "");
+    bool opened = false;
+    bool back = false;
+    {
+        IoMoments watch([&](const IoMoment& m) {
+            if (!isTheLibrarys(m) || back || m.call != IoCall::open || m.journal) return;
+            if (m.writableDatabase) {
+                opened = true;
+            } else if (opened) {
+                back = true;
+                std::filesystem::rename(aside, store);
+            }
+        });
+        EXPECT_NO_THROW(repository.refresh());
+    }
+    ASSERT_TRUE(back);
+    EXPECT_EQ(repository.state(), atThePath());
 }
 
 // A copy arrives at every try: after a few the change is told as failed, nothing of it is in the
