@@ -265,6 +265,18 @@ std::vector<bool> saveTwiceAndWait(Editing& editing, WorkspaceModel& model) {
     return answers;
 }
 
+// Save pressed, then the draft changed by `edit` while the write runs on the worker, waited for:
+// the sheet's answer to that save.
+template <class Editing, class Edit>
+std::optional<bool> saveThenEditAndWait(Editing& editing, WorkspaceModel& model, Edit edit) {
+    std::optional<bool> answer;
+    editing.save([&answer](bool saved) { answer = saved; });
+    if (!editing.saving()) throw std::logic_error("the write ended before the edit");
+    edit();
+    waitForLibraryWork(model);
+    return answer;
+}
+
 // The model's refresh, waited for: what another writer committed is published on return.
 inline void refreshAndWait(WorkspaceModel& model) {
     model.refresh();

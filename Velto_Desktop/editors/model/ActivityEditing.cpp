@@ -146,14 +146,21 @@ void ActivityEditing::save(std::function<void(bool saved)> saved) {
             *written = saving;
         });
     };
-    auto landed = [this, written] {
+    // Edits typed while the write ran keep the sheet open for the next save, which corrects
+    // what this one wrote.
+    auto editedMeanwhile = std::make_shared<bool>(false);
+    auto landed = [this, written, editedMeanwhile, pressed = draft] {
+        *editedMeanwhile = draft != pressed;
         // From now on this sheet corrects what it wrote; the replacements are part of it.
         snapshot_ = *written;
-        draft.citations = snapshot_->citations;
+        if (!*editedMeanwhile) draft.citations = snapshot_->citations;
         replacements_.clear();
         revisionID_ = Uuid::random();
     };
-    commits_.startSave(model_, id_, std::move(change), std::move(landed), std::move(saved));
+    auto closes = [editedMeanwhile, saved = std::move(saved)](bool stored) {
+        if (saved) saved(stored && !*editedMeanwhile);
+    };
+    commits_.startSave(model_, id_, std::move(change), std::move(landed), std::move(closes));
 }
 
 SourceCitation ActivityEditing::checkedCitation(const Text& pasted, std::string_view otherClass,

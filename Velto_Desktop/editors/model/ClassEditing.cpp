@@ -146,7 +146,12 @@ void ClassEditing::save(std::function<void(bool saved)> saved) {
         snapshot_ = *written;
         showSavedClass();
     };
-    commits_.startSave(model_, id_, std::move(change), std::move(landed), std::move(saved));
+    // Edits typed while the write ran keep the sheet open for the next save, which corrects
+    // what this one wrote.
+    auto closes = [this, pressed = record(), saved = std::move(saved)](bool stored) {
+        if (saved) saved(stored && record() == pressed);
+    };
+    commits_.startSave(model_, id_, std::move(change), std::move(landed), std::move(closes));
 }
 
 void ClassEditing::showSavedClass() {

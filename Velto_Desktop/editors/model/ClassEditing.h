@@ -60,10 +60,11 @@ class ClassEditing {
 
     // Writes the class as the draft holds it now; once the model shows the library the write
     // left, a good save starts the Drive-folder work of a new class and shows the class, and
-    // `saved` gets true: the sheet may close. A refusal or failure is in the model's
-    // errorMessage and `saved` gets false (at once when the sheet cannot save). Asked again
-    // while its write runs, it starts nothing and `saved` is not called: the first write's end
-    // decides. Nothing reaches this object once it is gone.
+    // `saved` gets true: the sheet may close (false when the draft was edited while the write
+    // ran: those edits wait in the open sheet for the next save, which corrects this write). A
+    // refusal or failure is in the model's errorMessage and `saved` gets false (at once when the
+    // sheet cannot save). Asked again while its write runs, it starts nothing and `saved` is not
+    // called: the first write's end decides. Nothing reaches this object once it is gone.
     void save(std::function<void(bool saved)> saved = {});
     // A write started here has not ended yet.
     bool saving() const { return commits_.running(); }

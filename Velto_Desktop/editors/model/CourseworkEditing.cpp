@@ -167,19 +167,22 @@ void CourseworkEditing::save(std::function<void(bool saved)> saved) {
             base ? std::optional<std::uint64_t>(base->version) : std::nullopt;
         *stored = service.save(saving, expectedVersion);
     };
-    commits_.start(model_, id_, std::move(change),
-                   [this, stored, saved = std::move(saved)](std::exception_ptr failure) {
-                       if (failure) {
-                           // A cancellation (the app quits) says nothing.
-                           if (std::optional<std::string> sentence = shownFailure(failure))
-                               feedback_ = std::move(sentence);
-                           if (saved) saved(false);
-                           return;
-                       }
-                       feedback_.reset();
-                       committed_ = *stored;
-                       if (saved) saved(true);
-                   });
+    // Edits typed while the write ran keep the sheet open for the next save, which corrects
+    // what this one wrote.
+    commits_.start(
+        model_, id_, std::move(change),
+        [this, stored, pressed = draft, saved = std::move(saved)](std::exception_ptr failure) {
+            if (failure) {
+                // A cancellation (the app quits) says nothing.
+                if (std::optional<std::string> sentence = shownFailure(failure))
+                    feedback_ = std::move(sentence);
+                if (saved) saved(false);
+                return;
+            }
+            feedback_.reset();
+            committed_ = *stored;
+            if (saved) saved(draft == pressed);
+        });
 }
 
 }  // namespace velto

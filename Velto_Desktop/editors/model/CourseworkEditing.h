@@ -45,6 +45,7 @@ struct CourseworkDraft {
     Text status{"not_started"};
     Text link;
     std::set<Uuid> selectedMaterials;
+    bool operator==(const CourseworkDraft&) const = default;
 };
 
 // The coursework sheet's state and its one write. The sheet is filled once, when it is made
@@ -77,10 +78,11 @@ class CourseworkEditing {
 
     // Writes the item as the draft holds it now, on the worker
     // (WorkspaceModel::commitInBackground); once the model shows the library the write left,
-    // `saved` gets true: the sheet may close. Without a class `saved` gets false at once; a
-    // failed write is in `feedback`, and `saved` gets false. Asked again while its write runs,
-    // it starts nothing and `saved` is not called: the first write's end decides. Nothing
-    // reaches this object once it is gone.
+    // `saved` gets true: the sheet may close (false when the draft was edited while the write
+    // ran: those edits wait in the open sheet for the next save, which corrects this write).
+    // Without a class `saved` gets false at once; a failed write is in `feedback`, and `saved` gets
+    // false. Asked again while its write runs, it starts nothing and `saved` is not called: the
+    // first write's end decides. Nothing reaches this object once it is gone.
     void save(std::function<void(bool saved)> saved = {});
     // A write started here has not ended yet.
     bool saving() const { return commits_.running(); }

@@ -72,8 +72,13 @@ void TermEditing::save(std::function<void(bool saved)> saved) {
             *stored = term;
         });
     };
+    // Edits typed while the write ran keep the sheet open for the next save, which corrects
+    // what this one wrote.
+    auto closes = [this, pressed = draft, saved = std::move(saved)](bool stored) {
+        if (saved) saved(stored && draft == pressed);
+    };
     commits_.startSave(
-        model_, id_, std::move(change), [this, term] { snapshot_ = term; }, std::move(saved));
+        model_, id_, std::move(change), [this, term] { snapshot_ = term; }, std::move(closes));
 }
 
 }  // namespace velto

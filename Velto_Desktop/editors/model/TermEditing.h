@@ -21,6 +21,7 @@ struct TermDraft {
     bool archived = false;
     Instant starts;
     Instant ends;
+    bool operator==(const TermDraft&) const = default;
 };
 
 // The term sheet's state and its one write: adds a term or corrects one in a transaction that
@@ -41,10 +42,11 @@ class TermEditing {
 
     // Writes the term as the draft holds it now, on the worker
     // (WorkspaceModel::commitInBackground); once the model shows the library the write left,
-    // `saved` gets true: the sheet may close. A refusal or failure is in the model's
-    // errorMessage and `saved` gets false. Asked again while its write runs, it starts nothing
-    // and `saved` is not called: the first write's end decides. Nothing reaches this object
-    // once it is gone.
+    // `saved` gets true: the sheet may close (false when the draft was edited while the write
+    // ran: those edits wait in the open sheet for the next save, which corrects this write). A
+    // refusal or failure is in the model's errorMessage and `saved` gets false. Asked again while
+    // its write runs, it starts nothing and `saved` is not called: the first write's end decides.
+    // Nothing reaches this object once it is gone.
     void save(std::function<void(bool saved)> saved = {});
     // A write started here has not ended yet.
     bool saving() const { return commits_.running(); }

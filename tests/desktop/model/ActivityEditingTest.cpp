@@ -429,6 +429,23 @@ TEST_F(ActivityEditingTest, SavingAgainWhileTheWriteRunsNeverDuplicatesTheEntry)
     EXPECT_EQ(entries[0].body, "Added later");
 }
 
+// The body written while the write runs: the entry lands as pressed, and the sheet stays open
+// with the new body, which the next save stores as the entry's correction.
+TEST_F(ActivityEditingTest, AnEditWhileTheWriteRunsWaitsInTheOpenSheetForTheNextSave) {
+    ActivityEditing editing = opened(std::nullopt);
+    editing.draft.title = "Lecture 3";
+    EXPECT_EQ(testing::saveThenEditAndWait(editing, *model_,
+                                           [&] { editing.draft.bodyText = "Added meanwhile"; }),
+              false);
+    EXPECT_FALSE(model_->errorMessage());
+    ASSERT_EQ(storedEntries().size(), 1u);
+    EXPECT_EQ(storedEntries()[0].body, "");
+    EXPECT_TRUE(testing::saveAndWait(editing));
+    ASSERT_EQ(storedEntries().size(), 1u);
+    EXPECT_EQ(storedEntries()[0].body, "Added meanwhile");
+    EXPECT_EQ(storedEntries()[0].version, 2u);
+}
+
 TEST_F(ActivityEditingTest, AVersionThatCannotRiseIsRefusedBeforeWriting) {
     const ActivityEntry stored = addEntry(
         [](ActivityEntry& entry) { entry.version = std::numeric_limits<std::uint64_t>::max(); });

@@ -355,6 +355,21 @@ TEST_F(ClassEditingTest, SavingAgainWhileTheWriteRunsStoresOneClass) {
     EXPECT_EQ(classes[1].driveFolder, request) << "still the first request";
 }
 
+// The title corrected while the write runs: the write lands as pressed, and the sheet stays
+// open with the correction, which the next save stores over it.
+TEST_F(ClassEditingTest, AnEditWhileTheWriteRunsWaitsInTheOpenSheetForTheNextSave) {
+    ClassEditing editing = editingNew("Linear Algebra");
+    EXPECT_EQ(testing::saveThenEditAndWait(editing, *model_,
+                                           [&] { editing.draft.title = "Linear Algebra II"; }),
+              false);
+    EXPECT_FALSE(model_->errorMessage());
+    ASSERT_EQ(storedClasses().size(), 2u);
+    EXPECT_EQ(storedClasses()[1].title, "Linear Algebra");
+    EXPECT_TRUE(testing::saveAndWait(editing));
+    ASSERT_EQ(storedClasses().size(), 2u);
+    EXPECT_EQ(storedClasses()[1].title, "Linear Algebra II");
+}
+
 TEST(ClassEditingWithoutLibraryTest, SavingRefusesAndShowsNothing) {
     FakeHost host;
     WorkspaceModel model(host, testing::testLaunch({}));

@@ -329,5 +329,22 @@ TEST_F(CourseworkEditingTest, AFailedWriteSaysSoAndASecondPressWhileOneRunsWrite
     EXPECT_EQ(library_.storedCoursework()[0].version, 1u);
 }
 
+// The title corrected while the write runs: the item lands as pressed, and the sheet stays open
+// with the correction, which the next save stores over it.
+TEST_F(CourseworkEditingTest, AnEditWhileTheWriteRunsWaitsInTheOpenSheetForTheNextSave) {
+    CourseworkEditing sheet = newItem();
+    sheet.draft.title = "Problem Set 2";
+    EXPECT_EQ(
+        testing::saveThenEditAndWait(sheet, *model_, [&] { sheet.draft.title = "Problem Set 2b"; }),
+        false);
+    EXPECT_FALSE(sheet.feedback());
+    ASSERT_EQ(library_.storedCoursework().size(), 1u);
+    EXPECT_EQ(library_.storedCoursework()[0].title.str(), "Problem Set 2");
+    EXPECT_TRUE(testing::saveAndWait(sheet));
+    ASSERT_EQ(library_.storedCoursework().size(), 1u);
+    EXPECT_EQ(library_.storedCoursework()[0].title.str(), "Problem Set 2b");
+    EXPECT_EQ(library_.storedCoursework()[0].version, 2u);
+}
+
 }  // namespace coursework_editing_test
 }  // namespace velto

@@ -189,6 +189,21 @@ TEST_F(TermEditingTest, SavePressedTwiceOrAfterAFailureStoresOneTerm) {
     EXPECT_EQ(model_->state().terms.at(1).name, "Winter 2027 (quarter)");
 }
 
+// The name corrected while the write runs: the write lands as pressed, and the sheet stays open
+// with the correction, which the next save stores over it.
+TEST_F(TermEditingTest, AnEditWhileTheWriteRunsWaitsInTheOpenSheetForTheNextSave) {
+    TermEditing editing(*model_, std::nullopt, kNow);
+    editing.draft.name = "Autumn";
+    EXPECT_EQ(
+        testing::saveThenEditAndWait(editing, *model_, [&] { editing.draft.name = "Autumn 2026"; }),
+        false);
+    EXPECT_FALSE(model_->errorMessage());
+    EXPECT_EQ(storedTerms().back().name, "Autumn");
+    EXPECT_TRUE(testing::saveAndWait(editing));
+    ASSERT_EQ(storedTerms().size(), 2u);
+    EXPECT_EQ(storedTerms().back().name, "Autumn 2026");
+}
+
 TEST(TermEditingWithoutLibraryTest, SavingRefusesAndWritesNothing) {
     FakeHost host;
     WorkspaceModel model(host, testing::testLaunch({}));
