@@ -250,31 +250,7 @@ void ContextRepository::update(const Change& change) {
     LibraryLock held = lock(LibraryLock::Mode::exclusive);
     // Only this update's own attempts may count as landed.
     unconfirmedCommit_.reset();
-    int waitsForStore = 0;
-    untilLanded([&] {
-        try {
-            updateLocked(change);
-        } catch (const LibraryReplacedError&) {
-            throw;
-        } catch (const Error& error) {
-            // Right after a commit that could not be read back, the store may be away for a
-            // moment (a sync client moving it aside, or an empty file in its place). Waited for
-            // and looked at again, a store holding the commit is the change made; the last
-            // attempt tells what it found.
-            if (!unconfirmedCommit_ || !isStoreAway(error) ||
-                ++waitsForStore == kCommitAttempts - 1) {
-                throw;
-            }
-            std::this_thread::sleep_for(waitsForStore * kStoreAwayStep);
-            throw LibraryReplacedError();
-        }
-    });
-}
-
-bool ContextRepository::isStoreAway(const Error& error) const {
-    if (dynamic_cast<const IncompleteStoreError*>(&error)) return true;
-    const auto* missing = dynamic_cast<const FileNotFoundError*>(&error);
-    return missing && missing->path() == rootURL_ / LibraryFolder::kStoreFileName;
+    untilLanded([&] { updateLocked(change); });
 }
 
 void ContextRepository::untilLanded(const std::function<void()>& attempt) {

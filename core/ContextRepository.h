@@ -1,6 +1,5 @@
 #pragma once
 
-#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -107,11 +106,9 @@ class ContextRepository {
     // kCommitAttempts tries it fails with LibraryReplacedError, having changed nothing there.
     // An attempt whose commit landed but could not be read back (the file away for a moment)
     // is found by the next one, which then takes the file's document, holding exactly what was
-    // committed, as the change made, instead of making it again; a store away or incomplete
-    // then is waited for, kStoreAwayStep more at each attempt.
+    // committed, as the change made, instead of making it again.
     void update(const Change& change);
     static constexpr int kCommitAttempts = 4;
-    static constexpr std::chrono::milliseconds kStoreAwayStep{50};
 
     // The document as last read or committed; a failed operation does not change it. The
     // reference is to the current snapshot and is good until the next refresh, update,
@@ -249,8 +246,6 @@ class ContextRepository {
     // True unless the store is known to hold exactly the bytes of state_: another connection
     // committed since, or nothing was read yet.
     bool storeChangedSinceState();
-    // Whether `error` says the store file is missing or not all there.
-    bool isStoreAway(const Error& error) const;
     // adopt(), then audits the payloads `state` names: a commit's document found stored.
     void adoptLanded(ContextState state, std::shared_ptr<const std::string> storedDocument,
                      StoreVersion storeVersion);

@@ -58,6 +58,9 @@ constexpr std::int64_t kLongestSettleWaitNanoseconds = 30'000'000;
 constexpr std::int64_t kShortestSettleWaitNanoseconds = 250'000;
 // How often a file put at the path while the store opened the one there is opened in turn.
 constexpr int kOpenAttempts = 4;
+// How long a commit's read-back waits for a store file that is away: 50, then 100 ms.
+constexpr int kCommitReadBackWaits = 2;
+constexpr std::chrono::milliseconds kCommitReadBackStep{50};
 
 // The stored row's payload, read in the transaction the caller holds (or through a look, which
 // needs none).
@@ -304,10 +307,27 @@ void SnapshotStore::requireBuiltOn(const StoreBasis& builtOn, bool known) {
 }
 
 StoreFileNote SnapshotStore::noteCommitted(std::string_view document) {
-    // Looked at before the read-back, so that any change after the read shows at a later look.
-    const std::optional<StoreFileNote> note = look(database_.path());
-    const std::optional<std::string> storedNow = storedNowOrReplaced();
-    if (!note || !storedNow || *storedNow != document) throw LibraryReplacedError();
+    for (int waits = 0;; ++waits) {
+        // Looked at before the read-back, so that any change after the read shows at a later
+        // look.
+        const std::optional<StoreFileNote> note = look(database_.path());
+        std::optional<std::string> storedNow;
+        bool readable = true;
+        try {
+            storedNow = readAsStoredNow();
+        } catch (const Error&) {
+            readable = false;
+        }
+        if (note && readable && storedNow && *storedNow == document) return adoptCommitted(*note);
+        // Another library there is the commit gone. No library at all may be a sync client
+        // holding the file away for a moment (moved aside, or an empty file in its place): it
+        // is waited for, a little longer each time, before the commit counts as gone.
+        if ((note && readable) || waits == kCommitReadBackWaits) throw LibraryReplacedError();
+        std::this_thread::sleep_for((waits + 1) * kCommitReadBackStep);
+    }
+}
+
+StoreFileNote SnapshotStore::adoptCommitted(const StoreFileNote& note) {
     if (!database_.isFileAtItsPath()) {
         // A copy of exactly what was written took the file's place: it is the store now. Gone
         // again before it could be opened, the next attempt looks at what is there then.
@@ -318,7 +338,7 @@ StoreFileNote SnapshotStore::noteCommitted(std::string_view document) {
         }
         ++connection_;
     }
-    return *note;
+    return note;
 }
 
 }  // namespace velto

@@ -191,8 +191,12 @@ class SnapshotStore {
     void requireBuiltOn(const StoreBasis& builtOn, bool known);
     // After a commit of `document`: the note of the file it left, if the file at the path holds
     // exactly `document` (the file written, or a copy of it that took its place, which the store
-    // then goes on with); LibraryReplacedError otherwise.
+    // then goes on with); LibraryReplacedError otherwise, at once for a file that holds another
+    // library, after waiting out a short absence for one that holds none.
     StoreFileNote noteCommitted(std::string_view document);
+    // The file `note` names, holding the commit, as the store's own: opened in turn when it is a
+    // copy that took the connection's file's place.
+    StoreFileNote adoptCommitted(const StoreFileNote& note);
 
     SqliteDatabase database_;
     // Counts the connections opened after the first, so that no version read through one

@@ -175,10 +175,10 @@ TEST_F(RepositoryCommitRaceTest, ACopyOfWhatWasCommittedTakingTheFilesPlaceIsThe
     EXPECT_EQ(atThePath().revision, revision + 2);
 }
 
-// The commit lands, then for a moment the file at the path is not the library (a sync client
-// puts an empty file in its place and the library back as the repository reads it back): that
-// attempt cannot confirm it landed, and the next finds the file holding exactly what was
-// committed. The change is made once, not again on top of itself, and is not told as failed.
+// The commit lands, then the file at the path is not the library (a sync client puts an empty
+// file in its place) for longer than the read-back waits, and the library is back as the next
+// attempt opens the store: that attempt finds the file holding exactly what was committed. The
+// change is made once, not again on top of itself, and is not told as failed.
 TEST_F(RepositoryCommitRaceTest, ACommitThatCouldNotBeReadBackForAMomentIsMadeOnce) {
     const std::uint64_t revision = repository.state().revision;
     const std::filesystem::path store = root / "Library.store";
@@ -196,8 +196,8 @@ TEST_F(RepositoryCommitRaceTest, ACommitThatCouldNotBeReadBackForAMomentIsMadeOn
                 away = true;
                 std::filesystem::rename(store, aside);
                 writeFile(store, "");
-            } else if (away && m.call == IoCall::open) {
-                back = true;  // the read-back has the empty file open
+            } else if (away && m.call == IoCall::open && m.writableDatabase) {
+                back = true;  // the next attempt has the empty file open
                 std::filesystem::rename(aside, store);
             }
         });

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <stop_token>
@@ -334,6 +335,42 @@ TEST_F(RestoreOverAReplacedStoreTest, AStoreReplacedAsTheRestoreCommitsRefusesIt
     EXPECT_TRUE(replaced);
     EXPECT_EQ(testing::storedState(targetRoot()), withTerm_) << "the synced term stays";
     EXPECT_EQ(target.state(), targetBefore_);
+}
+
+// The restore's commit lands, then a sync client holds the file away for a few milliseconds
+// (moved aside, or an empty file in its place) as the restore reads it back: the restore waits
+// for it and is told as done, not refused as one that found the library changed.
+TEST_F(RestoreTest, ARestoreWhoseFileIsAwayForAMomentAfterItsCommitIsDone) {
+    testing::IoMoments::install();
+    for (const bool emptyInItsPlace : {false, true}) {
+        SCOPED_TRACE(emptyInItsPlace ? "an empty file in its place" : "moved aside");
+        ContextRepository target(targetRoot());
+        const std::uint64_t revision = target.state().revision;
+        const fs::path store = targetRoot() / "Library.store";
+        const fs::path aside = temp_ / "Library.store.aside";
+        bool journalRemoved = false;
+        std::thread comingBack;
+        {
+            testing::IoMoments watch([&](const testing::IoMoment& m) {
+                if (comingBack.joinable() || fs::path(m.path).parent_path() != targetRoot()) return;
+                if (m.journal && m.call == testing::IoCall::remove) journalRemoved = true;
+                if (journalRemoved && m.writableDatabase && m.call == testing::IoCall::unlock &&
+                    m.argument == SQLITE_LOCK_NONE) {
+                    fs::rename(store, aside);
+                    if (emptyInItsPlace) writeFile(store, "");
+                    comingBack = std::thread([&] {
+                        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                        fs::rename(aside, store);
+                    });
+                }
+            });
+            EXPECT_NO_THROW(target.restoreBackup(backup()));
+        }
+        ASSERT_TRUE(comingBack.joinable());
+        comingBack.join();
+        EXPECT_EQ(target.state(), expectedAfterRestore(revision));
+        EXPECT_EQ(testing::storedState(targetRoot()), expectedAfterRestore(revision));
+    }
 }
 
 // A copy written at the library's path while the restore prepares, in any way, also one SQLite
