@@ -266,28 +266,18 @@ void ContextRepository::untilLanded(const std::function<void()>& attempt) {
 
 void ContextRepository::updateLocked(const Change& change) {
     // The change applies to what is stored now, never to the cached state (which is what is
-    // stored now only when no one else has written since it was read).
-    std::optional<ContextState> stored;
-    StoreBasis builtOn;
-    if (storeChangedSinceState()) {
-        std::optional<std::string> document = container_->readDocument(&builtOn.version);
-        if (unconfirmedCommit_ && sameDocument(document, unconfirmedCommit_)) {
-            // An earlier attempt's commit is there after all: the file could not be read back
-            // for a moment, no other file took its place. Made again on top of itself, the
-            // change would be made twice.
-            adoptLanded(decodeStored(document), unconfirmedCommit_, builtOn.version);
-            return;
-        }
-        stored.emplace(decodeStored(document));
-        builtOn.document = sameDocument(document, stateDocument_)
-                               ? stateDocument_
-                               : sharedBytes(std::move(document));
-    } else {
-        builtOn = {.document = stateDocument_, .version = *stateVersion_};
+    // stored now only when no one else has written since it was read). Held, since the commit
+    // replaces state_.
+    const StoredDocument stored = storedDocumentLocked();
+    if (unconfirmedCommit_ && stored.basis.document &&
+        *stored.basis.document == *unconfirmedCommit_) {
+        // An earlier attempt's commit is there after all: the file could not be read back for
+        // a while, no other file took its place. Made again on top of itself, the change would
+        // be made twice.
+        adoptLanded(*stored.state, unconfirmedCommit_, stored.basis.version);
+        return;
     }
-    // Not a copy when unchanged; held, since the commit replaces state_.
-    const std::shared_ptr<const ContextState> current = state_;
-    const ContextState& previous = stored ? *stored : *current;
+    const ContextState& previous = *stored.state;
     ContextState next = previous;
     change(next);
 
@@ -306,7 +296,7 @@ void ContextRepository::updateLocked(const Change& change) {
         throw ContextRepositoryError::invalidState("revision overflow");
     }
     next.revision = previous.revision + 1;
-    commitLocked(std::move(next), builtOn);
+    commitLocked(std::move(next), stored.basis);
 }
 
 void ContextRepository::commitLocked(ContextState next, const StoreBasis& builtOn) {

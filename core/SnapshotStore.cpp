@@ -280,14 +280,6 @@ StoreVersion SnapshotStore::writeRow(std::string_view document, std::int64_t sch
     return currentVersion();
 }
 
-std::optional<std::string> SnapshotStore::storedNowOrReplaced() const {
-    try {
-        return readAsStoredNow();
-    } catch (const Error&) {
-        throw LibraryReplacedError();  // not a library now: cut short, or written over as read
-    }
-}
-
 void SnapshotStore::requireBuiltOn(const StoreBasis& builtOn, bool known) {
     if (!database_.isFileAtItsPath()) throw LibraryReplacedError();
     if (known) {
@@ -299,7 +291,12 @@ void SnapshotStore::requireBuiltOn(const StoreBasis& builtOn, bool known) {
         }
         return;
     }
-    const std::optional<std::string> storedNow = storedNowOrReplaced();
+    std::optional<std::string> storedNow;
+    try {
+        storedNow = readAsStoredNow();
+    } catch (const Error&) {
+        throw LibraryReplacedError();  // not a library now: cut short, or written over as read
+    }
     // Compared before the look at the path: the file read must still be the connection's.
     if (!sameDocument(storedNow, builtOn.document) || !database_.isFileAtItsPath()) {
         throw LibraryReplacedError();

@@ -177,9 +177,6 @@ class SnapshotStore {
     // The stored document as the file at the path holds it now, read through a look of its own
     // (SqliteDatabase::openLook) and so through no cache.
     std::optional<std::string> readAsStoredNow() const;
-    // readAsStoredNow(), with a file that cannot be read as a library told as
-    // LibraryReplacedError.
-    std::optional<std::string> storedNowOrReplaced() const;
     // writeDocument(), with the store's own failures; `builtOn` is null for writeState().
     StoreVersion writeRow(std::string_view document, std::int64_t schemaVersion,
                           const StoreBasis* builtOn);
