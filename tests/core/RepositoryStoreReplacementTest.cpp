@@ -142,6 +142,9 @@ TEST_F(RepositoryStoreReplacementTest, AStoreGoingAwayAsItIsOpenedIsToldAsMissin
         while (!stop) {
             std::filesystem::rename(store, aside);
             std::filesystem::rename(aside, store);
+            // Back for a moment before the next flip, so that some opens meet it in place even
+            // on a busy machine.
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
         }
     });
     int opened = 0;
