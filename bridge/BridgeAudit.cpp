@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <iterator>
 #include <optional>
@@ -122,6 +123,9 @@ void BridgeAudit::append(const std::filesystem::path& root,
 
     std::vector<BridgeAuditEvent> events = readEvents(*folder);
     for (const BridgeAuditEvent& event : added) {
+        // Kept for another try after a write whose last step failed, an event may be in the
+        // file already: it is not written twice.
+        if (std::find(events.begin(), events.end(), event) != events.end()) continue;
         auto place = events.end();
         while (place != events.begin() && std::prev(place)->at > event.at) --place;
         events.insert(place, event);

@@ -47,7 +47,9 @@ struct BridgeAudit {
 
     // Appends events under the audit lock and rewrites the file atomically with mode 0600,
     // keeping the newest kMaximumEvents. Each event is placed after every event in the file
-    // that is not newer, so one that waited (see below) lands where its time puts it. Fails
+    // that is not newer, so one that waited (see below) lands where its time puts it; one the
+    // file holds already (kept after a write that failed only at its folder's sync) is not
+    // written again. Fails
     // with "The local access audit is unavailable." (the folder holds no library, or the lock
     // file cannot be opened or locked), "The local access audit is invalid." (the file is a
     // link, not a regular file or too large), or the platform's file or JSON error, and then

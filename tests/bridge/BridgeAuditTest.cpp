@@ -86,6 +86,16 @@ TEST_F(BridgeAuditTest, AFolderWithoutALibraryIsGivenNothingAndEventsThatWaitedL
                                                "4 list_classes", "10 list_materials"}));
 }
 
+// Events a bridge kept after a write that landed but failed at its last step (the folder's sync)
+// come again with its next write: each is in the file once.
+TEST_F(BridgeAuditTest, AnEventThatLandedAlreadyIsNotWrittenTwice) {
+    const BridgeAuditEvent landed = BridgeAudit::event(kGrant, "list_classes", "denied");
+    BridgeAudit::append(folder_.path(), {landed});
+    const BridgeAuditEvent next = BridgeAudit::event(kGrant, "propose_note", "allowed");
+    BridgeAudit::append(folder_.path(), {landed, next});
+    EXPECT_EQ(events(), (std::vector<BridgeAuditEvent>{landed, next}));
+}
+
 TEST_F(BridgeAuditTest, NamesOutsideTheCatalogueAreRecordedAsUnknown) {
     for (std::string_view name :
          {"list_classes", "resources/list", "tools/list", "LIST_CLASSES", "rm -rf /", ""}) {
