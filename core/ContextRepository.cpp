@@ -248,15 +248,17 @@ void ContextRepository::adoptDocument(HeldDocument held, std::optional<StoreVers
 
 void ContextRepository::update(const Change& change) {
     LibraryLock held = lock(LibraryLock::Mode::exclusive);
-    // Only this update's own attempts may count as landed.
-    unconfirmedCommit_.reset();
-    untilLanded([&] { updateLocked(change); });
+    // The change applies to what is stored now, never to the cached state (which is what is
+    // stored now only when no one else has written since it was read).
+    commitUntilLanded([&](const StoredDocument& stored) { return changed(*stored.state, change); },
+                      PayloadsAt::audited);
 }
 
-void ContextRepository::untilLanded(const std::function<void()>& attempt) {
+void ContextRepository::commitUntilLanded(const Build& build, PayloadsAt payloads) {
+    unconfirmedCommit_.reset();
     for (int tried = 1;; ++tried) {
         try {
-            attempt();
+            commitOnce(build, payloads);
             return;
         } catch (const LibraryReplacedError&) {
             if (tried == kCommitAttempts) throw;
@@ -264,20 +266,25 @@ void ContextRepository::untilLanded(const std::function<void()>& attempt) {
     }
 }
 
-void ContextRepository::updateLocked(const Change& change) {
-    // The change applies to what is stored now, never to the cached state (which is what is
-    // stored now only when no one else has written since it was read). Held, since the commit
-    // replaces state_.
+void ContextRepository::commitOnce(const Build& build, PayloadsAt payloads) {
+    // Held, since the commit replaces state_.
     const StoredDocument stored = storedDocumentLocked();
     if (unconfirmedCommit_ && stored.basis.document &&
         *stored.basis.document == *unconfirmedCommit_) {
         // An earlier attempt's commit is there after all: the file could not be read back for
-        // a while, no other file took its place. Made again on top of itself, the change would
-        // be made twice.
+        // a while, no other file took its place.
         adoptLanded(*stored.state, unconfirmedCommit_, stored.basis.version);
         return;
     }
-    const ContextState& previous = *stored.state;
+    ContextState next = build(stored);
+    if (stored.state->revision == std::numeric_limits<std::uint64_t>::max()) {
+        throw ContextRepositoryError::invalidState("revision overflow");
+    }
+    next.revision = stored.state->revision + 1;
+    commitDocument(std::move(next), payloads, stored.basis);
+}
+
+ContextState ContextRepository::changed(const ContextState& previous, const Change& change) {
     ContextState next = previous;
     change(next);
 
@@ -291,23 +298,10 @@ void ContextRepository::updateLocked(const Change& change) {
     payloads_.readBackDurably(newRevisionPayloads(previous, next));
     pinCitations(next, previous, verifiedReader());
     validate(next, false, verifiedReader());
-
-    if (previous.revision == std::numeric_limits<std::uint64_t>::max()) {
-        throw ContextRepositoryError::invalidState("revision overflow");
-    }
-    next.revision = previous.revision + 1;
-    commitLocked(std::move(next), stored.basis);
+    return next;
 }
 
-void ContextRepository::commitLocked(ContextState next, const StoreBasis& builtOn) {
-    commitDocument(std::move(next), true, builtOn);
-}
-
-void ContextRepository::commitVerifiedLocked(ContextState next, const StoreBasis& builtOn) {
-    commitDocument(std::move(next), false, builtOn);
-}
-
-void ContextRepository::commitDocument(ContextState next, bool auditPayloads,
+void ContextRepository::commitDocument(ContextState next, PayloadsAt payloads,
                                        const StoreBasis& builtOn) {
     // Collected before writing, so a document whose references cannot be collected is
     // refused instead of committed.
@@ -324,8 +318,8 @@ void ContextRepository::commitDocument(ContextState next, bool auditPayloads,
         throw;
     }
     adopt(std::move(next), std::move(encoded), written);
-    if (auditPayloads) {
-        this->auditPayloads(std::move(references));
+    if (payloads == PayloadsAt::audited) {
+        auditPayloads(std::move(references));
     } else {
         audit_.track(std::move(references));
         auditTracksState_ = true;

@@ -223,19 +223,28 @@ class ContextRepository {
     // The stored document; the caller holds the lock. state() when no one wrote since it was
     // read (or the stored bytes are its own), else the stored bytes decoded; state() stays.
     StoredDocument storedDocumentLocked();
-    // Writes `next`, built on `builtOn`, as the stored document and makes it state(), with its
-    // unavailable payloads. The caller holds the exclusive lock and has set and checked the
-    // revision. LibraryReplacedError, with nothing written at the path and state() as it was,
-    // when the store no longer holds what `next` was built on (see update()).
-    void commitLocked(ContextState next, const StoreBasis& builtOn);
-    // The same for a document every payload of which the caller has just put in place verified
-    // (a restore's commit): its unavailable payloads are none, without hashing them all again
-    // under the lock. The next refresh audits them as usual.
-    void commitVerifiedLocked(ContextState next, const StoreBasis& builtOn);
-    // Runs `attempt` (a read of the stored document, a change built on it and its commit) again
-    // while it fails with LibraryReplacedError, kCommitAttempts times in all; the last failure
-    // passes on.
-    static void untilLanded(const std::function<void()>& attempt);
+    // How the payloads of a document to commit are known to verify.
+    enum class PayloadsAt {
+        audited,       // audited as the commit lands (an update, a purge)
+        justVerified,  // every one was just put in place verified (a restore): none is
+                       // unavailable, and the lock is not held to hash them all again; the next
+                       // refresh audits them as usual
+    };
+    // Builds the next document from the one stored now; may throw to give up, changing nothing.
+    // Its revision is set by the commit.
+    using Build = std::function<ContextState(const StoredDocument& stored)>;
+    // The one way a document is committed, for an update, a restore and a cache purge alike:
+    // under the exclusive lock the caller holds, reads the stored document, builds the next one
+    // on it with the revision one higher, commits it into the file at the library's path and
+    // reads it back (SnapshotStore::writeDocument), and makes it state() with its unavailable
+    // payloads. When the file was replaced or written over meanwhile, nothing of the attempt is
+    // in it, and the next attempt builds again on the file there now: `build` may run more than
+    // once, kCommitAttempts times in all, after which LibraryReplacedError passes on with
+    // state() as it was. An attempt whose commit landed but could not be read back (the file
+    // away for a moment) is found by the next, which takes the file's document, holding exactly
+    // what was committed, as the commit made, without building again: a change made twice on
+    // top of itself would be made twice.
+    void commitUntilLanded(const Build& build, PayloadsAt payloads);
 
   private:
     static std::filesystem::path checkedRoot(const std::filesystem::path& rootURL);
@@ -265,9 +274,12 @@ class ContextRepository {
     // every payload file in a new process) and neither needs the other. Returns the unavailable
     // payloads; throws what validate() throws, checked before anything of the audit counts.
     std::vector<PayloadReference> validateWhileAuditing(const ContextState& loaded);
-    void commitDocument(ContextState next, bool auditPayloads, const StoreBasis& builtOn);
-    // update() once, under the lock it holds.
-    void updateLocked(const Change& change);
+    void commitDocument(ContextState next, PayloadsAt payloads, const StoreBasis& builtOn);
+    // One attempt of commitUntilLanded().
+    void commitOnce(const Build& build, PayloadsAt payloads);
+    // update()'s document: `change` applied to `stored`, with the repository's own additions
+    // and checks.
+    ContextState changed(const ContextState& stored, const Change& change);
 
     std::filesystem::path rootURL_;
     // Never null. Replaced, never changed in place: snapshot() hands out this pointer.
@@ -277,8 +289,9 @@ class ContextRepository {
     // or update that finds the same bytes has nothing to decode or validate again. Shared
     // with another object that adopts this document; never changed.
     std::shared_ptr<const std::string> stateDocument_;
-    // The document the last attempt of update() committed, or was about to, when it was told
-    // LibraryReplacedError; reset when an update begins.
+    // The document the last attempt of commitUntilLanded() committed, or was about to, when it
+    // was told LibraryReplacedError; reset when the next one begins, so that only its own
+    // attempts may count as landed.
     std::shared_ptr<const std::string> unconfirmedCommit_;
     // The store's version when it held exactly stateDocument_; none when unknown (a document
     // adopted from another object, whose connection counts commits its own way).

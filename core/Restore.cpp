@@ -434,15 +434,23 @@ void commitRestore(ContextRepository& repository, PreparedRestore prepared,
             recording.localAudioPath.reset();
     }
     next.grants.clear();
-    next.revision = expectedRevision + 1;
     // Every blob the document names was just renamed into place from the staging library,
     // where both validations read it verified, and the staging library was private to this
     // restore: there is nothing unavailable to find, so the lock is not held for hashing up to
     // 1 GiB again. The next refresh audits the library as always.
     try {
-        repository.commitVerifiedLocked(std::move(next), begunAt);
+        repository.commitUntilLanded(
+            [&](const ContextRepository::StoredDocument& stored) {
+                // Built only on what the restore read (its last look is the commit's own): a
+                // file put at the path since is someone else's, and is kept as it came.
+                if (!sameDocument(stored.basis.document, begunAt.document) ||
+                    stored.state->revision != expectedRevision) {
+                    throw ContextRepositoryError::libraryChangedDuringRestore();
+                }
+                return next;
+            },
+            ContextRepository::PayloadsAt::justVerified);
     } catch (const LibraryReplacedError&) {
-        // The file at the path is someone else's now, and is kept as it came.
         throw ContextRepositoryError::libraryChangedDuringRestore();
     }
 }

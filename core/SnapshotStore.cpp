@@ -93,6 +93,13 @@ bool sameDocument(const std::optional<std::string>& document,
     return *document == *held;
 }
 
+bool sameDocument(const std::shared_ptr<const std::string>& one,
+                  const std::shared_ptr<const std::string>& other) {
+    if (one == other) return true;
+    if (!one || !other) return false;
+    return *one == *other;
+}
+
 SnapshotStore SnapshotStore::open(const std::filesystem::path& storeFile, Opening opening,
                                   LibraryStage stage) {
     // Looked at before the open, as reopen() does.
@@ -140,10 +147,14 @@ std::optional<StoreFileNote> SnapshotStore::look(const std::filesystem::path& st
         // Looked at again after each wait: the file may have changed meanwhile.
         const std::optional<FileIdentity> atPath = regularFileIdentity(storeFile);
         if (!atPath) return std::nullopt;
-        const std::int64_t now = fileTimesClockNow();
+        // Judged on the clock the library's own file system stamps times with, through the
+        // library's lock file, which is there whenever a store is looked at under the lock.
+        const std::int64_t now =
+            fileSystemClockNow(storeFile.parent_path() / LibraryFolder::kLockFileName);
         const std::int64_t wait = nanosecondsUntilTimesSettle(*atPath, now);
         if (wait == 0) return StoreFileNote{.identity = *atPath, .settled = true};
-        if (now + wait > giveUpAt) return StoreFileNote{.identity = *atPath, .settled = false};
+        if (fileTimesClockNow() + wait > giveUpAt)
+            return StoreFileNote{.identity = *atPath, .settled = false};
         // The clock moves a tick at a time, so it may take another wait to see it pass.
         std::this_thread::sleep_for(
             std::chrono::nanoseconds(std::max(wait, kShortestSettleWaitNanoseconds)));
@@ -199,7 +210,18 @@ ContextState SnapshotStore::readState() {
 }
 
 ContextState SnapshotStore::decodeState(std::string_view document) {
-    ContextState state = decodeLibraryDocument(document);
+    ContextState state;
+    try {
+        state = decodeLibraryDocument(document);
+    } catch (const JsonDecodeError& failure) {
+        // Said as what it is, the library's own document, and with what the student can do.
+        const std::string where =
+            failure.path().empty() ? std::string() : " at “" + failure.path() + "”";
+        throw JsonDecodeError(failure, "The library's document is damaged" + where + ": " +
+                                           failure.description() +
+                                           " Restore a backup of the library, or recover one "
+                                           "to a new library.");
+    }
     if (state.schemaVersion != kSchemaVersion) throw ContextRepositoryError::unsupportedSchema();
     return state;
 }
@@ -256,15 +278,33 @@ StoreVersion SnapshotStore::writeRow(std::string_view document, std::int64_t sch
                 .bindInteger(3, *rowID)
                 .run();
         }
-        // The last look before SQLite writes the file (the statements above only read it and
-        // wrote the journal): as late as it can be, so that what SQLite then writes over is what
-        // the document was built on.
-        if (builtOn) requireBuiltOn(*builtOn, known);
+        // The last look at the file comes from inside the commit, once SQLite has synced the
+        // journal and just before it writes the first page, so that what SQLite then writes over
+        // is what the document was built on: a copy written in place while the journal synced
+        // (which can take long on a slow drive) is seen, and keeps its bytes.
+        std::optional<PageWriteCheck> lastLook;
+        if (builtOn) {
+            // No other connection committed since the bytes were read: asked here, since this
+            // connection cannot be asked from inside its own commit (it holds the write lock from
+            // here on, so the answer stays).
+            if (known && database_.dataVersion() != builtOn->version.othersCommits) {
+                throw LibraryReplacedError();
+            }
+            const std::optional<FileIdentity> noted =
+                known ? std::optional<FileIdentity>(leftAs_->identity) : std::nullopt;
+            lastLook = [this, builtOn, noted](const PageWriteMoment& moment) {
+                requireBuiltOn(*builtOn, noted, moment);
+            };
+        }
         // Counted even if the commit fails, and the file no longer known as left: a needless
         // re-read is harmless, a missed one is not.
         ++ownCommits_;
         leftAs_.reset();
-        transaction.commit();
+        if (lastLook) {
+            transaction.commit(*lastLook);
+        } else {
+            transaction.commit();
+        }
     } catch (const SqliteError& error) {
         // SQLite refuses to begin writing a file that was moved or removed since it opened it:
         // the file it would write is not the one at the path.
@@ -280,17 +320,19 @@ StoreVersion SnapshotStore::writeRow(std::string_view document, std::int64_t sch
     return currentVersion();
 }
 
-void SnapshotStore::requireBuiltOn(const StoreBasis& builtOn, bool known) {
-    if (!database_.isFileAtItsPath()) throw LibraryReplacedError();
-    if (known) {
-        // Untouched since the settled note the bytes were read at, and no other connection
-        // committed since: any write would have moved a time or the data version.
-        if (database_.identityAtPath() != leftAs_->identity ||
-            database_.dataVersion() != builtOn.version.othersCommits) {
-            throw LibraryReplacedError();
-        }
+void SnapshotStore::requireBuiltOn(const StoreBasis& builtOn,
+                                   const std::optional<FileIdentity>& notedUntouched,
+                                   const PageWriteMoment& moment) {
+    if (moment.fileMovedSinceOpen || !database_.pathNamesItsFile()) throw LibraryReplacedError();
+    if (notedUntouched) {
+        // Untouched since the settled note the bytes were read at: any write would have moved a
+        // time (the journal's own writes touch only the journal).
+        if (database_.identityAtPath() != *notedUntouched) throw LibraryReplacedError();
         return;
     }
+    // A copy written in place while the bytes are read shows, where times can tell, as a file
+    // that changed during the read.
+    const std::optional<FileIdentity> beforeTheRead = database_.identityAtPath();
     std::optional<std::string> storedNow;
     try {
         storedNow = readAsStoredNow();
@@ -298,7 +340,8 @@ void SnapshotStore::requireBuiltOn(const StoreBasis& builtOn, bool known) {
         throw LibraryReplacedError();  // not a library now: cut short, or written over as read
     }
     // Compared before the look at the path: the file read must still be the connection's.
-    if (!sameDocument(storedNow, builtOn.document) || !database_.isFileAtItsPath()) {
+    if (!sameDocument(storedNow, builtOn.document) || !database_.pathNamesItsFile() ||
+        database_.identityAtPath() != beforeTheRead) {
         throw LibraryReplacedError();
     }
 }

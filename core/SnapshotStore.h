@@ -44,6 +44,8 @@ struct StoreBasis {
 // Whether a document as read (none for no stored row) is byte for byte `held`.
 bool sameDocument(const std::optional<std::string>& document,
                   const std::shared_ptr<const std::string>& held);
+bool sameDocument(const std::shared_ptr<const std::string>& one,
+                  const std::shared_ptr<const std::string>& other);
 
 // "Library.store": a SQLite file with one table and at most one row, which holds the whole
 // library document as compact JSON. Other tools read this layout, so it is a file format:
@@ -184,8 +186,11 @@ class SnapshotStore {
     // version since they were read, and the note they were read at had settled.
     bool vouchesFor(const StoreBasis& basis);
     // Throws LibraryReplacedError unless the file at the path is the connection's own and
-    // holds `builtOn`'s bytes: `known` when the version vouches for them.
-    void requireBuiltOn(const StoreBasis& builtOn, bool known);
+    // holds `builtOn`'s bytes: `notedUntouched`, the settled note they were read at, when the
+    // version vouches for them. Runs inside the commit, just before its first page is written.
+    void requireBuiltOn(const StoreBasis& builtOn,
+                        const std::optional<FileIdentity>& notedUntouched,
+                        const PageWriteMoment& moment);
     // After a commit of `document`: the note of the file it left, if the file at the path holds
     // exactly `document` (the file written, or a copy of it that took its place, which the store
     // then goes on with); LibraryReplacedError otherwise, at once for a file that holds another

@@ -58,13 +58,6 @@ StoreArrival storeArrival(const std::filesystem::path& storeFile) {
             return StoreArrival::whole;
         }
         if (status.st_size == 0) return StoreArrival::empty;
-        // A commit cut short (its process killed) also leaves a file shorter than its new header
-        // says, with the journal SQLite rolls it back from: its length tells nothing then.
-        const std::optional<struct stat> journal =
-            folder.entryStatus(storeFile.filename().string() + "-journal");
-        if (journal && S_ISREG(journal->st_mode) && journal->st_size > 0) {
-            return StoreArrival::whole;
-        }
         Header header{};
         if (readHeader(fd.get(), header) < kHeaderBytes) return StoreArrival::partial;
         // Room set aside for a copy whose bytes have not come yet.

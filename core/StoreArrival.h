@@ -18,8 +18,10 @@ enum class StoreArrival {
 };
 
 // Looks at the store file's header (opened without following a link, never written). A file
-// that cannot be looked at, is no regular file, or has a journal beside it counts as whole: the
-// open that follows tells what it is.
+// that cannot be looked at or is no regular file counts as whole: the open that follows tells
+// what it is. A commit cut short (its writer killed) also leaves a file shorter than its new
+// header says; the open undoes it from its journal before it asks (SqliteDatabase::open), so a
+// file still short then is one still arriving or cut short, not a dead commit.
 StoreArrival storeArrival(const std::filesystem::path& storeFile);
 
 }  // namespace velto

@@ -108,23 +108,19 @@ TranscriptCacheCleanupResult purgeUnpinnedTranscriptCaches(ContextRepository& re
     std::vector<TranscriptRevision> removed;
     std::set<std::string> stillReferenced;
     // Worked out again on the file now at the path when it was replaced during the commit: what
-    // may be deleted is decided by the document that landed.
-    ContextRepository::untilLanded([&] {
-        const ContextRepository::StoredDocument stored = repository.storedDocumentLocked();
-        ContextState next = *stored.state;
-        removed = removeUnpinnedTranscriptRows(next, *stored.state, payload);
-
-        if (stored.state->revision == std::numeric_limits<std::uint64_t>::max())
-            throw ContextRepositoryError::invalidState("revision overflow");
-        next.revision = stored.state->revision + 1;
-
-        validate(next, false, payload);
-        stillReferenced.clear();
-        for (const PayloadReference& reference : allPayloads(next))
-            stillReferenced.insert(reference.sha256.str());
-
-        repository.commitLocked(std::move(next), stored.basis);
-    });
+    // may be deleted is decided by the document that landed. An attempt whose commit landed
+    // unseen is taken as made, so what it worked out stands.
+    repository.commitUntilLanded(
+        [&](const ContextRepository::StoredDocument& stored) {
+            ContextState next = *stored.state;
+            removed = removeUnpinnedTranscriptRows(next, *stored.state, payload);
+            validate(next, false, payload);
+            stillReferenced.clear();
+            for (const PayloadReference& reference : allPayloads(next))
+                stillReferenced.insert(reference.sha256.str());
+            return next;
+        },
+        ContextRepository::PayloadsAt::audited);
 
     TranscriptCacheCleanupResult result;
     result.revisionsRemoved = static_cast<std::int64_t>(removed.size());

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 
 #include "platform/Files.h"
 
@@ -16,6 +17,16 @@ namespace velto {
 
 // That clock now, in nanoseconds since 1970.
 std::int64_t fileTimesClockNow();
+// For tests of a file system whose clock runs behind this machine's (a network server's): runs
+// fileTimesClockNow() ahead of the kernel's by `nanoseconds` from now on.
+void runLocalClockAheadForTesting(std::int64_t nanoseconds);
+
+// The clock of the file system that holds `stampFile`, an existing file of ours whose times
+// may be set to now: its change time once set, as that file system stamps it. A network file
+// system stamps times with its server's clock, which may run seconds behind or ahead of this
+// machine's; times on it are judged by that clock. fileTimesClockNow() where the stamp cannot
+// be set (no such file, or not ours to touch).
+std::int64_t fileSystemClockNow(const std::filesystem::path& stampFile);
 
 // The coarsest step the file system may cut the file's times to, judged from the times
 // themselves: the largest power of ten of nanoseconds both are multiples of, and two seconds

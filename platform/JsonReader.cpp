@@ -23,6 +23,12 @@ JsonDecodeError::JsonDecodeError(Kind kind, std::string description, std::string
       description_(std::move(description)),
       path_(std::move(path)) {}
 
+JsonDecodeError::JsonDecodeError(const JsonDecodeError& failure, std::string sentence)
+    : Error(std::move(sentence)),
+      kind_(failure.kind_),
+      description_(failure.description_),
+      path_(failure.path_) {}
+
 std::string describePath(const JsonPathFrame* frame) {
     std::vector<const JsonPathFrame*> frames;
     for (; frame; frame = frame->parent) frames.push_back(frame);
@@ -90,7 +96,7 @@ std::uint64_t JsonValue::counter() const {
         }
         default: fail(JsonDecodeError::Kind::typeMismatch, "Expected an unsigned integer.");
     }
-    fail(JsonDecodeError::Kind::invalidValue, "The number does not fit an unsigned 64-bit integer.");
+    fail(JsonDecodeError::Kind::invalidValue, "Expected a whole number from 0 up.");
 }
 
 double JsonValue::real() const {

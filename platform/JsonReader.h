@@ -23,6 +23,9 @@ public:
     enum class Kind { syntax, tooDeep, typeMismatch, missingMember, invalidValue };
 
     JsonDecodeError(Kind kind, std::string description, std::string path);
+    // The same failure told in a sentence of the caller's, which knows what the document is
+    // and what the reader can do about it.
+    JsonDecodeError(const JsonDecodeError& failure, std::string sentence);
 
     Kind kind() const { return kind_; }
     const std::string& description() const { return description_; }

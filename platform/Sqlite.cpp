@@ -10,6 +10,8 @@
 #include <utility>
 
 #include "platform/Files.h"
+#include "platform/SqliteCheckedVfs.h"
+#include "platform/SqliteJournal.h"
 #include "platform/Url.h"
 
 namespace velto {
@@ -79,6 +81,9 @@ SqliteDatabase SqliteDatabase::open(const std::filesystem::path& path, const Ope
     // another file was put at the path since.
     const bool openedTheFileMade =
         made && made->st_dev == database.device_ && made->st_ino == database.inode_;
+    // Before anything judges the file: a commit its writer did not live to finish is undone in
+    // the file it was written for (the file then holds what it held before that commit).
+    if (!openedTheFileMade) database.settleDeadCommit();
     if (options.checkBeforeWriting && !openedTheFileMade) {
         SqliteDatabase look =
             connect(path, immutableURI(handedToSqlite), SQLITE_OPEN_READONLY | SQLITE_OPEN_URI);
@@ -105,6 +110,25 @@ SqliteDatabase SqliteDatabase::open(const std::filesystem::path& path, const Ope
     return database;
 }
 
+void SqliteDatabase::settleDeadCommit() {
+    switch (judgeJournal(path_)) {
+        case JournalVerdict::ofThisFile:
+            // SQLite rolls a hot journal back at a connection's first read, before it reads a
+            // page; this connection may write, so it can.
+            execute("SELECT 1 FROM sqlite_master LIMIT 1");
+            return;
+        case JournalVerdict::ofAnotherFile:
+            // Its pages would turn the file now at the path, which someone put there since,
+            // into neither: kept beside it, never applied.
+            setJournalAside(path_);
+            return;
+        case JournalVerdict::none:
+        case JournalVerdict::live:
+        case JournalVerdict::undecided:
+            return;
+    }
+}
+
 SqliteDatabase SqliteDatabase::openLook(const std::filesystem::path& path) {
     return connect(path, immutableURI(withLinksAboveResolved(path)),
                    SQLITE_OPEN_READONLY | SQLITE_OPEN_URI);
@@ -114,7 +138,7 @@ SqliteDatabase SqliteDatabase::connect(const std::filesystem::path& path, const 
                                        int flags) {
     sqlite3* db = nullptr;
     flags |= SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_EXRESCODE;
-    int result = sqlite3_open_v2(name.c_str(), &db, flags, nullptr);
+    int result = sqlite3_open_v2(name.c_str(), &db, flags, checkedVfsName());
     SqliteDatabase database(db, path);  // closes db on every path, also when the open failed
     struct stat opened {};
     if (result != SQLITE_OK) {
@@ -172,10 +196,18 @@ std::int64_t SqliteDatabase::dataVersion() {
     return statement.columnInteger(0);
 }
 
-bool SqliteDatabase::isFileAtItsPath() {
+void SqliteDatabase::close() {
+    if (db_) sqlite3_close_v2(std::exchange(db_, nullptr));
+}
+
+bool SqliteDatabase::pathNamesItsFile() const {
     struct stat named {};
     if (::lstat(path_.c_str(), &named) != 0 || !S_ISREG(named.st_mode)) return false;
-    if (named.st_dev != device_ || named.st_ino != inode_) return false;
+    return named.st_dev == device_ && named.st_ino == inode_;
+}
+
+bool SqliteDatabase::isFileAtItsPath() {
+    if (!pathNamesItsFile()) return false;
     // The file was looked at just after SQLite opened it; SQLite's own comparison of the file it
     // holds with the path's inode also catches a replacement between its open and that look.
     int moved = 0;
@@ -183,6 +215,33 @@ bool SqliteDatabase::isFileAtItsPath() {
         return false;
     }
     return moved == 0;
+}
+
+void SqliteDatabase::commitChecked(const PageWriteCheck& beforeFirstPageWrite) {
+    auto* armed = const_cast<PageWriteCheck*>(&beforeFirstPageWrite);
+    if (sqlite3_file_control(db_, "main", checked_vfs::kArmPageWriteCheck, armed) != SQLITE_OK) {
+        // Not opened through the checked VFS: the check runs as late as this connection can.
+        beforeFirstPageWrite(PageWriteMoment{.fileMovedSinceOpen = !isFileAtItsPath()});
+        execute("COMMIT");
+        return;
+    }
+    std::exception_ptr refusal;
+    try {
+        execute("COMMIT");
+    } catch (const SqliteError&) {
+        sqlite3_file_control(db_, "main", checked_vfs::kTakeRefusal, &refusal);
+        if (!refusal) throw;
+    }
+    if (!refusal) sqlite3_file_control(db_, "main", checked_vfs::kTakeRefusal, &refusal);
+    if (!refusal) return;
+    // Refused before the first page was written: the file holds nothing of this commit, and the
+    // journal holds only what this connection read, which the file at the path may no longer be.
+    // Rolled back into that file by the next reader, it would undo whatever put it there.
+    close();
+    if (::unlink(journalPathOf(path_).c_str()) != 0 && errno != ENOENT) {
+        throwFileSystemError("remove", journalPathOf(path_), errno);
+    }
+    std::rethrow_exception(refusal);
 }
 
 std::optional<FileIdentity> SqliteDatabase::identityAtPath() const {
@@ -285,6 +344,17 @@ SqliteTransaction::~SqliteTransaction() {
 
 void SqliteTransaction::commit() {
     db_.execute("COMMIT");
+    open_ = false;
+}
+
+void SqliteTransaction::commit(const PageWriteCheck& beforeFirstPageWrite) {
+    try {
+        db_.commitChecked(beforeFirstPageWrite);
+    } catch (...) {
+        // A refused commit closed the connection: there is nothing left to roll back.
+        if (!db_.handle()) open_ = false;
+        throw;
+    }
     open_ = false;
 }
 

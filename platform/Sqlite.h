@@ -11,6 +11,7 @@
 
 #include "platform/Error.h"
 #include "platform/Files.h"
+#include "platform/SqliteCheckedVfs.h"
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -76,6 +77,16 @@ class SqliteDatabase {
     // connection has open (same device and inode). False once that file was replaced by rename
     // or removed: the connection then reads and writes a file that no one else sees any more.
     bool isFileAtItsPath();
+    // The same judged by the path alone (lstat): for a look from inside this connection's own
+    // commit, where SQLite's comparison comes as PageWriteMoment::fileMovedSinceOpen.
+    bool pathNamesItsFile() const;
+    // Commits the open transaction, with `beforeFirstPageWrite` run once SQLite has written and
+    // synced the journal, just before it writes the file's first page (SqliteCheckedVfs.h). What
+    // the check throws stops the commit with nothing of it in the file: the connection is closed
+    // (only path() is left of it), the journal removed, and the exception passed on.
+    void commitChecked(const PageWriteCheck& beforeFirstPageWrite);
+    // Closes the connection; only path() may be asked of it after.
+    void close();
     // The file at the path it was opened on as the file system shows it now (the link not
     // followed); none when nothing, or no regular file, is there.
     std::optional<FileIdentity> identityAtPath() const;
@@ -89,6 +100,9 @@ class SqliteDatabase {
     // refused, and notes which file that is; runs nothing.
     static SqliteDatabase connect(const std::filesystem::path& path, const std::string& name,
                                   int flags);
+    // A journal beside the file that a dead writer left: rolled back through this connection
+    // when it is the file's own, set aside when it was written for another (SqliteJournal.h).
+    void settleDeadCommit();
 
     sqlite3* db_ = nullptr;
     std::filesystem::path path_;
@@ -142,6 +156,8 @@ class SqliteTransaction {
     ~SqliteTransaction();
 
     void commit();
+    // commit() through SqliteDatabase::commitChecked.
+    void commit(const PageWriteCheck& beforeFirstPageWrite);
 
   private:
     SqliteDatabase& db_;

@@ -7,6 +7,7 @@
 #include "tests/support/BackupTesting.h"
 #include "tests/support/RepositoryTesting.h"
 #include "tests/support/SqliteIoMoments.h"
+#include "tests/support/StoreAwayAfterCommit.h"
 
 namespace velto {
 namespace purge_test {
@@ -84,6 +85,32 @@ TEST_F(PurgeTest, CitedTranscriptsSurviveAndUnpinnedOnesGoWithTheirBlobs) {
     EXPECT_TRUE(fs::exists(testing::blobPath(root(), cited.content)));
     EXPECT_TRUE(fs::exists(testing::blobPath(root(), handout.revision.original)));
     EXPECT_TRUE(repository.unavailablePayloads().empty());
+}
+
+// The purge's commit lands, then a sync client holds the store away longer than the read-back
+// waits and puts it back as the next attempt opens it: that attempt takes the landed commit as
+// made. Worked out again, the purge would find nothing to remove, commit a second time and leave
+// the removed transcript's blob, named by nothing, in place.
+TEST_F(PurgeTest, APurgeThatLandedUnseenIsTakenAsMadeAndDeletesItsBlobs) {
+    testing::IoMoments::install();
+    LectureRecording& lecture = library_.recordings[0];
+    TranscriptRevision cache = transcriptOf(lecture, uuid(80), R"({"cues":["cached"]})");
+    library_.transcriptRevisions.push_back(cache);
+    testing::seedLibrary(root(), library_, payloads_);
+    ContextRepository repository(root());
+    TranscriptCacheCleanupResult result;
+    {
+        testing::StoreAwayAfterCommit away(root(), temp_ / "Library.store.aside",
+                                           testing::StoreAwayAfterCommit::Return::atTheNextOpen);
+        result = repository.purgeUnpinnedTranscriptCaches();
+        ASSERT_TRUE(away.cameBack());
+    }
+    EXPECT_EQ(result, (TranscriptCacheCleanupResult{.revisionsRemoved = 1,
+                                                    .payloadsRemoved = 1,
+                                                    .bytesRemoved = cache.content.byteCount}));
+    EXPECT_EQ(testing::storedState(root()).revision, library_.revision + 1)
+        << "the purge was committed twice";
+    EXPECT_FALSE(fs::exists(testing::blobPath(root(), cache.content)));
 }
 
 TEST_F(PurgeTest, NothingToRemoveStillCommitsANewRevision) {

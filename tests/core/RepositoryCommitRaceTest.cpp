@@ -20,6 +20,7 @@
 #include "core/model/Lookups.h"
 #include "tests/support/RepositoryTesting.h"
 #include "tests/support/SqliteIoMoments.h"
+#include "tests/support/StoreAwayAfterCommit.h"
 
 namespace velto {
 namespace repository_commit_race_test {
@@ -127,6 +128,56 @@ TEST_F(RepositoryCommitRaceTest, ACopyArrivingDuringOrJustAfterTheCommitGetsTheC
     }
 }
 
+// A copy written in place, in each way, at each of the commit's moments from the write lock to
+// the store's first page (while SQLite writes and syncs the journal, which takes long on a slow
+// drive): the last look comes after them, so the copy keeps its bytes and gets the change.
+TEST_F(RepositoryCommitRaceTest, ACopyWrittenInPlaceBeforeTheFirstPageGetsTheChange) {
+    int momentsBeforeThePages = 0;
+    {
+        bool locked = false;
+        bool pages = false;
+        IoMoments count([&](const IoMoment& m) {
+            if (!isTheLibrarys(m)) return;
+            if (m.writableDatabase && m.call == IoCall::lock && m.argument == SQLITE_LOCK_RESERVED)
+                locked = true;
+            if (m.writableDatabase && m.call == IoCall::write) pages = true;
+            if (locked && !pages) ++momentsBeforeThePages;
+        });
+        repository.update([](ContextState& state) { state.classes.front().credits = 4; });
+    }
+    ASSERT_GT(momentsBeforeThePages, 2);
+    for (StoreWrite way : {StoreWrite::copyInPlace, StoreWrite::truncateAndWrite,
+                           StoreWrite::rsyncInPlace, StoreWrite::sameSizeRewrite}) {
+        for (int at = 1; at <= momentsBeforeThePages; ++at) {
+            SCOPED_TRACE(nameOf(way) + " at moment " + std::to_string(at));
+            repository.update([](ContextState& state) {
+                state.classes.front() = fixtures::enrollment(kClassID);
+            });
+            copy = editedStoreCopy(root, "retitled", [](ContextState& state) {
+                state.classes.front().title = "Copy";
+            });
+            bool locked = false;
+            int seen = 0;
+            bool arrived = false;
+            {
+                IoMoments watch([&](const IoMoment& m) {
+                    if (arrived || !isTheLibrarys(m)) return;
+                    if (m.writableDatabase && m.call == IoCall::lock &&
+                        m.argument == SQLITE_LOCK_RESERVED)
+                        locked = true;
+                    if (locked && ++seen == at) {
+                        arrived = true;
+                        writeStoreNow(root, copy, way);
+                    }
+                });
+                EXPECT_NO_THROW(repository.update(change));
+            }
+            ASSERT_TRUE(arrived);
+            expectTheCopyWithTheChange();
+        }
+    }
+}
+
 // A copy renamed into place while the repository opens the file before it (between SQLite's open
 // and the look that checks what was opened) is opened in turn: the refresh reads it rather than
 // failing.
@@ -181,36 +232,43 @@ TEST_F(RepositoryCommitRaceTest, ACopyOfWhatWasCommittedTakingTheFilesPlaceIsThe
 // change is made once, not again on top of itself, and is not told as failed.
 TEST_F(RepositoryCommitRaceTest, ACommitThatCouldNotBeReadBackForAMomentIsMadeOnce) {
     const std::uint64_t revision = repository.state().revision;
-    const std::filesystem::path store = root / "Library.store";
-    const std::filesystem::path aside = temp / "Library.store.aside";
-    bool journalRemoved = false;
-    bool away = false;
-    bool back = false;
     int changes = 0;
     {
-        IoMoments watch([&](const IoMoment& m) {
-            if (!isTheLibrarys(m) || back) return;
-            if (m.journal && m.call == IoCall::remove) journalRemoved = true;
-            if (!away && journalRemoved && m.writableDatabase && m.call == IoCall::unlock &&
-                m.argument == SQLITE_LOCK_NONE) {
-                away = true;
-                std::filesystem::rename(store, aside);
-                writeFile(store, "");
-            } else if (away && m.call == IoCall::open && m.writableDatabase) {
-                back = true;  // the next attempt has the empty file open
-                std::filesystem::rename(aside, store);
-            }
-        });
+        StoreAwayAfterCommit away(root, temp / "Library.store.aside",
+                                  StoreAwayAfterCommit::Return::atTheNextOpen);
         EXPECT_NO_THROW(repository.update([&](ContextState& state) {
             ++changes;
             state.classes.push_back(fixtures::enrollment(fixtures::uuid(2)));
         }));
+        ASSERT_TRUE(away.cameBack());
     }
-    ASSERT_TRUE(back);
     EXPECT_EQ(changes, 1) << "the change was made again on the file that already held it";
     const ContextState found = atThePath();
     EXPECT_EQ(found.revision, revision + 1);
     EXPECT_EQ(found.classes.size(), 2u);
+    EXPECT_EQ(repository.state(), found);
+}
+
+// A commit that landed unseen and whose update then failed (the file stayed away) is that
+// update's alone: the next update makes its own change, and is not taken as made by the file
+// holding the earlier one.
+TEST_F(RepositoryCommitRaceTest, TheNextUpdateAfterOneThatLandedUnseenMakesItsOwnChange) {
+    const std::uint64_t revision = repository.state().revision;
+    {
+        StoreAwayAfterCommit away(root, temp / "Library.store.aside",
+                                  StoreAwayAfterCommit::Return::whenPutBack);
+        EXPECT_THROW(repository.update([&](ContextState& state) {
+            state.classes.push_back(fixtures::enrollment(fixtures::uuid(2)));
+        }),
+                     Error);
+        ASSERT_TRUE(away.wentAway());
+        away.putBack();
+    }
+    ASSERT_NO_THROW(repository.update(change));
+    const ContextState found = atThePath();
+    EXPECT_EQ(found.revision, revision + 2);
+    EXPECT_EQ(found.classes.size(), 2u);
+    EXPECT_EQ(found.classes.front().courseCode.str(), "MATH 2") << "the next change was dropped";
     EXPECT_EQ(repository.state(), found);
 }
 

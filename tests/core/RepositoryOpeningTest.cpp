@@ -9,6 +9,7 @@
 
 #include "core/ContextRepository.h"
 #include "core/LibraryFolder.h"
+#include "platform/JsonReader.h"
 #include "tests/support/ReadOnlyFolder.h"
 #include "tests/support/RepositoryTesting.h"
 
@@ -207,6 +208,64 @@ TEST_F(RepositoryOpeningTest, AStoreThatWentAwayIsMissedUntilItIsBack) {
     repository.refresh();
     EXPECT_EQ(repository.state(), loaded);
     EXPECT_EQ(ContextRepository(root).state(), loaded);
+}
+
+// The agent bridge's open of an empty folder (a drive's mount point while the drive is away)
+// makes nothing in it, not even the payloads folder.
+TEST_F(RepositoryOpeningTest, TheBridgesOpenOfAnEmptyFolderMakesNothingInIt) {
+    std::filesystem::create_directory(root);
+    EXPECT_THROW({ ContextRepository repository(root, SnapshotStore::Opening::existingLibrary); },
+                 FileNotFoundError);
+    EXPECT_TRUE(std::filesystem::is_empty(root)) << "something was made in the empty folder";
+}
+
+// A store whose header's page count is not marked valid (the number it is valid for is not the
+// change counter, as SQLite before 3.7.0 and some tools leave it) and overstates its pages is
+// read by its size, as SQLite reads it, not waited for as one still arriving.
+TEST_F(RepositoryOpeningTest, AStoreWhosePageCountIsNotMarkedValidIsReadByItsSize) {
+    libraryWithOneMaterial();
+    const ContextState loaded = ContextRepository(root).state();
+    std::string store = readFile(root / "Library.store");
+    const auto putBigEndian = [&](std::size_t offset, std::uint32_t value) {
+        for (int i = 3; i >= 0; --i, value >>= 8)
+            store[offset + std::size_t(i)] = char(value & 0xff);
+    };
+    const auto bigEndianAt = [&](std::size_t offset) {
+        std::uint32_t value = 0;
+        for (int i = 0; i < 4; ++i)
+            value = (value << 8) | std::uint8_t(store[offset + std::size_t(i)]);
+        return value;
+    };
+    putBigEndian(28, bigEndianAt(28) + 3);  // three pages more than the file holds
+    putBigEndian(92, bigEndianAt(24) - 1);  // valid for another change than the last
+    replaceStoreByRename(root, store);
+    EXPECT_EQ(ContextRepository(root).state(), loaded);
+    EXPECT_EQ(ContextRepository(root, SnapshotStore::Opening::existingLibrary).state(), loaded);
+}
+
+// A document a tool left with a revision below 0 is told as the library's document damaged,
+// with where and what the student can do, not as a number that does not fit a type.
+TEST_F(RepositoryOpeningTest, ADocumentWithANegativeRevisionIsToldAsDamaged) {
+    libraryWithOneMaterial();
+    std::string document = *documentAtThePath(root);
+    const std::size_t at = document.find("\"revision\":");
+    ASSERT_NE(at, std::string::npos);
+    const std::size_t digits = at + std::string("\"revision\":").size();
+    document.replace(digits, document.find_first_not_of("0123456789", digits) - digits, "-1");
+    {
+        ContextRepository repository(root);
+        LibraryLock held = repository.lock(LibraryLock::Mode::exclusive);
+        repository.snapshotStore().writeDocument(document, 1);
+    }
+    try {
+        ContextRepository repository(root);
+        ADD_FAILURE() << "a damaged document was opened";
+    } catch (const JsonDecodeError& error) {
+        EXPECT_STREQ(error.what(),
+                     "The library's document is damaged at “revision”: Expected a whole number "
+                     "from 0 up. Restore a backup of the library, or recover one to a new "
+                     "library.");
+    }
 }
 
 TEST_F(RepositoryOpeningTest, AnOversizedOrLinkedVersionFileIsAnUnsafePath) {

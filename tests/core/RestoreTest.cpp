@@ -14,6 +14,7 @@
 #include "tests/support/BackupTesting.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/SqliteIoMoments.h"
+#include "tests/support/StoreAwayAfterCommit.h"
 
 namespace velto {
 namespace restore_test {
@@ -371,6 +372,23 @@ TEST_F(RestoreTest, ARestoreWhoseFileIsAwayForAMomentAfterItsCommitIsDone) {
         EXPECT_EQ(target.state(), expectedAfterRestore(revision));
         EXPECT_EQ(testing::storedState(targetRoot()), expectedAfterRestore(revision));
     }
+}
+
+// The same with the file away longer than the read-back waits, back as the next attempt opens
+// the store: that attempt finds the restore landed and takes it as made, rather than refusing it
+// as a restore over a changed library while the restored document stands.
+TEST_F(RestoreTest, ARestoreThatLandedUnseenIsTakenAsMade) {
+    testing::IoMoments::install();
+    ContextRepository target(targetRoot());
+    const std::uint64_t revision = target.state().revision;
+    {
+        testing::StoreAwayAfterCommit away(targetRoot(), temp_ / "Library.store.aside",
+                                           testing::StoreAwayAfterCommit::Return::atTheNextOpen);
+        EXPECT_NO_THROW(target.restoreBackup(backup()));
+        ASSERT_TRUE(away.cameBack());
+    }
+    EXPECT_EQ(target.state(), expectedAfterRestore(revision));
+    EXPECT_EQ(testing::storedState(targetRoot()), expectedAfterRestore(revision));
 }
 
 // A copy written at the library's path while the restore prepares, in any way, also one SQLite

@@ -13,7 +13,9 @@
 //  - A change told as failed is not in the file, and the copy is there as it came.
 //  - The next look of both objects sees what the file holds, and the next change keeps it.
 // A copy written in place while SQLite writes its own pages can be torn by the two writers,
-// which no program can undo: for those rounds only the last rule is checked.
+// which no program can undo, and one written in place while the commit's last look reads the
+// store (just before the first page) can be half read by it: for those rounds only the last rule
+// is checked.
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -29,6 +31,7 @@
 
 #include "core/ContextRepository.h"
 #include "core/model/ContextState.h"
+#include "platform/FileTimes.h"
 #include "tests/support/FaultRounds.h"
 #include "tests/support/LargeLibrary.h"
 #include "tests/support/OwnMounts.h"
@@ -103,9 +106,12 @@ struct Watched {
     int moments = 0;
     bool arrived = false;
     bool arrivedInOperation = false;
-    // The copy arrived while the store's connection held SQLite's write lock: an in-place copy
-    // may then be torn.
+    // The copy arrived once SQLite had begun writing the store's pages: an in-place copy may
+    // then be torn.
     bool arrivedWhileSqliteWrote = false;
+    // The copy arrived while SQLite held its write lock but had not yet written a page (it
+    // wrote and synced the journal): the commit's last look is still to come.
+    bool arrivedBeforeThePages = false;
     // A commit began (its journal was made) after the copy arrived.
     bool commitBegunAfter = false;
     // The moment the first write transaction ended, committed or not.
@@ -203,9 +209,12 @@ class StoreFaultInjection {
                                               markIn(*before, "Copy "), copyMark(round.number));
 
         bool writing = false;
+        bool pagesBegun = false;
+        bool lookReading = false;
         const auto arrive = [&] {
             watched.arrived = true;
-            watched.arrivedWhileSqliteWrote = writing;
+            watched.arrivedWhileSqliteWrote = pagesBegun || lookReading;
+            watched.arrivedBeforeThePages = writing && !pagesBegun;
             // A commit that came first may have grown the file (SQLite writes a new document's
             // pages before it frees the old ones): bytes of another size are written and cut.
             const bool sameSize = fs::file_size(root_ / "Library.store") == copy.size();
@@ -223,14 +232,22 @@ class StoreFaultInjection {
                 if (m.writableDatabase && m.call == IoCall::lock &&
                     m.argument >= SQLITE_LOCK_RESERVED)
                     writing = true;
+                // Shown before the call: a copy arriving at the first page's write comes after
+                // the commit's last look.
+                if (writing && m.writableDatabase && m.call == IoCall::write) pagesBegun = true;
                 if (m.writableDatabase && m.call == IoCall::unlock &&
                     m.argument <= SQLITE_LOCK_SHARED) {
                     if (writing && !watched.firstCommitEndedAt)
                         watched.firstCommitEndedAt = watched.moments;
                     writing = false;
+                    pagesBegun = false;
                 }
                 if (m.journal && m.call == IoCall::open && watched.arrived)
                     watched.commitBegunAfter = true;
+                // The commit's last look, reading the store through a connection of its own
+                // just before the first page.
+                lookReading = writing && !pagesBegun && !m.writableDatabase && !m.journal &&
+                              m.call != IoCall::remove;
                 moment();
             });
             try {
@@ -256,9 +273,11 @@ class StoreFaultInjection {
         const bool torn = writesInPlace(round.way) && watched.arrivedWhileSqliteWrote;
         if (!torn) checkOutcome(round, watched, after, copyDocument);
         checkNextLookAndChange(round, after);
-        const std::string when = !watched.arrivedInOperation       ? "at rest, "
-                                 : watched.arrivedWhileSqliteWrote ? "while SQLite wrote, "
-                                                                   : "";
+        const std::string when =
+            !watched.arrivedInOperation       ? "at rest, "
+            : watched.arrivedWhileSqliteWrote ? "while SQLite wrote or its last look read, "
+            : watched.arrivedBeforeThePages   ? "between the journal and the first page, "
+                                              : "";
         if (round.operation == Operation::refresh) return "refresh, " + when + "seen";
         if (!after) return "update, " + when + "torn beyond reading";
         const bool hasChange = after->find(changeMark(round.number)) != std::string::npos;
@@ -336,6 +355,20 @@ TEST(StoreFaultInjectionTest, ACopyArrivingAtAnyMomentIsNeverWrittenOverWhereTim
     if (!drive.mounted()) GTEST_SKIP() << drive.whyNot();
     StoreFaultInjection injection(temp / "drive" / "library");
     injection.run(faultRounds(48));
+}
+
+// The same where the drive's clock runs 2.5 s behind this machine's, as a network server's may:
+// times are judged on the drive's own clock.
+TEST(StoreFaultInjectionTest,
+     ACopyArrivingAtAnyMomentIsNeverWrittenOverWhereTheDrivesClockIsBehind) {
+    if (!insideOwnMounts()) return runInsideOwnMounts();
+    TempDirectory temp;
+    WholeSecondTimesDrive drive(temp / "drive");
+    if (!drive.mounted()) GTEST_SKIP() << drive.whyNot();
+    runLocalClockAheadForTesting(2'500'000'000);
+    StoreFaultInjection injection(temp / "drive" / "library");
+    injection.run(faultRounds(24));
+    runLocalClockAheadForTesting(0);
 }
 
 }  // namespace store_fault_injection_test

@@ -15,6 +15,7 @@
 
 #include "core/ContextRepository.h"
 #include "core/model/ContextState.h"
+#include "platform/FileTimes.h"
 #include "tests/support/OwnMounts.h"
 #include "tests/support/RepositoryTesting.h"
 #include "tests/support/WholeSecondTimesDrive.h"
@@ -40,11 +41,19 @@ void waitForANewSecond() {
     std::this_thread::sleep_for(std::chrono::nanoseconds(1'000'000'000 - now.tv_nsec + 5'000'000));
 }
 
-TEST(WholeSecondTimesStoreTest, ATwinWrittenInTheSecondOfTheLastCommitIsReadAndBuiltOn) {
+// Where the drive's clock is this machine's, and where it runs 2.5 s behind (a network server's
+// clock): times are judged on the drive's own clock, which the local one does not stand in for.
+class WholeSecondTimesStoreTest : public ::testing::TestWithParam<std::int64_t> {
+  protected:
+    void TearDown() override { runLocalClockAheadForTesting(0); }
+};
+
+TEST_P(WholeSecondTimesStoreTest, ATwinWrittenInTheSecondOfTheLastCommitIsReadAndBuiltOn) {
     if (!insideOwnMounts()) return runInsideOwnMounts();
     TempDirectory temp;
     WholeSecondTimesDrive drive(temp / "drive");
     if (!drive.mounted()) GTEST_SKIP() << drive.whyNot();
+    runLocalClockAheadForTesting(GetParam());
     const std::filesystem::path root = temp / "drive" / "library";
     const std::filesystem::path store = root / "Library.store";
     ContextRepository repository(root);
@@ -83,6 +92,13 @@ TEST(WholeSecondTimesStoreTest, ATwinWrittenInTheSecondOfTheLastCommitIsReadAndB
     EXPECT_EQ(found.classes.front().credits, 5);
     EXPECT_EQ(repository.state(), found);
 }
+
+INSTANTIATE_TEST_SUITE_P(DriveClock, WholeSecondTimesStoreTest,
+                         ::testing::Values(std::int64_t(0), std::int64_t(2'500'000'000)),
+                         [](const auto& info) {
+                             return info.param == 0 ? std::string("SameAsThisMachines")
+                                                    : std::string("TwoAndAHalfSecondsBehind");
+                         });
 
 }  // namespace whole_second_times_store_test
 }  // namespace velto
