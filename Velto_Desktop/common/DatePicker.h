@@ -115,9 +115,9 @@ class DatePicker : public QDateTimeEdit {
     QString toldPart_;
 };
 
-// Beside a date picker (or under its row): why its last typed text was not taken, in the
-// warning colour, heard as it comes; gone, taking no room, once the picker shows another date
-// or the student types anew.
+// Beside a date picker (or under its row): why the text it shows was not taken, in the warning
+// colour, heard as it comes (and again on a Return that did nothing); gone, taking no room,
+// once the student types anew or the picker shows a date again.
 class DateRefusalLabel : public AnnouncedLabel {
   public:
     explicit DateRefusalLabel(DatePicker* picker, QWidget* parent = nullptr);
