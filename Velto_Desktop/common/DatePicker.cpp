@@ -289,9 +289,6 @@ DatePicker::DatePicker(const QString& form, QWidget* parent) : QDateTimeEdit(par
     (void)installed;
     setDisplayFormat(form);
     setCalendarPopup(true);
-    // Qt's validator rewrites whatever is set in the text field towards a date it can read: the
-    // text typed is shown as typed, and read here.
-    lineEdit()->setValidator(nullptr);
     lineEdit()->installEventFilter(this);
     connect(this, &QDateTimeEdit::dateTimeChanged, this, [this] { followPart(); });
 }
@@ -462,20 +459,27 @@ void DatePicker::type(const QString& characters) {
 }
 
 // The typed text is shown with Qt's picker not listening: it would read each keystroke itself.
-void DatePicker::showEntry() {
+// Its validator, which would rewrite the text towards a date it reads as it is set, is away
+// meanwhile (it stays for what is pasted into the field).
+void DatePicker::showText(const QString& text) {
     QLineEdit* field = lineEdit();
     const QSignalBlocker quiet(field);
-    field->setText(entry_->text());
-    field->setCursorPosition(entry_->cursor());
+    const QValidator* validator = field->validator();
+    field->setValidator(nullptr);
+    field->setText(text);
+    field->setValidator(validator);
+}
+
+void DatePicker::showEntry() {
+    showText(entry_->text());
+    lineEdit()->setCursorPosition(entry_->cursor());
     followShownDate();
 }
 
 // All of it selected: what the student types next replaces it.
 void DatePicker::showRefused() {
-    QLineEdit* field = lineEdit();
-    const QSignalBlocker quiet(field);
-    field->setText(*refused_);
-    field->selectAll();
+    showText(*refused_);
+    lineEdit()->selectAll();
 }
 
 void DatePicker::showTypedAgain() {

@@ -87,6 +87,7 @@ class DatePicker : public QDateTimeEdit {
     };
 
     void type(const QString& characters);
+    void showText(const QString& text);
     void showEntry();
     void showRefused();
     // Shows again what the student typed and the field has not taken, where Qt's picker wrote
