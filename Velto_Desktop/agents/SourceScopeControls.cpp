@@ -472,8 +472,8 @@ void SourceScopeControls::showValues() {
     {
         const QSignalBlocker quietFrom(from_);
         const QSignalBlocker quietUntil(until_);
-        from_->setDateTime(localDateTime(binding_->eventFrom()));
-        until_->setDateTime(localDateTime(binding_->eventUntil()));
+        from_->showDateTime(localDateTime(binding_->eventFrom()));
+        until_->showDateTime(localDateTime(binding_->eventUntil()));
     }
     reversedWarning_->setVisible(binding_->eventFrom() > binding_->eventUntil());
 }

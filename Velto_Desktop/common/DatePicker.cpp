@@ -2,6 +2,7 @@
 
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QCalendarWidget>
 #include <QEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -60,6 +61,112 @@ std::optional<int> digitsAt(const QString& text, qsizetype at, qsizetype width) 
         value = value * 10 + (digit - u'0');
     }
     return value;
+}
+
+// The numbers a text spells in the field's form; the hour and minute are -1 in a form without
+// them.
+struct TypedNumbers {
+    int year = 0;
+    int month = 0;
+    int day = 0;
+    int hour = -1;
+    int minute = -1;
+};
+
+// None unless the text is the form's shape exactly: its digits where the form has numbers, its
+// fixed characters where it has them.
+std::optional<TypedNumbers> numbersOf(const QString& text, const QString& form) {
+    TypedNumbers numbers;
+    qsizetype at = 0;
+    for (qsizetype in = 0; in < form.size();) {
+        if (const FormNumber* number = numberAt(form, in)) {
+            const std::optional<int> value = digitsAt(text, at, number->code.size());
+            if (!value) return std::nullopt;
+            if (number->code == QLatin1StringView("yyyy")) numbers.year = *value;
+            if (number->code == QLatin1StringView("MM")) numbers.month = *value;
+            if (number->code == QLatin1StringView("dd")) numbers.day = *value;
+            if (number->code == QLatin1StringView("HH")) numbers.hour = *value;
+            if (number->code == QLatin1StringView("mm")) numbers.minute = *value;
+            at += number->code.size();
+            in += number->code.size();
+            continue;
+        }
+        if (at >= text.size() || text[at] != form[in]) return std::nullopt;
+        ++at;
+        ++in;
+    }
+    if (at != text.size()) return std::nullopt;
+    return numbers;
+}
+
+// The moment the numbers name, at `keptTime` in a form without the time of day; none for a day
+// or a time of day that does not exist, or a reading the clocks skip (the start of summer time).
+std::optional<QDateTime> momentOf(const TypedNumbers& numbers, QTime keptTime, Qt::TimeSpec spec) {
+    const QDate date(numbers.year, numbers.month, numbers.day);
+    const QTime time = numbers.hour < 0 ? keptTime : QTime(numbers.hour, numbers.minute);
+    if (!date.isValid() || !time.isValid()) return std::nullopt;
+    const QDateTime read(date, time, spec);
+    if (!read.isValid() || read.date() != date || read.time() != time) return std::nullopt;
+    return read;
+}
+
+constexpr std::array<QLatin1StringView, 12> kMonthNames = {{
+    QLatin1StringView("January"),
+    QLatin1StringView("February"),
+    QLatin1StringView("March"),
+    QLatin1StringView("April"),
+    QLatin1StringView("May"),
+    QLatin1StringView("June"),
+    QLatin1StringView("July"),
+    QLatin1StringView("August"),
+    QLatin1StringView("September"),
+    QLatin1StringView("October"),
+    QLatin1StringView("November"),
+    QLatin1StringView("December"),
+}};
+
+QString twoDigits(int value) {
+    return QStringLiteral("%1").arg(value, 2, 10, QLatin1Char('0'));
+}
+
+// What is wrong with the numbers of a text in the field's form, said plainly, the first fault
+// first; empty when they name a moment.
+QString faultOf(const TypedNumbers& numbers, QTime keptTime, Qt::TimeSpec spec) {
+    if (numbers.year == 0) return QStringLiteral("There is no year 0.");
+    if (numbers.month < 1 || numbers.month > 12)
+        return QStringLiteral("There is no month %1.").arg(numbers.month);
+    if (numbers.day < 1) return QStringLiteral("There is no day 0.");
+    const int days = QDate(numbers.year, numbers.month, 1).daysInMonth();
+    if (numbers.day > days)
+        return QStringLiteral("%1 %2 has %3 days.")
+            .arg(kMonthNames[std::size_t(numbers.month - 1)])
+            .arg(numbers.year, 4, 10, QLatin1Char('0'))
+            .arg(days);
+    if (numbers.hour >= 0 && !QTime::isValid(numbers.hour, numbers.minute, 0))
+        return twoDigits(numbers.hour) + QLatin1Char(':') + twoDigits(numbers.minute) +
+               QStringLiteral(" is not a time of day.");
+    if (!momentOf(numbers, keptTime, spec)) {
+        const QTime skipped = numbers.hour < 0 ? keptTime : QTime(numbers.hour, numbers.minute);
+        return QStringLiteral("The clocks skip ") + skipped.toString(QStringLiteral("HH:mm")) +
+               QStringLiteral(" that day.");
+    }
+    return {};
+}
+
+// Keys that act on the field's date: while the field shows a refused text there is none to act
+// on, and Return does not go on to the sheet's default button.
+bool actsOnTheDate(const QKeyEvent& event) {
+    switch (event.key()) {
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+        case Qt::Key_Up:
+        case Qt::Key_Down:
+        case Qt::Key_PageUp:
+        case Qt::Key_PageDown:
+            return true;
+        default:
+            return false;
+    }
 }
 
 // What a screen reader reads of a date picker: a spin box (the arrow keys change the part it
@@ -159,8 +266,19 @@ bool typesText(const QKeyEvent& event) {
 
 }  // namespace
 
+bool DatePicker::Entry::replacesWhole() const {
+    return start + typed.size() > shown.size();
+}
+
+// A whole date typed from the last part (where Shift+Tab arrives) or from a click in the middle
+// runs past the end of the field: it is the whole text, not spliced into the shown one.
 QString DatePicker::Entry::text() const {
+    if (replacesWhole()) return typed;
     return shown.left(start) + typed + shown.mid(start + typed.size());
+}
+
+int DatePicker::Entry::cursor() const {
+    return int(replacesWhole() ? typed.size() : start + typed.size());
 }
 
 DatePicker::DatePicker(const QString& form, QWidget* parent) : QDateTimeEdit(parent) {
@@ -172,10 +290,7 @@ DatePicker::DatePicker(const QString& form, QWidget* parent) : QDateTimeEdit(par
     setDisplayFormat(form);
     setCalendarPopup(true);
     lineEdit()->installEventFilter(this);
-    connect(this, &QDateTimeEdit::dateTimeChanged, this, [this] {
-        setRefusal({});
-        followPart();
-    });
+    connect(this, &QDateTimeEdit::dateTimeChanged, this, [this] { followPart(); });
 }
 
 QString DatePicker::currentPartText() const {
@@ -202,8 +317,31 @@ QString DatePicker::currentPartText() const {
     return part + QLatin1Char(' ') + sectionText(currentSection());
 }
 
+void DatePicker::showDateTime(const QDateTime& dateTime) {
+    setDateTime(dateTime);
+    showTypedAgain();
+}
+
+void DatePicker::showDate(QDate date) {
+    setDate(date);
+    showTypedAgain();
+}
+
+bool DatePicker::showsDate() const {
+    if (entry_) return takeable(entry_->text()).has_value();
+    return !refused_;
+}
+
+bool DatePicker::finishTyping() {
+    finishEntry();
+    return showsDate();
+}
+
 bool DatePicker::event(QEvent* event) {
     const bool handled = QDateTimeEdit::event(event);
+    // Qt's picker writes its date over the text as the keyboard arrives or leaves, as it is
+    // shown, as its style changes: what the student typed and the field did not take stays.
+    showTypedAgain();
     if (event->type() == QEvent::FocusIn) {
         // Arriving, the part is read with the field.
         toldPart_ = currentPartText();
@@ -236,8 +374,8 @@ void DatePicker::keyPressEvent(QKeyEvent* event) {
             return;
         case Qt::Key_Escape:
             // The first Escape gives up what was typed; the next one is the window's.
-            if (entry_) {
-                cancelEntry();
+            if (entry_ || refused_) {
+                giveUpTyped();
                 event->accept();
                 return;
             }
@@ -253,7 +391,15 @@ void DatePicker::keyPressEvent(QKeyEvent* event) {
             break;
     }
     // Any other key (Enter, Up, Down, Home, End) acts on the date as read.
+    const bool refusedBefore = refused_ && !entry_;
     finishEntry();
+    if (refused_ && actsOnTheDate(*event)) {
+        // A Return on a text refused before does nothing: its sentence is said again.
+        if (refusedBefore && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter))
+            emit refusalChanged(refusal_);
+        event->accept();
+        return;
+    }
     QDateTimeEdit::keyPressEvent(event);
 }
 
@@ -268,10 +414,18 @@ bool DatePicker::eventFilter(QObject* watched, QEvent* event) {
 void DatePicker::mousePressEvent(QMouseEvent* event) {
     finishEntry();
     QDateTimeEdit::mousePressEvent(event);
+    // The calendar opens on the field's date, which the field then shows: a date picked there,
+    // or the calendar closed, leaves a date in the field.
+    if (refused_ && calendarWidget() && calendarWidget()->isVisible()) giveUpTyped();
 }
 
 void DatePicker::wheelEvent(QWheelEvent* event) {
     finishEntry();
+    // A refused text has no part for the wheel to change.
+    if (refused_) {
+        event->ignore();
+        return;
+    }
     QDateTimeEdit::wheelEvent(event);
 }
 
@@ -305,81 +459,93 @@ void DatePicker::type(const QString& characters) {
 }
 
 // The typed text is shown with Qt's picker not listening: it would read each keystroke itself.
-void DatePicker::showEntry() {
+// Its validator, which would rewrite the text towards a date it reads as it is set, is away
+// meanwhile (it stays for what is pasted into the field).
+void DatePicker::showText(const QString& text) {
     QLineEdit* field = lineEdit();
     const QSignalBlocker quiet(field);
-    field->setText(entry_->text());
-    field->setCursorPosition(entry_->start + int(entry_->typed.size()));
+    const QValidator* validator = field->validator();
+    field->setValidator(nullptr);
+    field->setText(text);
+    field->setValidator(validator);
+}
+
+void DatePicker::showEntry() {
+    showText(entry_->text());
+    lineEdit()->setCursorPosition(entry_->cursor());
+    followShownDate();
+}
+
+// All of it selected: what the student types next replaces it.
+void DatePicker::showRefused() {
+    showText(*refused_);
+    lineEdit()->selectAll();
+}
+
+void DatePicker::showTypedAgain() {
+    if (entry_) {
+        if (lineEdit()->text() != entry_->text()) showEntry();
+    } else if (refused_) {
+        if (lineEdit()->text() != *refused_) showRefused();
+    }
 }
 
 void DatePicker::finishEntry() {
     if (!entry_) return;
-    if (entry_->typed.isEmpty()) {
+    if (entry_->typed.isEmpty() && !refused_) {
         // Everything typed was taken back.
-        cancelEntry();
+        giveUpTyped();
         return;
     }
-    const QString text = entry_->text();
+    // With everything typed taken back, what is read again is the refused text typed over.
+    const QString text = entry_->typed.isEmpty() ? *refused_ : entry_->text();
     entry_.reset();
-    const std::optional<QDateTime> read = readTyped(text);
-    if (read && *read >= minimumDateTime() && *read <= maximumDateTime()) {
-        setDateTime(*read);
+    if (const std::optional<QDateTime> taken = takeable(text)) {
+        refused_.reset();
+        setRefusal({});
+        setDateTime(*taken);
+        // Qt's picker writes its text only when its value changes: what it holds is shown anew
+        // over whatever was typed.
+        setDateTime(dateTime());
     } else {
-        setRefusal(refusalOf(text, read.has_value()));
+        refused_ = text;
+        showRefused();
+        setRefusal(refusalOf(text));
     }
-    // Qt's picker writes its text only when its value changes: what it holds is shown anew over
-    // whatever was typed.
-    setDateTime(dateTime());
+    followShownDate();
     followPart();
 }
 
-QString DatePicker::refusalOf(const QString& text, bool readsAsDate) const {
-    const QString quoted = QChar(0x201C) + text + QChar(0x201D);
-    if (readsAsDate)
-        return quoted + QStringLiteral(" is outside the dates this field takes, ") +
-               minimumDateTime().toString(displayFormat()) + QStringLiteral(" to ") +
-               maximumDateTime().toString(displayFormat()) + QLatin1Char('.');
-    const bool withTime = displayFormat().contains(QLatin1String("HH"));
-    return quoted +
-           (withTime ? QStringLiteral(" is not a date and time. Type it as ")
-                     : QStringLiteral(" is not a date. Type it as ")) +
-           spelledForm(displayFormat()) + QLatin1Char('.');
-}
-
-void DatePicker::cancelEntry() {
+void DatePicker::giveUpTyped() {
     entry_.reset();
+    refused_.reset();
+    setRefusal({});
     setDateTime(dateTime());
+    followShownDate();
 }
 
-std::optional<QDateTime> DatePicker::readTyped(const QString& text) const {
-    const QString form = displayFormat();
-    int year = 0, month = 0, day = 0, hour = -1, minute = -1;
-    qsizetype at = 0;
-    for (qsizetype in = 0; in < form.size();) {
-        if (const FormNumber* number = numberAt(form, in)) {
-            const std::optional<int> value = digitsAt(text, at, number->code.size());
-            if (!value) return std::nullopt;
-            if (number->code == QLatin1StringView("yyyy")) year = *value;
-            if (number->code == QLatin1StringView("MM")) month = *value;
-            if (number->code == QLatin1StringView("dd")) day = *value;
-            if (number->code == QLatin1StringView("HH")) hour = *value;
-            if (number->code == QLatin1StringView("mm")) minute = *value;
-            at += number->code.size();
-            in += number->code.size();
-            continue;
-        }
-        if (at >= text.size() || text[at] != form[in]) return std::nullopt;
-        ++at;
-        ++in;
-    }
-    if (at != text.size()) return std::nullopt;
-    const QDate date(year, month, day);
+QString DatePicker::refusalOf(const QString& text) const {
+    const QString quoted = QChar(0x201C) + text + QChar(0x201D);
+    const bool withTime = displayFormat().contains(QLatin1String("HH"));
+    const QString notA = quoted + (withTime ? QStringLiteral(" is not a date and time. ")
+                                            : QStringLiteral(" is not a date. "));
+    const std::optional<TypedNumbers> numbers = numbersOf(text, displayFormat());
+    if (!numbers)
+        return notA + QStringLiteral("Type it as ") + spelledForm(displayFormat()) +
+               QLatin1Char('.');
+    const QString fault = faultOf(*numbers, dateTime().time(), timeSpec());
+    if (!fault.isEmpty()) return notA + fault;
+    return quoted + QStringLiteral(" is outside the dates this field takes, ") +
+           minimumDateTime().toString(displayFormat()) + QStringLiteral(" to ") +
+           maximumDateTime().toString(displayFormat()) + QLatin1Char('.');
+}
+
+std::optional<QDateTime> DatePicker::takeable(const QString& text) const {
+    const std::optional<TypedNumbers> numbers = numbersOf(text, displayFormat());
+    if (!numbers) return std::nullopt;
     // A form without the time of day keeps the one the picker holds.
-    const QTime time = hour < 0 ? dateTime().time() : QTime(hour, minute);
-    if (!date.isValid() || !time.isValid()) return std::nullopt;
-    // A reading the clocks skip (the start of summer time) names no moment.
-    const QDateTime read(date, time, timeSpec());
-    if (!read.isValid() || read.date() != date || read.time() != time) return std::nullopt;
+    const std::optional<QDateTime> read = momentOf(*numbers, dateTime().time(), timeSpec());
+    if (!read || *read < minimumDateTime() || *read > maximumDateTime()) return std::nullopt;
     return read;
 }
 
@@ -387,6 +553,13 @@ void DatePicker::setRefusal(const QString& sentence) {
     if (sentence == refusal_) return;
     refusal_ = sentence;
     emit refusalChanged(refusal_);
+}
+
+void DatePicker::followShownDate() {
+    const bool shows = showsDate();
+    if (shows == toldShowsDate_) return;
+    toldShowsDate_ = shows;
+    emit showsDateChanged(shows);
 }
 
 void DatePicker::movePart(int step) {

@@ -15,12 +15,17 @@ namespace velto {
 // its button.
 //
 // What the student types is taken as text, the way the field shows it. Typed characters
-// replace the shown ones one for one, from the start of the selection (or the cursor) on; once
-// the student is done (Enter, Tab, a click, an arrow key, the keyboard going elsewhere) the text
+// replace the shown ones one for one, from the start of the selection (or the cursor) on;
+// typing that runs past the end of the field is a whole text of its own, so a whole date typed
+// replaces the whole field wherever the keyboard arrived (Tab, Shift+Tab, a click). Once the
+// student is done (Enter, Tab, a click, an arrow key, the keyboard going elsewhere) the text
 // is read whole. A date in the field's form is taken; anything else is refused with a sentence
-// (refusal()) and the field shows its date again. Qt's own picker reads every keystroke part by
-// part and drops or shifts what does not fit, so a whole date typed over it came out as another
-// date, without a word.
+// saying what is wrong with it (refusal()), and stays in the field until the student types a
+// date, gives the text up with Escape or opens the calendar. While the field shows text that is
+// no date (being typed, or refused), showsDate() is false and Return goes no further than the
+// field: a sheet saves what its fields show. Qt's own picker reads every keystroke part by
+// part and drops or shifts what does not fit, so a whole date typed over it came out as
+// another date, without a word.
 //
 // Tab and Shift+Tab leave the field, as they leave any other control. Left and Right move
 // between its parts (year, month, day, hour, minute), Up and Down change the part.
@@ -39,11 +44,24 @@ class DatePicker : public QDateTimeEdit {
     QString currentPartText() const;
     QLineEdit* textEditor() const { return lineEdit(); }
 
-    // Why the last typed text was not taken; empty while there is nothing to say.
+    // Why the text the field shows was not taken; empty while there is nothing to say.
     const QString& refusal() const { return refusal_; }
+
+    // Sets the date from outside (a bound value, a refresh). Text the student typed that the
+    // field has not taken stays shown over it: a refresh does not take away what is being fixed.
+    void showDateTime(const QDateTime& dateTime);
+    void showDate(QDate date);
+
+    // Whether the field shows a date it takes: not while it shows typed text that is no date
+    // (yet), nor a refused text.
+    bool showsDate() const;
+    // Reads what was typed, as leaving the field does (for a save pressed while the keyboard
+    // is still here); whether the field then shows a date.
+    bool finishTyping();
 
   signals:
     void refusalChanged(const QString& sentence);
+    void showsDateChanged(bool showsDate);
 
   protected:
     bool event(QEvent* event) override;
@@ -62,32 +80,45 @@ class DatePicker : public QDateTimeEdit {
         int start = 0;
         QString typed;
 
+        // Typing past the end of the shown text: what is typed is the whole text.
+        bool replacesWhole() const;
         QString text() const;
+        int cursor() const;
     };
 
     void type(const QString& characters);
+    void showText(const QString& text);
     void showEntry();
-    // Reads what was typed: takes it, or refuses it and shows the field's date again.
+    void showRefused();
+    // Shows again what the student typed and the field has not taken, where Qt's picker wrote
+    // its date over it.
+    void showTypedAgain();
+    // Reads what was typed: takes it, or refuses it and keeps it shown with the reason.
     void finishEntry();
-    void cancelEntry();
-    // The date and time `text` spells in the field's form; none unless the text is that form
-    // exactly and names a real day (and time).
-    std::optional<QDateTime> readTyped(const QString& text) const;
-    // Why `text` was not taken: it is no date in the field's form, or one outside its range.
-    QString refusalOf(const QString& text, bool readsAsDate) const;
+    // Gives up what was typed and not taken: the field shows its date again.
+    void giveUpTyped();
+    // The date and time `text` spells in the field's form, within the field's range; none
+    // unless the text is that form exactly and names a real day (and time).
+    std::optional<QDateTime> takeable(const QString& text) const;
+    // Why `text` was not taken, in a sentence that quotes it.
+    QString refusalOf(const QString& text) const;
     void setRefusal(const QString& sentence);
+    void followShownDate();
     void movePart(int step);
     // Tells assistive technology when the part the student is on, or what it shows, changed.
     void followPart();
 
     std::optional<Entry> entry_;
+    // The refused text the field shows while nothing new is typed over it.
+    std::optional<QString> refused_;
     QString refusal_;
+    bool toldShowsDate_ = true;
     QString toldPart_;
 };
 
-// Beside a date picker (or under its row): why its last typed text was not taken, in the
-// warning colour, heard as it comes; gone, taking no room, once the picker shows another date
-// or the student types anew.
+// Beside a date picker (or under its row): why the text it shows was not taken, in the warning
+// colour, heard as it comes (and again on a Return that did nothing); gone, taking no room,
+// once the student types anew or the picker shows a date again.
 class DateRefusalLabel : public AnnouncedLabel {
   public:
     explicit DateRefusalLabel(DatePicker* picker, QWidget* parent = nullptr);

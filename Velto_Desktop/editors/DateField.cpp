@@ -47,9 +47,9 @@ void DateField::setInstant(Instant instant) {
     instant_ = instant;
     const QSignalBlocker quiet(editor_);
     if (precision_ == Precision::day) {
-        editor_->setDate(qtDate(localDate(instant)));
+        editor_->showDate(qtDate(localDate(instant)));
     } else {
-        editor_->setDateTime(localMinute(instant));
+        editor_->showDateTime(localMinute(instant));
     }
 }
 

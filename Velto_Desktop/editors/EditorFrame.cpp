@@ -10,6 +10,7 @@
 #include <algorithm>
 
 #include "Velto_Desktop/common/AppearanceFollower.h"
+#include "Velto_Desktop/common/DatePicker.h"
 #include "Velto_Desktop/common/Divider.h"
 #include "Velto_Desktop/common/PlainTextLabel.h"
 #include "Velto_Desktop/common/ScrollFocus.h"
@@ -36,7 +37,7 @@ QFont titleFont(const QFont& body) {
 
 EditorFrame::EditorFrame(const QString& title, bool canSave, const QString& saveLabel, int height,
                          std::function<void()> save, QWidget* content, QWidget* parent)
-    : QDialog(parent), save_(std::move(save)), content_(content) {
+    : QDialog(parent), save_(std::move(save)), editorAllowsSave_(canSave), content_(content) {
     setWindowModality(Qt::WindowModal);
     setWindowTitle(title);
     setAccessibleName(title);
@@ -93,9 +94,7 @@ EditorFrame::EditorFrame(const QString& title, bool canSave, const QString& save
     column->addLayout(footer);
 
     connect(cancelButton_, &QPushButton::clicked, this, &QDialog::reject);
-    connect(saveButton_, &QPushButton::clicked, this, [this] {
-        if (save_) save_();
-    });
+    connect(saveButton_, &QPushButton::clicked, this, &EditorFrame::save);
     setSheetHeight(height);
 }
 
@@ -104,11 +103,39 @@ void EditorFrame::showEvent(QShowEvent* event) {
     if (focusPlaced_ || !content_) return;
     focusPlaced_ = true;
     placeLastInTabOrder({cancelButton_, saveButton_});
+    // The editor has made its fields by now.
+    for (DatePicker* picker : content_->findChildren<DatePicker*>())
+        connect(picker, &DatePicker::showsDateChanged, this, &EditorFrame::showSaveState);
+    showSaveState();
     focusFirstField(*content_);
 }
 
 void EditorFrame::setCanSave(bool canSave) {
-    saveButton_->setEnabled(canSave);
+    editorAllowsSave_ = canSave;
+    showSaveState();
+}
+
+void EditorFrame::showSaveState() {
+    saveButton_->setEnabled(editorAllowsSave_ && dateFieldsShowDates(false));
+}
+
+bool EditorFrame::dateFieldsShowDates(bool finishTyping) const {
+    if (!content_) return true;
+    bool all = true;
+    for (DatePicker* picker : content_->findChildren<DatePicker*>()) {
+        // A field out of view (a choice not taken) is not what the sheet saves.
+        if (!picker->isVisibleTo(this)) continue;
+        all = (finishTyping ? picker->finishTyping() : picker->showsDate()) && all;
+    }
+    return all;
+}
+
+// Pressed by an assistive technology, or by a click that took the keyboard nowhere, the save
+// button may come while a date is still being typed: it is read first, and then the editor's
+// verdict on it counts.
+void EditorFrame::save() {
+    if (!dateFieldsShowDates(true) || !editorAllowsSave_) return;
+    if (save_) save_();
 }
 
 bool EditorFrame::canSave() const {

@@ -15,7 +15,9 @@ namespace velto {
 // and the save button run `save` while saving is allowed. The sheet opens with the keyboard in
 // its first text field; the footer follows the fields in tab order. The frame never closes after
 // `save`: each editor closes its sheet itself once its write succeeded, and keeps it open
-// otherwise.
+// otherwise. A sheet saves what its fields show: while a date field in view shows text that is
+// no date (being typed, or refused), the save button is off, and a save pressed while a date is
+// still being typed reads it first.
 class EditorFrame : public QDialog {
     Q_OBJECT
 
@@ -27,6 +29,7 @@ class EditorFrame : public QDialog {
 
     // The editor calls this whenever its validation may have changed.
     void setCanSave(bool canSave);
+    // Whether the save button is on: the editor allows it, and every date field shows a date.
     bool canSave() const;
 
     // A new fixed height, for editors whose form grows when a section opens; no taller than
@@ -49,8 +52,14 @@ class EditorFrame : public QDialog {
   private:
     // The height the screen's free area holds for the sheet, frame included.
     int tallestOnScreen() const;
+    void showSaveState();
+    // Whether every date field in view shows a date; with `finishTyping`, each reads what was
+    // typed in it first.
+    bool dateFieldsShowDates(bool finishTyping) const;
+    void save();
 
     std::function<void()> save_;
+    bool editorAllowsSave_;
     bool focusPlaced_ = false;
     QWidget* content_;
     QLabel* titleLabel_;

@@ -43,7 +43,7 @@ void ExactTimeField::display() {
     const std::optional<WallClockTime> reading = wallClockTimeOf(instant_, zone_);
     if (!reading) return;
     const QSignalBlocker quiet(editor_);
-    editor_->setDateTime(QDateTime(
+    editor_->showDateTime(QDateTime(
         QDate(static_cast<int>(reading->year), static_cast<int>(reading->month),
               static_cast<int>(reading->day)),
         QTime(static_cast<int>(reading->hour), static_cast<int>(reading->minute)), Qt::UTC));

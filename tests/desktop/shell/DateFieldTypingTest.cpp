@@ -1,7 +1,7 @@
 // Every date and time field of the app typed into with real keys, offscreen: a date typed whole
 // as the field shows it is taken whole, digits typed in the year take the year, a text that is
-// no date is refused with a sentence beside the field, and Tab leaves the field while the arrow
-// keys move between its parts.
+// no date stays in the field, refused with a sentence beside it saying what is wrong, and Tab
+// leaves the field while the arrow keys move between its parts.
 
 #include <gtest/gtest.h>
 
@@ -227,7 +227,7 @@ TEST_F(DateFieldTypingTest, DigitsTypedInTheYearTakeTheYear) {
     }
 }
 
-TEST_F(DateFieldTypingTest, ATextThatIsNoDateIsRefusedWithASentenceAndChangesNothing) {
+TEST_F(DateFieldTypingTest, ATextThatIsNoDateStaysRefusedWithASentenceAndChangesNothing) {
     struct Typed {
         QString text;
         QString sentence;  // after the quoted text
@@ -235,26 +235,25 @@ TEST_F(DateFieldTypingTest, ATextThatIsNoDateIsRefusedWithASentenceAndChangesNot
     for (const Field& field : everyField()) {
         SCOPED_TRACE(field.name);
         const bool withTime = field.form == kMinuteForm;
-        const QString form =
-            withTime ? QStringLiteral("YYYY-MM-DD HH:MM") : QStringLiteral("YYYY-MM-DD");
-        const QString notA = withTime ? QStringLiteral(" is not a date and time. Type it as ")
-                                      : QStringLiteral(" is not a date. Type it as ");
+        const QString notA = withTime ? QStringLiteral(" is not a date and time. ")
+                                      : QStringLiteral(" is not a date. ");
+        const QString typeItAs = notA + (withTime ? QStringLiteral("Type it as YYYY-MM-DD HH:MM.")
+                                                  : QStringLiteral("Type it as YYYY-MM-DD."));
         const QString time = withTime ? QStringLiteral(" 09:15") : QString();
         std::vector<Typed> typed = {
-            {"2031-02-30" + time, notA + form + "."},
-            {"2031/07/04" + time, notA + form + "."},
-            {"31-07-04" + time, notA + form + "."},
-            {"2031-07-04" + time + "0", notA + form + "."},
+            {"2031-02-30" + time, notA + "February 2031 has 28 days."},
+            {"2031/07/04" + time, typeItAs},
+            {"31-07-04" + time, typeItAs},
+            {"2031-07-04" + time + "0", typeItAs},
             {"0050-07-04" + time,
              withTime ? QStringLiteral(" is outside the dates this field takes, 0100-01-01 00:00 "
                                        "to 9999-12-31 23:59.")
                       : QStringLiteral(
                             " is outside the dates this field takes, 0100-01-01 to 9999-12-31.")},
         };
-        if (withTime) typed.push_back({"2031-07-04 24:00", notA + form + "."});
+        if (withTime) typed.push_back({"2031-07-04 24:00", notA + "24:00 is not a time of day."});
         OpenField opened = open(field);
         const QString before = opened.held();
-        const QString shown = opened.picker->text();
         for (const Typed& each : typed) {
             SCOPED_TRACE(str(each.text));
             opened.picker->setFocus(Qt::TabFocusReason);
@@ -263,7 +262,7 @@ TEST_F(DateFieldTypingTest, ATextThatIsNoDateIsRefusedWithASentenceAndChangesNot
             QTest::keyClick(opened.picker, Qt::Key_Tab);
             EXPECT_FALSE(keyboardIn(opened.picker));
             EXPECT_EQ(str(opened.held()), str(before));
-            EXPECT_EQ(str(opened.picker->text()), str(shown));
+            EXPECT_EQ(str(opened.picker->text()), str(each.text));
             EXPECT_EQ(str(sentenceBeside(opened.picker)),
                       str(QChar(0x201C) + each.text + QChar(0x201D) + each.sentence));
         }
@@ -273,11 +272,14 @@ TEST_F(DateFieldTypingTest, ATextThatIsNoDateIsRefusedWithASentenceAndChangesNot
             screen.begin(), screen.end(), [](char c) { return !std::isalnum(c); }, '-');
         EXPECT_FALSE(testing::saveScreen(*owner_, screen).empty());
 
-        // A date taken puts the sentence away.
+        // A date typed over the refused text is taken and puts the sentence away.
+        const QString date = QDateTime(QDate(2030, 7, 4), QTime(9, 15)).toString(field.form);
         opened.picker->setFocus(Qt::TabFocusReason);
-        QTest::keyClicks(opened.picker, "2030");
+        QTest::keyClicks(opened.picker, date);
         QTest::keyClick(opened.picker, Qt::Key_Tab);
         EXPECT_EQ(str(sentenceBeside(opened.picker)), "");
+        EXPECT_EQ(str(opened.picker->text()), str(date));
+        EXPECT_EQ(str(opened.held()), str(date));
     }
 }
 
