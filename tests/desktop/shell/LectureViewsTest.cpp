@@ -455,6 +455,40 @@ TEST_P(LectureViewsTest, OnlyWhileTheListHasTheKeyboardIsALectureHeardFocused) {
     EXPECT_EQ(selected_, app_->recording().id);
 }
 
+// Return and Enter open the lecture the keyboard is on, as Space does: also the only one, which
+// the arrows cannot choose since they have nowhere to go.
+TEST_P(LectureViewsTest, ReturnAndEnterOpenTheLectureTheKeyboardIsOn) {
+    struct Case {
+        const char* name;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+    };
+    const Case cases[] = {
+        {"Return", Qt::Key_Return, Qt::NoModifier},
+        {"Enter", Qt::Key_Enter, Qt::KeypadModifier},
+    };
+    for (const Case& each : cases) {
+        SCOPED_TRACE(each.name);
+        view_.reset();
+        selected_.reset();
+        open();
+        view_->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(view_.get()));
+        QListView* list = view_->list();
+        ASSERT_EQ(list->model()->rowCount(), 1);
+        ASSERT_EQ(view_->detail(), nullptr);
+        view_->importButton()->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(view_->importButton(), Qt::Key_Tab);
+        ASSERT_TRUE(list->hasFocus());
+
+        QTest::keyClick(list, each.key, each.modifiers);
+        EXPECT_EQ(selected_, app_->recording().id);
+        ASSERT_NE(view_->detail(), nullptr);
+        EXPECT_TRUE(shown(view_->detail()));
+        EXPECT_TRUE(list->hasFocus()) << "the keyboard stays on the lecture it opened";
+    }
+}
+
 // The lecture the keyboard is on shows it, by a ring in its text colour inside its row: the
 // style's own frame does not show on the selection's fill.
 TEST_P(LectureViewsTest, TheLectureTheKeyboardIsOnShowsARing) {
