@@ -58,6 +58,7 @@
 #include "tests/support/AudioFixtures.h"
 #include "tests/support/DesktopTesting.h"
 #include "tests/support/FakeAudioOutput.h"
+#include "tests/support/HeardAnnouncements.h"
 #include "tests/support/LectureTesting.h"
 #include "tests/support/ScreenLooks.h"
 
@@ -991,6 +992,30 @@ TEST_P(LectureViewsTest, TheAudioRowPlaysVerifiedAudioAndEnablesTheCueTimes) {
     view_->select(std::nullopt);
     EXPECT_EQ(view_->detail(), nullptr);
     EXPECT_FALSE(controls_->current && controls_->current->isPlaying());
+}
+
+// The audio row's status is news when it changes, not each time a lecture's detail opens:
+// "Audio not selected" as it was last heard is not heard again; the check's result is.
+TEST_P(LectureViewsTest, TheAudioStatusIsHeardWhenItChangesNotOnEachOpening) {
+    open();
+    selectLecture();
+    ASSERT_EQ(view_->detail()->audioRow()->statusLabel()->text(), "Audio not selected");
+    testing::HeardAnnouncements heard;
+    for (int opening = 1; opening <= 2; ++opening) {
+        SCOPED_TRACE(opening);
+        view_->select(std::nullopt);
+        selectLecture();
+        QApplication::processEvents();
+        ASSERT_TRUE(shown(view_->detail()->audioRow()->statusLabel()));
+        EXPECT_EQ(heard.messages(), std::vector<std::string>{}) << "heard as the lecture opened";
+    }
+
+    LectureAudioRow* row = view_->detail()->audioRow();
+    app_->host.fileChoices.push_back({audioPath()});
+    row->chooseButton()->click();
+    ASSERT_TRUE(testing::pumpUntil(
+        [&] { return row->statusLabel()->text() == "Local audio verified"; }, 10s));
+    EXPECT_EQ(heard.count("Local audio verified"), 1) << ::testing::PrintToString(heard.messages());
 }
 
 // A picker on screen while another writer changes what it does not show is left alone: its
