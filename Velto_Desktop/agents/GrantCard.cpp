@@ -30,9 +30,11 @@ namespace {
 const QString kNoteProposals = QStringLiteral("propose_note");
 const QString kStudyLogProposals = QStringLiteral("propose_study_log");
 
+// The status "Access Active" is text: it reads on the card's panel at 4.5:1 at least in either
+// look, as the card's other texts do.
 QColor activeGreen() {
     return currentAppearance() == Appearance::dark ? QColor(0x5F, 0xD0, 0x7A)
-                                                   : QColor(0x1E, 0x8E, 0x3E);
+                                                   : QColor(0x15, 0x70, 0x35);
 }
 
 constexpr const char* kGrantMutedProperty = "grantMuted";

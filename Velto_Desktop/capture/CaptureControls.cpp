@@ -118,6 +118,8 @@ CaptureControls::CaptureControls(WorkspaceModel& model, CaptureCoordinator& capt
 
 // Status: the state and the time recorded.
 void CaptureControls::addStatusRow(QVBoxLayout* column) {
+    // Heard as the recorder's state changes, not again on each visit to the page.
+    statusText_->setStatusTopic(QStringLiteral("recorder"));
     statusText_->setFont(pixelFont(15, QFont::DemiBold));
     statusText_->setTextFormat(Qt::PlainText);
     duration_->setFont(pixelFont(22, QFont::Normal));

@@ -75,6 +75,8 @@ class ResultRow : public QAbstractButton {
         setCursor(Qt::PointingHandCursor);
         setAttribute(Qt::WA_Hover);
         setAccessibleName(text.title);
+        // Heard with the passage that matched, not the material's title alone.
+        setAccessibleDescription(text.excerpt);
         auto* column = new QVBoxLayout(this);
         column->setContentsMargins(12, 8, 12, 8);
         column->setSpacing(8);
@@ -363,7 +365,12 @@ QWidget* ClassSearchView::shownResultsArea() const {
 }
 
 void ClassSearchView::run(std::int64_t offset) {
-    model_.search().runSearch(offset);
+    // The page follows once the whole outcome is in: its count is heard once, never one half
+    // way between the last search's and this one's, and also when it reads like the last one.
+    searching_ = true;
+    const bool ran = model_.search().runSearch(offset);
+    searching_ = false;
+    showPage(ran);
 }
 
 void ClassSearchView::showScopeSummary() {
@@ -437,16 +444,27 @@ QWidget* ClassSearchView::makeResultLine(std::size_t index) {
     return line;
 }
 
-void ClassSearchView::showPage() {
+void ClassSearchView::showPage(bool newOutcome) {
+    if (searching_) return;
+    const AnnouncedLabel::Repeat outcome =
+        newOutcome ? AnnouncedLabel::Repeat::always : AnnouncedLabel::Repeat::never;
     const bool hasRun = model_.search().hasRun();
     const std::int64_t total = model_.search().total();
-    pagingText_->setMessage(qt(
-        classSearchPagingText(model_.search().offset(), model_.search().results().size(), total)));
-    pagingRow_->setVisible(hasRun && total >= 1);
+    // A count that goes is not heard on its way out.
+    const bool counted = hasRun && total >= 1;
+    if (!counted) pagingRow_->setVisible(false);
+    pagingText_->setMessage(qt(classSearchPagingText(model_.search().offset(),
+                                                     model_.search().results().size(), total)),
+                            outcome);
+    pagingRow_->setVisible(counted);
     // "Next" to the last page, or "Previous" to the first, hands the keyboard to the other
     // one: the results beside them are about to be the new page's, built afresh.
     const bool previous = model_.search().offset() != 0;
     const bool next = model_.search().nextOffset().has_value();
+    // The one that takes the keyboard is enabled first: a page that comes whole (the first page
+    // to the last) may enable one and disable the other at once.
+    if (previous) setEnabledKeepingKeyboard({previous_}, true);
+    if (next) setEnabledKeepingKeyboard({next_}, true);
     if (previous && !next) handKeyboardOver(*next_, *previous_);
     if (next && !previous) handKeyboardOver(*previous_, *next_);
     setEnabledKeepingKeyboard({{previous_, previous}, {next_, next}});
@@ -457,7 +475,8 @@ void ClassSearchView::showPage() {
         results_->setCurrentWidget(askFirst_);
     } else {
         noResultsTitle_->setMessage(QStringLiteral("No Results for \u201C") +
-                                    qt(model_.search().text()) + QStringLiteral("\u201D"));
+                                        qt(model_.search().text()) + QStringLiteral("\u201D"),
+                                    outcome);
         results_->setCurrentWidget(noResults_);
     }
 }

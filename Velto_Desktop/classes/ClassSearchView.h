@@ -73,7 +73,9 @@ class ClassSearchView : public QWidget {
 
     void run(std::int64_t offset);
     void showScopeSummary();
-    void showPage();
+    // With `newOutcome`, the outcome shown (the count, or that nothing was found) is a new
+    // search's, heard even when it reads like the last one's.
+    void showPage(bool newOutcome = false);
     void showRows();
     void showOmissions();
     QWidget* makeResultLine(std::size_t index);
@@ -96,6 +98,7 @@ class ClassSearchView : public QWidget {
     QWidget* askFirst_;
     QWidget* noResults_;
     AnnouncedLabel* noResultsTitle_;
+    bool searching_ = false;  // while a search publishes its outcome, field by field
 };
 
 }  // namespace velto

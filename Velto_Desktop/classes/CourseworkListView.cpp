@@ -1,5 +1,6 @@
 #include "Velto_Desktop/classes/CourseworkListView.h"
 
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -71,21 +72,26 @@ class CourseworkRow : public QFrame {
         setBackgroundRole(QPalette::Base);
         setAutoFillBackground(true);
         setObjectName(qt(item.id.string()));
-        line_ = new QHBoxLayout(this);
-        line_->setContentsMargins(14, 12, 14, 12);
-        line_->setSpacing(12);
-        details_ = new QVBoxLayout;
-        details_->setSpacing(4);
+        // The done mark, the facts and Edit side by side at the top; the links under the facts.
+        // A grid, so that the order the card shows is its order to Tab too (common/ShownOrder
+        // reads a grid row by row): Edit, beside the title, before the links below it.
+        grid_ = new QGridLayout(this);
+        grid_->setContentsMargins(14, 12, 14, 12);
+        grid_->setHorizontalSpacing(12);
+        grid_->setVerticalSpacing(4);
+        grid_->setColumnStretch(1, 1);
+        auto* details = new QVBoxLayout;
+        details->setSpacing(4);
         title_ = text(QString(), pixelFont(14, QFont::DemiBold));
         kindAndStatus_ = text(QString(), pixelFont(11), true);
         deadline_ = text(QString(), pixelFont(13));
-        details_->addWidget(title_);
-        details_->addWidget(kindAndStatus_);
-        details_->addWidget(deadline_);
-        line_->addLayout(details_, 1);
+        details->addWidget(title_);
+        details->addWidget(kindAndStatus_);
+        details->addWidget(deadline_);
+        grid_->addLayout(details, 0, 1);
         edit_ = new QPushButton(QStringLiteral("Edit"));
         connect(edit_, &QPushButton::clicked, this, [this] { view_.edit(item_); });
-        line_->addWidget(edit_, 0, Qt::AlignTop);
+        grid_->addWidget(edit_, 0, 2, Qt::AlignTop);
         showItem(item);
     }
 
@@ -128,17 +134,17 @@ class CourseworkRow : public QFrame {
                                          : std::function<QColor()>(WorkspacePalette::muted),
                                     20);
         if (mark_) {
-            delete line_->replaceWidget(mark_, mark);
+            delete grid_->replaceWidget(mark_, mark);
             retireWidget(mark_);
         } else {
-            line_->insertWidget(0, mark, 0, Qt::AlignTop);
+            grid_->addWidget(mark, 0, 0, Qt::AlignTop);
         }
         mark_ = mark;
     }
 
     void makeLinks() {
         if (links_) {
-            details_->removeWidget(links_);
+            grid_->removeWidget(links_);
             retireWidget(links_);
         }
         review_ = nullptr;
@@ -167,29 +173,20 @@ class CourseworkRow : public QFrame {
                     [this] { view_.list_.openSubmissionLink(item_); });
             column->addWidget(submission_, 0, Qt::AlignLeft);
         }
-        details_->addWidget(links_);
-        // Before the Edit button among the card's children too: the list orders a row's controls
-        // by them once it has moved them from their first place in the window's Tab order.
-        links_->stackUnder(edit_);
+        grid_->addWidget(links_, 1, 1);
         // Made after the Edit button, at the end of the window's Tab order when the row is
-        // shown already: put back right after the card and before Edit, as they show. The card
-        // takes no keyboard, which Qt's Tab order skips, so it takes it while it anchors them.
-        const Qt::FocusPolicy cardPolicy = focusPolicy();
-        setFocusPolicy(Qt::TabFocus);
-        QWidget* previous = this;
+        // shown already: put back right after Edit, as they show below it.
+        QWidget* previous = edit_;
         for (QWidget* control : links_->findChildren<QWidget*>()) {
             if (!(control->focusPolicy() & Qt::TabFocus)) continue;
             QWidget::setTabOrder(previous, control);
             previous = control;
         }
-        if (previous != this) QWidget::setTabOrder(previous, edit_);
-        setFocusPolicy(cardPolicy);
     }
 
     CourseworkListView& view_;
     CourseworkItem item_;
-    QHBoxLayout* line_;
-    QVBoxLayout* details_;
+    QGridLayout* grid_;
     SymbolMark* mark_ = nullptr;
     QLabel* title_;
     QLabel* kindAndStatus_;

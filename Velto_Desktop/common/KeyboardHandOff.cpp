@@ -70,11 +70,11 @@ bool handKeyboardOver(const QWidget& leaving, QWidget& successor) {
     return true;
 }
 
-QWidget* handKeyboardToNeighbour(const std::vector<QWidget*>& leaving) {
+QWidget* handKeyboardToNeighbour(const std::vector<QWidget*>& leaving, QWidget* lookIn) {
     QWidget* holding = holdingKeyboard(leaving);
     if (!holding) return nullptr;
     QWidget* focused = holding->window()->focusWidget();
-    const std::vector<QWidget*> shown = widgetsAsShown(pageOf(*focused));
+    const std::vector<QWidget*> shown = widgetsAsShown(lookIn ? *lookIn : pageOf(*focused));
     auto at = std::find(shown.begin(), shown.end(), focused);
     if (at == shown.end()) at = std::find(shown.begin(), shown.end(), holding);
     if (at == shown.end()) return nullptr;

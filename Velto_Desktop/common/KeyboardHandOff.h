@@ -27,7 +27,10 @@ bool handKeyboardOver(const QWidget& leaving, QWidget& successor);
 // none of them in `leaving`. Never one off the page (the sidebar, a bar at the window's
 // bottom): what comes next in the window's order is often there. Returns the control that took
 // the keyboard, or null.
-QWidget* handKeyboardToNeighbour(const std::vector<QWidget*>& leaving);
+//
+// `lookIn`, when given, is where the neighbour is looked for instead: for a part of the window
+// that is on no page of its own (a banner below the page, in the column that holds both).
+QWidget* handKeyboardToNeighbour(const std::vector<QWidget*>& leaving, QWidget* lookIn = nullptr);
 
 // For the controls an action of their own disables while it runs (a feed import, a backup, a
 // connection check): enables or disables each as its flag says, all at once. Those disabled

@@ -65,6 +65,8 @@ LectureAudioRow::LectureAudioRow(LectureDetail& detail, QWidget* parent)
     // Each step of a load (verifying, verified, or why it failed) and of playback is heard as
     // it comes, as the student waits for it after pressing.
     statusLabel_ = new AnnouncedLabel;
+    // Each lecture opened shows it anew: "Audio not selected" is not news every time.
+    statusLabel_->setStatusTopic(QStringLiteral("lecture audio"));
     styleAsCaption(*statusLabel_, 0.85);
     statusLabel_->setWordWrap(true);
 

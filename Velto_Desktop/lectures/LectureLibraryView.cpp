@@ -3,6 +3,7 @@
 #include <QAbstractListModel>
 #include <QCheckBox>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QListView>
 #include <QMenu>
@@ -18,6 +19,7 @@
 #include <optional>
 #include <unordered_set>
 
+#include "Velto_Desktop/common/ItemKeys.h"
 #include "Velto_Desktop/common/KeyboardHandOff.h"
 #include "Velto_Desktop/common/MenuButton.h"
 #include "Velto_Desktop/common/PaintedRowDelegate.h"
@@ -418,6 +420,16 @@ void LectureLibraryView::showEvent(QShowEvent* event) {
 bool LectureLibraryView::eventFilter(QObject* watched, QEvent* event) {
     if (watched == list_ && event->type() == QEvent::FocusIn) followListKeyboard(true);
     if (watched == list_ && event->type() == QEvent::FocusOut) followListKeyboard(false);
+    // Return and Enter open the lecture the keyboard is on, as Space does: the selection follows
+    // the arrows, which have nowhere to go in a list of one lecture.
+    if (watched == list_ && event->type() == QEvent::KeyPress &&
+        isOpenKey(*static_cast<QKeyEvent*>(event))) {
+        const QModelIndex current = list_->currentIndex();
+        if (current.isValid()) {
+            list_->selectionModel()->select(current, QItemSelectionModel::ClearAndSelect);
+            return true;
+        }
+    }
     return QWidget::eventFilter(watched, event);
 }
 

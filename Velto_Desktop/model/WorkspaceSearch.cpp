@@ -87,10 +87,10 @@ ContextQuery classSearchQuery(const WorkspaceSearch& search, const Uuid& classID
     return query;
 }
 
-void WorkspaceSearch::runSearch(std::int64_t offset) {
+bool WorkspaceSearch::runSearch(std::int64_t offset) {
     std::optional<Uuid> classID = model_.selectedClassID();
     ContextRepository* repository = model_.repository();
-    if (!classID || !repository) return;
+    if (!classID || !repository) return false;
 
     ContextSearchPage page;
     try {
@@ -100,7 +100,7 @@ void WorkspaceSearch::runSearch(std::int64_t offset) {
     } catch (const std::exception& error) {
         // The page on screen stays as it was.
         model_.setErrorMessage(userSentence(error));
-        return;
+        return false;
     }
     setResults(std::move(page.results));
     setOmissions(std::vector<std::string>(page.omissions.begin(), page.omissions.end()));
@@ -109,6 +109,7 @@ void WorkspaceSearch::runSearch(std::int64_t offset) {
     setTotal(page.total);
     setHasRun(true);
     model_.refresh();
+    return true;
 }
 
 }  // namespace velto

@@ -62,8 +62,9 @@ class WorkspaceSearch {
     void setTotal(std::int64_t total);
 
     // One page of the selected class's search from `offset`, then a refresh. Nothing without a
-    // selected class or an open library.
-    void runSearch(std::int64_t offset);
+    // selected class or an open library. Returns whether the page shown is the search's: false
+    // when it did not run or failed (the page on screen stays as it was).
+    bool runSearch(std::int64_t offset);
 
   private:
     WorkspaceModel& model_;

@@ -408,6 +408,15 @@ void WorkspaceView::showNotice() {
     // announces a notice set again, which is heard again.
     noticeText_->setMessage(QString::fromStdString(notice.value_or("")),
                             AnnouncedLabel::Repeat::always);
+    if (!notice) {
+        // The keyboard on the banner (its Dismiss button, its text) goes first to its nearest
+        // neighbour in the column it closes, the page's last control above it, else to the
+        // sidebar's row of the page shown: left to Qt, it would go to the window's first
+        // control, the sidebar's first row, and be heard there.
+        if (!handKeyboardToNeighbour({noticeBanner_}, noticeBanner_->parentWidget())) {
+            if (QAbstractButton* row = shownPagesRow()) handKeyboardOver(*noticeBanner_, *row);
+        }
+    }
     noticeBanner_->setVisible(notice.has_value());
 }
 

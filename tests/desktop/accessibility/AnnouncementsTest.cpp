@@ -1,8 +1,9 @@
 // Results and failures shown on a page or a sheet reach a screen reader as Orca hears them on
 // Linux: an object with the notification role comes on the screen (Qt 6.4's bridge has no
-// announcement event). A search's count, an address the web-link sheet cannot take, which is
-// also read with its field, and an agent's proposals arriving; the window's notice each time it
-// is given, also when it says what it said before; and a take, saved once it is in the library.
+// announcement event). A search's count, each time it is given, an address the web-link sheet
+// cannot take, which is also read with its field, and an agent's proposals arriving; the
+// window's notice each time it is given, also when it says what it said before; and a take,
+// saved once it is in the library.
 // More notices of the window are heard in SettingsWindowTest.
 
 #include <gtest/gtest.h>
@@ -75,6 +76,11 @@ TEST_F(AnnouncementsTest, ASearchCountAndAnAddressTheSheetCannotTakeAreHeard) {
     std::optional<Accessible> run = app.control("push button", "Search");
     heard.clear();
     ASSERT_TRUE(run && run->activate());
+    EXPECT_TRUE(heard.waitFor(announced("Results 1\u20131 of 1"))) << "heard:\n" << heard.lines();
+
+    // The search again: its count reads as the last one did, and is heard all the same.
+    heard.clear();
+    ASSERT_TRUE(run->activate());
     EXPECT_TRUE(heard.waitFor(announced("Results 1\u20131 of 1"))) << "heard:\n" << heard.lines();
 }
 

@@ -93,7 +93,7 @@ class WorkspaceSearchTest : public ::testing::Test {
 
 TEST_F(WorkspaceSearchTest, PagesOfFortyKeepTheOffsetAskedForAndTheLastHasNoNext) {
     model_->search().setText("entropy");
-    model_->search().runSearch(0);
+    EXPECT_TRUE(model_->search().runSearch(0)) << "the page shown is the search's";
     EXPECT_EQ(model_->search().results().size(), 40u);
     EXPECT_EQ(model_->search().offset(), 0);
     EXPECT_EQ(model_->search().nextOffset(), 40);
@@ -198,7 +198,7 @@ TEST_F(WorkspaceSearchTest, AFailedSearchIsAnAlertAndKeepsThePage) {
             const std::uint64_t revision = model_->state().revision;
             library_.update([](ContextState&) {});
 
-            model_->search().runSearch(0);
+            EXPECT_FALSE(model_->search().runSearch(0)) << "the page shown is the last one";
             EXPECT_EQ(model_->errorMessage(), c.alert);
             EXPECT_EQ(page(), before);
             EXPECT_EQ(model_->state().revision, revision) << "no refresh after a failure";
@@ -237,7 +237,7 @@ TEST(WorkspaceSearchWithoutAPageTest, WithoutAClassPageOrALibraryNothingHappens)
         model.search().setMaterialsOnly(true);  // would be refused, if anything ran
         FieldRecorder recorder(model);
 
-        model.search().runSearch(0);
+        EXPECT_FALSE(model.search().runSearch(0));
         EXPECT_TRUE(recorder.fields.empty());
         EXPECT_EQ(model.errorMessage(), std::nullopt);
     }

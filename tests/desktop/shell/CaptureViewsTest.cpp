@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "Velto_Desktop/capture/CaptureControls.h"
@@ -29,6 +30,7 @@
 #include "tests/desktop/shell/WorkspaceWindowTesting.h"
 #include "tests/support/DesktopTesting.h"
 #include "tests/support/FakeCapture.h"
+#include "tests/support/HeardAnnouncements.h"
 #include "tests/support/ModelFixtures.h"
 #include "tests/support/ScreenLooks.h"
 
@@ -171,6 +173,42 @@ TEST_P(CaptureViewsTest, ThePagePicksTheClassAndItsControlsRecord) {
     EXPECT_TRUE(page().classPicker()->isVisible());
     EXPECT_EQ(page().classPicker()->currentText(),
               "CS 161 \u00b7 Design and Analysis of Algorithms \u00b7 001");
+}
+
+// The recorder's status is news when it changes, not on each visit to the page that shows it:
+// back on Capture with the recorder idle as it was, "Idle" is not heard again; a change is.
+TEST_P(CaptureViewsTest, TheStatusIsHeardWhenItChangesNotOnEachVisit) {
+    model_->captureHandOff().setClassID(kAlgorithms);
+    showCapturePage();
+    const auto controlsShown = [&] {
+        return pumpUntil([&] {
+            return page().classCaptureView() && page().classCaptureView()->controls() &&
+                   controls().statusLabel()->isVisible();
+        });
+    };
+    ASSERT_TRUE(controlsShown());
+    ASSERT_EQ(controls().statusLabel()->text(), "Idle");
+
+    testing::HeardAnnouncements heard;
+    for (int visit = 1; visit <= 2; ++visit) {
+        SCOPED_TRACE(visit);
+        model_->setSelection(WorkspaceRoute::welcome());
+        QApplication::processEvents();
+        model_->setSelection(WorkspaceRoute::capture());
+        ASSERT_TRUE(controlsShown());
+        QApplication::processEvents();
+        EXPECT_EQ(controls().statusLabel()->text(), "Idle");
+        EXPECT_EQ(heard.messages(), std::vector<std::string>{}) << "heard on a visit";
+    }
+
+    QTest::mouseClick(controls().startButton(), Qt::LeftButton);
+    ASSERT_TRUE(pumpUntil([&] {
+        return model_->captureHandOff().coordinator()->state() == CaptureState::recording;
+    }));
+    QApplication::processEvents();
+    EXPECT_EQ(heard.count("Recording"), 1) << ::testing::PrintToString(heard.messages());
+    QTest::mouseClick(controls().stopButton(), Qt::LeftButton);
+    ASSERT_TRUE(fake_.finishRecording());
 }
 
 // A refresh changes the pickers only where what they show changes: one that changes nothing

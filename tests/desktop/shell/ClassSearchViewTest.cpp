@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QDateTimeEdit>
@@ -34,6 +35,7 @@
 #include "tests/desktop/shell/WorkspaceWindowTesting.h"
 #include "tests/support/DesktopTesting.h"
 #include "tests/support/FileTesting.h"
+#include "tests/support/HeardAnnouncements.h"
 #include "tests/support/HistoryTesting.h"
 #include "tests/support/ModelFixtures.h"
 #include "tests/support/RepositoryTesting.h"
@@ -303,6 +305,39 @@ TEST_F(ClassSearchViewTest, OmissionsAreCountedAndListedAndAResultOpensItsPassag
     QTest::mouseClick(search_->resultRows()[1], Qt::LeftButton, {}, QPoint(4, 4));
     EXPECT_EQ(model_->presentedCitation(), second);
     model_->setPresentedCitation(std::nullopt);
+}
+
+// Each search's count is heard once, as it comes, even when it reads like the last one's; a
+// result is heard by its material's title with the passage that matched.
+TEST_F(ClassSearchViewTest, EachSearchsCountIsHeardOnceEvenWhenItReadsLikeTheLast) {
+    addMaterial("Civil service", "The Pendleton Act reformed the civil service.");
+    addMaterial("Schools", "The Freedmen Bureau opened schools across the South.");
+    addMaterial("Land", "The Homestead Act granted land to settlers.");
+    testing::refreshAndWait(*model_);
+    testing::HeardAnnouncements heard;
+    struct Case {
+        QString text;
+        QString title;
+    };
+    const Case cases[] = {
+        {"Pendleton", "Civil service"},
+        {"Freedmen", "Schools"},
+        {"Homestead", "Land"},
+        {"Homestead", "Land"},  // the same search again: the student is owed its answer
+    };
+    for (const Case& each : cases) {
+        SCOPED_TRACE(each.text.toStdString());
+        heard.clear();
+        type(each.text);
+        QTest::mouseClick(search_->searchButton(), Qt::LeftButton);
+        QApplication::processEvents();
+        EXPECT_EQ(heard.messages(), std::vector<std::string>{"Results 1\u20131 of 1"});
+        ASSERT_EQ(search_->resultRows().size(), 1u);
+        QAccessibleInterface* row = QAccessible::queryAccessibleInterface(search_->resultRows()[0]);
+        EXPECT_EQ(row->text(QAccessible::Name), each.title);
+        EXPECT_TRUE(row->text(QAccessible::Description).contains(each.text))
+            << row->text(QAccessible::Description).toStdString();
+    }
 }
 
 // An excerpt longer than six lines shows six whole lines, the last ending in "…": never a line

@@ -8,9 +8,11 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <functional>
 #include <memory>
 
 #include "Velto_Desktop/classes/CourseworkListView.h"
+#include "Velto_Desktop/common/ShownOrder.h"
 #include "Velto_Desktop/common/WorkspacePalette.h"
 #include "Velto_Desktop/editors/CourseworkEditor.h"
 #include "Velto_Desktop/editors/CourseworkReviewView.h"
@@ -120,14 +122,18 @@ TEST_F(CourseworkListViewTest, RowsFollowTheLibraryInTitleOrder) {
     EXPECT_TRUE(labelTexts(*page_).contains("Appendix"));
 }
 
-// A link that comes to a card shown already takes the place in the Tab order it has on a card
-// made with it: after the card above, before its own Edit button.
-TEST_F(CourseworkListViewTest, ALinkAddedToAShownCardComesBeforeItsEditInTheTabOrder) {
+// Tab goes through a card as it shows: its Edit button, at the top beside the title, before the
+// links below the card's facts. A link that comes to a card shown already takes that place too,
+// by Qt's order of the card's controls and by Tab keys over the order shown.
+TEST_F(CourseworkListViewTest, ACardsEditComesBeforeTheLinksBelowItInTheTabOrder) {
     const CourseworkItem essay =
         fixtures::courseworkItem(fixtures::uuid(1), kCourseworkClassID, "Essay");
     CourseworkItem lab = fixtures::courseworkItem(fixtures::uuid(2), kCourseworkClassID, "Lab");
     store({essay, lab});
     show();
+    installTabOrderAsShown();
+    page_->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(page_.get()));
     QPushButton* editLab = buttonNamed(*page_, "Edit coursework Lab");
     ASSERT_NE(editLab, nullptr);
 
@@ -144,25 +150,35 @@ TEST_F(CourseworkListViewTest, ALinkAddedToAShownCardComesBeforeItsEditInTheTabO
     ASSERT_EQ(buttonNamed(*page_, "Edit coursework Lab"), editLab) << "the card was kept";
     QPushButton* editEssay = buttonNamed(*page_, "Edit coursework Essay");
     ASSERT_NE(editEssay, nullptr);
+    ASSERT_LT(editLab->mapTo(page_.get(), QPoint()).y(),
+              submission->mapTo(page_.get(), QPoint()).y())
+        << "Edit shows above the links";
 
-    // From the card above: the readings' links, the submission link, then Edit; and so still
-    // once the list orders its rows again, for a card that comes.
-    const auto expectLinksBeforeEdit = [&](const std::string& when) {
-        std::vector<QWidget*> between;
-        QWidget* stop = nextTabStop(editEssay);
-        for (; stop && stop != editLab && between.size() < 10; stop = nextTabStop(stop))
-            between.push_back(stop);
-        EXPECT_EQ(stop, editLab) << when;
-        ASSERT_EQ(between.size(), 3u) << when;
-        EXPECT_EQ(between.back(), submission) << when;
-        for (const QWidget* link : between)
-            EXPECT_TRUE(editLab->parentWidget()->isAncestorOf(link)) << when;
+    // From the card above: Lab's Edit, then its readings' links and its submission link; and so
+    // still once the list orders its rows again, for a card that comes.
+    const auto expectEditBeforeLinks = [&](const std::string& when,
+                                           const std::function<QWidget*(QWidget*)>& next) {
+        EXPECT_EQ(next(editEssay), editLab) << when;
+        std::vector<QWidget*> links;
+        QWidget* stop = next(editLab);
+        for (; stop && editLab->parentWidget()->isAncestorOf(stop) && links.size() < 10;
+             stop = next(stop))
+            links.push_back(stop);
+        ASSERT_EQ(links.size(), 3u) << when;
+        EXPECT_EQ(links.back(), submission) << when;
     };
-    expectLinksBeforeEdit("once the links came");
+    const auto tabKey = [](QWidget* from) {
+        from->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(from, Qt::Key_Tab);
+        return QApplication::focusWidget();
+    };
+    expectEditBeforeLinks("once the links came", nextTabStop);
+    expectEditBeforeLinks("once the links came, by Tab", tabKey);
     store({essay, lab, fixtures::courseworkItem(fixtures::uuid(3), kCourseworkClassID, "Zeta")});
     QApplication::processEvents();
     ASSERT_EQ(buttonNamed(*page_, "Edit coursework Lab"), editLab) << "the card was kept";
-    expectLinksBeforeEdit("once another card came");
+    expectEditBeforeLinks("once another card came", nextTabStop);
+    expectEditBeforeLinks("once another card came, by Tab", tabKey);
 }
 
 TEST_F(CourseworkListViewTest, ARowShowsItsFactsAndOnlyTheLinksItCanOpen) {

@@ -58,6 +58,7 @@
 #include "tests/support/AudioFixtures.h"
 #include "tests/support/DesktopTesting.h"
 #include "tests/support/FakeAudioOutput.h"
+#include "tests/support/HeardAnnouncements.h"
 #include "tests/support/LectureTesting.h"
 #include "tests/support/ScreenLooks.h"
 
@@ -453,6 +454,40 @@ TEST_P(LectureViewsTest, OnlyWhileTheListHasTheKeyboardIsALectureHeardFocused) {
     list->setFocus(Qt::BacktabFocusReason);
     EXPECT_EQ(focusedRows(), theLecture) << "back on the selected lecture";
     EXPECT_EQ(selected_, app_->recording().id);
+}
+
+// Return and Enter open the lecture the keyboard is on, as Space does: also the only one, which
+// the arrows cannot choose since they have nowhere to go.
+TEST_P(LectureViewsTest, ReturnAndEnterOpenTheLectureTheKeyboardIsOn) {
+    struct Case {
+        const char* name;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+    };
+    const Case cases[] = {
+        {"Return", Qt::Key_Return, Qt::NoModifier},
+        {"Enter", Qt::Key_Enter, Qt::KeypadModifier},
+    };
+    for (const Case& each : cases) {
+        SCOPED_TRACE(each.name);
+        view_.reset();
+        selected_.reset();
+        open();
+        view_->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(view_.get()));
+        QListView* list = view_->list();
+        ASSERT_EQ(list->model()->rowCount(), 1);
+        ASSERT_EQ(view_->detail(), nullptr);
+        view_->importButton()->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(view_->importButton(), Qt::Key_Tab);
+        ASSERT_TRUE(list->hasFocus());
+
+        QTest::keyClick(list, each.key, each.modifiers);
+        EXPECT_EQ(selected_, app_->recording().id);
+        ASSERT_NE(view_->detail(), nullptr);
+        EXPECT_TRUE(shown(view_->detail()));
+        EXPECT_TRUE(list->hasFocus()) << "the keyboard stays on the lecture it opened";
+    }
 }
 
 // The lecture the keyboard is on shows it, by a ring in its text colour inside its row: the
@@ -957,6 +992,30 @@ TEST_P(LectureViewsTest, TheAudioRowPlaysVerifiedAudioAndEnablesTheCueTimes) {
     view_->select(std::nullopt);
     EXPECT_EQ(view_->detail(), nullptr);
     EXPECT_FALSE(controls_->current && controls_->current->isPlaying());
+}
+
+// The audio row's status is news when it changes, not each time a lecture's detail opens:
+// "Audio not selected" as it was last heard is not heard again; the check's result is.
+TEST_P(LectureViewsTest, TheAudioStatusIsHeardWhenItChangesNotOnEachOpening) {
+    open();
+    selectLecture();
+    ASSERT_EQ(view_->detail()->audioRow()->statusLabel()->text(), "Audio not selected");
+    testing::HeardAnnouncements heard;
+    for (int opening = 1; opening <= 2; ++opening) {
+        SCOPED_TRACE(opening);
+        view_->select(std::nullopt);
+        selectLecture();
+        QApplication::processEvents();
+        ASSERT_TRUE(shown(view_->detail()->audioRow()->statusLabel()));
+        EXPECT_EQ(heard.messages(), std::vector<std::string>{}) << "heard as the lecture opened";
+    }
+
+    LectureAudioRow* row = view_->detail()->audioRow();
+    app_->host.fileChoices.push_back({audioPath()});
+    row->chooseButton()->click();
+    ASSERT_TRUE(testing::pumpUntil(
+        [&] { return row->statusLabel()->text() == "Local audio verified"; }, 10s));
+    EXPECT_EQ(heard.count("Local audio verified"), 1) << ::testing::PrintToString(heard.messages());
 }
 
 // A picker on screen while another writer changes what it does not show is left alone: its

@@ -214,6 +214,52 @@ TEST_F(WorkspaceViewTest, TheNoticeStaysUntilDismissed) {
     EXPECT_TRUE(banner.isVisible()) << "an empty notice is still one";
 }
 
+// Dismissed from the keyboard, the banner hands it to the page above it (the next control
+// shown, else the one before), straight there: not to the window's first control, the
+// sidebar's first row, nor to a bar below the page.
+TEST_F(WorkspaceViewTest, DismissingTheNoticeLeavesTheKeyboardOnThePageAboveIt) {
+    struct Case {
+        const char* name;
+        WorkspaceRoute route;
+        std::optional<LibraryTransfer> transfer;
+    };
+    const Case cases[] = {
+        {"home", WorkspaceRoute::welcome(), std::nullopt},
+        {"a class page", WorkspaceRoute::classDetail(kClassID), std::nullopt},
+        {"a class page during a backup", WorkspaceRoute::classDetail(kClassID),
+         LibraryTransfer::backup},
+    };
+    for (const Case& each : cases) {
+        SCOPED_TRACE(each.name);
+        model_->setSelection(each.route);
+        model_->transfers().setTransfer(each.transfer);
+        model_->setNotice("Imported 1 material.");
+        QApplication::processEvents();
+        auto* dismiss = view().noticeBanner().findChild<QToolButton*>("dismissNotice");
+        ASSERT_TRUE(dismiss && dismiss->isVisible());
+        // Reached by the keys, which link the window's Tab stops in the order they show.
+        dismiss->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(dismiss, Qt::Key_Tab);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+        ASSERT_EQ(QApplication::focusWidget(), dismiss);
+
+        std::vector<QWidget*> moves;
+        const QMetaObject::Connection watch = QObject::connect(
+            qApp, &QApplication::focusChanged, [&](QWidget*, QWidget* to) { moves.push_back(to); });
+        QTest::keyClick(dismiss, Qt::Key_Space);
+        QObject::disconnect(watch);
+        EXPECT_EQ(model_->notice(), std::nullopt);
+        EXPECT_FALSE(view().noticeBanner().isVisible());
+        QWidget* focused = QApplication::focusWidget();
+        ASSERT_NE(focused, nullptr);
+        EXPECT_TRUE(view().page()->isAncestorOf(focused))
+            << "the keyboard went to " << focused->metaObject()->className() << " \""
+            << focused->accessibleName().toStdString() << "\"";
+        EXPECT_EQ(moves, std::vector<QWidget*>{focused}) << "nothing heard on the way";
+        model_->transfers().setTransfer(std::nullopt);
+    }
+}
+
 // The banner a failed feed import leaves says the previous generation is what the student
 // sees; the next poll that imports a generation makes that untrue, so the banner goes with it.
 TEST_F(WorkspaceViewTest, AFeedFailureBannerGoesWithTheNextGoodImport) {
