@@ -19,6 +19,7 @@
 #include <utility>
 
 #include "Velto_Desktop/model/BackgroundLibrary.h"
+#include "Velto_Desktop/model/DesktopHost.h"
 #include "Velto_Desktop/model/DesktopUIError.h"
 #include "Velto_Desktop/model/MirrorIndex.h"
 #include "Velto_Desktop/model/WorkspaceModel.h"
@@ -55,6 +56,13 @@ void WorkspaceModel::commitEnded(std::uint64_t commit, const std::exception_ptr&
     CommitDone done = std::move(found->second);
     commitsRunning_.erase(found);
     if (done) done(failure);
+    // Quitting on would close the window under the alert just raised: the student would never
+    // learn that the decision was not saved. The quit is called off instead; the next one goes
+    // as usual.
+    if (afterCommits_ && shownFailure(failure)) {
+        afterCommits_ = nullptr;
+        host_.replyToTermination(false);
+    }
     if (commitsRunning_.empty() && afterCommits_) std::exchange(afterCommits_, nullptr)();
 }
 

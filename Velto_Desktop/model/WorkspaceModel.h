@@ -310,8 +310,9 @@ class WorkspaceModel : public QObject {
     // with the lists the pages use made there too, and calls `done` on the main thread with the
     // work's failure (null when it committed). Nothing without a repository: `done` is told
     // the library is unavailable. Commands keep their commits running through RecordCommits.h.
-    // Quitting waits for the commits asked for (prepareToTerminate()); a library left behind
-    // (a restore opened another) ends its commits as cancelled.
+    // Quitting waits for the commits asked for (prepareToTerminate()), and one that fails
+    // meanwhile calls the quit off, so that its alert is seen. A library left behind (a restore
+    // opened another) ends its commits as cancelled.
     using CommitWork = std::function<void(ContextRepository& repository)>;
     using CommitDone = std::function<void(std::exception_ptr failure)>;
     void commitInBackground(CommitWork work, CommitDone done);
