@@ -263,7 +263,7 @@ std::size_t CaptureHandOff::unfiledCount() const {
 // A running backup or restore is cancelled and waited for before the app may quit; a
 // recording is ended and finalized first, and its capture filed, before the coordinator
 // answers the quit request itself. A decision or a sheet's save the student made lands before
-// the app goes (LibraryCommits.cpp).
+// the app goes, and one that fails calls the quit off (LibraryCommits.cpp).
 bool WorkspaceModel::prepareToTerminate() {
     std::shared_ptr<CaptureCoordinator> coordinator = captureHandOff_->sharedCoordinator();
     if (waitForCommitsBeforeQuitting([this, coordinator] {

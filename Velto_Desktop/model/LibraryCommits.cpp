@@ -16,19 +16,37 @@
 #include <cstdint>
 #include <exception>
 #include <memory>
+#include <string>
 #include <utility>
 
 #include "Velto_Desktop/model/BackgroundLibrary.h"
+#include "Velto_Desktop/model/DesktopHost.h"
 #include "Velto_Desktop/model/DesktopUIError.h"
+#include "Velto_Desktop/model/LibraryTransfers.h"
 #include "Velto_Desktop/model/MirrorIndex.h"
 #include "Velto_Desktop/model/WorkspaceModel.h"
 #include "platform/Error.h"
 
 namespace velto {
 
+namespace {
+
+const std::string kRestoreRunning =
+    "Your library is being restored. Nothing was changed; try again once the restore has "
+    "finished.";
+
+}  // namespace
+
 void WorkspaceModel::commitInBackground(CommitWork work, CommitDone done) {
     if (!repository_) {
         if (done) done(std::make_exception_ptr(DesktopUIError::message(kLibraryUnavailable)));
+        return;
+    }
+    // The restore waits for the commits asked for before it and reads what they left. One asked
+    // for now would land on the library the restore is about to replace, refusing the restore,
+    // or on the library it restored, bringing back what the student restored to undo.
+    if (transfers_->transfer() == LibraryTransfer::restore) {
+        if (done) done(std::make_exception_ptr(DesktopUIError::message(kRestoreRunning)));
         return;
     }
     const std::uint64_t commit = nextCommit_++;
@@ -55,7 +73,18 @@ void WorkspaceModel::commitEnded(std::uint64_t commit, const std::exception_ptr&
     CommitDone done = std::move(found->second);
     commitsRunning_.erase(found);
     if (done) done(failure);
-    if (commitsRunning_.empty() && afterCommits_) std::exchange(afterCommits_, nullptr)();
+    // Quitting on would close the window under the alert just raised: the student would never
+    // learn that the decision was not saved. The quit is called off instead; the next one goes
+    // as usual.
+    if (afterCommits_ && shownFailure(failure)) {
+        afterCommits_ = nullptr;
+        host_.replyToTermination(false);
+    }
+    if (!commitsRunning_.empty()) return;
+    // A restore waiting as well begins first, so that a quit waiting with it finds it running
+    // and cancels it as any other.
+    if (restoreAfterCommits_) std::exchange(restoreAfterCommits_, nullptr)();
+    if (afterCommits_) std::exchange(afterCommits_, nullptr)();
 }
 
 void WorkspaceModel::dropCommits() {
@@ -68,6 +97,15 @@ bool WorkspaceModel::waitForCommitsBeforeQuitting(std::function<void()> thenQuit
     // drop: the student's decision would be lost without a word.
     if (commitsRunning_.empty()) return false;
     afterCommits_ = std::move(thenQuit);
+    return true;
+}
+
+bool WorkspaceModel::waitForCommitsBeforeRestoring(std::function<void()> thenRestore) {
+    // A commit asked for may wait behind a refresh or a feed import on the worker. Landing
+    // after the restore read the library, it would refuse the restore or land on the restored
+    // library; landing first, it is in the library the recovery copy keeps.
+    if (commitsRunning_.empty()) return false;
+    restoreAfterCommits_ = std::move(thenRestore);
     return true;
 }
 

@@ -59,6 +59,8 @@ struct TransferTask {
     LibraryTransfer kind = LibraryTransfer::backup;
     TransferOperation operation;
     TaskHandle handle;
+    // The steps have begun: a restore first waits for the app's own commits asked for.
+    bool started = false;
     // Run on the main thread once the transfer has ended and its bookkeeping is done.
     std::vector<std::function<void()>> whenEnded;
 };
@@ -200,9 +202,6 @@ void LibraryTransfers::restoreBackup() {
     // The confirmation that called this is being dismissed: it is no dialog in the way. Held
     // weakly, so a dialog made later at the same address is never mistaken for it.
     const QPointer<QObject> confirmation(const_cast<QObject*>(model_.host().frontSheet()));
-    // The library as the student last saw it: anything written since (by the agent bridge,
-    // say) makes the restore refuse instead of silently replacing that work.
-    const std::uint64_t expectedRevision = model_.state().revision;
     const std::filesystem::path backup = *restoreURL_;
     setRestoreURL(std::nullopt);
     try {
@@ -216,7 +215,12 @@ void LibraryTransfers::restoreBackup() {
     startTransfer(
         LibraryTransfer::restore,
         {.begin =
-             [this, job, backup, expectedRevision] {
+             [this, job, backup] {
+                 // The library as the student last saw it, with the decisions asked for before
+                 // the restore, landed by now (startTransfer): anything written since (by the
+                 // agent bridge, say) makes the restore refuse instead of silently replacing
+                 // that work.
+                 const std::uint64_t expectedRevision = model_.state().revision;
                  job->emplace(RestoreJob::begin(*model_.repository(), backup, expectedRevision));
              },
          .work = [job](std::stop_token stop) { (*job)->prepare(std::move(stop)); },
@@ -293,7 +297,13 @@ void LibraryTransfers::recoverToNewProfile(const std::filesystem::path& backup) 
 }
 
 void LibraryTransfers::cancel() {
-    if (task_) task_->handle.cancel();
+    if (!task_) return;
+    if (task_->started) {
+        task_->handle.cancel();
+    } else {
+        // Still waiting for the commits before it: nothing has begun that must stop first.
+        end(std::make_exception_ptr(CancellationError()));
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -324,6 +334,18 @@ void LibraryTransfers::startTransfer(LibraryTransfer kind, TransferOperation ope
     task->kind = kind;
     task->operation = std::move(operation);
     task_ = task;
+    // A restore in place begins once the decisions and saves the student asked for before it
+    // have landed, so that its recovery copy holds them and none lands on the restored library
+    // afterwards. Those asked for while it runs are refused (LibraryCommits.cpp).
+    if (kind == LibraryTransfer::restore && model_.waitForCommitsBeforeRestoring([this, task] {
+            if (task_ == task) run(task);
+        }))
+        return;
+    run(task);
+}
+
+void LibraryTransfers::run(const std::shared_ptr<TransferTask>& task) {
+    task->started = true;
     // A first step that fails ends the task here, inside startTask(). The model owns the task:
     // it ends with the model.
     task->handle = startTask(&model_, runTransfer(task), [this, task](TaskOutcome<void> outcome) {
@@ -359,12 +381,13 @@ bool LibraryTransfers::waitBeforeQuitting(const std::function<void()>& stopRecor
     if (quittingDuringTransfer_) return true;
     if (!task_) return false;
     quittingDuringTransfer_ = true;
-    cancel();
-    if (stopRecording) stopRecording();
+    // Noted before the cancellation, which ends a restore still waiting to begin at once.
     task_->whenEnded.push_back([this, captureReplies = std::move(captureReplies)] {
         if (!captureReplies || !captureReplies()) model_.host().replyToTermination(true);
         quittingDuringTransfer_ = false;
     });
+    cancel();
+    if (stopRecording) stopRecording();
     return true;
 }
 

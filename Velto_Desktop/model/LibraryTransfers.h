@@ -41,8 +41,9 @@ class LibraryTransfers {
     void setTransfer(std::optional<LibraryTransfer> transfer);
 
     // The commands. A backup and the choice of a restore pass the command gate; the restore
-    // runs once the window confirmed restoreURL. Without an open library, the chosen backup
-    // is recovered into a new library instead.
+    // runs once the window confirmed restoreURL, and once the app's own commits asked for
+    // before it have ended (WorkspaceModel::commitInBackground). Without an open library, the
+    // chosen backup is recovered into a new library instead.
     void exportBackup();
     void chooseRestore();
     void restoreBackup();
@@ -64,6 +65,8 @@ class LibraryTransfers {
 
   private:
     void startTransfer(LibraryTransfer kind, TransferOperation operation);
+    // Runs the steps of the transfer startTransfer() made.
+    void run(const std::shared_ptr<TransferTask>& task);
     void end(std::exception_ptr failure);
 
     WorkspaceModel& model_;

@@ -310,8 +310,11 @@ class WorkspaceModel : public QObject {
     // with the lists the pages use made there too, and calls `done` on the main thread with the
     // work's failure (null when it committed). Nothing without a repository: `done` is told
     // the library is unavailable. Commands keep their commits running through RecordCommits.h.
-    // Quitting waits for the commits asked for (prepareToTerminate()); a library left behind
-    // (a restore opened another) ends its commits as cancelled.
+    // Quitting waits for the commits asked for (prepareToTerminate()), and one that fails
+    // meanwhile calls the quit off, so that its alert is seen. A restore in place waits for them
+    // before it reads the library, and refuses those asked for while it runs: nothing asked for
+    // before it lands on the library it restored. A library left behind (a restore opened
+    // another) ends its commits as cancelled.
     using CommitWork = std::function<void(ContextRepository& repository)>;
     using CommitDone = std::function<void(std::exception_ptr failure)>;
     void commitInBackground(CommitWork work, CommitDone done);
@@ -439,6 +442,9 @@ class WorkspaceModel : public QObject {
     // LibraryCommits.cpp: true when quitting must wait for the app's own commits asked for;
     // `thenQuit` runs once they have all ended.
     bool waitForCommitsBeforeQuitting(std::function<void()> thenQuit);
+    // True when a restore must wait for the app's own commits asked for before it; `thenRestore`
+    // runs once they have all ended, before what waits to quit.
+    bool waitForCommitsBeforeRestoring(std::function<void()> thenRestore);
     // Ends the commits of a library left behind, whose worker is gone: each is told it was
     // cancelled (which shows nothing), so no control waits for it any longer.
     void dropCommits();
@@ -501,10 +507,11 @@ class WorkspaceModel : public QObject {
     std::unique_ptr<BackgroundLibrary> backgroundLibrary_;
     BackgroundRefreshes backgroundRefresh_;
     // The app's own commits asked for and not ended, each with what its end tells, and what
-    // runs once none is left while quitting waits for them.
+    // runs once none is left while quitting or a restore waits for them.
     std::map<std::uint64_t, CommitDone> commitsRunning_;
     std::uint64_t nextCommit_ = 0;
     std::function<void()> afterCommits_;
+    std::function<void()> restoreAfterCommits_;
     bool pollRefreshRunning_ = false;
 };
 

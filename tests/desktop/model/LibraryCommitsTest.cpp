@@ -22,6 +22,7 @@
 #include "Velto_Desktop/model/WorkspaceModel.h"
 #include "core/model/Lookups.h"
 #include "tests/support/DesktopTesting.h"
+#include "tests/support/Gate.h"
 #include "tests/support/ModelFixtures.h"
 
 namespace velto {
@@ -238,6 +239,32 @@ TEST_F(LibraryCommitsTest, QuittingWaitsForTheCommitsAskedFor) {
               (std::vector<FakeHost::Call>{{"replyToTermination", {"true"}}}));
     EXPECT_TRUE(findByID(stored().activities, kProposalID));
     EXPECT_FALSE(model_->prepareToTerminate()) << "nothing left to wait for";
+}
+
+// A decision that fails while the quit waits for it calls the quit off: the app stays with the
+// alert saying the decision was not saved, and a later quit goes at once. The acceptance waits
+// behind a job held at a gate on the worker while another writer rejects the proposal.
+TEST_F(LibraryCommitsTest, ADecisionFailingWhileTheQuitWaitsCallsTheQuitOff) {
+    ProposalReview review(*model_);
+    testing::Gate worker;
+    worker.close();
+    model_->commitInBackground([&worker](ContextRepository&) { worker.pass(); }, nullptr);
+    ASSERT_TRUE(worker.waitForWaiters(1));
+    review.accept(kProposalID);
+    library_.update([](ContextState& state) {
+        findByID(state.proposals, kProposalID)->state = Text(kProposalRejected);
+    });
+    EXPECT_TRUE(model_->prepareToTerminate()) << "the quit waits";
+    worker.open();
+    testing::waitForLibraryWork(*model_);
+
+    EXPECT_EQ(host_.callsTo("replyToTermination"),
+              (std::vector<FakeHost::Call>{{"replyToTermination", {"false"}}}));
+    EXPECT_TRUE(model_->errorMessage()) << "the alert says why";
+    EXPECT_EQ(findByID(stored().activities, kProposalID), nullptr);
+
+    model_->setErrorMessage(std::nullopt);
+    EXPECT_FALSE(model_->prepareToTerminate()) << "a later quit goes at once";
 }
 
 }  // namespace library_commits_test

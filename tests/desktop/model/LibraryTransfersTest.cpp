@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "Velto_Desktop/agents/model/ProposalReview.h"
 #include "Velto_Desktop/model/CaptureHandOff.h"
 #include "Velto_Desktop/model/LibraryTransfers.h"
 #include "Velto_Desktop/model/UserDefaults.h"
@@ -23,8 +24,10 @@
 #include "core/BackupFormat.h"
 #include "core/ContextRepository.h"
 #include "core/Restore.h"
+#include "core/model/Lookups.h"
 #include "tests/support/BackupTesting.h"
 #include "tests/support/DesktopTesting.h"
+#include "tests/support/Gate.h"
 #include "tests/support/ModelFixtures.h"
 #include "tests/support/RandomBytes.h"
 #include "tests/support/ScopedEnvironment.h"
@@ -48,6 +51,9 @@ const std::string kDialogOpen =
 const std::string kCaptureBusy =
     "Finish the current recording or microphone request before restoring your library.";
 const std::string kFolderTaken = "Choose a new folder name; existing folders will not be replaced.";
+const std::string kRestoreRunning =
+    "Your library is being restored. Nothing was changed; try again once the restore has "
+    "finished.";
 
 // Staging folders a transfer leaves behind: a backup's next to its destination, a restore's in
 // the library folder.
@@ -362,6 +368,137 @@ TEST_F(LibraryTransfersTest, ACancelledRestoreLeavesTheLibraryAsItWas) {
     EXPECT_EQ(transferOutcome(), "Restore cancelled.");
     EXPECT_EQ(testing::storedState(library_.root()), before);
     EXPECT_TRUE(stagingLeftIn(library_.root()).empty());
+}
+
+// A library with two pending proposals, backed up as it is. The student accepts one while the
+// model's worker is held busy at a gate (by a job standing for a refresh or a feed import), so
+// that the acceptance waits behind it, and then confirms a restore of the backup.
+class RestoreAfterDecisionTest : public LibraryTransfersTest {
+  protected:
+    void SetUp() override {
+        library_.update([&](ContextState& state) {
+            state.classes.push_back(fixtures::enrollment(kClassID));
+            for (const Uuid& proposalID : kProposalIDs)
+                state.proposals.push_back(fixtures::proposal(proposalID, kClassID));
+        });
+        start(library_.launch());
+        ASSERT_TRUE(model_->isReady());
+        exportBackup(library_.repository(), backup(), false);
+        review_.emplace(*model_);
+    }
+    void TearDown() override { worker_.open(); }
+
+    void acceptThenRestore(const Uuid& proposalID) {
+        worker_.close();
+        model_->commitInBackground([this](ContextRepository&) { worker_.pass(); }, nullptr);
+        ASSERT_TRUE(worker_.waitForWaiters(1));
+        review_->accept(proposalID);
+        ASSERT_TRUE(review_->deciding(proposalID));
+        model_->transfers().setRestoreURL(backup());
+        model_->transfers().restoreBackup();
+        ASSERT_EQ(model_->transfers().transfer(), LibraryTransfer::restore);
+    }
+
+    fs::path backup() const { return library_.folder() / "backup"; }
+
+    const Uuid kClassID = fixtures::uuid(7);
+    const Uuid kProposalIDs[2] = {fixtures::uuid(8), fixtures::uuid(9)};
+    testing::Gate worker_;
+    std::optional<ProposalReview> review_;
+};
+
+// The acceptance lands before the restore reads the library: the recovery copy holds it, and
+// once all the work has ended the restored library still holds the proposal as the backup did,
+// whether the worker is freed at once or stays busy until the restore has ended or is seen
+// waiting to begin (it has made no staging library yet). A commit asked for while the restore
+// runs is refused and never runs.
+TEST_F(RestoreAfterDecisionTest, TheDecisionLandsBeforeTheRestoreAndNeverOnTheRestoredLibrary) {
+    struct Case {
+        const char* worker;
+        bool freedAtOnce;
+    };
+    const fs::path copies = library_.root() / "backups";
+    for (std::size_t index = 0;
+         const Case c : {Case{"busy until the restore ends", false}, Case{"freed at once", true}}) {
+        SCOPED_TRACE(c.worker);
+        const Uuid accepted = kProposalIDs[index++];
+        const std::vector<std::string> copiesBefore =
+            testing::entriesStartingWith(copies, kRecoveryCopyPrefix);
+        acceptThenRestore(accepted);
+        std::optional<std::string> refusal;
+        bool ran = false;
+        model_->commitInBackground([&ran](ContextRepository&) { ran = true; },
+                                   [&refusal](std::exception_ptr failure) {
+                                       refusal = shownFailure(failure).value_or("(no failure)");
+                                   });
+        EXPECT_EQ(refusal, kRestoreRunning);
+        if (!c.freedAtOnce) {
+            ASSERT_TRUE(pumpUntil(
+                [&] {
+                    return !model_->transfers().transfer() ||
+                           stagingLeftIn(library_.root()).empty();
+                },
+                std::chrono::seconds(60)));
+        }
+        worker_.open();
+        EXPECT_EQ(transferOutcome(), kRestored);
+        testing::waitForLibraryWork(*model_);
+        EXPECT_FALSE(review_->deciding(accepted));
+        EXPECT_FALSE(ran);
+
+        std::vector<std::string> copiesMade =
+            testing::entriesStartingWith(copies, kRecoveryCopyPrefix);
+        std::erase_if(copiesMade, [&](const std::string& name) {
+            return std::find(copiesBefore.begin(), copiesBefore.end(), name) != copiesBefore.end();
+        });
+        EXPECT_EQ(copiesMade.size(), 1u) << "one recovery copy, of the library the restore read";
+        if (copiesMade.size() != 1u) continue;
+        const ContextState replaced =
+            decodeLibraryDocument(testing::readFile(copies / copiesMade[0] / "context.json"));
+        EXPECT_EQ(findByID(replaced.proposals, accepted)->state, Text(kProposalAccepted))
+            << "the recovery copy holds the acceptance asked for before the restore";
+        EXPECT_NE(findByID(replaced.activities, accepted), nullptr);
+
+        const ContextState restored = testing::storedState(library_.root());
+        ASSERT_NE(findByID(restored.proposals, accepted), nullptr);
+        EXPECT_EQ(findByID(restored.proposals, accepted)->state, Text(kProposalPending))
+            << "the acceptance restored away does not come back";
+        EXPECT_EQ(findByID(restored.activities, accepted), nullptr);
+        EXPECT_EQ(model_->state(), restored);
+    }
+}
+
+// A restore still waiting for the decision ends as any other when it is cancelled or the app
+// quits: nothing is replaced, the decision lands, and a quit is answered once both have ended.
+TEST_F(RestoreAfterDecisionTest, ARestoreWaitingForTheDecisionIsCancelledAsAnyOther) {
+    struct Case {
+        const char* how;
+        bool quitting;
+    };
+    for (std::size_t index = 0; const Case c : {Case{"cancelled", false}, Case{"quitting", true}}) {
+        SCOPED_TRACE(c.how);
+        const Uuid accepted = kProposalIDs[index++];
+        acceptThenRestore(accepted);
+        if (c.quitting) {
+            EXPECT_TRUE(model_->prepareToTerminate());
+        } else {
+            model_->transfers().cancel();
+        }
+        worker_.open();
+        EXPECT_EQ(transferOutcome(), "Restore cancelled.");
+        testing::waitForLibraryWork(*model_);
+        const std::vector<FakeHost::Call> answers =
+            c.quitting ? std::vector<FakeHost::Call>{{"replyToTermination", {"true"}}}
+                       : std::vector<FakeHost::Call>{};
+        EXPECT_EQ(host_.callsTo("replyToTermination"), answers);
+
+        const ContextState stored = testing::storedState(library_.root());
+        ASSERT_NE(findByID(stored.proposals, accepted), nullptr);
+        EXPECT_EQ(findByID(stored.proposals, accepted)->state, Text(kProposalAccepted));
+        EXPECT_FALSE(fs::exists(library_.root() / "backups")) << "nothing was replaced";
+        EXPECT_TRUE(stagingLeftIn(library_.root()).empty());
+        EXPECT_EQ(model_->state(), stored);
+    }
 }
 
 // ---------------------------------------------------------------------------------------------

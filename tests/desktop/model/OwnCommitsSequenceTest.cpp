@@ -7,8 +7,10 @@
 // library, the other program's too), nothing told that did not happen (a save answered true or
 // an "accepted" notice matches the library and the page; a refusal shows a sentence and changed
 // nothing), an acceptance acted on the proposal as the model showed it, and the model,
-// refreshed, shows the library as stored. VELTO_FAULT_ROUNDS and VELTO_FAULT_SEED run more
-// rounds or replay a seed.
+// refreshed, shows the library as stored. In some rounds the app restores a backup made just
+// before it, in place, while its commits are on their way: what it told as saved is in the
+// library the restore replaced, whose recovery copy keeps it, and none of it is in the restored
+// library. VELTO_FAULT_ROUNDS and VELTO_FAULT_SEED run more rounds or replay a seed.
 
 #include <gtest/gtest.h>
 
@@ -21,15 +23,20 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <random>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "Velto_Desktop/agents/model/ProposalReview.h"
 #include "Velto_Desktop/editors/model/ClassEditing.h"
+#include "Velto_Desktop/model/LibraryTransfers.h"
 #include "Velto_Desktop/model/WorkspaceModel.h"
+#include "core/BackupExport.h"
 #include "core/ContextRepository.h"
+#include "core/Restore.h"
 #include "core/model/Lookups.h"
+#include "tests/support/BackupTesting.h"
 #include "tests/support/BridgeProcess.h"
 #include "tests/support/DesktopTesting.h"
 #include "tests/support/FaultRounds.h"
@@ -47,6 +54,11 @@ const Uuid kConnectionID = fixtures::uuid(0x2C);
 const Uuid kGrantID = fixtures::uuid(0x2D);
 constexpr int kProposedAtOnce = 400;
 const std::string kAcceptedNotice = "Reviewed proposal saved to class history.";
+const std::string kRestored =
+    "Library restored after full payload validation. Agent grants require renewed setup.";
+const std::string kLibraryChanged =
+    "The library changed after restore was requested. Your newer work was preserved. Review it "
+    "before restoring again.";
 const Text kPending(kProposalPending);
 const Text kAccepted(kProposalAccepted);
 const Text kRejected(kProposalRejected);
@@ -77,6 +89,10 @@ struct AppRound {
     std::optional<ClassEditing> editing;
     std::vector<bool> saveAnswers;
     std::optional<Text> titleSeen;  // the proposal's title as the model showed it when decided
+    // A backup to restore in place right after the commands, while their commits are on their
+    // way, and the library it was made of.
+    std::optional<std::filesystem::path> restoreFrom;
+    ContextState backedUp;
     bool issued = false;
 };
 
@@ -91,6 +107,11 @@ class OwnCommitsSequenceTest : public ::testing::Test {
         model_ = library_.startModel(host_);
         ASSERT_TRUE(model_->isReady());
         review_.emplace(*model_);
+        QObject::connect(model_.get(), &WorkspaceModel::changed,
+                         [this](WorkspaceModel::Field field) {
+                             if (field == WorkspaceModel::Field::notice && model_->notice())
+                                 noticesTold_.push_back(*model_->notice());
+                         });
     }
 
     // How the rounds ended, printed with the test's output.
@@ -117,6 +138,7 @@ class OwnCommitsSequenceTest : public ::testing::Test {
     void startApp(AppRound& app, int afterMs, std::optional<int> refreshAfterMs) {
         model_->setErrorMessage(std::nullopt);
         model_->setNotice(std::nullopt);
+        noticesTold_.clear();
         QTimer::singleShot(afterMs, [this, &app] {
             if (app.saveClass) {
                 app.editing.emplace(*model_, std::nullopt);
@@ -129,6 +151,10 @@ class OwnCommitsSequenceTest : public ::testing::Test {
                 if (app.decision == Decision::accept) review_->accept(*app.proposalID);
                 if (app.decision == Decision::reject) review_->reject(*app.proposalID);
             }
+            if (app.restoreFrom) {
+                model_->transfers().setRestoreURL(*app.restoreFrom);
+                model_->transfers().restoreBackup();
+            }
             app.issued = true;
         });
         if (refreshAfterMs) QTimer::singleShot(*refreshAfterMs, [this] { model_->refresh(); });
@@ -136,7 +162,12 @@ class OwnCommitsSequenceTest : public ::testing::Test {
 
     bool appEnded(const AppRound& app) const {
         return app.issued && (!app.proposalID || !review_->deciding(*app.proposalID)) &&
-               (!app.editing || !app.editing->saving()) && !model_->libraryWorkRunning();
+               (!app.editing || !app.editing->saving()) && !model_->libraryWorkRunning() &&
+               !model_->transfers().transfer();
+    }
+
+    bool told(const std::string& notice) const {
+        return std::find(noticesTold_.begin(), noticesTold_.end(), notice) != noticesTold_.end();
     }
 
     // What the app said of its commands is what the library holds and the page shows.
@@ -156,7 +187,7 @@ class OwnCommitsSequenceTest : public ::testing::Test {
         const AgentProposal* proposal = findByID(library.proposals, *app.proposalID);
         ASSERT_NE(proposal, nullptr);
         const ActivityEntry* entry = findByID(library.activities, *app.proposalID);
-        const bool acceptedNotice = model_->notice() == kAcceptedNotice;
+        const bool acceptedNotice = told(kAcceptedNotice);
         if (app.decision != Decision::none) {
             ++tally_[std::string(app.decision == Decision::accept ? "accept" : "reject") +
                      (proposal->state == kPending ? ", still pending" : ", now ") +
@@ -186,6 +217,44 @@ class OwnCommitsSequenceTest : public ::testing::Test {
         }
     }
 
+    // After a restore in place that went through: what the app told as saved is in the library
+    // the restore replaced (its recovery copy), and none of the round's commands is in the
+    // restored library, which holds the round's records as the backup did.
+    void checkRestoredRound(const AppRound& app, const ContextState& restored) {
+        ++tally_["restored in place"];
+        std::vector<std::string> copies =
+            testing::entriesStartingWith(library_.root() / "backups", kRecoveryCopyPrefix);
+        std::erase_if(copies,
+                      [this](const std::string& name) { return copiesSeen_.contains(name); });
+        ASSERT_EQ(copies.size(), 1u) << "one recovery copy, of the library the restore read";
+        copiesSeen_.insert(copies[0]);
+        const ContextState replaced = decodeLibraryDocument(
+            testing::readFile(library_.root() / "backups" / copies[0] / "context.json"));
+        if (app.saveClass) {
+            ASSERT_EQ(app.saveAnswers.size(), 1u);
+            EXPECT_EQ(countTitled(replaced.classes, appClassTitle(app.number)),
+                      app.saveAnswers[0] ? 1u : 0u)
+                << "a class told as saved is in the library the restore replaced";
+            EXPECT_EQ(countTitled(restored.classes, appClassTitle(app.number)), 0u);
+        }
+        const AgentProposal* before = findByID(replaced.proposals, *app.proposalID);
+        const AgentProposal* after = findByID(restored.proposals, *app.proposalID);
+        const AgentProposal* backedUp = findByID(app.backedUp.proposals, *app.proposalID);
+        ASSERT_NE(before, nullptr);
+        ASSERT_NE(after, nullptr);
+        ASSERT_NE(backedUp, nullptr);
+        if (told(kAcceptedNotice)) {
+            EXPECT_EQ(before->state, kAccepted) << "an acceptance told is in the recovery copy";
+            EXPECT_NE(findByID(replaced.activities, *app.proposalID), nullptr);
+        }
+        if (app.decision == Decision::reject && !model_->errorMessage()) {
+            EXPECT_EQ(before->state, kRejected) << "a rejection is in the recovery copy";
+        }
+        EXPECT_EQ(after->state, backedUp->state) << "no decision comes back after the restore";
+        EXPECT_EQ(findByID(restored.activities, *app.proposalID) != nullptr,
+                  findByID(app.backedUp.activities, *app.proposalID) != nullptr);
+    }
+
     // The model, refreshed, shows the library as stored.
     void checkModelShowsTheLibrary() {
         testing::refreshAndWait(*model_);
@@ -197,6 +266,9 @@ class OwnCommitsSequenceTest : public ::testing::Test {
     std::unique_ptr<WorkspaceModel> model_;
     std::optional<ProposalReview> review_;
     std::map<std::string, int> tally_;
+    std::vector<std::string> noticesTold_;  // in the round, in order
+    std::set<std::string> copiesSeen_;      // recovery copies of earlier rounds
+    testing::TempDirectory backups_{"velto-round-backups"};
 };
 
 // Picks a round's choices.
@@ -233,9 +305,17 @@ TEST_F(OwnCommitsSequenceTest, AnotherRepositoryWritingWhileTheAppCommitsLosesNo
         app.decision = Decision(choices.below(3));
         app.proposalID = choices.oneOf(pending);
         const Uuid proposalID = *app.proposalID;
-        const OtherWrite other = OtherWrite(choices.below(5));
+        OtherWrite other = OtherWrite(choices.below(5));
         const int otherAfterMs = choices.waitMs();
         const Uuid proposedID = Uuid::random();
+        if (choices.chance(20)) {
+            // The restore meets the app's own commits alone: another writer's commit would
+            // refuse it, or land on the restored library.
+            other = OtherWrite::nothing;
+            app.restoreFrom = backups_.path() / ("round-" + std::to_string(number));
+            exportBackup(library_.repository(), *app.restoreFrom, false);
+            app.backedUp = stored();
+        }
 
         // The other program's write, after its wait, on a thread of its own.
         std::atomic<bool> otherDone{false};
@@ -243,12 +323,17 @@ TEST_F(OwnCommitsSequenceTest, AnotherRepositoryWritingWhileTheAppCommitsLosesNo
         std::string otherFailure;
         std::thread writer([&] {
             std::this_thread::sleep_for(std::chrono::milliseconds(otherAfterMs));
+            if (app.restoreFrom) {
+                otherDone = true;
+                return;
+            }
             try {
                 ContextRepository repository(library_.root());
                 repository.update([&](ContextState& state) {
                     AgentProposal* proposal = findByID(state.proposals, proposalID);
                     switch (other) {
-                        case OtherWrite::nothing: break;
+                        case OtherWrite::nothing:
+                            break;
                         case OtherWrite::addClass: {
                             ClassEnrollment added = fixtures::enrollment(Uuid::random());
                             added.title = otherClassTitle(number);
@@ -293,7 +378,15 @@ TEST_F(OwnCommitsSequenceTest, AnotherRepositoryWritingWhileTheAppCommitsLosesNo
         if (other == OtherWrite::propose) {
             EXPECT_NE(findByID(library.proposals, proposedID), nullptr);
         }
-        checkApp(app, library);
+        if (app.restoreFrom) {
+            EXPECT_FALSE(told(kLibraryChanged)) << "the app's own commits never refuse its restore";
+        }
+        if (app.restoreFrom && told(kRestored)) {
+            checkRestoredRound(app, library);
+        } else {
+            if (app.restoreFrom) ++tally_["restore refused: " + model_->notice().value_or("")];
+            checkApp(app, library);
+        }
         checkModelShowsTheLibrary();
         if (::testing::Test::HasFailure()) break;
     }
@@ -309,12 +402,11 @@ TEST_F(OwnCommitsSequenceTest, TheBridgeProposingWhileTheAppDecidesLosesNothing)
         std::vector<std::string>{"--root", library_.root().string(), "--grant", kGrantID.string()});
     int nextID = 1;
     auto call = [&](const std::string& method, const nlohmann::json& params) {
-        bridge.write(nlohmann::json{{"jsonrpc", "2.0"},
-                                    {"id", nextID++},
-                                    {"method", method},
-                                    {"params", params}}
-                         .dump() +
-                     "\n");
+        bridge.write(
+            nlohmann::json{
+                {"jsonrpc", "2.0"}, {"id", nextID++}, {"method", method}, {"params", params}}
+                .dump() +
+            "\n");
         const std::string line = bridge.readLine();
         if (line.empty()) throw std::runtime_error("the bridge stopped answering");
         return nlohmann::json::parse(line);
