@@ -36,9 +36,10 @@ class ListRow : public QWidget, public ListPlace {
 //   date in place or built again where they must be, and the rows of records that went go. No
 //   refresh moves the keyboard, wherever the view is: a row that goes while it holds it hands it
 //   first to its nearest neighbour that stays (below it first, else the row now in its place),
-//   to its first control, and a row built again to the same control of its successor. Nor does
-//   a refresh move the view: the row with the keyboard, when it is in view, else the first row
-//   in view, stays where it was on screen.
+//   to its first control, and a row built again to the same control of its successor (in a list
+//   inside the row, of the same record's row of it). Nor does a refresh move the view: the row
+//   with the keyboard, when it is in view, else the first row in view, stays where it was on
+//   screen.
 // - Rows are built as they come near the view and let go as they leave it, so a list costs what
 //   is near the view, however long it is and however far it has been scrolled (all the rows of
 //   a short list are near it): the rows in view at once, those near it in the turns of the
