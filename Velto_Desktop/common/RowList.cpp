@@ -340,8 +340,13 @@ void RowList::setRows(Rows rows) {
     // Where the keyboard is: in which row, on which of its controls.
     const std::optional<std::size_t> focusedIndex = rowHoldingKeyboard();
     std::optional<ControlPlace> focusedControl;
-    if (focusedIndex && !keyboardToRowStart_)
+    // And, in a list in that row, on which of its records: a control's place in the row counts
+    // only the controls of the rows that list has built, which a row built again has not.
+    std::vector<InnerPlace> focusedWithin;
+    if (focusedIndex && !keyboardToRowStart_) {
         focusedControl = controlPlaceOf(*focusedIndex, window()->focusWidget());
+        focusedWithin = innerPlacesOf(window()->focusWidget());
+    }
     // What stays where it is on screen: the row with the keyboard when it shows, else (or when
     // its record goes) the first row in view.
     std::vector<Anchor> anchors;
@@ -401,6 +406,7 @@ void RowList::setRows(Rows rows) {
     // student was on.
     if (focusedIndex && !focusedRowStays && !focusTarget) {
         focusedControl.reset();
+        focusedWithin.clear();
         focusTarget = neighbourTakingKeyboard(alignment, oldKeys, *focusedIndex);
         // None stays (every record is new): the row now in its place.
         if (!focusTarget && !keys_.empty()) focusTarget = std::min(*focusedIndex, keys_.size() - 1);
@@ -422,7 +428,8 @@ void RowList::setRows(Rows rows) {
     {
         const RefreshHandingOver quietly;
         if (focusTarget) {
-            handKeyboardTo(*focusTarget, focusedControl);
+            if (!handKeyboardWithin(*focusTarget, focusedWithin))
+                handKeyboardTo(*focusTarget, focusedControl);
         } else if (focusedIndex && built_.empty() && fallbackFocus_ &&
                    fallbackFocus_->isVisible()) {
             fallbackFocus_->setFocus(Qt::OtherFocusReason);
@@ -1201,6 +1208,50 @@ void RowList::handKeyboardTo(std::size_t index, std::optional<ControlPlace> cont
         stops[each]->setFocus(Qt::OtherFocusReason);
         return;
     }
+}
+
+std::vector<RowList::InnerPlace> RowList::innerPlacesOf(const QWidget* focused) const {
+    const std::vector<Level> levels = levelsAround(focused);
+    const std::size_t at = levelOf(levels);
+    if (at >= levels.size()) return {};
+    std::vector<InnerPlace> places;
+    for (std::size_t level = at; level-- > 0;) {
+        const Level& inner = levels[level];
+        const std::vector<RowList*> lists =
+            levels[level + 1].list->listsInRow(levels[level + 1].row);
+        places.push_back(
+            {.list = std::size_t(std::find(lists.begin(), lists.end(), inner.list) - lists.begin()),
+             .key = inner.list->keys_[inner.row],
+             .control = inner.list->controlPlaceOf(inner.row, focused)});
+    }
+    return places;
+}
+
+bool RowList::handKeyboardWithin(std::size_t index, const std::vector<InnerPlace>& within) {
+    RowList* list = this;
+    std::size_t row = index;
+    std::optional<ControlPlace> control;
+    // Each list reached builds the row and keeps it, however far from the view, until it has the
+    // keyboard.
+    std::vector<QPointer<RowList>> bound;
+    for (const InnerPlace& place : within) {
+        const std::vector<RowList*> lists = list->listsInRow(row);
+        RowList* inner = place.list < lists.size() ? lists[place.list] : nullptr;
+        const std::optional<std::size_t> innerRow =
+            inner ? inner->indexOf(place.key) : std::nullopt;
+        if (!innerRow) break;
+        inner->keyboardBound_ = innerRow;
+        bound.emplace_back(inner);
+        inner->build(*innerRow);
+        inner->relayout();
+        list = inner;
+        row = *innerRow;
+        control = place.control;
+    }
+    if (list != this) list->handKeyboardTo(row, control);
+    for (const QPointer<RowList>& inner : bound)
+        if (inner) inner->keyboardBound_.reset();
+    return list != this;
 }
 
 void RowList::moveKeyboardByKey(std::size_t index, std::optional<ControlPlace> control) {

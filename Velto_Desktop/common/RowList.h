@@ -36,9 +36,10 @@ class ListRow : public QWidget, public ListPlace {
 //   date in place or built again where they must be, and the rows of records that went go. No
 //   refresh moves the keyboard, wherever the view is: a row that goes while it holds it hands it
 //   first to its nearest neighbour that stays (below it first, else the row now in its place),
-//   to its first control, and a row built again to the same control of its successor. Nor does
-//   a refresh move the view: the row with the keyboard, when it is in view, else the first row
-//   in view, stays where it was on screen.
+//   to its first control, and a row built again to the same control of its successor (in a list
+//   inside the row, of the same record's row of it). Nor does a refresh move the view: the row
+//   with the keyboard, when it is in view, else the first row in view, stays where it was on
+//   screen.
 // - Rows are built as they come near the view and let go as they leave it, so a list costs what
 //   is near the view, however long it is and however far it has been scrolled (all the rows of
 //   a short list are near it): the rows in view at once, those near it in the turns of the
@@ -304,6 +305,21 @@ class RowList : public QWidget {
     // To the control at `control`'s place in the row at `index`, or the nearest after it that
     // can take the keyboard now; to the row's first tab stop without a place.
     void handKeyboardTo(std::size_t index, std::optional<ControlPlace> control);
+    // Where the keyboard is in a list inside a row of this one, a level of such lists from the
+    // row down: which of the lists of the row around it (see listsInRow), the record of its row
+    // that holds the keyboard, and the keyboard's place in that row.
+    struct InnerPlace {
+        std::size_t list = 0;
+        QString key;
+        std::optional<ControlPlace> control;
+    };
+    // The levels `focused` is at in the lists inside the row of this list that holds it, the
+    // outermost first; none when it is in no such list.
+    std::vector<InnerPlace> innerPlacesOf(const QWidget* focused) const;
+    // Hands the keyboard to the row at `index` as handKeyboardTo does, but down the lists in it
+    // to the rows of the same records in `within`, as far as they are still listed; false when
+    // the row has none of them (the row's own place then counts).
+    bool handKeyboardWithin(std::size_t index, const std::vector<InnerPlace>& within);
     // A key sends the keyboard to the row at `index`: built, shown, handed as above and marked.
     void moveKeyboardByKey(std::size_t index, std::optional<ControlPlace> control);
     void keepInView(QWidget* focused);

@@ -24,6 +24,56 @@ bool isOneOf(std::string_view argument, const auto& options) {
     return std::find(options.begin(), options.end(), argument) != options.end();
 }
 
+// Qt's own options, which QApplication reads from the same arguments: those of every Qt program
+// (the desktop's session manager restores the app with "-session ID") and the X11 ones, some of
+// which Qt 6 no longer acts on. Qt takes each with one dash or two.
+constexpr std::array<std::string_view, 28> kQtValueOptions = {"-platform",
+                                                              "-platformpluginpath",
+                                                              "-platformtheme",
+                                                              "-plugin",
+                                                              "-qwindowgeometry",
+                                                              "-qwindowicon",
+                                                              "-qwindowtitle",
+                                                              "-qmljsdebugger",
+                                                              "-style",
+                                                              "-stylesheet",
+                                                              "-session",
+                                                              "-display",
+                                                              "-geometry",
+                                                              "-title",
+                                                              "-name",
+                                                              "-icon",
+                                                              "-visual",
+                                                              "-ncols",
+                                                              "-fn",
+                                                              "-font",
+                                                              "-bg",
+                                                              "-background",
+                                                              "-fg",
+                                                              "-foreground",
+                                                              "-btn",
+                                                              "-button",
+                                                              "-im",
+                                                              "-inputstyle"};
+constexpr std::array<std::string_view, 10> kQtFlagOptions = {
+    "-reverse", "-widgetcount", "-nograb",      "-dograb", "-sync",
+    "-cmap",    "-noxim",       "-testability", "-qdevel", "-qdebug"};
+// Those Qt also takes with their value after "=": "-style=fusion".
+constexpr std::array<std::string_view, 5> kQtJoinedValueOptions = {
+    "-style", "-stylesheet", "-qmljsdebugger", "-dialogs", "-fontengine"};
+
+// The option in the one-dash form Qt compares, for an argument that starts with a dash or two.
+std::string_view qtSpelling(std::string_view argument) {
+    return argument.starts_with("--") ? argument.substr(1) : argument;
+}
+
+bool isQtOptionWithJoinedValue(std::string_view argument) {
+    const std::string_view option = qtSpelling(argument);
+    const std::size_t equals = option.find('=');
+    return equals != std::string_view::npos &&
+           isOneOf(option.substr(0, equals), kQtJoinedValueOptions);
+}
+
 // A link the desktop's scheme handler passes: any text in the "velto:" scheme. Whether it leads
 // anywhere is the delegate's to tell once the library is open.
 bool isVeltoLink(std::string_view argument) {
@@ -41,11 +91,17 @@ DesktopCommandLine DesktopCommandLine::parse(const std::vector<std::string>& arg
         const std::string& argument = arguments[index];
         if (argument == "--help") return {Help{}};
         if (argument == "--version") return {Version{}};
-        if (isOneOf(argument, kValueOptions)) {
-            ++index;  // its value, whatever it is
+        if (isOneOf(argument, kValueOptions) || isOneOf(qtSpelling(argument), kQtValueOptions)) {
+            // Its value is the argument after it, whatever it is; at the end there is none, and
+            // the launch would go on without what it was asked (the default library for a
+            // "--profile-root" cut short).
+            if (++index == arguments.size())
+                return {Usage{"option '" + argument + "' needs a value"}};
             continue;
         }
-        if (isOneOf(argument, kFlagOptions) || isVeltoLink(argument)) continue;
+        if (isOneOf(argument, kFlagOptions) || isOneOf(qtSpelling(argument), kQtFlagOptions) ||
+            isQtOptionWithJoinedValue(argument) || isVeltoLink(argument))
+            continue;
         if (argument.starts_with("-")) return {Usage{"unknown option '" + argument + "'"}};
         return {Usage{"unexpected argument '" + argument + "'"}};
     }

@@ -24,6 +24,9 @@ inline constexpr std::string_view kDesktopUsageText =
     "  --help                   print this text and exit\n"
     "  --version                print the version and exit\n"
     "\n"
+    "Qt's own options (-platform NAME, -display DISPLAY, -session ID, -style STYLE and the\n"
+    "others Qt documents) go to Qt.\n"
+    "\n"
     "Diagnostics, honoured only with --profile-root on a folder inside the temporary folder and\n"
     "--demo or --synthetic-fixture:\n"
     "  --render-preview PNG     render the window, or the sheet on it, to PNG and quit\n"
@@ -43,7 +46,7 @@ inline constexpr int kDesktopExitUsage = 64;
 // What the arguments after the program's name ask for, decided from their text alone, before
 // anything (a library, a window, the instance channel) is touched. Arguments compare as exact,
 // case-sensitive strings; an option that takes a value takes the argument after it, whatever it
-// is; "--profile-root" as the last argument stays the launch's to ignore.
+// is, and one with no argument after it is refused. Qt's own options pass, for QApplication.
 struct DesktopCommandLine {
     struct Help {
         bool operator==(const Help&) const = default;

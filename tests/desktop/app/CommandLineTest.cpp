@@ -95,6 +95,12 @@ TEST(CommandLineTest, AnArgumentTheAppDoesNotTakeIsRefusedWithTheUsage) {
         {{"-h"}, "unknown option '-h'"},
         {{"--demo=yes"}, "unknown option '--demo=yes'"},
         {{"notes.txt"}, "unexpected argument 'notes.txt'"},
+        // An option cut short does not start on the library it would otherwise fall back on.
+        {{"--profile-root"}, "option '--profile-root' needs a value"},
+        {{"--demo", "--profile-root"}, "option '--profile-root' needs a value"},
+        {{"--profile-root", "LIBRARY", "-display"}, "option '-display' needs a value"},
+        {{"--profile-root", "LIBRARY", "--demo", "--render-preview"},
+         "option '--render-preview' needs a value"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.arguments));
@@ -110,6 +116,26 @@ TEST(CommandLineTest, AnArgumentTheAppDoesNotTakeIsRefusedWithTheUsage) {
         EXPECT_EQ(madeIn(home), std::vector<std::filesystem::path>{});
         EXPECT_FALSE(std::filesystem::exists(home.library()));
     }
+}
+
+// Qt's own options go to Qt, as the desktop passes them: the session manager restores the app
+// with "-session ID". "-platform" reaching Qt is what lets the app start at all here, where the
+// environment names a platform that does not exist.
+TEST(CommandLineTest, QtsOwnOptionsReachQt) {
+    AppHome home("no-such-platform");
+    ChildProcess app = AppHome::launch(
+        {std::string(kProfileRootOption), home.library().string(), "-platform", "offscreen",
+         "-session", "10d3a2c4e5f6000171234567890000000012_1734445000_123456", "-display", ":0",
+         "--style=Fusion", "-qwindowtitle", "Velto", "-name", "velto", "-reverse"});
+    const bool serving = home.waitUntilServing();
+    if (!serving) {
+        // (What it wrote on standard error is in the test's output.)
+        app.kill(SIGKILL);
+        FAIL() << "the app did not start; its exit code: " << app.exitCode();
+    }
+    EXPECT_TRUE(std::filesystem::exists(home.library()));
+    app.kill(SIGTERM);
+    EXPECT_EQ(app.exitCodeWithin(kAppTimeout), 0);
 }
 
 }  // namespace command_line_test

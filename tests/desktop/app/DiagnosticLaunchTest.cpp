@@ -92,9 +92,10 @@ TEST(DiagnosticLaunchTest, LaunchesThatMustNotRenderWriteNothingAndStayOpen) {
     };
     const testing::TempDirectory outsideTemporaryFolders(testing::folderOutsideTemporaryFolders(),
                                                          "velto-diagnostic-launch");
+    // (A "--render-preview" without its picture's path is refused by the command line before
+    // anything starts: CommandLineTest.)
     const std::vector<Case> cases = {
         {"library outside the temporary folders", outsideTemporaryFolders / "Library", {}},
-        {"--render-preview last", {}, {"--render-preview"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -35,8 +35,14 @@ TEST(DesktopCommandLineTest, TakesTheAppsOptionsAndLinksAndRefusesAnythingElse) 
         // A value is the argument after its option, whatever it looks like.
         {{"--profile-root", "--help"}, start},
         {{"--profile-root", "-library"}, start},
-        // At the end, "--profile-root" has no folder, and the launch ignores it.
-        {{"--demo", "--profile-root"}, start},
+        // An option with nothing after it is refused rather than started without its value.
+        {{"--demo", "--profile-root"}, {Request::Usage{"option '--profile-root' needs a value"}}},
+        {{"--profile-root"}, {Request::Usage{"option '--profile-root' needs a value"}}},
+        {{"--profile-root", "/tmp/d", "--demo", "--ready-receipt"},
+         {Request::Usage{"option '--ready-receipt' needs a value"}}},
+        {{"--profile-root", "/tmp/library", "-display"},
+         {Request::Usage{"option '-display' needs a value"}}},
+        {{"-session"}, {Request::Usage{"option '-session' needs a value"}}},
         {{"--help"}, {Request::Help{}}},
         {{"--demo", "--help", "--bogus"}, {Request::Help{}}},
         {{"--version"}, {Request::Version{}}},
@@ -55,6 +61,40 @@ TEST(DesktopCommandLineTest, TakesTheAppsOptionsAndLinksAndRefusesAnythingElse) 
         EXPECT_EQ(DesktopCommandLine::parse(c.arguments), c.expected)
             << ::testing::PrintToString(c.arguments);
     }
+}
+
+// Qt's own options are QApplication's to read from the same arguments: the session manager's
+// "-session ID", "-platform", "-display" and the rest, with one dash or two, their values
+// whatever they look like.
+TEST(DesktopCommandLineTest, QtsOwnOptionsPassWithTheirValues) {
+    const Request start{Request::Start{}};
+    const std::vector<std::vector<std::string>> passing = {
+        {"-session", "10d3a2c4e5f6000171234567890000000012_1734445000_123456"},
+        {"--profile-root", "/tmp/library", "-session", "abc", "velto://citation/x"},
+        {"-display", ":1", "-platform", "xcb", "--demo"},
+        {"--platform", "offscreen", "--display", ":0"},
+        {"-platform", "offscreen:fontengine=freetype", "-platformpluginpath", "/opt/qt/plugins",
+         "-platformtheme", "gtk3", "-plugin", "evdevtablet"},
+        {"-style", "Fusion", "-style=Fusion", "--style=Windows", "-stylesheet", "/tmp/a.qss",
+         "-stylesheet=/tmp/a.qss"},
+        {"-widgetcount", "-reverse", "-qmljsdebugger=port:1234,block", "-qmljsdebugger",
+         "port:1234", "-testability", "-qdevel", "-qdebug"},
+        {"-qwindowgeometry", "800x600+10+10", "-qwindowicon", "/tmp/i.png", "-qwindowtitle",
+         "Velto", "-geometry", "-100-100", "-title", "--demo", "-name", "velto", "-icon", "i.png"},
+        {"-nograb", "-dograb", "-sync", "-visual", "TrueColor", "-ncols", "16", "-cmap", "-noxim"},
+        {"-fn", "Sans", "-font", "Sans", "-bg", "white", "-background", "white", "-fg", "black",
+         "-foreground", "black", "-btn", "gray", "-button", "gray"},
+        {"-im", "ibus", "-inputstyle", "onthespot", "-dialogs=none", "-fontengine=freetype"},
+    };
+    for (const std::vector<std::string>& arguments : passing)
+        EXPECT_EQ(DesktopCommandLine::parse(arguments), start)
+            << ::testing::PrintToString(arguments);
+    // Only Qt's names, spelled as Qt spells them.
+    for (const char* other : {"-Platform", "-platform=xcb", "---platform", "-sessions", "-dialogs",
+                              "--demo=yes", "-style:Fusion"})
+        EXPECT_EQ(DesktopCommandLine::parse({other, "x"}),
+                  Request{Request::Usage{"unknown option '" + std::string(other) + "'"}})
+            << other;
 }
 
 TEST(DesktopCommandLineTest, TheUsageNamesEveryOptionTheAppTakes) {

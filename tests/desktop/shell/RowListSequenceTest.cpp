@@ -2,11 +2,13 @@
 // the bar, the wheel, far jumps), another writer's refreshes (rows inserted, removed, moved,
 // changed in place and built again, the keyboard's among them), the list's keys, Tab and
 // Shift+Tab, a click on a row, rows that ask for another height, rows that hold a list of their
-// own, and the window resized. After every step the list holds what it promises: the keyboard
-// where the student left it or on its nearest neighbour, never sent out of the list by a
-// refresh; no row moved on the screen by a refresh; the rows built those near the view, the
-// keyboard's and its neighbours' and the first and last, children of the list in the order shown
-// and tabbed in that order, each with its place among the items; the list tells its size.
+// own (now and then a long one: built again with the keyboard deep in it, or given rows at its
+// top while it lies below the view), and the window resized. After every step the list holds what
+// it promises: the keyboard where the student left it or on its nearest neighbour, never sent out
+// of the list by a refresh; no row moved on the screen by a refresh; the rows built those near the
+// view, the keyboard's and its neighbours' and the first and last, children of the list in the
+// order shown and tabbed in that order, each with its place among the items; the list tells its
+// size.
 //
 // VELTO_SEQUENCE_STEPS runs more steps, and VELTO_SEQUENCE_SEED other seeds (from it on). A
 // failure names its seed and the steps that led to it. Each fault the sequences
@@ -56,7 +58,14 @@ struct Record {
     int version = 0;  // what the row cannot show in place: it is built again
     int height = 40;  // a plain row's or a heading's
     int grants = 1;   // the rows of a nested row's own list
+    // The number of the first of them: rows added at the top of the list take the numbers below.
+    int firstGrant = 0;
 };
+
+// The name of a nested row's grant at `index` in its own list: "<key>/<number>".
+QString grantName(const Record& record, std::size_t index) {
+    return record.key + u'/' + QString::number(record.firstGrant + int(index));
+}
 
 // A control whose arrow keys go to the list, as those of a list's item do (a push button's own go
 // on to the next control, as Tab does).
@@ -92,10 +101,10 @@ QWidget* makeButtons(const QString& name) {
     return row;
 }
 
-// A nested row's own list: rows "<key>/<n>" of two buttons.
-void showGrants(RowList& grants, const QString& key, int count) {
+// A nested row's own list: rows of two buttons, named as grantName() says.
+void showGrants(RowList& grants, const Record& record) {
     RowList::Rows rows;
-    for (int n = 0; n < count; ++n) rows.keys.push_back(key + u'/' + QString::number(n));
+    for (int n = 0; n < record.grants; ++n) rows.keys.push_back(grantName(record, std::size_t(n)));
     rows.make = [&grants](std::size_t index) {
         QWidget* row = makeButtons(grants.keys()[index]);
         row->setFixedHeight(kGrantHeight);
@@ -127,7 +136,7 @@ QWidget* makeRow(const Record& record) {
             grants->setObjectName(QStringLiteral("grants"));
             grants->setSpacing(2);
             column->addWidget(grants);
-            showGrants(*grants, record.key, record.grants);
+            showGrants(*grants, record);
             break;
         }
     }
@@ -139,7 +148,8 @@ bool updateRow(QWidget& row, const Record& record) {
     if (row.property(kVersion).toInt() != record.version) return false;
     if (record.kind == Record::Kind::nested) {
         auto* grants = row.findChild<RowList*>(QStringLiteral("grants"));
-        if (int(grants->count()) != record.grants) showGrants(*grants, record.key, record.grants);
+        if (int(grants->count()) != record.grants || grants->keys().front() != grantName(record, 0))
+            showGrants(*grants, record);
     } else if (row.height() != record.height || row.minimumHeight() != record.height) {
         row.setFixedHeight(record.height);
     }
@@ -193,8 +203,14 @@ class RowListSequenceTest : public ::testing::TestWithParam<int> {
                       : kind < 20 ? Record::Kind::nested
                                   : Record::Kind::plain;
         record.height = 24 + int(random() % 60);
-        record.grants = 1 + int(random() % 4);
+        record.grants = grantCount();
         return record;
+    }
+
+    // The rows of a nested row's own list: a few, or now and then a long list of them (a
+    // connection with many grant cards).
+    int grantCount() {
+        return random() % 5 == 0 ? 100 + int(random() % 100) : 1 + int(random() % 4);
     }
 
     void show() {
@@ -338,6 +354,7 @@ class RowListSequenceTest : public ::testing::TestWithParam<int> {
     // Another writer's change of a few records; the keyboard's is among them now and then.
     void refresh() {
         const std::optional<std::size_t> keyboardRow = keyboard().row;
+        const bool inRowsOwnList = keyboard().grant.has_value();
         const int changes = 1 + int(random() % 3);
         std::string what = "refresh:";
         for (int change = 0; change < changes; ++change) {
@@ -345,7 +362,13 @@ class RowListSequenceTest : public ::testing::TestWithParam<int> {
                                       *keyboardRow < records_.size() &&
                                       records_[*keyboardRow].key == keyKeyboardWasOn_;
             const std::size_t at = theKeyboards ? *keyboardRow : nearOrAnywhere();
-            switch (random() % 6) {
+            // The row built again while the keyboard is in its own list (deep in a long one).
+            if (theKeyboards && inRowsOwnList && random() % 2 == 0) {
+                what += " rebuild " + records_[at].key.toStdString() + " around the keyboard";
+                ++records_[at].version;
+                continue;
+            }
+            switch (random() % 7) {
                 case 0:
                 case 1: {
                     // Often near the view, above or below the keyboard.
@@ -367,7 +390,19 @@ class RowListSequenceTest : public ::testing::TestWithParam<int> {
                 case 4:
                     what += " change " + records_[at].key.toStdString();
                     records_[at].height = 24 + int(random() % 60);
-                    records_[at].grants = 1 + int(random() % 4);
+                    // A long list of a row's own keeps its length: cut short by thousands of
+                    // pixels, the row the view was kept on would lie far above it.
+                    if (records_[at].grants <= 4) records_[at].grants = 1 + int(random() % 4);
+                    break;
+                case 5:
+                    // Rows added at the top of a row's own list, that row wholly below the view.
+                    if (const std::optional<std::size_t> below = nestedRowBelowTheView()) {
+                        const int added = 1 + int(random() % 3);
+                        what += " add " + std::to_string(added) + " atop " +
+                                records_[*below].key.toStdString();
+                        records_[*below].firstGrant -= added;
+                        records_[*below].grants += added;
+                    }
                     break;
                 default: {
                     const Record moved = records_[at];
@@ -393,6 +428,20 @@ class RowListSequenceTest : public ::testing::TestWithParam<int> {
         }
         log(what);
         show();
+    }
+
+    // A nested record whose row is built and lies wholly below the view, if any.
+    std::optional<std::size_t> nestedRowBelowTheView() {
+        const int bottom = view().second;
+        std::vector<std::size_t> below;
+        for (QWidget* row : list_->builtRows()) {
+            if (row->parentWidget()->y() < bottom) continue;
+            const std::size_t index = indexOfKey(list_->keys()[*list_->indexOfRowHolding(row)]);
+            if (index < records_.size() && records_[index].kind == Record::Kind::nested)
+                below.push_back(index);
+        }
+        if (below.empty()) return std::nullopt;
+        return below[random() % below.size()];
     }
 
     void askForAnotherHeight() {
@@ -457,7 +506,7 @@ class RowListSequenceTest : public ::testing::TestWithParam<int> {
             return controls;
         }
         for (int grant = 0; grant < record.grants; ++grant) {
-            const QString name = record.key + u'/' + QString::number(grant);
+            const QString name = grantName(record, std::size_t(grant));
             controls.push_back(name);
             controls.push_back(name + QStringLiteral(" more"));
         }
@@ -475,7 +524,7 @@ class RowListSequenceTest : public ::testing::TestWithParam<int> {
                         fromControls.begin());
         const bool second = from.control.endsWith(QStringLiteral(" more"));
         const auto grantControl = [&](std::size_t index, std::size_t grant) {
-            const QString name = records_[index].key + u'/' + QString::number(grant);
+            const QString name = grantName(records_[index], grant);
             return second ? name + QStringLiteral(" more") : name;
         };
         // The row reached at `index`: into its grants, at their first or last, from a grant;
@@ -622,6 +671,14 @@ class RowListSequenceTest : public ::testing::TestWithParam<int> {
         if (stays < records_.size()) {
             EXPECT_EQ(records_[*place.row].key.toStdString(), record.key.toStdString());
             if (record.kind == Record::Kind::plain) {
+                EXPECT_EQ(place.control.toStdString(), was.control.toStdString());
+            }
+            // In a nested row, on the same control, the row's own or that of the same row of its
+            // list while that row is still listed: however long the list, and though the row was
+            // built again.
+            const std::vector<QString> controls = controlsOf(records_[stays]);
+            if (record.kind == Record::Kind::nested &&
+                std::find(controls.begin(), controls.end(), was.control) != controls.end()) {
                 EXPECT_EQ(place.control.toStdString(), was.control.toStdString());
             }
             if (record.kind == Record::Kind::plain && record.version == records_[stays].version) {

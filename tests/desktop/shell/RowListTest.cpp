@@ -924,6 +924,121 @@ TEST_F(RowListTest, TheFirstRowInViewStaysWhereItWasInAListInARow) {
     EXPECT_EQ(inner->row(key)->mapTo(area_->viewport(), QPoint()).y(), y);
 }
 
+// A row holding a long list of its own (a term's tiles, a connection's grant cards) that is built
+// again while the keyboard is deep in that list gives it to the same record's row of the list
+// in the row built again, on the same control, where it was on the screen: not to whichever row
+// sits at the same place among the few rows the new list has built.
+TEST_F(RowListTest, ARowBuiltAgainKeepsTheKeyboardOnTheSameRowOfTheListInIt) {
+    show();
+    RowList* inner = nullptr;
+    bool buildAgain = false;
+    RowList::Rows sections;
+    sections.keys = {"s"};
+    sections.make = [&](std::size_t) {
+        auto* section = new QWidget;
+        auto* column = new QVBoxLayout(section);
+        column->addWidget(new QPushButton(QStringLiteral("Section")));
+        RowList* cards = inner = new RowList;
+        column->addWidget(cards);
+        RowList::Rows rows;
+        rows.keys = numbered(200, QStringLiteral("c"));
+        rows.make = [cards](std::size_t index) {
+            auto* row = new QWidget;
+            row->setFixedHeight(40);
+            auto* line = new QHBoxLayout(row);
+            line->setContentsMargins(0, 0, 0, 0);
+            line->addWidget(new QPushButton(cards->keys()[index]));
+            line->addWidget(new QPushButton(cards->keys()[index] + QStringLiteral(" more")));
+            return row;
+        };
+        rows.estimate = [](std::size_t, int) { return 40; };
+        cards->setRows(std::move(rows));
+        return section;
+    };
+    sections.update = [&](QWidget&, std::size_t) { return !buildAgain; };
+    const RowList::Rows sectionRows = sections;
+    list_->setRows(std::move(sections));
+    QApplication::processEvents();
+    inner->reveal(150)->findChildren<QPushButton*>().at(1)->setFocus(Qt::TabFocusReason);
+    // The rows near the view are built a few a turn of the event loop.
+    for (int turn = 0; turn < 10; ++turn) QApplication::processEvents();
+    const auto focused = [] {
+        auto* button = qobject_cast<QPushButton*>(QApplication::focusWidget());
+        return button ? button->text().toStdString() : std::string("something else");
+    };
+    ASSERT_EQ(focused(), "c150 more");
+    const int y = QApplication::focusWidget()->mapTo(area_->viewport(), QPoint()).y();
+
+    buildAgain = true;
+    const RowList* before = inner;
+    list_->setRows(sectionRows);
+    QApplication::processEvents();
+    ASSERT_NE(inner, before) << "the section was not built again";
+    EXPECT_EQ(focused(), "c150 more");
+    EXPECT_EQ(QApplication::focusWidget()->mapTo(area_->viewport(), QPoint()).y(), y);
+}
+
+// Records added at the top of a list in a row that lies wholly below the view push down only what
+// is below them: the view stays on what the student is reading.
+TEST_F(RowListTest, RowsAddedToAListInARowBelowTheViewMoveItNot) {
+    show();
+    std::vector<QString> tileKeys = numbered(20, QStringLiteral("t"));
+    const auto showTiles = [&](RowList& tiles) {
+        RowList::Rows rows;
+        rows.keys = tileKeys;
+        rows.make = [&tiles](std::size_t index) {
+            auto* tile = new QPushButton(tiles.keys()[index]);
+            tile->setFixedHeight(40);
+            return tile;
+        };
+        tiles.setRows(std::move(rows));
+    };
+    // Rows of 40 pixels, but for a section with a list of tiles of its own, a little below the
+    // view once it shows the rows from r10 on.
+    RowList::Rows rows;
+    rows.keys = numbered(60);
+    rows.keys[20] = QStringLiteral("section");
+    rows.make = [&](std::size_t index) -> QWidget* {
+        if (list_->keys()[index] != QStringLiteral("section")) {
+            auto* row = new QPushButton(list_->keys()[index]);
+            row->setFixedHeight(40);
+            return row;
+        }
+        auto* section = new QWidget;
+        auto* column = new QVBoxLayout(section);
+        column->addWidget(new QLabel(QStringLiteral("Section")));
+        auto* tiles = new RowList;
+        column->addWidget(tiles);
+        showTiles(*tiles);
+        return section;
+    };
+    rows.update = [&](QWidget& row, std::size_t) {
+        if (auto* tiles = row.findChild<RowList*>()) showTiles(*tiles);
+        return true;
+    };
+    const RowList::Rows refresh = rows;
+    list_->setRows(std::move(rows));
+    QApplication::processEvents();
+    QScrollBar* bar = area_->verticalScrollBar();
+    bar->setValue(10 * 44 + 7);
+    // The rows near the view are built a few a turn of the event loop.
+    for (int turn = 0; turn < 10; ++turn) QApplication::processEvents();
+    const auto [key, y] = firstRowInView();
+    ASSERT_FALSE(key.isEmpty());
+    QWidget* section = list_->row(QStringLiteral("section"));
+    ASSERT_TRUE(section);
+    ASSERT_GT(section->mapTo(area_->viewport(), QPoint()).y(), area_->viewport()->height());
+    const int scrolled = bar->value();
+
+    tileKeys.insert(tileKeys.begin(), {"n0", "n1", "n2"});
+    list_->setRows(refresh);
+    QApplication::processEvents();
+    const auto [keyNow, yNow] = firstRowInView();
+    EXPECT_EQ(keyNow.toStdString(), key.toStdString());
+    EXPECT_EQ(yNow, y);
+    EXPECT_EQ(bar->value(), scrolled);
+}
+
 // A section that grows as it is brought up to date (a term's tiles on the home page) settles the
 // layouts above it, this list's among them, while the list is still sorting out its rows: each
 // update is asked of the row of that record, and the list is laid out once they are sorted out.
