@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <map>
@@ -31,11 +32,25 @@ using namespace velto::testing;
 const Uuid kConnectionID = fixtures::uuid(0x2C);
 const Uuid kGrantID = fixtures::uuid(0x2D);
 
+// The bridge's arguments, after `before` (a program the bridge runs under, and its own).
+std::vector<std::string> bridgeArguments(const fs::path& root, std::vector<std::string> before) {
+    if (!before.empty()) before.push_back(defaultBridgeProgram());
+    for (const std::string& argument :
+         {std::string("--root"), root.string(), std::string("--grant"), kGrantID.string()})
+        before.push_back(argument);
+    return before;
+}
+
+// strace, which stops or slows the bridge at chosen system calls: its own output is dropped.
+std::vector<std::string> underStrace(const std::string& injection) {
+    return {"-f", "-qq", "-o", "/dev/null", "-e", "inject=" + injection};
+}
+
 class Bridge {
   public:
-    explicit Bridge(const fs::path& root)
-        : process_(
-              std::vector<std::string>{"--root", root.string(), "--grant", kGrantID.string()}) {}
+    explicit Bridge(const fs::path& root) : process_(bridgeArguments(root, {})) {}
+    Bridge(const fs::path& root, const std::string& straceInjection)
+        : process_(bridgeArguments(root, underStrace(straceInjection)), "/usr/bin/strace") {}
 
     // The bridge's answer to `method`; none when it stopped instead.
     std::optional<JSONValue> call(const std::string& method, const JSONValue& params) {
@@ -136,6 +151,135 @@ TEST(BridgeKilledTest, EveryStartAfterABridgeKilledDuringProposeNoteAnswers) {
                 (kept ? "the note stored" : "no note")];
     }
     for (const auto& [what, count] : tally) std::cout << "  " << count << " x " << what << "\n";
+}
+
+// A small library with the bridge's grant, its store, and the store of a copy of it that
+// another machine changed (the title of its first class).
+struct SmallLibrary {
+    fs::path root;
+    std::string copy;
+    std::string copyDocument;
+};
+
+SmallLibrary smallLibrary(const fs::path& folder) {
+    SmallLibrary library{.root = folder / "base", .copy = {}, .copyDocument = {}};
+    buildLargeLibrary(library.root, 300, [](ContextState& state) {
+        state.connections.push_back(fixtures::connection(kConnectionID));
+        state.grants.push_back(fixtures::grant(kGrantID, kConnectionID, {kLargeLibraryClassID}));
+    });
+    library.copy = editedStoreCopy(library.root, "other-machine", [](ContextState& state) {
+        state.classes.front().title = Text("Changed elsewhere");
+    });
+    fs::create_directories(folder / "copy");
+    writeFile(folder / "copy" / "Library.store", library.copy);
+    library.copyDocument = *documentAtThePath(folder / "copy");
+    return library;
+}
+
+fs::path freshCopyOf(const fs::path& base, const fs::path& root) {
+    fs::remove_all(root);
+    fs::copy(base, root, fs::copy_options::recursive);
+    return root;
+}
+
+// How many pwrite64 calls a bridge makes from its start through one propose_note.
+int pwritesOfOneProposal(const fs::path& root) {
+    const fs::path trace = root.parent_path() / "pwrites.trace";
+    {
+        BridgeProcess process(
+            std::vector<std::string>{"-f", "-qq", "-o", trace.string(), "-e", "trace=pwrite64",
+                                     defaultBridgeProgram(), "--root", root.string(), "--grant",
+                                     kGrantID.string()},
+            "/usr/bin/strace");
+        process.communicate(encodeJSONValue({{"jsonrpc", "2.0"},
+                                             {"id", 1},
+                                             {"method", "initialize"},
+                                             {"params", {{"protocolVersion", "2025-06-18"}}}}) +
+                            "\n" +
+                            encodeJSONValue({{"jsonrpc", "2.0"},
+                                             {"id", 2},
+                                             {"method", "tools/call"},
+                                             {"params", proposal("Counted")}}) +
+                            "\n");
+    }
+    const std::string lines = readFile(trace);
+    return int(std::count(lines.begin(), lines.end(), '\n'));
+}
+
+// The real bridge stopped by SIGKILL at each of its pwrite64 calls in turn (strace counts them),
+// from its start through one propose_note: every later start answers and proposes, and a copy
+// renamed into place beside what the dead commit left is kept byte for byte.
+TEST(BridgeKilledTest, ABridgeKilledAtEachOfItsWritesLeavesALibraryEveryStartOpens) {
+    TempDirectory temp;
+    const SmallLibrary library = smallLibrary(temp.path());
+    const int pwrites = pwritesOfOneProposal(freshCopyOf(library.root, temp / "counted"));
+    ASSERT_GT(pwrites, 4);
+    const JSONValue initialize = {{"protocolVersion", "2025-06-18"}};
+    std::map<std::string, int> tally;
+    for (int killAt = 1; killAt <= pwrites; ++killAt) {
+        for (const bool copyPutBack : {false, true}) {
+            SCOPED_TRACE("killed at pwrite " + std::to_string(killAt) + " of " +
+                         std::to_string(pwrites) + (copyPutBack ? ", a copy put back" : ""));
+            const fs::path root = freshCopyOf(library.root, temp / "library");
+            {
+                Bridge doomed(root, "pwrite64:signal=KILL:when=" + std::to_string(killAt));
+                doomed.send("initialize", initialize);
+                doomed.send("tools/call", proposal("Killed"));
+                while (doomed.answer()) {
+                }
+            }
+            if (copyPutBack) replaceStoreByRename(root, library.copy);
+
+            Bridge next(root);
+            ASSERT_TRUE(next.call("initialize", initialize)) << "the next start stopped";
+            ASSERT_TRUE(succeeded(next.call("tools/call", proposal("After"))))
+                << "the next start could not propose";
+            const ContextState stored = ContextRepository(root).state();
+            if (copyPutBack) {
+                EXPECT_EQ(stored.classes.front().title.str(), "Changed elsewhere")
+                    << "the copy was changed by the dead commit's journal";
+            }
+            const bool killedNoteStored =
+                std::any_of(stored.proposals.begin(), stored.proposals.end(),
+                            [](const auto& p) { return p.title.str() == "Killed"; });
+            ++tally[std::string(copyPutBack ? "copy put back, " : "") +
+                    (killedNoteStored ? "the note stored" : "no note")];
+        }
+    }
+    for (const auto& [what, count] : tally) std::cout << "  " << count << " x " << what << "\n";
+}
+
+// The bridge's syncs held for 300 ms each (a slow drive), and a copy written in place once its
+// commit's journal is whole, while the journal's sync is held: the commit's last look comes after
+// the sync, so the copy keeps its bytes and the note is made on it, or told as failed.
+TEST(BridgeKilledTest, ACopyWrittenInPlaceWhileTheJournalSyncIsHeldIsKept) {
+    TempDirectory temp;
+    const SmallLibrary library = smallLibrary(temp.path());
+    const fs::path root = freshCopyOf(library.root, temp / "library");
+    const fs::path journal = root / "Library.store-journal";
+    Bridge slow(root, "fdatasync,fsync:delay_enter=300000");
+    ASSERT_TRUE(slow.call("initialize", {{"protocolVersion", "2025-06-18"}}));
+    slow.send("tools/call", proposal("Held"));
+    // The journal is whole once it stops growing; its sync is then held.
+    std::uintmax_t lastSize = 0;
+    int steady = 0;
+    for (int waited = 0; waited < 3000 && steady < 5; waited += 10) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::error_code error;
+        const std::uintmax_t size = fs::file_size(journal, error);
+        if (error || size == 0) continue;
+        steady = size == lastSize ? steady + 1 : 0;
+        lastSize = size;
+    }
+    ASSERT_EQ(steady, 5) << "the commit's journal never appeared";
+    writeStoreNow(root, library.copy, StoreWrite::copyInPlace);
+    const bool proposed = succeeded(slow.answer());
+    const ContextState stored = ContextRepository(root).state();
+    EXPECT_EQ(stored.classes.front().title.str(), "Changed elsewhere")
+        << "the copy was written over";
+    const bool hasNote = std::any_of(stored.proposals.begin(), stored.proposals.end(),
+                                     [](const auto& p) { return p.title.str() == "Held"; });
+    EXPECT_EQ(hasNote, proposed);
 }
 
 }  // namespace bridge_killed_test
