@@ -40,6 +40,9 @@
 //   Materials/N   the materials tab of one class of N materials    N = 1,000 / 10,000 / 80,000
 //                 (a material and its revision take about 770 bytes of the library document,
 //                 which holds 64 MiB at most: 80,000 are as many as fit)
+//   Opened/Materials/N  the same class opened by its sidebar row from the home page, which
+//                 opens its materials tab: the open stage is the class's first showing in this
+//                 run of the app                                    N = 1,000 / 80,000
 //   Proposals/N   the proposal review, N pending proposals          N = 1,000 / 10,000 / 100,000
 //   Sidebar/2000  the sidebar of 2,000 classes (the home page shown)
 //   Home/2000     the home page's tiles of 2,000 classes
@@ -66,12 +69,14 @@
 //
 //   Commits/Accept/N      "Accept into Class History" on the newest card of the proposal
 //                         review, N pending                        N = 1,000 / 100,000
+//   Commits/Reject/N      "Reject" on the newest card, N pending   N = 1,000 / 100,000
 //   Commits/NewClass/80000  a new class (Ctrl+Shift+N, a name, Return) in the library of
 //                         80,000 materials, the largest document the library holds
 //   Commits/EditClass/80000 the class page's "Edit Class…" of that library, its name changed
 //
 // Each checks in the library that the commit landed (else the case fails rather than time
-// nothing). Goal: the longest stall < 50 ms while the commit runs.
+// nothing). Goal: the longest stall < 50 ms while the commit runs, and < 1.5x from 1,000 to
+// 100,000 pending.
 //
 // The libraries are built once into "bench-libraries" of the benchmark build and kept (the
 // first run adds one proposal for another class, later runs retitle it). Runs the VeltoDesktop of
@@ -92,6 +97,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -765,6 +771,20 @@ std::vector<ListCase> cases() {
                    std::nullopt,
                    {courseworkTab}});
 
+    // A class opened from the home page by its sidebar row: its materials tab shows at once.
+    const WindowPoint classRow{114, 253};
+    for (const std::size_t count : {std::size_t(1'000), kMostMaterials}) {
+        const std::string size = std::to_string(count);
+        all.push_back({"Opened/Materials/" + size,
+                       "materials-" + size,
+                       count,
+                       materialsDocument,
+                       R"({"welcome":{}})",
+                       materialsScrollBar,
+                       std::nullopt,
+                       {classRow}});
+    }
+
     // Lists in a list: the connections' boxes, each a list of its grant cards.
     const WindowPoint connectionsRow{114, 390};
     for (const std::size_t count : {std::size_t(100), std::size_t(1'000)}) {
@@ -844,10 +864,10 @@ void commitOnce(benchmark::State& state, const std::string& name, const CommitCa
     state.SetIterationTime(measured.commit.seconds);
 }
 
-std::size_t acceptedCount(const ContextState& document) {
+std::size_t countInState(const ContextState& document, std::string_view state) {
     return std::size_t(std::count_if(
         document.proposals.begin(), document.proposals.end(),
-        [](const AgentProposal& proposal) { return proposal.state.str() == kProposalAccepted; }));
+        [state](const AgentProposal& proposal) { return proposal.state.str() == state; }));
 }
 
 // Types `text` into the field that has the keyboard.
@@ -858,17 +878,28 @@ void typeText(const std::string& text) {
 std::vector<CommitCase> commitCases() {
     // Measured on the window the app opens on the 1600 x 1200 screen (1260 x 820).
     const WindowPoint newestAccept{1100, 228};
+    const WindowPoint newestReject{964, 228};
     const WindowPoint classMenu{1150, 77};
     const WindowPoint editClassItem{1150, 102};
     std::vector<CommitCase> all;
-    for (std::size_t count : {1'000, 100'000}) {
-        const std::string size = std::to_string(count);
-        all.push_back({"Commits/Accept/" + size, "proposals-" + size, count, proposalsDocument,
-                       R"({"review":{}})", [](const WindowBox&) {},
-                       [newestAccept](const WindowBox& box) { pressAt(box, newestAccept); },
-                       [](const ContextState& before, const ContextState& after) {
-                           return acceptedCount(after) == acceptedCount(before) + 1;
-                       }});
+    // Each decision on the newest card: it lands as one proposal more in its state.
+    struct Decision {
+        const char* name;
+        WindowPoint button;
+        std::string_view state;
+    };
+    for (const Decision& decision : {Decision{"Accept", newestAccept, kProposalAccepted},
+                                     Decision{"Reject", newestReject, kProposalRejected}}) {
+        for (std::size_t count : {1'000, 100'000}) {
+            const std::string size = std::to_string(count);
+            all.push_back(
+                {std::string("Commits/") + decision.name + "/" + size, "proposals-" + size, count,
+                 proposalsDocument, R"({"review":{}})", [](const WindowBox&) {},
+                 [button = decision.button](const WindowBox& box) { pressAt(box, button); },
+                 [state = decision.state](const ContextState& before, const ContextState& after) {
+                     return countInState(after, state) == countInState(before, state) + 1;
+                 }});
+        }
     }
     // A name of its own each run, so every edit changes the class.
     const std::string name = "Seminar " + Uuid::random().string().substr(0, 8);
@@ -965,6 +996,7 @@ void printGrowth() {
         std::size_t largest;
     };
     const Sizes lists[] = {{"Materials", 1'000, kMostMaterials},
+                           {"Opened/Materials", 1'000, kMostMaterials},
                            {"Proposals", 1'000, 100'000},
                            {"Sheets/AddCoursework", 10'000, kMostMaterials},
                            {"Nested/Connections", 100, 1'000}};
@@ -977,12 +1009,15 @@ void printGrowth() {
             const auto ratio = [](const Stage& from, const Stage& to) {
                 return to.stall.longestMilliseconds / from.stall.longestMilliseconds;
             };
+            char open[32] = "";
+            if (small->open && large->open)
+                std::snprintf(open, sizeof open, ", open %.1fx", ratio(*small->open, *large->open));
             std::printf(
-                "  %-30s %zu -> %zu: jumps %.1fx, tabs %.1fx, keys %.1fx, change %.1fx  "
+                "  %-30s %zu -> %zu: jumps %.1fx, tabs %.1fx, keys %.1fx, change %.1fx%s  "
                 "(goal < 1.5x); scroll %.1fx\n",
                 (prefix + bus).c_str(), smallest, largest, ratio(small->jumps, large->jumps),
                 ratio(small->tabs, large->tabs), ratio(small->keys, large->keys),
-                ratio(small->change, large->change), ratio(small->scroll, large->scroll));
+                ratio(small->change, large->change), open, ratio(small->scroll, large->scroll));
         }
     }
 }
@@ -1072,6 +1107,22 @@ void printCommitSummary() {
                     measured.commit.stall.longestMilliseconds,
                     whereSpent(measured.commit.stall).c_str(), measured.residentBefore,
                     measured.residentAfter, seenIn(measured.commit.stall).c_str());
+    // How much longer a decision's stall is at 100,000 pending than at 1,000.
+    const auto stallOf = [](const std::string& name) -> std::optional<double> {
+        for (const auto& [ran, measured] : commitFigures())
+            if (ran == name) return measured.commit.stall.longestMilliseconds;
+        return std::nullopt;
+    };
+    for (const char* decision : {"Accept", "Reject"}) {
+        for (const char* bus : {"bus_off", "bus_on"}) {
+            const std::string prefix = std::string("Commits/") + decision + "/";
+            const std::optional<double> small = stallOf(prefix + "1000/" + bus);
+            const std::optional<double> large = stallOf(prefix + "100000/" + bus);
+            if (small && large)
+                std::printf("  %-30s 1000 -> 100000: %.1fx  (goal < 1.5x)\n",
+                            (prefix + bus).c_str(), *large / *small);
+        }
+    }
 }
 
 void printSummary() {

@@ -16,7 +16,6 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <functional>
-#include <numeric>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -363,15 +362,21 @@ void ProposalReviewView::showProposals(bool admitArrivals) {
     std::shared_ptr<const std::vector<Uuid>> listedIDs(index_,
                                                        &index_->reviewProposalIDs(reviewed));
     // Newcomers would push the cards under the student's pointer or keyboard down: they wait,
-    // unless nothing that was laid out is left to push.
-    std::vector<std::size_t> held;
-    if (!admitArrivals && studentIsOnTheList()) held = admittedAmong(*listedIDs);
-    if (!held.empty()) {
+    // unless nothing that was laid out is left to push. A decision brings no newcomer: the
+    // index's lists are shown as they are, and only a list with proposals waiting is copied.
+    std::vector<std::size_t> newcomers;
+    if (!admitArrivals && studentIsOnTheList()) newcomers = newcomersAmong(*listedIDs);
+    if (!newcomers.empty() && newcomers.size() < listedIDs->size()) {
         auto proposals = std::make_shared<std::vector<const AgentProposal*>>();
         auto ids = std::make_shared<std::vector<Uuid>>();
-        proposals->reserve(held.size());
-        ids->reserve(held.size());
-        for (const std::size_t place : held) {
+        proposals->reserve(listedIDs->size() - newcomers.size());
+        ids->reserve(listedIDs->size() - newcomers.size());
+        auto newcomer = newcomers.begin();
+        for (std::size_t place = 0; place < listedIDs->size(); ++place) {
+            if (newcomer != newcomers.end() && *newcomer == place) {
+                ++newcomer;
+                continue;
+            }
             proposals->push_back((*listed)[place]);
             ids->push_back((*listedIDs)[place]);
         }
@@ -392,7 +397,7 @@ void ProposalReviewView::showProposals(bool admitArrivals) {
     // built again without its decisions; the keyboard goes to the card now in its place, and
     // with no card left to the switch of reviewed proposals.
     RowList::Rows rows;
-    rows.keys = keys_.of(*listedIDs_, [](const Uuid& id) { return id; });
+    rows.keyEdit = keys_.of(*listedIDs_, [](const Uuid& id) { return id; });
     rows.make = [this](std::size_t index) {
         const AgentProposal& proposal = *(*listed_)[index];
         Shown shown = shownOf(proposal);
@@ -441,7 +446,7 @@ bool ProposalReviewView::showAgain(QWidget& card, std::size_t index) {
     return true;
 }
 
-std::vector<std::size_t> ProposalReviewView::admittedAmong(const std::vector<Uuid>& listed) const {
+std::vector<std::size_t> ProposalReviewView::newcomersAmong(const std::vector<Uuid>& listed) const {
     // A refresh lists the admitted proposals where they were, but for a run of newcomers and
     // proposals gone: the ends that match are admitted without a lookup, and only the admitted
     // ids between them go in a set. (An id is listed once, so none between matches an end.)
@@ -450,13 +455,10 @@ std::vector<std::size_t> ProposalReviewView::admittedAmong(const std::vector<Uui
     const auto [head, tail] = matchingEnds(listed, laidOut, std::equal_to<>());
     const std::unordered_set<Uuid> between(laidOut.begin() + std::ptrdiff_t(head),
                                            laidOut.end() - std::ptrdiff_t(tail));
-    std::vector<std::size_t> admitted(head);
-    std::iota(admitted.begin(), admitted.end(), std::size_t(0));
+    std::vector<std::size_t> newcomers;
     for (std::size_t place = head; place < listed.size() - tail; ++place)
-        if (between.contains(listed[place])) admitted.push_back(place);
-    for (std::size_t place = listed.size() - tail; place < listed.size(); ++place)
-        admitted.push_back(place);
-    return admitted;
+        if (!between.contains(listed[place])) newcomers.push_back(place);
+    return newcomers;
 }
 
 ProposalReviewView::Shown ProposalReviewView::shownOf(const AgentProposal& proposal) const {

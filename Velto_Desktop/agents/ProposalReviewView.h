@@ -95,9 +95,9 @@ class ProposalReviewView : public QWidget {
     // Shows `text` in the pending card `row` around the decisions it keeps.
     void showInPlace(QWidget& row, const AgentProposal& proposal, const ProposalRowText& text);
     void applyAppearance();
-    // The places in `listed` (the ids of the proposals listed) of those the list was last laid
-    // out with, in order.
-    std::vector<std::size_t> admittedAmong(const std::vector<Uuid>& listed) const;
+    // The places in `listed` (the ids of the proposals listed) of those the list was not last
+    // laid out with, in order; none before the list was first laid out.
+    std::vector<std::size_t> newcomersAmong(const std::vector<Uuid>& listed) const;
 
     WorkspaceModel& model_;
     ProposalReview review_;
@@ -111,7 +111,7 @@ class ProposalReviewView : public QWidget {
     std::shared_ptr<const std::vector<Uuid>> admitted_;
     // The listing of the list when it was last laid out whole (no arrival waiting).
     MirrorIndex::Listing shownListing_;
-    RowKeys keys_;
+    RowKeyEdits keys_;
     std::size_t waiting_ = 0;
     QPushButton* showNew_;
     QMetaObject::Connection focusWatch_;

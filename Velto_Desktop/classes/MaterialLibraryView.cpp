@@ -458,7 +458,7 @@ void MaterialLibraryView::refreshList() {
                                : listing_.visible().empty() ? noMatches_
                                                             : static_cast<QWidget*>(scroll_));
     RowList::Rows rows;
-    rows.keys =
+    rows.keyEdit =
         keys_.of(listing_.visible(), [](const ListedMaterial& listed) { return listed.id; });
     rows.make = [this](std::size_t index) {
         ShownRow shown = shownAt(index);

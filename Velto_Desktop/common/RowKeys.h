@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Velto_Desktop/common/MatchingEnds.h"
+#include "Velto_Desktop/common/RowList.h"
 #include "Velto_Desktop/model/DisplayText.h"
 #include "platform/Uuid.h"
 
@@ -43,6 +44,37 @@ class RowKeys {
   private:
     std::vector<Uuid> ids_;
     std::vector<QString> keys_;
+};
+
+// The keys of a long list's refresh as a change of those its RowList shows (RowList::KeyEdit):
+// only the records between those that stayed in place at either end, compared by id, get keys
+// made, and the list moves the keys that stay rather than taking a copy of every one. Every
+// refresh of that list must go through it, so that it knows what the list shows.
+class RowKeyEdits {
+  public:
+    // The change from the records last given to `records` (a vector or the like), in order;
+    // `idOf(record)` gives a record's id.
+    template <class Records, class IdOf>
+    RowList::KeyEdit of(const Records& records, IdOf idOf) {
+        const std::size_t count = std::size(records);
+        const auto [head, tail] = matchingEnds(
+            records, ids_, [&](const auto& record, const Uuid& id) { return idOf(record) == id; });
+        RowList::KeyEdit edit{.before = ids_.size(), .head = head, .tail = tail, .between = {}};
+        std::vector<Uuid> between;
+        between.reserve(count - head - tail);
+        edit.between.reserve(count - head - tail);
+        for (std::size_t index = head; index < count - tail; ++index) {
+            between.push_back(idOf(records[index]));
+            edit.between.push_back(qt(between.back()));
+        }
+        const auto placed =
+            ids_.erase(ids_.begin() + std::ptrdiff_t(head), ids_.end() - std::ptrdiff_t(tail));
+        ids_.insert(placed, between.begin(), between.end());
+        return edit;
+    }
+
+  private:
+    std::vector<Uuid> ids_;
 };
 
 }  // namespace velto

@@ -17,7 +17,9 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <functional>
+#include <iterator>
 #include <limits>
+#include <stdexcept>
 #include <type_traits>
 
 #include "Velto_Desktop/common/AccessibleAttributes.h"
@@ -37,6 +39,9 @@ constexpr int kRowListOverscan = 300;
 constexpr int kRowListUnlaidView = 800;
 // How often one relayout may find its own work undone by the layouts around it.
 constexpr int kRowListRelayoutPasses = 4;
+// The longest run of new keys between those that stayed in place at either end that a refresh
+// looks through for a kept row, rather than indexing every key.
+constexpr std::size_t kShortRunOfKeys = 64;
 
 class ListRowAccessible : public QAccessibleWidget, public AccessibleAttributes {
   public:
@@ -292,11 +297,19 @@ RowList::KeyAlignment RowList::align(const std::vector<QString>& before,
 }
 
 std::optional<std::size_t> RowList::newIndexOf(const KeyAlignment& keys,
-                                               const std::vector<QString>& oldKeys,
+                                               std::span<const QString> oldBetween,
                                                std::size_t oldIndex) const {
     if (oldIndex < keys.prefix) return oldIndex;
     if (oldIndex >= keys.oldCount - keys.suffix) return oldIndex - keys.oldCount + keys.newCount;
-    return indexOf(oldKeys[oldIndex]);
+    // A record between the ends that stayed in place can only be among the new records between
+    // them (a key is listed once). A short run, as a decision or another writer's change leaves,
+    // is looked through: the index of every key would cost a pass over the whole list.
+    const std::size_t between = keys.newCount - keys.prefix - keys.suffix;
+    const QString& key = oldBetween[oldIndex - keys.prefix];
+    if (between > kShortRunOfKeys) return indexOf(key);
+    for (std::size_t index = keys.prefix; index < keys.prefix + between; ++index)
+        if (keys_[index] == key) return index;
+    return std::nullopt;
 }
 
 QWidget* RowList::row(std::size_t index) const {
@@ -353,12 +366,37 @@ void RowList::setRows(Rows rows) {
     if (std::optional<Anchor> anchor = keyboardAnchor(focusedIndex)) anchors.push_back(*anchor);
     if (std::optional<Anchor> anchor = firstInViewAnchor()) anchors.push_back(*anchor);
 
-    const std::vector<QString> oldKeys = std::exchange(keys_, std::move(rows.keys));
+    // The keys shown before, between those that stayed in place at either end: only these are
+    // looked up by key.
+    std::vector<QString> oldKeys;
+    KeyAlignment alignment;
+    if (rows.keyEdit) {
+        KeyEdit& edit = *rows.keyEdit;
+        if (edit.before != keys_.size() || edit.head + edit.tail > keys_.size())
+            throw std::logic_error("a change of keys made against other keys than those shown");
+        const auto first = keys_.begin() + std::ptrdiff_t(edit.head);
+        const auto last = keys_.end() - std::ptrdiff_t(edit.tail);
+        oldKeys.assign(std::make_move_iterator(first), std::make_move_iterator(last));
+        const auto placed = keys_.erase(first, last);
+        keys_.insert(placed, std::make_move_iterator(edit.between.begin()),
+                     std::make_move_iterator(edit.between.end()));
+        alignment = {.prefix = edit.head,
+                     .suffix = edit.tail,
+                     .oldCount = edit.before,
+                     .newCount = keys_.size()};
+    } else {
+        oldKeys = std::exchange(keys_, std::move(rows.keys));
+        alignment = align(oldKeys, keys_);
+    }
+    const std::span<const QString> oldBetween =
+        rows.keyEdit
+            ? std::span<const QString>(oldKeys)
+            : std::span<const QString>(oldKeys).subspan(
+                  alignment.prefix, alignment.oldCount - alignment.prefix - alignment.suffix);
+    rows.keyEdit.reset();
     rows_ = std::move(rows);
     indexByKey_.reset();
     countItems();
-    // Only the records between those that stayed in place at either end are looked up by key.
-    const KeyAlignment alignment = align(oldKeys, keys_);
 
     // The rows that stay, by their new index; the rest go once the keyboard has left them.
     std::map<std::size_t, Built> kept;
@@ -370,7 +408,7 @@ void RowList::setRows(Rows rows) {
     // indices until they are all sorted out: the list is laid out once they are, below.
     const bool wasLaying = std::exchange(laying_, true);
     for (const auto& [oldIndex, built] : built_) {
-        const std::optional<std::size_t> found = newIndexOf(alignment, oldKeys, oldIndex);
+        const std::optional<std::size_t> found = newIndexOf(alignment, oldBetween, oldIndex);
         const bool holdsKeyboard = focusedIndex == oldIndex;
         if (!found || kept.contains(*found)) {
             leaving.push_back(built);
@@ -407,7 +445,7 @@ void RowList::setRows(Rows rows) {
     if (focusedIndex && !focusedRowStays && !focusTarget) {
         focusedControl.reset();
         focusedWithin.clear();
-        focusTarget = neighbourTakingKeyboard(alignment, oldKeys, *focusedIndex);
+        focusTarget = neighbourTakingKeyboard(alignment, oldBetween, *focusedIndex);
         // None stays (every record is new): the row now in its place.
         if (!focusTarget && !keys_.empty()) focusTarget = std::min(*focusedIndex, keys_.size() - 1);
     }
@@ -418,7 +456,7 @@ void RowList::setRows(Rows rows) {
     if (focusTarget) build(*focusTarget);
     // So is the row kept where it was on screen, wherever the rows estimated again above it (the
     // records that came or moved) put it in the list, until the view is back on it.
-    const std::optional<Anchor> anchor = stayingAnchor(anchors, alignment, oldKeys);
+    const std::optional<Anchor> anchor = stayingAnchor(anchors, alignment, oldBetween);
     const std::optional<std::size_t> wasRevealing =
         std::exchange(revealing_, anchor ? std::optional(anchor->index) : revealing_);
     if (anchor) build(anchor->index);
@@ -481,9 +519,9 @@ void RowList::measureAnchors(std::vector<Anchor>& anchors) const {
 
 std::optional<RowList::Anchor> RowList::stayingAnchor(const std::vector<Anchor>& anchors,
                                                       const KeyAlignment& alignment,
-                                                      const std::vector<QString>& oldKeys) const {
+                                                      std::span<const QString> oldBetween) const {
     for (Anchor anchor : anchors) {
-        const std::optional<std::size_t> index = newIndexOf(alignment, oldKeys, anchor.index);
+        const std::optional<std::size_t> index = newIndexOf(alignment, oldBetween, anchor.index);
         if (!index) continue;
         anchor.index = *index;
         return anchor;
@@ -1156,16 +1194,16 @@ std::optional<std::size_t> RowList::keyboardRow() const {
 }
 
 std::optional<std::size_t> RowList::neighbourTakingKeyboard(const KeyAlignment& alignment,
-                                                            const std::vector<QString>& oldKeys,
+                                                            std::span<const QString> oldBetween,
                                                             std::size_t from) {
     // A row that cannot take the keyboard (a heading between rows) is passed over.
     auto taker = [&](std::size_t oldIndex) -> std::optional<std::size_t> {
-        const std::optional<std::size_t> index = newIndexOf(alignment, oldKeys, oldIndex);
+        const std::optional<std::size_t> index = newIndexOf(alignment, oldBetween, oldIndex);
         if (!index || takersOf(*build(*index).item).empty()) return std::nullopt;
         return index;
     };
     std::optional<std::size_t> found;
-    for (std::size_t below = from + 1; !found && below < oldKeys.size(); ++below)
+    for (std::size_t below = from + 1; !found && below < alignment.oldCount; ++below)
         found = taker(below);
     for (std::size_t above = from; !found && above-- > 0;) found = taker(above);
     return found;

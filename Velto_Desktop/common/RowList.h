@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <span>
 #include <unordered_map>
 #include <vector>
 
@@ -72,9 +73,22 @@ class RowList : public QWidget {
     Q_OBJECT
 
   public:
+    // The keys of a refresh given as a change of those shown: the first `head` and the last
+    // `tail` stay, and those between are replaced by `between`. A long list whose refresh changes
+    // a run of records or none (RowKeyEdits makes it) moves the keys that stay rather than copying
+    // them. `before` is how many keys are shown, which the change was made against.
+    struct KeyEdit {
+        std::size_t before = 0;
+        std::size_t head = 0;
+        std::size_t tail = 0;
+        std::vector<QString> between;
+    };
+
     // What the list shows: a key per record in the order shown, and how to build a row.
     struct Rows {
         std::vector<QString> keys;
+        // In place of `keys`, when set.
+        std::optional<KeyEdit> keyEdit;
         // Builds the widget of the record at `index`; the list owns it.
         std::function<QWidget*(std::size_t index)> make;
         // Brings a kept row up to date with the record now at `index` and says whether it shows
@@ -261,9 +275,10 @@ class RowList : public QWidget {
     };
     static KeyAlignment align(const std::vector<QString>& before,
                               const std::vector<QString>& after);
-    // Where the record at `oldIndex` of `oldKeys` is now, if it is still listed.
+    // Where the record at `oldIndex` of the keys shown before is now, if it is still listed;
+    // `oldBetween` holds those of them between the ends that stayed (from `keys.prefix` on).
     std::optional<std::size_t> newIndexOf(const KeyAlignment& keys,
-                                          const std::vector<QString>& oldKeys,
+                                          std::span<const QString> oldBetween,
                                           std::size_t oldIndex) const;
     // Keeps the heights of the lines whose records stayed where they were, so a refresh
     // estimates only the records that came or moved.
@@ -285,13 +300,13 @@ class RowList : public QWidget {
     // The first of `anchors` whose record is still listed, at its index now.
     std::optional<Anchor> stayingAnchor(const std::vector<Anchor>& anchors,
                                         const KeyAlignment& alignment,
-                                        const std::vector<QString>& oldKeys) const;
+                                        std::span<const QString> oldBetween) const;
     // Scrolls the anchor's row back to where it showed.
     void keepInPlace(const Anchor& anchor);
     // The row, of those in the list now, that takes the keyboard from the row at `from` among
-    // `oldKeys` when that row goes: the nearest one that can take it, below it first.
+    // those shown before when that row goes: the nearest one that can take it, below it first.
     std::optional<std::size_t> neighbourTakingKeyboard(const KeyAlignment& alignment,
-                                                       const std::vector<QString>& oldKeys,
+                                                       std::span<const QString> oldBetween,
                                                        std::size_t from);
     // Where a control is in its row: among the row's tab stops, or, for one Tab passes over (a
     // text read with a caret), among its controls that can hold the keyboard; counting those

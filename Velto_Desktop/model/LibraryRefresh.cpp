@@ -25,6 +25,7 @@
 #include "Velto_Desktop/model/LectureFeed.h"
 #include "Velto_Desktop/model/MainThreadTask.h"
 #include "Velto_Desktop/model/MirrorIndex.h"
+#include "Velto_Desktop/model/ReleaseInBackground.h"
 #include "Velto_Desktop/model/WorkspaceModel.h"
 #include "core/ContextRepository.h"
 #include "platform/Error.h"
@@ -155,6 +156,27 @@ std::shared_ptr<const MirrorIndex> WorkspaceModel::indexAhead(
     return index;
 }
 
+void WorkspaceModel::makeMaterialListsAhead() {
+    materialListsAhead_.cancel();
+    if (state_->materials.empty() || (index_ && index_->hasMaterialLists())) return;
+    materialListsAhead_ = startTask(this, listingMaterialsAhead(state_));
+}
+
+MainTask<> WorkspaceModel::listingMaterialsAhead(std::shared_ptr<const ContextState> document) {
+    // The worker reads the revision this task holds: the task waits for it to end, even when a
+    // newer revision shown meanwhile cancels it.
+    const ContextState* read = document.get();
+    auto list = [read](std::stop_token) { return MirrorIndex::listEveryClassMaterials(*read); };
+    std::shared_ptr<const MirrorIndex::MaterialListsByClass> lists = co_await onJoinedWorker(list);
+    if (document == state_ && !index().hasMaterialLists()) {
+        index().adoptMaterialLists(std::move(lists));
+        co_return;
+    }
+    // A newer revision is shown (its lists come another way), or the main thread made them
+    // first: these go, off the main thread, with the revision should this task hold it last.
+    releaseTogetherInBackground(std::move(lists), std::move(document));
+}
+
 BackgroundLibrary& WorkspaceModel::backgroundLibrary() {
     if (!backgroundLibrary_)
         backgroundLibrary_ = std::make_unique<BackgroundLibrary>(
@@ -163,7 +185,8 @@ BackgroundLibrary& WorkspaceModel::backgroundLibrary() {
 }
 
 bool WorkspaceModel::libraryWorkRunning() const {
-    return reopening_ || (backgroundLibrary_ && backgroundLibrary_->busy());
+    return reopening_ || (backgroundLibrary_ && backgroundLibrary_->busy()) ||
+           materialListsAhead_.running();
 }
 
 void WorkspaceModel::resetBackgroundLibrary() {

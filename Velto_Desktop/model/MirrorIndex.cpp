@@ -173,23 +173,60 @@ MirrorIndex::ClassMaterialList MirrorIndex::listClassMaterials(const ContextStat
     return list;
 }
 
-std::shared_ptr<const MirrorIndex::ClassMaterialList> MirrorIndex::materialListOf(
-    const Uuid& classID) const {
-    return makeMaterialList(classID, nullptr);
+std::shared_ptr<const MirrorIndex::MaterialListsByClass> MirrorIndex::listEveryClassMaterials(
+    const ContextState& state, const MaterialListsByClass* shown) {
+    std::unordered_map<Uuid, ClassMaterialList> byClass;
+    for (const SourceMaterial& material : state.materials)
+        byClass[material.classID].newestFirst.push_back({&material, nullptr, material.id});
+    // One index of the revisions serves every class; of two revisions with one id, the later
+    // is found, as a class's own list finds it.
+    std::unordered_map<Uuid, const MaterialRevision*> revisionByID;
+    revisionByID.reserve(state.materialRevisions.size());
+    for (const MaterialRevision& revision : state.materialRevisions)
+        revisionByID.insert_or_assign(revision.id, &revision);
+    auto lists = std::make_shared<MaterialListsByClass>();
+    lists->reserve(byClass.size());
+    for (auto& [classID, list] : byClass) {
+        std::stable_sort(list.newestFirst.begin(), list.newestFirst.end(),
+                         [](const ListedMaterial& a, const ListedMaterial& b) {
+                             return a.material->createdAt > b.material->createdAt;
+                         });
+        for (ListedMaterial& listed : list.newestFirst) {
+            if (!listed.material->currentRevisionID) continue;
+            const auto found = revisionByID.find(*listed.material->currentRevisionID);
+            if (found != revisionByID.end()) listed.current = found->second;
+        }
+        // The ids are read from the lists themselves: the shown list's pointers may name a
+        // document gone by now.
+        if (shown) {
+            const auto before = shown->find(classID);
+            if (before != shown->end() &&
+                sameRecords(list.newestFirst, before->second->newestFirst,
+                            [](const ListedMaterial& listed) { return listed.id; }))
+                list.listing = before->second->listing;
+        }
+        lists->emplace(classID, std::make_shared<const ClassMaterialList>(std::move(list)));
+    }
+    return lists;
 }
 
-std::shared_ptr<const MirrorIndex::ClassMaterialList> MirrorIndex::makeMaterialList(
-    const Uuid& classID, const std::shared_ptr<const ClassMaterialList>& shown) const {
-    std::shared_ptr<const ClassMaterialList>& list = materialLists_[classID];
-    if (list) return list;
-    ClassMaterialList made = listClassMaterials(*document_, classID);
-    // The ids are read from the lists themselves: the shown list's pointers may name a document
-    // gone by now.
-    if (shown && sameRecords(made.newestFirst, shown->newestFirst,
-                             [](const ListedMaterial& listed) { return listed.id; }))
-        made.listing = shown->listing;
-    list = std::make_shared<const ClassMaterialList>(std::move(made));
-    return list;
+std::shared_ptr<const MirrorIndex::ClassMaterialList> MirrorIndex::materialListOf(
+    const Uuid& classID) const {
+    const MaterialListsByClass& lists = materialLists(nullptr);
+    if (const auto found = lists.find(classID); found != lists.end()) return found->second;
+    std::shared_ptr<const ClassMaterialList>& empty = emptyMaterialLists_[classID];
+    if (!empty) empty = std::make_shared<const ClassMaterialList>();
+    return empty;
+}
+
+const MirrorIndex::MaterialListsByClass& MirrorIndex::materialLists(
+    const MaterialListsByClass* shown) const {
+    if (!allMaterialLists_) allMaterialLists_ = listEveryClassMaterials(*document_, shown);
+    return *allMaterialLists_;
+}
+
+void MirrorIndex::adoptMaterialLists(std::shared_ptr<const MaterialListsByClass> lists) const {
+    if (!allMaterialLists_) allMaterialLists_ = std::move(lists);
 }
 
 MirrorIndex::ClassRecordCounts MirrorIndex::recordCountsOf(const Uuid& classID) const {
@@ -250,10 +287,8 @@ MirrorIndex::Parts MirrorIndex::partsMade() const {
         parts.classGroups[archived] = groups_[archived].has_value();
     }
     parts.classMaterials = materials_.has_value();
-    for (const auto& [classID, list] : materialLists_) {
-        parts.materialLists.push_back(classID);
-        parts.materialListsShown.emplace(classID, list);
-    }
+    parts.materialLists = allMaterialLists_ != nullptr;
+    parts.materialListsShown = allMaterialLists_;
     parts.pendingProposals = pendingProposals_.has_value();
     for (std::size_t reviewed = 0; reviewed < 2; ++reviewed) {
         parts.reviewProposals[reviewed] = reviewLists_[reviewed] != nullptr;
@@ -269,11 +304,7 @@ void MirrorIndex::make(const Parts& parts) const {
         if (parts.classGroups[archived]) classGroups(archived == 1);
     }
     if (parts.classMaterials) classMaterials();
-    for (const Uuid& classID : parts.materialLists) {
-        const auto shown = parts.materialListsShown.find(classID);
-        makeMaterialList(classID,
-                         shown == parts.materialListsShown.end() ? nullptr : shown->second);
-    }
+    if (parts.materialLists) materialLists(parts.materialListsShown.get());
     if (parts.pendingProposals) pendingProposalCount();
     for (std::size_t reviewed = 0; reviewed < 2; ++reviewed)
         if (parts.reviewProposals[reviewed])

@@ -76,6 +76,15 @@ class MirrorIndex {
     // Made from `state` alone, for a document without an index.
     static ClassMaterialList listClassMaterials(const ContextState& state, const Uuid& classID);
 
+    // Every class's material list, made in one pass over the library's materials and revisions:
+    // opening a class then looks its list up, whatever its size. Classes without materials are
+    // not in it.
+    using MaterialListsByClass = std::unordered_map<Uuid, std::shared_ptr<const ClassMaterialList>>;
+    // Made from `state` alone; safe on any thread (it only reads the document). A list that holds
+    // the same records in the same places as the one of its class in `shown` keeps its listing.
+    static std::shared_ptr<const MaterialListsByClass> listEveryClassMaterials(
+        const ContextState& state, const MaterialListsByClass* shown = nullptr);
+
     // Whether the material at position `a` of `materials` is listed before the one at `b`:
     // newest first, materials of equal instants in library order.
     static bool newerMaterial(const std::vector<SourceMaterial>& materials, std::size_t a,
@@ -97,9 +106,16 @@ class MirrorIndex {
     const std::vector<WorkspaceClassGroup>& classGroups(bool showArchived) const;
     // The materials of a class; null when it has none.
     const ClassMaterials* materialsOf(const Uuid& classID) const;
-    // The class's material list, made once per revision for each class asked about. It points
-    // into the index's revision (the shared pointer does not keep that revision alive).
+    // The class's material list, one per class and revision. It points into the index's
+    // revision (the shared pointer does not keep that revision alive). Looked up among every
+    // class's lists, which the first question makes unless they were made off the main thread
+    // already (adoptMaterialLists).
     std::shared_ptr<const ClassMaterialList> materialListOf(const Uuid& classID) const;
+    // Whether every class's lists are made.
+    bool hasMaterialLists() const { return allMaterialLists_ != nullptr; }
+    // Takes every class's lists made elsewhere (on a worker, by listEveryClassMaterials over this
+    // index's revision) unless they are made already.
+    void adoptMaterialLists(std::shared_ptr<const MaterialListsByClass> lists) const;
     // The class's materials, history entries and lecture recordings, counted in one pass over
     // the library made once per revision.
     ClassRecordCounts recordCountsOf(const Uuid& classID) const;
@@ -127,13 +143,13 @@ class MirrorIndex {
         std::array<bool, 2> sortedClasses{};  // by showArchived
         std::array<bool, 2> classGroups{};
         bool classMaterials = false;
-        std::vector<Uuid> materialLists;
+        bool materialLists = false;  // every class's
         bool pendingProposals = false;
         std::array<bool, 2> reviewProposals{};  // by includeReviewed
         bool classRecordCounts = false;
         // The lists themselves, as the index they were taken from holds them: a list made anew
         // that shows the same records in the same places keeps their listing.
-        std::unordered_map<Uuid, std::shared_ptr<const ClassMaterialList>> materialListsShown;
+        std::shared_ptr<const MaterialListsByClass> materialListsShown;
         std::array<std::shared_ptr<const ReviewList>, 2> reviewListsShown;
     };
     Parts partsMade() const;
@@ -148,10 +164,9 @@ class MirrorIndex {
 
     // Every class's materials, made on first use.
     const std::unordered_map<Uuid, ClassMaterials>& classMaterials() const;
-    // The lists made over this revision, each with the listing of `shown` when it holds the
-    // same records in the same places.
-    std::shared_ptr<const ClassMaterialList> makeMaterialList(
-        const Uuid& classID, const std::shared_ptr<const ClassMaterialList>& shown) const;
+    // Every class's lists over this revision, each with the listing of its class's in `shown`
+    // when it holds the same records in the same places.
+    const MaterialListsByClass& materialLists(const MaterialListsByClass* shown) const;
     const ReviewList& makeReviewList(bool includeReviewed,
                                      const std::shared_ptr<const ReviewList>& shown) const;
     const ReviewList& reviewList(bool includeReviewed) const;
@@ -161,7 +176,9 @@ class MirrorIndex {
     mutable std::array<std::optional<std::vector<const ClassEnrollment*>>, 2> sorted_;
     mutable std::array<std::optional<std::vector<WorkspaceClassGroup>>, 2> groups_;
     mutable std::optional<std::unordered_map<Uuid, ClassMaterials>> materials_;
-    mutable std::unordered_map<Uuid, std::shared_ptr<const ClassMaterialList>> materialLists_;
+    mutable std::shared_ptr<const MaterialListsByClass> allMaterialLists_;
+    // The empty lists handed out for classes without materials, one per class as for the others.
+    mutable MaterialListsByClass emptyMaterialLists_;
     mutable std::optional<std::int64_t> pendingProposals_;
     mutable std::optional<std::unordered_map<Uuid, ClassRecordCounts>> recordCounts_;
     // Indexed by includeReviewed; shared with the index a worker makes over a newer document,

@@ -191,6 +191,7 @@ void WorkspaceModel::publishState(std::shared_ptr<const ContextState> document,
     std::shared_ptr<const ContextState> previous = std::exchange(state_, std::move(document));
     std::shared_ptr<const MirrorIndex> previousIndex =
         std::exchange(index_, index && index->snapshot() == state_ ? std::move(index) : nullptr);
+    makeMaterialListsAhead();
     emit changed(Field::state);
     // The views have moved on to the new document: the old one, which takes as long to free as
     // to read on a large library, is freed off the main thread.

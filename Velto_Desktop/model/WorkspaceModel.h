@@ -297,7 +297,8 @@ class WorkspaceModel : public QObject {
     LectureFeed& feed() { return *feed_; }
     const LectureFeed& feed() const { return *feed_; }
     // A refresh, an import or a commit runs on the worker or waits its turn (LibraryRefresh.cpp),
-    // or a library that could not be opened is being opened again.
+    // or a library that could not be opened is being opened again, or the class material lists
+    // are being made ahead (makeMaterialListsAhead).
     bool libraryWorkRunning() const;
 
     // The app's own commits (LibraryCommits.cpp). Encoding, checking and writing a large library
@@ -437,6 +438,12 @@ class WorkspaceModel : public QObject {
     static std::shared_ptr<const MirrorIndex> indexAhead(
         const std::shared_ptr<const ContextState>& document,
         const std::shared_ptr<const ContextState>& before, const MirrorIndex::Parts& parts);
+    // Makes every class's material list of the mirror's revision on a worker, unless its index
+    // has them: opening a class of many materials then looks its list up rather than passing
+    // over the library on the main thread. For a revision shown without an index made on a
+    // worker (at start-up, say); one that comes with one brings them along (indexAhead).
+    void makeMaterialListsAhead();
+    MainTask<> listingMaterialsAhead(std::shared_ptr<const ContextState> document);
     // Forgets the worker's side and what waits for it (the library was replaced).
     void resetBackgroundLibrary();
     // LibraryCommits.cpp: true when quitting must wait for the app's own commits asked for;
@@ -460,6 +467,7 @@ class WorkspaceModel : public QObject {
     // -- The fields, in declaration order; the published ones announce their changes.
     std::shared_ptr<const ContextState> state_;         // published, never null
     mutable std::shared_ptr<const MirrorIndex> index_;  // of state_, made on first use
+    TaskHandle materialListsAhead_;                     // makeMaterialListsAhead()'s work
     std::optional<WorkspaceRoute> selection_ = WorkspaceRoute::welcome();  // published
     std::optional<Uuid> editingTermID_;                                    // published
     std::optional<WorkspaceEditor> presentedEditor_;                       // published

@@ -6,6 +6,7 @@
 
 #include "Velto_Desktop/model/MirrorIndex.h"
 #include "Velto_Desktop/model/WorkspaceModel.h"
+#include "core/model/Lookups.h"
 #include "tests/support/DesktopTesting.h"
 #include "tests/support/ModelFixtures.h"
 #include "tests/support/RepositoryTesting.h"
@@ -122,6 +123,74 @@ TEST(MirrorIndexTest, TheModelMakesANewIndexForEachNewRevisionOfItsMirror) {
     model->setShowArchived(true);
     EXPECT_EQ(model->classGroups()[0].classes.size(), 2u);
     EXPECT_EQ(model->visibleClasses().size(), 2u);
+}
+
+// Every class's lists, made in one pass, list each class as its own list made from the document
+// does: newest first, ties in library order, each material with the revision it names (none when
+// the library lacks it or it names none).
+TEST(MirrorIndexTest, EveryClassListsItsMaterialsAsItsOwnListDoes) {
+    ContextState state;
+    addMaterial(state, kClassID, 1, "tie first", 30);
+    addMaterial(state, kOtherClassID, 2, "other", 10);
+    addMaterial(state, kClassID, 3, "oldest", 5);
+    addMaterial(state, kClassID, 4, "tie second", 30);
+    addMaterial(state, kClassID, 5, "newest", 50);
+    state.materials.back().currentRevisionID.reset();
+    addMaterial(state, kOtherClassID, 6, "its revision gone", 20);
+    state.materialRevisions.pop_back();
+
+    const auto every = MirrorIndex::listEveryClassMaterials(state);
+    EXPECT_FALSE(every->contains(kEmptyClassID)) << "a class without materials";
+    for (const Uuid& classID : {kClassID, kOtherClassID}) {
+        const MirrorIndex::ClassMaterialList own = MirrorIndex::listClassMaterials(state, classID);
+        ASSERT_TRUE(every->contains(classID));
+        const std::vector<ListedMaterial>& listed = every->at(classID)->newestFirst;
+        ASSERT_EQ(listed.size(), own.newestFirst.size());
+        for (std::size_t place = 0; place < listed.size(); ++place) {
+            EXPECT_EQ(listed[place].material, own.newestFirst[place].material) << place;
+            EXPECT_EQ(listed[place].current, own.newestFirst[place].current) << place;
+            EXPECT_EQ(listed[place].id, own.newestFirst[place].id) << place;
+        }
+    }
+    std::vector<std::string> titles;
+    for (const ListedMaterial& each : every->at(kClassID)->newestFirst)
+        titles.push_back(each.material->title);
+    EXPECT_EQ(titles, (std::vector<std::string>{"newest", "tie first", "tie second", "oldest"}));
+}
+
+// The model makes every class's lists of the revision it shows on a worker, before a page asks;
+// after another writer's commit, the newer revision's come with it, and a class's list shows
+// what that commit added.
+TEST(MirrorIndexTest, TheModelMakesEveryClassListAheadAndAgainAfterAnotherWritersCommit) {
+    testing::TemporaryLibrary library;
+    const fixtures::MaterialWithRevision syllabus =
+        testing::storeTitledMaterial(library.repository(), kClassID, 1, "Syllabus");
+    library.update([&](ContextState& state) {
+        state.terms.push_back(fixtures::term(kTermID, "Fall 2026"));
+        state.classes.push_back(fixtures::enrollment(kClassID, kTermID, "BIO 110"));
+        addMaterial(state, syllabus, 10);
+    });
+    testing::FakeHost host;
+    std::unique_ptr<WorkspaceModel> model = library.startModel(host);
+    testing::waitForLibraryWork(*model);
+    EXPECT_TRUE(model->index().hasMaterialLists()) << "made on the worker before a page asked";
+
+    const fixtures::MaterialWithRevision lab =
+        testing::storeTitledMaterial(library.repository(), kClassID, 2, "Lab 1");
+    library.update([&](ContextState& state) { addMaterial(state, lab, 20); });
+    testing::refreshAndWait(*model);
+    const MirrorIndex& index = model->index();
+    EXPECT_TRUE(index.hasMaterialLists()) << "the newer revision's came with it";
+    std::vector<std::string> titles;
+    for (const ListedMaterial& each : index.materialListOf(kClassID)->newestFirst) {
+        titles.push_back(each.material->title);
+        ASSERT_NE(each.current, nullptr) << each.material->title;
+        EXPECT_EQ(each.current->id, *each.material->currentRevisionID);
+        EXPECT_EQ(each.material, findByID(model->state().materials, each.id))
+            << "it points into the revision shown";
+    }
+    EXPECT_EQ(titles, (std::vector<std::string>{"Lab 1", "Syllabus"}));
+    EXPECT_TRUE(index.materialListOf(kEmptyClassID)->newestFirst.empty());
 }
 
 }  // namespace mirror_index_test

@@ -161,8 +161,7 @@ TEST_F(WorkspaceRefreshTest, ANewerDocumentComesWithTheListsThePagesUsed) {
     testing::addMaterial(library_.repository(),
                          testing::storeMaterial(library_.repository(), kClassID, 3));
     testing::refreshAndWait(*model_);
-    EXPECT_EQ(model_->index().partsMade().materialLists, std::vector<Uuid>{kClassID})
-        << "made before a page asked";
+    EXPECT_TRUE(model_->index().partsMade().materialLists) << "made before a page asked";
     EXPECT_EQ(model_->index().materialListOf(kClassID)->newestFirst.size(), 3u);
 
     // The review's list likewise, and it lists the proposal another writer added.

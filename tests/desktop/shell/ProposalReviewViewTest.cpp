@@ -20,6 +20,7 @@
 #include <QTest>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "Velto_Desktop/agents/ProposalReviewView.h"
@@ -240,6 +241,61 @@ TEST_F(ProposalReviewViewTest, AcceptWritesOneHistoryEntryAndRejectOnlyClosesThe
     testing::waitForLibraryWork(*model_);
     EXPECT_EQ(model_->errorMessage(), std::nullopt);
     EXPECT_EQ(stored(rejected.id), before.proposals.at(1));
+}
+
+// A decision pressed with the pointer on the list takes its card away and nothing else: the other
+// cards keep their places and their widgets, in order, and nothing waits behind "Show New".
+TEST_F(ProposalReviewViewTest, ADecisionUnderThePointerTakesOnlyItsCardAway) {
+    std::vector<AgentProposal> proposals;
+    for (int note = 1; note <= 6; ++note)
+        proposals.push_back(propose("Loop note " + std::to_string(note)));
+    // A minute apart, the last newest.
+    library_.update([&](ContextState& state) {
+        for (AgentProposal& proposal : state.proposals)
+            for (std::size_t made = 0; made < proposals.size(); ++made)
+                if (proposal.id == proposals[made].id)
+                    proposals[made].createdAt = proposal.createdAt = Instant{60.0 * double(made)};
+    });
+    testing::refreshAndWait(*model_);
+    testing::settleLists();
+    ASSERT_EQ(page_->builtRowCount(), 6);
+    std::vector<QPointer<QWidget>> cards;
+    for (int index = 0; index < 6; ++index) cards.emplace_back(page_->row(index));
+
+    struct Decision {
+        const char* name;
+        int index;
+        std::string_view state;
+    };
+    std::vector<std::size_t> left = {5, 4, 3, 2, 1, 0};  // proposals listed, newest first
+    for (const Decision& decision : {Decision{"accept the third", 2, kProposalAccepted},
+                                     Decision{"reject the newest", 0, kProposalRejected}}) {
+        SCOPED_TRACE(decision.name);
+        QPushButton* button = decision.state == kProposalAccepted
+                                  ? page_->acceptButton(decision.index)
+                                  : page_->rejectButton(decision.index);
+        ASSERT_NE(button, nullptr);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(page_.get()));
+        QTest::mouseMove(page_->windowHandle(),
+                         button->mapTo(page_.get(), button->rect().center()));
+        ASSERT_TRUE(testing::pumpUntil([&] { return page_->list()->underMouse(); }));
+        const std::size_t decided = left[std::size_t(decision.index)];
+        button->click();
+        testing::waitForLibraryWork(*model_);
+        testing::settleLists();
+        EXPECT_EQ(stored(proposals[decided].id).state.str(), decision.state);
+        left.erase(left.begin() + decision.index);
+        cards.erase(cards.begin() + decision.index);
+
+        EXPECT_FALSE(page_->showNewButton()->isVisible());
+        ASSERT_EQ(page_->rows()->count(), left.size());
+        for (std::size_t place = 0; place < left.size(); ++place) {
+            EXPECT_EQ(page_->row(int(place))->objectName().toStdString(),
+                      proposals[left[place]].id.string())
+                << place;
+            EXPECT_EQ(page_->row(int(place)), cards[place]) << place << " kept its card";
+        }
+    }
 }
 
 // A decision made from the keyboard leaves it on its button while the decision runs on the

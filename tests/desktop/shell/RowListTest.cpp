@@ -235,6 +235,40 @@ TEST_F(RowListTest, ARefreshKeepsTheRowsOfRecordsThatStayAndTheKeyboardWhereItIs
     EXPECT_EQ(keyboardMovesWhile([&] { showRecords({}); }), std::vector<QString>{"After"});
 }
 
+// A record that moves among the records between those that stayed in place at either end keeps
+// its row, found among them whether they are a short run (looked through) or a long one (looked
+// up by key), and the keyboard stays on it.
+TEST_F(RowListTest, ARecordMovedAmongManyChangesKeepsItsRowAndTheKeyboard) {
+    show();
+    const std::vector<QString> before = numbered(10);
+    showRecords(before);
+    testing::settleLists();
+    // The rows built near the view, the one with the keyboard among them.
+    std::map<QString, QPointer<QWidget>> rows;
+    for (const QString& key : before)
+        if (QWidget* row = list_->row(key)) rows[key] = row;
+    ASSERT_TRUE(rows.contains("r3"));
+    button("r3", 1)->setFocus(Qt::TabFocusReason);
+
+    struct Case {
+        const char* change;
+        int added;  // new records at the end, after the ten reversed
+    };
+    for (const Case& each : {Case{"a short run", 0}, Case{"a long run", 70}}) {
+        SCOPED_TRACE(each.change);
+        std::vector<QString> keys(before.rbegin(), before.rend());
+        for (const QString& key : numbered(each.added, QStringLiteral("n"))) keys.push_back(key);
+        showRecords(keys);
+        for (const auto& [key, row] : rows) {
+            ASSERT_TRUE(row) << key.toStdString() << " kept its row";
+            EXPECT_EQ(list_->row(key), row) << key.toStdString();
+            EXPECT_EQ(list_->indexOfRowHolding(row), list_->indexOf(key));
+        }
+        EXPECT_EQ(QApplication::focusWidget(), button("r3", 1));
+        showRecords(before);
+    }
+}
+
 // Rows that cannot take the keyboard (headings between the rows) are passed over: the row that
 // goes with it hands it to the nearest row that can, below it first, else above it.
 TEST_F(RowListTest, TheKeyboardPassesOverHeadingsToTheNearestRowThatTakesIt) {
