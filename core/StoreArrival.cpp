@@ -8,6 +8,7 @@
 #include <cstring>
 #include <optional>
 
+#include "platform/BigEndian.h"
 #include "platform/Error.h"
 #include "platform/Files.h"
 
@@ -27,9 +28,7 @@ constexpr std::size_t kValidForOffset = 92;
 using Header = std::array<unsigned char, kHeaderBytes>;
 
 std::uint32_t bigEndian(const Header& header, std::size_t offset, std::size_t bytes) {
-    std::uint32_t value = 0;
-    for (std::size_t i = 0; i < bytes; ++i) value = (value << 8) | header[offset + i];
-    return value;
+    return std::uint32_t(readBigEndian(&header[offset], bytes));
 }
 
 // Up to the header's length from the file's start; fewer when the file holds fewer.

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "platform/BigEndian.h"
 #include "platform/Files.h"
 
 namespace velto {
@@ -35,19 +36,6 @@ constexpr std::size_t kChangeCounterOffset = 24;
 constexpr std::size_t kDatabaseHeaderBytes = 100;
 // The byte SQLite's unix VFS locks for writing while a connection holds its RESERVED lock.
 constexpr off_t kReservedByte = 0x40000001;
-
-std::uint64_t readBigEndian(const unsigned char* bytes, std::size_t count) {
-    std::uint64_t value = 0;
-    for (std::size_t i = 0; i < count; ++i) value = (value << 8) | bytes[i];
-    return value;
-}
-
-void writeBigEndian(unsigned char* bytes, std::uint64_t value, std::size_t count) {
-    for (std::size_t i = count; i-- > 0;) {
-        bytes[i] = static_cast<unsigned char>(value & 0xff);
-        value >>= 8;
-    }
-}
 
 bool isPowerOfTwo(std::uint64_t value) {
     return value != 0 && (value & (value - 1)) == 0;

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/BigEndian.h"
 #include "platform/Files.h"
 
 namespace velto {
@@ -36,12 +37,6 @@ constexpr std::uint32_t kRunSampleSize = 0x000200;
 constexpr std::uint32_t kRunSampleFlags = 0x000400;
 constexpr std::uint32_t kRunSampleTimeOffset = 0x000800;
 
-std::uint64_t bigEndian(std::string_view bytes) {
-    std::uint64_t value = 0;
-    for (char byte : bytes) value = (value << 8) | static_cast<unsigned char>(byte);
-    return value;
-}
-
 // `count` bytes at `offset`; none when the read fails or the file ends first.
 std::optional<std::string> readAt(int fd, std::uint64_t offset, std::uint64_t count) {
     std::string bytes(count, '\0');
@@ -62,7 +57,7 @@ std::optional<std::vector<InnerBox>> innerBoxes(std::string_view bytes) {
     std::size_t at = 0;
     while (at < bytes.size()) {
         if (bytes.size() - at < kBoxHeaderBytes) return std::nullopt;
-        const std::uint64_t size = bigEndian(bytes.substr(at, 4));
+        const std::uint64_t size = readBigEndian(bytes.substr(at, 4));
         if (size < kBoxHeaderBytes || size > bytes.size() - at) return std::nullopt;
         boxes.push_back({.type = bytes.substr(at + 4, 4),
                          .body = bytes.substr(at + kBoxHeaderBytes, size - kBoxHeaderBytes)});
@@ -89,7 +84,7 @@ class FieldReader {
 
     std::optional<std::uint64_t> next(std::size_t bytes) {
         if (body_.size() - at_ < bytes) return std::nullopt;
-        const std::uint64_t value = bigEndian(body_.substr(at_, bytes));
+        const std::uint64_t value = readBigEndian(body_.substr(at_, bytes));
         at_ += bytes;
         return value;
     }
@@ -169,7 +164,7 @@ bool isTornFragmentHeader(std::string_view present, std::uint64_t declaredSize) 
     std::size_t at = kBoxHeaderBytes;
     while (at < present.size()) {
         if (present.size() - at < kBoxHeaderBytes) return true;  // a part's header cut short
-        const std::uint64_t size = bigEndian(present.substr(at, 4));
+        const std::uint64_t size = readBigEndian(present.substr(at, 4));
         const std::string_view type = present.substr(at + 4, 4);
         if (type != "mfhd" && type != "traf") return false;
         if (size < kBoxHeaderBytes || at + size > declaredSize) return false;
@@ -243,7 +238,7 @@ std::optional<std::uint64_t> tornFragmentStart(int fd, std::uint64_t fileSize) {
         if (!header) return std::nullopt;
         const std::string type = header->substr(4, 4);
         if (offset == 0 && type != "ftyp") return std::nullopt;  // not an MP4 file
-        std::uint64_t size = bigEndian(std::string_view(*header).substr(0, 4));
+        std::uint64_t size = readBigEndian(std::string_view(*header).substr(0, 4));
         if (type == kFragmentHeader) {
             if (!sawMovie || size < kBoxHeaderBytes) return std::nullopt;
             const std::optional<FragmentEnd> fragment = fragmentAt(fd, offset, size, fileSize);
@@ -257,7 +252,7 @@ std::optional<std::uint64_t> tornFragmentStart(int fd, std::uint64_t fileSize) {
             if (left < kLargeBoxHeaderBytes) return std::nullopt;
             const std::optional<std::string> large = readAt(fd, offset + kBoxHeaderBytes, 8);
             if (!large) return std::nullopt;
-            size = bigEndian(*large);
+            size = readBigEndian(*large);
             headerBytes = kLargeBoxHeaderBytes;
         }
         // A size of 0 ("to the end of the file") has no end to check; a box other than a

@@ -63,8 +63,8 @@ TEST(MirrorIndexTest, ClassMaterialsCountEveryOneAndKeepTheNewestFiveInLibraryOr
     EXPECT_EQ(index.materialsOf(kEmptyClassID), nullptr) << "a class without materials";
 }
 
-TEST(MirrorIndexTest, TheModelMakesANewIndexForEachNewRevisionOfItsMirror) {
-    testing::TemporaryLibrary library;
+// One term with one class, which holds one material, "Syllabus".
+void withSyllabus(testing::TemporaryLibrary& library) {
     const fixtures::MaterialWithRevision syllabus =
         testing::storeTitledMaterial(library.repository(), kClassID, 1, "Syllabus");
     library.update([&](ContextState& state) {
@@ -72,6 +72,11 @@ TEST(MirrorIndexTest, TheModelMakesANewIndexForEachNewRevisionOfItsMirror) {
         state.classes.push_back(fixtures::enrollment(kClassID, kTermID, "BIO 110"));
         addMaterial(state, syllabus, 10);
     });
+}
+
+TEST(MirrorIndexTest, TheModelMakesANewIndexForEachNewRevisionOfItsMirror) {
+    testing::TemporaryLibrary library;
+    withSyllabus(library);
     testing::FakeHost host;
     std::unique_ptr<WorkspaceModel> model = library.startModel(host);
 
@@ -163,13 +168,7 @@ TEST(MirrorIndexTest, EveryClassListsItsMaterialsAsItsOwnListDoes) {
 // what that commit added.
 TEST(MirrorIndexTest, TheModelMakesEveryClassListAheadAndAgainAfterAnotherWritersCommit) {
     testing::TemporaryLibrary library;
-    const fixtures::MaterialWithRevision syllabus =
-        testing::storeTitledMaterial(library.repository(), kClassID, 1, "Syllabus");
-    library.update([&](ContextState& state) {
-        state.terms.push_back(fixtures::term(kTermID, "Fall 2026"));
-        state.classes.push_back(fixtures::enrollment(kClassID, kTermID, "BIO 110"));
-        addMaterial(state, syllabus, 10);
-    });
+    withSyllabus(library);
     testing::FakeHost host;
     std::unique_ptr<WorkspaceModel> model = library.startModel(host);
     testing::waitForLibraryWork(*model);

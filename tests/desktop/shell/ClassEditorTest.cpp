@@ -47,19 +47,10 @@ class ClassEditorTest : public testing::WorkspaceWindowFixture<>, public ::testi
         ASSERT_TRUE(openWorkspace());
     }
 
-    QDialog* presented(const WorkspaceEditor& editor) {
-        model_->setPresentedEditor(editor);
-        auto* view = qobject_cast<WorkspaceView*>(window_->centralWidget());
-        if (!testing::pumpUntil([&] { return view->presenter().editorSheet() != nullptr; }))
-            return nullptr;
-        QDialog* sheet = view->presenter().editorSheet();
-        if (!QTest::qWaitForWindowExposed(sheet)) return nullptr;
-        return sheet;
-    }
     ClassEditor* present(std::optional<Uuid> classID) {
         return qobject_cast<ClassEditor*>(
-            presented(classID ? WorkspaceEditor(WorkspaceEditor::EditClass{*classID})
-                              : WorkspaceEditor(WorkspaceEditor::NewClass{})));
+            presentEditor(classID ? WorkspaceEditor(WorkspaceEditor::EditClass{*classID})
+                                  : WorkspaceEditor(WorkspaceEditor::NewClass{})));
     }
     bool closes(QDialog* sheet) {
         QPointer<QDialog> open = sheet;

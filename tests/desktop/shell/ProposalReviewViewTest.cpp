@@ -76,6 +76,21 @@ class ProposalReviewFixture {
         page_->show();
     }
 
+    // `count` notes, "Loop note 1" on, proposed a minute apart with the last newest.
+    std::vector<AgentProposal> loopNotesAMinuteApart(int count) {
+        std::vector<AgentProposal> proposals;
+        for (int note = 1; note <= count; ++note)
+            proposals.push_back(propose("Loop note " + std::to_string(note)));
+        library_.update([&](ContextState& state) {
+            for (AgentProposal& proposal : state.proposals)
+                for (std::size_t made = 0; made < proposals.size(); ++made)
+                    if (proposal.id == proposals[made].id)
+                        proposals[made].createdAt = proposal.createdAt =
+                            Instant{60.0 * double(made)};
+        });
+        return proposals;
+    }
+
     AgentProposal propose(const std::string& title, std::optional<Uuid> target = std::nullopt,
                           std::optional<std::uint64_t> version = std::nullopt,
                           std::vector<SourceCitation> citations = {}) {
@@ -246,16 +261,7 @@ TEST_F(ProposalReviewViewTest, AcceptWritesOneHistoryEntryAndRejectOnlyClosesThe
 // A decision pressed with the pointer on the list takes its card away and nothing else: the other
 // cards keep their places and their widgets, in order, and nothing waits behind "Show New".
 TEST_F(ProposalReviewViewTest, ADecisionUnderThePointerTakesOnlyItsCardAway) {
-    std::vector<AgentProposal> proposals;
-    for (int note = 1; note <= 6; ++note)
-        proposals.push_back(propose("Loop note " + std::to_string(note)));
-    // A minute apart, the last newest.
-    library_.update([&](ContextState& state) {
-        for (AgentProposal& proposal : state.proposals)
-            for (std::size_t made = 0; made < proposals.size(); ++made)
-                if (proposal.id == proposals[made].id)
-                    proposals[made].createdAt = proposal.createdAt = Instant{60.0 * double(made)};
-    });
+    std::vector<AgentProposal> proposals = loopNotesAMinuteApart(6);
     testing::refreshAndWait(*model_);
     testing::settleLists();
     ASSERT_EQ(page_->builtRowCount(), 6);
@@ -555,16 +561,7 @@ TEST_F(ProposalReviewViewTest, AnArrivalWaitsWhileACardHasTheKeyboard) {
 // waits too, and one decided elsewhere goes: the cards held are those laid out, in their order,
 // wherever the changes fall among them.
 TEST_F(ProposalReviewViewTest, WhileCardsWaitAnArrivalAmongThemWaitsAndADecidedOneGoes) {
-    std::vector<AgentProposal> proposals;
-    for (int note = 1; note <= 5; ++note)
-        proposals.push_back(propose("Loop note " + std::to_string(note)));
-    // A minute apart, the last newest.
-    library_.update([&](ContextState& state) {
-        for (AgentProposal& proposal : state.proposals)
-            for (std::size_t made = 0; made < proposals.size(); ++made)
-                if (proposal.id == proposals[made].id)
-                    proposals[made].createdAt = proposal.createdAt = Instant{60.0 * double(made)};
-    });
+    std::vector<AgentProposal> proposals = loopNotesAMinuteApart(5);
     testing::refreshAndWait(*model_);
     page_->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(page_.get()));

@@ -36,12 +36,7 @@ class SheetAnnouncementsTest : public testing::WorkspaceWindowFixture<>, public 
     }
 
     QDialog* present(const WorkspaceEditor& editor) {
-        model_->setPresentedEditor(editor);
-        auto* view = qobject_cast<WorkspaceView*>(window_->centralWidget());
-        if (!testing::pumpUntil([&] { return view->presenter().editorSheet() != nullptr; }))
-            return nullptr;
-        QDialog* sheet = view->presenter().editorSheet();
-        if (!QTest::qWaitForWindowExposed(sheet)) return nullptr;
+        QDialog* sheet = presentEditor(editor);
         QApplication::processEvents();
         return sheet;
     }

@@ -36,13 +36,8 @@ class WebLinkEditorTest : public testing::WorkspaceWindowFixture<>, public ::tes
     }
 
     WebLinkEditor* present(std::optional<Uuid> revisionID) {
-        model_->setPresentedEditor(WorkspaceEditor::WebLink{kClassID, revisionID});
-        auto* view = qobject_cast<WorkspaceView*>(window_->centralWidget());
-        if (!testing::pumpUntil([&] { return view->presenter().editorSheet() != nullptr; }))
-            return nullptr;
-        auto* sheet = qobject_cast<WebLinkEditor*>(view->presenter().editorSheet());
-        if (sheet && !QTest::qWaitForWindowExposed(sheet)) return nullptr;
-        return sheet;
+        return qobject_cast<WebLinkEditor*>(
+            presentEditor(WorkspaceEditor::WebLink{kClassID, revisionID}));
     }
     bool closes(QDialog* sheet) {
         QPointer<QDialog> open = sheet;

@@ -5,11 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QDialog>
 #include <QSize>
 #include <QTest>
 #include <memory>
 
 #include "Velto_Desktop/model/WorkspaceModel.h"
+#include "Velto_Desktop/shell/WorkspaceView.h"
 #include "Velto_Desktop/shell/WorkspaceWindow.h"
 #include "tests/support/DesktopTesting.h"
 
@@ -47,6 +49,17 @@ class WorkspaceWindowFixture {
         window_->activateWindow();
         if (QTest::qWaitForWindowActive(window_.get())) return ::testing::AssertionSuccess();
         return ::testing::AssertionFailure() << "the window never became active";
+    }
+
+    // Asks the model to present `editor` and waits until its sheet shows; null when it never
+    // does.
+    QDialog* presentEditor(const WorkspaceEditor& editor) {
+        model_->setPresentedEditor(editor);
+        auto* view = qobject_cast<WorkspaceView*>(window_->centralWidget());
+        if (!pumpUntil([&] { return view->presenter().editorSheet() != nullptr; })) return nullptr;
+        QDialog* sheet = view->presenter().editorSheet();
+        if (!QTest::qWaitForWindowExposed(sheet)) return nullptr;
+        return sheet;
     }
 
     Library library_;
