@@ -59,6 +59,7 @@
 #include "tests/desktop/shell/KeyboardWalkLibrary.h"
 #include "tests/desktop/shell/WorkspaceWindowTesting.h"
 #include "tests/support/DesktopTesting.h"
+#include "tests/support/ModelFixtures.h"
 
 namespace velto {
 namespace keyboard_walk_test {
@@ -257,6 +258,7 @@ class Workspace : public testing::WorkspaceWindowFixture<> {
     }
 
     WorkspaceModel& model() const { return *model_; }
+    testing::TemporaryLibrary& library() { return library_; }
     WorkspaceWindow& window() const { return *window_; }
     WorkspaceView& view() const { return *qobject_cast<WorkspaceView*>(window_->centralWidget()); }
     ClassContextView* classPage() const { return qobject_cast<ClassContextView*>(view().page()); }
@@ -676,8 +678,8 @@ TEST_F(KeyboardWalkCaseTest, DISABLED_EnterOnALectureOpensIt) {
     openClassTab(CourseSection::lectures);
     auto* lectures = workspace_.classPage()->findChild<LectureLibraryView*>();
     ASSERT_NE(lectures, nullptr);
+    // Arriving, the keyboard is on the first lecture, not yet opened.
     walker_->place(lectures->list());
-    walker_->press(kDown);
     const QModelIndex current = lectures->list()->currentIndex();
     walker_->press(kEnter);
     walker_->expect(current.isValid() && lectures->list()->selectionModel()->isSelected(current) &&
@@ -685,20 +687,96 @@ TEST_F(KeyboardWalkCaseTest, DISABLED_EnterOnALectureOpensIt) {
                     "Enter on a lecture opens its detail");
 }
 
-// Tab goes through a coursework card's links before its Edit button, as they show.
+// Tab goes through a coursework card's links before its Edit button, as they show, also when
+// the links came after the card was shown (another writer added a submission link).
 TEST_F(KeyboardWalkCaseTest, DISABLED_TabGoesThroughACourseworkCardAsItShows) {
     openClassTab(CourseSection::coursework);
-    QWidget* card = workspace_.classPage()->findChild<QWidget*>(
-        QString::fromStdString(testing::kWalkLinkedCourseworkID.string()));
-    ASSERT_NE(card, nullptr);
-    std::vector<QWidget*> controls;
-    for (QWidget* each : card->findChildren<QWidget*>())
-        if (isTabStop(each)) controls.push_back(each);
-    ASSERT_GE(controls.size(), 3u);
-    std::sort(controls.begin(), controls.end(), shownBefore);
-    walker_->place(controls.front());
-    for (std::size_t n = 1; n < controls.size(); ++n) walker_->press(kTab);
-    for (std::size_t n = 1; n < controls.size(); ++n) walker_->press(kShiftTab);
+    const Uuid firstItemID = fixtures::uuid(0x2500);
+    workspace_.library().update([&](ContextState& state) {
+        for (CourseworkItem& item : state.coursework)
+            if (item.id == firstItemID)
+                item.submissionURL = Text("https://canvas.example.edu/courses/1/assignments/1");
+    });
+    testing::refreshAndWait(workspace_.model());
+    testing::settleLists();
+    for (const Uuid& itemID : {firstItemID, testing::kWalkLinkedCourseworkID}) {
+        QWidget* card =
+            workspace_.classPage()->findChild<QWidget*>(QString::fromStdString(itemID.string()));
+        ASSERT_NE(card, nullptr);
+        std::vector<QWidget*> controls;
+        for (QWidget* each : card->findChildren<QWidget*>())
+            if (isTabStop(each)) controls.push_back(each);
+        ASSERT_GE(controls.size(), 2u);
+        std::sort(controls.begin(), controls.end(), shownBefore);
+        walker_->place(controls.front());
+        for (std::size_t n = 1; n < controls.size(); ++n) walker_->press(kTab);
+        for (std::size_t n = 1; n < controls.size(); ++n) walker_->press(kShiftTab);
+    }
+}
+
+// Add a Class: a credits value it refuses is said where it shows.
+TEST_F(KeyboardWalkCaseTest, DISABLED_AddAClassSaysOnlyWhatShows) {
+    auto* sheet = qobject_cast<ClassEditor*>(openSheet(WorkspaceEditor::NewClass{}));
+    ASSERT_NE(sheet, nullptr);
+    walker_->press({"words", 0, Qt::Key_unknown, Qt::NoModifier, "Week 3 notes"});
+    walker_->place(sheet->detailsToggle());
+    walker_->press(kSpace);
+    walker_->place(sheet->creditsField());
+    walker_->press({"a negative number", 0, Qt::Key_unknown, Qt::NoModifier, "-3"});
+    walker_->press(kTab);
+    walker_->press(kReturn);
+    walker_->place(sheet->creditsField());
+    walker_->press({"a number", 0, Qt::Key_unknown, Qt::NoModifier, "12"});
+    walker_->press(kReturn);
+}
+
+// Add Web Link: what is wrong with the address is said where it shows.
+TEST_F(KeyboardWalkCaseTest, DISABLED_AddWebLinkSaysOnlyWhatShows) {
+    auto* sheet = qobject_cast<WebLinkEditor*>(
+        openSheet(WorkspaceEditor::WebLink{testing::kLargeLibraryClassID, std::nullopt}));
+    ASSERT_NE(sheet, nullptr);
+    walker_->press({"words", 0, Qt::Key_unknown, Qt::NoModifier, "Week 3 notes"});
+    walker_->press(kTab);
+    walker_->press({"no web address", 0, Qt::Key_unknown, Qt::NoModifier, "example dot edu"});
+    walker_->press(kReturn);
+    walker_->press(
+        {"another scheme", 0, Qt::Key_unknown, Qt::NoModifier, "ftp://files.example.edu"});
+    walker_->press(kReturn);
+    walker_->press(
+        {"a web address", 0, Qt::Key_unknown, Qt::NoModifier, "https://example.edu/syllabus"});
+    walker_->press(kReturn);
+}
+
+// Found by the walk (seed 1): Shift+Tab from the sidebar's first row goes round to the home
+// page's last control, which stays below the view.
+TEST_F(KeyboardWalkCaseTest, DISABLED_ShiftTabRoundToTheHomePageShowsItsLastControl) {
+    workspace_.model().setSelection(WorkspaceRoute::welcome());
+    testing::settleLists();
+    walker_->place(workspace_.view().sidebar().rowButton(WorkspaceRoute::welcome()));
+    walker_->press(kShiftTab);
+}
+
+// Found by the walk (seed 7): "Set Up Google Drive Folder" pressed leaves the keyboard on the
+// page, not on the sidebar's first row.
+TEST_F(KeyboardWalkCaseTest, DISABLED_SettingUpTheDriveFolderLeavesTheKeyboardOnThePage) {
+    openClassTab(CourseSection::materials);
+    QAbstractButton* setUp = nullptr;
+    for (QAbstractButton* each : workspace_.classPage()->findChildren<QAbstractButton*>())
+        if (isLive(each) && accessibleNameOf(each) == QLatin1String("Set Up Google Drive Folder"))
+            setUp = each;
+    ASSERT_NE(setUp, nullptr);
+    walker_->place(setUp);
+    walker_->press(kSpace);
+}
+
+// Found by the walk (seed 18): Page Down on a field of New Local Agent Grant scrolls the form and
+// leaves the field with the keyboard out of view.
+TEST_F(KeyboardWalkCaseTest, DISABLED_PageDownInASheetKeepsTheFieldWithTheKeyboardInView) {
+    auto* sheet = qobject_cast<NewAgentGrantView*>(openSheet(WorkspaceEditor::NewAgentGrant{}));
+    ASSERT_NE(sheet, nullptr);
+    walker_->place(sheet->nameField());
+    walker_->press({"Page Down", 0, Qt::Key_PageDown});
+    walker_->press({"Page Down", 0, Qt::Key_PageDown});
 }
 
 }  // namespace keyboard_walk_test
