@@ -251,37 +251,52 @@ inline Broken fieldTakesWholeValue() {
 // --- what is heard ------------------------------------------------------------------------------
 
 // Every announcement made while it lives: an announced label (common/AnnouncedLabel) coming on
-// the screen, as screen readers hear a notification.
-class AnnouncementRecorder {
+// the screen, or given a new text while it shows, as screen readers hear a notification come.
+// Qt sends no accessibility events on the offscreen platform (its accessibility is never
+// switched on there), so what a screen reader would hear is read from the labels themselves:
+// each one shown, and each one shown before and after a key whose text changed.
+class AnnouncementRecorder : public QObject {
   public:
     struct Heard {
         QPointer<QWidget> label;
         QString text;
     };
 
-    AnnouncementRecorder() {
-        recording_ = this;
-        previous_ = QAccessible::installUpdateHandler(&hear);
-    }
-    ~AnnouncementRecorder() {
-        QAccessible::installUpdateHandler(previous_);
-        recording_ = nullptr;
-    }
+    AnnouncementRecorder() { qApp->installEventFilter(this); }
+    ~AnnouncementRecorder() override { qApp->removeEventFilter(this); }
     AnnouncementRecorder(const AnnouncementRecorder&) = delete;
     AnnouncementRecorder& operator=(const AnnouncementRecorder&) = delete;
 
-    std::vector<Heard> take() { return std::exchange(heard_, {}); }
-
-  private:
-    static void hear(QAccessibleEvent* event) {
-        if (!recording_ || event->type() != QAccessible::ObjectShow) return;
-        if (auto* label = qobject_cast<AnnouncedLabel*>(event->object()))
-            recording_->heard_.push_back({label, label->text()});
+    // Before a key: forgets what was heard and notes what each label shows.
+    void startKey() {
+        heard_.clear();
+        shownTexts_.clear();
+        for (QWidget* window : QApplication::topLevelWidgets())
+            for (AnnouncedLabel* label : window->findChildren<AnnouncedLabel*>())
+                if (label->isVisible()) shownTexts_.emplace_back(label, label->text());
+    }
+    // After it: what was heard.
+    std::vector<Heard> heard() const {
+        std::vector<Heard> heard = heard_;
+        for (const auto& [label, text] : shownTexts_)
+            if (label && label->isVisible() && !label->text().isEmpty() && label->text() != text &&
+                !std::any_of(heard.begin(), heard.end(),
+                             [&](const Heard& each) { return each.label == label; }))
+                heard.push_back({label.data(), label->text()});
+        return heard;
     }
 
-    static inline AnnouncementRecorder* recording_ = nullptr;
-    QAccessible::UpdateHandler previous_ = nullptr;
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Show)
+            if (auto* label = qobject_cast<AnnouncedLabel*>(watched))
+                heard_.push_back({label, label->text()});
+        return false;
+    }
+
+  private:
     std::vector<Heard> heard_;
+    std::vector<std::pair<QPointer<AnnouncedLabel>, QString>> shownTexts_;
 };
 
 // Checked once the key's events have run: what was heard shows on the screen (its label shown,

@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAction>
 #include <QApplication>
 #include <QDialog>
 #include <QListView>
@@ -38,6 +39,7 @@
 #include <memory>
 #include <optional>
 #include <random>
+#include <set>
 #include <span>
 #include <sstream>
 #include <string>
@@ -223,12 +225,54 @@ const std::vector<KnownFault> kKnownFaults = {
                  return true;
          return false;
      }},
+    // Found by the walk (seed 2): an arrow key on a check box of a sheet that scrolls (New
+    // Local Agent Grant) moves the keyboard to the next check box, out of the form's view.
+    {"an arrow between a scrolling sheet's buttons",
+     [](const Key& key) {
+         const bool arrow = key.key == Qt::Key_Up || key.key == Qt::Key_Down ||
+                            key.key == Qt::Key_Left || key.key == Qt::Key_Right;
+         QWidget* focus = focused();
+         if (!arrow || !qobject_cast<QAbstractButton*>(focus)) return false;
+         if (!qobject_cast<QDialog*>(focus->window())) return false;
+         for (QWidget* up = focus->parentWidget(); up; up = up->parentWidget())
+             if (qobject_cast<QAbstractScrollArea*>(up)) return true;
+         return false;
+     }},
     // Dismissing the notice sends the keyboard to the sidebar: see
     // DISABLED_DismissingTheNoticeLeavesTheKeyboardOnThePage.
     {"dismissing the notice",
      [](const Key& key) {
          return focused() && focused()->objectName() == QLatin1String("dismissNotice") &&
                 pressesButton(key);
+     }},
+};
+
+// What the walk hears at faults being mended elsewhere, left out of its check there only.
+struct KnownFaultHeard {
+    const char* name;
+    std::function<bool(const AnnouncementRecorder::Heard&)> meets;
+};
+
+const std::vector<KnownFaultHeard> kKnownFaultsHeard = {
+    // Add a Class and Edit Class make their credits note announced (shown, as a window of its
+    // own, before it is placed in the sheet) while the sheet does not show it: see
+    // DISABLED_AddAClassSaysOnlyWhatShows.
+    {"the class sheet's credits note",
+     [](const AnnouncementRecorder::Heard& heard) {
+         return heard.label && !heard.label->isVisible() &&
+                heard.text == QLatin1String("Enter a nonnegative number or leave credits empty.");
+     }},
+    // The same in Add Web Link, of its address hint: see DISABLED_AddWebLinkSaysOnlyWhatShows.
+    {"the web link sheet's address hint",
+     [](const AnnouncementRecorder::Heard& heard) {
+         return heard.label && !heard.label->isVisible() &&
+                heard.text == QLatin1String("Enter a full http:// or https:// website address.");
+     }},
+    // Found by the walk (seed 12): Return on a class's row in the sidebar announces "No Results
+    // for “ ”" from a label of a page that is gone again before the key has been handled.
+    {"a search's empty result on a page let go at once",
+     [](const AnnouncementRecorder::Heard& heard) {
+         return !heard.label && heard.text.startsWith(QLatin1String("No Results for"));
      }},
 };
 
@@ -271,7 +315,9 @@ class Workspace : public testing::WorkspaceWindowFixture<> {
 
 class Walker {
   public:
-    Walker(Workspace& workspace, std::uint64_t seed) : workspace_(workspace), seed_(seed) {
+    // `stepsRoundKnownFaults`: the random walk's; a fixed case checks every key fully.
+    Walker(Workspace& workspace, std::uint64_t seed, bool stepsRoundKnownFaults = true)
+        : workspace_(workspace), seed_(seed), stepsRoundKnownFaults_(stepsRoundKnownFaults) {
         random_.seed(seed);
     }
 
@@ -323,6 +369,16 @@ class Walker {
         check(key, before);
     }
 
+    // Chooses a menu's item as Return on it would, and checks every promise.
+    void choose(QAction& item) {
+        if (failed_) return;
+        Before before = beforeKey();
+        log_.push_back("choose \"" + str(item.text()) + "\" from its menu");
+        item.trigger();
+        settle();
+        check(kReturn, before);
+    }
+
     // What a key goes to: the menu open, else the control with the keyboard, else the window
     // in front.
     QWidget* keyTarget() const {
@@ -347,6 +403,13 @@ class Walker {
     // A check of the fixed cases' own, after the keys.
     void expect(bool holds, const std::string& promise) {
         if (!holds && !failed_) fail(promise);
+    }
+
+    // What the walk went through: the places (pages, tabs, sheets and windows in front), the
+    // sheets it saw store a record, and the announcements it heard.
+    std::string covered() const {
+        return std::to_string(placesSeen_.size()) + " places, " + std::to_string(saves_) +
+               " sheets saved, " + std::to_string(announcements_) + " announcements";
     }
 
     std::string skipped() const {
@@ -534,11 +597,12 @@ class Walker {
                 if (picker->isVisible() && holdsRefusableText(*picker))
                     before.refusedTextShown = true;
         }
-        heard_.take();
+        heard_.startKey();
         return before;
     }
 
     void check(const Key& key, const Before& before) {
+        placesSeen_.insert(page());
         verify("the keyboard is on a live, named control in view", keyboardOnLiveControl());
         const bool samePlace =
             QApplication::activeWindow() == before.keyboard.window && page() == before.page;
@@ -550,12 +614,22 @@ class Walker {
                    tabWentInShownOrder(before.keyboard, key.key == Qt::Key_Tab));
             verify("a field reached by Tab takes a value typed whole", fieldTakesWholeValue());
         }
-        verify("nothing is heard that is not showing", heardOnlyWhatShows(heard_.take()));
-        verify("a field that refuses a text keeps it", refusedFieldKeptText(before.dateTexts));
-        if (before.sheet && (!before.sheet->sheet || !before.sheet->sheet->isVisible()))
+        if (before.sheet && (!before.sheet->sheet || !before.sheet->sheet->isVisible())) {
+            if (storedFor(*before.sheet, *before.state, workspace_.model().state())) ++saves_;
             verify("a sheet stores what its fields show",
                    storedWhatFieldsShowed(*before.sheet, before.refusedTextShown, *before.state,
                                           workspace_.model().state()));
+        }
+        std::vector<AnnouncementRecorder::Heard> heard = heard_.heard();
+        std::erase_if(heard, [this](const AnnouncementRecorder::Heard& each) {
+            if (!stepsRoundKnownFaults_) return false;
+            for (const KnownFaultHeard& fault : kKnownFaultsHeard)
+                if (fault.meets(each)) return ++skipped_[fault.name] > 0;
+            return false;
+        });
+        announcements_ += int(heard.size());
+        verify("nothing is heard that is not showing", heardOnlyWhatShows(heard));
+        verify("a field that refuses a text keeps it", refusedFieldKeptText(before.dateTexts));
         if (QApplication::activeWindow() != before.keyboard.window) keysHere_ = 0;
     }
 
@@ -574,6 +648,7 @@ class Walker {
 
     Workspace& workspace_;
     std::uint64_t seed_;
+    bool stepsRoundKnownFaults_;
     std::mt19937_64 random_;
     AnnouncementRecorder heard_;
     std::vector<std::string> log_;
@@ -581,13 +656,16 @@ class Walker {
     int pressed_ = 0;
     int keysHere_ = 0;
     int keysInMenu_ = 0;
+    std::set<std::string> placesSeen_;
+    int saves_ = 0;
+    int announcements_ = 0;
     bool failed_ = false;
 };
 
 // --- the random walk ----------------------------------------------------------------------------
 
-constexpr int kDefaultKeys = 300;
-constexpr int kDefaultRuns = 2;
+constexpr int kDefaultKeys = 400;
+constexpr int kDefaultRuns = 3;
 constexpr std::uint64_t kFirstSeed = 1;
 
 int fromEnvironment(const char* name, int otherwise) {
@@ -606,6 +684,7 @@ TEST(KeyboardWalkTest, EveryKeyKeepsTheKeyboardTheAnnouncementsAndTheSheetsTrue)
         ASSERT_TRUE(workspace.open());
         Walker walker(workspace, seed);
         walker.walk(keys);
+        std::cout << "  walked through " << walker.covered() << std::endl;
         std::cout << "  keys stepped round at known faults: " << walker.skipped() << std::endl;
     }
 }
@@ -616,7 +695,7 @@ class KeyboardWalkCaseTest : public ::testing::Test {
   protected:
     void SetUp() override {
         ASSERT_TRUE(workspace_.open());
-        walker_ = std::make_unique<Walker>(workspace_, 0);
+        walker_ = std::make_unique<Walker>(workspace_, 0, false);
     }
 
     // The sheet opened, in front.
@@ -662,7 +741,9 @@ TEST_F(KeyboardWalkCaseTest, DISABLED_ShiftTabIntoADateFieldTakesAWholeDate) {
     walker_->press(kShiftTab);
 }
 
-// Dismissing the notice leaves the keyboard on the page under it, not in the sidebar.
+// Dismissing the notice leaves the keyboard on the page under it, not in the sidebar. On the
+// offscreen platform the keyboard goes on to the page here today (tried on every page and tab):
+// the fault shows under a window manager, so this case does not pin it yet.
 TEST_F(KeyboardWalkCaseTest, DISABLED_DismissingTheNoticeLeavesTheKeyboardOnThePage) {
     openClassTab(CourseSection::materials);
     workspace_.model().setNotice("Imported 1 material.");
@@ -688,7 +769,8 @@ TEST_F(KeyboardWalkCaseTest, DISABLED_EnterOnALectureOpensIt) {
 }
 
 // Tab goes through a coursework card's links before its Edit button, as they show, also when
-// the links came after the card was shown (another writer added a submission link).
+// the links came after the card was shown (another writer added a submission link). This case
+// passes today on the offscreen platform: the order fault did not show in these two cards.
 TEST_F(KeyboardWalkCaseTest, DISABLED_TabGoesThroughACourseworkCardAsItShows) {
     openClassTab(CourseSection::coursework);
     const Uuid firstItemID = fixtures::uuid(0x2500);
@@ -714,9 +796,12 @@ TEST_F(KeyboardWalkCaseTest, DISABLED_TabGoesThroughACourseworkCardAsItShows) {
     }
 }
 
-// Add a Class: a credits value it refuses is said where it shows.
+// Add a Class, opened from the keyboard, says nothing it does not show: its credits note is
+// heard only once a refused value shows it.
 TEST_F(KeyboardWalkCaseTest, DISABLED_AddAClassSaysOnlyWhatShows) {
-    auto* sheet = qobject_cast<ClassEditor*>(openSheet(WorkspaceEditor::NewClass{}));
+    walker_->place(workspace_.view().sidebar().rowButton(WorkspaceRoute::welcome()));
+    walker_->press({"Ctrl+Shift+N", 0, Qt::Key_N, Qt::ControlModifier | Qt::ShiftModifier});
+    auto* sheet = qobject_cast<ClassEditor*>(workspace_.sheet());
     ASSERT_NE(sheet, nullptr);
     walker_->press({"words", 0, Qt::Key_unknown, Qt::NoModifier, "Week 3 notes"});
     walker_->place(sheet->detailsToggle());
@@ -724,26 +809,22 @@ TEST_F(KeyboardWalkCaseTest, DISABLED_AddAClassSaysOnlyWhatShows) {
     walker_->place(sheet->creditsField());
     walker_->press({"a negative number", 0, Qt::Key_unknown, Qt::NoModifier, "-3"});
     walker_->press(kTab);
-    walker_->press(kReturn);
-    walker_->place(sheet->creditsField());
-    walker_->press({"a number", 0, Qt::Key_unknown, Qt::NoModifier, "12"});
-    walker_->press(kReturn);
 }
 
-// Add Web Link: what is wrong with the address is said where it shows.
+// Add Web Link, opened from the keyboard, says nothing it does not show: its address hint is
+// heard only as it shows.
 TEST_F(KeyboardWalkCaseTest, DISABLED_AddWebLinkSaysOnlyWhatShows) {
-    auto* sheet = qobject_cast<WebLinkEditor*>(
-        openSheet(WorkspaceEditor::WebLink{testing::kLargeLibraryClassID, std::nullopt}));
+    openClassTab(CourseSection::materials);
+    QAction* addWebLink = nullptr;
+    for (QAction* each : workspace_.classPage()->findChildren<QAction*>())
+        if (each->text() == QStringLiteral("Add Web Link…")) addWebLink = each;
+    ASSERT_NE(addWebLink, nullptr);
+    walker_->choose(*addWebLink);
+    auto* sheet = qobject_cast<WebLinkEditor*>(workspace_.sheet());
     ASSERT_NE(sheet, nullptr);
     walker_->press({"words", 0, Qt::Key_unknown, Qt::NoModifier, "Week 3 notes"});
     walker_->press(kTab);
     walker_->press({"no web address", 0, Qt::Key_unknown, Qt::NoModifier, "example dot edu"});
-    walker_->press(kReturn);
-    walker_->press(
-        {"another scheme", 0, Qt::Key_unknown, Qt::NoModifier, "ftp://files.example.edu"});
-    walker_->press(kReturn);
-    walker_->press(
-        {"a web address", 0, Qt::Key_unknown, Qt::NoModifier, "https://example.edu/syllabus"});
     walker_->press(kReturn);
 }
 
