@@ -1,7 +1,7 @@
 // A randomized walk of the keyboard over the real workspace window on a library of realistic
-// size: every page, each tab of a class page, the agent pages, Settings, and every sheet the
-// keyboard or a menu opens (Add a Class, Log an Entry, Add Coursework, Add Web Link, New Local
-// Agent Grant, New Academic Term, the Edit sheets), pressed at random with Tab, Shift+Tab,
+// size: every page, each tab of a class page, the agent pages, Settings, and the sheets the
+// keyboard or a menu opens there (Add a Class, Log an Entry, Add Coursework, Add Web Link, New
+// Local Agent Grant, the term and Edit sheets), pressed at random with Tab, Shift+Tab,
 // Return, Enter, Space, Escape, the arrows, Page Up/Down, Home/End, the menu key and typed texts
 // (dates good, impossible and partial, numbers, negative numbers, web addresses and not). After
 // every key it checks the promises of KeyboardWalkInvariants.h: the keyboard on a live, named
@@ -13,8 +13,9 @@
 // run (the default round is short, for CI; VELTO_WALK_RUNS runs more seeds). A failure prints the
 // seed, the keys pressed so far, the page and the promise broken.
 //
-// Faults the walk found are each a fixed case below: a short sequence of keys run with the same
-// checks. The walk steps round those still open (kKnownFaults), each only at its own place.
+// Each fault the walk meets is a fixed case below: a short sequence of keys run with the same
+// checks, disabled while the fault is open. The walk steps round those faults, each only at its
+// own place: the keys of kKnownFaults there, and the announcements of kKnownFaultsHeard.
 
 #include <gtest/gtest.h>
 
