@@ -429,6 +429,16 @@ void DatePicker::wheelEvent(QWheelEvent* event) {
     QDateTimeEdit::wheelEvent(event);
 }
 
+// Qt's picker selects its last part when Shift+Tab brings the keyboard, so a whole date typed
+// there would go into that part: it comes to the first part, as Tab brings it, and a whole date
+// typed goes from the start.
+void DatePicker::focusInEvent(QFocusEvent* event) {
+    QDateTimeEdit::focusInEvent(event);
+    if (event->reason() != Qt::BacktabFocusReason || entry_ || refused_) return;
+    setCurrentSectionIndex(0);
+    setSelectedSection(currentSection());
+}
+
 void DatePicker::focusOutEvent(QFocusEvent* event) {
     finishEntry();
     QDateTimeEdit::focusOutEvent(event);

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -42,8 +43,19 @@ std::vector<std::string> bridgeArguments(const fs::path& root, std::vector<std::
 }
 
 // strace, which stops or slows the bridge at chosen system calls: its own output is dropped.
+// strace's arguments: where its output goes and what it does, then (in a sanitizer build) the
+// bridge's sanitizer without leak checks, which cannot work under ptrace.
+std::vector<std::string> straceArguments(const std::string& output, const std::string& what) {
+    std::vector<std::string> arguments{"-f", "-qq", "-o", output, "-e", what};
+    if (const char* asan = std::getenv("ASAN_OPTIONS"); asan && *asan) {
+        arguments.insert(arguments.end(),
+                         {"-E", std::string("ASAN_OPTIONS=") + asan + ":detect_leaks=0"});
+    }
+    return arguments;
+}
+
 std::vector<std::string> underStrace(const std::string& injection) {
-    return {"-f", "-qq", "-o", "/dev/null", "-e", "inject=" + injection};
+    return straceArguments("/dev/null", "inject=" + injection);
 }
 
 class Bridge {
@@ -187,9 +199,7 @@ int pwritesOfOneProposal(const fs::path& root) {
     const fs::path trace = root.parent_path() / "pwrites.trace";
     {
         BridgeProcess process(
-            std::vector<std::string>{"-f", "-qq", "-o", trace.string(), "-e", "trace=pwrite64",
-                                     defaultBridgeProgram(), "--root", root.string(), "--grant",
-                                     kGrantID.string()},
+            bridgeArguments(root, straceArguments(trace.string(), "trace=pwrite64")),
             "/usr/bin/strace");
         process.communicate(encodeJSONValue({{"jsonrpc", "2.0"},
                                              {"id", 1},

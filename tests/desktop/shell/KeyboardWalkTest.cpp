@@ -174,22 +174,6 @@ bool entersScrollAreaOutOfView(QWidget* to) {
 }
 
 const std::vector<KnownFault> kKnownFaults = {
-    // A date field that refuses what was typed shows its old date again when the student is
-    // done (Tab, an arrow, Return), and Return then saves that date: see
-    // DISABLED_ARefusedDateIsKeptAndReturnSavesNothing.
-    {"a refused date",
-     [](const Key& key) {
-         auto* picker = qobject_cast<DatePicker*>(focused());
-         return picker && holdsRefusableText(*picker) && !typesText(key) &&
-                key.key != Qt::Key_Escape;
-     }},
-    // Shift+Tab into a date field selects its last part only: see
-    // DISABLED_ShiftTabIntoADateFieldTakesAWholeDate.
-    {"Shift+Tab into a date field",
-     [](const Key& key) {
-         return key.key == Qt::Key_Backtab && focused() &&
-                qobject_cast<DatePicker*>(previousTabStop(focused()));
-     }},
     // Found by the walk: Tab, Shift+Tab (and the sidebar's Left and Right, which go as they
     // do) from outside a scroll area onto a control of it out of its view leave that control
     // out of view: Shift+Tab from the sidebar's first row goes round to the home page's last
@@ -239,13 +223,6 @@ const std::vector<KnownFault> kKnownFaults = {
              if (qobject_cast<QAbstractScrollArea*>(up)) return true;
          return false;
      }},
-    // Dismissing the notice sends the keyboard to the sidebar: see
-    // DISABLED_DismissingTheNoticeLeavesTheKeyboardOnThePage.
-    {"dismissing the notice",
-     [](const Key& key) {
-         return focused() && focused()->objectName() == QLatin1String("dismissNotice") &&
-                pressesButton(key);
-     }},
 };
 
 // What the walk hears at faults being mended elsewhere, left out of its check there only.
@@ -255,20 +232,6 @@ struct KnownFaultHeard {
 };
 
 const std::vector<KnownFaultHeard> kKnownFaultsHeard = {
-    // Add a Class and Edit Class make their credits note announced (shown, as a window of its
-    // own, before it is placed in the sheet) while the sheet does not show it: see
-    // DISABLED_AddAClassSaysOnlyWhatShows.
-    {"the class sheet's credits note",
-     [](const AnnouncementRecorder::Heard& heard) {
-         return heard.label && !heard.label->isVisible() &&
-                heard.text == QLatin1String("Enter a nonnegative number or leave credits empty.");
-     }},
-    // The same in Add Web Link, of its address hint: see DISABLED_AddWebLinkSaysOnlyWhatShows.
-    {"the web link sheet's address hint",
-     [](const AnnouncementRecorder::Heard& heard) {
-         return heard.label && !heard.label->isVisible() &&
-                heard.text == QLatin1String("Enter a full http:// or https:// website address.");
-     }},
     // Found by the walk (seed 12): Return on a class's row in the sidebar announces "No Results
     // for “ ”" from a label of a page that is gone again before the key has been handled.
     {"a search's empty result on a page let go at once",
@@ -721,7 +684,7 @@ class KeyboardWalkCaseTest : public ::testing::Test {
 };
 
 // A date the field refuses stays in it, said wrong beside it, and Return saves nothing.
-TEST_F(KeyboardWalkCaseTest, DISABLED_ARefusedDateIsKeptAndReturnSavesNothing) {
+TEST_F(KeyboardWalkCaseTest, ARefusedDateIsKeptAndReturnSavesNothing) {
     auto* sheet = qobject_cast<TermEditor*>(openSheet(WorkspaceEditor::NewTerm{}));
     ASSERT_NE(sheet, nullptr);
     walker_->press({"words", 0, Qt::Key_unknown, Qt::NoModifier, "Winter 2027"});
@@ -733,7 +696,7 @@ TEST_F(KeyboardWalkCaseTest, DISABLED_ARefusedDateIsKeptAndReturnSavesNothing) {
 }
 
 // Shift+Tab into a date field leaves it ready for a whole date typed, as Tab does.
-TEST_F(KeyboardWalkCaseTest, DISABLED_ShiftTabIntoADateFieldTakesAWholeDate) {
+TEST_F(KeyboardWalkCaseTest, ShiftTabIntoADateFieldTakesAWholeDate) {
     auto* sheet = qobject_cast<TermEditor*>(openSheet(WorkspaceEditor::NewTerm{}));
     ASSERT_NE(sheet, nullptr);
     walker_->place(sheet->datesSwitch());
@@ -742,9 +705,11 @@ TEST_F(KeyboardWalkCaseTest, DISABLED_ShiftTabIntoADateFieldTakesAWholeDate) {
     walker_->press(kShiftTab);
 }
 
-// Dismissing the notice leaves the keyboard on the page under it, not in the sidebar. On the
-// offscreen platform the keyboard goes on to the page here today (tried on every page and tab):
-// the fault shows under a window manager, so this case does not pin it yet.
+// Dismissing the notice leaves the keyboard on the page under it, not in the sidebar. The banner
+// now hands the keyboard to the next control of its column in the order the app shows
+// (common/ShownOrder), which on a class page is the first material's actions; the walk's own
+// order puts the cover's "Class actions" first. Which of the two is the nearer neighbour is still
+// to be settled, so the case waits.
 TEST_F(KeyboardWalkCaseTest, DISABLED_DismissingTheNoticeLeavesTheKeyboardOnThePage) {
     openClassTab(CourseSection::materials);
     workspace_.model().setNotice("Imported 1 material.");
@@ -756,7 +721,7 @@ TEST_F(KeyboardWalkCaseTest, DISABLED_DismissingTheNoticeLeavesTheKeyboardOnTheP
 }
 
 // Enter on a lecture in the list opens it, as Return does.
-TEST_F(KeyboardWalkCaseTest, DISABLED_EnterOnALectureOpensIt) {
+TEST_F(KeyboardWalkCaseTest, EnterOnALectureOpensIt) {
     openClassTab(CourseSection::lectures);
     auto* lectures = workspace_.classPage()->findChild<LectureLibraryView*>();
     ASSERT_NE(lectures, nullptr);
@@ -772,7 +737,7 @@ TEST_F(KeyboardWalkCaseTest, DISABLED_EnterOnALectureOpensIt) {
 // Tab goes through a coursework card's links before its Edit button, as they show, also when
 // the links came after the card was shown (another writer added a submission link). This case
 // passes today on the offscreen platform: the order fault did not show in these two cards.
-TEST_F(KeyboardWalkCaseTest, DISABLED_TabGoesThroughACourseworkCardAsItShows) {
+TEST_F(KeyboardWalkCaseTest, TabGoesThroughACourseworkCardAsItShows) {
     openClassTab(CourseSection::coursework);
     const Uuid firstItemID = fixtures::uuid(0x2500);
     workspace_.library().update([&](ContextState& state) {
@@ -799,7 +764,7 @@ TEST_F(KeyboardWalkCaseTest, DISABLED_TabGoesThroughACourseworkCardAsItShows) {
 
 // Add a Class, opened from the keyboard, says nothing it does not show: its credits note is
 // heard only once a refused value shows it.
-TEST_F(KeyboardWalkCaseTest, DISABLED_AddAClassSaysOnlyWhatShows) {
+TEST_F(KeyboardWalkCaseTest, AddAClassSaysOnlyWhatShows) {
     walker_->place(workspace_.view().sidebar().rowButton(WorkspaceRoute::welcome()));
     walker_->press({"Ctrl+Shift+N", 0, Qt::Key_N, Qt::ControlModifier | Qt::ShiftModifier});
     auto* sheet = qobject_cast<ClassEditor*>(workspace_.sheet());
@@ -814,7 +779,7 @@ TEST_F(KeyboardWalkCaseTest, DISABLED_AddAClassSaysOnlyWhatShows) {
 
 // Add Web Link, opened from the keyboard, says nothing it does not show: its address hint is
 // heard only as it shows.
-TEST_F(KeyboardWalkCaseTest, DISABLED_AddWebLinkSaysOnlyWhatShows) {
+TEST_F(KeyboardWalkCaseTest, AddWebLinkSaysOnlyWhatShows) {
     openClassTab(CourseSection::materials);
     QAction* addWebLink = nullptr;
     for (QAction* each : workspace_.classPage()->findChildren<QAction*>())
