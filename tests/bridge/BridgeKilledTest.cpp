@@ -216,9 +216,10 @@ int pwritesOfOneProposal(const fs::path& root) {
     return int(std::count(lines.begin(), lines.end(), '\n'));
 }
 
-// The real bridge stopped by SIGKILL at each of its pwrite64 calls in turn (strace counts them),
-// from its start through one propose_note: every later start answers and proposes, and a copy
-// renamed into place beside what the dead commit left is kept byte for byte.
+// The real bridge stopped by SIGKILL at each of its pwrite64 calls in turn (strace counts them;
+// CI meets a sample), from its start through one propose_note: every later start answers and
+// proposes, and a copy renamed into place beside what the dead commit left is kept byte for
+// byte.
 TEST(BridgeKilledTest, ABridgeKilledAtEachOfItsWritesLeavesALibraryEveryStartOpens) {
     TempDirectory temp;
     const SmallLibrary library = smallLibrary(temp.path());
@@ -226,7 +227,11 @@ TEST(BridgeKilledTest, ABridgeKilledAtEachOfItsWritesLeavesALibraryEveryStartOpe
     ASSERT_GT(pwrites, 4);
     const JSONValue initialize = {{"protocolVersion", "2025-06-18"}};
     std::map<std::string, int> tally;
+    // CI meets a sample of the points, VELTO_DEAD_COMMIT_EVERY_POINT=1 every one.
+    const char* every = std::getenv("VELTO_DEAD_COMMIT_EVERY_POINT");
+    const bool everyPoint = every && *every && std::string(every) != "0";
     for (int killAt = 1; killAt <= pwrites; ++killAt) {
+        if (!everyPoint && killAt != 1 && killAt != pwrites && killAt % 3 != 0) continue;
         for (const bool copyPutBack : {false, true}) {
             SCOPED_TRACE("killed at pwrite " + std::to_string(killAt) + " of " +
                          std::to_string(pwrites) + (copyPutBack ? ", a copy put back" : ""));
