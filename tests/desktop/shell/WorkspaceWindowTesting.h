@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "Velto_Desktop/model/WorkspaceModel.h"
+#include "Velto_Desktop/shell/Presenter.h"
 #include "Velto_Desktop/shell/WorkspaceView.h"
 #include "Velto_Desktop/shell/WorkspaceWindow.h"
 #include "tests/support/DesktopTesting.h"
