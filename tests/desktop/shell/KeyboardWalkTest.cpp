@@ -203,15 +203,6 @@ const std::vector<KnownFault> kKnownFaults = {
          return (back && entersScrollAreaOutOfView(previousTabStop(focused()))) ||
                 (on && entersScrollAreaOutOfView(nextTabStop(focused())));
      }},
-    // Found by the walk: pressing "Set Up Google Drive Folder" on a class's Materials tab sends
-    // the keyboard to the sidebar's first row. See
-    // DISABLED_SettingUpTheDriveFolderLeavesTheKeyboardOnThePage.
-    {"setting up the Drive folder",
-     [](const Key& key) {
-         return focused() &&
-                accessibleNameOf(focused()) == QLatin1String("Set Up Google Drive Folder") &&
-                pressesButton(key);
-     }},
     // Found by the walk: Page Up and Page Down on a field of a sheet that scrolls (New Local
     // Agent Grant) scroll the form and leave the field with the keyboard out of view. See
     // DISABLED_PageDownInASheetKeepsTheFieldWithTheKeyboardInView.
@@ -840,7 +831,7 @@ TEST_F(KeyboardWalkCaseTest, DISABLED_ShiftTabRoundToTheHomePageShowsItsLastCont
 
 // Found by the walk (seed 7): "Set Up Google Drive Folder" pressed leaves the keyboard on the
 // page, not on the sidebar's first row.
-TEST_F(KeyboardWalkCaseTest, DISABLED_SettingUpTheDriveFolderLeavesTheKeyboardOnThePage) {
+TEST_F(KeyboardWalkCaseTest, SettingUpTheDriveFolderLeavesTheKeyboardOnThePage) {
     openClassTab(CourseSection::materials);
     QAbstractButton* setUp = nullptr;
     for (QAbstractButton* each : workspace_.classPage()->findChildren<QAbstractButton*>())
