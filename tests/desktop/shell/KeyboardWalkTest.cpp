@@ -155,24 +155,6 @@ QWidget* previousTabStop(QWidget* control) {
     return nullptr;
 }
 
-// The control Tab goes to from `control`: the next in the window's order.
-QWidget* nextTabStop(QWidget* control) {
-    for (QWidget* next = control->nextInFocusChain(); next != control;
-         next = next->nextInFocusChain()) {
-        if (isTabStop(next) && next->window() == control->window()) return next;
-    }
-    return nullptr;
-}
-
-// True when the control the keyboard goes to lies in a scroll area out of its view, coming from
-// outside that area.
-bool entersScrollAreaOutOfView(QWidget* to) {
-    QWidget* from = focused();
-    if (!from || !to) return false;
-    QAbstractScrollArea* area = scrollAreaNotShowing(to);
-    return area && !area->isAncestorOf(from);
-}
-
 const std::vector<KnownFault> kKnownFaults = {
     // A date field that refuses what was typed shows its old date again when the student is
     // done (Tab, an arrow, Return), and Return then saves that date: see
@@ -189,46 +171,6 @@ const std::vector<KnownFault> kKnownFaults = {
      [](const Key& key) {
          return key.key == Qt::Key_Backtab && focused() &&
                 qobject_cast<DatePicker*>(previousTabStop(focused()));
-     }},
-    // Found by the walk: Tab, Shift+Tab (and the sidebar's Left and Right, which go as they
-    // do) from outside a scroll area onto a control of it out of its view leave that control
-    // out of view: Shift+Tab from the sidebar's first row goes round to the home page's last
-    // control, "Agent connections", below the view. See
-    // DISABLED_ShiftTabRoundToTheHomePageShowsItsLastControl.
-    {"a control out of its scroll area's view",
-     [](const Key& key) {
-         if (!focused()) return false;
-         const bool back = key.key == Qt::Key_Backtab || key.key == Qt::Key_Left;
-         const bool on = key.key == Qt::Key_Tab || key.key == Qt::Key_Right;
-         return (back && entersScrollAreaOutOfView(previousTabStop(focused()))) ||
-                (on && entersScrollAreaOutOfView(nextTabStop(focused())));
-     }},
-    // Found by the walk: Page Up and Page Down on a field of a sheet that scrolls (New Local
-    // Agent Grant) scroll the form and leave the field with the keyboard out of view. See
-    // DISABLED_PageDownInASheetKeepsTheFieldWithTheKeyboardInView.
-    {"Page Up or Down in a scrolling sheet",
-     [](const Key& key) {
-         if (key.key != Qt::Key_PageUp && key.key != Qt::Key_PageDown) return false;
-         QWidget* focus = focused();
-         if (!focus || !qobject_cast<QDialog*>(focus->window()) || rowOf(focus)) return false;
-         for (QWidget* up = focus->parentWidget(); up; up = up->parentWidget())
-             if (auto* area = qobject_cast<QAbstractScrollArea*>(up);
-                 area && area->viewport()->isAncestorOf(focus))
-                 return true;
-         return false;
-     }},
-    // Found by the walk (seed 2): an arrow key on a check box of a sheet that scrolls (New
-    // Local Agent Grant) moves the keyboard to the next check box, out of the form's view.
-    {"an arrow between a scrolling sheet's buttons",
-     [](const Key& key) {
-         const bool arrow = key.key == Qt::Key_Up || key.key == Qt::Key_Down ||
-                            key.key == Qt::Key_Left || key.key == Qt::Key_Right;
-         QWidget* focus = focused();
-         if (!arrow || !qobject_cast<QAbstractButton*>(focus)) return false;
-         if (!qobject_cast<QDialog*>(focus->window())) return false;
-         for (QWidget* up = focus->parentWidget(); up; up = up->parentWidget())
-             if (qobject_cast<QAbstractScrollArea*>(up)) return true;
-         return false;
      }},
     // Dismissing the notice sends the keyboard to the sidebar: see
     // DISABLED_DismissingTheNoticeLeavesTheKeyboardOnThePage.
@@ -822,7 +764,7 @@ TEST_F(KeyboardWalkCaseTest, DISABLED_AddWebLinkSaysOnlyWhatShows) {
 
 // Found by the walk (seed 1): Shift+Tab from the sidebar's first row goes round to the home
 // page's last control, which stays below the view.
-TEST_F(KeyboardWalkCaseTest, DISABLED_ShiftTabRoundToTheHomePageShowsItsLastControl) {
+TEST_F(KeyboardWalkCaseTest, ShiftTabRoundToTheHomePageShowsItsLastControl) {
     workspace_.model().setSelection(WorkspaceRoute::welcome());
     testing::settleLists();
     walker_->place(workspace_.view().sidebar().rowButton(WorkspaceRoute::welcome()));
@@ -844,7 +786,7 @@ TEST_F(KeyboardWalkCaseTest, SettingUpTheDriveFolderLeavesTheKeyboardOnThePage) 
 
 // Found by the walk (seed 18): Page Down on a field of New Local Agent Grant scrolls the form and
 // leaves the field with the keyboard out of view.
-TEST_F(KeyboardWalkCaseTest, DISABLED_PageDownInASheetKeepsTheFieldWithTheKeyboardInView) {
+TEST_F(KeyboardWalkCaseTest, PageDownInASheetKeepsTheFieldWithTheKeyboardInView) {
     auto* sheet = qobject_cast<NewAgentGrantView*>(openSheet(WorkspaceEditor::NewAgentGrant{}));
     ASSERT_NE(sheet, nullptr);
     walker_->place(sheet->nameField());
