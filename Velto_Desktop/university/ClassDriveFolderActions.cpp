@@ -7,7 +7,9 @@
 #include <QUrl>
 #include <algorithm>
 #include <functional>
+#include <vector>
 
+#include "Velto_Desktop/common/KeyboardHandOff.h"
 #include "Velto_Desktop/common/SymbolIcons.h"
 #include "Velto_Desktop/common/WorkspacePalette.h"
 #include "Velto_Desktop/model/DriveFolders.h"
@@ -83,13 +85,8 @@ std::optional<std::string> ClassDriveFolderActions::folderURL(std::string_view f
 }
 
 void ClassDriveFolderActions::rebuild() {
-    // The clicked button may be the one that changed the class: it goes once its signal is done.
-    for (QPushButton* old : findChildren<QPushButton*>(Qt::FindDirectChildrenOnly)) {
-        layout()->removeWidget(old);
-        old->hide();
-        old->setObjectName(QString());
-        old->deleteLater();
-    }
+    const QList<QPushButton*> replaced = findChildren<QPushButton*>(Qt::FindDirectChildrenOnly);
+    for (QPushButton* old : replaced) layout()->removeWidget(old);
     for (const FolderAction& action : folderActions(model_, course_)) {
         auto* button = new QPushButton(QString::fromUtf8(action.label), this);
         button->setObjectName(QString::fromUtf8(action.label));
@@ -102,6 +99,19 @@ void ClassDriveFolderActions::rebuild() {
         layout()->addWidget(button);
     }
     colorLink();
+    retire(replaced);
+}
+
+void ClassDriveFolderActions::retire(const QList<QPushButton*>& replaced) {
+    // A button hidden with the keyboard would pass it on to whatever comes next in the window,
+    // the sidebar: its neighbour on the page takes it first, as for any control that goes.
+    handKeyboardToNeighbour(std::vector<QWidget*>(replaced.begin(), replaced.end()));
+    // The clicked button may be the one that changed the class: it goes once its signal is done.
+    for (QPushButton* old : replaced) {
+        old->hide();
+        old->setObjectName(QString());
+        old->deleteLater();
+    }
 }
 
 void ClassDriveFolderActions::colorLink() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QWidget>
 #include <optional>
 #include <string>
@@ -8,6 +9,7 @@
 #include "core/model/Classes.h"
 
 class QMenu;
+class QPushButton;
 
 namespace velto {
 
@@ -40,6 +42,8 @@ class ClassDriveFolderActions : public QWidget {
 
   private:
     void rebuild();
+    // Lets go of the buttons the new ones replace, keeping the keyboard on the page.
+    void retire(const QList<QPushButton*>& replaced);
     // The open control reads as a link, in the palette's link colour.
     void colorLink();
 

@@ -35,6 +35,7 @@
 #include "Velto_Desktop/common/AnnouncedLabel.h"
 #include "Velto_Desktop/common/DatePicker.h"
 #include "Velto_Desktop/common/RowList.h"
+#include "Velto_Desktop/common/ShownOrder.h"
 #include "Velto_Desktop/editors/ActivityEditor.h"
 #include "Velto_Desktop/editors/ClassEditor.h"
 #include "Velto_Desktop/editors/CourseworkEditor.h"
@@ -85,6 +86,16 @@ inline std::vector<QPointer<QWidget>> tabStops(QWidget* window) {
         if (isTabStop(each) && each->window() == window) stops.emplace_back(each);
         each = each->nextInFocusChain();
     } while (each && each != window);
+    return stops;
+}
+
+// The same controls in the order they show, which the keyboard goes by when one of them goes
+// away (the focus chain follows it only once Tab has ordered it).
+inline std::vector<QPointer<QWidget>> tabStopsAsShown(QWidget* window) {
+    std::vector<QPointer<QWidget>> stops;
+    if (!window) return stops;
+    for (QWidget* each : widgetsAsShown(*window))
+        if (isTabStop(each)) stops.emplace_back(each);
     return stops;
 }
 
@@ -143,6 +154,7 @@ struct KeyboardBefore {
     QPointer<QWidget> focus;
     QString focusName;
     std::vector<QPointer<QWidget>> stops;
+    std::vector<QPointer<QWidget>> shownStops;
     QPointer<QWidget> part;
 };
 
@@ -152,8 +164,20 @@ inline KeyboardBefore keyboardNow() {
     before.focus = QApplication::focusWidget();
     if (before.focus) before.focusName = accessibleNameOf(before.focus);
     before.stops = tabStops(before.window);
+    before.shownStops = tabStopsAsShown(before.window);
     before.part = partOf(before.focus);
     return before;
+}
+
+// The keyboard handed on stays in the part of the window it was in while that part has a
+// control left.
+inline Broken checkedPart(const KeyboardBefore& before, QWidget* now, const std::string& gone) {
+    const bool partKeepsAControl = std::any_of(
+        before.stops.begin(), before.stops.end(),
+        [&](const QPointer<QWidget>& stop) { return isLive(stop) && partOf(stop) == before.part; });
+    if (before.part && partKeepsAControl && partOf(now) != before.part)
+        return gone + ", in another part of the window";
+    return std::nullopt;
 }
 
 // Checked when the key left the same window in front and the same page shown: a control that
@@ -166,14 +190,6 @@ inline Broken keyboardStayedNear(const KeyboardBefore& before) {
     if (!now || QApplication::activePopupWidget()) return std::nullopt;  // told by the first check
     if (!before.focusName.isEmpty() && accessibleNameOf(now) == before.focusName)
         return std::nullopt;
-    const auto at = std::find(before.stops.begin(), before.stops.end(), before.focus);
-    if (at == before.stops.end()) return std::nullopt;
-    QWidget* next = nullptr;
-    QWidget* previous = nullptr;
-    for (auto each = std::next(at); each != before.stops.end() && !next; ++each)
-        if (isLive(*each)) next = *each;
-    for (auto each = at; each != before.stops.begin() && !previous;)
-        if (isLive(*--each)) previous = *each;
     const std::string gone = "the control with the keyboard (\"" + str(before.focusName) +
                              "\") went away and the keyboard went to " + describe(now);
     // The neighbour's row itself (a card that takes the keyboard as an item of its list) is
@@ -182,14 +198,24 @@ inline Broken keyboardStayedNear(const KeyboardBefore& before) {
         return neighbour && (now == neighbour || now->isAncestorOf(neighbour) ||
                              (rowOf(now) && rowOf(now) == rowOf(neighbour)));
     };
-    if (!near(next) && !near(previous))
-        return gone + ", not to its neighbour " + describe(next ? next : previous);
-    const bool partKeepsAControl = std::any_of(
-        before.stops.begin(), before.stops.end(),
-        [&](const QPointer<QWidget>& stop) { return isLive(stop) && partOf(stop) == before.part; });
-    if (before.part && partKeepsAControl && partOf(now) != before.part)
-        return gone + ", in another part of the window";
-    return std::nullopt;
+    // Its neighbours in the focus chain, or in the order they show.
+    QWidget* expected = nullptr;
+    bool found = false;
+    for (const auto* order : {&before.stops, &before.shownStops}) {
+        const auto at = std::find(order->begin(), order->end(), before.focus);
+        if (at == order->end()) continue;
+        found = true;
+        QWidget* next = nullptr;
+        QWidget* previous = nullptr;
+        for (auto each = std::next(at); each != order->end() && !next; ++each)
+            if (isLive(*each)) next = *each;
+        for (auto each = at; each != order->begin() && !previous;)
+            if (isLive(*--each)) previous = *each;
+        if (near(next) || near(previous)) return checkedPart(before, now, gone);
+        if (!expected) expected = next ? next : previous;
+    }
+    if (!found) return std::nullopt;
+    return gone + ", not to its neighbour " + describe(expected);
 }
 
 // Reading order within a row: top to bottom, then left to right.

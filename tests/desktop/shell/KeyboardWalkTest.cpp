@@ -155,75 +155,7 @@ QWidget* previousTabStop(QWidget* control) {
     return nullptr;
 }
 
-// The control Tab goes to from `control`: the next in the window's order.
-QWidget* nextTabStop(QWidget* control) {
-    for (QWidget* next = control->nextInFocusChain(); next != control;
-         next = next->nextInFocusChain()) {
-        if (isTabStop(next) && next->window() == control->window()) return next;
-    }
-    return nullptr;
-}
-
-// True when the control the keyboard goes to lies in a scroll area out of its view, coming from
-// outside that area.
-bool entersScrollAreaOutOfView(QWidget* to) {
-    QWidget* from = focused();
-    if (!from || !to) return false;
-    QAbstractScrollArea* area = scrollAreaNotShowing(to);
-    return area && !area->isAncestorOf(from);
-}
-
-const std::vector<KnownFault> kKnownFaults = {
-    // Found by the walk: Tab, Shift+Tab (and the sidebar's Left and Right, which go as they
-    // do) from outside a scroll area onto a control of it out of its view leave that control
-    // out of view: Shift+Tab from the sidebar's first row goes round to the home page's last
-    // control, "Agent connections", below the view. See
-    // DISABLED_ShiftTabRoundToTheHomePageShowsItsLastControl.
-    {"a control out of its scroll area's view",
-     [](const Key& key) {
-         if (!focused()) return false;
-         const bool back = key.key == Qt::Key_Backtab || key.key == Qt::Key_Left;
-         const bool on = key.key == Qt::Key_Tab || key.key == Qt::Key_Right;
-         return (back && entersScrollAreaOutOfView(previousTabStop(focused()))) ||
-                (on && entersScrollAreaOutOfView(nextTabStop(focused())));
-     }},
-    // Found by the walk: pressing "Set Up Google Drive Folder" on a class's Materials tab sends
-    // the keyboard to the sidebar's first row. See
-    // DISABLED_SettingUpTheDriveFolderLeavesTheKeyboardOnThePage.
-    {"setting up the Drive folder",
-     [](const Key& key) {
-         return focused() &&
-                accessibleNameOf(focused()) == QLatin1String("Set Up Google Drive Folder") &&
-                pressesButton(key);
-     }},
-    // Found by the walk: Page Up and Page Down on a field of a sheet that scrolls (New Local
-    // Agent Grant) scroll the form and leave the field with the keyboard out of view. See
-    // DISABLED_PageDownInASheetKeepsTheFieldWithTheKeyboardInView.
-    {"Page Up or Down in a scrolling sheet",
-     [](const Key& key) {
-         if (key.key != Qt::Key_PageUp && key.key != Qt::Key_PageDown) return false;
-         QWidget* focus = focused();
-         if (!focus || !qobject_cast<QDialog*>(focus->window()) || rowOf(focus)) return false;
-         for (QWidget* up = focus->parentWidget(); up; up = up->parentWidget())
-             if (auto* area = qobject_cast<QAbstractScrollArea*>(up);
-                 area && area->viewport()->isAncestorOf(focus))
-                 return true;
-         return false;
-     }},
-    // Found by the walk (seed 2): an arrow key on a check box of a sheet that scrolls (New
-    // Local Agent Grant) moves the keyboard to the next check box, out of the form's view.
-    {"an arrow between a scrolling sheet's buttons",
-     [](const Key& key) {
-         const bool arrow = key.key == Qt::Key_Up || key.key == Qt::Key_Down ||
-                            key.key == Qt::Key_Left || key.key == Qt::Key_Right;
-         QWidget* focus = focused();
-         if (!arrow || !qobject_cast<QAbstractButton*>(focus)) return false;
-         if (!qobject_cast<QDialog*>(focus->window())) return false;
-         for (QWidget* up = focus->parentWidget(); up; up = up->parentWidget())
-             if (qobject_cast<QAbstractScrollArea*>(up)) return true;
-         return false;
-     }},
-};
+const std::vector<KnownFault> kKnownFaults = {};
 
 // What the walk hears at faults being mended elsewhere, left out of its check there only.
 struct KnownFaultHeard {
@@ -705,12 +637,9 @@ TEST_F(KeyboardWalkCaseTest, ShiftTabIntoADateFieldTakesAWholeDate) {
     walker_->press(kShiftTab);
 }
 
-// Dismissing the notice leaves the keyboard on the page under it, not in the sidebar. The banner
-// now hands the keyboard to the next control of its column in the order the app shows
-// (common/ShownOrder), which on a class page is the first material's actions; the walk's own
-// order puts the cover's "Class actions" first. Which of the two is the nearer neighbour is still
-// to be settled, so the case waits.
-TEST_F(KeyboardWalkCaseTest, DISABLED_DismissingTheNoticeLeavesTheKeyboardOnThePage) {
+// Dismissing the notice leaves the keyboard on the page under it, on the banner's neighbour in
+// the order the page shows, not in the sidebar.
+TEST_F(KeyboardWalkCaseTest, DismissingTheNoticeLeavesTheKeyboardOnThePage) {
     openClassTab(CourseSection::materials);
     workspace_.model().setNotice("Imported 1 material.");
     testing::settleLists();
@@ -796,7 +725,7 @@ TEST_F(KeyboardWalkCaseTest, AddWebLinkSaysOnlyWhatShows) {
 
 // Found by the walk (seed 1): Shift+Tab from the sidebar's first row goes round to the home
 // page's last control, which stays below the view.
-TEST_F(KeyboardWalkCaseTest, DISABLED_ShiftTabRoundToTheHomePageShowsItsLastControl) {
+TEST_F(KeyboardWalkCaseTest, ShiftTabRoundToTheHomePageShowsItsLastControl) {
     workspace_.model().setSelection(WorkspaceRoute::welcome());
     testing::settleLists();
     walker_->place(workspace_.view().sidebar().rowButton(WorkspaceRoute::welcome()));
@@ -805,7 +734,7 @@ TEST_F(KeyboardWalkCaseTest, DISABLED_ShiftTabRoundToTheHomePageShowsItsLastCont
 
 // Found by the walk (seed 7): "Set Up Google Drive Folder" pressed leaves the keyboard on the
 // page, not on the sidebar's first row.
-TEST_F(KeyboardWalkCaseTest, DISABLED_SettingUpTheDriveFolderLeavesTheKeyboardOnThePage) {
+TEST_F(KeyboardWalkCaseTest, SettingUpTheDriveFolderLeavesTheKeyboardOnThePage) {
     openClassTab(CourseSection::materials);
     QAbstractButton* setUp = nullptr;
     for (QAbstractButton* each : workspace_.classPage()->findChildren<QAbstractButton*>())
@@ -818,7 +747,7 @@ TEST_F(KeyboardWalkCaseTest, DISABLED_SettingUpTheDriveFolderLeavesTheKeyboardOn
 
 // Found by the walk (seed 18): Page Down on a field of New Local Agent Grant scrolls the form and
 // leaves the field with the keyboard out of view.
-TEST_F(KeyboardWalkCaseTest, DISABLED_PageDownInASheetKeepsTheFieldWithTheKeyboardInView) {
+TEST_F(KeyboardWalkCaseTest, PageDownInASheetKeepsTheFieldWithTheKeyboardInView) {
     auto* sheet = qobject_cast<NewAgentGrantView*>(openSheet(WorkspaceEditor::NewAgentGrant{}));
     ASSERT_NE(sheet, nullptr);
     walker_->place(sheet->nameField());
