@@ -127,9 +127,11 @@ void CourseCoverLines::paintEvent(QPaintEvent*) {
     paint(painter, size());
 }
 
+// Text as much as marks: at 4.5:1 at least against the canvas, the surface and the tinted
+// surfaces warnings stand on, in both looks.
 QColor warningOrange() {
     return currentAppearance() == Appearance::dark ? QColor(0xFF, 0x9F, 0x0A)
-                                                   : QColor(0xB8, 0x5C, 0x00);
+                                                   : QColor(0x9E, 0x50, 0x00);
 }
 
 QColor agentPurple() {

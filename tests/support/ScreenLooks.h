@@ -14,6 +14,7 @@
 #include <QString>
 #include <QWidget>
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -21,6 +22,20 @@
 #include "tests/support/DesktopTesting.h"
 
 namespace velto::testing {
+
+// The contrast ratio of two colours as the accessibility guidelines reckon it, 1 to 21.
+inline double contrastRatio(const QColor& a, const QColor& b) {
+    const auto luminance = [](const QColor& color) {
+        const auto linear = [](float channel) {
+            return channel <= 0.03928f ? channel / 12.92 : std::pow((channel + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * linear(color.redF()) + 0.7152 * linear(color.greenF()) +
+               0.0722 * linear(color.blueF());
+    };
+    const double first = luminance(a);
+    const double second = luminance(b);
+    return (std::max(first, second) + 0.05) / (std::min(first, second) + 0.05);
+}
 
 struct ScreenLook {
     const char* name;  // part of the picture's file name, e.g. "dark-980"

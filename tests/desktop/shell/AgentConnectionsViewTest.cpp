@@ -631,20 +631,6 @@ TEST_F(AgentConnectionsViewTest, ACardFollowsAChangeOfLook) {
     }
 }
 
-// The contrast ratio of two colours as the accessibility guidelines reckon it, 1 to 21.
-double contrastRatio(const QColor& a, const QColor& b) {
-    const auto luminance = [](const QColor& color) {
-        const auto linear = [](float channel) {
-            return channel <= 0.03928f ? channel / 12.92 : std::pow((channel + 0.055) / 1.055, 2.4);
-        };
-        return 0.2126 * linear(color.redF()) + 0.7152 * linear(color.greenF()) +
-               0.0722 * linear(color.blueF());
-    };
-    const double first = luminance(a);
-    const double second = luminance(b);
-    return (std::max(first, second) + 0.05) / (std::min(first, second) + 0.05);
-}
-
 // Every text on the card's panel reads at 4.5:1 at least against it, in both looks: the green
 // "Access Active" as much as the muted lines around it.
 TEST_F(AgentConnectionsViewTest, EveryTextOnACardReadsAgainstItsPanel) {
@@ -667,7 +653,7 @@ TEST_F(AgentConnectionsViewTest, EveryTextOnACardReadsAgainstItsPanel) {
         for (const auto& [name, label] : texts) {
             ASSERT_TRUE(label->isVisible()) << name;
             const QColor ink = label->palette().color(label->foregroundRole());
-            EXPECT_GE(contrastRatio(ink, QColor(tones.panel)), 4.5)
+            EXPECT_GE(testing::contrastRatio(ink, QColor(tones.panel)), 4.5)
                 << name << " " << ink.name().toStdString() << " on "
                 << QColor(tones.panel).name().toStdString();
         }

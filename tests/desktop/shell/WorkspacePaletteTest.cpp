@@ -7,6 +7,7 @@
 #include <QPainter>
 
 #include "Velto_Desktop/common/WorkspacePalette.h"
+#include "tests/support/ScreenLooks.h"
 
 namespace velto {
 namespace workspace_palette_test {
@@ -32,6 +33,20 @@ TEST(WorkspacePaletteTest, EveryRoleHasItsColourInBothAppearances) {
         EXPECT_EQ(light.rgb() & 0xFFFFFF, each.light) << static_cast<int>(each.role);
         EXPECT_EQ(dark.alpha(), 255);
         EXPECT_EQ(light.alpha(), 255);
+    }
+}
+
+// The warning colour is a text colour too (a correction line, a date's refusal, an unassigned
+// lecture): it reads at 4.5:1 against every surface it stands on, in both looks.
+TEST(WorkspacePaletteTest, WarningTextReadsAgainstEverySurface) {
+    for (const bool dark : {false, true}) {
+        testing::ScopedLook look(dark);
+        const Appearance appearance = dark ? Appearance::dark : Appearance::light;
+        for (const Role surface : {Role::canvas, Role::surface, Role::tintSurface}) {
+            const QColor ground = WorkspacePalette::color(surface, appearance);
+            EXPECT_GE(testing::contrastRatio(warningOrange(), ground), 4.5)
+                << (dark ? "dark" : "light") << " on " << ground.name().toStdString();
+        }
     }
 }
 
