@@ -62,7 +62,7 @@ class FocusInView : public QObject {
         connect(area.verticalScrollBar(), &QScrollBar::actionTriggered, this,
                 [this] { arrived_ = nullptr; });
         connect(area.verticalScrollBar(), &QScrollBar::valueChanged, this, [this] {
-            if (arrived_ && !wholeInView(area_, *arrived_)) arrived_ = nullptr;
+            if (arrived_ && areaLives() && !wholeInView(area_, *arrived_)) arrived_ = nullptr;
         });
     }
 
@@ -71,6 +71,7 @@ class FocusInView : public QObject {
     // keyboard goes with it: to the first control whole in the new view (Page Down) or the
     // last (Page Up), else the view comes back to the control with the keyboard.
     bool eventFilter(QObject* watched, QEvent* event) override {
+        if (!areaLives()) return false;
         if (watched == area_.widget() && event->type() == QEvent::Resize && arrived_) {
             // After the area has fitted its scroll range to the new size.
             QMetaObject::invokeMethod(
@@ -96,6 +97,10 @@ class FocusInView : public QObject {
     }
 
   private:
+    // Whether the area is still a scroll area: while it is destroyed (its children, this among
+    // them, go last) it still sends events and focus changes, as a plain widget.
+    bool areaLives() const { return qobject_cast<const QScrollArea*>(parent()) != nullptr; }
+
     QWidget* controlInView(bool first) const {
         std::vector<QWidget*> shown = widgetsAsShown(*area_.widget());
         std::erase_if(shown, [this](const QWidget* each) {
@@ -106,7 +111,7 @@ class FocusInView : public QObject {
     }
 
     void showFocused(QWidget* now) {
-        if (!now || !area_.widget() || !area_.widget()->isAncestorOf(now)) return;
+        if (!now || !areaLives() || !area_.widget() || !area_.widget()->isAncestorOf(now)) return;
         if (!wholeInView(area_, *now)) scrollIntoView(area_, *now);
         // Rows still being laid out above it may push it down again: it is kept in view as the
         // content grows, until the view is scrolled away from it or the keyboard leaves.
@@ -115,8 +120,8 @@ class FocusInView : public QObject {
     }
 
     void keepArrivedInView() {
-        if (!arrived_ || arrived_ != QApplication::focusWidget() || !area_.widget() ||
-            !area_.widget()->isAncestorOf(arrived_))
+        if (!arrived_ || arrived_ != QApplication::focusWidget() || !areaLives() ||
+            !area_.widget() || !area_.widget()->isAncestorOf(arrived_))
             return;
         if (!wholeInView(area_, *arrived_)) scrollIntoView(area_, *arrived_);
     }
