@@ -12,6 +12,7 @@
 #include "Velto_Desktop/model/MirrorIndex.h"
 #include "Velto_Desktop/model/ReleaseInBackground.h"
 #include "Velto_Desktop/model/UniversityEnvironment.h"
+#include "Velto_Desktop/model/WindowContextWriter.h"
 #include "Velto_Desktop/model/WorkspaceSearch.h"
 #include "core/ContextRepository.h"
 #include "core/LibraryFolder.h"
@@ -45,7 +46,8 @@ WorkspaceModel::WorkspaceModel(DesktopHost& host, LaunchEnvironment launch, QObj
       driveFolders_(std::make_unique<DriveFolders>(*this)),
       captureHandOff_(std::make_unique<CaptureHandOff>(*this)),
       usesPersistentProfilePreference_(velto::usesPersistentProfilePreference(launch_)),
-      feed_(std::make_unique<LectureFeed>(*this)) {
+      feed_(std::make_unique<LectureFeed>(*this)),
+      windowContext_(std::make_unique<WindowContextWriter>()) {
     LibraryRootChoice choice = chooseLibraryRoot(launch_);
     rootURL_ = std::move(choice.root);
     rootRule_ = choice.rule;

@@ -33,6 +33,7 @@ class DesktopHost;
 class DriveFolders;
 class LectureFeed;
 class LibraryTransfers;
+class WindowContextWriter;
 class WorkspaceSearch;
 struct UniversityEnvironment;
 
@@ -178,9 +179,11 @@ class WorkspaceModel : public QObject {
     // The page shown. Setting it always runs the selection effects (WorkspaceRoutes.cpp): a
     // different page resets the search of the page left and, going from a class page to the
     // capture page while nothing records, preselects that class for capture; the window
-    // context is written in every case, also when the page is the same.
+    // context is written in every case, also when the page is the same, on a worker
+    // (WindowContextWriter.h): waitUntilPageRemembered() returns once it is on the disk.
     const std::optional<WorkspaceRoute>& selection() const { return selection_; }
     void setSelection(std::optional<WorkspaceRoute> route);
+    void waitUntilPageRemembered();
 
     // Presentation: the sheet, the term it edits, the source reader, the alert, the notice,
     // the context-export review.
@@ -489,6 +492,7 @@ class WorkspaceModel : public QObject {
     // The description of the last refresh's failure; none once a refresh succeeds.
     std::optional<std::string> lastRefreshFailure_;
     std::unique_ptr<LectureFeed> feed_;  // publishes feedImportProgress
+    std::unique_ptr<WindowContextWriter> windowContext_;  // writes the remembered page
     DemoMaterialImport demoMaterialImport_;
     std::optional<std::string> queuedWorkspaceAction_;
     std::optional<std::string> runningWorkspaceAction_;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "Velto_Desktop/model/CaptureHandOff.h"
+#include "Velto_Desktop/model/WindowContextWriter.h"
 #include "Velto_Desktop/model/WorkspaceModel.h"
 #include "Velto_Desktop/model/WorkspaceSearch.h"
 #include "core/LibraryFolder.h"
@@ -50,17 +51,11 @@ void WorkspaceModel::setSelection(std::optional<WorkspaceRoute> route) {
 
 void WorkspaceModel::persistPresentation() {
     if (!repository_ || !selection_) return;
-    try {
-        Folder library = Folder::openFollowingLinks(rootURL_);
-        // The library's folder emptied (its drive is away): the file would stay behind on the
-        // empty mount point, hidden under the library once it is back.
-        if (!LibraryFolder::holdsLibrary(library)) return;
-        writeFileAtomically(library, kWindowContextFileName, encodeWindowContext(*selection_),
-                            std::nullopt);
-    } catch (const std::exception&) {
-        // The page is a convenience: a library that cannot take the file opens on the home
-        // page next time, and nothing is worth an alert here.
-    }
+    windowContext_->remember(rootURL_, encodeWindowContext(*selection_));
+}
+
+void WorkspaceModel::waitUntilPageRemembered() {
+    windowContext_->waitUntilWritten();
 }
 
 void WorkspaceModel::restorePresentation() {

@@ -146,6 +146,7 @@ void emptiedFolderIsGivenNothing(const LaunchEnvironment& launch, const fs::path
     testing::pollAndWait(model);
     testing::refreshAndWait(model);
     model.setSelection(WorkspaceRoute::review());
+    model.waitUntilPageRemembered();
     testing::pollAndWait(model);
     EXPECT_EQ(testing::entriesOf(served), std::vector<std::string>{}) << "made in the folder";
     EXPECT_EQ(model.errorMessage(),
@@ -159,6 +160,7 @@ void emptiedFolderIsGivenNothing(const LaunchEnvironment& launch, const fs::path
     testing::pollAndWait(model);
     EXPECT_EQ(model.errorMessage(), std::nullopt);
     model.setSelection(WorkspaceRoute::welcome());
+    model.waitUntilPageRemembered();
     EXPECT_TRUE(fs::exists(served / "window-context.json")) << "the page is remembered again";
 }
 

@@ -120,6 +120,11 @@ class WindowContextTest : public ::testing::Test {
     }
 
     std::filesystem::path contextFile() const { return library_.root() / "window-context.json"; }
+    // The file once the model's writer has written every page asked for.
+    std::string rememberedPage(WorkspaceModel& model) const {
+        model.waitUntilPageRemembered();
+        return readFile(contextFile());
+    }
 
     std::unique_ptr<WorkspaceModel> startModel() {
         auto model = library_.startModel(host_);
@@ -189,7 +194,7 @@ TEST_F(WindowContextTest, ARestoredRouteIsWrittenBackAndAMissingClassLeavesTheFi
     std::filesystem::last_write_time(contextFile(), anHourAgo);
     std::unique_ptr<WorkspaceModel> model = startModel();
     EXPECT_EQ(model->selection(), WorkspaceRoute::welcome());
-    EXPECT_EQ(readFile(contextFile()), removedClass);
+    EXPECT_EQ(rememberedPage(*model), removedClass);
     EXPECT_EQ(std::filesystem::last_write_time(contextFile()), anHourAgo);
 }
 
@@ -200,6 +205,7 @@ class SelectionTest : public WindowContextTest {
         WindowContextTest::SetUp();
         model_ = startModel();
         model_->setSelection(WorkspaceRoute::classDetail(kClassA));
+        model_->waitUntilPageRemembered();
         fillSearch();
     }
 
@@ -239,7 +245,17 @@ TEST_F(SelectionTest, SelectingThePageShownKeepsTheSearchAndRewritesTheFile) {
     EXPECT_EQ(model_->search().results().size(), 1u);
     EXPECT_TRUE(model_->search().hasRun());
     EXPECT_EQ(model_->search().total(), 95);
-    EXPECT_EQ(readFile(contextFile()), encodeWindowContext(WorkspaceRoute::classDetail(kClassA)));
+    EXPECT_EQ(rememberedPage(*model_), encodeWindowContext(WorkspaceRoute::classDetail(kClassA)));
+}
+
+// The file is written behind the window: pages chosen faster than it writes end with the last.
+TEST_F(SelectionTest, TheLastOfManyQuickPageSwitchesIsRemembered) {
+    for (int round = 0; round < 50; ++round) {
+        model_->setSelection(WorkspaceRoute::classDetail(round % 2 ? kClassA : kClassB));
+        model_->setSelection(WorkspaceRoute::review());
+    }
+    model_->setSelection(WorkspaceRoute::classDetail(kClassB));
+    EXPECT_EQ(rememberedPage(*model_), encodeWindowContext(WorkspaceRoute::classDetail(kClassB)));
 }
 
 TEST_F(SelectionTest, AnotherClassPageResetsTheResultsAndFiltersButKeepsWordsAndDates) {
@@ -264,7 +280,7 @@ TEST_F(SelectionTest, AnotherClassPageResetsTheResultsAndFiltersButKeepsWordsAnd
                                   Field::searchOffset, Field::searchNextOffset, Field::searchTotal,
                                   Field::searchSelectedMaterialIDs, Field::searchMaterialsOnly,
                                   Field::searchTimeLimited, Field::selection}));
-    EXPECT_EQ(readFile(contextFile()), encodeWindowContext(WorkspaceRoute::classDetail(kClassB)));
+    EXPECT_EQ(rememberedPage(*model_), encodeWindowContext(WorkspaceRoute::classDetail(kClassB)));
     EXPECT_EQ(model_->captureHandOff().classID(), std::nullopt)
         << "only the capture page preselects";
 }
@@ -272,7 +288,7 @@ TEST_F(SelectionTest, AnotherClassPageResetsTheResultsAndFiltersButKeepsWordsAnd
 TEST_F(SelectionTest, TheCapturePagePreselectsTheClassOfTheClassPageLeft) {
     model_->setSelection(WorkspaceRoute::capture());
     EXPECT_EQ(model_->captureHandOff().classID(), kClassA);
-    EXPECT_EQ(readFile(contextFile()), R"({"capture":{}})");
+    EXPECT_EQ(rememberedPage(*model_), R"({"capture":{}})");
 
     // From home, the class chosen before stays.
     model_->setSelection(WorkspaceRoute::welcome());
@@ -294,6 +310,7 @@ TEST(SelectionWithoutLibraryTest, WritesNoFile) {
     std::filesystem::create_directories(library.root());
     model.setSelection(WorkspaceRoute::review());
     EXPECT_EQ(model.selection(), WorkspaceRoute::review());
+    model.waitUntilPageRemembered();
     EXPECT_FALSE(std::filesystem::exists(library.root() / "window-context.json"));
 }
 
