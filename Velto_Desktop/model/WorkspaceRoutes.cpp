@@ -1,12 +1,9 @@
 // What setting the page does, and the page remembered per library in window-context.json.
 
-#include <algorithm>
-
 #include "Velto_Desktop/model/CaptureHandOff.h"
 #include "Velto_Desktop/model/WindowContextWriter.h"
 #include "Velto_Desktop/model/WorkspaceModel.h"
 #include "Velto_Desktop/model/WorkspaceSearch.h"
-#include "core/LibraryFolder.h"
 #include "core/model/Lookups.h"
 #include "platform/Files.h"
 
