@@ -23,6 +23,7 @@
 #include "tests/support/HistoryTesting.h"
 #include "tests/support/ModelFixtures.h"
 #include "tests/support/RepositoryTesting.h"
+#include "tests/support/ScopedEnvironment.h"
 
 namespace velto {
 namespace citation_reading_test {
@@ -104,6 +105,8 @@ class CitationReadingTest : public ::testing::Test {
     }
 
     TemporaryLibrary library_;
+    // An original opened for another program is copied into the temporary folder: this test's.
+    testing::ScopedEnvironment temporaryFolder_{"TMPDIR", library_.folder().string()};
     FakeHost host_;
     std::unique_ptr<WorkspaceModel> model_;
     std::uint64_t next_ = 0;

@@ -26,6 +26,7 @@
 #include "tests/support/DesktopTesting.h"
 #include "tests/support/ModelFixtures.h"
 #include "tests/support/RepositoryTesting.h"
+#include "tests/support/ScopedEnvironment.h"
 #include "tests/support/ScreenLooks.h"
 
 namespace velto {
@@ -95,6 +96,9 @@ class CitationReaderViewTest : public testing::WorkspaceWindowFixture<>, public 
             if (button->text() == text) return button;
         return nullptr;
     }
+
+    // An original opened for another program is copied into the temporary folder: this test's.
+    testing::ScopedEnvironment temporaryFolder_{"TMPDIR", library_.folder().string()};
 };
 
 TEST_F(CitationReaderViewTest, ThePresentedCitationOpensResolvesAndClosesWithEscape) {

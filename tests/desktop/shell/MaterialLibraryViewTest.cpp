@@ -27,6 +27,7 @@
 #include "tests/desktop/shell/EveryListTesting.h"
 #include "tests/support/CourseworkLibrary.h"
 #include "tests/support/FileTesting.h"
+#include "tests/support/ScopedEnvironment.h"
 #include "tests/support/ScreenLooks.h"
 
 namespace velto {
@@ -109,6 +110,8 @@ class MaterialLibraryViewTest : public ::testing::Test {
     }
 
     testing::CourseworkLibrary library_;
+    // An original opened for another program is copied into the temporary folder: this test's.
+    testing::ScopedEnvironment temporaryFolder_{"TMPDIR", library_.folder().string()};
     testing::FakeHost host_;
     std::unique_ptr<WorkspaceModel> model_;
     std::optional<Uuid> expanded_;
