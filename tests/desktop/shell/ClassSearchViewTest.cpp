@@ -251,6 +251,36 @@ TEST_F(ClassSearchViewTest, EveryScopeChangeClearsThePageAtOnce) {
     }
 }
 
+// A page of results cleared, however it goes (another page chosen, the scope changed), is not
+// heard on its way out: no count of an empty page, and no "No Results" for a search that did
+// not run.
+TEST_F(ClassSearchViewTest, AClearedPageIsNotHeardAsASearchsOutcome) {
+    const struct {
+        const char* clearedBy;
+        std::function<void()> clear;
+    } ways[] = {
+        {"another class",
+         [&] { model_->setSelection(WorkspaceRoute::classDetail(kOtherClassID)); }},
+        {"the home page", [&] { model_->setSelection(WorkspaceRoute::welcome()); }},
+        {"the time limit",
+         [&] {
+             expandScope();
+             search_->scopeControls()->timeLimitToggle()->click();
+         }},
+    };
+    for (const auto& each : ways) {
+        SCOPED_TRACE(each.clearedBy);
+        openSearchTab();
+        type(QStringLiteral("entropy"));
+        QTest::mouseClick(search_->searchButton(), Qt::LeftButton);
+        ASSERT_FALSE(model_->search().results().empty());
+        testing::HeardAnnouncements heard;
+        each.clear();
+        QApplication::processEvents();
+        EXPECT_EQ(heard.messages(), std::vector<std::string>{});
+    }
+}
+
 TEST_F(ClassSearchViewTest, MaterialsOnlyWithNoneChosenIsRefusedAndLeavesThePage) {
     expandScope();
     search_->scopeControls()->materialsOnlySegment()->click();
