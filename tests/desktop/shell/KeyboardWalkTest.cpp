@@ -53,6 +53,7 @@
 #include "Velto_Desktop/classes/model/CourseSection.h"
 #include "Velto_Desktop/lectures/LectureDetailView.h"
 #include "Velto_Desktop/lectures/LectureLibraryView.h"
+#include "Velto_Desktop/model/CaptureHandOff.h"
 #include "Velto_Desktop/model/WorkspaceModel.h"
 #include "Velto_Desktop/model/WorkspaceSearch.h"
 #include "Velto_Desktop/shell/DesktopSettingsView.h"
@@ -60,6 +61,7 @@
 #include "Velto_Desktop/shell/WorkspaceSidebar.h"
 #include "Velto_Desktop/shell/WorkspaceView.h"
 #include "Velto_Desktop/shell/WorkspaceWindow.h"
+#include "capture/CaptureCoordinator.h"
 #include "tests/desktop/shell/KeyboardWalkInvariants.h"
 #include "tests/desktop/shell/KeyboardWalkLibrary.h"
 #include "tests/desktop/shell/WorkspaceWindowTesting.h"
@@ -422,15 +424,28 @@ class Walker {
         press(kSpace);
     }
 
-    // The event loop run until the key's work has landed: the model's writes, the lists' rows
-    // near the view, the widgets let go.
+    // The event loop run until the key's work has landed: the model's writes, the answer to a
+    // recording's start, the lists' rows near the view, the widgets let go.
     void settle() {
         for (int turn = 0; turn < 3; ++turn) QApplication::processEvents();
         testing::waitForLibraryWork(workspace_.model());
+        waitForTheMicrophoneAnswer();
         testing::settleLists();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QApplication::processEvents();
         standInForTheWindowManager();
+    }
+
+    // A start asks the sound server for the microphone off the window's thread; the keys go on
+    // once it has answered (the program's own, where nothing listens: refused), however long
+    // the answer takes to come back.
+    void waitForTheMicrophoneAnswer() {
+        const CaptureCoordinator* capture = workspace_.model().captureHandOff().coordinator();
+        testing::pumpUntil(
+            [capture] {
+                return !capture || capture->state() != CaptureState::requestingPermission;
+            },
+            std::chrono::seconds(30));
     }
 
     // The offscreen platform has no window manager: a window that closes (Settings, a sheet, a
