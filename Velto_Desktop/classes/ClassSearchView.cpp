@@ -20,6 +20,7 @@
 #include "Velto_Desktop/agents/model/SourceScopeBinding.h"
 #include "Velto_Desktop/classes/model/ClassSearch.h"
 #include "Velto_Desktop/common/AnnouncedLabel.h"
+#include "Velto_Desktop/common/DatePicker.h"
 #include "Velto_Desktop/common/DisclosureGroup.h"
 #include "Velto_Desktop/common/Divider.h"
 #include "Velto_Desktop/common/KeyboardHandOff.h"
@@ -292,6 +293,10 @@ void ClassSearchView::connectSearching() {
         shortcut->setContext(Qt::WidgetWithChildrenShortcut);
         connect(shortcut, &QShortcut::activated, this, [this] { run(0); });
     }
+    // Return in a date field of the window that shows a date goes on to search, as elsewhere
+    // on the tab (the field keeps it from the shortcut).
+    for (DatePicker* end : {controls_->fromPicker(), controls_->untilPicker()})
+        connect(end->textEditor(), &QLineEdit::returnPressed, this, [this] { run(0); });
     connect(previous_, &QPushButton::clicked, this,
             [this] { run(classSearchPreviousOffset(model_.search().offset())); });
     connect(next_, &QPushButton::clicked, this, [this] {
@@ -365,12 +370,37 @@ QWidget* ClassSearchView::shownResultsArea() const {
 }
 
 void ClassSearchView::run(std::int64_t offset) {
+    if (!windowShowsDates()) return;
     // The page follows once the whole outcome is in: its count is heard once, never one half
     // way between the last search's and this one's, and also when it reads like the last one.
     searching_ = true;
     const bool ran = model_.search().runSearch(offset);
     searching_ = false;
     showPage(ran);
+}
+
+// A search uses the dates the window shows, as a sheet saves what its fields show: while an end
+// shows a text it refused, no search runs, and the page of the date it last took goes (it does
+// not answer what the field shows). The student is told why: the scope opens to show the field
+// and its sentence, heard as it comes, or the sentence already shown is said again.
+bool ClassSearchView::windowShowsDates() {
+    if (!model_.search().timeLimited()) return true;
+    const std::vector<DatePicker*> ends = {controls_->fromPicker(), controls_->untilPicker()};
+    std::vector<DatePicker*> refusedBefore;
+    for (DatePicker* end : ends)
+        if (!end->refusal().isEmpty()) refusedBefore.push_back(end);
+    // Each end reads what is still being typed in it first: refused then, its sentence comes.
+    bool showDates = true;
+    for (DatePicker* end : ends) showDates = end->finishTyping() && showDates;
+    if (showDates) return true;
+    invalidateResults();
+    if (!scope_->isExpanded()) {
+        scope_->setExpanded(true);
+        return false;
+    }
+    for (DatePicker* end : refusedBefore)
+        if (!end->showsDate()) end->sayRefusalAgain();
+    return false;
 }
 
 void ClassSearchView::showScopeSummary() {

@@ -72,6 +72,8 @@ class ClassSearchView : public QWidget {
     void followModel();
 
     void run(std::int64_t offset);
+    // Whether the time window's ends show the dates a search would use; tells why not.
+    bool windowShowsDates();
     void showScopeSummary();
     // With `newOutcome`, the outcome shown (the count, or that nothing was found) is a new
     // search's, heard even when it reads like the last one's.

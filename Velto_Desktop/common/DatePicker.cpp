@@ -396,7 +396,7 @@ void DatePicker::keyPressEvent(QKeyEvent* event) {
     if (refused_ && actsOnTheDate(*event)) {
         // A Return on a text refused before does nothing: its sentence is said again.
         if (refusedBefore && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter))
-            emit refusalChanged(refusal_);
+            sayRefusalAgain();
         event->accept();
         return;
     }
@@ -482,7 +482,12 @@ void DatePicker::showText(const QString& text) {
 
 void DatePicker::showEntry() {
     showText(entry_->text());
-    lineEdit()->setCursorPosition(entry_->cursor());
+    {
+        // Told the cursor moved, Qt's picker would read the typed text as a date of its own
+        // and publish it: the field's date is only ever one it took.
+        const QSignalBlocker quiet(lineEdit());
+        lineEdit()->setCursorPosition(entry_->cursor());
+    }
     followShownDate();
 }
 
@@ -563,6 +568,10 @@ void DatePicker::setRefusal(const QString& sentence) {
     if (sentence == refusal_) return;
     refusal_ = sentence;
     emit refusalChanged(refusal_);
+}
+
+void DatePicker::sayRefusalAgain() {
+    if (!refusal_.isEmpty()) emit refusalChanged(refusal_);
 }
 
 void DatePicker::followShownDate() {

@@ -46,6 +46,9 @@ class DatePicker : public QDateTimeEdit {
 
     // Why the text the field shows was not taken; empty while there is nothing to say.
     const QString& refusal() const { return refusal_; }
+    // Says why again, for a Return or a search that did nothing because of it (a second
+    // refusal of the same text is still news).
+    void sayRefusalAgain();
 
     // Sets the date from outside (a bound value, a refresh). Text the student typed that the
     // field has not taken stays shown over it: a refresh does not take away what is being fixed.

@@ -200,8 +200,8 @@ class FakeHost : public DesktopHost {
 // program, so that nothing a test runs (QSettings, the default library folder) reads or writes
 // the real user's files. The session bus address points into that folder too, where nothing
 // listens: a model that reaches for the university credentials (a new class starts its Drive
-// folder set-up) finds no keyring instead of the user's own. Made first thing in a test
-// program's main.
+// folder set-up) finds no keyring instead of the user's own; the sound server's address points
+// there as well. Made first thing in a test program's main.
 class PrivateHome {
   public:
     PrivateHome() : folder_("velto-desktop-home") {
@@ -212,6 +212,10 @@ class PrivateHome {
         }
         const std::string noBus = "unix:path=" + (folder_.path() / "no-session-bus").string();
         ::setenv("DBUS_SESSION_BUS_ADDRESS", noBus.c_str(), 1);
+        // No sound server but one a test starts (PulseAudioServer): the desktop's own would
+        // answer a capture page's Start, and what a test sees would depend on the machine.
+        const std::string noSound = "unix:" + (folder_.path() / "no-sound-server").string();
+        ::setenv("PULSE_SERVER", noSound.c_str(), 1);
     }
     const std::filesystem::path& path() const { return folder_.path(); }
 

@@ -6,11 +6,14 @@
 // on its own socket inside a private folder, and is stopped by its process id.
 //
 // One daemon serves a whole test program (shared()); a test that kills its daemon starts a
-// second one of its own. While a daemon object lives, PULSE_SERVER points this process at it,
+// second one of its own. While a test uses a daemon (its own, while the object lives; the
+// shared one, until the test that asked for it ends), PULSE_SERVER points this process at it,
 // and HOME and XDG_CONFIG_HOME point at a private folder, since libpulse creates its own
-// configuration folder in the client's home.
+// configuration folder in the client's home. The next test meets the environment it would meet
+// in a process of its own: a sound server it did not ask for would answer a capture page's Start.
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <pulse/mainloop.h>
 #include <pulse/pulseaudio.h>
 #include <signal.h>
@@ -25,6 +28,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <list>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -46,9 +50,16 @@ class PulseAudioServer {
     static constexpr const char* kNullSinkMonitor = "velto_null.monitor";
     static constexpr const char* kSineSource = "velto_sine";
 
-    // The daemon of this test program, started on first use.
+    // The daemon of this test program, started on first use; this process is pointed at it
+    // until the running test ends.
     static PulseAudioServer& shared() {
         static PulseAudioServer server;
+        static const bool followsTests = [] {
+            ::testing::UnitTest::GetInstance()->listeners().Append(new PointingEnds(server));
+            return true;
+        }();
+        (void)followsTests;
+        server.pointHere();
         return server;
     }
 
@@ -70,9 +81,7 @@ class PulseAudioServer {
         }
         socket_ = folder_ / "run" / "pulse" / "native";
         pid_ = spawn(program);
-        server_.emplace("PULSE_SERVER", address());
-        home_.emplace("HOME", (folder_ / "client-home").string());
-        configHome_.emplace("XDG_CONFIG_HOME", (folder_ / "client-home" / ".config").string());
+        pointHere();
         connectClient();
     }
 
@@ -155,6 +164,29 @@ class PulseAudioServer {
     }
 
   private:
+    // Points this process at the daemon, until stopPointing().
+    void pointHere() {
+        if (!pointing_.empty()) return;
+        pointing_.emplace_back("PULSE_SERVER", address());
+        pointing_.emplace_back("HOME", (folder_ / "client-home").string());
+        pointing_.emplace_back("XDG_CONFIG_HOME", (folder_ / "client-home" / ".config").string());
+    }
+    // Puts back what the environment said before, in the reverse order.
+    void stopPointing() {
+        while (!pointing_.empty()) pointing_.pop_back();
+    }
+
+    // Ends the shared daemon's pointing once the test that asked for it has ended, its fixture
+    // gone.
+    class PointingEnds : public ::testing::EmptyTestEventListener {
+      public:
+        explicit PointingEnds(PulseAudioServer& server) : server_(server) {}
+        void OnTestEnd(const ::testing::TestInfo&) override { server_.stopPointing(); }
+
+      private:
+        PulseAudioServer& server_;
+    };
+
     // Runs one operation whose answer is success or failure, started by `start(answer, reply)`;
     // whether it succeeded.
     template <class Start>
@@ -329,9 +361,7 @@ class PulseAudioServer {
     TempDirectory folder_{"velto-pulse"};
     std::filesystem::path socket_;
     pid_t pid_ = -1;
-    std::optional<ScopedEnvironment> server_;
-    std::optional<ScopedEnvironment> home_;
-    std::optional<ScopedEnvironment> configHome_;
+    std::list<ScopedEnvironment> pointing_;  // a list: each is made in place, never moved
     std::unique_ptr<Client> client_;
 };
 

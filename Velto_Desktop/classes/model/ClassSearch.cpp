@@ -43,12 +43,7 @@ std::int64_t classSearchPreviousOffset(std::int64_t offset) {
 }
 
 void invalidateClassSearchResults(WorkspaceSearch& search) {
-    search.setResults({});
-    search.setOmissions({});
-    search.setHasRun(false);
-    search.setTotal(0);
-    search.setOffset(0);
-    search.setNextOffset(std::nullopt);
+    search.clearPage();
 }
 
 ClassSearchResultText classSearchResultText(const ContextState& state,

@@ -18,12 +18,14 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "Velto_Desktop/agents/SourceScopeControls.h"
 #include "Velto_Desktop/classes/ClassContextView.h"
 #include "Velto_Desktop/classes/ClassSearchView.h"
 #include "Velto_Desktop/classes/CourseSectionPicker.h"
+#include "Velto_Desktop/common/DatePicker.h"
 #include "Velto_Desktop/common/DisclosureGroup.h"
 #include "Velto_Desktop/common/RowList.h"
 #include "Velto_Desktop/model/WorkspaceModel.h"
@@ -248,6 +250,111 @@ TEST_F(ClassSearchViewTest, EveryScopeChangeClearsThePageAtOnce) {
         EXPECT_TRUE(showsAskFirst());
         EXPECT_EQ(paging(), QString());
         EXPECT_EQ(model_->search().text(), "e") << "the text stays";
+    }
+}
+
+// A page of results cleared, however it goes (another page chosen, the scope changed), is not
+// heard on its way out: no count of an empty page, and no "No Results" for a search that did
+// not run.
+TEST_F(ClassSearchViewTest, AClearedPageIsNotHeardAsASearchsOutcome) {
+    const struct {
+        const char* clearedBy;
+        std::function<void()> clear;
+    } ways[] = {
+        {"another class",
+         [&] { model_->setSelection(WorkspaceRoute::classDetail(kOtherClassID)); }},
+        {"the home page", [&] { model_->setSelection(WorkspaceRoute::welcome()); }},
+        {"the time limit",
+         [&] {
+             expandScope();
+             search_->scopeControls()->timeLimitToggle()->click();
+         }},
+    };
+    for (const auto& each : ways) {
+        SCOPED_TRACE(each.clearedBy);
+        openSearchTab();
+        type(QStringLiteral("entropy"));
+        QTest::mouseClick(search_->searchButton(), Qt::LeftButton);
+        ASSERT_FALSE(model_->search().results().empty());
+        testing::HeardAnnouncements heard;
+        each.clear();
+        QApplication::processEvents();
+        EXPECT_EQ(heard.messages(), std::vector<std::string>{});
+    }
+}
+
+// The time window's ends are searched with as they show: while From shows a date it refused,
+// no search runs (however it is asked for) and the page of the date it last took goes; its
+// sentence is shown, and heard for the search refused, the scope opening to show it. A date
+// it takes then searches from that date.
+TEST_F(ClassSearchViewTest, ARefusedDateInTheWindowRunsNoSearchAndSaysWhy) {
+    DatePicker* from = search_->scopeControls()->fromPicker();
+    const auto refusal = [from] {
+        auto* label = from->parentWidget()->findChild<DateRefusalLabel*>();
+        return label && label->isVisible() ? label->text() : QString();
+    };
+    const auto returnIn = [](QWidget* control) {
+        return [control] {
+            control->setFocus(Qt::OtherFocusReason);
+            QTest::keyClick(control, Qt::Key_Return);
+        };
+    };
+    const struct {
+        const char* searchedBy;
+        bool scopeClosed;
+        std::function<void()> search;
+    } ways[] = {
+        {"Return in the date field", false, returnIn(from)},
+        {"Return in the search field", false, returnIn(search_->searchField())},
+        {"the Search button", false, [&] { search_->searchButton()->click(); }},
+        {"the Search button, the scope closed", true, [&] { search_->searchButton()->click(); }},
+    };
+    // On a whole minute, as the field shows it.
+    const QDateTime shownStart = QDateTime::fromString(
+        from->dateTime().toString(from->displayFormat()), from->displayFormat());
+    const Instant windowStart = Instant::fromUnixSeconds(double(shownStart.toSecsSinceEpoch()));
+    const QString takenText = from->dateTime().addDays(-1).toString(from->displayFormat());
+    const Instant taken = Instant::fromUnixSeconds(
+        double(QDateTime::fromString(takenText, from->displayFormat()).toSecsSinceEpoch()));
+    for (const auto& each : ways) {
+        SCOPED_TRACE(each.searchedBy);
+        // A window around the imports, which happened after the model's launch moment.
+        model_->search().setEventFrom(windowStart);
+        model_->search().setEventUntil(Instant{Instant::now().secondsSinceReferenceDate + 3'600});
+        model_->search().setTimeLimited(true);
+        expandScope();
+        type(QStringLiteral("e"));
+        QTest::mouseClick(search_->searchButton(), Qt::LeftButton);
+        ASSERT_FALSE(model_->search().results().empty());
+
+        from->setFocus(Qt::TabFocusReason);
+        QTest::keyClicks(from, "2031-13-45 09:30");
+        if (each.searchedBy != std::string_view("Return in the date field")) {
+            search_->searchField()->setFocus(Qt::TabFocusReason);
+            ASSERT_FALSE(refusal().isEmpty()) << "refused as the keyboard left";
+        }
+        if (each.scopeClosed) search_->scopeGroup()->setExpanded(false);
+        testing::HeardAnnouncements heard;
+        each.search();
+        QApplication::processEvents();
+        EXPECT_FALSE(model_->search().hasRun());
+        EXPECT_TRUE(model_->search().results().empty()) << "no page of the date last taken";
+        EXPECT_EQ(model_->search().eventFrom(), windowStart) << "the date last taken stays";
+        EXPECT_EQ(from->textEditor()->text(), QStringLiteral("2031-13-45 09:30"));
+        EXPECT_TRUE(search_->showScope());
+        EXPECT_TRUE(
+            refusal().startsWith(QStringLiteral("\u201C2031-13-45 09:30\u201D is not a date")))
+            << refusal().toStdString();
+        EXPECT_EQ(heard.messages(), std::vector<std::string>{refusal().toStdString()});
+
+        from->setFocus(Qt::TabFocusReason);
+        QTest::keyClicks(from, takenText);
+        each.search();
+        QApplication::processEvents();
+        EXPECT_EQ(refusal(), QString());
+        EXPECT_EQ(model_->search().eventFrom(), taken);
+        EXPECT_TRUE(model_->search().hasRun());
+        EXPECT_FALSE(model_->search().results().empty());
     }
 }
 

@@ -283,6 +283,32 @@ TEST_F(DateFieldTypingTest, ATextThatIsNoDateStaysRefusedWithASentenceAndChanges
     }
 }
 
+// Typed over the part the keyboard arrived on, a text is the field's only once taken: while it
+// is typed, and once refused, the field's date (and what it is bound to) stays the one it held,
+// and Escape gives the text up for that date as shown before.
+TEST_F(DateFieldTypingTest, TypingChangesTheDateOnlyOnceATextIsTaken) {
+    for (const Field& field : everyField()) {
+        SCOPED_TRACE(field.name);
+        OpenField opened = open(field);
+        const QString shownBefore = opened.picker->text();
+        const QString heldBefore = opened.held();
+        int changes = 0;
+        QObject::connect(opened.picker, &QDateTimeEdit::dateTimeChanged, [&] { ++changes; });
+        const QString refused =
+            field.form.contains(QLatin1String("HH")) ? "2031-13-45 09:30" : "2031-13-45";
+        for (const QChar character : refused) {
+            QTest::keyClicks(opened.picker, QString(character));
+            ASSERT_EQ(changes, 0) << "after \"" << str(opened.picker->text()) << "\"";
+        }
+        QTest::keyClick(opened.picker, Qt::Key_Return);
+        EXPECT_EQ(str(opened.picker->text()), str(refused));
+        EXPECT_EQ(str(opened.held()), str(heldBefore));
+        QTest::keyClick(opened.picker, Qt::Key_Escape);
+        EXPECT_EQ(str(opened.picker->text()), str(shownBefore));
+        EXPECT_EQ(changes, 0);
+    }
+}
+
 TEST_F(DateFieldTypingTest, TabLeavesTheFieldAndTheArrowsMoveBetweenItsParts) {
     for (const Field& field : everyField()) {
         SCOPED_TRACE(field.name);

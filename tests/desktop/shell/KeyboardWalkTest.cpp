@@ -15,7 +15,7 @@
 //
 // Each fault the walk meets is a fixed case below: a short sequence of keys run with the same
 // checks, disabled while the fault is open. The walk steps round those faults, each only at its
-// own place: the keys of kKnownFaults there, and the announcements of kKnownFaultsHeard.
+// own place: the keys of kKnownFaults there.
 
 #include <gtest/gtest.h>
 
@@ -48,16 +48,20 @@
 #include <vector>
 
 #include "Velto_Desktop/classes/ClassContextView.h"
+#include "Velto_Desktop/classes/ClassSearchView.h"
 #include "Velto_Desktop/classes/CourseSectionPicker.h"
 #include "Velto_Desktop/classes/model/CourseSection.h"
 #include "Velto_Desktop/lectures/LectureDetailView.h"
 #include "Velto_Desktop/lectures/LectureLibraryView.h"
+#include "Velto_Desktop/model/CaptureHandOff.h"
 #include "Velto_Desktop/model/WorkspaceModel.h"
+#include "Velto_Desktop/model/WorkspaceSearch.h"
 #include "Velto_Desktop/shell/DesktopSettingsView.h"
 #include "Velto_Desktop/shell/Presenter.h"
 #include "Velto_Desktop/shell/WorkspaceSidebar.h"
 #include "Velto_Desktop/shell/WorkspaceView.h"
 #include "Velto_Desktop/shell/WorkspaceWindow.h"
+#include "capture/CaptureCoordinator.h"
 #include "tests/desktop/shell/KeyboardWalkInvariants.h"
 #include "tests/desktop/shell/KeyboardWalkLibrary.h"
 #include "tests/desktop/shell/WorkspaceWindowTesting.h"
@@ -157,21 +161,6 @@ QWidget* previousTabStop(QWidget* control) {
 
 const std::vector<KnownFault> kKnownFaults = {};
 
-// What the walk hears at faults being mended elsewhere, left out of its check there only.
-struct KnownFaultHeard {
-    const char* name;
-    std::function<bool(const AnnouncementRecorder::Heard&)> meets;
-};
-
-const std::vector<KnownFaultHeard> kKnownFaultsHeard = {
-    // Found by the walk (seed 12): Return on a class's row in the sidebar announces "No Results
-    // for “ ”" from a label of a page that is gone again before the key has been handled.
-    {"a search's empty result on a page let go at once",
-     [](const AnnouncementRecorder::Heard& heard) {
-         return !heard.label && heard.text.startsWith(QLatin1String("No Results for"));
-     }},
-};
-
 // --- the walk -----------------------------------------------------------------------------------
 
 // The workspace window on the walk's library, and Settings once asked for, as the app shows it.
@@ -211,9 +200,7 @@ class Workspace : public testing::WorkspaceWindowFixture<> {
 
 class Walker {
   public:
-    // `stepsRoundKnownFaults`: the random walk's; a fixed case checks every key fully.
-    Walker(Workspace& workspace, std::uint64_t seed, bool stepsRoundKnownFaults = true)
-        : workspace_(workspace), seed_(seed), stepsRoundKnownFaults_(stepsRoundKnownFaults) {
+    Walker(Workspace& workspace, std::uint64_t seed) : workspace_(workspace), seed_(seed) {
         random_.seed(seed);
     }
 
@@ -437,15 +424,28 @@ class Walker {
         press(kSpace);
     }
 
-    // The event loop run until the key's work has landed: the model's writes, the lists' rows
-    // near the view, the widgets let go.
+    // The event loop run until the key's work has landed: the model's writes, the answer to a
+    // recording's start, the lists' rows near the view, the widgets let go.
     void settle() {
         for (int turn = 0; turn < 3; ++turn) QApplication::processEvents();
         testing::waitForLibraryWork(workspace_.model());
+        waitForTheMicrophoneAnswer();
         testing::settleLists();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QApplication::processEvents();
         standInForTheWindowManager();
+    }
+
+    // A start asks the sound server for the microphone off the window's thread; the keys go on
+    // once it has answered (the program's own, where nothing listens: refused), however long
+    // the answer takes to come back.
+    void waitForTheMicrophoneAnswer() {
+        const CaptureCoordinator* capture = workspace_.model().captureHandOff().coordinator();
+        testing::pumpUntil(
+            [capture] {
+                return !capture || capture->state() != CaptureState::requestingPermission;
+            },
+            std::chrono::seconds(30));
     }
 
     // The offscreen platform has no window manager: a window that closes (Settings, a sheet, a
@@ -516,13 +516,7 @@ class Walker {
                    storedWhatFieldsShowed(*before.sheet, before.refusedTextShown, *before.state,
                                           workspace_.model().state()));
         }
-        std::vector<AnnouncementRecorder::Heard> heard = heard_.heard();
-        std::erase_if(heard, [this](const AnnouncementRecorder::Heard& each) {
-            if (!stepsRoundKnownFaults_) return false;
-            for (const KnownFaultHeard& fault : kKnownFaultsHeard)
-                if (fault.meets(each)) return ++skipped_[fault.name] > 0;
-            return false;
-        });
+        const std::vector<AnnouncementRecorder::Heard> heard = heard_.heard();
         announcements_ += int(heard.size());
         verify("nothing is heard that is not showing", heardOnlyWhatShows(heard));
         verify("a field that refuses a text keeps it", refusedFieldKeptText(before.dateTexts));
@@ -544,7 +538,6 @@ class Walker {
 
     Workspace& workspace_;
     std::uint64_t seed_;
-    bool stepsRoundKnownFaults_;
     std::mt19937_64 random_;
     AnnouncementRecorder heard_;
     std::vector<std::string> log_;
@@ -591,7 +584,7 @@ class KeyboardWalkCaseTest : public ::testing::Test {
   protected:
     void SetUp() override {
         ASSERT_TRUE(workspace_.open());
-        walker_ = std::make_unique<Walker>(workspace_, 0, false);
+        walker_ = std::make_unique<Walker>(workspace_, 0);
     }
 
     // The sheet opened, in front.
@@ -753,6 +746,22 @@ TEST_F(KeyboardWalkCaseTest, PageDownInASheetKeepsTheFieldWithTheKeyboardInView)
     walker_->place(sheet->nameField());
     walker_->press({"Page Down", 0, Qt::Key_PageDown});
     walker_->press({"Page Down", 0, Qt::Key_PageDown});
+}
+
+// Found by the walk (seed 12): Return on another class's row in the sidebar, after a search on
+// the class page, is heard as "No Results for" that search from the page being left.
+TEST_F(KeyboardWalkCaseTest, LeavingASearchsPageSaysNothingOfIt) {
+    openClassTab(CourseSection::search);
+    auto* search = workspace_.classPage()->findChild<ClassSearchView*>();
+    ASSERT_NE(search, nullptr);
+    walker_->place(search->searchField());
+    walker_->press(kSpace);
+    walker_->press(kReturn);
+    walker_->expect(workspace_.model().search().hasRun(), "Return searches");
+    const Uuid anotherClass = testing::walkClassIDs().at(1);
+    walker_->place(
+        workspace_.view().sidebar().rowButton(WorkspaceRoute::classDetail(anotherClass)));
+    walker_->press(kReturn);
 }
 
 }  // namespace keyboard_walk_test
