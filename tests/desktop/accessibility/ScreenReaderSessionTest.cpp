@@ -369,8 +369,8 @@ TEST_F(ScreenReaderSessionTest, TheClassAndWebLinkSheetsOpenWithNothingHeard) {
     ASSERT_TRUE(app().windowCloses("Add Web Link"));
 }
 
-// Searches from the query field, each run with Return: each outcome is heard once, as it comes;
-// what is typed is heard as typing.
+// Searches from the query field, each run with Return: each outcome is heard once, as it comes,
+// also the next search's typed after one that found nothing; what is typed is heard as typing.
 TEST_F(ScreenReaderSessionTest, EachSearchsOutcomeIsHeardOnce) {
     log().note("setup: the class's Search Sources section");
     ASSERT_TRUE(testing::openStudentClassSection(app(), "Search Sources"));
@@ -380,6 +380,7 @@ TEST_F(ScreenReaderSessionTest, EachSearchsOutcomeIsHeardOnce) {
     focusByReader(*query);
     const std::pair<const char*, const char*> searches[] = {
         {"Pendleton", "Results 1\u20131 of 1"},
+        {"Carpetbaggers", "No Results for \u201cCarpetbaggers\u201d"},
         {"Freedmen", "Results 1\u20132 of 2"},
         {"Homestead", "Results 1\u20133 of 3"},
     };
