@@ -504,9 +504,15 @@ void ClassSearchView::showPage(bool newOutcome) {
     } else if (!hasRun) {
         results_->setCurrentWidget(askFirst_);
     } else {
-        noResultsTitle_->setMessage(QStringLiteral("No Results for \u201C") +
-                                        qt(model_.search().text()) + QStringLiteral("\u201D"),
-                                    outcome);
+        const QString title = QStringLiteral("No Results for \u201C") + qt(model_.search().text()) +
+                              QStringLiteral("\u201D");
+        // Between searches the title follows the field as the student types the next one: the
+        // typing is heard, and the outcome once the search runs, not a wording at every key.
+        if (!newOutcome && noResultsTitle_->isVisible()) {
+            noResultsTitle_->setMessageUnannounced(title);
+        } else {
+            noResultsTitle_->setMessage(title, outcome);
+        }
         results_->setCurrentWidget(noResults_);
     }
 }

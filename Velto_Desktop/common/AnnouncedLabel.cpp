@@ -64,10 +64,14 @@ void AnnouncedLabel::setMessage(const QString& text, Repeat repeat) {
 }
 
 void AnnouncedLabel::setMessageForFocus(const QString& text) {
-    setText(text);
-    showWhileSaying();
+    setMessageUnannounced(text);
     // Heard all the same, as the focus reads it.
     if (!statusTopic_.isEmpty() && !text.isEmpty()) lastHeardStatus()[statusTopic_] = text;
+}
+
+void AnnouncedLabel::setMessageUnannounced(const QString& text) {
+    setText(text);
+    showWhileSaying();
 }
 
 void AnnouncedLabel::setStatusTopic(const QString& topic) {

@@ -33,6 +33,10 @@ class AnnouncedLabel : public QLabel {
     // Shows `text` without announcing it, for a label given the keyboard right after: its
     // focus reads it out, and an announcement as well would have it heard twice.
     void setMessageForFocus(const QString& text);
+    // Shows `text` on the label on the screen without announcing it: a wording that follows
+    // what the student is typing, whose keys are heard as they are typed. (A label that comes on
+    // the screen with it is heard, as any label that comes.)
+    void setMessageUnannounced(const QString& text);
 
     // Makes the label the status line of `topic` (what the recorder is doing, where a lecture's
     // audio stands), which each visit to its page shows anew: a status saying what the status

@@ -195,9 +195,16 @@ class EventLog {
     struct Event {
         std::string type;  // "object:state-changed:showing", ...
         int detail1 = 0;   // for a state change: 1 set, 0 cleared
+        int detail2 = 0;
         std::string role;
         std::string name;
         std::string description;
+        // What the event carries besides: a new name, or the child added or removed as
+        // role "name".
+        std::string data;
+        // Whom it happened to, to ask later whether it still shows; none for an event without.
+        std::optional<Accessible> source;
+        std::chrono::steady_clock::time_point receivedAt;
     };
 
     // `kinds` as libatspi names them: "object:state-changed:focused", "window:", ...
@@ -267,13 +274,26 @@ auto waitFor(Look look, std::chrono::milliseconds timeout = std::chrono::seconds
 
 inline void EventLog::received(AtspiEvent* event, void* self) {
     Event logged;
+    logged.receivedAt = std::chrono::steady_clock::now();
     logged.type = event->type ? event->type : "";
     logged.detail1 = event->detail1;
+    logged.detail2 = event->detail2;
     if (event->source) {
         const Accessible source(static_cast<AtspiAccessible*>(g_object_ref(event->source)));
         logged.role = source.roleName();
         logged.name = source.name();
         logged.description = source.description();
+        logged.source = source;
+    }
+    if (G_VALUE_HOLDS_STRING(&event->any_data)) {
+        if (const gchar* text = g_value_get_string(&event->any_data)) logged.data = text;
+    } else if (G_VALUE_HOLDS(&event->any_data, ATSPI_TYPE_ACCESSIBLE)) {
+        // (A state change carries its own object again.)
+        auto* held = static_cast<AtspiAccessible*>(g_value_get_object(&event->any_data));
+        if (held && held != event->source) {
+            const Accessible child(static_cast<AtspiAccessible*>(g_object_ref(held)));
+            logged.data = child.roleName() + " \"" + child.name() + "\"";
+        }
     }
     static_cast<EventLog*>(self)->events_.push_back(std::move(logged));
     g_boxed_free(ATSPI_TYPE_EVENT, event);
