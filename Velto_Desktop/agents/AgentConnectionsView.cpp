@@ -5,6 +5,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -139,6 +140,9 @@ class ConnectionBox : public QGroupBox {
     // The page's drawing this box last showed.
     std::uint64_t shown = 0;
 
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+
   private:
     AgentConnectionsView& view_;
     QString key_;
@@ -180,6 +184,19 @@ ConnectionBox::ConnectionBox(AgentConnectionsView& view, const QString& connecti
     grants_->setSpacing(kCardSpacing);
     column->addWidget(grants_);
     tintMutedLabels(*this);
+}
+
+// The frame the desktop style gives a group box, a faint line round a faint shade, painted here:
+// the style stretches an image over the whole box, which for a box of cards made the largest
+// part of a scroll step's painting, and the window waited for it.
+void ConnectionBox::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QColor line = WorkspacePalette::ink();
+    line.setAlphaF(0.1f);
+    painter.setPen(line);
+    painter.setBrush(QColor(0, 0, 0, 3));
+    painter.drawRoundedRect(QRectF(rect()).adjusted(1.5, 1.5, -0.5, -0.5), 3, 3);
 }
 
 GrantCard* ConnectionBox::card(const Uuid& grantID) const {

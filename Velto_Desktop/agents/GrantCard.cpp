@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPainter>
+#include <QPixmapCache>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
@@ -111,6 +112,26 @@ QLabel* codeBox() {
     return box;
 }
 
+// Shows or hides a part of the card. A part not hidden shows with the card, so one is shown only
+// when it was hidden: showing it while the card is being made would polish it and lay it out,
+// and all of it again once the card has its place in the page.
+void showPart(QWidget* part, bool shown) {
+    if (part->isHidden() == shown) part->setVisible(shown);
+}
+
+// The status symbol at the card's size: drawn once per symbol and colour for all the cards, since
+// a card shows it anew whenever it is built or placed in another box.
+QPixmap statusSymbol(const char* symbol, const QColor& tone) {
+    const QString key = QStringLiteral("velto.grantStatus.%1.%2")
+                            .arg(QLatin1String(symbol))
+                            .arg(tone.rgba(), 8, 16, QLatin1Char('0'));
+    QPixmap drawn;
+    if (QPixmapCache::find(key, &drawn)) return drawn;
+    drawn = SymbolIcons::icon(symbol, tone).pixmap(14, 14);
+    QPixmapCache::insert(key, drawn);
+    return drawn;
+}
+
 QPushButton* smallButton(const QString& text) {
     auto* button = new QPushButton(text);
     button->setAutoDefault(false);
@@ -155,16 +176,14 @@ GrantCard::GrantCard(WorkspaceModel& model, AgentConnection connection, AgentGra
 
     createProposalSwitches();
     column->addWidget(switches_);
-
-    createCommandBlock();
-    column->addWidget(commandBlock_);
-
-    createConfigurationBlock();
-    column->addWidget(configurationBlock_);
+    // The set-up command and the configuration are made when first shown (or asked for): most
+    // cards never show them, and they are a third of a card's widgets.
 
     connectControls();
 
     render();
+    // Its muted lines took the tones of the look shown as they were made.
+    appliedLook_ = std::pair(currentAppearance(), WorkspacePalette::muted().rgba());
 }
 
 // The status with its symbol, and the card's three buttons.
@@ -202,7 +221,7 @@ void GrantCard::createProposalSwitches() {
                                       10, "muted"));
 }
 
-// The setup command, shown by "Setup Command".
+// The setup command, shown by "Setup Command", below the switches.
 void GrantCard::createCommandBlock() {
     commandBlock_ = new QWidget;
     commandBlock_->setObjectName(QStringLiteral("commandBlock"));
@@ -222,9 +241,16 @@ void GrantCard::createCommandBlock() {
     commandColumn->addWidget(commandText_);
     commandColumn->addWidget(copyCommand_, 0, Qt::AlignLeft);
     commandColumn->addWidget(grantID_);
+    auto* column = static_cast<QVBoxLayout*>(layout());
+    column->insertWidget(column->indexOf(switches_) + 1, commandBlock_);
+    // Tab reaches it after the switches, as it shows.
+    setTabOrder(studyLogProposals_, commandText_);
+    setTabOrder(commandText_, copyCommand_);
+    connect(copyCommand_, &QPushButton::clicked, this,
+            [this] { model_.host().setClipboardText(card_.command()); });
 }
 
-// The client configuration, shown by "MCP JSON".
+// The client configuration, shown by "MCP JSON", last on the card.
 void GrantCard::createConfigurationBlock() {
     configurationBlock_ = new QWidget;
     configurationBlock_->setObjectName(QStringLiteral("configurationBlock"));
@@ -243,6 +269,14 @@ void GrantCard::createConfigurationBlock() {
     configurationColumn->addWidget(configurationText_);
     configurationColumn->addWidget(copyConfiguration_, 0, Qt::AlignLeft);
     configurationColumn->addWidget(configurationUnavailable_);
+    layout()->addWidget(configurationBlock_);
+    QWidget* before = commandBlock_ ? static_cast<QWidget*>(copyCommand_) : studyLogProposals_;
+    setTabOrder(before, configurationText_);
+    setTabOrder(configurationText_, copyConfiguration_);
+    connect(copyConfiguration_, &QPushButton::clicked, this, [this] {
+        if (std::optional<std::string> json = card_.configurationText())
+            model_.host().setClipboardText(*json);
+    });
 }
 
 // The buttons and the switches.
@@ -268,12 +302,6 @@ void GrantCard::connectControls() {
     connect(studyLogProposals_, &QCheckBox::toggled, this, [this](bool on) {
         card_.setCapability(kStudyLogProposals.toStdString(), on, [this] { render(); });
         render();
-    });
-    connect(copyCommand_, &QPushButton::clicked, this,
-            [this] { model_.host().setClipboardText(card_.command()); });
-    connect(copyConfiguration_, &QPushButton::clicked, this, [this] {
-        if (std::optional<std::string> json = card_.configurationText())
-            model_.host().setClipboardText(*json);
     });
 }
 
@@ -304,9 +332,9 @@ void GrantCard::render() {
     if (accessibleName() != cardName) setAccessibleName(cardName);
     setFocusPolicy(active ? Qt::NoFocus : Qt::StrongFocus);
     if (!active && holdsKeyboard(*this)) setFocus(Qt::OtherFocusReason);
-    setupCommand_->setVisible(active);
-    configuration_->setVisible(active);
-    revoke_->setVisible(active);
+    showPart(setupCommand_, active);
+    showPart(configuration_, active);
+    showPart(revoke_, active);
     setupCommand_->setExpanded(card_.showCommand);
     configuration_->setExpanded(card_.showConfiguration);
     setupCommand_->setAccessibleName(
@@ -319,11 +347,11 @@ void GrantCard::render() {
     materialScope_->setText(card_.materialScopeLine());
     const std::optional<QString> titles = card_.materialTitlesLine();
     materialTitles_->setFullText(titles.value_or(QString()));
-    materialTitles_->setVisible(titles.has_value());
+    showPart(materialTitles_, titles.has_value());
     time_->setText(card_.timeLine());
     capabilities_->setText(card_.capabilitiesLine());
 
-    switches_->setVisible(active);
+    showPart(switches_, active);
     {
         const QSignalBlocker writingNotes(noteProposals_);
         const QSignalBlocker writingStudyLogs(studyLogProposals_);
@@ -335,21 +363,46 @@ void GrantCard::render() {
     studyLogProposals_->setAccessibleName(QStringLiteral("Allow future study-log proposals from ") +
                                           name);
 
-    commandBlock_->setVisible(active && card_.showCommand);
+    renderCommandBlock();
+    renderConfigurationBlock();
+    applyStatusTone();
+}
+
+void GrantCard::renderCommandBlock() {
+    const bool shown = card_.isActive() && card_.showCommand;
+    if (!commandBlock_ && !shown) return;
+    if (!commandBlock_) createCommandBlock();
+    showPart(commandBlock_, shown);
     commandText_->setText(QString::fromStdString(card_.command()));
     copyCommand_->setAccessibleName(
         card_.accessibleName(QStringLiteral("Copy launch command for ")));
     grantID_->setText(QStringLiteral("Grant ") + card_.fullGrantID());
+}
 
-    configurationBlock_->setVisible(active && card_.showConfiguration);
+void GrantCard::renderConfigurationBlock() {
+    const bool shown = card_.isActive() && card_.showConfiguration;
+    if (!configurationBlock_ && !shown) return;
+    if (!configurationBlock_) createConfigurationBlock();
+    showPart(configurationBlock_, shown);
     const std::optional<std::string> json = card_.configurationText();
     configurationText_->setText(json ? QString::fromStdString(*json) : QString());
-    configurationText_->setVisible(json.has_value());
-    copyConfiguration_->setVisible(json.has_value());
+    showPart(configurationText_, json.has_value());
+    showPart(copyConfiguration_, json.has_value());
     copyConfiguration_->setAccessibleName(
         card_.accessibleName(QStringLiteral("Copy MCP JSON configuration for ")));
-    configurationUnavailable_->setVisible(!json);
-    applyStatusTone();
+    showPart(configurationUnavailable_, !json);
+}
+
+void GrantCard::makeCommandBlock() {
+    if (commandBlock_) return;
+    createCommandBlock();
+    renderCommandBlock();
+}
+
+void GrantCard::makeConfigurationBlock() {
+    if (configurationBlock_) return;
+    createConfigurationBlock();
+    renderConfigurationBlock();
 }
 
 void GrantCard::openRevokeConfirmation() {
@@ -403,6 +456,11 @@ void GrantCard::paintEvent(QPaintEvent* event) {
 }
 
 void GrantCard::applyAppearance() {
+    // A card hears of a palette change each time it is placed in a list or taken out of one;
+    // only a change of look gives it other tones.
+    const std::pair<Appearance, QRgb> look{currentAppearance(), WorkspacePalette::muted().rgba()};
+    if (appliedLook_ == look) return;
+    appliedLook_ = look;
     for (QLabel* label : findChildren<QLabel*>())
         if (label->property(kGrantMutedProperty).toBool())
             setTextColor(*label, QPalette::WindowText, WorkspacePalette::muted());
@@ -413,8 +471,12 @@ void GrantCard::applyStatusTone() {
     const bool active = card_.isActive();
     const QColor statusTone = active ? activeGreen() : WorkspacePalette::muted();
     setTextColor(*status_, QPalette::WindowText, statusTone);
-    statusIcon_->setPixmap(
-        SymbolIcons::icon(active ? "checkmark.circle.fill" : "xmark", statusTone).pixmap(14, 14));
+    const char* symbol = active ? "checkmark.circle.fill" : "xmark";
+    const std::pair<const char*, QRgb> shown{symbol, statusTone.rgba()};
+    if (statusSymbolShown_ != shown) {
+        statusSymbolShown_ = shown;
+        statusIcon_->setPixmap(statusSymbol(symbol, statusTone));
+    }
     setTextColor(*revoke_, QPalette::ButtonText,
                  currentAppearance() == Appearance::dark ? QColor(0xFF, 0x7A, 0x70)
                                                          : QColor(0xC4, 0x2B, 0x1C));

@@ -2,11 +2,14 @@
 
 #include <QFrame>
 #include <QPointer>
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "Velto_Desktop/agents/model/GrantCardModel.h"
 #include "Velto_Desktop/common/DisclosureButton.h"
 #include "Velto_Desktop/common/LineLimitedLabel.h"
+#include "Velto_Desktop/common/WorkspacePalette.h"
 
 class QCheckBox;
 class QHBoxLayout;
@@ -47,13 +50,36 @@ class GrantCard : public QFrame {
     QLabel* capabilitiesLabel() const { return capabilities_; }
     QCheckBox* noteProposalSwitch() const { return noteProposals_; }
     QCheckBox* studyLogProposalSwitch() const { return studyLogProposals_; }
-    QWidget* commandBlock() const { return commandBlock_; }
-    QLabel* commandText() const { return commandText_; }
-    QPushButton* copyCommandButton() const { return copyCommand_; }
-    QLabel* grantIDLabel() const { return grantID_; }
-    QWidget* configurationBlock() const { return configurationBlock_; }
-    QPushButton* copyConfigurationButton() const { return copyConfiguration_; }
-    QLabel* configurationUnavailableLabel() const { return configurationUnavailable_; }
+    // The set-up command's block and the configuration's, made when first asked for (hidden,
+    // unless the student opened them).
+    QWidget* commandBlock() {
+        makeCommandBlock();
+        return commandBlock_;
+    }
+    QLabel* commandText() {
+        makeCommandBlock();
+        return commandText_;
+    }
+    QPushButton* copyCommandButton() {
+        makeCommandBlock();
+        return copyCommand_;
+    }
+    QLabel* grantIDLabel() {
+        makeCommandBlock();
+        return grantID_;
+    }
+    QWidget* configurationBlock() {
+        makeConfigurationBlock();
+        return configurationBlock_;
+    }
+    QPushButton* copyConfigurationButton() {
+        makeConfigurationBlock();
+        return copyConfiguration_;
+    }
+    QLabel* configurationUnavailableLabel() {
+        makeConfigurationBlock();
+        return configurationUnavailable_;
+    }
     // The revocation confirmation while it is open.
     QMessageBox* revokeConfirmation() const;
     // Shows or hides the set-up command and the configuration, as the student left them on a
@@ -69,14 +95,20 @@ class GrantCard : public QFrame {
     void paintEvent(QPaintEvent* event) override;
 
   private:
-    // The parts of the card, built once in this order by the constructor.
+    // The parts of the card, built once in this order by the constructor; the two blocks when
+    // first shown or asked for, each in its place.
     QHBoxLayout* createHeader();
     void createProposalSwitches();
     void createCommandBlock();
     void createConfigurationBlock();
     void connectControls();
+    void makeCommandBlock();
+    void makeConfigurationBlock();
 
     void render();
+    // The blocks show the records; either is made when it first shows.
+    void renderCommandBlock();
+    void renderConfigurationBlock();
     void openRevokeConfirmation();
     // Every tone of the card, for a change of look.
     void applyAppearance();
@@ -98,15 +130,18 @@ class GrantCard : public QFrame {
     QWidget* switches_;
     QCheckBox* noteProposals_;
     QCheckBox* studyLogProposals_;
-    QWidget* commandBlock_;
-    QLabel* commandText_;
-    QPushButton* copyCommand_;
-    QLabel* grantID_;
-    QWidget* configurationBlock_;
-    QLabel* configurationText_;
-    QPushButton* copyConfiguration_;
-    QLabel* configurationUnavailable_;
+    QWidget* commandBlock_ = nullptr;
+    QLabel* commandText_ = nullptr;
+    QPushButton* copyCommand_ = nullptr;
+    QLabel* grantID_ = nullptr;
+    QWidget* configurationBlock_ = nullptr;
+    QLabel* configurationText_ = nullptr;
+    QPushButton* copyConfiguration_ = nullptr;
+    QLabel* configurationUnavailable_ = nullptr;
     QPointer<QMessageBox> confirmation_;
+    // The look the card's tones were last given for, and the status symbol and colour shown.
+    std::optional<std::pair<Appearance, QRgb>> appliedLook_;
+    std::optional<std::pair<const char*, QRgb>> statusSymbolShown_;
 };
 
 }  // namespace velto

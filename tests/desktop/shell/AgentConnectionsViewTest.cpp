@@ -431,6 +431,42 @@ TEST_F(AgentConnectionsViewTest, OpenBlocksSurviveARefreshAndCopyTheirTexts) {
     EXPECT_TRUE(card->configurationBlock()->isVisible()) << "the blocks are independent";
 }
 
+// The blocks take their places on the card and in the Tab order whichever the student opens
+// first: the set-up command below the switches, the configuration below it.
+TEST_F(AgentConnectionsViewTest, BlocksOpenedInEitherOrderShowAndTabInTheCardsOrder) {
+    fillLibrary();
+    for (const bool configurationFirst : {false, true}) {
+        SCOPED_TRACE(configurationFirst ? "MCP JSON first" : "Setup Command first");
+        openPage();
+        GrantCard* card = page_->card(kActive);
+        ASSERT_NE(card, nullptr);
+        std::vector<QPushButton*> opening{card->setupCommandButton(), card->configurationButton()};
+        if (configurationFirst) std::swap(opening[0], opening[1]);
+        for (QPushButton* button : opening) button->click();
+        QApplication::processEvents();
+
+        QWidget* command = card->commandBlock();
+        QWidget* configuration = card->configurationBlock();
+        ASSERT_TRUE(command->isVisible());
+        ASSERT_TRUE(configuration->isVisible());
+        const auto top = [card](QWidget* part) { return part->mapTo(card, QPoint()).y(); };
+        EXPECT_LT(top(card->studyLogProposalSwitch()), top(command));
+        EXPECT_LT(top(command), top(configuration));
+
+        std::vector<QWidget*> tabbed;
+        const std::vector<QWidget*> expected{card->commandText(), card->copyCommandButton(),
+                                             card->copyConfigurationButton()};
+        for (QWidget* next = card->studyLogProposalSwitch()->nextInFocusChain();
+             next != card->studyLogProposalSwitch() && card->isAncestorOf(next);
+             next = next->nextInFocusChain())
+            if (std::find(expected.begin(), expected.end(), next) != expected.end())
+                tabbed.push_back(next);
+        EXPECT_EQ(tabbed, expected);
+        page_.reset();
+        model_.reset();
+    }
+}
+
 TEST_F(AgentConnectionsViewTest, OnlyClicksOnTheSwitchesWrite) {
     fillLibrary();
     openPage();
