@@ -47,11 +47,13 @@
 #include <string_view>
 #include <vector>
 
+#include "Velto_Desktop/agents/model/ProposalArrivals.h"
 #include "Velto_Desktop/classes/ClassContextView.h"
 #include "Velto_Desktop/classes/CourseSectionPicker.h"
 #include "Velto_Desktop/classes/model/CourseSection.h"
 #include "Velto_Desktop/lectures/LectureDetailView.h"
 #include "Velto_Desktop/lectures/LectureLibraryView.h"
+#include "Velto_Desktop/model/DisplayText.h"
 #include "Velto_Desktop/model/WorkspaceModel.h"
 #include "Velto_Desktop/shell/DesktopSettingsView.h"
 #include "Velto_Desktop/shell/Presenter.h"
@@ -60,6 +62,7 @@
 #include "Velto_Desktop/shell/WorkspaceWindow.h"
 #include "tests/desktop/shell/KeyboardWalkInvariants.h"
 #include "tests/desktop/shell/KeyboardWalkLibrary.h"
+#include "tests/desktop/shell/KeyboardWalkWriter.h"
 #include "tests/desktop/shell/WorkspaceWindowTesting.h"
 #include "tests/support/DesktopTesting.h"
 #include "tests/support/ModelFixtures.h"
@@ -225,6 +228,8 @@ class Walker {
         while (pressed_ < keys && !failed_) {
             if (chance(1, 18) || keysHere_ > 60) {
                 jump();
+            } else if (chance(1, 15)) {
+                anotherWriterCommits();
             } else {
                 press(pickKey());
             }
@@ -296,6 +301,74 @@ class Walker {
         if (!QApplication::activePopupWidget()) keysInMenu_ = 0;
     }
 
+    // Another writer (the agent bridge, a sync client) commits a change to what the walk's pages
+    // show, and the app takes it in as its poll does. The keyboard stays with the student's
+    // record, the page and an open sheet's typing stay, and only what the change shows is heard.
+    // The change is in the library before the next key, so a sheet's save is compared with it.
+    void anotherWriterCommits(std::optional<WriterChange> chosen = std::nullopt) {
+        if (failed_) return;
+        const KeyboardBeforeChange keyboard = keyboardBeforeChange();
+        const std::optional<WorkspaceRoute> route = workspace_.model().selection();
+        const std::string tab = classTab();
+        const std::string pageBefore = page();
+        const std::vector<FieldShown> fields = sheetFieldsShown(&workspace_.window());
+        const std::map<QPointer<DatePicker>, QString> dateTexts = dateTextsNow();
+        const std::int64_t pendingBefore = workspace_.model().index().pendingProposalCount();
+        const WriterChange change =
+            chosen ? *chosen
+                   : writer_.pick(workspace_.model().state(),
+                                  {route ? route->classID() : std::nullopt, keyboard.record});
+        log_.push_back("another writer " + change.said);
+        heard_.startKey();
+        OtherWriter::commit(workspace_.library(), change);
+        testing::pollAndWait(workspace_.model());
+        settle();
+
+        verify("the keyboard is on a live, named control in view", keyboardOnLiveControl());
+        if (QApplication::activeWindow() != keyboard.keyboard.window)
+            verify("another writer's change leaves the same window in front",
+                   "the window in front went from " + describe(keyboard.keyboard.window) + " to " +
+                       describe(QApplication::activeWindow()));
+        if (workspace_.model().selection() != route || classTab() != tab)
+            verify("another writer's change leaves the page shown",
+                   "the page went from " + pageBefore + " to " + page());
+        verify("the keyboard stays with its record, or goes to a neighbour's",
+               keyboardFollowedItsRecord(keyboard));
+        verify("an open sheet keeps what the student typed", sheetKeptItsFields(fields));
+        std::vector<AnnouncementRecorder::Heard> heard = heard_.heard();
+        announcements_ += int(heard.size());
+        verify("proposals heard arriving are those the Review Proposals row counts",
+               arrivalsHeardAsCounted(heard, pendingBefore));
+        verify("nothing is heard that is not showing", heardOnlyWhatShows(heard));
+        verify("a field that refuses a text keeps it", refusedFieldKeptText(dateTexts));
+        ++writerChanges_;
+    }
+
+    // The sidebar's notice of proposals arriving takes no room: what it says shows as the count
+    // on the Review Proposals row. Heard, it tells exactly how many the count rose by, and that
+    // row shows the new count. Taken out of `heard`, which the other promises then check.
+    Broken arrivalsHeardAsCounted(std::vector<AnnouncementRecorder::Heard>& heard,
+                                  std::int64_t pendingBefore) const {
+        WorkspaceSidebar& sidebar = workspace_.view().sidebar();
+        const std::int64_t pending = workspace_.model().index().pendingProposalCount();
+        Broken broken;
+        std::erase_if(heard, [&](const AnnouncementRecorder::Heard& each) {
+            if (!each.label || each.label->parentWidget() != &sidebar) return false;
+            const QString counted =
+                qt(proposalArrivalMessage(std::size_t(pending - pendingBefore)));
+            QAbstractButton* review = sidebar.rowButton(WorkspaceRoute::review());
+            if (pending <= pendingBefore || each.text != counted)
+                broken = "heard \"" + str(each.text) + "\" while the count went from " +
+                         std::to_string(pendingBefore) + " to " + std::to_string(pending);
+            else if (!isLive(review) ||
+                     !accessibleNameOf(review).contains(QString::number(pending)))
+                broken = "heard \"" + str(each.text) + "\" while the Review Proposals row reads " +
+                         describe(review);
+            return true;
+        });
+        return broken;
+    }
+
     // A check of the fixed cases' own, after the keys.
     void expect(bool holds, const std::string& promise) {
         if (!holds && !failed_) fail(promise);
@@ -305,7 +378,8 @@ class Walker {
     // sheets it saw store a record, and the announcements it heard.
     std::string covered() const {
         return std::to_string(placesSeen_.size()) + " places, " + std::to_string(saves_) +
-               " sheets saved, " + std::to_string(announcements_) + " announcements";
+               " sheets saved, " + std::to_string(announcements_) + " announcements, " +
+               std::to_string(writerChanges_) + " changes by another writer";
     }
 
     std::string skipped() const {
@@ -464,6 +538,12 @@ class Walker {
         QApplication::processEvents();
     }
 
+    // The tab of the class page shown, or none.
+    std::string classTab() const {
+        ClassContextView* page = workspace_.classPage();
+        return page ? std::string(title(page->selectedTab())) : std::string();
+    }
+
     std::string page() const {
         std::string text;
         const std::optional<WorkspaceRoute>& route = workspace_.model().selection();
@@ -555,6 +635,8 @@ class Walker {
     std::set<std::string> placesSeen_;
     int saves_ = 0;
     int announcements_ = 0;
+    OtherWriter writer_{random_};
+    int writerChanges_ = 0;
     bool failed_ = false;
 };
 
