@@ -837,5 +837,120 @@ TEST_F(KeyboardWalkCaseTest, PageDownInASheetKeepsTheFieldWithTheKeyboardInView)
     walker_->press({"Page Down", 0, Qt::Key_PageDown});
 }
 
+// --- another writer's changes -------------------------------------------------------------------
+
+// Each case puts the student somewhere, then another writer changes what shows there, with the
+// walk's checks after the change and after any key the case presses then.
+class KeyboardWalkWriterTest : public KeyboardWalkCaseTest {
+  public:
+    // The `n`th record shown in the page, from 0: the records of its controls, as they show.
+    std::optional<Uuid> recordShown(std::size_t n) const {
+        std::vector<Uuid> records;
+        for (const QPointer<QWidget>& stop : tabStopsAsShown(&workspace_.window())) {
+            if (!stop || partOf(stop) != partOf(workspace_.view().page())) continue;
+            const std::optional<Uuid> record = recordOf(stop);
+            if (record && std::find(records.begin(), records.end(), *record) == records.end())
+                records.push_back(*record);
+        }
+        return n < records.size() ? std::optional<Uuid>(records[n]) : std::nullopt;
+    }
+
+    // The first control of `record`'s row that Tab stops at, as they show.
+    QWidget* controlOf(const Uuid& record) const {
+        for (const QPointer<QWidget>& stop : tabStopsAsShown(QApplication::activeWindow()))
+            if (recordOf(stop) == record) return stop;
+        return nullptr;
+    }
+
+    void commit(std::string said, std::function<void(ContextState&)> write) {
+        walker_->anotherWriterCommits(WriterChange{std::move(said), {}, std::move(write)});
+    }
+};
+
+// The keyboard on a material's row; another writer files that material under another class:
+// the keyboard goes to the neighbouring row on the page.
+TEST_F(KeyboardWalkWriterTest, AMaterialMovedAwayHandsTheKeyboardToItsNeighbour) {
+    openClassTab(CourseSection::materials);
+    const std::optional<Uuid> material = recordShown(2);
+    ASSERT_TRUE(material);
+    walker_->place(controlOf(*material));
+    commit("moves the material with the keyboard to another class", [&](ContextState& state) {
+        for (SourceMaterial& each : state.materials)
+            if (each.id == *material) each.classID = testing::walkClassIDs().back();
+    });
+    walker_->expect(recordOf(focused()) != material, "the material's row is gone");
+}
+
+// The keyboard on a row; another writer adds a row beside it, or changes the record it is on:
+// the keyboard stays on that record's row.
+TEST_F(KeyboardWalkWriterTest, ARowChangedOrJoinedKeepsTheKeyboard) {
+    openClassTab(CourseSection::materials);
+    std::optional<Uuid> record = recordShown(1);
+    ASSERT_TRUE(record);
+    walker_->place(controlOf(*record));
+    walker_->anotherWriterCommits(materialAdded(testing::kLargeLibraryClassID,
+                                                fixtures::uuid(0x7100000),
+                                                fixtures::uuid(0x7100001), "Reading Pack"));
+    walker_->expect(recordOf(focused()) == record, "the keyboard is on the same material");
+
+    openClassTab(CourseSection::coursework);
+    record = recordShown(0);
+    ASSERT_TRUE(record);
+    walker_->place(controlOf(*record));
+    commit("moves the due date of the coursework with the keyboard", [&](ContextState& state) {
+        for (CourseworkItem& each : state.coursework) {
+            if (each.id != *record) continue;
+            each.due = AcademicDeadline::timed(
+                Instant{fixtures::kSampleInstant.secondsSinceReferenceDate + 7 * 86'400.0},
+                Text(AcademicTerm::defaultTimeZoneID));
+            ++each.version;
+        }
+    });
+
+    workspace_.model().setSelection(WorkspaceRoute::review());
+    testing::settleLists();
+    record = recordShown(0);
+    ASSERT_TRUE(record);
+    walker_->place(controlOf(*record));
+    commit("proposes a summary", [](ContextState& state) {
+        AgentProposal proposal =
+            fixtures::proposal(fixtures::uuid(0x7100010), testing::kLargeLibraryClassID);
+        proposal.title = Text("Summary of reading 1");
+        state.proposals.push_back(proposal);
+    });
+    walker_->expect(recordOf(focused()) == record, "the keyboard is on the same proposal");
+}
+
+// Edit Class open with a name typed; another writer renames the class: the sheet keeps the name
+// typed, and Return stores what the sheet shows.
+TEST_F(KeyboardWalkWriterTest, ASheetKeepsWhatWasTypedWhenItsRecordChanges) {
+    openClassTab(CourseSection::materials);
+    auto* sheet = qobject_cast<ClassEditor*>(
+        openSheet(WorkspaceEditor::EditClass{testing::kLargeLibraryClassID}));
+    ASSERT_NE(sheet, nullptr);
+    walker_->place(sheet->titleField());
+    walker_->press({"words", 0, Qt::Key_unknown, Qt::NoModifier, "Week 3 notes"});
+    commit("renames the class", [](ContextState& state) {
+        for (ClassEnrollment& each : state.classes)
+            if (each.id == testing::kLargeLibraryClassID) each.title = Text("CS 161 Seminar");
+    });
+    walker_->press(kReturn);
+}
+
+// The keyboard on a class's row in the sidebar; another writer renames that class: the keyboard
+// stays on the row.
+TEST_F(KeyboardWalkWriterTest, AClassRenamedKeepsTheKeyboardOnItsRow) {
+    const WorkspaceRoute route = WorkspaceRoute::classDetail(testing::walkClassIDs()[1]);
+    QAbstractButton* row = workspace_.view().sidebar().rowButton(route);
+    ASSERT_NE(row, nullptr);
+    walker_->place(row);
+    commit("renames the class with the keyboard", [&](ContextState& state) {
+        for (ClassEnrollment& each : state.classes)
+            if (each.id == *route.classID()) each.title = Text("MATH 51 Honors");
+    });
+    walker_->expect(focused() == workspace_.view().sidebar().rowButton(route),
+                    "the keyboard is on the renamed class's row");
+}
+
 }  // namespace keyboard_walk_test
 }  // namespace velto

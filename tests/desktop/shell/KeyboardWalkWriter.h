@@ -44,6 +44,23 @@ struct WriterChange {
     std::function<void(ContextState&)> write;
 };
 
+// A material added to a class as the bridge adds one: a web page read into a revision whose
+// original and text are stored with it.
+inline WriterChange materialAdded(const Uuid& classID, const Uuid& id, const Uuid& revisionID,
+                                  const std::string& title) {
+    fixtures::MaterialWithRevision added = fixtures::material(classID, id, revisionID, title);
+    added.material.kind = "web_link";
+    WriterChange change{"adds material \"" + title + "\"",
+                        {{"%PDF-1.7 " + title, added.revision.original},
+                         {R"({"text":")" + title + R"("})", *added.revision.text}},
+                        {}};
+    change.write = [added](ContextState& library) {
+        library.materials.push_back(added.material);
+        library.materialRevisions.push_back(added.revision);
+    };
+    return change;
+}
+
 class OtherWriter {
   public:
     explicit OtherWriter(std::mt19937_64& random) : random_(random) {}
@@ -117,19 +134,9 @@ class OtherWriter {
 
     WriterChange addMaterial(const ContextState& state, const WriterSees& sees) {
         const Uuid classID = someClass(state, sees);
-        const std::string title = "Reading Pack " + std::to_string(serial_);
-        fixtures::MaterialWithRevision added =
-            fixtures::material(classID, newID(), newID(1), title);
-        added.material.kind = "web_link";
-        added.material.createdAt = moment(serial_);
-        WriterChange change{"adds material \"" + title + "\" to " + titleOf(state, classID),
-                            {{"%PDF-1.7 " + title, added.revision.original},
-                             {R"({"text":")" + title + R"("})", *added.revision.text}},
-                            {}};
-        change.write = [added](ContextState& library) {
-            library.materials.push_back(added.material);
-            library.materialRevisions.push_back(added.revision);
-        };
+        WriterChange change =
+            materialAdded(classID, newID(), newID(1), "Reading Pack " + std::to_string(serial_));
+        change.said += " to " + titleOf(state, classID);
         return change;
     }
 
