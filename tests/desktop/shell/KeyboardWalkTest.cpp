@@ -50,6 +50,7 @@
 #include "Velto_Desktop/agents/model/ProposalArrivals.h"
 #include "Velto_Desktop/classes/ClassContextView.h"
 #include "Velto_Desktop/classes/CourseSectionPicker.h"
+#include "Velto_Desktop/classes/MaterialLibraryView.h"
 #include "Velto_Desktop/classes/model/CourseSection.h"
 #include "Velto_Desktop/lectures/LectureDetailView.h"
 #include "Velto_Desktop/lectures/LectureLibraryView.h"
@@ -873,6 +874,7 @@ TEST_F(KeyboardWalkWriterTest, AMaterialMovedAwayHandsTheKeyboardToItsNeighbour)
     openClassTab(CourseSection::materials);
     const std::optional<Uuid> material = recordShown(2);
     ASSERT_TRUE(material);
+    ASSERT_NE(controlOf(*material), nullptr);
     walker_->place(controlOf(*material));
     commit("moves the material with the keyboard to another class", [&](ContextState& state) {
         for (SourceMaterial& each : state.materials)
@@ -887,6 +889,7 @@ TEST_F(KeyboardWalkWriterTest, ARowChangedOrJoinedKeepsTheKeyboard) {
     openClassTab(CourseSection::materials);
     std::optional<Uuid> record = recordShown(1);
     ASSERT_TRUE(record);
+    ASSERT_NE(controlOf(*record), nullptr);
     walker_->place(controlOf(*record));
     walker_->anotherWriterCommits(materialAdded(testing::kLargeLibraryClassID,
                                                 fixtures::uuid(0x7100000),
@@ -896,6 +899,7 @@ TEST_F(KeyboardWalkWriterTest, ARowChangedOrJoinedKeepsTheKeyboard) {
     openClassTab(CourseSection::coursework);
     record = recordShown(0);
     ASSERT_TRUE(record);
+    ASSERT_NE(controlOf(*record), nullptr);
     walker_->place(controlOf(*record));
     commit("moves the due date of the coursework with the keyboard", [&](ContextState& state) {
         for (CourseworkItem& each : state.coursework) {
@@ -911,6 +915,7 @@ TEST_F(KeyboardWalkWriterTest, ARowChangedOrJoinedKeepsTheKeyboard) {
     testing::settleLists();
     record = recordShown(0);
     ASSERT_TRUE(record);
+    ASSERT_NE(controlOf(*record), nullptr);
     walker_->place(controlOf(*record));
     commit("proposes a summary", [](ContextState& state) {
         AgentProposal proposal =
@@ -950,6 +955,31 @@ TEST_F(KeyboardWalkWriterTest, AClassRenamedKeepsTheKeyboardOnItsRow) {
     });
     walker_->expect(focused() == workspace_.view().sidebar().rowButton(route),
                     "the keyboard is on the renamed class's row");
+}
+
+// Found by the walk (seed 1): with a filter that matches nothing, "Clear Filter" pressed brings
+// the list back and leaves the keyboard on its scroll area, which has no name, in a class of a
+// few materials (another writer had just added its first) as in the large one.
+TEST_F(KeyboardWalkWriterTest, ClearingTheFilterLeavesTheKeyboardOnTheList) {
+    const Uuid fewMaterials = testing::walkClassIDs()[7];
+    walker_->anotherWriterCommits(materialAdded(fewMaterials, fixtures::uuid(0x7100000),
+                                                fixtures::uuid(0x7100001), "Reading Pack"));
+    for (const Uuid& classID : {fewMaterials, testing::kLargeLibraryClassID}) {
+        workspace_.model().setSelection(WorkspaceRoute::classDetail(classID));
+        QApplication::processEvents();
+        workspace_.classPage()->picker().select(CourseSection::materials);
+        testing::settleLists();
+        auto* library = workspace_.classPage()->findChild<MaterialLibraryView*>();
+        ASSERT_NE(library, nullptr);
+        walker_->place(library->filterField());
+        walker_->press({"words", 0, Qt::Key_unknown, Qt::NoModifier, "Week 3 notes"});
+        QAbstractButton* clear = nullptr;
+        for (QAbstractButton* each : library->findChildren<QAbstractButton*>())
+            if (isLive(each) && each->text() == QLatin1String("Clear Filter")) clear = each;
+        ASSERT_NE(clear, nullptr);
+        walker_->place(clear);
+        walker_->press(kSpace);
+    }
 }
 
 }  // namespace keyboard_walk_test
