@@ -44,12 +44,11 @@ struct WriterChange {
     std::function<void(ContextState&)> write;
 };
 
-// A material added to a class as the bridge adds one: a web page read into a revision whose
-// original and text are stored with it.
+// A material added to a class as the bridge adds one: a file read into a revision whose original
+// and extracted text are stored with it.
 inline WriterChange materialAdded(const Uuid& classID, const Uuid& id, const Uuid& revisionID,
                                   const std::string& title) {
     fixtures::MaterialWithRevision added = fixtures::material(classID, id, revisionID, title);
-    added.material.kind = "web_link";
     WriterChange change{"adds material \"" + title + "\"",
                         {{"%PDF-1.7 " + title, added.revision.original},
                          {R"({"text":")" + title + R"("})", *added.revision.text}},
@@ -70,9 +69,9 @@ class OtherWriter {
         ++serial_;
         using Pick = WriterChange (OtherWriter::*)(const ContextState&, const WriterSees&);
         static constexpr Pick kChanges[] = {
-            &OtherWriter::addMaterial, &OtherWriter::removeMaterial, &OtherWriter::renameClass,
-            &OtherWriter::logEntry,    &OtherWriter::addCoursework,  &OtherWriter::moveDueDate,
-            &OtherWriter::addProposal, &OtherWriter::addGrant,       &OtherWriter::revokeGrant,
+            &OtherWriter::addMaterial, &OtherWriter::moveMaterial,  &OtherWriter::renameClass,
+            &OtherWriter::logEntry,    &OtherWriter::addCoursework, &OtherWriter::moveDueDate,
+            &OtherWriter::addProposal, &OtherWriter::addGrant,      &OtherWriter::revokeGrant,
         };
         const std::size_t at =
             std::uniform_int_distribution<std::size_t>(0, std::size(kChanges) - 1)(random_);
@@ -143,7 +142,7 @@ class OtherWriter {
     // A material no coursework cites, moved to another class, as a sync client files it where it
     // belongs: its row goes from the class it was in. (A material is never deleted: its stored
     // revisions stay, and they need it.)
-    WriterChange removeMaterial(const ContextState& state, const WriterSees& sees) {
+    WriterChange moveMaterial(const ContextState& state, const WriterSees& sees) {
         const auto cited = [&state](const SourceMaterial& material) {
             for (const CourseworkItem& item : state.coursework) {
                 if (item.sourceCitation && item.sourceCitation->sourceID == material.id)
