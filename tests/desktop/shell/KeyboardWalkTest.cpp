@@ -982,5 +982,32 @@ TEST_F(KeyboardWalkWriterTest, ClearingTheFilterLeavesTheKeyboardOnTheList) {
     }
 }
 
+// Found by the walk (seed 38): another writer revoked the first grant and added others; Home on a
+// later grant's card put the keyboard on a switch of the revoked grant's card, which hides them.
+// Home and End go to a card's first control that shows: the revoked card itself.
+TEST_F(KeyboardWalkWriterTest, HomeOverARevokedGrantGoesToItsCard) {
+    commit("revokes the grant of CS 161 and MATH 51", [](ContextState& state) {
+        AgentGrant& grant = state.grants.front();
+        grant.revokedAt = Instant{grant.createdAt.secondsSinceReferenceDate + 3600};
+    });
+    commit("grants Claude two more classes", [](ContextState& state) {
+        for (std::size_t n = 0; n < 2; ++n)
+            state.grants.push_back(fixtures::grant(fixtures::uuid(0x7200000 + n),
+                                                   state.connections.front().id,
+                                                   {state.classes[3 + n].id}));
+    });
+    workspace_.model().setSelection(WorkspaceRoute::connections());
+    testing::settleLists();
+    std::vector<QAbstractButton*> revokes;
+    for (QAbstractButton* each : workspace_.view().page()->findChildren<QAbstractButton*>())
+        if (isLive(each) && accessibleNameOf(each).startsWith(QLatin1String("Revoke access")))
+            revokes.push_back(each);
+    ASSERT_EQ(revokes.size(), 2u);
+    walker_->place(revokes.back());
+    walker_->press(kHome);
+    walker_->press(kEnd);
+    walker_->press(kHome);
+}
+
 }  // namespace keyboard_walk_test
 }  // namespace velto
