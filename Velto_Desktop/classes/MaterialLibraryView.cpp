@@ -23,6 +23,7 @@
 #include "Velto_Desktop/common/Divider.h"
 #include "Velto_Desktop/common/FirstFittingLayout.h"
 #include "Velto_Desktop/common/HeadingLabel.h"
+#include "Velto_Desktop/common/KeyboardHandOff.h"
 #include "Velto_Desktop/common/MeasuredLabel.h"
 #include "Velto_Desktop/common/MenuButton.h"
 #include "Velto_Desktop/common/PlainTextLabel.h"
@@ -454,9 +455,15 @@ void MaterialLibraryView::refreshList() {
     const bool whole = listing_.all && &listing_.visible() == &listing_.materials();
     if (whole && listing_.all->listing == shownListing_ && builtRowsShowTheSame()) return;
     shownListing_ = whole ? listing_.all->listing : nullptr;
-    content_->setCurrentWidget(listing_.materials().empty() ? noMaterials_
-                               : listing_.visible().empty() ? noMatches_
-                                                            : static_cast<QWidget*>(scroll_));
+    QWidget* const shown = listing_.materials().empty() ? noMaterials_
+                           : listing_.visible().empty() ? noMatches_
+                                                        : static_cast<QWidget*>(scroll_);
+    // The part that goes hands the keyboard to its neighbour on the page first ("Clear Filter"
+    // pressed): left to the stacked layout, it would go to the part that comes, the list's
+    // scroll area itself while its rows are still to be made.
+    if (QWidget* leaving = content_->currentWidget(); leaving && leaving != shown)
+        handKeyboardToNeighbour({leaving});
+    content_->setCurrentWidget(shown);
     RowList::Rows rows;
     rows.keyEdit =
         keys_.of(listing_.visible(), [](const ListedMaterial& listed) { return listed.id; });

@@ -135,14 +135,16 @@ std::vector<QWidget*> holdersOf(QWidget& item) {
     return inTabOrder(item, canHoldKeyboard);
 }
 
-bool takesKeyboardNow(const QWidget& stop) {
-    return stop.isEnabled() && !stop.isHidden();
+// Enabled, and shown with its row: neither it nor a part of the row around it hidden (a revoked
+// grant's card hides the box of its switches, which stay unhidden themselves).
+bool takesKeyboardNow(const QWidget& stop, const QWidget& item) {
+    return stop.isEnabled() && (&stop == &item ? !stop.isHidden() : stop.isVisibleTo(&item));
 }
 
-// The tab stops of a row that can take the keyboard now: enabled and not hidden.
+// The tab stops of a row that can take the keyboard now: enabled and shown with it.
 std::vector<QWidget*> takersOf(QWidget& item) {
     std::vector<QWidget*> stops = tabStopsOf(item);
-    std::erase_if(stops, [](QWidget* stop) { return !takesKeyboardNow(*stop); });
+    std::erase_if(stops, [&item](QWidget* stop) { return !takesKeyboardNow(*stop, item); });
     return stops;
 }
 
@@ -1237,12 +1239,12 @@ void RowList::handKeyboardTo(std::size_t index, std::optional<ControlPlace> cont
     if (stops.empty()) return;
     const std::size_t place = std::size_t(std::clamp(control->index, 0, int(stops.size()) - 1));
     for (std::size_t each = place; each < stops.size(); ++each) {
-        if (!takesKeyboardNow(*stops[each])) continue;
+        if (!takesKeyboardNow(*stops[each], *found->second.item)) continue;
         stops[each]->setFocus(Qt::OtherFocusReason);
         return;
     }
     for (std::size_t each = place; each-- > 0;) {
-        if (!takesKeyboardNow(*stops[each])) continue;
+        if (!takesKeyboardNow(*stops[each], *found->second.item)) continue;
         stops[each]->setFocus(Qt::OtherFocusReason);
         return;
     }

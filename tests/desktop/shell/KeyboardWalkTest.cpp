@@ -47,13 +47,16 @@
 #include <string_view>
 #include <vector>
 
+#include "Velto_Desktop/agents/model/ProposalArrivals.h"
 #include "Velto_Desktop/classes/ClassContextView.h"
 #include "Velto_Desktop/classes/ClassSearchView.h"
 #include "Velto_Desktop/classes/CourseSectionPicker.h"
+#include "Velto_Desktop/classes/MaterialLibraryView.h"
 #include "Velto_Desktop/classes/model/CourseSection.h"
 #include "Velto_Desktop/lectures/LectureDetailView.h"
 #include "Velto_Desktop/lectures/LectureLibraryView.h"
 #include "Velto_Desktop/model/CaptureHandOff.h"
+#include "Velto_Desktop/model/DisplayText.h"
 #include "Velto_Desktop/model/WorkspaceModel.h"
 #include "Velto_Desktop/model/WorkspaceSearch.h"
 #include "Velto_Desktop/shell/DesktopSettingsView.h"
@@ -64,6 +67,7 @@
 #include "capture/CaptureCoordinator.h"
 #include "tests/desktop/shell/KeyboardWalkInvariants.h"
 #include "tests/desktop/shell/KeyboardWalkLibrary.h"
+#include "tests/desktop/shell/KeyboardWalkWriter.h"
 #include "tests/desktop/shell/WorkspaceWindowTesting.h"
 #include "tests/support/DesktopTesting.h"
 #include "tests/support/ModelFixtures.h"
@@ -212,6 +216,8 @@ class Walker {
         while (pressed_ < keys && !failed_) {
             if (chance(1, 18) || keysHere_ > 60) {
                 jump();
+            } else if (chance(1, 15)) {
+                anotherWriterCommits();
             } else {
                 press(pickKey());
             }
@@ -283,6 +289,74 @@ class Walker {
         if (!QApplication::activePopupWidget()) keysInMenu_ = 0;
     }
 
+    // Another writer (the agent bridge, a sync client) commits a change to what the walk's pages
+    // show, and the app takes it in as its poll does. The keyboard stays with the student's
+    // record, the page and an open sheet's typing stay, and only what the change shows is heard.
+    // The change is in the library before the next key, so a sheet's save is compared with it.
+    void anotherWriterCommits(std::optional<WriterChange> chosen = std::nullopt) {
+        if (failed_) return;
+        const KeyboardBeforeChange keyboard = keyboardBeforeChange();
+        const std::optional<WorkspaceRoute> route = workspace_.model().selection();
+        const std::string tab = classTab();
+        const std::string pageBefore = page();
+        const std::vector<FieldShown> fields = sheetFieldsShown(&workspace_.window());
+        const std::map<QPointer<DatePicker>, QString> dateTexts = dateTextsNow();
+        const std::int64_t pendingBefore = workspace_.model().index().pendingProposalCount();
+        const WriterChange change =
+            chosen ? *chosen
+                   : writer_.pick(workspace_.model().state(),
+                                  {route ? route->classID() : std::nullopt, keyboard.record});
+        log_.push_back("another writer " + change.said);
+        heard_.startKey();
+        OtherWriter::commit(workspace_.library(), change);
+        testing::pollAndWait(workspace_.model());
+        settle();
+
+        verify("the keyboard is on a live, named control in view", keyboardOnLiveControl());
+        if (QApplication::activeWindow() != keyboard.keyboard.window)
+            verify("another writer's change leaves the same window in front",
+                   "the window in front went from " + describe(keyboard.keyboard.window) + " to " +
+                       describe(QApplication::activeWindow()));
+        if (workspace_.model().selection() != route || classTab() != tab)
+            verify("another writer's change leaves the page shown",
+                   "the page went from " + pageBefore + " to " + page());
+        verify("the keyboard stays with its record, or goes to a neighbour's",
+               keyboardFollowedItsRecord(keyboard));
+        verify("an open sheet keeps what the student typed", sheetKeptItsFields(fields));
+        std::vector<AnnouncementRecorder::Heard> heard = heard_.heard();
+        announcements_ += int(heard.size());
+        verify("proposals heard arriving are those the Review Proposals row counts",
+               arrivalsHeardAsCounted(heard, pendingBefore));
+        verify("nothing is heard that is not showing", heardOnlyWhatShows(heard));
+        verify("a field that refuses a text keeps it", refusedFieldKeptText(dateTexts));
+        ++writerChanges_;
+    }
+
+    // The sidebar's notice of proposals arriving takes no room: what it says shows as the count
+    // on the Review Proposals row. Heard, it tells exactly how many the count rose by, and that
+    // row shows the new count. Taken out of `heard`, which the other promises then check.
+    Broken arrivalsHeardAsCounted(std::vector<AnnouncementRecorder::Heard>& heard,
+                                  std::int64_t pendingBefore) const {
+        WorkspaceSidebar& sidebar = workspace_.view().sidebar();
+        const std::int64_t pending = workspace_.model().index().pendingProposalCount();
+        Broken broken;
+        std::erase_if(heard, [&](const AnnouncementRecorder::Heard& each) {
+            if (!each.label || each.label->parentWidget() != &sidebar) return false;
+            const QString counted =
+                qt(proposalArrivalMessage(std::size_t(pending - pendingBefore)));
+            QAbstractButton* review = sidebar.rowButton(WorkspaceRoute::review());
+            if (pending <= pendingBefore || each.text != counted)
+                broken = "heard \"" + str(each.text) + "\" while the count went from " +
+                         std::to_string(pendingBefore) + " to " + std::to_string(pending);
+            else if (!isLive(review) ||
+                     !accessibleNameOf(review).contains(QString::number(pending)))
+                broken = "heard \"" + str(each.text) + "\" while the Review Proposals row reads " +
+                         describe(review);
+            return true;
+        });
+        return broken;
+    }
+
     // A check of the fixed cases' own, after the keys.
     void expect(bool holds, const std::string& promise) {
         if (!holds && !failed_) fail(promise);
@@ -292,7 +366,8 @@ class Walker {
     // sheets it saw store a record, and the announcements it heard.
     std::string covered() const {
         return std::to_string(placesSeen_.size()) + " places, " + std::to_string(saves_) +
-               " sheets saved, " + std::to_string(announcements_) + " announcements";
+               " sheets saved, " + std::to_string(announcements_) + " announcements, " +
+               std::to_string(writerChanges_) + " changes by another writer";
     }
 
     std::string skipped() const {
@@ -464,6 +539,12 @@ class Walker {
         QApplication::processEvents();
     }
 
+    // The tab of the class page shown, or none.
+    std::string classTab() const {
+        ClassContextView* page = workspace_.classPage();
+        return page ? std::string(title(page->selectedTab())) : std::string();
+    }
+
     std::string page() const {
         std::string text;
         const std::optional<WorkspaceRoute>& route = workspace_.model().selection();
@@ -548,6 +629,8 @@ class Walker {
     std::set<std::string> placesSeen_;
     int saves_ = 0;
     int announcements_ = 0;
+    OtherWriter writer_{random_};
+    int writerChanges_ = 0;
     bool failed_ = false;
 };
 
@@ -762,6 +845,177 @@ TEST_F(KeyboardWalkCaseTest, LeavingASearchsPageSaysNothingOfIt) {
     walker_->place(
         workspace_.view().sidebar().rowButton(WorkspaceRoute::classDetail(anotherClass)));
     walker_->press(kReturn);
+}
+
+// --- another writer's changes -------------------------------------------------------------------
+
+// Each case puts the student somewhere, then another writer changes what shows there, with the
+// walk's checks after the change and after any key the case presses then.
+class KeyboardWalkWriterTest : public KeyboardWalkCaseTest {
+  public:
+    // The `n`th record shown in the page, from 0: the records of its controls, as they show.
+    std::optional<Uuid> recordShown(std::size_t n) const {
+        std::vector<Uuid> records;
+        for (const QPointer<QWidget>& stop : tabStopsAsShown(&workspace_.window())) {
+            if (!stop || partOf(stop) != partOf(workspace_.view().page())) continue;
+            const std::optional<Uuid> record = recordOf(stop);
+            if (record && std::find(records.begin(), records.end(), *record) == records.end())
+                records.push_back(*record);
+        }
+        return n < records.size() ? std::optional<Uuid>(records[n]) : std::nullopt;
+    }
+
+    // The first control of `record`'s row that Tab stops at, as they show.
+    QWidget* controlOf(const Uuid& record) const {
+        for (const QPointer<QWidget>& stop : tabStopsAsShown(QApplication::activeWindow()))
+            if (recordOf(stop) == record) return stop;
+        return nullptr;
+    }
+
+    void commit(std::string said, std::function<void(ContextState&)> write) {
+        walker_->anotherWriterCommits(WriterChange{std::move(said), {}, std::move(write)});
+    }
+};
+
+// The keyboard on a material's row; another writer files that material under another class:
+// the keyboard goes to the neighbouring row on the page.
+TEST_F(KeyboardWalkWriterTest, AMaterialMovedAwayHandsTheKeyboardToItsNeighbour) {
+    openClassTab(CourseSection::materials);
+    const std::optional<Uuid> material = recordShown(2);
+    ASSERT_TRUE(material);
+    ASSERT_NE(controlOf(*material), nullptr);
+    walker_->place(controlOf(*material));
+    commit("moves the material with the keyboard to another class", [&](ContextState& state) {
+        for (SourceMaterial& each : state.materials)
+            if (each.id == *material) each.classID = testing::walkClassIDs().back();
+    });
+    walker_->expect(recordOf(focused()) != material, "the material's row is gone");
+}
+
+// The keyboard on a row; another writer adds a row beside it, or changes the record it is on:
+// the keyboard stays on that record's row.
+TEST_F(KeyboardWalkWriterTest, ARowChangedOrJoinedKeepsTheKeyboard) {
+    openClassTab(CourseSection::materials);
+    std::optional<Uuid> record = recordShown(1);
+    ASSERT_TRUE(record);
+    ASSERT_NE(controlOf(*record), nullptr);
+    walker_->place(controlOf(*record));
+    walker_->anotherWriterCommits(materialAdded(testing::kLargeLibraryClassID,
+                                                fixtures::uuid(0x7100000),
+                                                fixtures::uuid(0x7100001), "Reading Pack"));
+    walker_->expect(recordOf(focused()) == record, "the keyboard is on the same material");
+
+    openClassTab(CourseSection::coursework);
+    record = recordShown(0);
+    ASSERT_TRUE(record);
+    ASSERT_NE(controlOf(*record), nullptr);
+    walker_->place(controlOf(*record));
+    commit("moves the due date of the coursework with the keyboard", [&](ContextState& state) {
+        for (CourseworkItem& each : state.coursework) {
+            if (each.id != *record) continue;
+            each.due = AcademicDeadline::timed(
+                Instant{fixtures::kSampleInstant.secondsSinceReferenceDate + 7 * 86'400.0},
+                Text(AcademicTerm::defaultTimeZoneID));
+            ++each.version;
+        }
+    });
+
+    workspace_.model().setSelection(WorkspaceRoute::review());
+    testing::settleLists();
+    record = recordShown(0);
+    ASSERT_TRUE(record);
+    ASSERT_NE(controlOf(*record), nullptr);
+    walker_->place(controlOf(*record));
+    commit("proposes a summary", [](ContextState& state) {
+        AgentProposal proposal =
+            fixtures::proposal(fixtures::uuid(0x7100010), testing::kLargeLibraryClassID);
+        proposal.title = Text("Summary of reading 1");
+        state.proposals.push_back(proposal);
+    });
+    walker_->expect(recordOf(focused()) == record, "the keyboard is on the same proposal");
+}
+
+// Edit Class open with a name typed; another writer renames the class: the sheet keeps the name
+// typed, and Return stores what the sheet shows.
+TEST_F(KeyboardWalkWriterTest, ASheetKeepsWhatWasTypedWhenItsRecordChanges) {
+    openClassTab(CourseSection::materials);
+    auto* sheet = qobject_cast<ClassEditor*>(
+        openSheet(WorkspaceEditor::EditClass{testing::kLargeLibraryClassID}));
+    ASSERT_NE(sheet, nullptr);
+    walker_->place(sheet->titleField());
+    walker_->press({"words", 0, Qt::Key_unknown, Qt::NoModifier, "Week 3 notes"});
+    commit("renames the class", [](ContextState& state) {
+        for (ClassEnrollment& each : state.classes)
+            if (each.id == testing::kLargeLibraryClassID) each.title = Text("CS 161 Seminar");
+    });
+    walker_->press(kReturn);
+}
+
+// The keyboard on a class's row in the sidebar; another writer renames that class: the keyboard
+// stays on the row.
+TEST_F(KeyboardWalkWriterTest, AClassRenamedKeepsTheKeyboardOnItsRow) {
+    const WorkspaceRoute route = WorkspaceRoute::classDetail(testing::walkClassIDs()[1]);
+    QAbstractButton* row = workspace_.view().sidebar().rowButton(route);
+    ASSERT_NE(row, nullptr);
+    walker_->place(row);
+    commit("renames the class with the keyboard", [&](ContextState& state) {
+        for (ClassEnrollment& each : state.classes)
+            if (each.id == *route.classID()) each.title = Text("MATH 51 Honors");
+    });
+    walker_->expect(focused() == workspace_.view().sidebar().rowButton(route),
+                    "the keyboard is on the renamed class's row");
+}
+
+// Found by the walk (seed 1): with a filter that matches nothing, "Clear Filter" pressed brings
+// the list back and leaves the keyboard on its scroll area, which has no name, in a class of a
+// few materials (another writer had just added its first) as in the large one.
+TEST_F(KeyboardWalkWriterTest, ClearingTheFilterLeavesTheKeyboardOnTheList) {
+    const Uuid fewMaterials = testing::walkClassIDs()[7];
+    walker_->anotherWriterCommits(materialAdded(fewMaterials, fixtures::uuid(0x7100000),
+                                                fixtures::uuid(0x7100001), "Reading Pack"));
+    for (const Uuid& classID : {fewMaterials, testing::kLargeLibraryClassID}) {
+        workspace_.model().setSelection(WorkspaceRoute::classDetail(classID));
+        QApplication::processEvents();
+        workspace_.classPage()->picker().select(CourseSection::materials);
+        testing::settleLists();
+        auto* library = workspace_.classPage()->findChild<MaterialLibraryView*>();
+        ASSERT_NE(library, nullptr);
+        walker_->place(library->filterField());
+        walker_->press({"words", 0, Qt::Key_unknown, Qt::NoModifier, "Week 3 notes"});
+        QAbstractButton* clear = nullptr;
+        for (QAbstractButton* each : library->findChildren<QAbstractButton*>())
+            if (isLive(each) && each->text() == QLatin1String("Clear Filter")) clear = each;
+        ASSERT_NE(clear, nullptr);
+        walker_->place(clear);
+        walker_->press(kSpace);
+    }
+}
+
+// Found by the walk (seed 38): another writer revoked the first grant and added others; Home on a
+// later grant's card put the keyboard on a switch of the revoked grant's card, which hides them.
+// Home and End go to a card's first control that shows: the revoked card itself.
+TEST_F(KeyboardWalkWriterTest, HomeOverARevokedGrantGoesToItsCard) {
+    commit("revokes the grant of CS 161 and MATH 51", [](ContextState& state) {
+        AgentGrant& grant = state.grants.front();
+        grant.revokedAt = Instant{grant.createdAt.secondsSinceReferenceDate + 3600};
+    });
+    commit("grants Claude two more classes", [](ContextState& state) {
+        for (std::size_t n = 0; n < 2; ++n)
+            state.grants.push_back(fixtures::grant(fixtures::uuid(0x7200000 + n),
+                                                   state.connections.front().id,
+                                                   {state.classes[3 + n].id}));
+    });
+    workspace_.model().setSelection(WorkspaceRoute::connections());
+    testing::settleLists();
+    std::vector<QAbstractButton*> revokes;
+    for (QAbstractButton* each : workspace_.view().page()->findChildren<QAbstractButton*>())
+        if (isLive(each) && accessibleNameOf(each).startsWith(QLatin1String("Revoke access")))
+            revokes.push_back(each);
+    ASSERT_EQ(revokes.size(), 2u);
+    walker_->place(revokes.back());
+    walker_->press(kHome);
+    walker_->press(kEnd);
+    walker_->press(kHome);
 }
 
 }  // namespace keyboard_walk_test
