@@ -56,24 +56,42 @@ class RowKeyEdits {
     // `idOf(record)` gives a record's id.
     template <class Records, class IdOf>
     RowList::KeyEdit of(const Records& records, IdOf idOf) {
-        const std::size_t count = std::size(records);
-        const auto [head, tail] = matchingEnds(
-            records, ids_, [&](const auto& record, const Uuid& id) { return idOf(record) == id; });
-        RowList::KeyEdit edit{.before = ids_.size(), .head = head, .tail = tail, .between = {}};
-        std::vector<Uuid> between;
-        between.reserve(count - head - tail);
-        edit.between.reserve(count - head - tail);
-        for (std::size_t index = head; index < count - tail; ++index) {
-            between.push_back(idOf(records[index]));
-            edit.between.push_back(qt(between.back()));
-        }
-        const auto placed =
-            ids_.erase(ids_.begin() + std::ptrdiff_t(head), ids_.end() - std::ptrdiff_t(tail));
-        ids_.insert(placed, between.begin(), between.end());
-        return edit;
+        return edit(records, idOf, KeysOfRecordsBetween::made);
+    }
+    // The same change with the keys of the records between left unmade, for the list to make
+    // with RowList::Rows::key as it needs them: a class of 80,000 materials opened makes the keys
+    // of the rows near the view rather than one for each material.
+    template <class Records, class IdOf>
+    RowList::KeyEdit leavingKeysToTheList(const Records& records, IdOf idOf) {
+        return edit(records, idOf, KeysOfRecordsBetween::leftUnmade);
     }
 
   private:
+    enum class KeysOfRecordsBetween { made, leftUnmade };
+
+    template <class Records, class IdOf>
+    RowList::KeyEdit edit(const Records& records, IdOf idOf, KeysOfRecordsBetween keys) {
+        const std::size_t count = std::size(records);
+        const auto [head, tail] = matchingEnds(
+            records, ids_, [&](const auto& record, const Uuid& id) { return idOf(record) == id; });
+        const std::size_t between = count - head - tail;
+        RowList::KeyEdit edit{
+            .before = ids_.size(), .head = head, .tail = tail, .between = {}, .unmade = 0};
+        if (keys == KeysOfRecordsBetween::made)
+            edit.between.reserve(between);
+        else
+            edit.unmade = between;
+        const auto placed =
+            ids_.erase(ids_.begin() + std::ptrdiff_t(head), ids_.end() - std::ptrdiff_t(tail));
+        const auto listed = ids_.insert(placed, between, Uuid());
+        for (std::size_t offset = 0; offset < between; ++offset) {
+            Uuid& id = listed[std::ptrdiff_t(offset)];
+            id = idOf(records[head + offset]);
+            if (keys == KeysOfRecordsBetween::made) edit.between.push_back(qt(id));
+        }
+        return edit;
+    }
+
     std::vector<Uuid> ids_;
 };
 

@@ -276,9 +276,31 @@ void RowList::setArrowKeysWalkRows(bool on) {
     arrowsWalk_ = on;
 }
 
+const std::vector<QString>& RowList::keys() const {
+    makeEveryKey();
+    return keys_;
+}
+
+const QString& RowList::keyAt(std::size_t index) const {
+    QString& key = keys_[index];
+    if (key.isNull() && rows_.key) key = rows_.key(index);
+    return key;
+}
+
+void RowList::makeEveryKey() const {
+    for (std::size_t index = 0; index < keys_.size(); ++index) keyAt(index);
+}
+
+const QString& RowList::OldKeys::at(std::size_t oldIndex) {
+    QString& key = keys[oldIndex - first];
+    if (key.isNull() && make) key = make(oldIndex);
+    return key;
+}
+
 std::optional<std::size_t> RowList::indexOf(const QString& key) const {
     // Made on the first look after a refresh: a refresh finds its kept rows without it.
     if (!indexByKey_) {
+        makeEveryKey();
         indexByKey_.emplace();
         indexByKey_->reserve(keys_.size());
         for (std::size_t index = 0; index < keys_.size(); ++index)
@@ -298,8 +320,7 @@ RowList::KeyAlignment RowList::align(const std::vector<QString>& before,
             .newCount = after.size()};
 }
 
-std::optional<std::size_t> RowList::newIndexOf(const KeyAlignment& keys,
-                                               std::span<const QString> oldBetween,
+std::optional<std::size_t> RowList::newIndexOf(const KeyAlignment& keys, OldKeys& oldKeys,
                                                std::size_t oldIndex) const {
     if (oldIndex < keys.prefix) return oldIndex;
     if (oldIndex >= keys.oldCount - keys.suffix) return oldIndex - keys.oldCount + keys.newCount;
@@ -307,10 +328,10 @@ std::optional<std::size_t> RowList::newIndexOf(const KeyAlignment& keys,
     // them (a key is listed once). A short run, as a decision or another writer's change leaves,
     // is looked through: the index of every key would cost a pass over the whole list.
     const std::size_t between = keys.newCount - keys.prefix - keys.suffix;
-    const QString& key = oldBetween[oldIndex - keys.prefix];
+    const QString& key = oldKeys.at(oldIndex);
     if (between > kShortRunOfKeys) return indexOf(key);
     for (std::size_t index = keys.prefix; index < keys.prefix + between; ++index)
-        if (keys_[index] == key) return index;
+        if (keyAt(index) == key) return index;
     return std::nullopt;
 }
 
@@ -369,8 +390,8 @@ void RowList::setRows(Rows rows) {
     if (std::optional<Anchor> anchor = firstInViewAnchor()) anchors.push_back(*anchor);
 
     // The keys shown before, between those that stayed in place at either end: only these are
-    // looked up by key.
-    std::vector<QString> oldKeys;
+    // looked up by key, each made, where it was not, as the rows shown before made theirs.
+    OldKeys oldKeys{.keys = {}, .first = 0, .make = rows_.key};
     KeyAlignment alignment;
     if (rows.keyEdit) {
         KeyEdit& edit = *rows.keyEdit;
@@ -378,23 +399,22 @@ void RowList::setRows(Rows rows) {
             throw std::logic_error("a change of keys made against other keys than those shown");
         const auto first = keys_.begin() + std::ptrdiff_t(edit.head);
         const auto last = keys_.end() - std::ptrdiff_t(edit.tail);
-        oldKeys.assign(std::make_move_iterator(first), std::make_move_iterator(last));
+        oldKeys.keys.assign(std::make_move_iterator(first), std::make_move_iterator(last));
+        oldKeys.first = edit.head;
         const auto placed = keys_.erase(first, last);
-        keys_.insert(placed, std::make_move_iterator(edit.between.begin()),
-                     std::make_move_iterator(edit.between.end()));
+        const auto made = keys_.insert(placed, std::make_move_iterator(edit.between.begin()),
+                                       std::make_move_iterator(edit.between.end()));
+        keys_.insert(made + std::ptrdiff_t(edit.between.size()), edit.unmade, QString());
         alignment = {.prefix = edit.head,
                      .suffix = edit.tail,
                      .oldCount = edit.before,
                      .newCount = keys_.size()};
     } else {
-        oldKeys = std::exchange(keys_, std::move(rows.keys));
-        alignment = align(oldKeys, keys_);
+        oldKeys.keys = std::exchange(keys_, std::move(rows.keys));
+        // Every key is compared: those not made yet are made first.
+        for (std::size_t index = 0; index < oldKeys.keys.size(); ++index) oldKeys.at(index);
+        alignment = align(oldKeys.keys, keys_);
     }
-    const std::span<const QString> oldBetween =
-        rows.keyEdit
-            ? std::span<const QString>(oldKeys)
-            : std::span<const QString>(oldKeys).subspan(
-                  alignment.prefix, alignment.oldCount - alignment.prefix - alignment.suffix);
     rows.keyEdit.reset();
     rows_ = std::move(rows);
     indexByKey_.reset();
@@ -410,7 +430,7 @@ void RowList::setRows(Rows rows) {
     // indices until they are all sorted out: the list is laid out once they are, below.
     const bool wasLaying = std::exchange(laying_, true);
     for (const auto& [oldIndex, built] : built_) {
-        const std::optional<std::size_t> found = newIndexOf(alignment, oldBetween, oldIndex);
+        const std::optional<std::size_t> found = newIndexOf(alignment, oldKeys, oldIndex);
         const bool holdsKeyboard = focusedIndex == oldIndex;
         if (!found || kept.contains(*found)) {
             leaving.push_back(built);
@@ -447,7 +467,7 @@ void RowList::setRows(Rows rows) {
     if (focusedIndex && !focusedRowStays && !focusTarget) {
         focusedControl.reset();
         focusedWithin.clear();
-        focusTarget = neighbourTakingKeyboard(alignment, oldBetween, *focusedIndex);
+        focusTarget = neighbourTakingKeyboard(alignment, oldKeys, *focusedIndex);
         // None stays (every record is new): the row now in its place.
         if (!focusTarget && !keys_.empty()) focusTarget = std::min(*focusedIndex, keys_.size() - 1);
     }
@@ -458,7 +478,7 @@ void RowList::setRows(Rows rows) {
     if (focusTarget) build(*focusTarget);
     // So is the row kept where it was on screen, wherever the rows estimated again above it (the
     // records that came or moved) put it in the list, until the view is back on it.
-    const std::optional<Anchor> anchor = stayingAnchor(anchors, alignment, oldBetween);
+    const std::optional<Anchor> anchor = stayingAnchor(anchors, alignment, oldKeys);
     const std::optional<std::size_t> wasRevealing =
         std::exchange(revealing_, anchor ? std::optional(anchor->index) : revealing_);
     if (anchor) build(anchor->index);
@@ -521,9 +541,9 @@ void RowList::measureAnchors(std::vector<Anchor>& anchors) const {
 
 std::optional<RowList::Anchor> RowList::stayingAnchor(const std::vector<Anchor>& anchors,
                                                       const KeyAlignment& alignment,
-                                                      std::span<const QString> oldBetween) const {
+                                                      OldKeys& oldKeys) const {
     for (Anchor anchor : anchors) {
-        const std::optional<std::size_t> index = newIndexOf(alignment, oldBetween, anchor.index);
+        const std::optional<std::size_t> index = newIndexOf(alignment, oldKeys, anchor.index);
         if (!index) continue;
         anchor.index = *index;
         return anchor;
@@ -814,7 +834,7 @@ RowList::Built& RowList::build(std::size_t index) {
     built.item->setParent(this);
     // A sheet a control of the row opened finds that control again in the row that shows the
     // same record after it closes, should a refresh have built the row again meanwhile.
-    setRowRecord(*built.content, keys_[index]);
+    setRowRecord(*built.content, keyAt(index));
     // The list hears of a row asking for another height, and of the keys a tile does not take.
     built.item->installEventFilter(this);
     nameItem(built, index);
@@ -1196,11 +1216,10 @@ std::optional<std::size_t> RowList::keyboardRow() const {
 }
 
 std::optional<std::size_t> RowList::neighbourTakingKeyboard(const KeyAlignment& alignment,
-                                                            std::span<const QString> oldBetween,
-                                                            std::size_t from) {
+                                                            OldKeys& oldKeys, std::size_t from) {
     // A row that cannot take the keyboard (a heading between rows) is passed over.
     auto taker = [&](std::size_t oldIndex) -> std::optional<std::size_t> {
-        const std::optional<std::size_t> index = newIndexOf(alignment, oldBetween, oldIndex);
+        const std::optional<std::size_t> index = newIndexOf(alignment, oldKeys, oldIndex);
         if (!index || takersOf(*build(*index).item).empty()) return std::nullopt;
         return index;
     };
@@ -1261,7 +1280,7 @@ std::vector<RowList::InnerPlace> RowList::innerPlacesOf(const QWidget* focused) 
             levels[level + 1].list->listsInRow(levels[level + 1].row);
         places.push_back(
             {.list = std::size_t(std::find(lists.begin(), lists.end(), inner.list) - lists.begin()),
-             .key = inner.list->keys_[inner.row],
+             .key = inner.list->keyAt(inner.row),
              .control = inner.list->controlPlaceOf(inner.row, focused)});
     }
     return places;

@@ -9,7 +9,6 @@
 #include <functional>
 #include <map>
 #include <optional>
-#include <span>
 #include <unordered_map>
 #include <vector>
 
@@ -74,14 +73,16 @@ class RowList : public QWidget {
 
   public:
     // The keys of a refresh given as a change of those shown: the first `head` and the last
-    // `tail` stay, and those between are replaced by `between`. A long list whose refresh changes
-    // a run of records or none (RowKeyEdits makes it) moves the keys that stay rather than copying
+    // `tail` stay, and those between are replaced by `between`, then by `unmade` records whose
+    // keys the list makes as it needs them (see Rows::key). A long list whose refresh changes a
+    // run of records or none (RowKeyEdits makes it) moves the keys that stay rather than copying
     // them. `before` is how many keys are shown, which the change was made against.
     struct KeyEdit {
         std::size_t before = 0;
         std::size_t head = 0;
         std::size_t tail = 0;
         std::vector<QString> between;
+        std::size_t unmade = 0;
     };
 
     // What the list shows: a key per record in the order shown, and how to build a row.
@@ -100,6 +101,12 @@ class RowList : public QWidget {
         // A guess of the height at `width` of a row not built yet. Absent: the height of a row
         // measured already, else 40.
         std::function<int(std::size_t index, int width)> estimate;
+        // Makes the key of the record at `index` that `keyEdit` left unmade: a long list's keys
+        // are then made as the list needs them (for the rows it builds, for a record looked up by
+        // its key) rather than one per record whenever it is shown. It gives the keys of the
+        // records it was given with until the next refresh is shown, which asks it for those of
+        // the rows it knew.
+        std::function<QString(std::size_t index)> key;
         // Whether the row at `index` heads the rows below it (a term's heading among the
         // sidebar's entries) rather than being an item: it takes no place, and the count leaves
         // it out. Absent: every row is an item.
@@ -140,7 +147,8 @@ class RowList : public QWidget {
     std::size_t placeOf(std::size_t index) const {
         return placeOfRow_.empty() ? index + 1 : placeOfRow_[index];
     }
-    const std::vector<QString>& keys() const { return keys_; }
+    // Every key, made now where it was not yet.
+    const std::vector<QString>& keys() const;
     std::optional<std::size_t> indexOf(const QString& key) const;
     // The row of the record at `index` or with `key` when it is built now, else null: the widget
     // the view made.
@@ -188,6 +196,10 @@ class RowList : public QWidget {
         QWidget* item = nullptr;
         QWidget* content = nullptr;
     };
+
+    // The key of the record at `index`, made now if it was not yet.
+    const QString& keyAt(std::size_t index) const;
+    void makeEveryKey() const;
 
     std::size_t lineCount() const;
     std::size_t lineOf(std::size_t index) const { return index / std::size_t(columns_); }
@@ -275,10 +287,17 @@ class RowList : public QWidget {
     };
     static KeyAlignment align(const std::vector<QString>& before,
                               const std::vector<QString>& after);
+    // The keys shown before a refresh, from the record at `first` on (those between the ends that
+    // stayed, or all of them), each not made yet made by `make`, which the list was shown with.
+    struct OldKeys {
+        std::vector<QString> keys;
+        std::size_t first = 0;
+        std::function<QString(std::size_t index)> make;
+        const QString& at(std::size_t oldIndex);
+    };
     // Where the record at `oldIndex` of the keys shown before is now, if it is still listed;
-    // `oldBetween` holds those of them between the ends that stayed (from `keys.prefix` on).
-    std::optional<std::size_t> newIndexOf(const KeyAlignment& keys,
-                                          std::span<const QString> oldBetween,
+    // `oldKeys` holds those of them between the ends that stayed.
+    std::optional<std::size_t> newIndexOf(const KeyAlignment& keys, OldKeys& oldKeys,
                                           std::size_t oldIndex) const;
     // Keeps the heights of the lines whose records stayed where they were, so a refresh
     // estimates only the records that came or moved.
@@ -299,15 +318,13 @@ class RowList : public QWidget {
     void measureAnchors(std::vector<Anchor>& anchors) const;
     // The first of `anchors` whose record is still listed, at its index now.
     std::optional<Anchor> stayingAnchor(const std::vector<Anchor>& anchors,
-                                        const KeyAlignment& alignment,
-                                        std::span<const QString> oldBetween) const;
+                                        const KeyAlignment& alignment, OldKeys& oldKeys) const;
     // Scrolls the anchor's row back to where it showed.
     void keepInPlace(const Anchor& anchor);
     // The row, of those in the list now, that takes the keyboard from the row at `from` among
     // those shown before when that row goes: the nearest one that can take it, below it first.
     std::optional<std::size_t> neighbourTakingKeyboard(const KeyAlignment& alignment,
-                                                       std::span<const QString> oldBetween,
-                                                       std::size_t from);
+                                                       OldKeys& oldKeys, std::size_t from);
     // Where a control is in its row: among the row's tab stops, or, for one Tab passes over (a
     // text read with a caret), among its controls that can hold the keyboard; counting those
     // that cannot take it now too.
@@ -389,7 +406,8 @@ class RowList : public QWidget {
     QString plural_;
     QPointer<QWidget> fallbackFocus_;
 
-    std::vector<QString> keys_;
+    // Null where a key is not made yet (see Rows::key).
+    mutable std::vector<QString> keys_;
     // Each key's index, made when first asked for after a refresh.
     mutable std::optional<std::unordered_map<QString, std::size_t>> indexByKey_;
     // Where some rows are headings: each row's place among the items, and how many there are.

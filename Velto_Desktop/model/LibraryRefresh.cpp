@@ -158,7 +158,9 @@ std::shared_ptr<const MirrorIndex> WorkspaceModel::indexAhead(
 
 void WorkspaceModel::makeMaterialListsAhead() {
     materialListsAhead_.cancel();
-    if (state_->materials.empty() || (index_ && index_->hasMaterialLists())) return;
+    if (state_->materials.empty() ||
+        (index_ && index_->hasMaterialLists() && index_->hasRecordCounts()))
+        return;
     materialListsAhead_ = startTask(this, listingMaterialsAhead(state_));
 }
 
@@ -166,11 +168,25 @@ MainTask<> WorkspaceModel::listingMaterialsAhead(std::shared_ptr<const ContextSt
     // The worker reads the revision this task holds: the task waits for it to end, even when a
     // newer revision shown meanwhile cancels it.
     const ContextState* read = document.get();
-    auto list = [read](std::stop_token) { return MirrorIndex::listEveryClassMaterials(*read); };
-    std::shared_ptr<const MirrorIndex::MaterialListsByClass> lists = co_await onJoinedWorker(list);
-    if (document == state_ && !index().hasMaterialLists()) {
-        index().adoptMaterialLists(std::move(lists));
-        co_return;
+    // The class page's counts come with the lists: opening a class needs both. Only what the
+    // revision shown lacks is made.
+    struct Made {
+        std::shared_ptr<const MirrorIndex::MaterialListsByClass> lists;
+        MirrorIndex::RecordCountsByClass counts;
+    };
+    const bool listsWanted = !index().hasMaterialLists();
+    auto list = [read, listsWanted](std::stop_token) {
+        return Made{.lists = listsWanted ? MirrorIndex::listEveryClassMaterials(*read) : nullptr,
+                    .counts = MirrorIndex::countEveryClassRecords(*read)};
+    };
+    Made made = co_await onJoinedWorker(list);
+    std::shared_ptr<const MirrorIndex::MaterialListsByClass> lists = std::move(made.lists);
+    if (document == state_) {
+        index().adoptRecordCounts(std::move(made.counts));
+        if (lists && !index().hasMaterialLists()) {
+            index().adoptMaterialLists(std::move(lists));
+            co_return;
+        }
     }
     // A newer revision is shown (its lists come another way), or the main thread made them
     // first: these go, off the main thread, with the revision should this task hold it last.

@@ -229,6 +229,14 @@ void MirrorIndex::adoptMaterialLists(std::shared_ptr<const MaterialListsByClass>
     if (!allMaterialLists_) allMaterialLists_ = std::move(lists);
 }
 
+MirrorIndex::RecordCountsByClass MirrorIndex::countEveryClassRecords(const ContextState& state) {
+    return countRecords(state);
+}
+
+void MirrorIndex::adoptRecordCounts(RecordCountsByClass counts) const {
+    if (!recordCounts_) recordCounts_ = std::move(counts);
+}
+
 MirrorIndex::ClassRecordCounts MirrorIndex::recordCountsOf(const Uuid& classID) const {
     if (!recordCounts_) recordCounts_ = countRecords(*document_);
     const auto found = recordCounts_->find(classID);

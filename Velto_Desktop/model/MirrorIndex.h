@@ -119,6 +119,13 @@ class MirrorIndex {
     // The class's materials, history entries and lecture recordings, counted in one pass over
     // the library made once per revision.
     ClassRecordCounts recordCountsOf(const Uuid& classID) const;
+    // Every class's counts, made from `state` alone; safe on any thread. Made with every class's
+    // lists on the worker, so that opening a class does not count 80,000 materials first.
+    using RecordCountsByClass = std::unordered_map<Uuid, ClassRecordCounts>;
+    static RecordCountsByClass countEveryClassRecords(const ContextState& state);
+    bool hasRecordCounts() const { return recordCounts_.has_value(); }
+    // Takes every class's counts made elsewhere over this index's revision unless they are made.
+    void adoptRecordCounts(RecordCountsByClass counts) const;
     // Proposals still waiting for the student: their state is exactly "pending".
     std::int64_t pendingProposalCount() const;
     // The proposals the review lists: only exactly "pending" ones unless decided ones are
@@ -180,7 +187,7 @@ class MirrorIndex {
     // The empty lists handed out for classes without materials, one per class as for the others.
     mutable MaterialListsByClass emptyMaterialLists_;
     mutable std::optional<std::int64_t> pendingProposals_;
-    mutable std::optional<std::unordered_map<Uuid, ClassRecordCounts>> recordCounts_;
+    mutable std::optional<RecordCountsByClass> recordCounts_;
     // Indexed by includeReviewed; shared with the index a worker makes over a newer document,
     // which compares its lists with them.
     mutable std::array<std::shared_ptr<const ReviewList>, 2> reviewLists_;

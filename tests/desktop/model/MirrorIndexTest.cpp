@@ -173,6 +173,10 @@ TEST(MirrorIndexTest, TheModelMakesEveryClassListAheadAndAgainAfterAnotherWriter
     std::unique_ptr<WorkspaceModel> model = library.startModel(host);
     testing::waitForLibraryWork(*model);
     EXPECT_TRUE(model->index().hasMaterialLists()) << "made on the worker before a page asked";
+    EXPECT_TRUE(model->index().partsMade().classRecordCounts)
+        << "the class page's counts made on the worker with them";
+    EXPECT_EQ(model->index().recordCountsOf(kClassID).materials,
+              std::int64_t(model->index().materialListOf(kClassID)->newestFirst.size()));
 
     const fixtures::MaterialWithRevision lab =
         testing::storeTitledMaterial(library.repository(), kClassID, 2, "Lab 1");

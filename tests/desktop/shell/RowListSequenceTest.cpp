@@ -39,6 +39,7 @@
 #include <vector>
 
 #include "Velto_Desktop/common/ListPlace.h"
+#include "Velto_Desktop/common/MatchingEnds.h"
 #include "Velto_Desktop/common/RowList.h"
 #include "tests/support/DesktopTesting.h"
 
@@ -215,10 +216,18 @@ class RowListSequenceTest : public ::testing::TestWithParam<int> {
 
     void show() {
         // The list's functions hold the records they were given, as a view's hold its document.
+        const std::shared_ptr<const std::vector<Record>> before = shown_;
         shown_ = std::make_shared<std::vector<Record>>(records_);
         const std::shared_ptr<const std::vector<Record>> records = shown_;
         RowList::Rows rows;
-        for (const Record& record : *records) rows.keys.push_back(record.key);
+        // Every other showing gives the keys as a change whose keys the list makes as it needs
+        // them, as a long list's view does; the others give every key.
+        if (++showings_ % 2 == 0) {
+            rows.keyEdit = keyEditLeftToTheList(before ? *before : std::vector<Record>(), *records);
+            rows.key = [records](std::size_t index) { return (*records)[index].key; };
+        } else {
+            for (const Record& record : *records) rows.keys.push_back(record.key);
+        }
         rows.make = [records](std::size_t index) { return makeRow((*records)[index]); };
         rows.update = [records](QWidget& row, std::size_t index) {
             return updateRow(row, (*records)[index]);
@@ -232,6 +241,17 @@ class RowListSequenceTest : public ::testing::TestWithParam<int> {
             return (*records)[index].kind == Record::Kind::heading;
         };
         list_->setRows(std::move(rows));
+    }
+
+    static RowList::KeyEdit keyEditLeftToTheList(const std::vector<Record>& before,
+                                                 const std::vector<Record>& after) {
+        const MatchingEnds ends = matchingEnds(
+            before, after, [](const Record& a, const Record& b) { return a.key == b.key; });
+        return {.before = before.size(),
+                .head = ends.head,
+                .tail = ends.tail,
+                .between = {},
+                .unmade = after.size() - ends.head - ends.tail};
     }
 
     bool takesKeyboard(std::size_t index) const {
@@ -436,7 +456,7 @@ class RowListSequenceTest : public ::testing::TestWithParam<int> {
         std::vector<std::size_t> below;
         for (QWidget* row : list_->builtRows()) {
             if (row->parentWidget()->y() < bottom) continue;
-            const std::size_t index = indexOfKey(list_->keys()[*list_->indexOfRowHolding(row)]);
+            const std::size_t index = indexOfKey((*shown_)[*list_->indexOfRowHolding(row)].key);
             if (index < records_.size() && records_[index].kind == Record::Kind::nested)
                 below.push_back(index);
         }
@@ -780,7 +800,7 @@ class RowListSequenceTest : public ::testing::TestWithParam<int> {
         }
         EXPECT_EQ(list_->accessibleDescription().toStdString(),
                   std::to_string(items_) + (items_ == 1 ? " record" : " records"));
-        EXPECT_EQ(list_->keys().size(), records_.size());
+        EXPECT_EQ(list_->count(), records_.size());
 
         // Tab walks the controls of the rows built in the order shown.
         std::optional<std::size_t> lastRow;
@@ -896,6 +916,7 @@ class RowListSequenceTest : public ::testing::TestWithParam<int> {
     std::vector<Record> records_;
     // The records the list was last given, as the view holds them.
     std::shared_ptr<std::vector<Record>> shown_;
+    int showings_ = 0;
     int nextKey_ = 0;
     QString keyKeyboardWasOn_;
     std::mt19937_64 random_;

@@ -1138,6 +1138,78 @@ TEST_F(RowListTest, AListShownForTheFirstTimeBuildsOnlyNearTheView) {
         << "the row at the top of the view";
 }
 
+// A long list whose keys it makes as it needs them (a class of 80,000 materials opened) makes
+// those of the rows it builds rather than one per record, and keeps across its refreshes what a
+// list given every key keeps: the rows of the records that stay, the keyboard on its control, or
+// on the nearest neighbour when its record goes; every key when asked for all or looked up.
+TEST_F(RowListTest, ALongListThatMakesItsKeysMakesThoseOfTheRowsItBuilds) {
+    int keysMade = 0;
+    std::vector<QString> shown;
+    // Shows `records` as a change of those shown, the first `head` and last `tail` staying.
+    auto showChange = [&](std::vector<QString> records, std::size_t head, std::size_t tail) {
+        auto listed = std::make_shared<const std::vector<QString>>(std::move(records));
+        RowList::Rows rows;
+        rows.keyEdit = RowList::KeyEdit{.before = shown.size(),
+                                        .head = head,
+                                        .tail = tail,
+                                        .between = {},
+                                        .unmade = listed->size() - head - tail};
+        rows.key = [listed, &keysMade](std::size_t index) {
+            ++keysMade;
+            return (*listed)[index];
+        };
+        rows.make = [listed](std::size_t index) {
+            auto* row = new QWidget;
+            row->setFixedHeight(40);
+            auto* line = new QHBoxLayout(row);
+            line->setContentsMargins(0, 0, 0, 0);
+            line->addWidget(new QPushButton((*listed)[index]));
+            line->addWidget(new QPushButton((*listed)[index] + QStringLiteral(" more")));
+            return row;
+        };
+        rows.estimate = [](std::size_t, int) { return 40; };
+        shown = *listed;
+        list_->setRows(std::move(rows));
+        QApplication::processEvents();
+    };
+    const auto focusedText = [] {
+        auto* focused = qobject_cast<QAbstractButton*>(QApplication::focusWidget());
+        return focused ? focused->text() : QString();
+    };
+
+    std::vector<QString> records = numbered(20000);
+    showChange(records, 0, 0);
+    show();
+    EXPECT_LT(keysMade, 100) << "keys made for records far from the view";
+    ASSERT_TRUE(button(QStringLiteral("r3"), 1));
+    button(QStringLiteral("r3"), 1)->setFocus();
+    const QPointer<QWidget> rowOfR3 = list_->row(QStringLiteral("r3"));
+    keysMade = 0;
+
+    // A record added at the top: the others' rows stay, the keyboard with them.
+    records.insert(records.begin(), QStringLiteral("n0"));
+    showChange(records, 0, records.size() - 1);
+    EXPECT_LT(keysMade, 100);
+    EXPECT_EQ(list_->row(QStringLiteral("r3")), rowOfR3.data());
+    EXPECT_EQ(focusedText(), QStringLiteral("r3 more"));
+
+    // Every record in another order, none in place: the rows are found by key, the keyboard's too.
+    std::reverse(records.begin(), records.end());
+    showChange(records, 0, 0);
+    EXPECT_EQ(list_->row(QStringLiteral("r3")), rowOfR3.data());
+    EXPECT_EQ(focusedText(), QStringLiteral("r3 more"));
+
+    // The record with the keyboard goes: its neighbour below, as shown, takes it.
+    const auto r3 = std::find(records.begin(), records.end(), QStringLiteral("r3"));
+    const std::size_t at = std::size_t(r3 - records.begin());
+    records.erase(r3);
+    showChange(records, at, records.size() - at);
+    EXPECT_EQ(focusedText(), QStringLiteral("r2"));
+
+    EXPECT_EQ(list_->indexOf(records[12345]), std::optional<std::size_t>(12345));
+    EXPECT_EQ(list_->keys(), records);
+}
+
 // A row far from the view, revealed, is built and brought into view, also in a list that lets
 // go of the rows far from its view and at once after the rows were set: to its top when asked,
 // else just into view.
