@@ -147,12 +147,25 @@ inline Broken keyboardOnLiveControl() {
     return std::nullopt;
 }
 
+// The record a control belongs to: the nearest row named by its record's identifier (a material,
+// a history entry, a coursework card, a proposal), with or without a "kind:" before it.
+inline std::optional<Uuid> recordOf(const QWidget* control) {
+    for (const QWidget* up = control; up; up = up->parentWidget()) {
+        const QString name = up->objectName();
+        if (name.isEmpty()) continue;
+        if (std::optional<Uuid> id = Uuid::parse(str(name.section(QLatin1Char(':'), -1))))
+            return id;
+    }
+    return std::nullopt;
+}
+
 // Where the keyboard was before a key: its control, the window's tab stops then, and the part
 // of the window it was in.
 struct KeyboardBefore {
     QPointer<QWidget> window;
     QPointer<QWidget> focus;
     QString focusName;
+    std::optional<Uuid> focusRecord;  // the record of the row it stands in, when it has one
     std::vector<QPointer<QWidget>> stops;
     std::vector<QPointer<QWidget>> shownStops;
     QPointer<QWidget> part;
@@ -163,6 +176,7 @@ inline KeyboardBefore keyboardNow() {
     before.window = QApplication::activeWindow();
     before.focus = QApplication::focusWidget();
     if (before.focus) before.focusName = accessibleNameOf(before.focus);
+    before.focusRecord = recordOf(before.focus);
     before.stops = tabStops(before.window);
     before.shownStops = tabStopsAsShown(before.window);
     before.part = partOf(before.focus);
@@ -182,14 +196,18 @@ inline Broken checkedPart(const KeyboardBefore& before, QWidget* now, const std:
 
 // Checked when the key left the same window in front and the same page shown: a control that
 // went away (or was disabled) with the keyboard hands it to the next control still there, else
-// the one before, or to the control built again in its place (which has its name); and it keeps
-// it in the same part of the window while that part has a control left.
+// the one before, or to the control built again in its place (which has its name, or stands in
+// the same record's row); and it keeps it in the same part of the window while that part has a
+// control left.
 inline Broken keyboardStayedNear(const KeyboardBefore& before) {
     if (!before.focus.isNull() && isLive(before.focus)) return std::nullopt;
     QWidget* now = QApplication::focusWidget();
     if (!now || QApplication::activePopupWidget()) return std::nullopt;  // told by the first check
     if (!before.focusName.isEmpty() && accessibleNameOf(now) == before.focusName)
         return std::nullopt;
+    // The same record's row built again, with the control renamed for what it does now ("Show
+    // correction history" became "Hide…", a proposal decided became a reviewed card).
+    if (before.focusRecord && recordOf(now) == before.focusRecord) return std::nullopt;
     const std::string gone = "the control with the keyboard (\"" + str(before.focusName) +
                              "\") went away and the keyboard went to " + describe(now);
     // The neighbour's row itself (a card that takes the keyboard as an item of its list) is

@@ -287,18 +287,6 @@ class OtherWriter {
 
 // --- what the student had before them ------------------------------------------------------------
 
-// The record a control belongs to: the nearest row named by its record's identifier (a material,
-// a history entry, a coursework card, a proposal), with or without a "kind:" before it.
-inline std::optional<Uuid> recordOf(const QWidget* control) {
-    for (const QWidget* up = control; up; up = up->parentWidget()) {
-        const QString name = up->objectName();
-        if (name.isEmpty()) continue;
-        if (std::optional<Uuid> id = Uuid::parse(str(name.section(QLatin1Char(':'), -1))))
-            return id;
-    }
-    return std::nullopt;
-}
-
 // Where the keyboard was when the change came: its control and record, and the records of the
 // window's controls in the order they showed.
 struct KeyboardBeforeChange {
