@@ -345,14 +345,20 @@ TEST_F(ScreenReaderSessionTest, TheClassAndWebLinkSheetsOpenWithNothingHeard) {
     ASSERT_TRUE(row);
     focusByReader(*row);
 
+    // The sheet shows with the keyboard on its first field and nothing heard; Escape closes it.
+    const auto opensWithNothingHeard = [&](const std::string& sheet, const std::string& field) {
+        ASSERT_TRUE(app().window(sheet)) << "no sheet \"" << sheet << "\" opened";
+        ASSERT_TRUE(waitFor([&] { return focusName() == field; }));
+        log().settle();
+        checkStep();
+        EXPECT_EQ(heardSinceLastKey(), std::vector<std::string>{});
+        press("Escape");
+        ASSERT_TRUE(app().windowCloses(sheet));
+    };
+
     press("ctrl+shift+n");
-    ASSERT_TRUE(app().window("Add a Class")) << "Ctrl+Shift+N opened no sheet";
-    ASSERT_TRUE(waitFor([&] { return focusName() == "Class Name"; }));
-    log().settle();
-    checkStep();
-    EXPECT_EQ(heardSinceLastKey(), std::vector<std::string>{});
-    press("Escape");
-    ASSERT_TRUE(app().windowCloses("Add a Class"));
+    opensWithNothingHeard("Add a Class", "Class Name");
+    if (HasFatalFailure()) return;
 
     std::optional<Accessible> addMaterial = app().control("push button", "Add Material");
     ASSERT_TRUE(addMaterial);
@@ -360,13 +366,7 @@ TEST_F(ScreenReaderSessionTest, TheClassAndWebLinkSheetsOpenWithNothingHeard) {
     press("space");
     ASSERT_TRUE(pressUntilOn("Down", "Add Web Link\u2026", 6));
     press("Return");
-    ASSERT_TRUE(app().window("Add Web Link")) << "the menu opened no sheet";
-    ASSERT_TRUE(waitFor([&] { return focusName() == "Title"; }));
-    log().settle();
-    checkStep();
-    EXPECT_EQ(heardSinceLastKey(), std::vector<std::string>{});
-    press("Escape");
-    ASSERT_TRUE(app().windowCloses("Add Web Link"));
+    opensWithNothingHeard("Add Web Link", "Title");
 }
 
 // Searches from the query field, each run with Return: each outcome is heard once, as it comes,

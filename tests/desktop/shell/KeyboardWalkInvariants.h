@@ -166,6 +166,7 @@ struct KeyboardBefore {
     QPointer<QWidget> focus;
     QString focusName;
     std::optional<Uuid> focusRecord;  // the record of the row it stands in, when it has one
+    QPointer<QWidget> list;           // the list whose row holds it, when one does
     std::vector<QPointer<QWidget>> stops;
     std::vector<QPointer<QWidget>> shownStops;
     QPointer<QWidget> part;
@@ -177,6 +178,7 @@ inline KeyboardBefore keyboardNow() {
     before.focus = QApplication::focusWidget();
     if (before.focus) before.focusName = accessibleNameOf(before.focus);
     before.focusRecord = recordOf(before.focus);
+    if (QWidget* row = rowOf(before.focus)) before.list = row->parentWidget();
     before.stops = tabStops(before.window);
     before.shownStops = tabStopsAsShown(before.window);
     before.part = partOf(before.focus);
@@ -199,7 +201,9 @@ inline Broken checkedPart(const KeyboardBefore& before, QWidget* now, const std:
 // the one before, or to the control built again in its place (which has its name, or stands in
 // the same record's row); and it keeps it in the same part of the window while that part has a
 // control left.
-inline Broken keyboardStayedNear(const KeyboardBefore& before) {
+// `keyMovesAlongLists`: the key (Home, End, Page Up or Down, an arrow) moves the keyboard from row
+// to row, and a list lets go of a row it left once that row is out of view.
+inline Broken keyboardStayedNear(const KeyboardBefore& before, bool keyMovesAlongLists) {
     if (!before.focus.isNull() && isLive(before.focus)) return std::nullopt;
     QWidget* now = QApplication::focusWidget();
     if (!now || QApplication::activePopupWidget()) return std::nullopt;  // told by the first check
@@ -208,6 +212,9 @@ inline Broken keyboardStayedNear(const KeyboardBefore& before) {
     // The same record's row built again, with the control renamed for what it does now ("Show
     // correction history" became "Hide…", a proposal decided became a reviewed card).
     if (before.focusRecord && recordOf(now) == before.focusRecord) return std::nullopt;
+    if (keyMovesAlongLists && before.list && rowOf(now) &&
+        rowOf(now)->parentWidget() == before.list)
+        return std::nullopt;
     const std::string gone = "the control with the keyboard (\"" + str(before.focusName) +
                              "\") went away and the keyboard went to " + describe(now);
     // The neighbour's row itself (a card that takes the keyboard as an item of its list) is

@@ -130,6 +130,14 @@ const std::vector<Key> kKeys = {
     {"words", 2, Qt::Key_unknown, Qt::NoModifier, "Week 3 notes"},
 };
 
+// True for a key that moves the keyboard from row to row of a list.
+bool movesAlongLists(const Key& key) {
+    static const Qt::Key kMoves[] = {Qt::Key_Home, Qt::Key_End,  Qt::Key_PageUp, Qt::Key_PageDown,
+                                     Qt::Key_Up,   Qt::Key_Down, Qt::Key_Left,   Qt::Key_Right};
+    return !key.typed &&
+           std::find(std::begin(kMoves), std::end(kMoves), key.key) != std::end(kMoves);
+}
+
 bool typesText(const Key& key) {
     return key.typed != nullptr || key.key == Qt::Key_Space;
 }
@@ -585,7 +593,7 @@ class Walker {
             QApplication::activeWindow() == before.keyboard.window && page() == before.page;
         if (samePlace)
             verify("the keyboard stays near where the student acted",
-                   keyboardStayedNear(before.keyboard));
+                   keyboardStayedNear(before.keyboard, movesAlongLists(key)));
         if (key.key == Qt::Key_Tab || key.key == Qt::Key_Backtab) {
             verify("Tab goes in the order shown",
                    tabWentInShownOrder(before.keyboard, key.key == Qt::Key_Tab));

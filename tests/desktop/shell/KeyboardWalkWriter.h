@@ -357,7 +357,7 @@ inline Broken keyboardFollowedItsRecord(const KeyboardBeforeChange& before) {
         if (now == was) return std::nullopt;
         return "the keyboard left " + describe(was) + ", still shown, for " + describe(now);
     }
-    if (!before.record) return keyboardStayedNear(before.keyboard);
+    if (!before.record) return keyboardStayedNear(before.keyboard, false);
     const std::vector<QPointer<QWidget>> stopsNow = tabStopsAsShown(before.keyboard.window);
     const auto shown = [&stopsNow](const Uuid& record) {
         for (const QPointer<QWidget>& stop : stopsNow)
@@ -382,7 +382,7 @@ inline Broken keyboardFollowedItsRecord(const KeyboardBeforeChange& before) {
     const std::optional<Uuid> nowOn = recordOf(now);
     const bool neighbourRow = nowOn && (nowOn == next || nowOn == previous);
     if (neighbourRow && partOf(now) == before.keyboard.part) return std::nullopt;
-    if (!neighbourRow && !keyboardStayedNear(before.keyboard)) return std::nullopt;
+    if (!neighbourRow && !keyboardStayedNear(before.keyboard, false)) return std::nullopt;
     return gone + " with its record's row, and the keyboard went to " + describe(now) +
            ", not to a neighbour's row" + (next ? " " + describe(shown(*next)) : std::string());
 }
