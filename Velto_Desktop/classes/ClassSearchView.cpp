@@ -478,8 +478,12 @@ void ClassSearchView::showPage(bool newOutcome) {
     if (searching_) return;
     const AnnouncedLabel::Repeat outcome =
         newOutcome ? AnnouncedLabel::Repeat::always : AnnouncedLabel::Repeat::never;
-    const bool hasRun = model_.search().hasRun();
     const std::int64_t total = model_.search().total();
+    // A search that counted results has some on its page. None with a count is the page being
+    // cleared field by field (another page chosen, another scope), the results first: shown as
+    // no search, it is not heard as one that found nothing, nor as an empty page of its count.
+    const bool clearing = total >= 1 && model_.search().results().empty();
+    const bool hasRun = model_.search().hasRun() && !clearing;
     // A count that goes is not heard on its way out.
     const bool counted = hasRun && total >= 1;
     if (!counted) pagingRow_->setVisible(false);

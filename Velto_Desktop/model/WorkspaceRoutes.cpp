@@ -31,7 +31,12 @@ void WorkspaceModel::setSelection(std::optional<WorkspaceRoute> route) {
     }
 
     // The search belongs to the page that was left. Its words and dates stay for the next.
-    search_->clearPage();
+    search_->setResults({});
+    search_->setOmissions({});
+    search_->setHasRun(false);
+    search_->setOffset(0);
+    search_->setNextOffset(std::nullopt);
+    search_->setTotal(0);
     search_->setSelectedMaterialIDs({});
     search_->setMaterialsOnly(false);
     search_->setTimeLimited(false);

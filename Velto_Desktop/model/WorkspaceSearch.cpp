@@ -62,18 +62,6 @@ void WorkspaceSearch::setTotal(std::int64_t total) {
     model_.assign(total_, total, WorkspaceModel::Field::searchTotal);
 }
 
-// "No search has run" goes first: a view follows the fields one by one, and would otherwise
-// show (and a screen reader hear) the emptied results as a search that found nothing, or an
-// empty page of the last search's count.
-void WorkspaceSearch::clearPage() {
-    setHasRun(false);
-    setResults({});
-    setOmissions({});
-    setOffset(0);
-    setNextOffset(std::nullopt);
-    setTotal(0);
-}
-
 ContextQuery classSearchQuery(const WorkspaceSearch& search, const Uuid& classID,
                               std::int64_t offset) {
     ContextQuery query{.classIDs = {classID},

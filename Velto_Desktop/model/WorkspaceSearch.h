@@ -61,10 +61,6 @@ class WorkspaceSearch {
     std::int64_t total() const { return total_; }
     void setTotal(std::int64_t total);
 
-    // Clears the page shown: no search has run, no results, counts or omissions; the words
-    // and scope stay. For the page left and a scope changed.
-    void clearPage();
-
     // One page of the selected class's search from `offset`, then a refresh. Nothing without a
     // selected class or an open library. Returns whether the page shown is the search's: false
     // when it did not run or failed (the page on screen stays as it was).

@@ -43,7 +43,12 @@ std::int64_t classSearchPreviousOffset(std::int64_t offset) {
 }
 
 void invalidateClassSearchResults(WorkspaceSearch& search) {
-    search.clearPage();
+    search.setResults({});
+    search.setOmissions({});
+    search.setHasRun(false);
+    search.setTotal(0);
+    search.setOffset(0);
+    search.setNextOffset(std::nullopt);
 }
 
 ClassSearchResultText classSearchResultText(const ContextState& state,

@@ -275,10 +275,8 @@ TEST_F(SelectionTest, AnotherClassPageResetsTheResultsAndFiltersButKeepsWordsAnd
     EXPECT_EQ(model_->search().eventFrom(), Instant{100});
     EXPECT_EQ(model_->search().eventUntil(), Instant{200});
 
-    // "No search has run" first: a view following field by field never reads the emptied
-    // results as a search that found nothing.
     EXPECT_EQ(recorder.fields,
-              (std::vector<Field>{Field::searchHasRun, Field::searchResults, Field::searchOmissions,
+              (std::vector<Field>{Field::searchResults, Field::searchOmissions, Field::searchHasRun,
                                   Field::searchOffset, Field::searchNextOffset, Field::searchTotal,
                                   Field::searchSelectedMaterialIDs, Field::searchMaterialsOnly,
                                   Field::searchTimeLimited, Field::selection}));
