@@ -177,9 +177,10 @@ class ScreenReaderSessionTest : public ::testing::Test {
         return std::nullopt;
     }
     std::multiset<std::string> storedMaterialTitles() const {
+        // The state is copied out: a loop over the temporary repository's own would outlive it.
+        const ContextState state = ContextRepository(home_.library()).state();
         std::multiset<std::string> titles;
-        for (const SourceMaterial& each : ContextRepository(home_.library()).state().materials)
-            titles.insert(each.title.str());
+        for (const SourceMaterial& each : state.materials) titles.insert(each.title.str());
         return titles;
     }
 
