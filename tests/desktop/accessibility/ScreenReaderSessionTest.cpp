@@ -169,6 +169,16 @@ class ScreenReaderSessionTest : public ::testing::Test {
         ASSERT_TRUE(waitFor([&] { return focusName() == control.name(); })) << control.name();
     }
 
+    // The class's Coursework section, and Space on its "Add Coursework…".
+    void openAddCoursework() {
+        log().note("setup: the class's Coursework section");
+        ASSERT_TRUE(testing::openStudentClassSection(app(), "Coursework"));
+        std::optional<Accessible> add = app().control("push button", "Add Coursework\u2026");
+        ASSERT_TRUE(add);
+        focusByReader(*add);
+        press("space");
+    }
+
     // The due date stored for the coursework titled `title`; none for no item or no date.
     std::optional<AcademicDeadline> storedCourseworkDue(const std::string& title) const {
         const ContextState state = ContextRepository(home_.library()).state();
@@ -220,12 +230,8 @@ class ScreenReaderSessionTest : public ::testing::Test {
 // holds no date, and Return elsewhere in the sheet stores nothing either. A real date typed over
 // it is stored as typed.
 TEST_F(ScreenReaderSessionTest, ADueDateWithNoSuchMonthIsRefusedAndARealOneStored) {
-    log().note("setup: the class's Coursework section");
-    ASSERT_TRUE(testing::openStudentClassSection(app(), "Coursework"));
-    std::optional<Accessible> add = app().control("push button", "Add Coursework\u2026");
-    ASSERT_TRUE(add);
-    focusByReader(*add);
-    press("space");
+    openAddCoursework();
+    if (HasFatalFailure()) return;
     std::optional<Accessible> sheet = app().window("Add Coursework Context");
     ASSERT_TRUE(sheet) << "Space on Add Coursework… opened no sheet";
     ASSERT_TRUE(waitFor([&] { return focusName() == "Title"; }));
@@ -274,12 +280,8 @@ TEST_F(ScreenReaderSessionTest, ADueDateWithNoSuchMonthIsRefusedAndARealOneStore
 // Shift+Tab brings the keyboard back into an exact due time from the field after it; the whole
 // date and time typed there is stored as typed.
 TEST_F(ScreenReaderSessionTest, ADueTimeReachedByShiftTabIsStoredAsTyped) {
-    log().note("setup: the class's Coursework section");
-    ASSERT_TRUE(testing::openStudentClassSection(app(), "Coursework"));
-    std::optional<Accessible> add = app().control("push button", "Add Coursework\u2026");
-    ASSERT_TRUE(add);
-    focusByReader(*add);
-    press("space");
+    openAddCoursework();
+    if (HasFatalFailure()) return;
     ASSERT_TRUE(app().window("Add Coursework Context"));
     ASSERT_TRUE(waitFor([&] { return focusName() == "Title"; }));
     type("Essay 2");
