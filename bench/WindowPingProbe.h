@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <string>
@@ -64,16 +65,20 @@ inline ThreadTimes mainThreadTimes(pid_t pid) {
     return threadTimes(pid, pid);
 }
 
-// What a process's main thread is in now: "running" (on a CPU or ready for one), or asleep in a
+// What a thread of a process is in now: "running" (on a CPU or ready for one), or asleep in a
 // system call, named for the few an event loop, a lock and a file make ("poll", "futex",
 // "read", ...), by number for the others (/proc/<pid>/syscall, readable for a process of our
 // own; empty where it is not).
-inline std::string mainThreadCall(pid_t pid) {
-    if (pid <= 0) return {};
-    std::ifstream file("/proc/" + std::to_string(pid) + "/syscall");
+inline std::string threadCall(pid_t pid, pid_t thread) {
+    if (pid <= 0 || thread <= 0) return {};
+    const std::string task = "/proc/" + std::to_string(pid) + "/task/" + std::to_string(thread);
+    std::ifstream file(task + "/syscall");
     std::string call;
     file >> call;
     if (call.empty() || call == "running") return call;
+    // Asleep outside any call: in the kernel on the thread's behalf, a page fault most often
+    // ("fault": waiting for memory the kernel must find, clear or read in).
+    if (call == "-1") return "fault";
     static const std::map<std::string, std::string> names = {
         {"0", "read"},          {"1", "write"},   {"7", "poll"},       {"17", "pread"},
         {"18", "pwrite"},       {"23", "select"}, {"74", "fsync"},     {"75", "fdatasync"},
@@ -82,6 +87,24 @@ inline std::string mainThreadCall(pid_t pid) {
         {"281", "epoll_pwait"}, {"73", "flock"},  {"72", "fcntl"},     {"3", "close"}};
     const auto named = names.find(call);
     return named != names.end() ? named->second : "syscall " + call;
+}
+
+inline std::string mainThreadCall(pid_t pid) {
+    return threadCall(pid, pid);
+}
+
+// The thread of the app that reads the X server's events and wakes the window's thread for them
+// (Qt's "QXcbEventQueue"); 0 when there is none.
+inline pid_t eventReaderThread(pid_t pid) {
+    const std::filesystem::path tasks = "/proc/" + std::to_string(pid) + "/task";
+    std::error_code error;
+    for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
+        std::ifstream comm(task.path() / "comm");
+        std::string name;
+        std::getline(comm, name);
+        if (name == "QXcbEventQueue") return pid_t(std::stol(task.path().filename().string()));
+    }
+    return 0;
 }
 
 // What the probe saw between its start and its stop.
@@ -99,7 +122,8 @@ struct StallFigures {
     ThreadTimes probeSpent;
     // What the app's main thread was in each time the probe looked while the longest stall
     // was over 20 ms old (every few milliseconds), and how often: "poll" is its event loop
-    // waiting for events, which had not reached it.
+    // waiting for events, which had not reached it; with what the thread that reads them was
+    // in, when it was not waiting for them too ("poll (event reader: fault)").
     std::map<std::string, int> appSeenIn;
 };
 
@@ -170,8 +194,15 @@ class PingProbe {
     // explaining.
     void lookAtTheApp(std::map<std::uint32_t, SentPing>& waiting) const {
         if (waiting.empty() || Clock::now() - waiting.begin()->second.at < kStallLookedInto) return;
-        const std::string call = mainThreadCall(app_);
+        std::string call = mainThreadCall(app_);
         if (call.empty()) return;
+        // The window's thread waiting for events while a ping waits: what holds the thread
+        // that reads them says why.
+        if (call == "poll") {
+            if (eventReader_ == 0) eventReader_ = eventReaderThread(app_);
+            const std::string reader = threadCall(app_, eventReader_);
+            if (!reader.empty() && reader != "poll") call += " (event reader: " + reader + ")";
+        }
         for (auto& [number, sent] : waiting)
             if (Clock::now() - sent.at >= kStallLookedInto) ++sent.appSeenIn[call];
     }
@@ -221,6 +252,7 @@ class PingProbe {
     pid_t app_;
     pid_t server_;
     pid_t probeThread_ = 0;
+    mutable pid_t eventReader_ = 0;  // found at the first stall looked into
     xcb_atom_t protocols_;
     xcb_atom_t ping_;
     std::atomic<bool> stopping_ = false;

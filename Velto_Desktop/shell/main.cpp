@@ -29,9 +29,16 @@
 // (one page fault per page) cost about as much as decoding the document. The setting is read
 // by jemalloc before the first allocation. A sanitizer build links no jemalloc
 // (Velto_Desktop/CMakeLists.txt) and leaves the setting out.
+//
+// One arena for every thread: by default each new thread gets an arena of its own, and the
+// kernel finds and clears the arena's first huge page while the thread starts (5-10 ms). Qt hands
+// the large fills of a paint to a pool of threads that end after 30 s without work, so the
+// first paint of a page after a pause waited that long for them, on the window's thread: the
+// open of Agent Connections stalled 23 ms painting where 8 ms do. The app's threads are the
+// window's and a few workers, which share one arena without contention worth an arena each.
 #ifdef VELTO_DESKTOP_JEMALLOC
 extern "C" {
-const char* malloc_conf = "thp:always,metadata_thp:auto";
+const char* malloc_conf = "thp:always,metadata_thp:auto,narenas:1";
 }
 #endif
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "tests/support/BuildTree.h"
+#include "tests/support/ChildProcess.h"
 
 namespace velto::testing {
 
@@ -62,9 +63,11 @@ class BridgeProcess {
         std::vector<char*> raw;
         for (std::string& argument : argv) raw.push_back(argument.data());
         raw.push_back(nullptr);
+        const pid_t parent = ::getpid();
         pid_ = ::fork();
         if (pid_ < 0) throw std::runtime_error("fork failed");
         if (pid_ == 0) {
+            dieWithParent(parent);
             ::dup2(input[0], STDIN_FILENO);
             ::dup2(output[1], STDOUT_FILENO);
             ::dup2(errors[1], STDERR_FILENO);

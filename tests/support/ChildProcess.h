@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,6 +20,16 @@
 #include "tests/support/BuildTree.h"
 
 namespace velto::testing {
+
+// Called in a forked child, before anything else: a test program that aborts (a failed check
+// under a sanitizer, a crash) runs no destructor, and a child left running would hold the
+// output pipe CTest reads, so the test would wait out its time limit instead of failing. The
+// signal follows the thread that forked, which is the test's own thread in every test.
+inline void dieWithParent(pid_t parent) {
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    // The parent may have gone between the fork and the line above.
+    if (::getppid() != parent) ::_exit(1);
+}
 
 // A real child process (fork + exec) with pipes to its standard input and output, for tests
 // of behaviour between processes. The child is killed and reaped if the test forgets to.
@@ -39,9 +50,11 @@ class ChildProcess {
         for (std::string& arg : argv) raw.push_back(arg.data());
         raw.push_back(nullptr);
 
+        const pid_t parent = ::getpid();
         pid_t pid = ::fork();
         if (pid < 0) throw std::runtime_error("fork failed");
         if (pid == 0) {
+            dieWithParent(parent);
             ::dup2(toChild[0], STDIN_FILENO);
             ::dup2(fromChild[1], STDOUT_FILENO);
             if (withStandardError) ::dup2(fromChild[1], STDERR_FILENO);
@@ -64,9 +77,11 @@ class ChildProcess {
         if (::pipe2(toChild, O_CLOEXEC) != 0 || ::pipe2(fromChild, O_CLOEXEC) != 0) {
             throw std::runtime_error("pipe failed");
         }
+        const pid_t parent = ::getpid();
         pid_t pid = ::fork();
         if (pid < 0) throw std::runtime_error("fork failed");
         if (pid == 0) {
+            dieWithParent(parent);
             ::close(toChild[1]);
             ::close(fromChild[0]);
             int result = 1;
