@@ -466,8 +466,8 @@ void MaterialLibraryView::refreshList() {
     content_->setCurrentWidget(shown);
     RowList::Rows rows;
     // The keys of the rows built, rather than of every material whenever the class opens.
-    rows.keyEdit = keys_.leavingKeysToTheList(
-        listing_.visible(), [](const ListedMaterial& listed) { return listed.id; });
+    rows.keyEdit =
+        keys_.of(listing_.shown, [](const ListedMaterial& listed) { return listed.id; });
     // It holds the listing it was made for: the next refresh asks it for the keys of the rows
     // shown before.
     rows.key = [shown = listing_.shown](std::size_t index) { return qt((*shown)[index].id); };

@@ -3,6 +3,7 @@
 #include <QString>
 #include <algorithm>
 #include <cstddef>
+#include <memory>
 #include <vector>
 
 #include "Velto_Desktop/common/MatchingEnds.h"
@@ -56,43 +57,64 @@ class RowKeyEdits {
     // `idOf(record)` gives a record's id.
     template <class Records, class IdOf>
     RowList::KeyEdit of(const Records& records, IdOf idOf) {
-        return edit(records, idOf, KeysOfRecordsBetween::made);
-    }
-    // The same change with the keys of the records between left unmade, for the list to make
-    // with RowList::Rows::key as it needs them: a class of 80,000 materials opened makes the keys
-    // of the rows near the view rather than one for each material.
-    template <class Records, class IdOf>
-    RowList::KeyEdit leavingKeysToTheList(const Records& records, IdOf idOf) {
-        return edit(records, idOf, KeysOfRecordsBetween::leftUnmade);
-    }
-
-  private:
-    enum class KeysOfRecordsBetween { made, leftUnmade };
-
-    template <class Records, class IdOf>
-    RowList::KeyEdit edit(const Records& records, IdOf idOf, KeysOfRecordsBetween keys) {
         const std::size_t count = std::size(records);
         const auto [head, tail] = matchingEnds(
             records, ids_, [&](const auto& record, const Uuid& id) { return idOf(record) == id; });
         const std::size_t between = count - head - tail;
         RowList::KeyEdit edit{
             .before = ids_.size(), .head = head, .tail = tail, .between = {}, .unmade = 0};
-        if (keys == KeysOfRecordsBetween::made)
-            edit.between.reserve(between);
-        else
-            edit.unmade = between;
+        edit.between.reserve(between);
         const auto placed =
             ids_.erase(ids_.begin() + std::ptrdiff_t(head), ids_.end() - std::ptrdiff_t(tail));
         const auto listed = ids_.insert(placed, between, Uuid());
         for (std::size_t offset = 0; offset < between; ++offset) {
             Uuid& id = listed[std::ptrdiff_t(offset)];
             id = idOf(records[head + offset]);
-            if (keys == KeysOfRecordsBetween::made) edit.between.push_back(qt(id));
+            edit.between.push_back(qt(id));
         }
         return edit;
     }
 
+  private:
     std::vector<Uuid> ids_;
+};
+
+// As RowKeyEdits, for a list whose records are shared and never change once listed (a class's
+// materials, as the library index lists them): it keeps the records last given rather than a
+// copy of their ids, and leaves the keys of the records between the ends unmade, for the list to
+// make with RowList::Rows::key as it needs them. A class of 80,000 materials opened then costs
+// the window nothing per material: neither a key nor an id copied.
+template <class Record>
+class SharedRowKeyEdits {
+  public:
+    using Records = std::shared_ptr<const std::vector<Record>>;
+
+    // The change from the records last given to `records` (none: an empty list); `idOf(record)`
+    // gives a record's id, read from the record alone (the records last given may point into a
+    // document gone since).
+    template <class IdOf>
+    RowList::KeyEdit of(Records records, IdOf idOf) {
+        const std::size_t before = shown_ ? shown_->size() : 0;
+        const std::size_t count = records ? records->size() : 0;
+        MatchingEnds ends{.head = std::min(before, count), .tail = 0};
+        if (records != shown_ && records && shown_) {
+            ends = matchingEnds(*records, *shown_, [&](const Record& listed, const Record& shown) {
+                return idOf(listed) == idOf(shown);
+            });
+        } else if (records != shown_) {
+            ends.head = 0;
+        }
+        RowList::KeyEdit edit{.before = before,
+                              .head = ends.head,
+                              .tail = ends.tail,
+                              .between = {},
+                              .unmade = count - ends.head - ends.tail};
+        shown_ = std::move(records);
+        return edit;
+    }
+
+  private:
+    Records shown_;
 };
 
 }  // namespace velto
