@@ -1032,11 +1032,19 @@ std::string whereSpent(const StallFigures& stall) {
     return text;
 }
 
-// What the app's main thread was seen in during the longest stall: "poll 12, running 3".
+// What the app's main thread was seen in during the longest stall: "poll 12, running 3"; when
+// it waited for events, how long the thread that reads them ran and waited for a CPU meanwhile
+// ("poll 12 [reader 1/30]").
 std::string seenIn(const StallFigures& stall) {
     std::string seen;
     for (const auto& [call, times] : stall.appSeenIn)
         seen += (seen.empty() ? "" : ", ") + call + " " + std::to_string(times);
+    if (seen.find("poll") != std::string::npos) {
+        char reader[48];
+        std::snprintf(reader, sizeof reader, " [reader %.0f/%.0f]",
+                      stall.readerSpent.ranMilliseconds, stall.readerSpent.waitedMilliseconds);
+        seen += reader;
+    }
     return seen.empty() ? "-" : seen;
 }
 

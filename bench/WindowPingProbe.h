@@ -120,6 +120,9 @@ struct StallFigures {
     ThreadTimes appSpent;
     ThreadTimes serverSpent;
     ThreadTimes probeSpent;
+    // And the app's thread that reads the X server's events (the ping among them) and wakes the
+    // main thread for them: a main thread that slept through a stall was not woken by it.
+    ThreadTimes readerSpent;
     // What the app's main thread was in each time the probe looked while the longest stall
     // was over 20 ms old (every few milliseconds), and how often: "poll" is its event loop
     // waiting for events, which had not reached it; with what the thread that reads them was
@@ -167,11 +170,13 @@ class PingProbe {
         ThreadTimes app;
         ThreadTimes server;
         ThreadTimes probe;
+        ThreadTimes reader;
         std::map<std::string, int> appSeenIn;
     };
 
     SentPing sentNow() const {
-        return {Clock::now(), mainThreadTimes(app_), mainThreadTimes(server_), probeTimes(), {}};
+        return {Clock::now(), mainThreadTimes(app_), mainThreadTimes(server_), probeTimes(),
+                threadTimes(app_, eventReader_), {}};
     }
     static ThreadTimes since(const ThreadTimes& then, const ThreadTimes& now) {
         return {now.ranMilliseconds - then.ranMilliseconds,
@@ -187,6 +192,7 @@ class PingProbe {
         figures_.appSpent = since(sent.app, mainThreadTimes(app_));
         figures_.serverSpent = since(sent.server, mainThreadTimes(server_));
         figures_.probeSpent = since(sent.probe, probeTimes());
+        figures_.readerSpent = since(sent.reader, threadTimes(app_, eventReader_));
         figures_.appSeenIn = sent.appSeenIn;
     }
 
@@ -199,7 +205,6 @@ class PingProbe {
         // The window's thread waiting for events while a ping waits: what holds the thread
         // that reads them says why.
         if (call == "poll") {
-            if (eventReader_ == 0) eventReader_ = eventReaderThread(app_);
             const std::string reader = threadCall(app_, eventReader_);
             if (!reader.empty() && reader != "poll") call += " (event reader: " + reader + ")";
         }
@@ -211,6 +216,7 @@ class PingProbe {
 
     void run() {
         probeThread_ = ::gettid();
+        if (app_ > 0) eventReader_ = eventReaderThread(app_);
         std::map<std::uint32_t, SentPing> waiting;
         std::uint32_t sequence = 0;
         Clock::time_point next = Clock::now();
@@ -252,7 +258,7 @@ class PingProbe {
     pid_t app_;
     pid_t server_;
     pid_t probeThread_ = 0;
-    mutable pid_t eventReader_ = 0;  // found at the first stall looked into
+    pid_t eventReader_ = 0;
     xcb_atom_t protocols_;
     xcb_atom_t ping_;
     std::atomic<bool> stopping_ = false;
