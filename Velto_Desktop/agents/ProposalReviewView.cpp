@@ -397,7 +397,9 @@ void ProposalReviewView::showProposals(bool admitArrivals) {
     // built again without its decisions; the keyboard goes to the card now in its place, and
     // with no card left to the switch of reviewed proposals.
     RowList::Rows rows;
-    rows.keyEdit = keys_.of(*listedIDs_, [](const Uuid& id) { return id; });
+    rows.keyEdit = keys_.of(listedIDs_, [](const Uuid& id) { return id; });
+    // Keys are made for the cards built, not for every proposal listed.
+    rows.key = [ids = listedIDs_](std::size_t index) { return qt((*ids)[index]); };
     rows.make = [this](std::size_t index) {
         const AgentProposal& proposal = *(*listed_)[index];
         Shown shown = shownOf(proposal);

@@ -111,7 +111,7 @@ class ProposalReviewView : public QWidget {
     std::shared_ptr<const std::vector<Uuid>> admitted_;
     // The listing of the list when it was last laid out whole (no arrival waiting).
     MirrorIndex::Listing shownListing_;
-    RowKeyEdits keys_;
+    RowKeyEdits<Uuid> keys_;
     std::size_t waiting_ = 0;
     QPushButton* showNew_;
     QMetaObject::Connection focusWatch_;

@@ -124,7 +124,7 @@ class MaterialLibraryView : public QWidget {
     // listing's pointers stay good until the next refresh).
     std::shared_ptr<const ContextState> document_;
     MaterialListing listing_;
-    SharedRowKeyEdits<ListedMaterial> keys_;
+    RowKeyEdits<ListedMaterial> keys_;
     // The listing laid out, when it was the class's whole list (see MirrorIndex::Listing).
     MirrorIndex::Listing shownListing_;
 

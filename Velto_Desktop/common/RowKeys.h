@@ -47,45 +47,16 @@ class RowKeys {
     std::vector<QString> keys_;
 };
 
-// The keys of a long list's refresh as a change of those its RowList shows (RowList::KeyEdit):
-// only the records between those that stayed in place at either end, compared by id, get keys
-// made, and the list moves the keys that stay rather than taking a copy of every one. Every
-// refresh of that list must go through it, so that it knows what the list shows.
-class RowKeyEdits {
-  public:
-    // The change from the records last given to `records` (a vector or the like), in order;
-    // `idOf(record)` gives a record's id.
-    template <class Records, class IdOf>
-    RowList::KeyEdit of(const Records& records, IdOf idOf) {
-        const std::size_t count = std::size(records);
-        const auto [head, tail] = matchingEnds(
-            records, ids_, [&](const auto& record, const Uuid& id) { return idOf(record) == id; });
-        const std::size_t between = count - head - tail;
-        RowList::KeyEdit edit{
-            .before = ids_.size(), .head = head, .tail = tail, .between = {}, .unmade = 0};
-        edit.between.reserve(between);
-        const auto placed =
-            ids_.erase(ids_.begin() + std::ptrdiff_t(head), ids_.end() - std::ptrdiff_t(tail));
-        const auto listed = ids_.insert(placed, between, Uuid());
-        for (std::size_t offset = 0; offset < between; ++offset) {
-            Uuid& id = listed[std::ptrdiff_t(offset)];
-            id = idOf(records[head + offset]);
-            edit.between.push_back(qt(id));
-        }
-        return edit;
-    }
-
-  private:
-    std::vector<Uuid> ids_;
-};
-
-// As RowKeyEdits, for a list whose records are shared and never change once listed (a class's
-// materials, as the library index lists them): it keeps the records last given rather than a
-// copy of their ids, and leaves the keys of the records between the ends unmade, for the list to
-// make with RowList::Rows::key as it needs them. A class of 80,000 materials opened then costs
-// the window nothing per material: neither a key nor an id copied.
+// The keys of a long list's refresh as a change of those its RowList shows (RowList::KeyEdit),
+// for a list whose records are shared and never change once listed (a class's materials, the
+// proposals of the review, as the library index lists them). It keeps the records last given
+// rather than a copy of their ids, compares them by id with those given now from either end,
+// and leaves the keys of the records between unmade, for the list to make with
+// RowList::Rows::key as it needs them: a list of 80,000 records opened costs the window neither
+// a key nor an id copied per record, and the list moves the keys that stay rather than copying
+// them. Every refresh of that list must go through it, so that it knows what the list shows.
 template <class Record>
-class SharedRowKeyEdits {
+class RowKeyEdits {
   public:
     using Records = std::shared_ptr<const std::vector<Record>>;
 
