@@ -67,13 +67,13 @@ class RowKeyEdits {
     RowList::KeyEdit of(Records records, IdOf idOf) {
         const std::size_t before = shown_ ? shown_->size() : 0;
         const std::size_t count = records ? records->size() : 0;
-        MatchingEnds ends{.head = std::min(before, count), .tail = 0};
-        if (records != shown_ && records && shown_) {
+        MatchingEnds ends;  // nothing in common, unless the lists are one or both hold records
+        if (records == shown_) {
+            ends.head = count;
+        } else if (records && shown_) {
             ends = matchingEnds(*records, *shown_, [&](const Record& listed, const Record& shown) {
                 return idOf(listed) == idOf(shown);
             });
-        } else if (records != shown_) {
-            ends.head = 0;
         }
         RowList::KeyEdit edit{.before = before,
                               .head = ends.head,
