@@ -276,35 +276,34 @@ void RowList::setArrowKeysWalkRows(bool on) {
     arrowsWalk_ = on;
 }
 
+namespace {
+
+const QString kNoKey;
+
+}  // namespace
+
 const std::vector<QString>& RowList::keys() const {
-    makeEveryKey();
-    return keys_;
+    return keys_.every(rows_.key);
 }
 
 const QString& RowList::keyAt(std::size_t index) const {
-    QString& key = keys_[index];
-    if (key.isNull() && rows_.key) key = rows_.key(index);
-    return key;
-}
-
-void RowList::makeEveryKey() const {
-    for (std::size_t index = 0; index < keys_.size(); ++index) keyAt(index);
+    if (const QString* made = keys_.find(index)) return *made;
+    return rows_.key ? keys_.put(index, rows_.key(index)) : kNoKey;
 }
 
 const QString& RowList::OldKeys::at(std::size_t oldIndex) {
-    QString& key = keys[oldIndex - first];
-    if (key.isNull() && make) key = make(oldIndex);
-    return key;
+    if (const QString* made = keys.find(oldIndex - first)) return *made;
+    return make ? keys.put(oldIndex - first, make(oldIndex)) : kNoKey;
 }
 
 std::optional<std::size_t> RowList::indexOf(const QString& key) const {
     // Made on the first look after a refresh: a refresh finds its kept rows without it.
     if (!indexByKey_) {
-        makeEveryKey();
+        const std::vector<QString>& every = keys();
         indexByKey_.emplace();
-        indexByKey_->reserve(keys_.size());
-        for (std::size_t index = 0; index < keys_.size(); ++index)
-            indexByKey_->try_emplace(keys_[index], index);
+        indexByKey_->reserve(every.size());
+        for (std::size_t index = 0; index < every.size(); ++index)
+            indexByKey_->try_emplace(every[index], index);
     }
     const auto found = indexByKey_->find(key);
     if (found == indexByKey_->end()) return std::nullopt;
@@ -341,8 +340,10 @@ QWidget* RowList::row(std::size_t index) const {
 }
 
 QWidget* RowList::row(const QString& key) const {
-    const std::optional<std::size_t> index = indexOf(key);
-    return index ? row(*index) : nullptr;
+    // Among the rows built, which have their keys: a long list's others need not be made.
+    for (const auto& [index, built] : built_)
+        if (keyAt(index) == key) return built.content;
+    return nullptr;
 }
 
 std::vector<QWidget*> RowList::builtRows() const {
@@ -397,23 +398,16 @@ void RowList::setRows(Rows rows) {
         KeyEdit& edit = *rows.keyEdit;
         if (edit.before != keys_.size() || edit.head + edit.tail > keys_.size())
             throw std::logic_error("a change of keys made against other keys than those shown");
-        const auto first = keys_.begin() + std::ptrdiff_t(edit.head);
-        const auto last = keys_.end() - std::ptrdiff_t(edit.tail);
-        oldKeys.keys.assign(std::make_move_iterator(first), std::make_move_iterator(last));
+        oldKeys.keys = keys_.replace(edit.head, edit.tail, std::move(edit.between), edit.unmade);
         oldKeys.first = edit.head;
-        const auto placed = keys_.erase(first, last);
-        const auto made = keys_.insert(placed, std::make_move_iterator(edit.between.begin()),
-                                       std::make_move_iterator(edit.between.end()));
-        keys_.insert(made + std::ptrdiff_t(edit.between.size()), edit.unmade, QString());
         alignment = {.prefix = edit.head,
                      .suffix = edit.tail,
                      .oldCount = edit.before,
                      .newCount = keys_.size()};
     } else {
-        oldKeys.keys = std::exchange(keys_, std::move(rows.keys));
+        oldKeys.keys = std::exchange(keys_, ShownKeys(std::move(rows.keys)));
         // Every key is compared: those not made yet are made first.
-        for (std::size_t index = 0; index < oldKeys.keys.size(); ++index) oldKeys.at(index);
-        alignment = align(oldKeys.keys, keys_);
+        alignment = align(oldKeys.keys.every(oldKeys.make), keys_.every(nullptr));
     }
     rows.keyEdit.reset();
     rows_ = std::move(rows);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "Velto_Desktop/common/ListPlace.h"
+#include "Velto_Desktop/common/ShownKeys.h"
 
 class QScrollArea;
 
@@ -199,7 +200,6 @@ class RowList : public QWidget {
 
     // The key of the record at `index`, made now if it was not yet.
     const QString& keyAt(std::size_t index) const;
-    void makeEveryKey() const;
 
     std::size_t lineCount() const;
     std::size_t lineOf(std::size_t index) const { return index / std::size_t(columns_); }
@@ -290,7 +290,7 @@ class RowList : public QWidget {
     // The keys shown before a refresh, from the record at `first` on (those between the ends that
     // stayed, or all of them), each not made yet made by `make`, which the list was shown with.
     struct OldKeys {
-        std::vector<QString> keys;
+        ShownKeys keys;
         std::size_t first = 0;
         std::function<QString(std::size_t index)> make;
         const QString& at(std::size_t oldIndex);
@@ -406,8 +406,8 @@ class RowList : public QWidget {
     QString plural_;
     QPointer<QWidget> fallbackFocus_;
 
-    // Null where a key is not made yet (see Rows::key).
-    mutable std::vector<QString> keys_;
+    // Those not made yet are made as they are needed (see Rows::key).
+    mutable ShownKeys keys_;
     // Each key's index, made when first asked for after a refresh.
     mutable std::optional<std::unordered_map<QString, std::size_t>> indexByKey_;
     // Where some rows are headings: each row's place among the items, and how many there are.
