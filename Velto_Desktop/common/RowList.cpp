@@ -604,7 +604,10 @@ int RowList::cellWidth(int width) const {
 }
 
 int RowList::estimateLine(std::size_t line, int width) const {
-    const int cell = cellWidth(width);
+    return estimateCells(line, cellWidth(width));
+}
+
+int RowList::estimateCells(std::size_t line, int cell) const {
     int height = 0;
     const std::size_t end = std::min(keys_.size(), (line + 1) * std::size_t(columns_));
     for (std::size_t index = line * std::size_t(columns_); index < end; ++index) {
@@ -619,9 +622,12 @@ int RowList::estimateLine(std::size_t line, int width) const {
 
 void RowList::estimateAll(int width) {
     const std::size_t lines = lineCount();
-    heights_.assign(lines, 0);
+    const int cell = cellWidth(width);
+    // Each height written once: a long list's heights are memory it touches for the first time.
+    heights_.clear();
+    heights_.reserve(lines);
+    for (std::size_t line = 0; line < lines; ++line) heights_.push_back(estimateCells(line, cell));
     measured_.assign(lines, 0);
-    for (std::size_t line = 0; line < lines; ++line) heights_[line] = estimateLine(line, width);
     for (const auto& [index, built] : built_) measured_[lineOf(index)] = 1;
     estimatedWidth_ = width;
     recomputeOffsets();
@@ -653,12 +659,16 @@ void RowList::carryHeights(const KeyAlignment& keys) {
 
 void RowList::recomputeOffsets(std::size_t fromLine) {
     const std::size_t lines = lineCount();
-    if (offsets_.size() != lines + 1) fromLine = 0;
-    offsets_.resize(lines + 1);
-    offsets_[0] = 0;
-    for (std::size_t line = std::min(fromLine, lines); line < lines; ++line)
-        offsets_[line + 1] =
-            offsets_[line] + heights_[line] + (line + 1 < lines ? lineSpacing_ : 0);
+    if (offsets_.size() == lines + 1) {
+        offsets_.resize(std::min(fromLine, lines) + 1);
+    } else {
+        // Every line anew, each offset written once.
+        offsets_.clear();
+        offsets_.reserve(lines + 1);
+        offsets_.push_back(0);
+    }
+    for (std::size_t line = offsets_.size() - 1; line < lines; ++line)
+        offsets_.push_back(offsets_.back() + heights_[line] + (line + 1 < lines ? lineSpacing_ : 0));
 }
 
 std::int64_t RowList::totalHeight() const {

@@ -206,6 +206,8 @@ class RowList : public QWidget {
     int lineWidth() const;
     int cellWidth(int width) const;
     int estimateLine(std::size_t line, int width) const;
+    // The same, for rows `cell` wide.
+    int estimateCells(std::size_t line, int cell) const;
     void estimateAll(int width);
     // The offsets of the lines from `fromLine` on, after the height of that line changed.
     void recomputeOffsets(std::size_t fromLine = 0);
