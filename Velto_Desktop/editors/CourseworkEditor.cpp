@@ -273,7 +273,7 @@ void CourseworkEditor::fillMaterials() {
     document_ = model_.stateSnapshot();
     candidates_ = editing_.candidateMaterials();
     const bool samePlaces = std::equal(
-        candidates_.begin(), candidates_.end(), candidateIDs_.begin(), candidateIDs_.end(),
+        candidates_.begin(), candidates_.end(), candidateIDs_->begin(), candidateIDs_->end(),
         [](const SourceMaterial* material, const Uuid& id) { return material->id == id; });
     // The same materials in the same places, and every row built shows its material as it is
     // now: nothing to lay out again.
@@ -284,12 +284,15 @@ void CourseworkEditor::fillMaterials() {
                 material, editing_.draft.selectedMaterials.contains(material.id));
         }))
         return;
-    candidateIDs_.clear();
-    candidateIDs_.reserve(candidates_.size());
-    for (const SourceMaterial* material : candidates_) candidateIDs_.push_back(material->id);
+    auto ids = std::make_shared<std::vector<Uuid>>();
+    ids->reserve(candidates_.size());
+    for (const SourceMaterial* material : candidates_) ids->push_back(material->id);
+    candidateIDs_ = std::move(ids);
     // The rows read the candidates listed now, whichever refresh listed them.
     RowList::Rows rows;
-    rows.keys = materialKeys_.of(candidateIDs_, [](const Uuid& id) { return id; });
+    // Keys are made for the rows built, not for every material of the class.
+    rows.keyEdit = materialKeys_.of(candidateIDs_, [](const Uuid& id) { return id; });
+    rows.key = [ids = candidateIDs_](std::size_t index) { return qt((*ids)[index]); };
     rows.make = [this](std::size_t index) {
         auto* row = new MaterialRow([this](const Uuid& id, bool on) {
             if (on) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QPointer>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -80,11 +81,11 @@ class CourseworkEditor : public EditorFrame {
     QLineEdit* link_;
     QPushButton* readSource_ = nullptr;
     RowList* materials_;
-    RowKeys materialKeys_;
+    RowKeyEdits<Uuid> materialKeys_;
     // The materials listed, pointing into the library's revision held with them, and their ids.
     std::shared_ptr<const ContextState> document_;
     std::vector<const SourceMaterial*> candidates_;
-    std::vector<Uuid> candidateIDs_;
+    std::shared_ptr<const std::vector<Uuid>> candidateIDs_ = std::make_shared<std::vector<Uuid>>();
     AnnouncedLabel* feedback_;
 };
 
