@@ -481,6 +481,7 @@ void MaterialLibraryView::refreshList() {
     rows.update = [this](QWidget& built, std::size_t index) { return showAgain(built, index); };
     rows.name = [this](std::size_t index) { return qt(listing_.visible()[index].material->title); };
     rows.estimate = [](std::size_t, int) { return kEstimatedRowHeight; };
+    rows.estimatesAlike = true;
     rows_->setRows(std::move(rows));
 }
 

@@ -20,7 +20,6 @@
 #include <iterator>
 #include <limits>
 #include <stdexcept>
-#include <type_traits>
 
 #include "Velto_Desktop/common/AccessibleAttributes.h"
 #include "Velto_Desktop/common/AccessibleRole.h"
@@ -621,59 +620,51 @@ int RowList::estimateCells(std::size_t line, int cell) const {
 }
 
 void RowList::estimateAll(int width) {
-    const std::size_t lines = lineCount();
-    const int cell = cellWidth(width);
-    // Each height written once: a long list's heights are memory it touches for the first time.
-    heights_.clear();
-    heights_.reserve(lines);
-    for (std::size_t line = 0; line < lines; ++line) heights_.push_back(estimateCells(line, cell));
-    measured_.assign(lines, 0);
-    for (const auto& [index, built] : built_) measured_[lineOf(index)] = 1;
+    heights_ = estimateLines(0, lineCount(), cellWidth(width), true);
     estimatedWidth_ = width;
-    recomputeOffsets();
+}
+
+LineHeights RowList::estimateLines(std::size_t first, std::size_t count, int cell,
+                                   bool markBuilt) const {
+    // One guess for every row not built, then the lines of those built: a long list of rows
+    // alike costs the rows built rather than a guess a row.
+    LineHeights heights;
+    const bool alike = !rows_.estimate || rows_.estimatesAlike;
+    if (alike) {
+        heights.assignAlike(count, lineSpacing_,
+                            !rows_.estimate ? lastMeasuredHeight_
+                            : count > 0     ? rows_.estimate(first * std::size_t(columns_), cell)
+                                            : 0);
+    } else {
+        heights.assign(count, lineSpacing_,
+                       [&](std::size_t line) { return estimateCells(first + line, cell); });
+    }
+    for (auto each = built_.lower_bound(first * std::size_t(columns_));
+         each != built_.end() && lineOf(each->first) < first + count; ++each) {
+        const std::size_t line = lineOf(each->first) - first;
+        heights.set(line, alike ? estimateCells(first + line, cell) : heights.height(line),
+                    markBuilt);
+    }
+    return heights;
 }
 
 void RowList::carryHeights(const KeyAlignment& keys) {
     if (keys.unchanged()) return;
     // Tiles of the records that stayed may be on other lines now: all are estimated again.
-    if (estimatedWidth_ < 0 || columns_ != 1 || heights_.size() != keys.oldCount) {
+    if (estimatedWidth_ < 0 || columns_ != 1 || heights_.count() != keys.oldCount) {
         estimatedWidth_ = -1;
         return;
     }
     // The lines of the records that stayed at either end keep their heights; those between are
     // estimated (or measured, for a row kept from elsewhere in the list).
     const std::size_t between = keys.newCount - keys.prefix - keys.suffix;
-    auto carried = [&](const auto& before) {
-        std::remove_cvref_t<decltype(before)> after(keys.newCount);
-        std::copy_n(before.begin(), keys.prefix, after.begin());
-        std::copy_n(before.end() - std::ptrdiff_t(keys.suffix), keys.suffix,
-                    after.begin() + std::ptrdiff_t(keys.prefix + between));
-        return after;
-    };
-    heights_ = carried(heights_);
-    measured_ = carried(measured_);
-    for (std::size_t line = keys.prefix; line < keys.prefix + between; ++line)
-        heights_[line] = estimateLine(line, estimatedWidth_);
-    recomputeOffsets(keys.prefix);
-}
-
-void RowList::recomputeOffsets(std::size_t fromLine) {
-    const std::size_t lines = lineCount();
-    if (offsets_.size() == lines + 1) {
-        offsets_.resize(std::min(fromLine, lines) + 1);
-    } else {
-        // Every line anew, each offset written once.
-        offsets_.clear();
-        offsets_.reserve(lines + 1);
-        offsets_.push_back(0);
-    }
-    for (std::size_t line = offsets_.size() - 1; line < lines; ++line)
-        offsets_.push_back(offsets_.back() + heights_[line] + (line + 1 < lines ? lineSpacing_ : 0));
+    heights_.replaceBetween(keys.prefix, keys.suffix,
+                            estimateLines(keys.prefix, between, cellWidth(estimatedWidth_), false));
 }
 
 std::int64_t RowList::totalHeight() const {
     const QMargins margins = contentsMargins();
-    return margins.top() + (offsets_.empty() ? 0 : offsets_.back()) + margins.bottom();
+    return margins.top() + heights_.total() + margins.bottom();
 }
 
 QSize RowList::sizeHint() const {
@@ -700,10 +691,9 @@ int RowList::heightForWidth(int width) const {
     if (rowsWidth == estimatedWidth_) return sizeHint().height();
     std::int64_t height = margins.top() + margins.bottom();
     const std::size_t lines = lineCount();
-    if (estimatedWidth_ < 0 || heights_.size() != lines) {
+    if (estimatedWidth_ < 0 || heights_.count() != lines) {
         // Never laid out: every line estimated at that width.
-        for (std::size_t line = 0; line < lines; ++line)
-            height += estimateLine(line, rowsWidth) + (line + 1 < lines ? lineSpacing_ : 0);
+        height += estimateLines(0, lines, cellWidth(rowsWidth), true).total();
     } else {
         // At another width (layouts ask at their minimum width on every scroll step): the lines
         // built are measured there; the others keep the height they have now, a guess either
@@ -714,7 +704,7 @@ int RowList::heightForWidth(int width) const {
             const std::size_t line = lineOf(index);
             if (line == lastLine) continue;
             lastLine = line;
-            height += estimateLine(line, rowsWidth) - heights_[line];
+            height += estimateLine(line, rowsWidth) - heights_.height(line);
         }
     }
     return int(std::min<std::int64_t>(height, QWIDGETSIZE_MAX));
@@ -752,12 +742,10 @@ std::pair<std::size_t, std::size_t> RowList::linesWithin(
     const auto [top, bottom] = span;
     const QMargins margins = contentsMargins();
     std::size_t firstLine =
-        std::size_t(std::upper_bound(offsets_.begin(), offsets_.end() - 1,
-                                     std::max<std::int64_t>(top - margins.top(), 0)) -
-                    offsets_.begin());
+        heights_.linesStartingBy(std::max<std::int64_t>(top - margins.top(), 0));
     firstLine = firstLine > 0 ? firstLine - 1 : 0;
-    std::size_t endLine = firstLine;
-    while (endLine < lineCount() && offsets_[endLine] + margins.top() < bottom) ++endLine;
+    const std::size_t endLine =
+        std::max(firstLine, heights_.linesStartingAbove(bottom - margins.top()));
     return {firstLine, endLine};
 }
 
@@ -765,7 +753,7 @@ std::pair<std::size_t, std::size_t> RowList::buildInView(int width) {
     const std::int64_t bottom = viewSpan(Reach::inView).second;
     const std::size_t first = linesWithin(viewSpan(Reach::inView)).first;
     // Each line's bottom as built: rows shorter than their estimates let further lines in.
-    std::int64_t reached = contentsMargins().top() + offsets_[first];
+    std::int64_t reached = contentsMargins().top() + heights_.top(first);
     std::size_t end = first;
     for (; end < lineCount() && reached < bottom; ++end) {
         buildLine(end);
@@ -805,7 +793,7 @@ void RowList::buildAhead(std::pair<std::size_t, std::size_t> near,
     while (builtNow < waiting.size() && builtHeight < turnHeight) {
         const std::size_t line = waiting[builtNow++];
         buildLine(line);
-        builtHeight += heights_[line];
+        builtHeight += heights_.height(line);
     }
     // The relayout's further passes, should the layouts around undo its work, build no more.
     aheadTurn_ = false;
@@ -923,10 +911,7 @@ void RowList::relayout() {
                 : std::numeric_limits<std::int64_t>::min();
         std::int64_t shiftAbove = 0;
         const std::optional<std::size_t> changedLine = measureChanged(width, viewTop, shiftAbove);
-        if (changedLine) {
-            recomputeOffsets(*changedLine);
-            placeFrom = std::min(placeFrom, *changedLine);
-        }
+        if (changedLine) placeFrom = std::min(placeFrom, *changedLine);
         dropFarLines(firstLine, endLine);
         if (reorderAll_) placeFrom = 0;
         for (const std::size_t index : newcomers_) placeFrom = std::min(placeFrom, lineOf(index));
@@ -1016,16 +1001,25 @@ std::optional<std::size_t> RowList::measureChanged(int width, std::int64_t viewT
     unmeasured_.clear();
     std::sort(lines.begin(), lines.end());
     lines.erase(std::unique(lines.begin(), lines.end()), lines.end());
+    // Where each line was before any of them changed: a line above the view grew by as much as
+    // it moved what shows.
+    struct Measured {
+        std::size_t line = 0;
+        int height = 0;
+    };
+    std::vector<Measured> measured;
+    measured.reserve(lines.size());
     std::optional<std::size_t> firstChanged;
     for (const std::size_t line : lines) {
         const int height = estimateLine(line, width);
-        if (height > 0 && measured_[line] == 0) lastMeasuredHeight_ = height;
-        measured_[line] = 1;
-        if (height == heights_[line]) continue;
-        if (offsets_[line] + heights_[line] <= viewTop) shiftAbove += height - heights_[line];
-        heights_[line] = height;
+        if (height > 0 && !heights_.measured(line)) lastMeasuredHeight_ = height;
+        measured.push_back({line, height});
+        const int before = heights_.height(line);
+        if (height == before) continue;
+        if (heights_.top(line) + before <= viewTop) shiftAbove += height - before;
         if (!firstChanged) firstChanged = line;
     }
+    for (const auto& [line, height] : measured) heights_.set(line, height, true);
     return firstChanged;
 }
 
@@ -1081,8 +1075,8 @@ void RowList::placeBuilt(int width, std::size_t fromLine) {
         const int column = int(index % std::size_t(columns_));
         const int left = columnLeft(column);
         const int right = column + 1 < columns_ ? columnLeft(column + 1) - columnSpacing_ : width;
-        const QRect place(margins.left() + left, int(margins.top() + offsets_[line]),
-                          std::max(1, right - left), heights_[line]);
+        const QRect place(margins.left() + left, int(margins.top() + heights_.top(line)),
+                          std::max(1, right - left), heights_.height(line));
         if (built.item->geometry() != place) built.item->setGeometry(place);
         if (auto* item = dynamic_cast<ListPlace*>(built.item))
             item->setPlace(placeOf(index), total);
@@ -1499,22 +1493,19 @@ std::size_t RowList::pageTarget(std::size_t index, bool down) const {
     const std::size_t line = lineOf(index);
     const std::size_t lines = lineCount();
     std::size_t target = line;
-    if (offsets_.size() != lines + 1) {
+    if (heights_.count() != lines) {
         target = down ? std::min(line + 1, lines - 1) : (line > 0 ? line - 1 : 0);
     } else if (down) {
         // As an item view does: the line a screen's height below this line's top, so that each
         // press brings a screenful of rows the student has not seen (it is then shown whole).
-        const std::int64_t below = offsets_[line] + viewHeight();
-        target = std::size_t(std::upper_bound(offsets_.begin(), offsets_.end() - 1, below) -
-                             offsets_.begin()) -
-                 1;
+        const std::int64_t below = heights_.top(line) + viewHeight();
+        target = heights_.linesStartingBy(below) - 1;
         target = std::min(std::max(target, line + 1), lines - 1);
     } else if (line > 0) {
         // The line a screen's height above this line's bottom.
-        const std::int64_t above = offsets_[line] + heights_[line] - viewHeight();
-        const auto containing = std::upper_bound(offsets_.begin(), offsets_.end() - 1, above);
-        target =
-            containing == offsets_.begin() ? 0 : std::size_t(containing - offsets_.begin()) - 1;
+        const std::int64_t above = heights_.top(line) + heights_.height(line) - viewHeight();
+        const std::size_t startingBy = heights_.linesStartingBy(above);
+        target = startingBy == 0 ? 0 : startingBy - 1;
         target = std::min(target, line - 1);
     }
     // The same column of that line, or the last row of a last line shorter than that.

@@ -12,6 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "Velto_Desktop/common/LineHeights.h"
 #include "Velto_Desktop/common/ListPlace.h"
 #include "Velto_Desktop/common/ShownKeys.h"
 
@@ -102,6 +103,10 @@ class RowList : public QWidget {
         // A guess of the height at `width` of a row not built yet. Absent: the height of a row
         // measured already, else 40.
         std::function<int(std::size_t index, int width)> estimate;
+        // Whether `estimate` guesses every row at the same height (at a width): the list then
+        // asks it once for all the rows it has not built, rather than once a row. Rows without
+        // `estimate` are alike.
+        bool estimatesAlike = false;
         // Makes the key of the record at `index` that `keyEdit` left unmade: a long list's keys
         // are then made as the list needs them (for the rows it builds, for a record looked up by
         // its key) rather than one per record whenever it is shown. It gives the keys of the
@@ -209,8 +214,9 @@ class RowList : public QWidget {
     // The same, for rows `cell` wide.
     int estimateCells(std::size_t line, int cell) const;
     void estimateAll(int width);
-    // The offsets of the lines from `fromLine` on, after the height of that line changed.
-    void recomputeOffsets(std::size_t fromLine = 0);
+    // The heights of the `count` lines from `first` on, of rows `cell` wide: measured where
+    // built (and marked so when `markBuilt`), else estimated.
+    LineHeights estimateLines(std::size_t first, std::size_t count, int cell, bool markBuilt) const;
     // Finds each row's place among the items, where some rows are headings.
     void countItems();
     std::int64_t totalHeight() const;
@@ -421,11 +427,9 @@ class RowList : public QWidget {
     std::unordered_map<const QWidget*, std::size_t> indexOfItem_;
     // The row a refresh hands the keyboard to, while it builds it and lays out the list.
     std::optional<std::size_t> keyboardBound_;
-    // Per line: its height (measured where built, else estimated) and whether it was measured;
-    // offsets_[line] is its top below the first line's, offsets_[lineCount] the rows' height.
-    std::vector<int> heights_;
-    std::vector<char> measured_;
-    std::vector<std::int64_t> offsets_;
+    // Each line's height (measured where built, else estimated), whether it was measured, and
+    // its top below the first line's.
+    LineHeights heights_;
     int estimatedWidth_ = -1;
     int lastMeasuredHeight_ = 40;
     // The height the layouts around the list were last told of.

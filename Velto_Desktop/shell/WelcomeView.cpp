@@ -451,6 +451,7 @@ class HomeTermSection : public QWidget {
             return true;
         };
         rows.estimate = [](std::size_t, int) { return HomeClassTile::tileHeight(); };
+        rows.estimatesAlike = true;
         tiles_->setRows(std::move(rows));
     }
 
