@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "Velto_Desktop/agents/model/ProposalReview.h"
-#include "Velto_Desktop/common/RowKeys.h"
+#include "Velto_Desktop/common/RowKeyEdits.h"
 #include "Velto_Desktop/common/WorkspacePalette.h"
 #include "Velto_Desktop/model/MirrorIndex.h"
 

@@ -203,7 +203,7 @@ SourceScopeControls::SourceScopeControls(std::shared_ptr<const ContextState> sta
                                          QWidget* parent)
     : QWidget(parent),
       state_(std::move(state)),
-      materials_(std::move(materials)),
+      materials_(std::make_shared<const std::vector<SourceMaterial>>(std::move(materials))),
       binding_(std::move(binding)) {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -389,9 +389,9 @@ void SourceScopeControls::setOffer(std::shared_ptr<const ContextState> state,
         return ids;
     };
     const std::vector<Uuid> offered = idsOf(materials);
-    const bool offerChanged = offered != idsOf(materials_);
+    const bool offerChanged = offered != idsOf(*materials_);
     state_ = std::move(state);
-    materials_ = std::move(materials);
+    materials_ = std::make_shared<const std::vector<SourceMaterial>>(std::move(materials));
     if (offerChanged) {
         const std::set<Uuid> selected = binding_->selectedMaterialIDs();
         std::set<Uuid> kept;
@@ -413,22 +413,25 @@ void SourceScopeControls::reload() {
 void SourceScopeControls::showRows() {
     rowsGiven_ = true;
     RowList::Rows rows;
-    rows.keys = keys_.of(materials_, [](const SourceMaterial& material) { return material.id; });
+    rows.keyEdit = keys_.of(materials_, [](const SourceMaterial& material) { return material.id; });
+    // It holds the offer it was made for: the next refresh asks it for the keys of the rows shown
+    // before.
+    rows.key = [shown = materials_](std::size_t index) { return qt((*shown)[index].id); };
     const std::set<Uuid> selected = binding_->selectedMaterialIDs();
     rows.make = [this](std::size_t index) {
         auto* row = new MaterialRow([this](const Uuid& id, bool on) { toggleMaterial(id, on); });
-        const SourceMaterial& material = materials_[index];
+        const SourceMaterial& material = (*materials_)[index];
         row->showMaterial(*state_, material,
                           binding_->selectedMaterialIDs().count(material.id) > 0);
         return row;
     };
     rows.update = [this, selected](QWidget& row, std::size_t index) {
-        const SourceMaterial& material = materials_[index];
+        const SourceMaterial& material = (*materials_)[index];
         static_cast<MaterialRow&>(row).showMaterial(*state_, material,
                                                     selected.count(material.id) > 0);
         return true;
     };
-    rows.name = [this](std::size_t index) { return qt(materials_[index].title); };
+    rows.name = [this](std::size_t index) { return qt((*materials_)[index].title); };
     rows_->setRows(std::move(rows));
     materialList_->updateGeometry();
 }
@@ -456,8 +459,8 @@ void SourceScopeControls::showValues() {
     }
     materialsSection_->setVisible(materialsOnly);
     allContextCaption_->setVisible(!materialsOnly);
-    materialList_->setVisible(!materials_.empty());
-    emptyListText_->setVisible(materials_.empty());
+    materialList_->setVisible(!materials_->empty());
+    emptyListText_->setVisible(materials_->empty());
     if (materialsOnly && !rowsGiven_) showRows();
     showChecks();
     const std::set<Uuid> selected = binding_->selectedMaterialIDs();

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "Velto_Desktop/common/DatePicker.h"
-#include "Velto_Desktop/common/RowKeys.h"
+#include "Velto_Desktop/common/RowKeyEdits.h"
 #include "core/model/ContextState.h"
 
 class QAbstractButton;
@@ -45,7 +45,7 @@ class SourceScopeControls : public QWidget {
     // Shows the bound values again, after the host changed them itself.
     void reload();
 
-    const std::vector<SourceMaterial>& materials() const { return materials_; }
+    const std::vector<SourceMaterial>& materials() const { return *materials_; }
     QAbstractButton* allContextSegment() const;
     QAbstractButton* materialsOnlySegment() const;
     QScrollArea* materialList() const { return materialList_; }
@@ -83,8 +83,9 @@ class SourceScopeControls : public QWidget {
     void recolor();
 
     std::shared_ptr<const ContextState> state_;
-    std::vector<SourceMaterial> materials_;
-    RowKeys keys_;
+    // Shared with the list's keys, which compare an offer with the one shown before.
+    std::shared_ptr<const std::vector<SourceMaterial>> materials_;
+    RowKeyEdits<SourceMaterial> keys_;
     std::unique_ptr<SourceScopeBinding> binding_;
 
     QPushButton* allContext_;

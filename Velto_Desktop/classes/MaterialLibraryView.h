@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "Velto_Desktop/classes/model/MaterialLibrary.h"
-#include "Velto_Desktop/common/RowKeys.h"
+#include "Velto_Desktop/common/RowKeyEdits.h"
 #include "platform/Uuid.h"
 
 class QLabel;

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QString>
-#include <algorithm>
 #include <cstddef>
 #include <memory>
 #include <vector>
@@ -12,40 +11,6 @@
 #include "platform/Uuid.h"
 
 namespace velto {
-
-// The keys a RowList knows a list's records by (their ids as text), made only for records newly
-// listed: a refresh of a long list that lists the same records (another class changed, a record
-// changed in place) compares ids rather than making 100,000 strings, and one that lists a record
-// more at the top or the end, or one fewer, makes the keys of the records between the ends that
-// stayed in place.
-class RowKeys {
-  public:
-    // The keys of `records` (a vector or the like), in order; `idOf(record)` gives a record's id.
-    template <class Records, class IdOf>
-    const std::vector<QString>& of(const Records& records, IdOf idOf) {
-        const std::size_t count = std::size(records);
-        const auto [head, tail] = matchingEnds(
-            records, ids_, [&](const auto& record, const Uuid& id) { return idOf(record) == id; });
-        if (head == count && count == ids_.size()) return keys_;
-        std::vector<Uuid> ids(ids_.begin(), ids_.begin() + std::ptrdiff_t(head));
-        std::vector<QString> keys(keys_.begin(), keys_.begin() + std::ptrdiff_t(head));
-        ids.reserve(count);
-        keys.reserve(count);
-        for (std::size_t index = head; index < count - tail; ++index) {
-            ids.push_back(idOf(records[index]));
-            keys.push_back(qt(ids.back()));
-        }
-        ids.insert(ids.end(), ids_.end() - std::ptrdiff_t(tail), ids_.end());
-        keys.insert(keys.end(), keys_.end() - std::ptrdiff_t(tail), keys_.end());
-        ids_ = std::move(ids);
-        keys_ = std::move(keys);
-        return keys_;
-    }
-
-  private:
-    std::vector<Uuid> ids_;
-    std::vector<QString> keys_;
-};
 
 // The keys of a long list's refresh as a change of those its RowList shows (RowList::KeyEdit),
 // for a list whose records are shared and never change once listed (a class's materials, the

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "Velto_Desktop/common/AnnouncedLabel.h"
-#include "Velto_Desktop/common/RowKeys.h"
+#include "Velto_Desktop/common/RowKeyEdits.h"
 #include "Velto_Desktop/editors/EditorFrame.h"
 #include "Velto_Desktop/editors/model/CourseworkEditing.h"
 
