@@ -60,8 +60,14 @@ void LineHeights::set(std::size_t line, int height, bool measured) {
         add(now);
         if (line + 1 < end) add(Run{line + 1, old.height, old.measured});
     }
-    runs_.erase(runs_.begin() + std::ptrdiff_t(from), runs_.begin() + std::ptrdiff_t(to));
-    runs_.insert(runs_.begin() + std::ptrdiff_t(from), pieces.begin(), pieces.end());
+    // A line of its own height between lines of others (a list whose estimates differ line by
+    // line) stays a run of its own: the runs after it need not move.
+    if (pieces.size() == to - from) {
+        std::copy(pieces.begin(), pieces.end(), runs_.begin() + std::ptrdiff_t(from));
+    } else {
+        runs_.erase(runs_.begin() + std::ptrdiff_t(from), runs_.begin() + std::ptrdiff_t(to));
+        runs_.insert(runs_.begin() + std::ptrdiff_t(from), pieces.begin(), pieces.end());
+    }
     // The first of the pieces starts where the run at `from` did: its top stands.
     tops_.resize(std::min(tops_.size(), from + 1));
 }
