@@ -106,14 +106,8 @@ std::size_t LineHeights::linesStartingBy(std::int64_t y) const {
 }
 
 std::size_t LineHeights::linesStartingAbove(std::int64_t y) const {
-    layOut();
-    std::size_t run = std::size_t(std::lower_bound(tops_.begin(), tops_.end(), y) - tops_.begin());
-    if (run == 0) return 0;
-    --run;
-    const std::int64_t lines = std::int64_t(linesIn(run));
-    const std::int64_t within =
-        step(run) == 0 ? lines : std::min(lines, (y - tops_[run] - 1) / step(run) + 1);
-    return runs_[run].first + std::size_t(within);
+    // Tops are whole pixels: above `y` is at or above the pixel before it.
+    return linesStartingBy(y - 1);
 }
 
 void LineHeights::append(int height, bool measured, std::size_t lines) {
