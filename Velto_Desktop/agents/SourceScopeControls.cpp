@@ -382,21 +382,18 @@ QWidget* SourceScopeControls::row(int index) const {
 
 void SourceScopeControls::setOffer(std::shared_ptr<const ContextState> state,
                                    std::vector<SourceMaterial> materials) {
-    auto idsOf = [](const std::vector<SourceMaterial>& list) {
-        std::vector<Uuid> ids;
-        ids.reserve(list.size());
-        for (const SourceMaterial& material : list) ids.push_back(material.id);
-        return ids;
-    };
-    const std::vector<Uuid> offered = idsOf(materials);
-    const bool offerChanged = offered != idsOf(*materials_);
+    const bool offerChanged =
+        !std::equal(materials.begin(), materials.end(), materials_->begin(), materials_->end(),
+                    [](const SourceMaterial& offered, const SourceMaterial& before) {
+                        return offered.id == before.id;
+                    });
     state_ = std::move(state);
     materials_ = std::make_shared<const std::vector<SourceMaterial>>(std::move(materials));
     if (offerChanged) {
         const std::set<Uuid> selected = binding_->selectedMaterialIDs();
         std::set<Uuid> kept;
-        for (const Uuid& id : offered)
-            if (selected.count(id)) kept.insert(id);
+        for (const SourceMaterial& material : *materials_)
+            if (selected.count(material.id)) kept.insert(material.id);
         if (kept != selected) {
             binding_->setSelectedMaterialIDs(std::move(kept));
             emit edited();
