@@ -1,7 +1,7 @@
 #include "core/Restore.h"
 
 #include <fcntl.h>
-#include <stdio.h>  // renameat2
+#include <stdio.h>  // renameat
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -395,8 +395,8 @@ void installPayloads(const std::vector<PayloadReference>& references, const Fold
         std::optional<struct stat> existing = payloads.entryStatus(name);
         if (existing && !S_ISREG(existing->st_mode)) throw ContextRepositoryError::unsafePath();
         int moved = existing ? ::renameat(staged.fd(), name.c_str(), payloads.fd(), name.c_str())
-                             : ::renameat2(staged.fd(), name.c_str(), payloads.fd(), name.c_str(),
-                                           RENAME_NOREPLACE);
+                             : renameatWithoutReplacing(staged.fd(), name.c_str(), payloads.fd(),
+                                                        name.c_str());
         if (moved != 0) throwFileSystemError("move", payloads.pathOf(name), errno);
     }
     // One sync per folder for the whole batch: the document that names the blobs is written

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <thread>
+#include <utility>
 
 #include "core/ContextRepositoryError.h"
 #include "core/LibraryFolder.h"
@@ -129,7 +130,15 @@ SqliteDatabase SnapshotStore::connect(const std::filesystem::path& storeFile, Op
         if (hasSnapshotTable(look)) return;
         throw ContextRepositoryError::unsupportedSchema();
     };
-    SqliteDatabase database = SqliteDatabase::open(storeFile, options);
+    std::optional<SqliteDatabase> opened;
+    try {
+        opened.emplace(SqliteDatabase::open(storeFile, options));
+    } catch (const TornDatabaseError&) {
+        // A copy still being written over the store, or one cut short, beside the journal of a
+        // commit of the file it replaced: waited for as any store not all there.
+        throw IncompleteStoreError();
+    }
+    SqliteDatabase database = std::move(*opened);
     // The whole document is rewritten by every update, so the store is tuned for one large
     // value: pages of 64 KiB (a 16 MiB document is 256 overflow pages to free, journal and
     // write rather than 4,096; this takes effect only when the table is created in a new,
@@ -178,6 +187,7 @@ void SnapshotStore::reopen() {
         const std::optional<StoreFileNote> before = look(storeFile);
         try {
             database_ = connect(storeFile, Opening::existingLibrary, LibraryStage::made);
+            noteJournalsSetAside();
         } catch (const FileChangedError&) {
             // Another file was put at the path while this one was opened: opened in turn.
             if (tried == kOpenAttempts) throw;
@@ -187,6 +197,15 @@ void SnapshotStore::reopen() {
         ++connection_;
         return;
     }
+}
+
+void SnapshotStore::noteJournalsSetAside() {
+    const std::vector<std::filesystem::path>& setAside = database_.journalsSetAside();
+    journalsSetAside_.insert(journalsSetAside_.end(), setAside.begin(), setAside.end());
+}
+
+std::vector<std::filesystem::path> SnapshotStore::takeJournalsSetAside() {
+    return std::exchange(journalsSetAside_, {});
 }
 
 std::optional<std::string> SnapshotStore::readDocument(StoreVersion* version) {
@@ -259,6 +278,9 @@ StoreVersion SnapshotStore::writeRow(std::string_view document, std::int64_t sch
         const bool known = builtOn && vouchesFor(*builtOn);
         if (!builtOn) followPath();
         SqliteTransaction transaction(database_, SqliteTransaction::Kind::immediate);
+        // Whose a journal this commit leaves behind is, should its writer die, is told by this
+        // number: in the journal's stamp and, once the commit writes its first page, in the file.
+        database_.numberThisCommit();
         SqliteStatement rows = database_.prepare("SELECT rowid FROM Snapshot LIMIT 2");
         std::optional<std::int64_t> rowID;
         if (rows.step()) rowID = rows.columnInteger(0);
@@ -317,7 +339,16 @@ StoreVersion SnapshotStore::writeRow(std::string_view document, std::int64_t sch
     // Our own change of the file, once it reads back as written; any later one is someone
     // else's.
     leftAs_ = noteCommitted(document);
-    return currentVersion();
+    const StoreVersion committed = currentVersion();
+    // The last word, after the store's last call on its files: the file read back is still the
+    // one at the path, and the one this store holds. A file put there since the read-back (a copy
+    // renamed in while the connection was looked at) did not get the change: it is made again on
+    // that file.
+    if (!database_.pathNamesItsFile() || database_.identityAtPath() != leftAs_->identity) {
+        leftAs_.reset();
+        throw LibraryReplacedError();
+    }
+    return committed;
 }
 
 void SnapshotStore::requireBuiltOn(const StoreBasis& builtOn,
@@ -373,6 +404,7 @@ StoreFileNote SnapshotStore::adoptCommitted(const StoreFileNote& note) {
         // again before it could be opened, the next attempt looks at what is there then.
         try {
             database_ = connect(database_.path(), Opening::existingLibrary, LibraryStage::made);
+            noteJournalsSetAside();
         } catch (const Error&) {
             throw LibraryReplacedError();
         }

@@ -463,12 +463,35 @@ void createFileExclusively(const Folder& folder, const std::string& name, std::s
     folder.sync();
 }
 
+int renameatWithoutReplacing(int fromFolderFd, const char* fromName, int toFolderFd,
+                             const char* toName) {
+    if (::renameat2(fromFolderFd, fromName, toFolderFd, toName, RENAME_NOREPLACE) == 0) return 0;
+    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return -1;
+    struct stat moving {};
+    if (::fstatat(fromFolderFd, fromName, &moving, AT_SYMLINK_NOFOLLOW) != 0) return -1;
+    // A rename replaces an empty folder with a folder, and a file with a file.
+    const bool folder = S_ISDIR(moving.st_mode);
+    if (folder) {
+        if (::mkdirat(toFolderFd, toName, 0700) != 0) return -1;
+    } else {
+        const int placeholder = ::openat(
+            toFolderFd, toName, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (placeholder < 0) return -1;
+        ::close(placeholder);
+    }
+    if (::renameat(fromFolderFd, fromName, toFolderFd, toName) == 0) return 0;
+    const int failure = errno;
+    ::unlinkat(toFolderFd, toName, folder ? AT_REMOVEDIR : 0);
+    errno = failure;
+    return -1;
+}
+
 void renameWithoutReplacing(const Folder& fromFolder, const std::string& fromName,
                             const Folder& toFolder, const std::string& toName) {
     requireEntryName(fromName);
     requireEntryName(toName);
-    if (::renameat2(fromFolder.fd(), fromName.c_str(), toFolder.fd(), toName.c_str(),
-                    RENAME_NOREPLACE) != 0) {
+    if (renameatWithoutReplacing(fromFolder.fd(), fromName.c_str(), toFolder.fd(),
+                                 toName.c_str()) != 0) {
         throwFileSystemError("move", toFolder.pathOf(toName), errno);
     }
     toFolder.sync();

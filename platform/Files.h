@@ -260,4 +260,12 @@ void createFileExclusively(const Folder& folder, const std::string& name, std::s
 void renameWithoutReplacing(const Folder& fromFolder, const std::string& fromName,
                             const Folder& toFolder, const std::string& toName);
 
+// renameat2(RENAME_NOREPLACE), also on file systems that refuse the flag (exFAT and other FUSE
+// file systems answer EINVAL): there an empty entry of the same kind is made at the destination
+// first, which fails if anything is there, and the rename then replaces that placeholder. Its
+// rename is as atomic as any; only the placeholder can be left behind, empty, by a process that
+// dies in between. 0, or -1 with errno set, as renameat2.
+int renameatWithoutReplacing(int fromFolderFd, const char* fromName, int toFolderFd,
+                             const char* toName);
+
 }  // namespace velto

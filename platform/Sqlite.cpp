@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -81,6 +82,8 @@ SqliteDatabase SqliteDatabase::open(const std::filesystem::path& path, const Ope
     // another file was put at the path since.
     const bool openedTheFileMade =
         made && made->st_dev == database.device_ && made->st_ino == database.inode_;
+    // Another program's lock is waited for from the first read, the rollback's included.
+    sqlite3_busy_timeout(database.db_, options.busyTimeoutMilliseconds);
     // Before anything judges the file: a commit its writer did not live to finish is undone in
     // the file it was written for (the file then holds what it held before that commit).
     if (!openedTheFileMade) database.settleDeadCommit();
@@ -104,28 +107,85 @@ SqliteDatabase SqliteDatabase::open(const std::filesystem::path& path, const Ope
         }
         if (!lookSawTheFileOpened()) throw FileChangedError(path);
     }
-    sqlite3_busy_timeout(database.db_, options.busyTimeoutMilliseconds);
     database.execute("PRAGMA journal_mode=DELETE");
     database.execute("PRAGMA synchronous=FULL");
     return database;
 }
 
 void SqliteDatabase::settleDeadCommit() {
-    switch (judgeJournal(path_)) {
-        case JournalVerdict::ofThisFile:
-            // SQLite rolls a hot journal back at a connection's first read, before it reads a
-            // page; this connection may write, so it can.
-            execute("SELECT 1 FROM sqlite_master LIMIT 1");
+    // Judged by the bytes of the very file this connection holds.
+    const FileDescriptor file(
+        ::open(path_.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!file) return;  // gone again: SQLite's own first read tells what is there
+    struct stat opened {};
+    if (::fstat(file.get(), &opened) != 0 || opened.st_dev != device_ || opened.st_ino != inode_) {
+        throw FileChangedError(path_);
+    }
+    switch (judgeJournal(journalPathOf(path_), file.get())) {
+        case JournalOwner::fileAsSaved:
+        case JournalOwner::deadCommitsFile:
+            rollBackDeadCommit();
             return;
-        case JournalVerdict::ofAnotherFile:
-            // Its pages would turn the file now at the path, which someone put there since,
-            // into neither: kept beside it, never applied.
-            setJournalAside(path_);
+        case JournalOwner::anotherFile:
+            // Its pages would turn the file now at the path, which someone put there since, into
+            // neither. Kept beside it, never applied; but a file that does not read whole is not
+            // opened either, which would hand the student a torn library.
+            if (!readsWhole()) throw TornDatabaseError();
+            try {
+                journalsSetAside_.push_back(setJournalAside(path_));
+            } catch (const FileSystemError& error) {
+                if (error.errorNumber() == EROFS || error.errorNumber() == EACCES ||
+                    error.errorNumber() == EPERM) {
+                    throw ReadOnlyDeadCommitError();
+                }
+                throw;
+            }
             return;
-        case JournalVerdict::none:
-        case JournalVerdict::live:
-        case JournalVerdict::undecided:
+        case JournalOwner::none:
+            // A journal set aside by a Velto that judged journals by where files lived, or renamed
+            // by hand, may be this file's own: a folder copied after a crash had its journal set
+            // aside and its torn store opened.
+            rollBackSetAsideJournal(file.get());
             return;
+        case JournalOwner::liveCommit:
+        case JournalOwner::fileUnreadable:
+            return;
+    }
+}
+
+void SqliteDatabase::rollBackDeadCommit() {
+    try {
+        // SQLite rolls a hot journal back at a connection's first read, before it reads a page;
+        // this connection may write, so it can.
+        execute("SELECT 1 FROM sqlite_master LIMIT 1");
+    } catch (const SqliteError& error) {
+        // The drive, the file or its folder cannot be written to (SQLite then opened the file
+        // read-only, and cannot undo the commit).
+        if ((error.resultCode() & 0xff) == SQLITE_READONLY) throw ReadOnlyDeadCommitError();
+        throw;
+    }
+}
+
+bool SqliteDatabase::rollBackSetAsideJournal(int fileDescriptor) {
+    for (const std::filesystem::path& setAside : journalsSetAsideBeside(path_)) {
+        // Only the journal of the commit whose first page the file holds: one whose saved page
+        // the file still is would change nothing.
+        if (judgeJournal(setAside, fileDescriptor) != JournalOwner::deadCommitsFile) continue;
+        if (!putJournalBack(setAside, path_)) return false;  // a journal is there after all
+        rollBackDeadCommit();
+        return true;
+    }
+    return false;
+}
+
+bool SqliteDatabase::readsWhole() {
+    try {
+        SqliteDatabase look = openLook(path_);
+        if (look.device_ != device_ || look.inode_ != inode_) throw FileChangedError(path_);
+        SqliteStatement check = look.prepare("PRAGMA quick_check(1)");
+        return check.step() && check.columnText(0) == "ok";
+    } catch (const SqliteError&) {
+        return false;  // not a database, or damaged beyond what the check reports
     }
 }
 
@@ -160,7 +220,8 @@ SqliteDatabase::SqliteDatabase(SqliteDatabase&& other) noexcept
     : db_(std::exchange(other.db_, nullptr)),
       path_(std::move(other.path_)),
       device_(other.device_),
-      inode_(other.inode_) {}
+      inode_(other.inode_),
+      journalsSetAside_(std::move(other.journalsSetAside_)) {}
 
 SqliteDatabase& SqliteDatabase::operator=(SqliteDatabase&& other) noexcept {
     if (this != &other) {
@@ -169,6 +230,7 @@ SqliteDatabase& SqliteDatabase::operator=(SqliteDatabase&& other) noexcept {
         path_ = std::move(other.path_);
         device_ = other.device_;
         inode_ = other.inode_;
+        journalsSetAside_ = std::move(other.journalsSetAside_);
     }
     return *this;
 }
@@ -215,6 +277,25 @@ bool SqliteDatabase::isFileAtItsPath() {
         return false;
     }
     return moved == 0;
+}
+
+void SqliteDatabase::numberThisCommit() {
+    SqliteStatement current = prepare("PRAGMA user_version");
+    const auto numberNow = current.step() ? std::uint32_t(current.columnInteger(0)) : 0;
+    current.reset();
+    std::uint32_t number = 0;
+    while (number == 0 || number == numberNow) {
+        if (::getrandom(&number, sizeof number, 0) != ssize_t(sizeof number)) {
+            throwFileSystemError("draw a random number for", path_, errno);
+        }
+    }
+    stampJournalsWith(number);
+    // The pragma takes no bound value; the number is ours, written as SQLite reads it (signed).
+    execute("PRAGMA user_version = " + std::to_string(std::int32_t(number)));
+}
+
+void SqliteDatabase::stampJournalsWith(std::uint32_t commitNumber) {
+    if (db_) sqlite3_file_control(db_, "main", checked_vfs::kSetCommitNumber, &commitNumber);
 }
 
 void SqliteDatabase::commitChecked(const PageWriteCheck& beforeFirstPageWrite) {
@@ -340,6 +421,8 @@ SqliteTransaction::SqliteTransaction(SqliteDatabase& db, Kind kind) : db_(db) {
 
 SqliteTransaction::~SqliteTransaction() {
     if (open_) sqlite3_exec(db_.handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+    // A number is this transaction's alone: a later one numbers itself, or carries none.
+    db_.stampJournalsWith(0);
 }
 
 void SqliteTransaction::commit() {

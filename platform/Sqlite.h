@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/Error.h"
 #include "platform/Files.h"
@@ -27,6 +28,30 @@ class SqliteError : public Error {
 
   private:
     int resultCode_;
+};
+
+// A writer died in the middle of a commit to this database (its journal is beside it), and the
+// file or its folder cannot be written to, so the commit can be neither undone nor set aside.
+class ReadOnlyDeadCommitError : public Error {
+  public:
+    ReadOnlyDeadCommitError()
+        : Error(
+              "This library holds a change that a program did not finish when it stopped, and "
+              "the drive or folder it is on cannot be written to, so it cannot be undone there. "
+              "Nothing was changed. Make the library's drive or folder writable, or copy the "
+              "library folder to one you can write to, and open it again.") {}
+};
+
+// The file at the database's path does not read whole, and the dead commit's journal beside it
+// was written for another file: neither can be opened or rolled back without making a file
+// neither was, so both are left as they are. A copy still being written over the path looks so
+// until its last byte is there.
+class TornDatabaseError : public Error {
+  public:
+    TornDatabaseError()
+        : Error(
+              "The library file is incomplete, and the unfinished change beside it belongs to "
+              "another copy of it. Nothing was changed.") {}
 };
 
 class SqliteStatement;
@@ -80,6 +105,12 @@ class SqliteDatabase {
     // The same judged by the path alone (lstat): for a look from inside this connection's own
     // commit, where SQLite's comparison comes as PageWriteMoment::fileMovedSinceOpen.
     bool pathNamesItsFile() const;
+    // Gives the write transaction open on this connection a number of its own, fresh and never
+    // 0, written into the file's header (SQLite's user_version) and into the stamp of the
+    // transaction's journal, so that a journal its writer leaves behind is known by the file it
+    // was written for wherever the two are copied or mounted (SqliteJournal.h). Called inside the
+    // transaction; its journal is stamped however late the call comes.
+    void numberThisCommit();
     // Commits the open transaction, with `beforeFirstPageWrite` run once SQLite has written and
     // synced the journal, just before it writes the file's first page (SqliteCheckedVfs.h). What
     // the check throws stops the commit with nothing of it in the file: the connection is closed
@@ -90,6 +121,9 @@ class SqliteDatabase {
     // The file at the path it was opened on as the file system shows it now (the link not
     // followed); none when nothing, or no regular file, is there.
     std::optional<FileIdentity> identityAtPath() const;
+    // The journals this connection's open found beside its file, written for another file, and
+    // set aside (SqliteJournal.h), so that someone can tell the student where they are.
+    const std::vector<std::filesystem::path>& journalsSetAside() const { return journalsSetAside_; }
     const std::filesystem::path& path() const { return path_; }
 
     sqlite3* handle() const { return db_; }
@@ -101,14 +135,28 @@ class SqliteDatabase {
     static SqliteDatabase connect(const std::filesystem::path& path, const std::string& name,
                                   int flags);
     // A journal beside the file that a dead writer left: rolled back through this connection
-    // when it is the file's own, set aside when it was written for another (SqliteJournal.h).
+    // when it is the file's own, set aside when it was written for another file and this one
+    // reads whole without it (SqliteJournal.h). A journal set aside earlier that holds what this
+    // file's dead commit overwrote is put back and rolled back.
     void settleDeadCommit();
+    // Rolls a hot journal that belongs to the file back, through this connection.
+    void rollBackDeadCommit();
+    // Puts back and rolls back a journal set aside beside the file whose dead commit the file
+    // holds; false when there is none.
+    bool rollBackSetAsideJournal(int fileDescriptor);
+    // Whether the file reads whole as it is, without its journal: a look that takes no lock and
+    // ignores journals, and SQLite's quick check of every page.
+    bool readsWhole();
+    // The number the journals this connection writes are stamped with (0: none).
+    void stampJournalsWith(std::uint32_t commitNumber);
+    friend class SqliteTransaction;
 
     sqlite3* db_ = nullptr;
     std::filesystem::path path_;
     // The file at path_ when it was opened.
     dev_t device_ = 0;
     ino_t inode_ = 0;
+    std::vector<std::filesystem::path> journalsSetAside_;
 };
 
 // A prepared statement. Parameters are numbered from 1, columns from 0.

@@ -2,12 +2,12 @@
 
 #include <sqlite3.h>
 
+#include <array>
+#include <cstdint>
 #include <cstring>
 #include <mutex>
 #include <new>
-#include <optional>
-#include <string>
-#include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -29,14 +29,31 @@ struct CheckedFile {
     sqlite3_file base;
     sqlite3_file* inner = nullptr;
     int flags = 0;
-    // For a journal: the database file it belongs to.
-    std::string databasePath;
-    // For a database: the check the next page write runs, and what it threw.
+    // SQLite's name of a database file, by which its journal finds it (sqlite3_filename_database
+    // gives a journal's database name as this very pointer).
+    const char* name = nullptr;
+    // For a journal: its database's file, open for as long as the journal is.
+    CheckedFile* database = nullptr;
+    // For a database: its journal while one is open, the number its commits stamp journals with,
+    // the check the next page write runs, and what it threw.
+    CheckedFile* journal = nullptr;
+    std::uint32_t commitNumber = 0;
     const PageWriteCheck* check = nullptr;
     std::exception_ptr refusal;
     // Once a check refused: nothing more is written to the database through this connection.
     bool detached = false;
 };
+
+// The database files open through this VFS, by SQLite's name pointer, so that a journal finds the
+// connection it belongs to (and not merely a file at a path, which may be another by then).
+std::mutex& openDatabasesMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+std::unordered_map<const char*, CheckedFile*>& openDatabases() {
+    static std::unordered_map<const char*, CheckedFile*> databases;
+    return databases;
+}
 
 CheckedFile& asChecked(sqlite3_file* file) {
     return *reinterpret_cast<CheckedFile*>(file);
@@ -48,6 +65,18 @@ sqlite3_file* innerOf(sqlite3_file* file) {
 
 bool isJournal(const CheckedFile& file) {
     return (file.flags & SQLITE_OPEN_MAIN_JOURNAL) != 0;
+}
+
+// Makes the journal of a commit that will not be finished not hot: SQLite never rolls back a
+// journal whose first bytes are zero, so nothing is applied from it to whatever file is at the
+// path by the time another connection looks, even if this process dies before the journal goes.
+void disarmJournal(CheckedFile& database) {
+    if (!database.journal) return;
+    sqlite3_file* journal = database.journal->inner;
+    const std::array<unsigned char, kJournalHeaderBytesToZero> zeros{};
+    if (journal->pMethods->xWrite(journal, zeros.data(), int(zeros.size()), 0) == SQLITE_OK) {
+        journal->pMethods->xSync(journal, SQLITE_SYNC_FULL);
+    }
 }
 
 // Runs an armed check before the first change of the database file; false when it refused.
@@ -66,12 +95,18 @@ bool passesCheck(CheckedFile& file) {
     } catch (...) {
         file.refusal = std::current_exception();
         file.detached = true;
+        disarmJournal(file);
         return false;
     }
 }
 
 int closeFile(sqlite3_file* file) {
     CheckedFile& checked = asChecked(file);
+    if (checked.database) checked.database->journal = nullptr;
+    if (checked.flags & SQLITE_OPEN_MAIN_DB) {
+        const std::lock_guard lock(openDatabasesMutex());
+        openDatabases().erase(checked.name);
+    }
     int result = SQLITE_OK;
     if (checked.inner->pMethods) result = checked.inner->pMethods->xClose(checked.inner);
     sqlite3_free(checked.inner);
@@ -87,14 +122,14 @@ int readFile(sqlite3_file* file, void* buffer, int amount, sqlite3_int64 offset)
 int writeFile(sqlite3_file* file, const void* buffer, int amount, sqlite3_int64 offset) {
     CheckedFile& checked = asChecked(file);
     sqlite3_file* inner = checked.inner;
-    if (isJournal(checked) && offset == 0) {
+    if (isJournal(checked) && offset == 0 && checked.database &&
+        checked.database->commitNumber != 0) {
         std::vector<unsigned char> header(static_cast<const unsigned char*>(buffer),
                                           static_cast<const unsigned char*>(buffer) + amount);
-        const std::optional<JournalStamp> stamp = JournalStamp::ofFileAt(checked.databasePath);
-        if (stamp && stampJournalHeader(header.data(), header.size(), *stamp)) {
+        const JournalStamp stamp{.commitNumber = checked.database->commitNumber};
+        if (stampJournalHeader(header.data(), header.size(), stamp)) {
             return inner->pMethods->xWrite(inner, header.data(), amount, offset);
         }
-        return inner->pMethods->xWrite(inner, buffer, amount, offset);
     }
     if (checked.detached) return SQLITE_OK;
     if (!passesCheck(checked)) return SQLITE_IOERR_WRITE;
@@ -139,6 +174,10 @@ int fileControl(sqlite3_file* file, int operation, void* argument) {
     if (operation == checked_vfs::kArmPageWriteCheck) {
         checked.check = static_cast<const PageWriteCheck*>(argument);
         checked.refusal = nullptr;
+        return SQLITE_OK;
+    }
+    if (operation == checked_vfs::kSetCommitNumber) {
+        checked.commitNumber = *static_cast<const std::uint32_t*>(argument);
         return SQLITE_OK;
     }
     if (operation == checked_vfs::kTakeRefusal) {
@@ -214,13 +253,7 @@ int openFile(sqlite3_vfs* vfs, const char* name, sqlite3_file* file, int flags, 
         return SQLITE_NOMEM;
     }
     std::memset(checked->inner, 0, std::size_t(inner->szOsFile));
-    if ((flags & SQLITE_OPEN_MAIN_JOURNAL) && name) {
-        constexpr std::string_view suffix = "-journal";
-        const std::string_view journal(name);
-        if (journal.ends_with(suffix)) {
-            checked->databasePath = std::string(journal.substr(0, journal.size() - suffix.size()));
-        }
-    }
+    checked->name = name;
     const int result = inner->xOpen(inner, name, checked->inner, flags, outFlags);
     if (!checked->inner->pMethods) {
         // SQLite calls no method of a file whose open failed: nothing to close but ours.
@@ -229,6 +262,17 @@ int openFile(sqlite3_vfs* vfs, const char* name, sqlite3_file* file, int flags, 
         return result == SQLITE_OK ? SQLITE_CANTOPEN : result;
     }
     checked->base.pMethods = &kMethods;
+    if (name && (flags & SQLITE_OPEN_MAIN_DB)) {
+        const std::lock_guard lock(openDatabasesMutex());
+        openDatabases()[name] = checked;
+    } else if (name && (flags & SQLITE_OPEN_MAIN_JOURNAL)) {
+        const std::lock_guard lock(openDatabasesMutex());
+        const auto database = openDatabases().find(sqlite3_filename_database(name));
+        if (database != openDatabases().end()) {
+            checked->database = database->second;
+            database->second->journal = checked;
+        }
+    }
     return result;
 }
 

@@ -2,6 +2,7 @@
 
 #include "core/ContextRepositoryError.h"
 #include "core/LibraryFolder.h"
+#include "platform/Sqlite.h"
 
 namespace velto {
 
@@ -18,8 +19,11 @@ StoreWait storeWaitAfter(const std::exception& error, const std::filesystem::pat
     }
     // Whatever the open met in files that changed under it (a copy written in place reads as a
     // damaged database until its last byte is there) says nothing of what they will hold.
+    // A dead commit on a drive that cannot be written to is settled once the drive can be, which
+    // a remount (read-write again) shows in none of the files' identities.
     if (dynamic_cast<const IncompleteStoreError*>(&error) ||
-        dynamic_cast<const FileChangedError*>(&error) || before != after) {
+        dynamic_cast<const FileChangedError*>(&error) ||
+        dynamic_cast<const ReadOnlyDeadCommitError*>(&error) || before != after) {
         return StoreWait::arriving;
     }
     return after.store ? StoreWait::refused : StoreWait::none;

@@ -11,6 +11,7 @@
 #include "Velto_Desktop/model/LibraryTransfers.h"
 #include "Velto_Desktop/model/MirrorIndex.h"
 #include "Velto_Desktop/model/ReleaseInBackground.h"
+#include "Velto_Desktop/model/SetAsideJournals.h"
 #include "Velto_Desktop/model/UniversityEnvironment.h"
 #include "Velto_Desktop/model/WindowContextWriter.h"
 #include "Velto_Desktop/model/WorkspaceSearch.h"
@@ -158,6 +159,7 @@ void WorkspaceModel::startFromLibrary(OpenedLibrary opened) {
     }
     // Known at once, rather than at the first save: the library can be read, not saved.
     if (!LibraryFolder::isWritable(rootURL_)) setNotice(LibraryNotWritableError().what());
+    tellJournalsSetAside();
 
     if (options_.isDemo() && state().classes.empty()) {
         try {
@@ -182,6 +184,11 @@ void WorkspaceModel::startFromLibrary(OpenedLibrary opened) {
                 setPresentedContextExportClassID(classID);
         }
     }
+}
+
+void WorkspaceModel::tellJournalsSetAside() {
+    if (std::optional<std::string> news = newsOfJournalsSetAside(rootURL_, *launch_.userDefaults))
+        setNotice(std::move(news));
 }
 
 void WorkspaceModel::publishState(std::shared_ptr<const ContextState> document,

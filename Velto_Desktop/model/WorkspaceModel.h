@@ -399,6 +399,9 @@ class WorkspaceModel : public QObject {
     // It is opened as an existing library: no new one is made in its folder.
     void reopenOnceTheStoreIsBack();
     void startFromLibrary(OpenedLibrary opened);
+    // Tells, in the notice, of journals set aside beside the store that the student was not
+    // told of yet (SetAsideJournals.h).
+    void tellJournalsSetAside();
     // Alerts why the library could not be opened, unless that is what was told last: the
     // polls that wait for the store meet the same failure every few seconds.
     void tellOpenFailure(const std::string& sentence);
@@ -491,7 +494,7 @@ class WorkspaceModel : public QObject {
     bool usesPersistentProfilePreference_ = false;
     // The description of the last refresh's failure; none once a refresh succeeds.
     std::optional<std::string> lastRefreshFailure_;
-    std::unique_ptr<LectureFeed> feed_;  // publishes feedImportProgress
+    std::unique_ptr<LectureFeed> feed_;                   // publishes feedImportProgress
     std::unique_ptr<WindowContextWriter> windowContext_;  // writes the remembered page
     DemoMaterialImport demoMaterialImport_;
     std::optional<std::string> queuedWorkspaceAction_;

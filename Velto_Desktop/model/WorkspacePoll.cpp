@@ -27,6 +27,8 @@ void WorkspaceModel::pollLocalChanges() {
     }
     captureHandOff_->finalizeWaitingTakes();
     driveFolders_->processPendingDriveFolders();
+    // An agent bridge's opening may have set one aside since.
+    if (repository_) tellJournalsSetAside();
 }
 
 }  // namespace velto

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sqlite3.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -29,7 +30,9 @@
 #include "core/model/ContextState.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/FileTesting.h"
+#include "tests/support/FolderTravel.h"
 #include "tests/support/LargeLibrary.h"
+#include "tests/support/ReadOnlyFolder.h"
 #include "tests/support/RepositoryTesting.h"
 #include "tests/support/SqliteIoMoments.h"
 #include "tests/support/TempDirectory.h"
@@ -108,30 +111,66 @@ bool hotJournalBeside(const fs::path& root) {
     return readFile(journal).front() != '\0';
 }
 
-// Makes the update in a forked child that kills itself just before its `killAt`-th change of the
-// disk (never, for 0), and reports how many such changes its commit made.
+// How many journals were set aside beside the store.
+long journalsSetAsideIn(const fs::path& root) {
+    const std::vector<std::string> entries = entriesOf(root);
+    return std::count_if(entries.begin(), entries.end(), [](const std::string& entry) {
+        return entry.starts_with("Library.store-journal of a replaced store, set aside ");
+    });
+}
+
+// Where the library is opened after its writer died: where it was, or a copy of its folder.
+using Whereabouts = std::optional<FolderTravel>;
+std::string nameOf(const Whereabouts& where) {
+    return where ? "after " + testing::nameOf(*where) : "in place";
+}
+const Whereabouts kEveryWhereabouts[] = {std::nullopt, FolderTravel::cpA, FolderTravel::rsyncA,
+                                         FolderTravel::tar};
+
+// What a forked writer that kills itself just before its `killAt`-th change of the disk (never,
+// for 0) did: whether it was killed, and how many changes it made.
 struct WriterRun {
     bool killed = false;
     int changes = 0;
 };
-WriterRun runWriter(const fs::path& root, Shape shape, int killAt) {
+
+// Runs `work` in a forked child that kills itself just before its `killAt`-th change of the disk
+// made while `work` runs. `work` opens what it needs first and calls the watch it is given to
+// start counting; `also` sees each moment before it is counted (to change the files at one).
+using StartWatch = std::function<void()>;
+WriterRun runKilled(int killAt, const std::function<void(const StartWatch&)>& work,
+                    const std::function<void(const IoMoment&)>& also = nullptr) {
     ChildProcess writer = ChildProcess::fork([&](int output) {
         IoMoments::install();
-        ContextRepository repository(root);
         int changes = 0;
-        {
-            IoMoments watch([&](const IoMoment& moment) {
+        std::optional<IoMoments> watch;
+        work([&] {
+            watch.emplace([&](const IoMoment& moment) {
+                if (also) also(moment);
                 if (!changesDisk(moment)) return;
                 if (++changes == killAt) ::kill(::getpid(), SIGKILL);
             });
-            repository.update([&](ContextState& state) { change(state, shape); });
-        }
+        });
+        watch.reset();
         const std::string report = std::to_string(changes) + "\n";
         return ::write(output, report.data(), report.size()) == ssize_t(report.size()) ? 0 : 1;
     });
     const std::optional<std::string> line = writer.readLine();
     const int status = writer.exitCode();
     return {.killed = status == -SIGKILL, .changes = line ? std::stoi(*line) : 0};
+}
+
+// Makes the update in a forked child killed just before its `killAt`-th change of the disk.
+WriterRun runWriter(const fs::path& root, Shape shape, int killAt,
+                    const std::function<void(const IoMoment&)>& also = nullptr) {
+    return runKilled(
+        killAt,
+        [&](const StartWatch& startWatch) {
+            ContextRepository repository(root);
+            startWatch();
+            repository.update([&](ContextState& state) { change(state, shape); });
+        },
+        also);
 }
 
 // The library's document as an opener sees it, or the sentence it refused the library with.
@@ -241,7 +280,7 @@ class DeadCommitTest : public ::testing::Test {
     std::string before_;
 };
 
-TEST_F(DeadCommitTest, EveryOpenerOpensTheLibraryAsBeforeOrAfterTheDeadCommit) {
+TEST_F(DeadCommitTest, EveryOpenerOpensTheLibraryAsBeforeOrAfterTheDeadCommitWhereverItIs) {
     const std::vector<Opener> all = openers();
     std::map<std::string, int> tally;
     int turn = 0;
@@ -250,31 +289,53 @@ TEST_F(DeadCommitTest, EveryOpenerOpensTheLibraryAsBeforeOrAfterTheDeadCommit) {
         ASSERT_GT(changes, 4) << nameOf(shape);
         for (int killAt = 1; killAt <= changes; ++killAt) {
             if (!meets(shape, killAt, changes)) continue;
-            for (std::size_t o = 0; o < all.size(); ++o) {
-                if (!everyPoint() && o != std::size_t(turn) % all.size()) continue;
-                const Opener& opener = all[o];
-                SCOPED_TRACE(nameOf(shape) + ", killed before its change " +
-                             std::to_string(killAt) + " of " + std::to_string(changes) +
-                             ", opened by " + opener.name);
-                const fs::path root = freshLibrary("crashed");
-                ASSERT_TRUE(runWriter(root, shape, killAt).killed);
-                const fs::path scratch = temp / "scratch";
-                fs::remove_all(scratch);
-                fs::create_directories(scratch);
-                Opened opened;
-                try {
-                    opened = opener.open(root, scratch);
-                } catch (const std::exception& error) {
-                    opened.refusal = error.what();
+            for (std::size_t w = 0; w < std::size(kEveryWhereabouts); ++w) {
+                const Whereabouts& where = kEveryWhereabouts[w];
+                for (std::size_t o = 0; o < all.size(); ++o) {
+                    if (!everyPoint() &&
+                        (o != std::size_t(turn) % all.size() ||
+                         w != std::size_t(turn + int(shape)) % std::size(kEveryWhereabouts))) {
+                        continue;
+                    }
+                    const Opener& opener = all[o];
+                    SCOPED_TRACE(nameOf(shape) + ", killed before its change " +
+                                 std::to_string(killAt) + " of " + std::to_string(changes) +
+                                 ", opened " + nameOf(where) + " by " + opener.name);
+                    // Each opening meets the library as its writer left it.
+                    fs::path root = freshLibrary("crashed");
+                    ASSERT_TRUE(runWriter(root, shape, killAt).killed);
+                    if (where) {
+                        const fs::path copy = temp / "travelled";
+                        fs::remove_all(copy);
+                        copyFolder(*where, root, copy);
+                        root = copy;
+                    }
+                    const fs::path scratch = temp / "scratch";
+                    fs::remove_all(scratch);
+                    fs::create_directories(scratch);
+                    Opened opened;
+                    try {
+                        opened = opener.open(root, scratch);
+                    } catch (const std::exception& error) {
+                        opened.refusal = error.what();
+                    }
+                    const std::string row = nameOf(shape) + ", " + nameOf(where) + ": ";
+                    if (!opened.refusal.empty() || !opened.document) {
+                        ADD_FAILURE() << "refused: " << opened.refusal;
+                        ++tally[row + "refused"];
+                        continue;
+                    }
+                    const bool asBefore = *opened.document == before_;
+                    const bool asAfter = *opened.document == after;
+                    EXPECT_TRUE(asBefore || asAfter) << "the library opened neither as before the "
+                                                        "dead commit nor as the commit made it";
+                    EXPECT_FALSE(hotJournalBeside(root)) << "a journal is left to apply";
+                    EXPECT_EQ(journalsSetAsideIn(root), 0) << "the library's own journal was set "
+                                                              "aside";
+                    ++tally[row + (asBefore  ? "as before"
+                                   : asAfter ? "as after"
+                                             : "neither as before nor as after")];
                 }
-                ASSERT_TRUE(opened.refusal.empty()) << opened.refusal;
-                ASSERT_TRUE(opened.document);
-                const bool asBefore = *opened.document == before_;
-                const bool asAfter = *opened.document == after;
-                EXPECT_TRUE(asBefore || asAfter) << "the library opened neither as before the "
-                                                    "dead commit nor as the commit made it";
-                EXPECT_FALSE(hotJournalBeside(root)) << "a journal is left to apply";
-                ++tally[nameOf(shape) + ": " + (asBefore ? "as before" : "as after")];
             }
             ++turn;
         }
@@ -283,38 +344,301 @@ TEST_F(DeadCommitTest, EveryOpenerOpensTheLibraryAsBeforeOrAfterTheDeadCommit) {
 }
 
 TEST_F(DeadCommitTest, ACopyPutBackBesideTheDeadCommitsJournalIsOpenedAsItCame) {
-    // The library as another machine changed it from the same revision: its store's change
-    // counter is the one the dead commit would have written.
-    const std::string copy = editedStoreCopy(base(), "other-machine", [](ContextState& state) {
-        state.classes.front().title = Text("Changed elsewhere");
+    // Libraries as another machine changed them, brought back over the store: one made alike from
+    // the start, whose store's change counter is the one the dead commit saved, and one changed
+    // from the same revision, whose counter is the one the dead commit would have written.
+    const fs::path sibling = temp / "sibling";
+    buildLargeLibrary(sibling, kMaterials, [](ContextState& state) {
+        for (int index = 0; index < kEmptyClasses; ++index)
+            state.classes.push_back(fixtures::enrollment(fixtures::uuid(0x300000 + index)));
+        state.classes.front().title = Text("Made alike elsewhere");
     });
-    const std::string copyDocument = [&] {
-        const fs::path holder = temp / "copy-holder";
-        fs::create_directories(holder);
-        writeFile(holder / "Library.store", copy);
-        return *documentAtThePath(holder);
-    }();
+    struct Copy {
+        std::string name;
+        std::string store;
+    };
+    const Copy copies[] = {
+        {"a copy at the counter the journal saved", readFile(sibling / "Library.store")},
+        {"a copy one commit on", editedStoreCopy(base(), "other-machine",
+                                                 [](ContextState& state) {
+                                                     state.classes.front().title =
+                                                         Text("Changed elsewhere");
+                                                 })},
+    };
+    const StoreWrite ways[] = {StoreWrite::rename, StoreWrite::copyInPlace,
+                               StoreWrite::rsyncInPlace};
+    int turn = 0;
     for (Shape shape : {Shape::grows, Shape::shrinks, Shape::keepsSize}) {
         const int changes = undisturbed(shape).second;
         for (int killAt = 1; killAt <= changes; ++killAt) {
             if (!meets(shape, killAt, changes)) continue;
-            SCOPED_TRACE(nameOf(shape) + ", killed before its change " + std::to_string(killAt));
-            const fs::path root = freshLibrary("crashed");
-            ASSERT_TRUE(runWriter(root, shape, killAt).killed);
-            const bool leftAJournal = hotJournalBeside(root);
-            replaceStoreByRename(root, copy);
+            for (std::size_t c = 0; c < std::size(copies); ++c) {
+                for (std::size_t w = 0; w < std::size(ways); ++w) {
+                    if (!everyPoint() && (c != std::size_t(turn) % std::size(copies) ||
+                                          w != std::size_t(turn) % std::size(ways))) {
+                        continue;
+                    }
+                    SCOPED_TRACE(nameOf(shape) + ", killed before its change " +
+                                 std::to_string(killAt) + ", " + copies[c].name + " put back by " +
+                                 nameOf(ways[w]));
+                    const fs::path root = freshLibrary("crashed");
+                    ASSERT_TRUE(runWriter(root, shape, killAt).killed);
+                    const bool leftAJournal = hotJournalBeside(root);
+                    writeStoreNow(root, copies[c].store, ways[w]);
 
-            ContextRepository opened(root);
-            EXPECT_EQ(*opened.heldDocument().storedBytes, copyDocument) << "the copy was changed";
-            EXPECT_FALSE(hotJournalBeside(root));
-            const std::vector<std::string> entries = entriesOf(root);
-            const auto setAside = std::count_if(entries.begin(), entries.end(), [](const auto& e) {
-                return e.starts_with("Library.store-journal of a replaced store, set aside ");
-            });
-            // A journal SQLite would not apply (its header not yet synced) needs no setting aside.
-            EXPECT_LE(setAside, leftAJournal ? 1 : 0);
+                    ContextRepository opened(root);
+                    EXPECT_EQ(readFile(root / "Library.store"), copies[c].store)
+                        << "the copy was changed";
+                    EXPECT_FALSE(hotJournalBeside(root));
+                    // A journal SQLite would not apply (its header not yet synced) needs no
+                    // setting aside.
+                    EXPECT_EQ(journalsSetAsideIn(root), leftAJournal ? 1 : 0);
+                }
+            }
+            ++turn;
         }
     }
+}
+
+// Another program's SQLite (a database browser, a script) edits the library's document and dies
+// in its commit, leaving a journal without Velto's stamp: every opener rolls it back, in place and
+// after the folder travelled, as SQLite itself would.
+TEST_F(DeadCommitTest, AnotherProgramsDeadCommitIsRolledBackWhereverTheLibraryIsOpened) {
+    ContextState edited = SnapshotStore::decodeState(before_);
+    edited.classes.front().title = Text("Edited by another program");
+    const std::string after = SnapshotStore::encode(edited);
+    const auto anotherProgram = [&](const fs::path& root, int killAt) {
+        return runKilled(killAt, [&](const StartWatch& startWatch) {
+            sqlite3* db = nullptr;
+            ASSERT_EQ(sqlite3_open_v2((root / "Library.store").c_str(), &db, SQLITE_OPEN_READWRITE,
+                                      nullptr),
+                      SQLITE_OK);
+            startWatch();
+            sqlite3_stmt* update = nullptr;
+            ASSERT_EQ(sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+            ASSERT_EQ(
+                sqlite3_prepare_v2(db, "UPDATE Snapshot SET payload = ?", -1, &update, nullptr),
+                SQLITE_OK);
+            sqlite3_bind_blob64(update, 1, after.data(), after.size(), SQLITE_STATIC);
+            ASSERT_EQ(sqlite3_step(update), SQLITE_DONE);
+            sqlite3_finalize(update);
+            ASSERT_EQ(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+            sqlite3_close(db);
+        });
+    };
+    const int changes = anotherProgram(freshLibrary("undisturbed"), 0).changes;
+    ASSERT_GT(changes, 4);
+    std::map<std::string, int> tally;
+    for (int killAt = 1; killAt <= changes; ++killAt) {
+        if (!meets(Shape::keepsSize, killAt, changes)) continue;
+        for (std::size_t w = 0; w < std::size(kEveryWhereabouts); ++w) {
+            const Whereabouts& where = kEveryWhereabouts[w];
+            if (!everyPoint() && w != std::size_t(killAt / 4) % std::size(kEveryWhereabouts)) {
+                continue;
+            }
+            SCOPED_TRACE("killed before its change " + std::to_string(killAt) + " of " +
+                         std::to_string(changes) + ", opened " + nameOf(where));
+            fs::path root = freshLibrary("crashed");
+            ASSERT_TRUE(anotherProgram(root, killAt).killed);
+            if (where) {
+                const fs::path copy = temp / "travelled";
+                fs::remove_all(copy);
+                copyFolder(*where, root, copy);
+                root = copy;
+            }
+            std::string opened;
+            try {
+                opened = *ContextRepository(root).heldDocument().storedBytes;
+            } catch (const std::exception& error) {
+                ADD_FAILURE() << "refused: " << error.what();
+                continue;
+            }
+            EXPECT_TRUE(opened == before_ || opened == after)
+                << "the library opened neither as before the dead commit nor as it made it";
+            EXPECT_FALSE(hotJournalBeside(root));
+            EXPECT_EQ(journalsSetAsideIn(root), 0);
+            ++tally[nameOf(where) + (opened == after ? ": as after" : ": as before")];
+        }
+    }
+    for (const auto& [what, count] : tally) std::cout << "  " << count << " x " << what << "\n";
+}
+
+// The first commit of a new library's store (its table made in an empty file) saves no first
+// page in its journal: killed in it, the store opens as a new library where it was, and another
+// library put at the path meanwhile is never cut back to the empty file the journal remembers.
+TEST_F(DeadCommitTest, AFirstCommitsJournalIsAppliedOnlyToItsOwnFile) {
+    const std::string other = readFile(base() / "Library.store");
+    const auto firstOpen = [&](const fs::path& root, int killAt) {
+        fs::remove_all(root);
+        return runKilled(killAt, [&](const StartWatch& startWatch) {
+            startWatch();
+            ContextRepository repository(root);
+        });
+    };
+    const int changes = firstOpen(temp / "undisturbed", 0).changes;
+    ASSERT_GT(changes, 2);
+    for (int killAt = 1; killAt <= changes; ++killAt) {
+        for (const bool putBack : {false, true}) {
+            SCOPED_TRACE("killed before its change " + std::to_string(killAt) + " of " +
+                         std::to_string(changes) +
+                         (putBack ? ", another library put back" : ", opened in place"));
+            const fs::path root = temp / "new";
+            if (!firstOpen(root, killAt).killed) continue;  // killed after the store was made
+            const bool leftAJournal = hotJournalBeside(root);
+            if (putBack) replaceStoreByRename(root, other);
+            try {
+                ContextRepository opened(root);
+                if (putBack) {
+                    EXPECT_EQ(readFile(root / "Library.store"), other) << "the copy was changed";
+                    EXPECT_EQ(journalsSetAsideIn(root), leftAJournal ? 1 : 0);
+                } else {
+                    EXPECT_EQ(opened.state().revision, 0u);
+                    EXPECT_EQ(journalsSetAsideIn(root), 0);
+                }
+            } catch (const std::exception& error) {
+                ADD_FAILURE() << "refused: " << error.what();
+            }
+            EXPECT_FALSE(hotJournalBeside(root));
+        }
+    }
+}
+
+// A library whose dead commit's journal was set aside while its store was torn (by a Velto that
+// judged journals by where files lived, after the folder was copied; or by hand) opens as before
+// that commit: the journal that fits the store is put back and rolled back.
+TEST_F(DeadCommitTest, AJournalSetAsideFromItsTornStoreIsRolledBackAtTheNextOpening) {
+    const auto [after, changes] = undisturbed(Shape::keepsSize);
+    int torn = 0;
+    for (int killAt = 1; killAt <= changes; ++killAt) {
+        SCOPED_TRACE("killed before its change " + std::to_string(killAt) + " of " +
+                     std::to_string(changes));
+        const fs::path root = freshLibrary("crashed");
+        ASSERT_TRUE(runWriter(root, Shape::keepsSize, killAt).killed);
+        if (!hotJournalBeside(root)) continue;
+        const std::optional<std::string> leftAs = documentAtThePath(root);
+        if (leftAs == before_) continue;  // nothing of the commit is in the store
+        ++torn;
+        fs::rename(root / "Library.store-journal",
+                   root /
+                       "Library.store-journal of a replaced store, set aside "
+                       "2026-12-01T10-00-00Z");
+        try {
+            EXPECT_EQ(*ContextRepository(root).heldDocument().storedBytes, before_);
+        } catch (const std::exception& error) {
+            ADD_FAILURE() << "refused: " << error.what();
+        }
+        EXPECT_EQ(journalsSetAsideIn(root), 0) << "the journal that fits is still set aside";
+        EXPECT_FALSE(hotJournalBeside(root));
+    }
+    EXPECT_GT(torn, 0) << "no kill point left a torn store";
+}
+
+// A commit whose last look refuses (a copy written over the store in place while its journal was
+// synced) leaves no journal that anyone would apply, even when its writer dies before it removed
+// that journal: the copy opens as it came, with nothing set aside.
+TEST_F(DeadCommitTest, ARefusedCommitLeavesNothingToApplyWhenItsWriterDiesAtOnce) {
+    const std::string copy = editedStoreCopy(base(), "other-machine", [](ContextState& state) {
+        state.classes.front().title = Text("Changed elsewhere");
+    });
+    for (Shape shape : {Shape::grows, Shape::shrinks, Shape::keepsSize}) {
+        SCOPED_TRACE(nameOf(shape));
+        const fs::path root = freshLibrary("crashed");
+        bool written = false;
+        bool refused = false;
+        const WriterRun run = runKilled(
+            0,
+            [&](const StartWatch& startWatch) {
+                ContextRepository repository(root);
+                startWatch();
+                repository.update([&](ContextState& state) { change(state, shape); });
+            },
+            [&](const IoMoment& moment) {
+                const bool journal = moment.journal && fs::path(moment.path).parent_path() == root;
+                if (journal && moment.call == IoCall::sync && !written) {
+                    written = true;
+                    writeStoreNow(root, copy, StoreWrite::copyInPlace);
+                } else if (written && journal && moment.call == IoCall::close && !refused) {
+                    // The commit was refused; the journal is closed before it is removed.
+                    refused = true;
+                    ::kill(::getpid(), SIGKILL);
+                }
+            });
+        ASSERT_TRUE(run.killed) << "the writer was not killed after its refusal";
+        ASSERT_EQ(readFile(root / "Library.store"), copy);
+        try {
+            ContextRepository opened(root);
+            EXPECT_EQ(readFile(root / "Library.store"), copy) << "the copy was changed";
+        } catch (const std::exception& error) {
+            ADD_FAILURE() << "refused: " << error.what();
+        }
+        EXPECT_FALSE(hotJournalBeside(root));
+        EXPECT_EQ(journalsSetAsideIn(root), 0) << "a refused commit left a journal to set aside";
+    }
+}
+
+// A copy of another revision renamed into place just as the commit opens its journal, and the
+// writer dead once the journal is synced: the journal was written for the file the writer holds,
+// whatever was at the path when it was made, and is never applied to the copy.
+TEST_F(DeadCommitTest, ACopyRenamedInAsTheJournalIsMadeIsNeverChangedByIt) {
+    const std::string copy = editedStoreCopy(base(), "other-machine", [](ContextState& state) {
+        state.classes.front().title = Text("Changed elsewhere");
+    });
+    for (Shape shape : {Shape::grows, Shape::shrinks, Shape::keepsSize}) {
+        SCOPED_TRACE(nameOf(shape));
+        const fs::path root = freshLibrary("crashed");
+        bool renamed = false;
+        int journalSyncs = 0;
+        const WriterRun run = runWriter(root, shape, 0, [&](const IoMoment& moment) {
+            if (!moment.journal || fs::path(moment.path).parent_path() != root) return;
+            if (moment.call == IoCall::open && !renamed) {
+                renamed = true;
+                replaceStoreByRename(root, copy);
+            } else if (moment.call == IoCall::sync && ++journalSyncs == 2) {
+                ::kill(::getpid(), SIGKILL);  // the journal whole, its header written
+            }
+        });
+        ASSERT_TRUE(run.killed);
+        ASSERT_TRUE(hotJournalBeside(root));
+        try {
+            ContextRepository opened(root);
+            EXPECT_EQ(readFile(root / "Library.store"), copy) << "the copy was changed";
+        } catch (const std::exception& error) {
+            ADD_FAILURE() << "refused: " << error.what();
+        }
+        EXPECT_FALSE(hotJournalBeside(root));
+        EXPECT_EQ(journalsSetAsideIn(root), 1);
+    }
+}
+
+// A library on a drive or in a folder that cannot be written to, holding a dead commit, cannot be
+// settled there: the opening says so and what to do, and changes nothing.
+TEST_F(DeadCommitTest, ADeadCommitOnAReadOnlyDriveIsToldAsThat) {
+    const auto [after, changes] = undisturbed(Shape::keepsSize);
+    const fs::path root = freshLibrary("crashed");
+    int killAt = changes - 2;
+    for (; killAt > 0; --killAt) {
+        fs::remove_all(root);
+        fs::copy(base(), root, fs::copy_options::recursive);
+        ASSERT_TRUE(runWriter(root, Shape::keepsSize, killAt).killed);
+        if (hotJournalBeside(root) && documentAtThePath(root) != before_) break;
+    }
+    ASSERT_GT(killAt, 0) << "no kill point left a torn store";
+    const std::string store = readFile(root / "Library.store");
+    const std::string journal = readFile(root / "Library.store-journal");
+    {
+        ReadOnlyFolder readOnly(root, ReadOnlyFolder::Reach::wholeTree);
+        try {
+            ContextRepository opened(root, SnapshotStore::Opening::existingLibrary);
+            ADD_FAILURE() << "a torn library on a read-only drive was opened";
+        } catch (const ReadOnlyDeadCommitError&) {
+        } catch (const std::exception& error) {
+            ADD_FAILURE() << "refused with another sentence: " << error.what();
+        }
+    }
+    EXPECT_EQ(readFile(root / "Library.store"), store);
+    EXPECT_EQ(readFile(root / "Library.store-journal"), journal);
+    // Once it can be written to, it opens as it was before the dead commit.
+    EXPECT_EQ(*ContextRepository(root).heldDocument().storedBytes, before_);
 }
 
 }  // namespace dead_commit_test

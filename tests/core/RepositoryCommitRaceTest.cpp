@@ -128,6 +128,47 @@ TEST_F(RepositoryCommitRaceTest, ACopyArrivingDuringOrJustAfterTheCommitGetsTheC
     }
 }
 
+// A copy renamed in at each one of an update's calls on the library's files, from its first
+// read to the read-back after its commit: the update is acknowledged only where its change is in
+// the file at the path when it returns, built on the copy, and one told as failed changed
+// nothing there.
+TEST_F(RepositoryCommitRaceTest, ACopyRenamedInAtAnyCallOfAnUpdateNeverHidesAnAcknowledgedChange) {
+    const std::string before = readFile(root / "Library.store");
+    int calls = 0;
+    {
+        ContextRepository writer(root);
+        IoMoments count([&](const IoMoment& m) { calls += isTheLibrarys(m) ? 1 : 0; });
+        writer.update(change);
+    }
+    ASSERT_GT(calls, 10);
+    for (int at = 1; at <= calls; ++at) {
+        SCOPED_TRACE("the copy renamed in at call " + std::to_string(at) + " of " +
+                     std::to_string(calls));
+        replaceStoreByRename(root, before);
+        ContextRepository writer(root);
+        bool acknowledged = true;
+        {
+            int seen = 0;
+            IoMoments watch([&](const IoMoment& m) {
+                if (isTheLibrarys(m) && ++seen == at) replaceStoreByRename(root, copy);
+            });
+            try {
+                writer.update(change);
+            } catch (const LibraryReplacedError&) {
+                acknowledged = false;
+            }
+        }
+        const ContextState found = atThePath();
+        if (acknowledged) {
+            EXPECT_EQ(found.classes.front().courseCode.str(), "MATH 2")
+                << "the change was acknowledged and is not in the file at the path";
+        } else {
+            EXPECT_NE(found.classes.front().courseCode.str(), "MATH 2")
+                << "the change was told as failed and is in the file at the path";
+        }
+    }
+}
+
 // A copy written in place, in each way, at each of the commit's moments from the write lock to
 // the store's first page (while SQLite writes and syncs the journal, which takes long on a slow
 // drive): the last look comes after them, so the copy keeps its bytes and gets the change.
@@ -373,37 +414,36 @@ TEST_F(RepositoryCommitRaceTest, AChangeThatNeverLandsIsToldAsFailedAndChangesNo
     expectTheCopyWithTheChange();
 }
 
-// The store's file with the user version another tool keeps in its header set to `version`: one
+// The store's file with the application id another tool keeps in its header set to `id`: one
 // write, so any two of these made from the same store have equal header counters and SQLite
 // cannot tell one from the other by them.
-std::string withUserVersion(const std::filesystem::path& folder, std::string_view store,
-                            int version) {
-    const std::filesystem::path path = folder / "user-version.sqlite";
+std::string withApplicationID(const std::filesystem::path& folder, std::string_view store, int id) {
+    const std::filesystem::path path = folder / "application-id.sqlite";
     writeFile(path, store);
     {
         SqliteDatabase other = SqliteDatabase::open(path, {});
-        other.execute("PRAGMA user_version=" + std::to_string(version));
+        other.execute("PRAGMA application_id=" + std::to_string(id));
     }
     std::string bytes = readFile(path);
     std::filesystem::remove(path);
     return bytes;
 }
 
-int userVersionOf(const std::filesystem::path& root) {
+int applicationIDOf(const std::filesystem::path& root) {
     SqliteDatabase direct = openStoreDirectly(root);
-    SqliteStatement version = direct.prepare("PRAGMA user_version");
-    return version.step() ? int(version.columnInteger(0)) : -1;
+    SqliteStatement id = direct.prepare("PRAGMA application_id");
+    return id.step() ? int(id.columnInteger(0)) : -1;
 }
 
 // A file written over the store in place while the repository opens it afresh is never taken
 // for the file it opened: SQLite keeps what it read while opening (the file's first page) for
 // as long as the header counters stay the same, so the file is looked at before the open, and a
 // change after that look is read again through a connection of its own. Every byte the change
-// does not touch stays the one the file holds (here the user version another tool set).
+// does not touch stays the one the file holds (here the application id another tool set).
 TEST_F(RepositoryCommitRaceTest, AFileWrittenOverWhileTheStoreOpensIsNotTakenForTheOneOpened) {
     const std::string store = readFile(root / "Library.store");
-    const std::string opened = withUserVersion(temp.path(), store, 0);
-    const std::string written = withUserVersion(temp.path(), store, 7);
+    const std::string opened = withApplicationID(temp.path(), store, 0);
+    const std::string written = withApplicationID(temp.path(), store, 7);
     ASSERT_EQ(opened.size(), written.size());
     ASSERT_EQ(opened.substr(24, 16), written.substr(24, 16));
     // Renamed into place, so that the next look opens the file afresh.
@@ -421,7 +461,7 @@ TEST_F(RepositoryCommitRaceTest, AFileWrittenOverWhileTheStoreOpensIsNotTakenFor
         repository.update(change);
     }
     ASSERT_TRUE(done);
-    EXPECT_EQ(userVersionOf(root), 7) << "the first page of the file opened was written back";
+    EXPECT_EQ(applicationIDOf(root), 7) << "the first page of the file opened was written back";
     EXPECT_EQ(atThePath().classes.front().courseCode.str(), "MATH 2");
 }
 
