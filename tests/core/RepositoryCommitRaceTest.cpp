@@ -178,6 +178,41 @@ TEST_F(RepositoryCommitRaceTest, ACopyWrittenInPlaceBeforeTheFirstPageGetsTheCha
     }
 }
 
+// A store whose times cannot vouch for it (here a modification time an hour ahead of the clock,
+// as `cp -a` keeps it from a machine whose clock ran ahead) is read again by the commit's last
+// look. A copy written in place as that look ends has been read as the bytes the change was
+// built on, so only the file's times, moved during the read, show it: the attempt is refused,
+// and the change is made again on the copy, which it finds byte for byte as it came.
+TEST_F(RepositoryCommitRaceTest, ACopyWrittenInPlaceAsTheLastLookReadsTheStoreGetsTheChange) {
+    const std::filesystem::path store = root / "Library.store";
+    std::filesystem::last_write_time(
+        store, std::filesystem::file_time_type::clock::now() + std::chrono::hours(1));
+    bool locked = false;
+    bool pages = false;
+    bool arrived = false;
+    bool copyFoundAsItCame = false;
+    {
+        IoMoments watch([&](const IoMoment& m) {
+            if (arrived || !isTheLibrarys(m)) return;
+            if (m.writableDatabase && m.call == IoCall::lock && m.argument == SQLITE_LOCK_RESERVED)
+                locked = true;
+            if (m.writableDatabase && m.call == IoCall::write) pages = true;
+            // The last look's own connection lets the file go, having read all it reads.
+            if (locked && !pages && !m.writableDatabase && !m.journal && m.call == IoCall::close) {
+                arrived = true;
+                writeStoreNow(root, copy, StoreWrite::copyInPlace);
+            }
+        });
+        EXPECT_NO_THROW(repository.update([&](ContextState& state) {
+            if (arrived) copyFoundAsItCame = readFile(store) == copy;
+            change(state);
+        }));
+    }
+    ASSERT_TRUE(arrived) << "the commit took no last look of its own";
+    EXPECT_TRUE(copyFoundAsItCame) << "the change was not made again on the copy as it came";
+    expectTheCopyWithTheChange();
+}
+
 // A copy renamed into place while the repository opens the file before it (between SQLite's open
 // and the look that checks what was opened) is opened in turn: the refresh reads it rather than
 // failing.
