@@ -10,9 +10,12 @@
 //    byte, and the dead commit's journal is set aside beside it, never applied to the copy.
 // CI meets a sample of the kill points (the first, the last and every fourth, shifted by shape);
 // VELTO_DEAD_COMMIT_EVERY_POINT=1 meets every kill point with every opener.
+// A journal whose writer is alive, in the middle of its commit, is no dead commit's: an open
+// meanwhile leaves it to its writer.
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sqlite3.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,6 +25,7 @@
 #include <iostream>
 #include <map>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -315,6 +319,101 @@ TEST_F(DeadCommitTest, ACopyPutBackBesideTheDeadCommitsJournalIsOpenedAsItCame) 
             EXPECT_LE(setAside, leftAJournal ? 1 : 0);
         }
     }
+}
+
+// A child held at a moment of its own until the test lets it go on: the child waits for a byte
+// the test writes, or for the test to end (the pipe closed).
+class HoldingPipe {
+  public:
+    HoldingPipe() {
+        if (::pipe(fds_) != 0) throw std::runtime_error("pipe failed");
+    }
+    HoldingPipe(const HoldingPipe&) = delete;
+    HoldingPipe& operator=(const HoldingPipe&) = delete;
+    ~HoldingPipe() {
+        ::close(fds_[0]);
+        ::close(fds_[1]);
+    }
+    // In the child: false when the test ended without letting it go on.
+    bool waitToGoOn() const {
+        char go = 0;
+        return ::read(fds_[0], &go, 1) == 1;
+    }
+    void letGoOn() {
+        if (!letGo_) letGo_ = ::write(fds_[1], "g", 1) == 1;
+    }
+
+  private:
+    int fds_[2] = {-1, -1};
+    bool letGo_ = false;
+};
+
+// The other side: a journal whose writer is alive. Another program (a database browser, the
+// sqlite3 shell) commits to the store without the library's lock, and is held at the first page
+// write of its commit: its journal is written and synced beside the store, and it holds SQLite's
+// write lock. A Velto program opening the library meanwhile neither rolls that journal back nor
+// sets it aside: it waits for the commit, and then holds it whole.
+TEST(LiveCommitTest, AnOpenDuringAnotherProgramsCommitLeavesItsJournalAndSeesTheCommitWhole) {
+    IoMoments::install();
+    TempDirectory temp;
+    const fs::path root = temp / "library";
+    ContextRepository(root).update([](ContextState& state) {
+        state.classes.push_back(fixtures::enrollment(fixtures::uuid(1)));
+        state.classes.front().title = "Written before";
+    });
+    const fs::path store = root / "Library.store";
+
+    HoldingPipe holding;
+    ChildProcess otherProgram = ChildProcess::fork([&](int output) {
+        sqlite3* db = nullptr;
+        if (sqlite3_open_v2(store.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
+            return 1;
+        bool held = false;
+        IoMoments watch([&](const IoMoment& moment) {
+            if (held || !moment.writableDatabase || moment.call != IoCall::write) return;
+            held = true;
+            if (::write(output, "held\n", 5) != 5 || !holding.waitToGoOn()) ::_exit(2);
+        });
+        const int result =
+            sqlite3_exec(db,
+                         "UPDATE Snapshot SET payload = CAST(replace(CAST(payload AS TEXT), "
+                         "'Written before', 'Written by another program') AS BLOB)",
+                         nullptr, nullptr, nullptr);
+        sqlite3_close(db);
+        if (result != SQLITE_OK) return 1;
+        return ::write(output, "committed\n", 10) == 10 ? 0 : 1;
+    });
+    ASSERT_EQ(otherProgram.readLine(), "held");
+    ASSERT_TRUE(hotJournalBeside(root)) << "the other program's journal is not synced";
+
+    // Let go once the opener has judged the journal and looked at the file (its look reads no
+    // lock, so a commit going on meanwhile could tear what it reads), as it next asks SQLite to
+    // read, which then waits for the commit to end.
+    bool looked = false;
+    std::optional<ContextRepository> opened;
+    {
+        IoMoments watch([&](const IoMoment& moment) {
+            if (fs::path(moment.path).filename() != "Library.store" || moment.journal) return;
+            if (!moment.writableDatabase && moment.call == IoCall::close) looked = true;
+            if (looked && moment.writableDatabase && moment.call == IoCall::lock &&
+                moment.argument == SQLITE_LOCK_SHARED) {
+                holding.letGoOn();
+            }
+        });
+        EXPECT_NO_THROW(opened.emplace(root));
+    }
+    holding.letGoOn();
+    EXPECT_EQ(otherProgram.readLine(), "committed");
+    EXPECT_EQ(otherProgram.exitCode(), 0);
+
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(opened->state().classes.front().title.str(), "Written by another program");
+    const std::vector<std::string> entries = entriesOf(root);
+    EXPECT_TRUE(std::none_of(entries.begin(), entries.end(), [](const std::string& entry) {
+        return entry.find("journal") != std::string::npos;
+    })) << "a journal was left or set aside";
+    EXPECT_EQ(ContextRepository(root).state().classes.front().title.str(),
+              "Written by another program");
 }
 
 }  // namespace dead_commit_test
