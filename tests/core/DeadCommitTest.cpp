@@ -3,13 +3,23 @@
 // its N-th call that changes the store or its journal (a write, a truncation, a sync, the
 // journal's removal), for every N the undisturbed commit makes, and for commits that grow,
 // shrink and keep the store's size. After each kill one of the library's openers opens what the
-// writer left (the openers take turns across the kill points):
+// writer left, where it was or after its folder travelled as students' folders do (copied with
+// cp -a, rsync -a or tar: new inodes and birth times, the files' own times kept); the openers and
+// the ways take turns across the kill points:
 //  - it opens, at once and without a sentence about damage, the document as it was before the
-//    dead commit or as the commit made it, byte for byte, and no journal is left to apply;
-//  - a copy of the library renamed into place before that open is opened as it came, byte for
-//    byte, and the dead commit's journal is set aside beside it, never applied to the copy.
-// CI meets a sample of the kill points (the first, the last and every fourth, shifted by shape);
-// VELTO_DEAD_COMMIT_EVERY_POINT=1 meets every kill point with every opener.
+//    dead commit or as the commit made it, byte for byte, no journal is left to apply, and none is
+//    set aside;
+//  - a copy of another revision put at the path before that open (renamed in, or written over the
+//    store in place) is opened as it came, byte for byte, and the dead commit's journal is set
+//    aside beside it, never applied to the copy.
+// Another program's dead commit (a journal without Velto's stamp), a library's first commit (its
+// journal saves no first page), a journal set aside from its own torn store, a commit refused at
+// its last look, a copy renamed in as the journal is made, and a read-only drive each have a test
+// of their own. CI meets a sample of the kill points (the first, the last and every fourth,
+// shifted by shape); VELTO_DEAD_COMMIT_EVERY_POINT=1 meets every kill point with every opener, in
+// place and after every way of travelling.
+// A journal whose writer is alive, in the middle of its commit, is no dead commit's: an open
+// meanwhile leaves it to its writer.
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -23,6 +33,7 @@
 #include <iostream>
 #include <map>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -639,6 +650,101 @@ TEST_F(DeadCommitTest, ADeadCommitOnAReadOnlyDriveIsToldAsThat) {
     EXPECT_EQ(readFile(root / "Library.store-journal"), journal);
     // Once it can be written to, it opens as it was before the dead commit.
     EXPECT_EQ(*ContextRepository(root).heldDocument().storedBytes, before_);
+}
+
+// A child held at a moment of its own until the test lets it go on: the child waits for a byte
+// the test writes, or for the test to end (the pipe closed).
+class HoldingPipe {
+  public:
+    HoldingPipe() {
+        if (::pipe(fds_) != 0) throw std::runtime_error("pipe failed");
+    }
+    HoldingPipe(const HoldingPipe&) = delete;
+    HoldingPipe& operator=(const HoldingPipe&) = delete;
+    ~HoldingPipe() {
+        ::close(fds_[0]);
+        ::close(fds_[1]);
+    }
+    // In the child: false when the test ended without letting it go on.
+    bool waitToGoOn() const {
+        char go = 0;
+        return ::read(fds_[0], &go, 1) == 1;
+    }
+    void letGoOn() {
+        if (!letGo_) letGo_ = ::write(fds_[1], "g", 1) == 1;
+    }
+
+  private:
+    int fds_[2] = {-1, -1};
+    bool letGo_ = false;
+};
+
+// The other side: a journal whose writer is alive. Another program (a database browser, the
+// sqlite3 shell) commits to the store without the library's lock, and is held at the first page
+// write of its commit: its journal is written and synced beside the store, and it holds SQLite's
+// write lock. A Velto program opening the library meanwhile neither rolls that journal back nor
+// sets it aside: it waits for the commit, and then holds it whole.
+TEST(LiveCommitTest, AnOpenDuringAnotherProgramsCommitLeavesItsJournalAndSeesTheCommitWhole) {
+    IoMoments::install();
+    TempDirectory temp;
+    const fs::path root = temp / "library";
+    ContextRepository(root).update([](ContextState& state) {
+        state.classes.push_back(fixtures::enrollment(fixtures::uuid(1)));
+        state.classes.front().title = "Written before";
+    });
+    const fs::path store = root / "Library.store";
+
+    HoldingPipe holding;
+    ChildProcess otherProgram = ChildProcess::fork([&](int output) {
+        sqlite3* db = nullptr;
+        if (sqlite3_open_v2(store.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
+            return 1;
+        bool held = false;
+        IoMoments watch([&](const IoMoment& moment) {
+            if (held || !moment.writableDatabase || moment.call != IoCall::write) return;
+            held = true;
+            if (::write(output, "held\n", 5) != 5 || !holding.waitToGoOn()) ::_exit(2);
+        });
+        const int result =
+            sqlite3_exec(db,
+                         "UPDATE Snapshot SET payload = CAST(replace(CAST(payload AS TEXT), "
+                         "'Written before', 'Written by another program') AS BLOB)",
+                         nullptr, nullptr, nullptr);
+        sqlite3_close(db);
+        if (result != SQLITE_OK) return 1;
+        return ::write(output, "committed\n", 10) == 10 ? 0 : 1;
+    });
+    ASSERT_EQ(otherProgram.readLine(), "held");
+    ASSERT_TRUE(hotJournalBeside(root)) << "the other program's journal is not synced";
+
+    // Let go once the opener has judged the journal and looked at the file (its look reads no
+    // lock, so a commit going on meanwhile could tear what it reads), as it next asks SQLite to
+    // read, which then waits for the commit to end.
+    bool looked = false;
+    std::optional<ContextRepository> opened;
+    {
+        IoMoments watch([&](const IoMoment& moment) {
+            if (fs::path(moment.path).filename() != "Library.store" || moment.journal) return;
+            if (!moment.writableDatabase && moment.call == IoCall::close) looked = true;
+            if (looked && moment.writableDatabase && moment.call == IoCall::lock &&
+                moment.argument == SQLITE_LOCK_SHARED) {
+                holding.letGoOn();
+            }
+        });
+        EXPECT_NO_THROW(opened.emplace(root));
+    }
+    holding.letGoOn();
+    EXPECT_EQ(otherProgram.readLine(), "committed");
+    EXPECT_EQ(otherProgram.exitCode(), 0);
+
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(opened->state().classes.front().title.str(), "Written by another program");
+    const std::vector<std::string> entries = entriesOf(root);
+    EXPECT_TRUE(std::none_of(entries.begin(), entries.end(), [](const std::string& entry) {
+        return entry.find("journal") != std::string::npos;
+    })) << "a journal was left or set aside";
+    EXPECT_EQ(ContextRepository(root).state().classes.front().title.str(),
+              "Written by another program");
 }
 
 }  // namespace dead_commit_test

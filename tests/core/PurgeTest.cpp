@@ -194,6 +194,45 @@ TEST_F(PurgeTest, ACopyArrivingAsThePurgeCommitsIsPurgedAndKeepsNoDanglingRefere
     EXPECT_FALSE(fs::exists(testing::blobPath(root(), cache.content)));
 }
 
+// The other way round: the library's transcript is cited, so the first attempt keeps it, and an
+// older copy put back as that attempt commits, from before the citation, does not cite it. The
+// purge worked out again on the copy removes the transcript and deletes its blob, which nothing
+// in the copy names; what the first attempt kept decides nothing.
+TEST_F(PurgeTest, APurgeWorkedOutAgainOnACopyDeletesWhatOnlyTheFirstAttemptKept) {
+    testing::seedLibrary(root(), library_, payloads_);
+    ContextState older = fixtures::citedLibrary(payloads_);
+    pinCitations(older, ContextState{}, payloads_.source());
+    older.revision = library_.revision;
+    testing::seedLibrary(temp_ / "older", older, payloads_);
+    const std::string olderStore = testing::readFile(temp_ / "older" / "Library.store");
+    const PayloadReference transcript = older.transcriptRevisions[0].content;
+
+    testing::IoMoments::install();
+    ContextRepository repository(root());
+    const std::string store = (root() / "Library.store").string();
+    bool arrived = false;
+    TranscriptCacheCleanupResult result;
+    {
+        testing::IoMoments watch([&](const testing::IoMoment& moment) {
+            if (!arrived && moment.journal && moment.call == testing::IoCall::open &&
+                moment.path.starts_with(store)) {
+                arrived = true;
+                testing::replaceStoreByRename(root(), olderStore);
+            }
+        });
+        result = repository.purgeUnpinnedTranscriptCaches();
+    }
+    ASSERT_TRUE(arrived);
+    EXPECT_EQ(result, (TranscriptCacheCleanupResult{.revisionsRemoved = 1,
+                                                    .payloadsRemoved = 1,
+                                                    .bytesRemoved = transcript.byteCount}));
+    EXPECT_FALSE(fs::exists(testing::blobPath(root(), transcript)))
+        << "the blob the first attempt's document named was kept";
+    ContextRepository reopened(root());
+    EXPECT_TRUE(reopened.state().transcriptRevisions.empty());
+    EXPECT_TRUE(reopened.unavailablePayloads().empty()) << "a blob the library names was deleted";
+}
+
 TEST_F(PurgeTest, ARevisionAtItsLargestValueChangesNothing) {
     library_.revision = std::numeric_limits<std::uint64_t>::max();
     testing::seedLibrary(root(), library_, payloads_);

@@ -29,6 +29,23 @@ using namespace velto::testing;
 
 const Uuid kClassID = fixtures::uuid(1);
 
+// The same store rewritten in pages of `pageSize` bytes, as another tool's VACUUM leaves it:
+// the same library, with none of its pages where the store's own lie.
+std::string withPageSize(const std::filesystem::path& folder, std::string_view store,
+                         int pageSize) {
+    const std::filesystem::path path = folder / "page-size.sqlite";
+    writeFile(path, store);
+    {
+        SqliteDatabase other = SqliteDatabase::open(path, {});
+        other.execute("PRAGMA page_size=" + std::to_string(pageSize));
+        other.execute("VACUUM");
+    }
+    std::string bytes = readFile(path);
+    std::filesystem::remove(path);
+    EXPECT_NE(bytes.substr(16, 2), store.substr(16, 2)) << "the page size is the store's";
+    return bytes;
+}
+
 class RepositoryCommitRaceTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -45,6 +62,30 @@ class RepositoryCommitRaceTest : public ::testing::Test {
         const std::filesystem::path path(moment.path);
         return path.parent_path().filename() == "library" &&
                (path.filename() == "Library.store" || path.filename() == "Library.store-journal");
+    }
+    // SQLite takes the store's write lock: the commit has begun.
+    static bool isWriteLock(const IoMoment& moment) {
+        return moment.writableDatabase && moment.call == IoCall::lock &&
+               moment.argument == SQLITE_LOCK_RESERVED;
+    }
+    // SQLite writes a page of the store itself, past its journal.
+    static bool isPageWrite(const IoMoment& moment) {
+        return moment.writableDatabase && moment.call == IoCall::write;
+    }
+    // How many of the library's moments an update shows from its write lock to its first page:
+    // the moments at which a copy can arrive before the commit's last look.
+    int momentsBeforeThePages() {
+        int moments = 0;
+        bool locked = false;
+        bool pages = false;
+        IoMoments count([&](const IoMoment& m) {
+            if (!isTheLibrarys(m)) return;
+            locked = locked || isWriteLock(m);
+            pages = pages || isPageWrite(m);
+            if (locked && !pages) ++moments;
+        });
+        repository.update([](ContextState& state) { state.classes.front().credits = 4; });
+        return moments;
     }
     // The change every test saves: the class's course code.
     static void change(ContextState& state) { state.classes.front().courseCode = "MATH 2"; }
@@ -173,23 +214,11 @@ TEST_F(RepositoryCommitRaceTest, ACopyRenamedInAtAnyCallOfAnUpdateNeverHidesAnAc
 // the store's first page (while SQLite writes and syncs the journal, which takes long on a slow
 // drive): the last look comes after them, so the copy keeps its bytes and gets the change.
 TEST_F(RepositoryCommitRaceTest, ACopyWrittenInPlaceBeforeTheFirstPageGetsTheChange) {
-    int momentsBeforeThePages = 0;
-    {
-        bool locked = false;
-        bool pages = false;
-        IoMoments count([&](const IoMoment& m) {
-            if (!isTheLibrarys(m)) return;
-            if (m.writableDatabase && m.call == IoCall::lock && m.argument == SQLITE_LOCK_RESERVED)
-                locked = true;
-            if (m.writableDatabase && m.call == IoCall::write) pages = true;
-            if (locked && !pages) ++momentsBeforeThePages;
-        });
-        repository.update([](ContextState& state) { state.classes.front().credits = 4; });
-    }
-    ASSERT_GT(momentsBeforeThePages, 2);
+    const int moments = momentsBeforeThePages();
+    ASSERT_GT(moments, 2);
     for (StoreWrite way : {StoreWrite::copyInPlace, StoreWrite::truncateAndWrite,
                            StoreWrite::rsyncInPlace, StoreWrite::sameSizeRewrite}) {
-        for (int at = 1; at <= momentsBeforeThePages; ++at) {
+        for (int at = 1; at <= moments; ++at) {
             SCOPED_TRACE(nameOf(way) + " at moment " + std::to_string(at));
             repository.update([](ContextState& state) {
                 state.classes.front() = fixtures::enrollment(kClassID);
@@ -203,9 +232,7 @@ TEST_F(RepositoryCommitRaceTest, ACopyWrittenInPlaceBeforeTheFirstPageGetsTheCha
             {
                 IoMoments watch([&](const IoMoment& m) {
                     if (arrived || !isTheLibrarys(m)) return;
-                    if (m.writableDatabase && m.call == IoCall::lock &&
-                        m.argument == SQLITE_LOCK_RESERVED)
-                        locked = true;
+                    locked = locked || isWriteLock(m);
                     if (locked && ++seen == at) {
                         arrived = true;
                         writeStoreNow(root, copy, way);
@@ -217,6 +244,73 @@ TEST_F(RepositoryCommitRaceTest, ACopyWrittenInPlaceBeforeTheFirstPageGetsTheCha
             expectTheCopyWithTheChange();
         }
     }
+}
+
+// A store whose times cannot vouch for it (here a modification time an hour ahead of the clock,
+// as `cp -a` keeps it from a machine whose clock ran ahead) is read again by the commit's last
+// look. A copy written in place as that look ends has been read as the bytes the change was
+// built on, so only the file's times, moved during the read, show it: the attempt is refused,
+// and the change is made again on the copy, which it finds byte for byte as it came.
+TEST_F(RepositoryCommitRaceTest, ACopyWrittenInPlaceAsTheLastLookReadsTheStoreGetsTheChange) {
+    const std::filesystem::path store = root / "Library.store";
+    std::filesystem::last_write_time(
+        store, std::filesystem::file_time_type::clock::now() + std::chrono::hours(1));
+    bool locked = false;
+    bool pages = false;
+    bool arrived = false;
+    bool copyFoundAsItCame = false;
+    {
+        IoMoments watch([&](const IoMoment& m) {
+            if (arrived || !isTheLibrarys(m)) return;
+            locked = locked || isWriteLock(m);
+            pages = pages || isPageWrite(m);
+            // The last look's own connection lets the file go, having read all it reads.
+            if (locked && !pages && !m.writableDatabase && !m.journal && m.call == IoCall::close) {
+                arrived = true;
+                writeStoreNow(root, copy, StoreWrite::copyInPlace);
+            }
+        });
+        EXPECT_NO_THROW(repository.update([&](ContextState& state) {
+            if (arrived) copyFoundAsItCame = readFile(store) == copy;
+            change(state);
+        }));
+    }
+    ASSERT_TRUE(arrived) << "the commit took no last look of its own";
+    EXPECT_TRUE(copyFoundAsItCame) << "the change was not made again on the copy as it came";
+    expectTheCopyWithTheChange();
+}
+
+// A copy of the library in pages of another size (another tool's VACUUM), written in place at
+// the last moment before the store's first page: the last look refuses the attempt, and nothing
+// of it reaches the copy. A first page of the store's own size written over it would leave a
+// file no reader can open.
+TEST_F(RepositoryCommitRaceTest, ACopyOfAnotherPageSizeWrittenInPlaceAtTheLastMomentIsKept) {
+    const int moments = momentsBeforeThePages();
+    copy = editedStoreCopy(root, "retitled",
+                           [](ContextState& state) { state.classes.front().title = "Copy"; });
+    copy = withPageSize(temp.path(), copy, 4'096);
+    const std::filesystem::path store = root / "Library.store";
+    bool locked = false;
+    int seen = 0;
+    bool arrived = false;
+    bool copyFoundAsItCame = false;
+    {
+        IoMoments watch([&](const IoMoment& m) {
+            if (arrived || !isTheLibrarys(m)) return;
+            locked = locked || isWriteLock(m);
+            if (locked && ++seen == moments) {
+                arrived = true;
+                writeStoreNow(root, copy, StoreWrite::copyInPlace);
+            }
+        });
+        EXPECT_NO_THROW(repository.update([&](ContextState& state) {
+            if (arrived) copyFoundAsItCame = readFile(store) == copy;
+            change(state);
+        }));
+    }
+    ASSERT_TRUE(arrived);
+    EXPECT_TRUE(copyFoundAsItCame) << "the refused attempt wrote to the copy";
+    expectTheCopyWithTheChange();
 }
 
 // A copy renamed into place while the repository opens the file before it (between SQLite's open

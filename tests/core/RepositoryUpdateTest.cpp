@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "core/ContextRepository.h"
 #include "tests/support/RepositoryTesting.h"
@@ -94,6 +98,27 @@ TEST_F(RepositoryUpdateTest, ACommittedMaterialsPayloadsReadBackAndAreAudited) {
     EXPECT_TRUE(repository.unavailablePayloads().empty());
     EXPECT_EQ(repository.payloadData(stored.records.revision.original), stored.originalBytes);
     EXPECT_EQ(repository.payloadData(*stored.records.revision.text), stored.textBytes);
+}
+
+// Every committed update audits what it commits, not only what it adds: a payload of the
+// library lost or damaged since is listed as soon as any update lands, without a refresh.
+TEST_F(RepositoryUpdateTest, ACommittedUpdateListsThePayloadsLostOrDamagedSince) {
+    addClass(repository, fixtures::uuid(1));
+    StoredMaterial stored = storeMaterial(repository, fixtures::uuid(1), 1);
+    addMaterial(repository, stored);
+    ASSERT_TRUE(repository.unavailablePayloads().empty());
+    const PayloadReference& lost = stored.records.revision.original;
+    const PayloadReference& damaged = *stored.records.revision.text;
+    std::filesystem::remove(blobPath(root, lost));
+    corruptInPlace(blobPath(root, damaged));
+
+    repository.update([](ContextState& state) { state.classes.front().title = "Renamed"; });
+    std::vector<std::string> listed;
+    for (const PayloadReference& reference : repository.unavailablePayloads())
+        listed.push_back(reference.sha256.str());
+    std::vector<std::string> expected{lost.sha256.str(), damaged.sha256.str()};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(listed, expected);
 }
 
 TEST_F(RepositoryUpdateTest, ARefreshSeesAnotherWritersDocumentAndKeepsItsOwnOnFailure) {

@@ -94,6 +94,22 @@ TEST_F(RestoreTest, RoundTripKeepsEveryRecordButGrantsAndKeepsARestorableRecover
     EXPECT_EQ(other.state(), recovered);
 }
 
+// The blobs a restore renames into place were verified in its private staging library: its
+// commit takes them as available rather than holding the library's lock to hash them all
+// again (up to 1 GiB). The next refresh audits them as usual.
+TEST_F(RestoreTest, TheRestoredPayloadsAreHashedByTheNextRefreshNotUnderTheRestoresLock) {
+    ContextRepository target(targetRoot());
+    ASSERT_EQ(target.payloadAudit().lastCosts().hashed, 0u) << "the target holds no payloads";
+    target.restoreBackup(backup());
+    EXPECT_TRUE(target.unavailablePayloads().empty());
+    EXPECT_EQ(target.payloadAudit().lastCosts().hashed, 0u)
+        << "the restore's commit hashed the payloads it had just verified";
+
+    target.refresh();
+    EXPECT_EQ(target.payloadAudit().lastCosts().hashed, allPayloads(target.state()).size());
+    EXPECT_TRUE(target.unavailablePayloads().empty());
+}
+
 TEST_F(RestoreTest, OneTamperedByteOfTheDocumentIsAnInvalidBackup) {
     std::string context = readFile(backup() / "context.json");
     context[context.size() / 2] ^= 0x01;
