@@ -12,13 +12,9 @@
 // VELTO_DEAD_COMMIT_EVERY_POINT=1 meets every kill point with every opener.
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
-#include <functional>
 #include <iostream>
 #include <map>
 #include <optional>
@@ -27,11 +23,9 @@
 
 #include "core/ContextRepository.h"
 #include "core/model/ContextState.h"
-#include "tests/support/ChildProcess.h"
+#include "tests/support/DeadCommit.h"
 #include "tests/support/FileTesting.h"
-#include "tests/support/LargeLibrary.h"
 #include "tests/support/RepositoryTesting.h"
-#include "tests/support/SqliteIoMoments.h"
 #include "tests/support/TempDirectory.h"
 
 namespace velto {
@@ -39,173 +33,35 @@ namespace dead_commit_test {
 
 namespace fs = std::filesystem;
 using namespace velto::testing;
+using namespace velto::testing::dead_commit;
 
-// 300 materials make a document of about 230 KB: four pages of 64 KiB and their overflow.
-constexpr int kMaterials = 300;
-constexpr int kSpareMaterials = 300;
-// Classes of their own, which a shrinking commit removes.
-constexpr int kEmptyClasses = 800;
-
-enum class Shape { grows, shrinks, keepsSize };
-
-std::string nameOf(Shape shape) {
-    switch (shape) {
-        case Shape::grows:
-            return "a commit that grows the store";
-        case Shape::shrinks:
-            return "a commit that shrinks it";
-        case Shape::keepsSize:
-            return "a commit that keeps its size";
-    }
-    return "?";
-}
-
-fixtures::MaterialWithRevision spareMaterial(int index) {
-    const int m = kMaterials + index;
-    return fixtures::material(kLargeLibraryClassID, fixtures::uuid(0x100000 + 2 * m),
-                              fixtures::uuid(0x100001 + 2 * m),
-                              "Handout " + fixedWidth(std::uint64_t(m)));
-}
-
-// The one update each writer makes.
-void change(ContextState& state, Shape shape) {
-    switch (shape) {
-        case Shape::grows:
-            for (int index = 0; index < kSpareMaterials; ++index) {
-                fixtures::MaterialWithRevision added = spareMaterial(index);
-                state.materials.push_back(std::move(added.material));
-                state.materialRevisions.push_back(std::move(added.revision));
-            }
-            return;
-        case Shape::shrinks:
-            state.classes.resize(1);  // the classes without materials go
-            return;
-        case Shape::keepsSize:
-            state.classes.front().courseCode = Text("Dead 00001");
-            return;
-    }
-}
-
-// The calls of SQLite that change the store or its journal on disk.
-bool changesDisk(const IoMoment& moment) {
-    switch (moment.call) {
-        case IoCall::write:
-        case IoCall::truncate:
-        case IoCall::sync:
-            return moment.writableDatabase || moment.journal;
-        case IoCall::remove:
-            return moment.journal;
-        default:
-            return false;
-    }
-}
-
-// Whether a journal SQLite would roll back is beside the store: one whose header was synced
-// (its first byte no longer zero).
-bool hotJournalBeside(const fs::path& root) {
-    const fs::path journal = root / "Library.store-journal";
-    if (!fs::exists(journal) || fs::file_size(journal) == 0) return false;
-    return readFile(journal).front() != '\0';
-}
-
-// Makes the update in a forked child that kills itself just before its `killAt`-th change of the
-// disk (never, for 0), and reports how many such changes its commit made.
-struct WriterRun {
-    bool killed = false;
-    int changes = 0;
-};
-WriterRun runWriter(const fs::path& root, Shape shape, int killAt) {
-    ChildProcess writer = ChildProcess::fork([&](int output) {
-        IoMoments::install();
-        ContextRepository repository(root);
-        int changes = 0;
-        {
-            IoMoments watch([&](const IoMoment& moment) {
-                if (!changesDisk(moment)) return;
-                if (++changes == killAt) ::kill(::getpid(), SIGKILL);
-            });
-            repository.update([&](ContextState& state) { change(state, shape); });
-        }
-        const std::string report = std::to_string(changes) + "\n";
-        return ::write(output, report.data(), report.size()) == ssize_t(report.size()) ? 0 : 1;
-    });
-    const std::optional<std::string> line = writer.readLine();
-    const int status = writer.exitCode();
-    return {.killed = status == -SIGKILL, .changes = line ? std::stoi(*line) : 0};
-}
-
-// The library's document as an opener sees it, or the sentence it refused the library with.
-struct Opened {
-    std::optional<std::string> document;
-    std::string refusal;
-};
-
-Opened documentOf(ContextRepository& repository) {
-    return {.document = *repository.heldDocument().storedBytes, .refusal = {}};
-}
-
-// Every program that opens a library, each as it does.
-struct Opener {
-    std::string name;
-    std::function<Opened(const fs::path& root, const fs::path& scratch)> open;
-};
-
+// Every program that opens a library, each as it does, and a backup and a restore.
 std::vector<Opener> openers() {
-    return {
-        {"the repository",
-         [](const fs::path& root, const fs::path&) {
-             ContextRepository repository(root);
-             return documentOf(repository);
-         }},
-        {"the agent bridge's open",
-         [](const fs::path& root, const fs::path&) {
-             ContextRepository repository(root, SnapshotStore::Opening::existingLibrary);
-             return documentOf(repository);
-         }},
-        {"the app's open, payloads left to the first refresh",
-         [](const fs::path& root, const fs::path&) {
-             ContextRepository repository(root, SnapshotStore::Opening::openOrCreate,
-                                          ContextRepository::PayloadCheck::atFirstRefresh);
-             repository.refresh();
-             return documentOf(repository);
-         }},
-        {"a backup",
-         [](const fs::path& root, const fs::path& scratch) {
-             ContextRepository repository(root);
-             const fs::path backup = scratch / "backup";
-             repository.exportBackup(backup, false);
-             return Opened{.document = readFile(backup / "context.json"), .refusal = {}};
-         }},
-        {"a restore",
-         [](const fs::path& root, const fs::path& scratch) {
-             ContextRepository repository(root);
-             const Opened before = documentOf(repository);
-             repository.restoreBackup(scratch.parent_path() / "base-backup");
-             return before;
-         }},
-    };
+    std::vector<Opener> all = libraryOpeners();
+    all.insert(all.end(), {
+                              {"a backup",
+                               [](const fs::path& root, const fs::path& scratch) {
+                                   ContextRepository repository(root);
+                                   const fs::path backup = scratch / "backup";
+                                   repository.exportBackup(backup, false);
+                                   return Opened{.document = readFile(backup / "context.json"),
+                                                 .refusal = {}};
+                               }},
+                              {"a restore",
+                               [](const fs::path& root, const fs::path& scratch) {
+                                   ContextRepository repository(root);
+                                   const Opened before = documentOf(repository);
+                                   repository.restoreBackup(scratch.parent_path() / "base-backup");
+                                   return before;
+                               }},
+                          });
+    return all;
 }
 
 class DeadCommitTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        buildLargeLibrary(base(), kMaterials, [](ContextState& state) {
-            for (int index = 0; index < kEmptyClasses; ++index)
-                state.classes.push_back(fixtures::enrollment(fixtures::uuid(0x300000 + index)));
-        });
-        // The spare materials' blobs, which a growing commit names.
-        for (int index = 0; index < kSpareMaterials; ++index) {
-            const fixtures::MaterialWithRevision spare = spareMaterial(index);
-            const std::string title = spare.material.title.str();
-            const auto writeBlob = [&](const PayloadReference& reference,
-                                       const std::string& bytes) {
-                writeFile(blobPath(base(), reference), bytes);
-                fs::permissions(blobPath(base(), reference),
-                                fs::perms::owner_read | fs::perms::owner_write);
-            };
-            writeBlob(spare.revision.original, "%PDF-1.7 " + title);
-            writeBlob(*spare.revision.text, R"({"text":")" + title + R"("})");
-        }
+        buildDeadCommitLibrary(base());
         ContextRepository(base()).exportBackup(temp / "base-backup", false);
         before_ = *documentAtThePath(base());
     }
@@ -226,15 +82,6 @@ class DeadCommitTest : public ::testing::Test {
         const WriterRun run = runWriter(root, shape, 0);
         EXPECT_FALSE(run.killed);
         return {*documentAtThePath(root), run.changes};
-    }
-
-    static bool everyPoint() {
-        const char* every = std::getenv("VELTO_DEAD_COMMIT_EVERY_POINT");
-        return every && *every && std::string(every) != "0";
-    }
-    // Whether a run meets the kill point `killAt` of `changes` for `shape`.
-    static bool meets(Shape shape, int killAt, int changes) {
-        return everyPoint() || killAt == 1 || killAt == changes || (killAt + int(shape)) % 4 == 0;
     }
 
     TempDirectory temp;
