@@ -143,6 +143,8 @@ TEST_P(DriveAgainTest, ALibraryADeadWriterLeftOpensAsBeforeOnceItsDriveIsBack) {
             SCOPED_TRACE(nameOf(GetParam()) + ", " + nameOf(shape) + ", killed before its change " +
                          std::to_string(dead.killAt) + " of " + std::to_string(dead.changes) +
                          ", opened by " + opener.name + " once the drive was back");
+            // FUSE numbers files as they are looked up, counting from the mount: the stores here
+            // were numbered after a thousand blobs before, and are among the first looked up now.
             ASSERT_NE(identityOf(dead.root / "Library.store"), dead.storeBefore)
                 << "the drive came back with the store as the same file";
             const Opened opened = openWith(opener, dead.root, scratch);
@@ -221,8 +223,9 @@ TEST(DriveWithoutRenamesThatMayNotReplaceTest, TheJournalOfAReplacedStoreIsSetAs
         const Opened opened = openWith(opener, root, scratch);
         EXPECT_TRUE(opened.refusal.empty()) << opened.refusal;
         EXPECT_TRUE(opened.document == copyDocument) << "the copy was changed";
-        EXPECT_FALSE(hotJournalBeside(root));
-        EXPECT_EQ(journalsSetAside(root).size(), leftAJournal ? 1u : 0u);
+        EXPECT_FALSE(hotJournalBeside(root)) << "a journal is left to apply";
+        EXPECT_EQ(journalsSetAside(root).size(), leftAJournal ? 1u : 0u)
+            << "the dead commit's journal is not set aside once";
     }
     EXPECT_GT(journalsLeft, 0) << "no writer died with its journal ready to roll back";
 }
