@@ -75,7 +75,7 @@ std::vector<std::string> journalsSetAside(const fs::path& root) {
 }
 
 // One library a writer died in, and who opens it once the drive is back.
-struct DeadCommit {
+struct CrashedLibrary {
     fs::path root;
     Shape shape = Shape::grows;
     int killAt = 0;
@@ -117,17 +117,17 @@ TEST_P(DriveAgainTest, ALibraryADeadWriterLeftOpensAsBeforeOnceItsDriveIsBack) {
         const auto [after, changes] = undisturbed(base, shape);
         ASSERT_GT(changes, 4) << nameOf(shape);
         // The drive goes away once for each shape, with every library a writer died in.
-        std::vector<DeadCommit> left;
+        std::vector<CrashedLibrary> left;
         for (int killAt = 1; killAt <= changes; ++killAt) {
             if (!meets(shape, killAt, changes)) continue;
             for (std::size_t o = 0; o < openers.size(); ++o) {
                 if (!everyPoint() && o != turn % openers.size()) continue;
-                DeadCommit dead{.root = temp / "drive" / ("crashed " + std::to_string(++made)),
-                                .shape = shape,
-                                .killAt = killAt,
-                                .changes = changes,
-                                .opener = o,
-                                .storeBefore = {}};
+                CrashedLibrary dead{.root = temp / "drive" / ("crashed " + std::to_string(++made)),
+                                    .shape = shape,
+                                    .killAt = killAt,
+                                    .changes = changes,
+                                    .opener = o,
+                                    .storeBefore = {}};
                 fs::copy(base, dead.root, fs::copy_options::recursive);
                 ASSERT_TRUE(runWriter(dead.root, shape, killAt, kSize).killed);
                 dead.storeBefore = identityOf(dead.root / "Library.store");
@@ -138,7 +138,7 @@ TEST_P(DriveAgainTest, ALibraryADeadWriterLeftOpensAsBeforeOnceItsDriveIsBack) {
 
         drive.plugInAgain();
 
-        for (const DeadCommit& dead : left) {
+        for (const CrashedLibrary& dead : left) {
             const Opener& opener = openers[dead.opener];
             SCOPED_TRACE(nameOf(GetParam()) + ", " + nameOf(shape) + ", killed before its change " +
                          std::to_string(dead.killAt) + " of " + std::to_string(dead.changes) +

@@ -11,15 +11,16 @@
 //     ...
 //     drive.plugInAgain();
 //
-// Measured on Linux 6.x (Debian 12's tools): a USB drive plugged in again comes back on another
-// loop device, and ext4 then shows its files under that device's number (7:0 became 7:1) with the
-// same inode numbers and birth times. btrfs shows a number of its own, taken anew at each mount
-// from the numbers no mount holds: the one it let go when nothing else took it meanwhile, and
-// another when another mount did (41 became 42). exFAT through FUSE (fuseblk) shows the loop
-// device's number, and FUSE hands out inode numbers as files are looked up, counting on from the
-// last one it gave: after a mount, or after the kernel forgot a file (dropped caches; a plain `ls`
-// did not), the same file has another. exFAT through FUSE refuses renameat2(RENAME_NOREPLACE)
-// with EINVAL (a plain rename works).
+// Measured on Linux 6.x with Debian 12's tools. A drive plugged in again comes back on another
+// loop device: ext4 then shows its files under that device's number (7:0 became 7:1), with the
+// same inode numbers and birth times. btrfs shows a number of its own, not the loop device's,
+// taken at each mount as the first that no mount holds: the one it let go (0:41 again) unless
+// another mount took that meanwhile (0:42). exFAT through FUSE (fuseblk) shows the loop device's
+// number and no birth time, and FUSE numbers files in the order they are looked up, from 1 at
+// each mount: after a mount, or once the kernel forgot a file (dropped caches; an `ls`, a wait
+// and 3,000 new files beside it did not), the same file has another number unless it is looked up
+// in the same place of that order. exFAT through FUSE answers renameat2(RENAME_NOREPLACE) with
+// EINVAL where nothing is at the new name (EEXIST where something is); a plain rename works.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -65,6 +66,31 @@ inline std::string nameOf(FileSystem fileSystem) {
 }
 inline void PrintTo(FileSystem fileSystem, std::ostream* out) {
     *out << nameOf(fileSystem);
+}
+
+// How a file system is made and mounted, and the packages that bring its tools.
+struct FileSystemTools {
+    std::vector<std::string> mkfs;  // the program and its options; the image goes last
+    std::string kernelType;         // mount(2)'s type, where the kernel mounts it
+    std::string fuseMount;          // the driver's program, where FUSE does
+    std::string packages;
+};
+
+inline FileSystemTools toolsOf(FileSystem fileSystem) {
+    switch (fileSystem) {
+        case FileSystem::ext4:
+            return {{"/usr/sbin/mkfs.ext4", "-q", "-F"}, "ext4", "", "e2fsprogs"};
+        case FileSystem::ext4WithSmallInodes:
+            return {{"/usr/sbin/mkfs.ext4", "-q", "-F", "-I", "128"}, "ext4", "", "e2fsprogs"};
+        case FileSystem::btrfs:
+            return {{"/usr/sbin/mkfs.btrfs", "-q", "-f"}, "btrfs", "", "btrfs-progs"};
+        case FileSystem::exfatThroughFuse:
+            return {{"/usr/sbin/mkfs.exfat"},
+                    "",
+                    "/usr/sbin/mount.exfat-fuse",
+                    "exfatprogs, exfat-fuse, fuse3"};
+    }
+    return {};
 }
 
 // An image file bound to a loop device, which lets the image go once no one has the device open
@@ -125,27 +151,30 @@ class LoopDrive {
     // The image goes beside `onto` ("<onto>.img"), sparse; `megabytes` is its size (btrfs
     // wants 256 at least).
     LoopDrive(const std::filesystem::path& onto, FileSystem fileSystem, int megabytes = 256)
-        : onto_(onto), image_(onto.string() + ".img"), fileSystem_(fileSystem) {
+        : onto_(onto),
+          image_(onto.string() + ".img"),
+          fileSystem_(fileSystem),
+          tools_(toolsOf(fileSystem)) {
         if (::geteuid() != 0) {
             whyNot_ = "mounting a loop device needs root";
             return;
         }
-        for (const std::string& tool : toolsNeeded()) {
-            if (::access(tool.c_str(), X_OK) != 0) {
-                whyNot_ = tool + " is missing (package " + packageOf(fileSystem) + ")";
+        for (const std::string& tool : {tools_.mkfs.front(), tools_.fuseMount}) {
+            if (!tool.empty() && ::access(tool.c_str(), X_OK) != 0) {
+                whyNot_ = tool + " is missing (packages " + tools_.packages + ")";
                 return;
             }
         }
-        if (fileSystem == FileSystem::exfatThroughFuse && ::access("/dev/fuse", R_OK | W_OK)) {
+        if (!tools_.fuseMount.empty() && ::access("/dev/fuse", R_OK | W_OK) != 0) {
             whyNot_ = "/dev/fuse cannot be opened: " + std::string(std::strerror(errno));
             return;
         }
         std::filesystem::create_directories(onto_);
         std::ofstream(image_, std::ios::binary | std::ios::trunc).close();
         std::filesystem::resize_file(image_, std::uintmax_t(megabytes) << 20);
-        std::vector<std::string> format = mkfsArguments();
-        format.push_back(image_.string());
-        if (!run(toolsNeeded().front(), format)) return;
+        std::vector<std::string> options(tools_.mkfs.begin() + 1, tools_.mkfs.end());
+        options.push_back(image_.string());
+        if (!run(tools_.mkfs.front(), options)) return;
         try {
             device_ = std::make_unique<LoopDevice>(image_);
         } catch (const std::exception& error) {
@@ -196,52 +225,14 @@ class LoopDrive {
     }
 
   private:
-    std::vector<std::string> toolsNeeded() const {
-        switch (fileSystem_) {
-            case FileSystem::ext4:
-            case FileSystem::ext4WithSmallInodes:
-                return {"/usr/sbin/mkfs.ext4"};
-            case FileSystem::btrfs:
-                return {"/usr/sbin/mkfs.btrfs"};
-            case FileSystem::exfatThroughFuse:
-                return {"/usr/sbin/mkfs.exfat", "/usr/sbin/mount.exfat-fuse"};
-        }
-        return {};
-    }
-    static std::string packageOf(FileSystem fileSystem) {
-        switch (fileSystem) {
-            case FileSystem::ext4:
-            case FileSystem::ext4WithSmallInodes:
-                return "e2fsprogs";
-            case FileSystem::btrfs:
-                return "btrfs-progs";
-            case FileSystem::exfatThroughFuse:
-                return "exfatprogs, exfat-fuse";
-        }
-        return "?";
-    }
-    std::vector<std::string> mkfsArguments() const {
-        switch (fileSystem_) {
-            case FileSystem::ext4:
-                return {"-q", "-F"};
-            case FileSystem::ext4WithSmallInodes:
-                return {"-q", "-F", "-I", "128"};
-            case FileSystem::btrfs:
-                return {"-q", "-f"};
-            case FileSystem::exfatThroughFuse:
-                return {};
-        }
-        return {};
-    }
-
     void mount() {
-        if (fileSystem_ == FileSystem::exfatThroughFuse) {
+        if (!tools_.fuseMount.empty()) {
             // The driver serves the mount from a process of its own, which ends when it is
             // unmounted.
-            if (!run("/usr/sbin/mount.exfat-fuse", {device_->path(), onto_.string()})) return;
+            if (!run(tools_.fuseMount, {device_->path(), onto_.string()})) return;
         } else {
-            const char* type = fileSystem_ == FileSystem::btrfs ? "btrfs" : "ext4";
-            if (::mount(device_->path().c_str(), onto_.c_str(), type, 0, nullptr) != 0) {
+            if (::mount(device_->path().c_str(), onto_.c_str(), tools_.kernelType.c_str(), 0,
+                        nullptr) != 0) {
                 whyNot_ = "mount " + device_->path() + ": " + std::strerror(errno);
                 return;
             }
@@ -279,6 +270,7 @@ class LoopDrive {
     std::filesystem::path onto_;
     std::filesystem::path image_;
     FileSystem fileSystem_;
+    FileSystemTools tools_;
     std::unique_ptr<LoopDevice> device_;
     // Mounts that stand for other drives plugged in meanwhile, kept while the drive is.
     std::vector<std::filesystem::path> placeholders_;
