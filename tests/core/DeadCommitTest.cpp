@@ -38,23 +38,23 @@ using namespace velto::testing::dead_commit;
 // Every program that opens a library, each as it does, and a backup and a restore.
 std::vector<Opener> openers() {
     std::vector<Opener> all = libraryOpeners();
-    all.insert(all.end(), {
-                              {"a backup",
-                               [](const fs::path& root, const fs::path& scratch) {
-                                   ContextRepository repository(root);
-                                   const fs::path backup = scratch / "backup";
-                                   repository.exportBackup(backup, false);
-                                   return Opened{.document = readFile(backup / "context.json"),
-                                                 .refusal = {}};
-                               }},
-                              {"a restore",
-                               [](const fs::path& root, const fs::path& scratch) {
-                                   ContextRepository repository(root);
-                                   const Opened before = documentOf(repository);
-                                   repository.restoreBackup(scratch.parent_path() / "base-backup");
-                                   return before;
-                               }},
-                          });
+    std::vector<Opener> more = {
+        {"a backup",
+         [](const fs::path& root, const fs::path& scratch) {
+             ContextRepository repository(root);
+             const fs::path backup = scratch / "backup";
+             repository.exportBackup(backup, false);
+             return Opened{.document = readFile(backup / "context.json"), .refusal = {}};
+         }},
+        {"a restore",
+         [](const fs::path& root, const fs::path& scratch) {
+             ContextRepository repository(root);
+             const Opened before = documentOf(repository);
+             repository.restoreBackup(scratch.parent_path() / "base-backup");
+             return before;
+         }},
+    };
+    all.insert(all.end(), more.begin(), more.end());
     return all;
 }
 
