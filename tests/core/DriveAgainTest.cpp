@@ -1,20 +1,20 @@
 // A library on a drive that goes away and comes back as another device: a USB drive plugged in
 // again (ext4 on another loop device: another device number, the same inodes), a btrfs volume
-// that got another device number, an exFAT drive through FUSE, whose inode numbers are handed out
-// anew at every mount. A writer killed in the middle of its commit leaves a hot journal on the
-// drive; once the drive is back, every opener opens the library as it was before the dead commit
-// (or as the commit made it, where it passed its commit point), never refused, with no journal
-// left to apply and none set aside: the journal is the library's own wherever the drive came
-// back. And where the drive refuses renames that may not replace (exFAT through FUSE), the
-// journal of a store replaced by a copy is still set aside, and the copy opens as it came.
-// The writers die at a sample of their commits' changes of the disk (DeadCommit.h), every one
-// with VELTO_DEAD_COMMIT_EVERY_POINT=1.
+// that got another device number, an exFAT drive through FUSE, whose inode numbers FUSE hands out
+// anew at each mount, in the order files are looked up (LoopDrive.h). A writer killed in the middle
+// of its commit leaves a hot journal on the drive; once the drive is back, every opener opens the
+// library as it was before the dead commit (or as the commit made it, where it passed its commit
+// point), never refused, with no journal left to apply and none set aside: the journal is the
+// library's own wherever the drive came back. And where the drive refuses renames that may not
+// replace (exFAT through FUSE), the journal of a store replaced by a copy is still set aside, and
+// the copy opens as it came. The writers die at the sample of their commits' changes of the disk
+// that DeadCommitTest meets, the openers taking turns; VELTO_DEAD_COMMIT_EVERY_POINT=1 meets every
+// change with every opener.
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 
-#include <algorithm>
 #include <filesystem>
 #include <ostream>
 #include <string>
@@ -44,8 +44,8 @@ using namespace velto::testing::dead_commit;
 const LibrarySize kSize{.materials = 60, .spareMaterials = 60, .emptyClasses = 160};
 
 // Sparse: only what is written takes room on this machine's disk. A library takes about a
-// megabyte on the drive, and the libraries of one shape lie on it at once (171 of them where
-// every kill point meets every opener).
+// megabyte on the drive, and the libraries of one shape lie on it at once (57 where every kill
+// point meets every opener).
 constexpr int kDriveMegabytes = 1024;
 
 // Which file the system says is at `path`: what a journal judged by place remembers of it.
