@@ -40,6 +40,7 @@
 #include "core/ContextRepository.h"
 #include "core/model/ContextState.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/DeadCommit.h"
 #include "tests/support/FileTesting.h"
 #include "tests/support/FolderTravel.h"
 #include "tests/support/LargeLibrary.h"
@@ -53,82 +54,7 @@ namespace dead_commit_test {
 
 namespace fs = std::filesystem;
 using namespace velto::testing;
-
-// 300 materials make a document of about 230 KB: four pages of 64 KiB and their overflow.
-constexpr int kMaterials = 300;
-constexpr int kSpareMaterials = 300;
-// Classes of their own, which a shrinking commit removes.
-constexpr int kEmptyClasses = 800;
-
-enum class Shape { grows, shrinks, keepsSize };
-
-std::string nameOf(Shape shape) {
-    switch (shape) {
-        case Shape::grows:
-            return "a commit that grows the store";
-        case Shape::shrinks:
-            return "a commit that shrinks it";
-        case Shape::keepsSize:
-            return "a commit that keeps its size";
-    }
-    return "?";
-}
-
-fixtures::MaterialWithRevision spareMaterial(int index) {
-    const int m = kMaterials + index;
-    return fixtures::material(kLargeLibraryClassID, fixtures::uuid(0x100000 + 2 * m),
-                              fixtures::uuid(0x100001 + 2 * m),
-                              "Handout " + fixedWidth(std::uint64_t(m)));
-}
-
-// The one update each writer makes.
-void change(ContextState& state, Shape shape) {
-    switch (shape) {
-        case Shape::grows:
-            for (int index = 0; index < kSpareMaterials; ++index) {
-                fixtures::MaterialWithRevision added = spareMaterial(index);
-                state.materials.push_back(std::move(added.material));
-                state.materialRevisions.push_back(std::move(added.revision));
-            }
-            return;
-        case Shape::shrinks:
-            state.classes.resize(1);  // the classes without materials go
-            return;
-        case Shape::keepsSize:
-            state.classes.front().courseCode = Text("Dead 00001");
-            return;
-    }
-}
-
-// The calls of SQLite that change the store or its journal on disk.
-bool changesDisk(const IoMoment& moment) {
-    switch (moment.call) {
-        case IoCall::write:
-        case IoCall::truncate:
-        case IoCall::sync:
-            return moment.writableDatabase || moment.journal;
-        case IoCall::remove:
-            return moment.journal;
-        default:
-            return false;
-    }
-}
-
-// Whether a journal SQLite would roll back is beside the store: one whose header was synced
-// (its first byte no longer zero).
-bool hotJournalBeside(const fs::path& root) {
-    const fs::path journal = root / "Library.store-journal";
-    if (!fs::exists(journal) || fs::file_size(journal) == 0) return false;
-    return readFile(journal).front() != '\0';
-}
-
-// How many journals were set aside beside the store.
-long journalsSetAsideIn(const fs::path& root) {
-    const std::vector<std::string> entries = entriesOf(root);
-    return std::count_if(entries.begin(), entries.end(), [](const std::string& entry) {
-        return entry.starts_with("Library.store-journal of a replaced store, set aside ");
-    });
-}
+using namespace velto::testing::dead_commit;
 
 // Where the library is opened after its writer died: where it was, or a copy of its folder.
 using Whereabouts = std::optional<FolderTravel>;
@@ -138,87 +64,10 @@ std::string nameOf(const Whereabouts& where) {
 const Whereabouts kEveryWhereabouts[] = {std::nullopt, FolderTravel::cpA, FolderTravel::rsyncA,
                                          FolderTravel::tar};
 
-// What a forked writer that kills itself just before its `killAt`-th change of the disk (never,
-// for 0) did: whether it was killed, and how many changes it made.
-struct WriterRun {
-    bool killed = false;
-    int changes = 0;
-};
-
-// Runs `work` in a forked child that kills itself just before its `killAt`-th change of the disk
-// made while `work` runs. `work` opens what it needs first and calls the watch it is given to
-// start counting; `also` sees each moment before it is counted (to change the files at one).
-using StartWatch = std::function<void()>;
-WriterRun runKilled(int killAt, const std::function<void(const StartWatch&)>& work,
-                    const std::function<void(const IoMoment&)>& also = nullptr) {
-    ChildProcess writer = ChildProcess::fork([&](int output) {
-        IoMoments::install();
-        int changes = 0;
-        std::optional<IoMoments> watch;
-        work([&] {
-            watch.emplace([&](const IoMoment& moment) {
-                if (also) also(moment);
-                if (!changesDisk(moment)) return;
-                if (++changes == killAt) ::kill(::getpid(), SIGKILL);
-            });
-        });
-        watch.reset();
-        const std::string report = std::to_string(changes) + "\n";
-        return ::write(output, report.data(), report.size()) == ssize_t(report.size()) ? 0 : 1;
-    });
-    const std::optional<std::string> line = writer.readLine();
-    const int status = writer.exitCode();
-    return {.killed = status == -SIGKILL, .changes = line ? std::stoi(*line) : 0};
-}
-
-// Makes the update in a forked child killed just before its `killAt`-th change of the disk.
-WriterRun runWriter(const fs::path& root, Shape shape, int killAt,
-                    const std::function<void(const IoMoment&)>& also = nullptr) {
-    return runKilled(
-        killAt,
-        [&](const StartWatch& startWatch) {
-            ContextRepository repository(root);
-            startWatch();
-            repository.update([&](ContextState& state) { change(state, shape); });
-        },
-        also);
-}
-
-// The library's document as an opener sees it, or the sentence it refused the library with.
-struct Opened {
-    std::optional<std::string> document;
-    std::string refusal;
-};
-
-Opened documentOf(ContextRepository& repository) {
-    return {.document = *repository.heldDocument().storedBytes, .refusal = {}};
-}
-
-// Every program that opens a library, each as it does.
-struct Opener {
-    std::string name;
-    std::function<Opened(const fs::path& root, const fs::path& scratch)> open;
-};
-
+// Every program that opens a library, each as it does, and a backup and a restore.
 std::vector<Opener> openers() {
-    return {
-        {"the repository",
-         [](const fs::path& root, const fs::path&) {
-             ContextRepository repository(root);
-             return documentOf(repository);
-         }},
-        {"the agent bridge's open",
-         [](const fs::path& root, const fs::path&) {
-             ContextRepository repository(root, SnapshotStore::Opening::existingLibrary);
-             return documentOf(repository);
-         }},
-        {"the app's open, payloads left to the first refresh",
-         [](const fs::path& root, const fs::path&) {
-             ContextRepository repository(root, SnapshotStore::Opening::openOrCreate,
-                                          ContextRepository::PayloadCheck::atFirstRefresh);
-             repository.refresh();
-             return documentOf(repository);
-         }},
+    std::vector<Opener> all = libraryOpeners();
+    std::vector<Opener> more = {
         {"a backup",
          [](const fs::path& root, const fs::path& scratch) {
              ContextRepository repository(root);
@@ -234,28 +83,14 @@ std::vector<Opener> openers() {
              return before;
          }},
     };
+    all.insert(all.end(), more.begin(), more.end());
+    return all;
 }
 
 class DeadCommitTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        buildLargeLibrary(base(), kMaterials, [](ContextState& state) {
-            for (int index = 0; index < kEmptyClasses; ++index)
-                state.classes.push_back(fixtures::enrollment(fixtures::uuid(0x300000 + index)));
-        });
-        // The spare materials' blobs, which a growing commit names.
-        for (int index = 0; index < kSpareMaterials; ++index) {
-            const fixtures::MaterialWithRevision spare = spareMaterial(index);
-            const std::string title = spare.material.title.str();
-            const auto writeBlob = [&](const PayloadReference& reference,
-                                       const std::string& bytes) {
-                writeFile(blobPath(base(), reference), bytes);
-                fs::permissions(blobPath(base(), reference),
-                                fs::perms::owner_read | fs::perms::owner_write);
-            };
-            writeBlob(spare.revision.original, "%PDF-1.7 " + title);
-            writeBlob(*spare.revision.text, R"({"text":")" + title + R"("})");
-        }
+        buildDeadCommitLibrary(base());
         ContextRepository(base()).exportBackup(temp / "base-backup", false);
         before_ = *documentAtThePath(base());
     }
@@ -276,15 +111,6 @@ class DeadCommitTest : public ::testing::Test {
         const WriterRun run = runWriter(root, shape, 0);
         EXPECT_FALSE(run.killed);
         return {*documentAtThePath(root), run.changes};
-    }
-
-    static bool everyPoint() {
-        const char* every = std::getenv("VELTO_DEAD_COMMIT_EVERY_POINT");
-        return every && *every && std::string(every) != "0";
-    }
-    // Whether a run meets the kill point `killAt` of `changes` for `shape`.
-    static bool meets(Shape shape, int killAt, int changes) {
-        return everyPoint() || killAt == 1 || killAt == changes || (killAt + int(shape)) % 4 == 0;
     }
 
     TempDirectory temp;
@@ -359,9 +185,7 @@ TEST_F(DeadCommitTest, ACopyPutBackBesideTheDeadCommitsJournalIsOpenedAsItCame) 
     // the start, whose store's change counter is the one the dead commit saved, and one changed
     // from the same revision, whose counter is the one the dead commit would have written.
     const fs::path sibling = temp / "sibling";
-    buildLargeLibrary(sibling, kMaterials, [](ContextState& state) {
-        for (int index = 0; index < kEmptyClasses; ++index)
-            state.classes.push_back(fixtures::enrollment(fixtures::uuid(0x300000 + index)));
+    buildDeadCommitLibrary(sibling, {}, [](ContextState& state) {
         state.classes.front().title = Text("Made alike elsewhere");
     });
     struct Copy {
@@ -561,7 +385,7 @@ TEST_F(DeadCommitTest, ARefusedCommitLeavesNothingToApplyWhenItsWriterDiesAtOnce
             [&](const StartWatch& startWatch) {
                 ContextRepository repository(root);
                 startWatch();
-                repository.update([&](ContextState& state) { change(state, shape); });
+                repository.update([&](ContextState& state) { change(state, shape, {}); });
             },
             [&](const IoMoment& moment) {
                 const bool journal = moment.journal && fs::path(moment.path).parent_path() == root;
@@ -599,7 +423,7 @@ TEST_F(DeadCommitTest, ACopyRenamedInAsTheJournalIsMadeIsNeverChangedByIt) {
         const fs::path root = freshLibrary("crashed");
         bool renamed = false;
         int journalSyncs = 0;
-        const WriterRun run = runWriter(root, shape, 0, [&](const IoMoment& moment) {
+        const WriterRun run = runWriter(root, shape, 0, {}, [&](const IoMoment& moment) {
             if (!moment.journal || fs::path(moment.path).parent_path() != root) return;
             if (moment.call == IoCall::open && !renamed) {
                 renamed = true;
