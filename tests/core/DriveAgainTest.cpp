@@ -220,5 +220,25 @@ TEST(DriveWithoutRenamesThatMayNotReplaceTest, TheJournalOfAReplacedStoreIsSetAs
     EXPECT_GT(journalsLeft, 0) << "no writer died with its journal ready to roll back";
 }
 
+// What else moves a file or folder into place without replacing what is there works on such a
+// drive too: a backup exported onto it, and a restore of a library on it (its recovery copy and
+// its payloads moved in).
+TEST(DriveWithoutRenamesThatMayNotReplaceTest, ABackupAndARestoreOnTheDriveComplete) {
+    if (!insideOwnMounts()) return runInsideOwnMounts();
+    TempDirectory temp;
+    LoopDrive drive(temp / "drive", FileSystem::exfatThroughFuse, kDriveMegabytes);
+    if (!drive.mounted()) GTEST_SKIP() << drive.whyNot();
+    const fs::path root = temp / "drive" / "library";
+    buildDeadCommitLibrary(root, kSize);
+    ContextRepository repository(root);
+    const std::string before = *repository.heldDocument().storedBytes;
+    repository.exportBackup(temp / "drive" / "backup", false);
+    repository.update([](ContextState& state) { state.classes.front().title = Text("Changed"); });
+    repository.restoreBackup(temp / "drive" / "backup");
+    EXPECT_EQ(ContextRepository(root).state().classes.front().title,
+              SnapshotStore::decodeState(before).classes.front().title);
+    EXPECT_FALSE(entriesOf(root / "backups").empty()) << "no recovery copy was kept";
+}
+
 }  // namespace drive_again_test
 }  // namespace velto
