@@ -192,14 +192,15 @@ std::string describe(const std::vector<KillPoint>& points, std::size_t index) {
 }
 
 // Runs the bridge's initialize and propose_note on `root`, killing it at `point`; whether it
-// died there, before answering the proposal.
+// died there: after it opened the library and answered initialize, before it answered the
+// proposal.
 bool killedAt(const fs::path& root, const KillPoint& point) {
     const BridgeRun run = runUnderStrace(
         root,
         testing::straceArguments("/dev/null", "inject=" + point.call + ":signal=KILL:when=" +
                                                   std::to_string(point.occurrence)),
         initializeRequest() + proposeRequest());
-    return run.lines().size() < 2;
+    return run.lines().size() == 1;
 }
 
 // ---------------------------------------------------------------------------------------------
