@@ -23,6 +23,7 @@
 #include "tests/support/FaultRounds.h"
 #include "tests/support/LargeLibrary.h"
 #include "tests/support/RepositoryTesting.h"
+#include "tests/support/StracedBridge.h"
 
 namespace velto {
 namespace bridge_killed_test {
@@ -43,17 +44,6 @@ std::vector<std::string> bridgeArguments(const fs::path& root, std::vector<std::
 }
 
 // strace, which stops or slows the bridge at chosen system calls: its own output is dropped.
-// strace's arguments: where its output goes and what it does, then (in a sanitizer build) the
-// bridge's sanitizer without leak checks, which cannot work under ptrace.
-std::vector<std::string> straceArguments(const std::string& output, const std::string& what) {
-    std::vector<std::string> arguments{"-f", "-qq", "-o", output, "-e", what};
-    if (const char* asan = std::getenv("ASAN_OPTIONS"); asan && *asan) {
-        arguments.insert(arguments.end(),
-                         {"-E", std::string("ASAN_OPTIONS=") + asan + ":detect_leaks=0"});
-    }
-    return arguments;
-}
-
 std::vector<std::string> underStrace(const std::string& injection) {
     return straceArguments("/dev/null", "inject=" + injection);
 }
@@ -62,7 +52,7 @@ class Bridge {
   public:
     explicit Bridge(const fs::path& root) : process_(bridgeArguments(root, {})) {}
     Bridge(const fs::path& root, const std::string& straceInjection)
-        : process_(bridgeArguments(root, underStrace(straceInjection)), "/usr/bin/strace") {}
+        : process_(bridgeArguments(root, underStrace(straceInjection)), kStraceProgram) {}
 
     // The bridge's answer to `method`; none when it stopped instead.
     std::optional<JSONValue> call(const std::string& method, const JSONValue& params) {
@@ -200,7 +190,7 @@ int pwritesOfOneProposal(const fs::path& root) {
     {
         BridgeProcess process(
             bridgeArguments(root, straceArguments(trace.string(), "trace=pwrite64")),
-            "/usr/bin/strace");
+            kStraceProgram);
         process.communicate(encodeJSONValue({{"jsonrpc", "2.0"},
                                              {"id", 1},
                                              {"method", "initialize"},
