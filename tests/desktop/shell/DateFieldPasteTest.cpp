@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <QPointer>
+#include <algorithm>
+#include <cctype>
 
 #include "tests/desktop/shell/DateSheets.h"
 
@@ -64,6 +66,12 @@ TEST_F(DateFieldPasteTest, APastedTextIsRefusedAsTypedAndAPastedDateIsSavedExact
         EXPECT_EQ(str(picker->textEditor()->text()), str(each.pasted.trimmed()));
         EXPECT_EQ(str(sentenceBeside(picker)), str(each.sentence));
         EXPECT_FALSE(sheet->saveButton()->isEnabled());
+        if (each.how == Paste::contextMenu) {
+            std::string screen = "date-pasted-" + each.sheet;
+            std::replace_if(
+                screen.begin(), screen.end(), [](char c) { return !std::isalnum(c); }, '-');
+            EXPECT_FALSE(testing::saveScreen(*sheet, screen).empty());
+        }
 
         // A date pasted over it, with the blanks and line break a copied date brings, is taken
         // and saved exactly, the same way.

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <QPointer>
+#include <algorithm>
+#include <cctype>
 
 #include "tests/desktop/shell/DateSheets.h"
 
@@ -178,6 +180,11 @@ TEST_F(DateFieldSaveTest, AnUnfinishedDateIsRefusedAsTypedNeverCompletedFromTheD
         EXPECT_EQ(str(sentenceBeside(picker)),
                   str(QChar(0x201C) + expected + QChar(0x201D) + notA + each.lacking +
                       QStringLiteral(" Type it as ") + form + QLatin1Char('.')));
+        // Its look, the sentence beside the field or under its row.
+        std::string screen = "date-unfinished-" + each.sheet;
+        std::replace_if(
+            screen.begin(), screen.end(), [](char c) { return !std::isalnum(c); }, '-');
+        EXPECT_FALSE(testing::saveScreen(*sheet, screen).empty());
     }
 }
 

@@ -343,7 +343,15 @@ TEST_F(DateFieldTypingTest, ATextThatIsNoDateStaysRefusedWithASentenceAndChanges
                       : QStringLiteral(
                             " is outside the dates this field takes, 0100-01-01 to 9999-12-31.")},
         };
-        if (withTime) typed.push_back({"2031-07-04 24:00", notA + "24:00 is not a time of day."});
+        // What an unfinished text lacks: the part cut short, or the first one left out.
+        const QString typeItAsAlone = typeItAs.mid(notA.size());
+        typed.push_back({"2031-07-", notA + "The day is missing. " + typeItAsAlone});
+        typed.push_back({"2031-7-04" + time, notA + "The month is unfinished. " + typeItAsAlone});
+        if (withTime) {
+            typed.push_back({"2031-07-04 24:00", notA + "24:00 is not a time of day."});
+            typed.push_back({"2031-07-04", notA + "The time of day is missing. " + typeItAsAlone});
+            typed.push_back({"2031-07-04 09:", notA + "The minute is missing. " + typeItAsAlone});
+        }
         OpenField opened = open(field);
         const QString before = opened.held();
         for (const Typed& each : typed) {
