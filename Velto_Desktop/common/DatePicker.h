@@ -29,7 +29,8 @@ namespace velto {
 // types a date, gives the text up with Escape or opens the calendar. While the field shows text
 // that is no date (being typed, or refused), showsDate() is false and Return goes no further
 // than the field: a sheet saves what its fields show. A paste (Ctrl+V, Shift+Insert, the
-// context menu, the middle button) is typing: the same reading, the same refusals. Qt's own
+// context menu, the middle button) is typing, the blanks and line breaks around a copied date
+// aside: the same reading, the same refusals. Qt's own
 // picker reads every keystroke and every paste part by part and clamps, drops or shifts what
 // does not fit, so a date typed or pasted over it came out as another date, without a word;
 // it reads no text of this field but the dates the field takes.
