@@ -917,7 +917,8 @@ TEST_F(KeyboardWalkCaseTest, ARefusedDateIsKeptAndReturnSavesNothing) {
 // saved, 2027-03-18).
 TEST_F(KeyboardWalkCaseTest, AnUnfinishedDateTypedIntoADueDateStaysAsTyped) {
     openClassTab(CourseSection::coursework);
-    auto* sheet = qobject_cast<CourseworkEditor*>(openSheet(WorkspaceEditor::NewCoursework{}));
+    const QPointer<CourseworkEditor> sheet =
+        qobject_cast<CourseworkEditor*>(openSheet(WorkspaceEditor::NewCoursework{}));
     ASSERT_NE(sheet, nullptr);
     walker_->press({"words", 0, Qt::Key_unknown, Qt::NoModifier, "Week 3 notes"});
     walker_->place(sheet->deadlinePicker());
@@ -928,7 +929,7 @@ TEST_F(KeyboardWalkCaseTest, AnUnfinishedDateTypedIntoADueDateStaysAsTyped) {
     walker_->press(
         {"a date, or the start of one", 0, Qt::Key_unknown, Qt::NoModifier, "2027-03-1"});
     walker_->press(kReturn);
-    walker_->expect(sheet->isVisible(), "Return on an unfinished date saves nothing");
+    walker_->expect(sheet && sheet->isVisible(), "Return on an unfinished date saves nothing");
 }
 
 // Log an Entry: a date pasted into Happened is read as typed, and Enter saves nothing while it
@@ -936,14 +937,16 @@ TEST_F(KeyboardWalkCaseTest, AnUnfinishedDateTypedIntoADueDateStaysAsTyped) {
 // break around it, a date is taken and saved as it reads.
 TEST_F(KeyboardWalkCaseTest, ADatePastedIntoHappenedIsReadAsTyped) {
     openClassTab(CourseSection::history);
-    auto* sheet = qobject_cast<ActivityEditor*>(openSheet(WorkspaceEditor::NewActivity{}));
+    const QPointer<ActivityEditor> sheet =
+        qobject_cast<ActivityEditor*>(openSheet(WorkspaceEditor::NewActivity{}));
     ASSERT_NE(sheet, nullptr);
     walker_->press({"words", 0, Qt::Key_unknown, Qt::NoModifier, "Week 3 notes"});
     walker_->place(sheet->happenedField()->editor());
     QGuiApplication::clipboard()->setText(QStringLiteral("2027-02-29 10:00"));
     walker_->press({"Ctrl+V", 0, Qt::Key_V, Qt::ControlModifier});
     walker_->press(kEnter);
-    walker_->expect(sheet->isVisible(), "Enter on a pasted date that is none saves nothing");
+    walker_->expect(sheet && sheet->isVisible(),
+                    "Enter on a pasted date that is none saves nothing");
     QGuiApplication::clipboard()->setText(QStringLiteral("  2027-02-28 10:00\n"));
     walker_->press({"Shift+Insert", 0, Qt::Key_Insert, Qt::ShiftModifier});
     walker_->press(kEnter);
@@ -954,7 +957,8 @@ TEST_F(KeyboardWalkCaseTest, ADatePastedIntoHappenedIsReadAsTyped) {
 TEST_F(KeyboardWalkCaseTest, DaysAndHoursTheClocksSkip) {
     {
         testing::ScopedEnvironment zone("TZ", std::string("America/Santiago"));
-        auto* term = qobject_cast<TermEditor*>(openSheet(WorkspaceEditor::NewTerm{}));
+        const QPointer<TermEditor> term =
+            qobject_cast<TermEditor*>(openSheet(WorkspaceEditor::NewTerm{}));
         ASSERT_NE(term, nullptr);
         walker_->press({"words", 0, Qt::Key_unknown, Qt::NoModifier, "Spring 2026"});
         walker_->place(term->datesSwitch());
@@ -962,11 +966,12 @@ TEST_F(KeyboardWalkCaseTest, DaysAndHoursTheClocksSkip) {
         walker_->place(term->startsField()->editor());
         walker_->press({"a date", 0, Qt::Key_unknown, Qt::NoModifier, "2026-09-06"});
         walker_->press(kReturn);
-        walker_->expect(!term->isVisible(), "the term is saved");
+        walker_->expect(!term || !term->isVisible(), "the term is saved");
     }
     testing::ScopedEnvironment zone("TZ", std::string("America/Los_Angeles"));
     openClassTab(CourseSection::coursework);
-    auto* sheet = qobject_cast<CourseworkEditor*>(openSheet(WorkspaceEditor::NewCoursework{}));
+    const QPointer<CourseworkEditor> sheet =
+        qobject_cast<CourseworkEditor*>(openSheet(WorkspaceEditor::NewCoursework{}));
     ASSERT_NE(sheet, nullptr);
     walker_->press({"words", 0, Qt::Key_unknown, Qt::NoModifier, "Week 3 notes"});
     walker_->place(sheet->deadlinePicker());
@@ -979,7 +984,7 @@ TEST_F(KeyboardWalkCaseTest, DaysAndHoursTheClocksSkip) {
     walker_->press(kShiftTab);
     walker_->press({"a date and time", 0, Qt::Key_unknown, Qt::NoModifier, "2027-03-14 03:30"});
     walker_->press(kReturn);
-    walker_->expect(!sheet->isVisible(), "the coursework is saved");
+    walker_->expect(!sheet || !sheet->isVisible(), "the coursework is saved");
 }
 
 // Shift+Tab into a date field leaves it ready for a whole date typed, as Tab does.
