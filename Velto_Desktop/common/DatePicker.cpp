@@ -3,12 +3,16 @@
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QCalendarWidget>
+#include <QContextMenuEvent>
 #include <QEvent>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMenu>
 #include <QSignalBlocker>
 #include <algorithm>
 #include <array>
+#include <utility>
 
 #include "Velto_Desktop/common/AppearanceFollower.h"
 #include "Velto_Desktop/common/WorkspacePalette.h"
@@ -16,99 +20,6 @@
 namespace velto {
 
 namespace {
-
-// The numbers a form is made of, each written with all its digits.
-struct FormNumber {
-    QLatin1StringView code;
-    QLatin1StringView spelled;  // how the refusal writes it
-};
-constexpr std::array<FormNumber, 5> kFormNumbers = {{
-    {QLatin1StringView("yyyy"), QLatin1StringView("YYYY")},
-    {QLatin1StringView("MM"), QLatin1StringView("MM")},
-    {QLatin1StringView("dd"), QLatin1StringView("DD")},
-    {QLatin1StringView("HH"), QLatin1StringView("HH")},
-    {QLatin1StringView("mm"), QLatin1StringView("MM")},
-}};
-
-// The number of the form that begins at `at`; none at a fixed character.
-const FormNumber* numberAt(const QString& form, qsizetype at) {
-    for (const FormNumber& number : kFormNumbers)
-        if (QStringView(form).sliced(at).startsWith(number.code)) return &number;
-    return nullptr;
-}
-
-// The form as the student reads it: "YYYY-MM-DD HH:MM".
-QString spelledForm(const QString& form) {
-    QString spelled;
-    for (qsizetype at = 0; at < form.size();) {
-        if (const FormNumber* number = numberAt(form, at)) {
-            spelled += number->spelled;
-            at += number->code.size();
-        } else {
-            spelled += form[at++];
-        }
-    }
-    return spelled;
-}
-
-// The value of `width` ASCII digits at `at`; none when the text has anything else there.
-std::optional<int> digitsAt(const QString& text, qsizetype at, qsizetype width) {
-    if (at + width > text.size()) return std::nullopt;
-    int value = 0;
-    for (qsizetype i = at; i < at + width; ++i) {
-        const char16_t digit = text[i].unicode();
-        if (digit < u'0' || digit > u'9') return std::nullopt;
-        value = value * 10 + (digit - u'0');
-    }
-    return value;
-}
-
-// The numbers a text spells in the field's form; the hour and minute are -1 in a form without
-// them.
-struct TypedNumbers {
-    int year = 0;
-    int month = 0;
-    int day = 0;
-    int hour = -1;
-    int minute = -1;
-};
-
-// None unless the text is the form's shape exactly: its digits where the form has numbers, its
-// fixed characters where it has them.
-std::optional<TypedNumbers> numbersOf(const QString& text, const QString& form) {
-    TypedNumbers numbers;
-    qsizetype at = 0;
-    for (qsizetype in = 0; in < form.size();) {
-        if (const FormNumber* number = numberAt(form, in)) {
-            const std::optional<int> value = digitsAt(text, at, number->code.size());
-            if (!value) return std::nullopt;
-            if (number->code == QLatin1StringView("yyyy")) numbers.year = *value;
-            if (number->code == QLatin1StringView("MM")) numbers.month = *value;
-            if (number->code == QLatin1StringView("dd")) numbers.day = *value;
-            if (number->code == QLatin1StringView("HH")) numbers.hour = *value;
-            if (number->code == QLatin1StringView("mm")) numbers.minute = *value;
-            at += number->code.size();
-            in += number->code.size();
-            continue;
-        }
-        if (at >= text.size() || text[at] != form[in]) return std::nullopt;
-        ++at;
-        ++in;
-    }
-    if (at != text.size()) return std::nullopt;
-    return numbers;
-}
-
-// The moment the numbers name, at `keptTime` in a form without the time of day; none for a day
-// or a time of day that does not exist, or a reading the clocks skip (the start of summer time).
-std::optional<QDateTime> momentOf(const TypedNumbers& numbers, QTime keptTime, Qt::TimeSpec spec) {
-    const QDate date(numbers.year, numbers.month, numbers.day);
-    const QTime time = numbers.hour < 0 ? keptTime : QTime(numbers.hour, numbers.minute);
-    if (!date.isValid() || !time.isValid()) return std::nullopt;
-    const QDateTime read(date, time, spec);
-    if (!read.isValid() || read.date() != date || read.time() != time) return std::nullopt;
-    return read;
-}
 
 constexpr std::array<QLatin1StringView, 12> kMonthNames = {{
     QLatin1StringView("January"),
@@ -127,30 +38,6 @@ constexpr std::array<QLatin1StringView, 12> kMonthNames = {{
 
 QString twoDigits(int value) {
     return QStringLiteral("%1").arg(value, 2, 10, QLatin1Char('0'));
-}
-
-// What is wrong with the numbers of a text in the field's form, said plainly, the first fault
-// first; empty when they name a moment.
-QString faultOf(const TypedNumbers& numbers, QTime keptTime, Qt::TimeSpec spec) {
-    if (numbers.year == 0) return QStringLiteral("There is no year 0.");
-    if (numbers.month < 1 || numbers.month > 12)
-        return QStringLiteral("There is no month %1.").arg(numbers.month);
-    if (numbers.day < 1) return QStringLiteral("There is no day 0.");
-    const int days = QDate(numbers.year, numbers.month, 1).daysInMonth();
-    if (numbers.day > days)
-        return QStringLiteral("%1 %2 has %3 days.")
-            .arg(kMonthNames[std::size_t(numbers.month - 1)])
-            .arg(numbers.year, 4, 10, QLatin1Char('0'))
-            .arg(days);
-    if (numbers.hour >= 0 && !QTime::isValid(numbers.hour, numbers.minute, 0))
-        return twoDigits(numbers.hour) + QLatin1Char(':') + twoDigits(numbers.minute) +
-               QStringLiteral(" is not a time of day.");
-    if (!momentOf(numbers, keptTime, spec)) {
-        const QTime skipped = numbers.hour < 0 ? keptTime : QTime(numbers.hour, numbers.minute);
-        return QStringLiteral("The clocks skip ") + skipped.toString(QStringLiteral("HH:mm")) +
-               QStringLiteral(" that day.");
-    }
-    return {};
 }
 
 // Keys that act on the field's date: while the field shows a refused text there is none to act
@@ -270,18 +157,20 @@ bool DatePicker::Entry::replacesWhole() const {
     return start + typed.size() > shown.size();
 }
 
-// A whole date typed from the last part (where Shift+Tab arrives) or from a click in the middle
-// runs past the end of the field: it is the whole text, not spliced into the shown one.
-QString DatePicker::Entry::text() const {
+// A whole date typed from the last part (or from a click in the middle) runs past the end of
+// the field: it is the whole text, not spliced into the shown one. Typed over one part, it
+// changes that part alone: the part it stops in keeps none of the digits shown there before.
+QString DatePicker::Entry::text(const DateForm& form) const {
     if (replacesWhole()) return typed;
-    return shown.left(start) + typed + shown.mid(start + typed.size());
+    const int end = int(start + typed.size());
+    return shown.left(start) + typed + shown.mid(form.typedPartEnd(end));
 }
 
 int DatePicker::Entry::cursor() const {
     return int(replacesWhole() ? typed.size() : start + typed.size());
 }
 
-DatePicker::DatePicker(const QString& form, QWidget* parent) : QDateTimeEdit(parent) {
+DatePicker::DatePicker(const QString& form, QWidget* parent) : QDateTimeEdit(parent), form_(form) {
     static const bool installed = [] {
         QAccessible::installFactory(datePickerAccessible);
         return true;
@@ -328,13 +217,31 @@ void DatePicker::showDate(QDate date) {
 }
 
 bool DatePicker::showsDate() const {
-    if (entry_) return takeable(entry_->text()).has_value();
+    if (entry_) return takeable(entry_->text(form_)).has_value();
     return !refused_;
 }
 
 bool DatePicker::finishTyping() {
     finishEntry();
     return showsDate();
+}
+
+// Qt's own parse of a text remembers the day of a date it once clamped and gives it back later
+// (a refused 2027-02-30, then 2031-07-04 read as 2031-07-30): it reads nothing of this field.
+QValidator::State DatePicker::validate(QString& input, int&) const {
+    return takeable(input) ? QValidator::Acceptable : QValidator::Invalid;
+}
+
+QDateTime DatePicker::dateTimeFromText(const QString& text) const {
+    return takeable(text).value_or(dateTime());
+}
+
+void DatePicker::fixup(QString&) const {}
+
+void DatePicker::stepBy(int steps) {
+    QDateTimeEdit::stepBy(steps);
+    // The clocks pass over a skipped hour (or, once, a whole skipped day); so do the arrows.
+    for (int pass = 0; pass < 2 && skips(date(), time()); ++pass) QDateTimeEdit::stepBy(steps);
 }
 
 bool DatePicker::event(QEvent* event) {
@@ -352,6 +259,11 @@ bool DatePicker::event(QEvent* event) {
 }
 
 void DatePicker::keyPressEvent(QKeyEvent* event) {
+    if (event->matches(QKeySequence::Paste)) {
+        paste(QClipboard::Clipboard);
+        event->accept();
+        return;
+    }
     if (typesText(*event)) {
         type(event->text());
         event->accept();
@@ -400,14 +312,29 @@ void DatePicker::keyPressEvent(QKeyEvent* event) {
         event->accept();
         return;
     }
+    // Qt's picker selects its part on Return, where typing anew would then go: the whole text
+    // stays selected, as it was.
+    const bool wholeSelected = lineEdit()->selectedText() == lineEdit()->text();
     QDateTimeEdit::keyPressEvent(event);
+    if (wholeSelected && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter))
+        selectWhole();
 }
 
 bool DatePicker::eventFilter(QObject* watched, QEvent* event) {
-    // A click in the text goes to the text field, not to the picker.
-    if (watched == lineEdit() &&
-        (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick))
-        finishEntry();
+    if (watched != lineEdit()) return QDateTimeEdit::eventFilter(watched, event);
+    const QEvent::Type type = event->type();
+    if (type == QEvent::MouseButtonPress || type == QEvent::MouseButtonRelease ||
+        type == QEvent::MouseButtonDblClick) {
+        // The middle button pastes the text selected elsewhere, as typing.
+        if (static_cast<QMouseEvent*>(event)->button() == Qt::MiddleButton) {
+            if (type == QEvent::MouseButtonRelease &&
+                QGuiApplication::clipboard()->supportsSelection())
+                paste(QClipboard::Selection);
+            return true;
+        }
+        // A click in the text goes to the text field, not to the picker.
+        if (type != QEvent::MouseButtonRelease) finishEntry();
+    }
     return QDateTimeEdit::eventFilter(watched, event);
 }
 
@@ -429,19 +356,54 @@ void DatePicker::wheelEvent(QWheelEvent* event) {
     QDateTimeEdit::wheelEvent(event);
 }
 
-// Qt's picker selects its last part when Shift+Tab brings the keyboard, so a whole date typed
-// there would go into that part: it comes to the first part, as Tab brings it, and a whole date
-// typed goes from the start.
+// Qt's picker selects only its first part as Tab brings the keyboard (its last for Shift+Tab),
+// so what was typed went over that part and kept the rest: the whole text is selected, as a
+// text field's is, and what is typed replaces it. A click leaves the cursor where it was
+// clicked; the calendar closing, or the window coming back, leaves the field as it was.
 void DatePicker::focusInEvent(QFocusEvent* event) {
     QDateTimeEdit::focusInEvent(event);
-    if (event->reason() != Qt::BacktabFocusReason || entry_ || refused_) return;
-    setCurrentSectionIndex(0);
-    setSelectedSection(currentSection());
+    const bool hadKeyboardBefore = std::exchange(hadKeyboard_, true);
+    if (entry_ || refused_) return;
+    switch (event->reason()) {
+        case Qt::MouseFocusReason:
+        case Qt::PopupFocusReason:
+            return;
+        case Qt::ActiveWindowFocusReason:
+            if (hadKeyboardBefore) return;
+            break;
+        default:
+            break;
+    }
+    selectWhole();
 }
 
 void DatePicker::focusOutEvent(QFocusEvent* event) {
     finishEntry();
     QDateTimeEdit::focusOutEvent(event);
+}
+
+// Qt's own menu of a picker pastes through Qt's reading: its Paste is the field's here.
+void DatePicker::contextMenuEvent(QContextMenuEvent* event) {
+    QMenu* menu = lineEdit()->createStandardContextMenu();
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    for (QAction* action : menu->actions()) {
+        if (!action->text().startsWith(QLineEdit::tr("&Paste"))) continue;
+        disconnect(action, nullptr, lineEdit(), nullptr);
+        connect(action, &QAction::triggered, this, [this] { paste(QClipboard::Clipboard); });
+    }
+    menu->addSeparator();
+    const bool onADate = !entry_ && !refused_;
+    QAction* up = menu->addAction(QAbstractSpinBox::tr("&Step up"));
+    up->setEnabled(onADate && (stepEnabled() & StepUpEnabled));
+    connect(up, &QAction::triggered, this, [this] { stepBy(1); });
+    QAction* down = menu->addAction(QAbstractSpinBox::tr("Step &down"));
+    down->setEnabled(onADate && (stepEnabled() & StepDownEnabled));
+    connect(down, &QAction::triggered, this, [this] { stepBy(-1); });
+    const QPoint where = event->reason() == QContextMenuEvent::Mouse
+                             ? event->globalPos()
+                             : mapToGlobal(QPoint(width() / 2, height() / 2));
+    menu->popup(where);
+    event->accept();
 }
 
 // Qt's picker moves between its parts on Tab, and the keyboard never leaves it but from its
@@ -450,38 +412,49 @@ bool DatePicker::focusNextPrevChild(bool next) {
     return QWidget::focusNextPrevChild(next);
 }
 
+DatePicker::Entry DatePicker::entryHere() const {
+    const QLineEdit* field = lineEdit();
+    const QString shown = field->text();
+    // All of it selected, or a text the form's parts do not fit (a refused one): the whole.
+    if (field->selectedText() == shown || !form_.numbersOf(shown)) return Entry{};
+    const int at = field->hasSelectedText() ? field->selectionStart() : field->cursorPosition();
+    // At the end, what is typed runs past it and is the whole text.
+    if (at >= shown.size()) return Entry{shown, int(shown.size()), {}};
+    std::optional<DateForm::Part> part = form_.partHolding(at);
+    const bool onePartSelected = field->hasSelectedText() && part && part->start == at &&
+                                 part->end - at == int(field->selectedText().size());
+    // Typing from the field's start, where no part was chosen: the whole.
+    if (at == 0 && !onePartSelected) return Entry{};
+    // The part the cursor is in, or the one it ends (a cursor before a fixed character).
+    if (!part) part = form_.partHolding(at - 1);
+    return Entry{shown, part ? part->start : at, {}};
+}
+
 void DatePicker::type(const QString& characters) {
     if (!entry_) {
-        // Over the whole text selected, what is typed is the whole text, as in any text field;
-        // else it replaces the shown characters from the part or the cursor on.
-        QLineEdit* field = lineEdit();
-        if (field->selectedText() == field->text()) {
-            entry_ = Entry{};
-        } else {
-            const int start =
-                field->hasSelectedText() ? field->selectionStart() : field->cursorPosition();
-            entry_ = Entry{field->text(), start, {}};
-        }
+        entry_ = entryHere();
         setRefusal({});
     }
     entry_->typed += characters;
     showEntry();
 }
 
+// Copied from a page or a document, a date often comes with blanks or a line break around it;
+// those are not part of it.
+void DatePicker::paste(QClipboard::Mode mode) {
+    const QString text = QGuiApplication::clipboard()->text(mode).trimmed();
+    if (!text.isEmpty()) type(text);
+}
+
 // The typed text is shown with Qt's picker not listening: it would read each keystroke itself.
-// Its validator, which would rewrite the text towards a date it reads as it is set, is away
-// meanwhile (it stays for what is pasted into the field).
 void DatePicker::showText(const QString& text) {
     QLineEdit* field = lineEdit();
     const QSignalBlocker quiet(field);
-    const QValidator* validator = field->validator();
-    field->setValidator(nullptr);
     field->setText(text);
-    field->setValidator(validator);
 }
 
 void DatePicker::showEntry() {
-    showText(entry_->text());
+    showText(entry_->text(form_));
     {
         // Told the cursor moved, Qt's picker would read the typed text as a date of its own
         // and publish it: the field's date is only ever one it took.
@@ -494,12 +467,12 @@ void DatePicker::showEntry() {
 // All of it selected: what the student types next replaces it.
 void DatePicker::showRefused() {
     showText(*refused_);
-    lineEdit()->selectAll();
+    selectWhole();
 }
 
 void DatePicker::showTypedAgain() {
     if (entry_) {
-        if (lineEdit()->text() != entry_->text()) showEntry();
+        if (lineEdit()->text() != entry_->text(form_)) showEntry();
     } else if (refused_) {
         if (lineEdit()->text() != *refused_) showRefused();
     }
@@ -513,7 +486,8 @@ void DatePicker::finishEntry() {
         return;
     }
     // With everything typed taken back, what is read again is the refused text typed over.
-    const QString text = entry_->typed.isEmpty() ? *refused_ : entry_->text();
+    const QString text = entry_->typed.isEmpty() ? *refused_ : entry_->text(form_);
+    const Entry entry = *entry_;
     entry_.reset();
     if (const std::optional<QDateTime> taken = takeable(text)) {
         refused_.reset();
@@ -522,6 +496,13 @@ void DatePicker::finishEntry() {
         // Qt's picker writes its text only when its value changes: what it holds is shown anew
         // over whatever was typed.
         setDateTime(dateTime());
+        // What is typed next goes where this went: over the whole, or over the same part.
+        const std::optional<DateForm::Part> part = form_.partHolding(entry.start);
+        if (entry.shown.isEmpty() || entry.replacesWhole() || !part) {
+            selectWhole();
+        } else {
+            selectPart(part->index);
+        }
     } else {
         refused_ = text;
         showRefused();
@@ -536,19 +517,22 @@ void DatePicker::giveUpTyped() {
     refused_.reset();
     setRefusal({});
     setDateTime(dateTime());
+    selectWhole();
     followShownDate();
 }
 
 QString DatePicker::refusalOf(const QString& text) const {
     const QString quoted = QChar(0x201C) + text + QChar(0x201D);
-    const bool withTime = displayFormat().contains(QLatin1String("HH"));
-    const QString notA = quoted + (withTime ? QStringLiteral(" is not a date and time. ")
-                                            : QStringLiteral(" is not a date. "));
-    const std::optional<TypedNumbers> numbers = numbersOf(text, displayFormat());
-    if (!numbers)
-        return notA + QStringLiteral("Type it as ") + spelledForm(displayFormat()) +
-               QLatin1Char('.');
-    const QString fault = faultOf(*numbers, dateTime().time(), timeSpec());
+    const QString notA =
+        quoted + (form_.hasTimeOfDay() ? QStringLiteral(" is not a date and time. ")
+                                       : QStringLiteral(" is not a date. "));
+    const std::optional<TypedNumbers> numbers = form_.numbersOf(text);
+    if (!numbers) {
+        const QString unfinished = form_.unfinishedPartOf(text);
+        return notA + (unfinished.isEmpty() ? QString() : unfinished + QLatin1Char(' ')) +
+               QStringLiteral("Type it as ") + form_.spelled() + QLatin1Char('.');
+    }
+    const QString fault = faultOf(*numbers);
     if (!fault.isEmpty()) return notA + fault;
     return quoted + QStringLiteral(" is outside the dates this field takes, ") +
            minimumDateTime().toString(displayFormat()) + QStringLiteral(" to ") +
@@ -556,12 +540,51 @@ QString DatePicker::refusalOf(const QString& text) const {
 }
 
 std::optional<QDateTime> DatePicker::takeable(const QString& text) const {
-    const std::optional<TypedNumbers> numbers = numbersOf(text, displayFormat());
+    const std::optional<TypedNumbers> numbers = form_.numbersOf(text);
     if (!numbers) return std::nullopt;
-    // A form without the time of day keeps the one the picker holds.
-    const std::optional<QDateTime> read = momentOf(*numbers, dateTime().time(), timeSpec());
+    const std::optional<QDateTime> read = momentOf(*numbers);
     if (!read || *read < minimumDateTime() || *read > maximumDateTime()) return std::nullopt;
     return read;
+}
+
+std::optional<QDateTime> DatePicker::momentOf(const TypedNumbers& numbers) const {
+    const QDate date(numbers.year, numbers.month, numbers.day);
+    if (!date.isValid()) return std::nullopt;
+    if (numbers.hour < 0) {
+        // A form without the time of day names a calendar day, whatever the clocks do on it.
+        const QDateTime kept(date, dateTime().time(), timeSpec());
+        if (kept.isValid() && kept.date() == date) return kept;
+        return date.startOfDay(timeSpec());
+    }
+    const QTime time(numbers.hour, numbers.minute);
+    if (!time.isValid() || skips(date, time)) return std::nullopt;
+    const QDateTime read(date, time, timeSpec());
+    if (!read.isValid() || read.date() != date || read.time() != time) return std::nullopt;
+    return read;
+}
+
+bool DatePicker::skips(QDate date, QTime time) const {
+    return clocksSkip_ && date.isValid() && time.isValid() && clocksSkip_(date, time);
+}
+
+QString DatePicker::faultOf(const TypedNumbers& numbers) const {
+    if (numbers.year == 0) return QStringLiteral("There is no year 0.");
+    if (numbers.month < 1 || numbers.month > 12)
+        return QStringLiteral("There is no month %1.").arg(numbers.month);
+    if (numbers.day < 1) return QStringLiteral("There is no day 0.");
+    const int days = QDate(numbers.year, numbers.month, 1).daysInMonth();
+    if (numbers.day > days)
+        return QStringLiteral("%1 %2 has %3 days.")
+            .arg(kMonthNames[std::size_t(numbers.month - 1)])
+            .arg(numbers.year, 4, 10, QLatin1Char('0'))
+            .arg(days);
+    if (numbers.hour >= 0 && !QTime::isValid(numbers.hour, numbers.minute, 0))
+        return twoDigits(numbers.hour) + QLatin1Char(':') + twoDigits(numbers.minute) +
+               QStringLiteral(" is not a time of day.");
+    if (!momentOf(numbers))
+        return QStringLiteral("The clocks skip ") + twoDigits(numbers.hour) + QLatin1Char(':') +
+               twoDigits(numbers.minute) + QStringLiteral(" that day.");
+    return {};
 }
 
 void DatePicker::setRefusal(const QString& sentence) {
@@ -581,10 +604,22 @@ void DatePicker::followShownDate() {
     emit showsDateChanged(shows);
 }
 
-void DatePicker::movePart(int step) {
-    const int part = std::clamp(currentSectionIndex() + step, 0, sectionCount() - 1);
-    setCurrentSectionIndex(part);
+// Selected from its end back, the cursor stands at the start: Qt's picker then counts its first
+// part as the one the arrow keys change.
+void DatePicker::selectWhole() {
+    QLineEdit* field = lineEdit();
+    field->setSelection(int(field->text().size()), -int(field->text().size()));
+}
+
+void DatePicker::selectPart(int index) {
+    setCurrentSectionIndex(index);
     setSelectedSection(currentSection());
+}
+
+void DatePicker::movePart(int step) {
+    // A refused text not in the field's form has no parts to go to.
+    if (!form_.numbersOf(lineEdit()->text())) return;
+    selectPart(std::clamp(currentSectionIndex() + step, 0, sectionCount() - 1));
 }
 
 void DatePicker::followPart() {

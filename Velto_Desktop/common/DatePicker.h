@@ -1,10 +1,13 @@
 #pragma once
 
+#include <QClipboard>
 #include <QDateTimeEdit>
 #include <QString>
+#include <functional>
 #include <optional>
 
 #include "Velto_Desktop/common/AnnouncedLabel.h"
+#include "Velto_Desktop/common/DateForm.h"
 
 class QLineEdit;
 
@@ -14,21 +17,27 @@ namespace velto {
 // whole: "yyyy-MM-dd", or "yyyy-MM-dd HH:mm" with a 24-hour clock; a calendar drops down from
 // its button.
 //
-// What the student types is taken as text, the way the field shows it. Typed characters
-// replace the shown ones one for one, from the start of the selection (or the cursor) on;
-// typing that runs past the end of the field is a whole text of its own, so a whole date typed
-// replaces the whole field wherever the keyboard arrived (Tab, Shift+Tab, a click). Once the
-// student is done (Enter, Tab, a click, an arrow key, the keyboard going elsewhere) the text
-// is read whole. A date in the field's form is taken; anything else is refused with a sentence
-// saying what is wrong with it (refusal()), and stays in the field until the student types a
-// date, gives the text up with Escape or opens the calendar. While the field shows text that is
-// no date (being typed, or refused), showsDate() is false and Return goes no further than the
-// field: a sheet saves what its fields show. Qt's own picker reads every keystroke part by
-// part and drops or shifts what does not fit, so a whole date typed over it came out as
-// another date, without a word.
+// A field's text is only what the student typed or pasted. The keyboard arriving (Tab,
+// Shift+Tab, a mnemonic, the window's first field) selects the whole text, and what is typed
+// from the field's start replaces the whole of it: an unfinished date stays as typed, never
+// completed from the digits shown before. One part reached by the arrow keys (or by a click
+// inside the text) and typed over changes that part alone; the other parts keep what they
+// show, and typing that runs past the end of the field is a whole text of its own. Once the
+// student is done (Enter, Tab, a click, an arrow key, the keyboard going elsewhere) the text is
+// read whole. A date in the field's form is taken; anything else is refused with a sentence
+// saying what is wrong with it (refusal()), quoting it, and stays in the field until the student
+// types a date, gives the text up with Escape or opens the calendar. While the field shows text
+// that is no date (being typed, or refused), showsDate() is false and Return goes no further
+// than the field: a sheet saves what its fields show. A paste (Ctrl+V, Shift+Insert, the
+// context menu, the middle button) is typing, the blanks and line breaks around a copied date
+// aside: the same reading, the same refusals. Qt's own
+// picker reads every keystroke and every paste part by part and clamps, drops or shifts what
+// does not fit, so a date typed or pasted over it came out as another date, without a word;
+// it reads no text of this field but the dates the field takes.
 //
 // Tab and Shift+Tab leave the field, as they leave any other control. Left and Right move
-// between its parts (year, month, day, hour, minute), Up and Down change the part.
+// between its parts (year, month, day, hour, minute), Up and Down change the part, passing over
+// the readings the field's clocks skip.
 //
 // What assistive technology reads of it is its date as text (a spin box's number would be 0),
 // and, as its description, the part the arrow keys change ("Month 09"), said again whenever the
@@ -62,6 +71,20 @@ class DatePicker : public QDateTimeEdit {
     // is still here); whether the field then shows a date.
     bool finishTyping();
 
+    // For a field whose readings are another zone's clocks (its own time spec is then UTC,
+    // which skips nothing): true for a reading those clocks skip, which the field refuses as it
+    // refuses a local time the system's clocks skip.
+    using ClocksSkip = std::function<bool(QDate date, QTime time)>;
+    void setClocksSkip(ClocksSkip skips) { clocksSkip_ = std::move(skips); }
+
+    // Qt's reading of the text, which a line edit and Qt's own picker run on every change: only
+    // a date the field takes is acceptable, read as the field reads it, and nothing is ever
+    // fixed up into one.
+    QValidator::State validate(QString& input, int& position) const override;
+    void fixup(QString& input) const override;
+    QDateTime dateTimeFromText(const QString& text) const override;
+    void stepBy(int steps) override;
+
   signals:
     void refusalChanged(const QString& sentence);
     void showsDateChanged(bool showsDate);
@@ -74,11 +97,12 @@ class DatePicker : public QDateTimeEdit {
     void wheelEvent(QWheelEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
     bool focusNextPrevChild(bool next) override;
 
   private:
-    // What the student is typing: the text shown when it began, where it began, and the
-    // characters typed since.
+    // What the student is typing: the text shown when it began (empty when it replaces the
+    // whole field), where it began (the start of a part), and the characters typed since.
     struct Entry {
         QString shown;
         int start = 0;
@@ -86,11 +110,15 @@ class DatePicker : public QDateTimeEdit {
 
         // Typing past the end of the shown text: what is typed is the whole text.
         bool replacesWhole() const;
-        QString text() const;
+        QString text(const DateForm& form) const;
         int cursor() const;
     };
 
+    // The entry typing begins here: the whole field, or the part the keyboard is on.
+    Entry entryHere() const;
     void type(const QString& characters);
+    // What the clipboard (or the selection a middle click pastes) holds, typed.
+    void paste(QClipboard::Mode mode);
     void showText(const QString& text);
     void showEntry();
     void showRefused();
@@ -102,22 +130,37 @@ class DatePicker : public QDateTimeEdit {
     // Gives up what was typed and not taken: the field shows its date again.
     void giveUpTyped();
     // The date and time `text` spells in the field's form, within the field's range; none
-    // unless the text is that form exactly and names a real day (and time).
+    // unless the text is that form exactly and names a real day (and a time its clocks show).
     std::optional<QDateTime> takeable(const QString& text) const;
+    // The moment the numbers name: a day at the time of day the field keeps (its first moment
+    // where the clocks skip that time), or a day and time; none for a day or time of day that
+    // does not exist, or a reading the clocks skip.
+    std::optional<QDateTime> momentOf(const TypedNumbers& numbers) const;
+    bool skips(QDate date, QTime time) const;
+    // What is wrong with the numbers, said plainly, the first fault first; empty when they
+    // name a moment.
+    QString faultOf(const TypedNumbers& numbers) const;
     // Why `text` was not taken, in a sentence that quotes it.
     QString refusalOf(const QString& text) const;
     void setRefusal(const QString& sentence);
     void followShownDate();
+    // All of the text selected, the cursor on its first part, so that what is typed next
+    // replaces it.
+    void selectWhole();
+    void selectPart(int index);
     void movePart(int step);
     // Tells assistive technology when the part the student is on, or what it shows, changed.
     void followPart();
 
+    DateForm form_;
+    ClocksSkip clocksSkip_;
     std::optional<Entry> entry_;
     // The refused text the field shows while nothing new is typed over it.
     std::optional<QString> refused_;
     QString refusal_;
     bool toldShowsDate_ = true;
     QString toldPart_;
+    bool hadKeyboard_ = false;
 };
 
 // Beside a date picker (or under its row): why the text it shows was not taken, in the warning

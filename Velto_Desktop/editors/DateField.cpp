@@ -6,6 +6,7 @@
 
 #include "Velto_Desktop/common/DatePicker.h"
 #include "Velto_Desktop/model/CalendarBridges.h"
+#include "platform/Calendar.h"
 
 namespace velto {
 
@@ -14,6 +15,18 @@ namespace {
 QDate qtDate(const LocalDate& day) {
     return QDate(static_cast<int>(day.year), static_cast<int>(day.month),
                  static_cast<int>(day.day));
+}
+
+// The instant at the time of day `instant` shows on the system's clocks, on `day`: the first
+// moment after a gap where the clocks skip that time, and the start of the day where they skip
+// it into the next.
+Instant sameTimeOfDayOn(const LocalDate& day, Instant instant) {
+    const Instant start = date(day);
+    const std::optional<WallClockTime> reading = wallClockTimeOf(instant, {});
+    if (!reading) return start;
+    const std::optional<Instant> moved = instantOfWallClockTime(
+        {day.year, day.month, day.day, reading->hour, reading->minute, reading->second}, {});
+    return moved && localDate(*moved) == day ? *moved : start;
 }
 
 // The start of the instant's minute, as a local date and time (the epoch for an instant that
@@ -33,6 +46,10 @@ DateField::DateField(Precision precision, QWidget* parent)
                                                           : QStringLiteral("yyyy-MM-dd HH:mm"),
                              this)),
       refusal_(new DateRefusalLabel(editor_, this)) {
+    // A day is a calendar day, whatever the clocks do on it: read in UTC, which skips none, the
+    // picker takes a day whose midnight the system's clocks skip. The conversions to and from
+    // the bound instant read the system's zone.
+    if (precision_ == Precision::day) editor_->setTimeSpec(Qt::UTC);
     editor_->setMinimumDate(QDate(100, 1, 1));
     editor_->setMaximumDate(QDate(9999, 12, 31));
     auto* layout = new QHBoxLayout(this);
@@ -74,11 +91,9 @@ void DateField::userChangedDate() {
         return;
     }
     const QDate picked = editor_->date();
-    // The time of day the bound instant had, carried over to the picked day.
-    const double timeOfDay =
-        instant_.secondsSinceReferenceDate - date(localDate(instant_)).secondsSinceReferenceDate;
-    const Instant start = date({picked.year(), picked.month(), picked.day()});
-    instant_ = Instant{start.secondsSinceReferenceDate + timeOfDay};
+    // The time of day the bound instant had, carried over to the picked day, which it stays on
+    // however long that day is.
+    instant_ = sameTimeOfDayOn({picked.year(), picked.month(), picked.day()}, instant_);
     emit edited(instant_);
 }
 

@@ -12,8 +12,9 @@ namespace velto {
 // shows whatever it is given and reports nothing until the student changes the day, so a
 // stored value the student never touched is saved as it was. Shows the date only, or the date
 // with hour and minute; an edit keeps what the picker does not show (the time of day, or the
-// seconds). Days from 0100-01-01 on can be picked. A date typed that the picker cannot take is
-// refused with a sentence beside it.
+// seconds). A date-only field takes every calendar day, also one whose midnight the clocks skip;
+// a date and time the system's clocks skip is refused. Days from 0100-01-01 on can be picked. A
+// date typed that the picker cannot take is refused with a sentence beside it.
 class DateField : public QWidget {
     Q_OBJECT
 

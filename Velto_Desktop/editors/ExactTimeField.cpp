@@ -7,10 +7,29 @@
 
 namespace velto {
 
+namespace {
+
+// Whether the zone's clocks never read that minute: the reading stands for no instant, and the
+// instant the calendar gives for it reads otherwise.
+bool zoneSkips(const std::string& zone, QDate date, QTime time) {
+    const WallClockTime reading{date.year(), date.month(),  date.day(),
+                                time.hour(), time.minute(), 0};
+    const std::optional<Instant> instant = instantOfWallClockTime(reading, zone);
+    if (!instant) return false;
+    const std::optional<WallClockTime> read = wallClockTimeOf(*instant, zone);
+    return read && (read->year != reading.year || read->month != reading.month ||
+                    read->day != reading.day || read->hour != reading.hour ||
+                    read->minute != reading.minute);
+}
+
+}  // namespace
+
 ExactTimeField::ExactTimeField(QWidget* parent)
     : QWidget(parent), editor_(new DatePicker(QStringLiteral("yyyy-MM-dd HH:mm"), this)) {
-    // UTC has no daylight-saving gaps, so the picker takes every reading of the named zone.
+    // The picker reads the named zone's clocks in UTC, which skips nothing; the readings the
+    // zone skips (the hour the clocks go forward) are refused as the zone's own.
     editor_->setTimeSpec(Qt::UTC);
+    editor_->setClocksSkip([this](QDate date, QTime time) { return zoneSkips(zone_, date, time); });
     editor_->setMinimumDateTime(QDateTime(QDate(100, 1, 1), QTime(0, 0), Qt::UTC));
     editor_->setMaximumDateTime(QDateTime(QDate(9999, 12, 31), QTime(23, 59, 59), Qt::UTC));
     auto* layout = new QHBoxLayout(this);
@@ -19,8 +38,7 @@ ExactTimeField::ExactTimeField(QWidget* parent)
     layout->addWidget(new DateRefusalLabel(editor_));
     layout->addStretch(1);
     connect(editor_, &QDateTimeEdit::dateTimeChanged, this, &ExactTimeField::userChangedReading);
-    // A reading the zone skipped is shown as the instant it became once the student is done,
-    // not while a field is being typed.
+    // Once the student is done, the field shows the reading of the instant it holds.
     connect(editor_, &QDateTimeEdit::editingFinished, this, &ExactTimeField::display);
 }
 

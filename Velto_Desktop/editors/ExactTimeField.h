@@ -13,10 +13,10 @@ namespace velto {
 // wherever the computer is. Qt's picker knows no zones: it edits a zone-free reading, which
 // this field converts to and from the instant. It writes only on a user edit, so an instant
 // nobody touched stays exactly as stored; an edit keeps the seconds the instant had within
-// its minute. A reading the zone skips or repeats stands for the first instant the clocks
-// show it or a later reading: the end of a skipped hour, the first pass through a repeated
-// one. Readings from 0100-01-01 on can be picked. A reading typed that the picker cannot take is
-// refused with a sentence beside it.
+// its minute. A reading the zone skips (the hour the clocks go forward) is refused, as a local
+// time the system's clocks skip is in the other fields; the arrows pass over it. A reading the
+// zone repeats stands for its first pass. Readings from 0100-01-01 on can be picked. A reading
+// typed that the picker cannot take is refused with a sentence beside it.
 class ExactTimeField : public QWidget {
     Q_OBJECT
 

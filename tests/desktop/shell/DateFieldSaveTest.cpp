@@ -1,261 +1,23 @@
 // A sheet saves what its date fields show, with real keys on the real sheets over a real library:
 // a typed text that is no date stays in its field with a sentence saying what is wrong with it,
-// and neither Return, Enter nor Save stores anything until a date is typed there; a whole date
-// typed where Shift+Tab brings the keyboard is stored as typed.
+// and neither Return, Enter nor Save stores anything until a date is typed there; an unfinished
+// date stays as typed, never completed from the date shown before; a whole date typed where
+// Shift+Tab brings the keyboard is stored as typed; a field the sheet hides holds nothing back.
 
 #include <gtest/gtest.h>
 
-#include <QApplication>
-#include <QCheckBox>
-#include <QComboBox>
-#include <QLabel>
-#include <QLineEdit>
 #include <QPointer>
-#include <QPushButton>
-#include <QTest>
-#include <cmath>
-#include <functional>
-#include <memory>
-#include <optional>
-#include <string>
-#include <vector>
+#include <algorithm>
+#include <cctype>
 
-#include "Velto_Desktop/agents/NewAgentGrantView.h"
-#include "Velto_Desktop/agents/SourceScopeControls.h"
-#include "Velto_Desktop/common/DatePicker.h"
-#include "Velto_Desktop/editors/ActivityEditor.h"
-#include "Velto_Desktop/editors/CourseworkEditor.h"
-#include "Velto_Desktop/editors/DateField.h"
-#include "Velto_Desktop/editors/ExactTimeField.h"
-#include "Velto_Desktop/editors/TermEditor.h"
-#include "Velto_Desktop/model/WorkspaceModel.h"
-#include "core/ContextRepository.h"
-#include "platform/Calendar.h"
-#include "tests/support/DesktopTesting.h"
-#include "tests/support/ModelFixtures.h"
+#include "tests/desktop/shell/DateSheets.h"
 
 namespace velto {
 namespace date_field_save_test {
 
-const Uuid kClassID = fixtures::uuid(7);
-const QString kDayForm = QStringLiteral("yyyy-MM-dd");
-const QString kMinuteForm = QStringLiteral("yyyy-MM-dd HH:mm");
+using namespace date_sheets;
 
-std::string str(const QString& text) {
-    return text.toStdString();
-}
-
-QString dayText(const LocalDate& day) {
-    return QDate(int(day.year), int(day.month), int(day.day)).toString(kDayForm);
-}
-
-QString localMinuteText(Instant instant) {
-    return QDateTime::fromSecsSinceEpoch(qint64(std::floor(instant.unixSeconds())))
-        .toString(kMinuteForm);
-}
-
-// A date field of a sheet: how the sheet opens with everything else a save needs filled in,
-// its picker, the date the sheet stored last, in the field's form ("(nothing saved)" when it
-// stored none), and a date the sheet saves.
-struct DateSheet {
-    std::string name;
-    std::function<EditorFrame*(WorkspaceModel&, QWidget&)> open;
-    std::function<DatePicker*(EditorFrame&)> field;
-    std::function<std::string(const ContextState&)> stored;
-    QString date;
-};
-
-template <class Sheet>
-Sheet& as(EditorFrame& frame) {
-    return *qobject_cast<Sheet*>(&frame);
-}
-
-template <class Record, class Read>
-std::string lastSaved(const std::vector<Record>& records, Read read) {
-    if (records.empty()) return "(nothing saved)";
-    return str(read(records.back()));
-}
-
-QString dueText(const CourseworkItem& item) {
-    if (!item.due) return QStringLiteral("(no deadline)");
-    if (const auto* day = std::get_if<AcademicDeadline::DateOnly>(&item.due->value))
-        return dayText(day->date);
-    const auto& timed = std::get<AcademicDeadline::Timed>(item.due->value);
-    const std::optional<WallClockTime> reading =
-        wallClockTimeOf(timed.instant, timed.timeZoneID.str());
-    if (!reading) return QStringLiteral("(no reading)");
-    return QDateTime(QDate(reading->year, reading->month, reading->day),
-                     QTime(reading->hour, reading->minute))
-        .toString(kMinuteForm);
-}
-
-EditorFrame* newCoursework(WorkspaceModel& model, QWidget& parent, int deadlineMode) {
-    auto* sheet = new CourseworkEditor(model, std::nullopt, &parent);
-    QTest::keyClicks(sheet->titleField(), "Problem Set 9");
-    sheet->deadlinePicker()->setCurrentIndex(deadlineMode);
-    return sheet;
-}
-
-EditorFrame* newTerm(WorkspaceModel& model, QWidget& parent) {
-    auto* sheet = new TermEditor(model, std::nullopt, &parent);
-    QTest::keyClicks(sheet->nameField(), "Spring 2031");
-    sheet->datesSwitch()->click();
-    return sheet;
-}
-
-std::vector<DateSheet> dateSheets() {
-    return {
-        {"Add Coursework, Due Date (date only)",
-         [](WorkspaceModel& model, QWidget& parent) { return newCoursework(model, parent, 1); },
-         [](EditorFrame& sheet) { return as<CourseworkEditor>(sheet).dueDateField()->editor(); },
-         [](const ContextState& state) { return lastSaved(state.coursework, dueText); },
-         "2031-07-04"},
-        {"Add Coursework, Due (exact time)",
-         [](WorkspaceModel& model, QWidget& parent) { return newCoursework(model, parent, 2); },
-         [](EditorFrame& sheet) { return as<CourseworkEditor>(sheet).dueField()->editor(); },
-         [](const ContextState& state) { return lastSaved(state.coursework, dueText); },
-         "2031-07-04 09:15"},
-        {"Log an Entry, Happened",
-         [](WorkspaceModel& model, QWidget& parent) -> EditorFrame* {
-             auto* sheet = new ActivityEditor(model, std::nullopt, &parent);
-             QTest::keyClicks(sheet->titleField(), "Seminar");
-             return sheet;
-         },
-         [](EditorFrame& sheet) { return as<ActivityEditor>(sheet).happenedField()->editor(); },
-         [](const ContextState& state) {
-             return lastSaved(state.activities, [](const ActivityEntry& entry) {
-                 return localMinuteText(entry.eventAt);
-             });
-         },
-         "2031-07-04 09:15"},
-        {"New Term, Starts", newTerm,
-         [](EditorFrame& sheet) { return as<TermEditor>(sheet).startsField()->editor(); },
-         [](const ContextState& state) {
-             return lastSaved(state.terms, [](const AcademicTerm& term) {
-                 return term.startDate ? dayText(*term.startDate) : QStringLiteral("(none)");
-             });
-         },
-         // Before the day the new term ends by default.
-         "2026-07-04"},
-        {"New Term, Ends", newTerm,
-         [](EditorFrame& sheet) { return as<TermEditor>(sheet).endsField()->editor(); },
-         [](const ContextState& state) {
-             return lastSaved(state.terms, [](const AcademicTerm& term) {
-                 return term.endDate ? dayText(*term.endDate) : QStringLiteral("(none)");
-             });
-         },
-         "2031-07-04"},
-        {"Create Scoped Agent Access, From",
-         [](WorkspaceModel& model, QWidget& parent) -> EditorFrame* {
-             auto* sheet = new NewAgentGrantView(model, &parent);
-             QTest::keyClicks(sheet->nameField(), "Claude Duet");
-             sheet->controls().timeLimitToggle()->click();
-             return sheet;
-         },
-         [](EditorFrame& sheet) { return as<NewAgentGrantView>(sheet).controls().fromPicker(); },
-         [](const ContextState& state) {
-             return lastSaved(state.grants, [](const AgentGrant& grant) {
-                 return grant.eventFrom ? localMinuteText(*grant.eventFrom)
-                                        : QStringLiteral("(unbounded)");
-             });
-         },
-         // Before the window's end, now.
-         "2026-07-04 09:15"},
-    };
-}
-
-DateSheet sheetNamed(const std::string& name) {
-    for (const DateSheet& sheet : dateSheets())
-        if (sheet.name == name) return sheet;
-    ADD_FAILURE() << "no sheet " << name;
-    return {};
-}
-
-// The sentence shown with a picker after a refused entry; empty when none is shown.
-QString sentenceBeside(QWidget* picker) {
-    for (QLabel* label : picker->window()->findChildren<QLabel*>())
-        if (label->isVisible() && label->text().startsWith(QChar(0x201C))) return label->text();
-    return {};
-}
-
-bool keyboardIn(QWidget* picker) {
-    QWidget* focus = QApplication::focusWidget();
-    return focus && (focus == picker || picker->isAncestorOf(focus));
-}
-
-// How the student tries to save after typing.
-enum class Press { returnKey, enterKey, tabThenSaveClicked, saveWhileTyping };
-
-const char* nameOf(Press press) {
-    switch (press) {
-        case Press::returnKey:
-            return "Return";
-        case Press::enterKey:
-            return "Enter";
-        case Press::tabThenSaveClicked:
-            return "Tab, then a click on Save";
-        case Press::saveWhileTyping:
-            return "Save pressed with the keyboard still in the field";
-    }
-    return "";
-}
-
-void press(Press how, EditorFrame& sheet, DatePicker* picker) {
-    switch (how) {
-        case Press::returnKey:
-            QTest::keyClick(picker, Qt::Key_Return);
-            return;
-        case Press::enterKey:
-            QTest::keyClick(picker, Qt::Key_Enter, Qt::KeypadModifier);
-            return;
-        case Press::tabThenSaveClicked:
-            QTest::keyClick(picker, Qt::Key_Tab);
-            QTest::mouseClick(sheet.saveButton(), Qt::LeftButton);
-            return;
-        case Press::saveWhileTyping:
-            // As an assistive technology presses it: the keyboard does not leave the field.
-            sheet.saveButton()->click();
-            return;
-    }
-}
-
-class DateFieldSaveTest : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        library_.update([](ContextState& state) {
-            state.terms.push_back(fixtures::term(fixtures::uuid(1), "Fall 2026"));
-            state.classes.push_back(fixtures::enrollment(kClassID, fixtures::uuid(1), "CS 161"));
-        });
-        model_ = library_.startModel(host_);
-        ASSERT_TRUE(model_->isReady());
-        model_->setSelection(WorkspaceRoute::classDetail(kClassID));
-        parent_.resize(1100, 760);
-        parent_.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&parent_));
-    }
-    void TearDown() override { model_.reset(); }
-
-    // The sheet open and active, with the keyboard in its date field as Tab brings it there.
-    std::unique_ptr<EditorFrame> open(const DateSheet& each) {
-        std::unique_ptr<EditorFrame> sheet(each.open(*model_, parent_));
-        sheet->open();
-        sheet->activateWindow();
-        // (A sheet counts as active in Qt's eyes while its parent window is.)
-        EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == sheet.get(); }));
-        each.field(*sheet)->setFocus(Qt::TabFocusReason);
-        return sheet;
-    }
-
-    std::string stored(const DateSheet& each) {
-        library_.repository().refresh();
-        return each.stored(library_.repository().state());
-    }
-
-    testing::TemporaryLibrary library_;
-    testing::FakeHost host_;
-    std::unique_ptr<WorkspaceModel> model_;
-    QWidget parent_;
-};
+using DateFieldSaveTest = DateSheetTest;
 
 TEST_F(DateFieldSaveTest, ATextThatIsNoDateStaysWithItsReasonAndNothingIsSavedUntilADateIsTyped) {
     struct Case {
@@ -348,6 +110,103 @@ TEST_F(DateFieldSaveTest, AWholeDateTypedWhereShiftTabBringsTheKeyboardIsSavedAs
         EXPECT_EQ(str(sentenceBeside(picker)), "");
         EXPECT_EQ(stored(each), str(each.date));
     }
+}
+
+// The unfinished dates a student typed, each once saved as a date nobody typed: the digits the
+// field showed before completed it. Typed from the field's start (Tab brings the keyboard there)
+// it is the whole text; typed over a part the arrows reached, it is that part's.
+TEST_F(DateFieldSaveTest, AnUnfinishedDateIsRefusedAsTypedNeverCompletedFromTheDateShown) {
+    struct Case {
+        std::string sheet;
+        int rights;  // Right presses to the part typed over; none: from the field's start
+        QString typed;
+        Press how;
+        QString lacking;  // what the sentence says is missing
+    };
+    const std::vector<Case> cases = {
+        {"Add Coursework, Due Date (date only)", 0, "2027-03-1", Press::returnKey,
+         "The day is unfinished."},
+        {"Add Coursework, Due (exact time)", 0, "2027-01-20 23:5", Press::saveWhileTyping,
+         "The minute is unfinished."},
+        {"New Term, Ends", 0, "2031-12-2", Press::enterKey, "The day is unfinished."},
+        {"Log an Entry, Happened", 3, "03:0", Press::returnKey, "The minute is unfinished."},
+        {"Create Scoped Agent Access, Until", 3, "00:0", Press::tabThenSaveClicked,
+         "The minute is unfinished."},
+        {"New Term, Starts", 0, "2031-1", Press::returnKey, "The month is unfinished."},
+        {"Add Coursework, Due Date (date only)", 0, "2027-02-3", Press::tabThenSaveClicked,
+         "The day is unfinished."},
+        {"Create Scoped Agent Access, From", 0, "2026-07-04", Press::enterKey,
+         "The time of day is missing."},
+    };
+    for (const Case& each : cases) {
+        SCOPED_TRACE(each.sheet + ", \"" + str(each.typed) + "\", " + nameOf(each.how));
+        const DateSheet dateSheet = sheetNamed(each.sheet);
+        std::unique_ptr<EditorFrame> sheet = open(dateSheet);
+        DatePicker* picker = dateSheet.field(*sheet);
+        const std::string before = stored(dateSheet);
+        const QString shownBefore = picker->text();
+        ASSERT_TRUE(sheet->saveButton()->isEnabled()) << "the sheet is ready to save";
+
+        for (int n = 0; n < each.rights; ++n) QTest::keyClick(picker, Qt::Key_Right);
+        // The part reached keeps what is before it; typed from the start, nothing is.
+        const int partStart = each.rights == 0 ? 0 : int(shownBefore.indexOf(QLatin1Char(' '))) + 1;
+        const QString expected = shownBefore.left(partStart) + each.typed;
+        QString typedSoFar;
+        for (const QChar character : each.typed) {
+            QTest::keyClicks(picker, QString(character));
+            typedSoFar += character;
+            // Typed from the start, the field shows nothing else ("2027-02-3" never reads
+            // "2027-02-38").
+            if (each.rights == 0 && picker->textEditor()->text() != typedSoFar) {
+                ADD_FAILURE() << "after \"" << str(typedSoFar) << "\" the field shows \""
+                              << str(picker->textEditor()->text()) << "\"";
+            }
+        }
+        EXPECT_FALSE(sheet->saveButton()->isEnabled()) << "Save is on over an unfinished date";
+        press(each.how, *sheet, picker);
+        testing::waitForLibraryWork(*model_);
+        EXPECT_TRUE(sheet->isVisible()) << "the sheet closed";
+        EXPECT_EQ(stored(dateSheet), before) << "something was saved";
+        EXPECT_EQ(str(picker->textEditor()->text()), str(expected));
+        EXPECT_FALSE(sheet->saveButton()->isEnabled());
+        const QString notA = dateSheet.date.size() > 10
+                                 ? QStringLiteral(" is not a date and time. ")
+                                 : QStringLiteral(" is not a date. ");
+        const QString form = dateSheet.date.size() > 10 ? QStringLiteral("YYYY-MM-DD HH:MM")
+                                                        : QStringLiteral("YYYY-MM-DD");
+        // (Save pressed while the text is typed is off: the text is said wrong once the student
+        // is done with it.)
+        if (each.how == Press::saveWhileTyping) QTest::keyClick(picker, Qt::Key_Tab);
+        EXPECT_EQ(str(sentenceBeside(picker)),
+                  str(QChar(0x201C) + expected + QChar(0x201D) + notA + each.lacking +
+                      QStringLiteral(" Type it as ") + form + QLatin1Char('.')));
+        // Its look, the sentence beside the field or under its row.
+        std::string screen = "date-unfinished-" + each.sheet;
+        std::replace_if(
+            screen.begin(), screen.end(), [](char c) { return !std::isalnum(c); }, '-');
+        EXPECT_FALSE(testing::saveScreen(*sheet, screen).empty());
+    }
+}
+
+// A date field the sheet hides (the choice it belongs to not taken) is not what the sheet saves:
+// a refused exact time, then no deadline chosen, holds Save back no more.
+TEST_F(DateFieldSaveTest, ADateFieldTheSheetHidesHoldsNothingBack) {
+    const DateSheet exactTime = sheetNamed("Add Coursework, Due (exact time)");
+    std::unique_ptr<EditorFrame> sheet = open(exactTime);
+    auto& coursework = as<CourseworkEditor>(*sheet);
+    DatePicker* picker = exactTime.field(*sheet);
+    QTest::keyClicks(picker, "2027-01-20 23:5");
+    QTest::keyClick(picker, Qt::Key_Tab);
+    ASSERT_FALSE(sentenceBeside(picker).isEmpty());
+    ASSERT_FALSE(sheet->saveButton()->isEnabled());
+
+    coursework.deadlinePicker()->setCurrentIndex(0);  // "Unknown / None"
+    ASSERT_FALSE(picker->isVisibleTo(sheet.get()));
+    EXPECT_TRUE(sheet->saveButton()->isEnabled()) << "a hidden refused field holds Save back";
+    coursework.titleField()->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(coursework.titleField(), Qt::Key_Return);
+    testing::waitForLibraryWork(*model_);
+    EXPECT_EQ(stored(exactTime), "(no deadline)");
 }
 
 }  // namespace date_field_save_test

@@ -1,7 +1,8 @@
 // Every date and time field of the app typed into with real keys, offscreen: a date typed whole
-// as the field shows it is taken whole, digits typed in the year take the year, a text that is
-// no date stays in the field, refused with a sentence beside it saying what is wrong, and Tab
-// leaves the field while the arrow keys move between its parts.
+// as the field shows it is taken whole, what is typed from the field's start is the whole text
+// however the keyboard arrived, digits typed over a part the arrows reached take that part, a
+// text that is no date stays in the field, refused with a sentence beside it saying what is
+// wrong, and Tab leaves the field while the arrow keys move between its parts.
 
 #include <gtest/gtest.h>
 
@@ -212,18 +213,109 @@ TEST_F(DateFieldTypingTest, ADateTypedWholeAsShownIsTakenWhole) {
     }
 }
 
-TEST_F(DateFieldTypingTest, DigitsTypedInTheYearTakeTheYear) {
+// However the keyboard arrives, what is typed from the field's start is the whole text: each
+// unfinished prefix of a date stays as typed and is refused, quoted, never completed from the
+// digits of the date shown before (which differ from the typed ones in every place).
+TEST_F(DateFieldTypingTest, AnEntryTypedFromTheStartIsTheWholeTextHoweverTheKeyboardArrived) {
+    enum class Arrival { tab, shiftTab, clickAtTheStart, mnemonic };
+    const Arrival arrivals[] = {Arrival::tab, Arrival::shiftTab, Arrival::clickAtTheStart,
+                                Arrival::mnemonic};
+    const Qt::Key finishes[] = {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Tab};
+    int turn = 0;
     for (const Field& field : everyField()) {
         SCOPED_TRACE(field.name);
         OpenField opened = open(field);
-        const QString before = opened.held();
-        // A click at the left end of the text puts the cursor before the year's first digit.
-        QLineEdit* text = opened.picker->findChild<QLineEdit*>();
-        QTest::mouseClick(text, Qt::LeftButton, {}, QPoint(3, text->height() / 2));
-        ASSERT_EQ(text->cursorPosition(), 0);
-        QTest::keyClicks(opened.picker, "2031");
-        QTest::keyClick(opened.picker, Qt::Key_Tab);
-        EXPECT_EQ(str(opened.held()), "2031" + str(before.mid(4)));
+        QDateTimeEdit* picker = opened.picker;
+        QLineEdit* text = picker->findChild<QLineEdit*>();
+        selectAll(picker);
+        QTest::keyClicks(picker, QDateTime(QDate(2026, 12, 28), QTime(8, 58)).toString(field.form));
+        QTest::keyClick(picker, Qt::Key_Return);
+        const QString shown = picker->text();
+        const QString held = opened.held();
+        const QString whole = QDateTime(QDate(2027, 3, 19), QTime(23, 47)).toString(field.form);
+        for (qsizetype length = 1; length < whole.size(); ++length, ++turn) {
+            const QString prefix = whole.left(length);
+            const Arrival arrival = arrivals[turn % 4];
+            const Qt::Key finish = finishes[turn % 3];
+            SCOPED_TRACE(str(prefix) + ", arrived by " + std::to_string(int(arrival)) +
+                         ", finished by " + std::to_string(int(finish)));
+            // Each from the date shown: the refused text before given up.
+            picker->setFocus(Qt::OtherFocusReason);
+            if (!sentenceBeside(picker).isEmpty()) QTest::keyClick(picker, Qt::Key_Escape);
+            ASSERT_EQ(str(picker->text()), str(shown));
+            picker->clearFocus();
+            switch (arrival) {
+                case Arrival::tab:
+                    picker->setFocus(Qt::TabFocusReason);
+                    break;
+                case Arrival::shiftTab:
+                    picker->setFocus(Qt::BacktabFocusReason);
+                    break;
+                case Arrival::clickAtTheStart:
+                    QTest::mouseClick(text, Qt::LeftButton, {}, QPoint(3, text->height() / 2));
+                    ASSERT_EQ(text->cursorPosition(), 0);
+                    break;
+                case Arrival::mnemonic:
+                    picker->setFocus(Qt::ShortcutFocusReason);
+                    break;
+            }
+            ASSERT_TRUE(keyboardIn(picker));
+            QTest::keyClicks(picker, prefix);
+            EXPECT_EQ(str(picker->text()), str(prefix)) << "while typed";
+            QTest::keyClick(picker, finish,
+                            finish == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
+            EXPECT_EQ(str(picker->text()), str(prefix)) << "once read";
+            EXPECT_EQ(str(opened.held()), str(held));
+            EXPECT_TRUE(sentenceBeside(picker).startsWith(QChar(0x201C) + prefix + QChar(0x201D)))
+                << str(sentenceBeside(picker));
+        }
+    }
+}
+
+// One part reached by the arrow keys and typed over changes that part alone: the parts before
+// and after it keep what they show, and digits the part showed are never kept behind the typed
+// ones. Two digits typed into the last part stay that part's, not a text of their own.
+TEST_F(DateFieldTypingTest, APartTheArrowsReachTakesWhatIsTypedOverItAlone) {
+    struct Typed {
+        int rights;  // from the first part
+        QString typed;
+        QString shown;  // the field's text then
+        bool taken;
+    };
+    for (const Field& field : everyField()) {
+        SCOPED_TRACE(field.name);
+        const bool withTime = field.form == kMinuteForm;
+        const QString time = withTime ? QStringLiteral(" 09:15") : QString();
+        const std::vector<Typed> typed =
+            withTime ? std::vector<Typed>{{4, "05", "2031-07-04 09:05", true},
+                                          {2, "05", "2031-07-05 09:15", true},
+                                          {3, "03:0", "2031-07-04 03:0", false},
+                                          {1, "1", "2031-1-04 09:15", false}}
+                     : std::vector<Typed>{{2, "05", "2031-07-05", true},
+                                          {0, "2030", "2030-07-04", true},
+                                          {1, "1", "2031-1-04", false},
+                                          {1, "12-3", "2031-12-3", false}};
+        OpenField opened = open(field);
+        QDateTimeEdit* picker = opened.picker;
+        for (const Typed& each : typed) {
+            SCOPED_TRACE(str(each.typed) + " after " + std::to_string(each.rights) + " Right");
+            picker->setFocus(Qt::TabFocusReason);
+            selectAll(picker);
+            QTest::keyClicks(picker, "2031-07-04" + time);
+            QTest::keyClick(picker, Qt::Key_Return);
+            const QString held = opened.held();
+            // The first part, too, as the arrows reach it.
+            QTest::keyClick(picker, Qt::Key_Right);
+            QTest::keyClick(picker, Qt::Key_Left);
+            for (int n = 0; n < each.rights; ++n) QTest::keyClick(picker, Qt::Key_Right);
+            QTest::keyClicks(picker, each.typed);
+            EXPECT_EQ(str(picker->text()), str(each.shown));
+            QTest::keyClick(picker, Qt::Key_Return);
+            EXPECT_EQ(str(picker->text()), str(each.shown));
+            EXPECT_EQ(str(opened.held()), str(each.taken ? each.shown : held));
+            EXPECT_EQ(sentenceBeside(picker).isEmpty(), each.taken) << str(sentenceBeside(picker));
+            if (!each.taken) QTest::keyClick(picker, Qt::Key_Escape);
+        }
     }
 }
 
@@ -243,7 +335,7 @@ TEST_F(DateFieldTypingTest, ATextThatIsNoDateStaysRefusedWithASentenceAndChanges
         std::vector<Typed> typed = {
             {"2031-02-30" + time, notA + "February 2031 has 28 days."},
             {"2031/07/04" + time, typeItAs},
-            {"31-07-04" + time, typeItAs},
+            {"31-07-04" + time, notA + "The year is unfinished. " + typeItAs.mid(notA.size())},
             {"2031-07-04" + time + "0", typeItAs},
             {"0050-07-04" + time,
              withTime ? QStringLiteral(" is outside the dates this field takes, 0100-01-01 00:00 "
@@ -251,7 +343,15 @@ TEST_F(DateFieldTypingTest, ATextThatIsNoDateStaysRefusedWithASentenceAndChanges
                       : QStringLiteral(
                             " is outside the dates this field takes, 0100-01-01 to 9999-12-31.")},
         };
-        if (withTime) typed.push_back({"2031-07-04 24:00", notA + "24:00 is not a time of day."});
+        // What an unfinished text lacks: the part cut short, or the first one left out.
+        const QString typeItAsAlone = typeItAs.mid(notA.size());
+        typed.push_back({"2031-07-", notA + "The day is missing. " + typeItAsAlone});
+        typed.push_back({"2031-7-04" + time, notA + "The month is unfinished. " + typeItAsAlone});
+        if (withTime) {
+            typed.push_back({"2031-07-04 24:00", notA + "24:00 is not a time of day."});
+            typed.push_back({"2031-07-04", notA + "The time of day is missing. " + typeItAsAlone});
+            typed.push_back({"2031-07-04 09:", notA + "The minute is missing. " + typeItAsAlone});
+        }
         OpenField opened = open(field);
         const QString before = opened.held();
         for (const Typed& each : typed) {
@@ -321,6 +421,8 @@ TEST_F(DateFieldTypingTest, TabLeavesTheFieldAndTheArrowsMoveBetweenItsParts) {
         picker->clearFocus();
         picker->setFocus(Qt::TabFocusReason);
         ASSERT_TRUE(keyboardIn(picker));
+        // Arriving, the whole text is selected, the arrows on the first part.
+        EXPECT_EQ(str(picker->findChild<QLineEdit*>()->selectedText()), str(picker->text()));
         EXPECT_EQ(picker->currentSection(), QDateTimeEdit::YearSection);
         QTest::keyClick(picker, Qt::Key_Right);
         EXPECT_EQ(picker->currentSection(), QDateTimeEdit::MonthSection);

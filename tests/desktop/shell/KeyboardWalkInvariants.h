@@ -11,7 +11,8 @@
 //   fieldTakesWholeValue      a text field reached by Tab or Shift+Tab takes a value typed whole
 //   heardOnlyWhatShows        each announcement's text is on the screen as it is heard, once
 //   refusedFieldKeptText      a date field that refused what was typed still shows it
-//   storedWhatFieldsShowed    a sheet closed by a key stored what its fields showed before it
+//   storedWhatFieldsShowed    a sheet closed by a key stored what its fields showed before it,
+//                             its dates and times among them
 
 #include <QAbstractScrollArea>
 #include <QAccessible>
@@ -32,6 +33,7 @@
 #include <vector>
 
 #include "Velto_Desktop/agents/NewAgentGrantView.h"
+#include "Velto_Desktop/agents/SourceScopeControls.h"
 #include "Velto_Desktop/common/AnnouncedLabel.h"
 #include "Velto_Desktop/common/DatePicker.h"
 #include "Velto_Desktop/common/RowList.h"
@@ -40,10 +42,12 @@
 #include "Velto_Desktop/editors/ClassEditor.h"
 #include "Velto_Desktop/editors/CourseworkEditor.h"
 #include "Velto_Desktop/editors/DateField.h"
+#include "Velto_Desktop/editors/ExactTimeField.h"
 #include "Velto_Desktop/editors/TermEditor.h"
 #include "Velto_Desktop/editors/WebLinkEditor.h"
 #include "Velto_Desktop/model/CalendarBridges.h"
 #include "core/model/Model.h"
+#include "platform/Calendar.h"
 
 namespace velto::keyboard_walk {
 
@@ -273,9 +277,9 @@ inline Broken tabWentInShownOrder(const KeyboardBefore& before, bool forward) {
     return std::nullopt;
 }
 
-// Arrived by Tab or Shift+Tab, a field replaces its whole text with what is typed next: a text
-// field has it all selected; a date field has it all selected or its first part, over which a
-// whole date typed goes from the start.
+// Arrived by Tab or Shift+Tab, a field replaces its whole text with what is typed next: it has
+// it all selected, a date field as a text field (its first part alone would have what is typed
+// go over that part and keep the rest).
 inline Broken fieldTakesWholeValue() {
     QWidget* focus = QApplication::focusWidget();
     if (auto* field = qobject_cast<QLineEdit*>(focus)) {
@@ -288,13 +292,10 @@ inline Broken fieldTakesWholeValue() {
     }
     if (auto* picker = qobject_cast<DatePicker*>(focus)) {
         QLineEdit* text = picker->textEditor();
-        if (text->selectedText() == text->text()) return std::nullopt;
-        const int start = text->hasSelectedText() ? text->selectionStart() : text->cursorPosition();
-        if (start != 0)
+        if (text->selectedText() != text->text())
             return describe(picker) + " was reached with \"" + str(text->selectedText()) +
                    "\" of \"" + str(text->text()) +
-                   "\" selected: a date typed whole would go "
-                   "into its last part";
+                   "\" selected: a date typed there would keep the rest of the date shown";
     }
     return std::nullopt;
 }
@@ -430,6 +431,35 @@ inline std::string storedText(const std::optional<Text>& text) {
     return text ? storedText(*text) : std::string();
 }
 
+// A coursework sheet's deadline as its fields show it: none, a day, or a date and time and the
+// zone it is read in, as typed.
+inline std::string shownDeadline(const CourseworkEditor& sheet) {
+    switch (sheet.deadlinePicker()->currentIndex()) {
+        case 1:
+            return "date only " + str(sheet.dueDateField()->editor()->textEditor()->text());
+        case 2:
+            return str(sheet.dueField()->editor()->textEditor()->text()) + " in " +
+                   str(sheet.zoneField()->text());
+        default:
+            return "none";
+    }
+}
+
+// The same of a stored deadline.
+inline std::string storedDeadline(const std::optional<AcademicDeadline>& due) {
+    if (!due) return "none";
+    if (const auto* day = std::get_if<AcademicDeadline::DateOnly>(&due->value))
+        return "date only " + dayText(day->date);
+    const auto& timed = std::get<AcademicDeadline::Timed>(due->value);
+    const std::optional<WallClockTime> reading =
+        wallClockTimeOf(timed.instant, timed.timeZoneID.str());
+    if (!reading) return "(no reading)";
+    return str(QDateTime(QDate(int(reading->year), int(reading->month), int(reading->day)),
+                         QTime(int(reading->hour), int(reading->minute)))
+                   .toString(u"yyyy-MM-dd HH:mm")) +
+           " in " + timed.timeZoneID.str();
+}
+
 // A sheet whose saved record the walk compares with its fields: its kind and its fields' values
 // just before a key.
 struct SheetShown {
@@ -473,12 +503,20 @@ inline std::optional<SheetShown> sheetShown(QDialog* sheet) {
         return SheetShown{Kind::coursework,
                           sheet,
                           {{"Title", shownText(coursework->titleField()->text())},
-                           {"Link", shownText(coursework->linkField()->text())}}};
+                           {"Link", shownText(coursework->linkField()->text())},
+                           {"Due", shownDeadline(*coursework)}}};
     }
     if (auto* link = qobject_cast<WebLinkEditor*>(sheet))
         return SheetShown{Kind::webLink, sheet, {{"Title", shownText(link->titleField()->text())}}};
-    if (auto* grant = qobject_cast<NewAgentGrantView*>(sheet))
-        return SheetShown{Kind::grant, sheet, {{"Name", shownText(grant->nameField()->text())}}};
+    if (auto* grant = qobject_cast<NewAgentGrantView*>(sheet)) {
+        Values values{{"Name", shownText(grant->nameField()->text())}};
+        const SourceScopeControls& scope = grant->controls();
+        if (scope.timeLimitToggle()->isChecked()) {
+            values["From"] = str(scope.fromPicker()->textEditor()->text());
+            values["Until"] = str(scope.untilPicker()->textEditor()->text());
+        }
+        return SheetShown{Kind::grant, sheet, values};
+    }
     return std::nullopt;
 }
 
@@ -536,7 +574,8 @@ inline std::optional<Values> storedFor(const SheetShown& shown, const ContextSta
             const CourseworkItem* item = changedRecord(before.coursework, after.coursework);
             if (!item) return std::nullopt;
             return Values{{"Title", storedText(item->title)},
-                          {"Link", storedText(item->submissionURL)}};
+                          {"Link", storedText(item->submissionURL)},
+                          {"Due", storedDeadline(item->due)}};
         }
         case Kind::webLink: {
             const SourceMaterial* material = changedRecord(before.materials, after.materials);
@@ -547,7 +586,16 @@ inline std::optional<Values> storedFor(const SheetShown& shown, const ContextSta
             const AgentConnection* connection =
                 changedRecord(before.connections, after.connections);
             if (!connection) return std::nullopt;
-            return Values{{"Name", storedText(connection->name)}};
+            Values values{{"Name", storedText(connection->name)}};
+            if (shown.values.count("From")) {
+                const AgentGrant* grant = changedRecord(before.grants, after.grants);
+                const auto end = [](const std::optional<Instant>& instant) {
+                    return instant ? minuteText(*instant) : std::string();
+                };
+                values["From"] = grant ? end(grant->eventFrom) : std::string();
+                values["Until"] = grant ? end(grant->eventUntil) : std::string();
+            }
+            return values;
         }
     }
     return std::nullopt;

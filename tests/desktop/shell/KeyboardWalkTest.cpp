@@ -22,6 +22,8 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
+#include <QComboBox>
 #include <QDialog>
 #include <QListView>
 #include <QMenu>
@@ -65,12 +67,14 @@
 #include "Velto_Desktop/shell/WorkspaceView.h"
 #include "Velto_Desktop/shell/WorkspaceWindow.h"
 #include "capture/CaptureCoordinator.h"
+#include "tests/desktop/shell/KeyboardWalkDates.h"
 #include "tests/desktop/shell/KeyboardWalkInvariants.h"
 #include "tests/desktop/shell/KeyboardWalkLibrary.h"
 #include "tests/desktop/shell/KeyboardWalkWriter.h"
 #include "tests/desktop/shell/WorkspaceWindowTesting.h"
 #include "tests/support/DesktopTesting.h"
 #include "tests/support/ModelFixtures.h"
+#include "tests/support/ScopedEnvironment.h"
 
 namespace velto {
 namespace keyboard_walk_test {
@@ -224,6 +228,8 @@ class Walker {
         while (pressed_ < keys && !failed_) {
             if (chance(1, 18) || keysHere_ > 60) {
                 jump();
+            } else if (datePickerWithKeyboard() ? chance(1, 2) : chance(1, 30)) {
+                dateStep();
             } else if (chance(1, 15)) {
                 anotherWriterCommits();
             } else {
@@ -244,6 +250,9 @@ class Walker {
     void press(const Key& key) {
         if (failed_) return;
         Before before = beforeKey();
+        dates_.beforeKey(QApplication::activePopupWidget()
+                             ? std::nullopt
+                             : textTyped(key.typed, key.key, key.modifiers));
         log_.push_back(key.typed ? std::string("type \"") + key.typed + "\"" : key.name);
         {
             // A menu that runs an event loop of its own holds the key until it closes: the walk
@@ -270,6 +279,7 @@ class Walker {
     void choose(QAction& item) {
         if (failed_) return;
         Before before = beforeKey();
+        dates_.beforeKey(std::nullopt);
         log_.push_back("choose \"" + str(item.text()) + "\" from its menu");
         item.trigger();
         settle();
@@ -375,7 +385,8 @@ class Walker {
     std::string covered() const {
         return std::to_string(placesSeen_.size()) + " places, " + std::to_string(saves_) +
                " sheets saved, " + std::to_string(announcements_) + " announcements, " +
-               std::to_string(writerChanges_) + " changes by another writer";
+               std::to_string(writerChanges_) + " changes by another writer, " +
+               std::to_string(datesEntered_) + " dates typed or pasted";
     }
 
     std::string skipped() const {
@@ -507,6 +518,186 @@ class Walker {
         press(kSpace);
     }
 
+    // --- date fields ------------------------------------------------------------------------
+
+    // A step among the date fields: into one (opening a sheet that has one when none is in
+    // front), or, with the keyboard in one, a prefix of a date typed or a date pasted, then
+    // read as a student finishes: Return, Enter, Tab, or Tab and Save.
+    void dateStep() {
+        if (!datePickerWithKeyboard()) {
+            toDateField();
+            return;
+        }
+        if (chance(2, 3)) {
+            typeDatePrefix();
+        } else {
+            pasteDate();
+        }
+        ++datesEntered_;
+        if (chance(2, 3)) finishDate();
+    }
+
+    void typeDatePrefix() {
+        const std::string whole = pickFrom<const char*>(kWalkDates);
+        const std::size_t length =
+            std::uniform_int_distribution<std::size_t>(1, whole.size())(random_);
+        typedNow_ = whole.substr(0, length);
+        press(
+            {"a date, or the start of one", 0, Qt::Key_unknown, Qt::NoModifier, typedNow_.c_str()});
+    }
+
+    void pasteDate() {
+        const QString copied = QString::fromUtf8(pickFrom<const char*>(kWalkPastes));
+        QGuiApplication::clipboard()->setText(copied);
+        log_.push_back("copy \"" + str(copied) + "\"");
+        press(chance(1, 2) ? Key{"Ctrl+V", 0, Qt::Key_V, Qt::ControlModifier}
+                           : Key{"Shift+Insert", 0, Qt::Key_Insert, Qt::ShiftModifier});
+    }
+
+    void finishDate() {
+        switch (std::uniform_int_distribution<int>(0, 3)(random_)) {
+            case 0:
+                press(kReturn);
+                return;
+            case 1:
+                press(kEnter);
+                return;
+            case 2:
+                press(kTab);
+                return;
+            default: {
+                press(kTab);
+                auto* sheet = qobject_cast<EditorFrame*>(QApplication::activeWindow());
+                if (!sheet || !isLive(sheet->saveButton())) return;
+                place(sheet->saveButton());
+                press(kSpace);
+                return;
+            }
+        }
+    }
+
+    // Into a date field of the window in front, as the keyboard gets there: Tab from the control
+    // before it, Shift+Tab from the one after, a click at the start of its text, its mnemonic.
+    // With none in front, a sheet that has one is opened over the workspace window first.
+    void toDateField() {
+        keysHere_ = 0;
+        if (QApplication::activePopupWidget()) {
+            press(kEscape);
+            return;
+        }
+        std::vector<DatePicker*> pickers = shownDatePickers();
+        if (pickers.empty()) {
+            if (QApplication::activeWindow() != &workspace_.window()) {
+                press(kEscape);
+                return;
+            }
+            openDateSheet();
+            pickers = shownDatePickers();
+            if (pickers.empty()) return;
+        }
+        arriveAt(pickFrom<DatePicker*>(pickers));
+    }
+
+    static std::vector<DatePicker*> shownDatePickers() {
+        std::vector<DatePicker*> pickers;
+        if (QWidget* front = QApplication::activeWindow())
+            for (DatePicker* picker : front->findChildren<DatePicker*>())
+                if (isLive(picker) && !picker->visibleRegion().isEmpty()) pickers.push_back(picker);
+        return pickers;
+    }
+
+    // A sheet with date fields, opened as its menu item or shortcut does, and its dates shown
+    // by the keys a student presses: Space on "Add Term Dates" and "Limit by event time", the
+    // arrows on "Deadline".
+    void openDateSheet() {
+        workspace_.model().setSelection(WorkspaceRoute::classDetail(testing::kLargeLibraryClassID));
+        testing::settleLists();
+        const int which = std::uniform_int_distribution<int>(0, 3)(random_);
+        const WorkspaceEditor editors[] = {
+            WorkspaceEditor::NewTerm{}, WorkspaceEditor::NewCoursework{},
+            WorkspaceEditor::NewActivity{}, WorkspaceEditor::NewAgentGrant{}};
+        log_.push_back(std::string("open ") +
+                       (which == 0   ? "New Term"
+                        : which == 1 ? "Add Coursework"
+                        : which == 2 ? "Log an Entry"
+                                     : "New Local Agent Grant") +
+                       " on CS 161's page");
+        workspace_.model().setPresentedEditor(editors[which]);
+        QDialog* sheet = nullptr;
+        testing::pumpUntil([&] {
+            sheet = workspace_.sheet();
+            return sheet && QApplication::activeWindow() == sheet;
+        });
+        settle();
+        if (auto* term = qobject_cast<TermEditor*>(sheet)) {
+            place(term->datesSwitch());
+            press(kSpace);
+        } else if (auto* coursework = qobject_cast<CourseworkEditor*>(sheet)) {
+            // Date Only or Exact Time, one arrow press from "Unknown / None" apart.
+            place(coursework->deadlinePicker());
+            const int presses = 1 + std::uniform_int_distribution<int>(0, 1)(random_);
+            for (int n = 0; n < presses; ++n) press(kDown);
+        } else if (auto* grant = qobject_cast<NewAgentGrantView*>(sheet)) {
+            place(grant->controls().timeLimitToggle());
+            press(kSpace);
+        }
+    }
+
+    void arriveAt(DatePicker* picker) {
+        switch (std::uniform_int_distribution<int>(0, 3)(random_)) {
+            case 0:
+                if (QWidget* before = previousTabStop(picker)) {
+                    place(before);
+                    press(kTab);
+                    return;
+                }
+                break;
+            case 1:
+                if (QWidget* after = nextTabStop(picker)) {
+                    place(after);
+                    press(kShiftTab);
+                    return;
+                }
+                break;
+            case 2:
+                arriveWithout("click at the start of " + describe(picker), [picker] {
+                    QLineEdit* text = picker->textEditor();
+                    QTest::mouseClick(text, Qt::LeftButton, {}, QPoint(3, text->height() / 2));
+                });
+                return;
+            default:
+                break;
+        }
+        arriveWithout("the mnemonic of " + describe(picker),
+                      [picker] { picker->setFocus(Qt::ShortcutFocusReason); });
+    }
+
+    // The keyboard brought by something other than a key, with every promise checked after it.
+    void arriveWithout(const std::string& what, const std::function<void()>& bring) {
+        if (failed_) return;
+        Before before = beforeKey();
+        dates_.beforeKey(std::nullopt);
+        log_.push_back(what);
+        bring();
+        settle();
+        check({"(no key)", 0}, before);
+    }
+
+    // The control Tab goes to from `control`: the one after in the window's order.
+    static QWidget* nextTabStop(QWidget* control) {
+        for (QWidget* next = control->nextInFocusChain(); next != control;
+             next = next->nextInFocusChain()) {
+            if (isTabStop(next) && next->window() == control->window()) return next;
+        }
+        return nullptr;
+    }
+
+    // True for a key that reads a date field's text and leaves it as typed (taken or refused).
+    static bool readsWhatWasTyped(const Key& key) {
+        return key.key == Qt::Key_Tab || key.key == Qt::Key_Backtab || key.key == Qt::Key_Return ||
+               key.key == Qt::Key_Enter || key.key == Qt::Key_Left || key.key == Qt::Key_Right;
+    }
+
     // The event loop run until the key's work has landed: the model's writes, the answer to a
     // recording's start, the lists' rows near the view, the widgets let go.
     void settle() {
@@ -609,6 +800,9 @@ class Walker {
         announcements_ += int(heard.size());
         verify("nothing is heard that is not showing", heardOnlyWhatShows(heard));
         verify("a field that refuses a text keeps it", refusedFieldKeptText(before.dateTexts));
+        verify("a date field shows exactly what was typed into it",
+               dates_.dateShowsWhatWasTyped(readsWhatWasTyped(key)));
+        dates_.afterKey();
         if (QApplication::activeWindow() != before.keyboard.window) keysHere_ = 0;
     }
 
@@ -639,6 +833,9 @@ class Walker {
     int announcements_ = 0;
     OtherWriter writer_{random_};
     int writerChanges_ = 0;
+    DateTyping dates_;
+    std::string typedNow_;  // the text of the date step being typed
+    int datesEntered_ = 0;
     bool failed_ = false;
 };
 
@@ -659,7 +856,11 @@ TEST(KeyboardWalkTest, EveryKeyKeepsTheKeyboardTheAnnouncementsAndTheSheetsTrue)
     const int runs = replay ? 1 : fromEnvironment("VELTO_WALK_RUNS", kDefaultRuns);
     const std::uint64_t first = replay ? std::strtoull(replay, nullptr, 10) : kFirstSeed;
     for (std::uint64_t seed = first; seed < first + std::uint64_t(runs); ++seed) {
-        std::cout << "keyboard walk: seed " << seed << ", " << keys << " keys" << std::endl;
+        // Each seed in the zone of its own whose clocks skip a midnight or an hour.
+        const char* zoneName = kWalkZones[seed % kWalkZones.size()];
+        testing::ScopedEnvironment zone("TZ", std::string(zoneName));
+        std::cout << "keyboard walk: seed " << seed << ", " << keys << " keys, in " << zoneName
+                  << std::endl;
         Workspace workspace;
         ASSERT_TRUE(workspace.open());
         Walker walker(workspace, seed);
@@ -709,6 +910,81 @@ TEST_F(KeyboardWalkCaseTest, ARefusedDateIsKeptAndReturnSavesNothing) {
     walker_->place(sheet->startsField()->editor());
     walker_->press({"an impossible date", 0, Qt::Key_unknown, Qt::NoModifier, "2031-13-45"});
     walker_->press(kReturn);
+}
+
+// Add Coursework, Date Only chosen by its arrow, Tab into Due Date: an unfinished date typed
+// there stays as typed, and Return saves nothing (it was once completed from the date shown and
+// saved, 2027-03-18).
+TEST_F(KeyboardWalkCaseTest, AnUnfinishedDateTypedIntoADueDateStaysAsTyped) {
+    openClassTab(CourseSection::coursework);
+    const QPointer<CourseworkEditor> sheet =
+        qobject_cast<CourseworkEditor*>(openSheet(WorkspaceEditor::NewCoursework{}));
+    ASSERT_NE(sheet, nullptr);
+    walker_->press({"words", 0, Qt::Key_unknown, Qt::NoModifier, "Week 3 notes"});
+    walker_->place(sheet->deadlinePicker());
+    walker_->press(kDown);
+    walker_->press(kTab);
+    walker_->expect(QApplication::focusWidget() == sheet->dueDateField()->editor(),
+                    "Tab goes into Due Date");
+    walker_->press(
+        {"a date, or the start of one", 0, Qt::Key_unknown, Qt::NoModifier, "2027-03-1"});
+    walker_->press(kReturn);
+    walker_->expect(sheet && sheet->isVisible(), "Return on an unfinished date saves nothing");
+}
+
+// Log an Entry: a date pasted into Happened is read as typed, and Enter saves nothing while it
+// is no date (it was once clamped to 2027-02-28 and saved); pasted with blanks and a line
+// break around it, a date is taken and saved as it reads.
+TEST_F(KeyboardWalkCaseTest, ADatePastedIntoHappenedIsReadAsTyped) {
+    openClassTab(CourseSection::history);
+    const QPointer<ActivityEditor> sheet =
+        qobject_cast<ActivityEditor*>(openSheet(WorkspaceEditor::NewActivity{}));
+    ASSERT_NE(sheet, nullptr);
+    walker_->press({"words", 0, Qt::Key_unknown, Qt::NoModifier, "Week 3 notes"});
+    walker_->place(sheet->happenedField()->editor());
+    QGuiApplication::clipboard()->setText(QStringLiteral("2027-02-29 10:00"));
+    walker_->press({"Ctrl+V", 0, Qt::Key_V, Qt::ControlModifier});
+    walker_->press(kEnter);
+    walker_->expect(sheet && sheet->isVisible(),
+                    "Enter on a pasted date that is none saves nothing");
+    QGuiApplication::clipboard()->setText(QStringLiteral("  2027-02-28 10:00\n"));
+    walker_->press({"Shift+Insert", 0, Qt::Key_Insert, Qt::ShiftModifier});
+    walker_->press(kEnter);
+}
+
+// In Santiago, whose clocks skip midnight on 2026-09-06, a new term starting that day is saved
+// with it; an exact deadline in the hour Los Angeles skips is refused, not moved to 03:00.
+TEST_F(KeyboardWalkCaseTest, DaysAndHoursTheClocksSkip) {
+    {
+        testing::ScopedEnvironment zone("TZ", std::string("America/Santiago"));
+        const QPointer<TermEditor> term =
+            qobject_cast<TermEditor*>(openSheet(WorkspaceEditor::NewTerm{}));
+        ASSERT_NE(term, nullptr);
+        walker_->press({"words", 0, Qt::Key_unknown, Qt::NoModifier, "Spring 2026"});
+        walker_->place(term->datesSwitch());
+        walker_->press(kSpace);
+        walker_->place(term->startsField()->editor());
+        walker_->press({"a date", 0, Qt::Key_unknown, Qt::NoModifier, "2026-09-06"});
+        walker_->press(kReturn);
+        walker_->expect(!term || !term->isVisible(), "the term is saved");
+    }
+    testing::ScopedEnvironment zone("TZ", std::string("America/Los_Angeles"));
+    openClassTab(CourseSection::coursework);
+    const QPointer<CourseworkEditor> sheet =
+        qobject_cast<CourseworkEditor*>(openSheet(WorkspaceEditor::NewCoursework{}));
+    ASSERT_NE(sheet, nullptr);
+    walker_->press({"words", 0, Qt::Key_unknown, Qt::NoModifier, "Week 3 notes"});
+    walker_->place(sheet->deadlinePicker());
+    walker_->press(kDown);
+    walker_->press(kDown);
+    walker_->place(sheet->dueField()->editor());
+    walker_->press({"a date and time", 0, Qt::Key_unknown, Qt::NoModifier, "2027-03-14 02:30"});
+    walker_->press(kTab);
+    walker_->expect(!sheet->saveButton()->isEnabled(), "Save is off over a skipped hour");
+    walker_->press(kShiftTab);
+    walker_->press({"a date and time", 0, Qt::Key_unknown, Qt::NoModifier, "2027-03-14 03:30"});
+    walker_->press(kReturn);
+    walker_->expect(!sheet || !sheet->isVisible(), "the coursework is saved");
 }
 
 // Shift+Tab into a date field leaves it ready for a whole date typed, as Tab does.
