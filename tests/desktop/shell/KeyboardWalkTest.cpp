@@ -16,6 +16,9 @@
 // Each fault the walk meets is a fixed case below: a short sequence of keys run with the same
 // checks, disabled while the fault is open. The walk steps round those faults, each only at its
 // own place: the keys of kKnownFaults there.
+//
+// Return and Enter on a button are also checked for what the press did (KeyboardWalkPresses.h),
+// and a sweep presses them on every button and row of each place, in turn.
 
 #include <gtest/gtest.h>
 
