@@ -78,7 +78,7 @@ class ButtonPress {
     // Checked once the key's events have run.
     Broken didWhatItSays(const WorkspaceModel& model) const {
         const std::string said = "Return on " + name_;
-        if (sheet_ && model.state().revision != revision_)
+        if (inSheet_ && model.state().revision != revision_)
             return said + " of the sheet \"" + str(sheetTitle_) + "\" stored a change";
         if (closes_ && sheet_ && sheet_->isVisible()) return said + " left its sheet open";
         if (presses_ == 0) return said + " did not press it";
@@ -101,6 +101,7 @@ class ButtonPress {
             QObject::connect(&button, &QAbstractButton::pressed, [this] { ++presses_; }));
         if (auto* frame = qobject_cast<EditorFrame*>(button.window());
             frame && &button != frame->saveButton()) {
+            inSheet_ = true;
             sheet_ = frame;
             sheetTitle_ = frame->windowTitle();
             closes_ = &button == frame->cancelButton();
@@ -140,7 +141,10 @@ class ButtonPress {
     std::uint64_t revision_;
     std::vector<QMetaObject::Connection> connections_;
     int presses_ = 0;
-    QPointer<QDialog> sheet_;  // an editor sheet the button is in, not its save button
+    // The editor sheet the button is in, when it is not the sheet's save button; the sheet goes
+    // once it closes, its title stays.
+    bool inSheet_ = false;
+    QPointer<QDialog> sheet_;
     QString sheetTitle_;
     bool closes_ = false;  // the sheet's "Cancel"
     QPointer<QMenu> menu_;
