@@ -8,7 +8,6 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QShortcut>
 #include <QSignalBlocker>
 #include <QStackedWidget>
 #include <QToolButton>
@@ -23,6 +22,7 @@
 #include "Velto_Desktop/common/DatePicker.h"
 #include "Velto_Desktop/common/DisclosureGroup.h"
 #include "Velto_Desktop/common/Divider.h"
+#include "Velto_Desktop/common/ItemKeys.h"
 #include "Velto_Desktop/common/KeyboardHandOff.h"
 #include "Velto_Desktop/common/LineLimitedLabel.h"
 #include "Velto_Desktop/common/PlainTextLabel.h"
@@ -279,24 +279,15 @@ void ClassSearchView::createResultsArea() {
     results_->addWidget(noResults_);
 }
 
-// Searching: the button, Return anywhere on the tab, and the two paging buttons.
+// Searching: the button, Return in the tab's fields (keyPressEvent), and the two paging buttons.
 void ClassSearchView::connectSearching() {
     // The query follows whatever the field holds: typed, pasted, or set by assistive technology.
     connect(field_, &QLineEdit::textChanged, this,
             [this](const QString& text) { model_.search().setText(text.toStdString()); });
     connect(search_, &QPushButton::clicked, this, [this] { run(0); });
-    // A Return the field keeps for itself never reaches the shortcut; one that reaches the
-    // shortcut never reaches the field. Either way it searches once.
-    connect(field_, &QLineEdit::returnPressed, this, [this] { run(0); });
-    for (int key : {Qt::Key_Return, Qt::Key_Enter}) {
-        auto* shortcut = new QShortcut(QKeySequence(key), this);
-        shortcut->setContext(Qt::WidgetWithChildrenShortcut);
-        connect(shortcut, &QShortcut::activated, this, [this] { run(0); });
-    }
-    // Return in a date field of the window that shows a date goes on to search, as elsewhere
-    // on the tab (the field keeps it from the shortcut).
+    // Return in a date field of the window (eventFilter).
     for (DatePicker* end : {controls_->fromPicker(), controls_->untilPicker()})
-        connect(end->textEditor(), &QLineEdit::returnPressed, this, [this] { run(0); });
+        end->installEventFilter(this);
     connect(previous_, &QPushButton::clicked, this,
             [this] { run(classSearchPreviousOffset(model_.search().offset())); });
     connect(next_, &QPushButton::clicked, this, [this] {
@@ -352,6 +343,33 @@ void ClassSearchView::followModel() {
 }
 
 ClassSearchView::~ClassSearchView() = default;
+
+// Return that a control of the tab passes on runs the search from the first page, as a sheet's
+// save is its default action: from the search field, a check box or a choice of the scope. A
+// button, a result and the paging buttons take Return themselves (ReturnPressesButtons): a
+// result opens, and "Next" turns the page rather than going back to the first.
+void ClassSearchView::keyPressEvent(QKeyEvent* event) {
+    if (!isOpenKey(*event)) {
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    event->accept();
+    run(0);
+}
+
+// Return in a date field of the window asks for a search too, also while the field shows a text
+// it refuses, which keeps Return to itself (in a sheet it must not reach the save): the search
+// reads what was typed in both ends first, and says why it did not run.
+bool ClassSearchView::eventFilter(QObject* watched, QEvent* event) {
+    const bool dateField =
+        watched == controls_->fromPicker() || watched == controls_->untilPicker();
+    if (dateField && event->type() == QEvent::KeyPress &&
+        isOpenKey(*static_cast<QKeyEvent*>(event))) {
+        run(0);
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
 
 std::vector<SourceMaterial> ClassSearchView::materials() const {
     return classSearchMaterials(model_.state(), classID_);

@@ -61,6 +61,10 @@ class ClassSearchView : public QWidget {
     QWidget* noResultsPanel() const { return noResults_; }
     QWidget* shownResultsArea() const;
 
+  protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
   private:
     // The parts of the tab, built once in this order by the constructor.
     QHBoxLayout* createSearchRow();

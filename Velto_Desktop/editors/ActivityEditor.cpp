@@ -90,7 +90,6 @@ class InputRow : public QWidget {
         label_ = new LineLimitedLabel(QString(), 2);
         styleCaption(*label_, false);
         auto* button = new QPushButton(QStringLiteral("Remove"));
-        button->setAutoDefault(false);
         button->setFont(label_->font());
         setLayout(row(label_, button));
         connect(button, &QPushButton::clicked, this,
@@ -117,7 +116,6 @@ class TranscriptRow : public QWidget {
         text_ = plainTextLabel(QString());
         text_->setWordWrap(true);
         button_ = new QPushButton;
-        button_->setAutoDefault(false);
         setLayout(row(text_, button_));
         connect(button_, &QPushButton::clicked, this,
                 [this, review = std::move(review), undo = std::move(undo)] {
@@ -198,7 +196,6 @@ void ActivityEditor::createEntryFields() {
     citation_->setPlaceholderText(QStringLiteral("Paste an velto:// citation link"));
     citation_->setAccessibleName(citation_->placeholderText());
     attach_ = new QPushButton(QStringLiteral("Attach"));
-    attach_->setAutoDefault(false);
     citationCount_ = new AnnouncedLabel;
     styleCaption(*citationCount_);
     transcriptRows_ = new RowList;
@@ -218,7 +215,6 @@ void ActivityEditor::createInputGroup() {
     inputCitation_->setPlaceholderText(QStringLiteral("Paste an input source's velto:// citation"));
     inputCitation_->setAccessibleName(inputCitation_->placeholderText());
     addInput_ = new QPushButton(QStringLiteral("Add Input"));
-    addInput_->setAutoDefault(false);
     inputRows_ = new RowList;
     inputRows_->setAccessibleName(QStringLiteral("Reviewed input sources"));
     inputRows_->setSpacing(rowSpacing(*inputRows_));

@@ -70,12 +70,11 @@ EditorFrame::EditorFrame(const QString& title, bool canSave, const QString& save
 
     // The footer's buttons join the sheet with its layout, after the title and the form: its
     // children are heard in the order they are made, which is then the order they are drawn.
+    // Return in a field saves; on a button it presses that button (ReturnPressesButtons), so a
+    // focused "Cancel" cancels. A button with the keyboard is drawn as the default meanwhile, as
+    // in Qt's own dialogs: what Return presses is the button drawn so.
     cancelButton_ = new QPushButton(QStringLiteral("Cancel"));
-    cancelButton_->setAutoDefault(false);
     saveButton_ = new QPushButton(saveLabel);
-    // Return presses the save button wherever the focus is, and nothing else ever becomes the
-    // default, so a focused "Cancel" does not take Return over.
-    saveButton_->setAutoDefault(false);
     saveButton_->setDefault(true);
     saveButton_->setEnabled(canSave);
 

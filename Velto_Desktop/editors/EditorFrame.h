@@ -11,8 +11,10 @@ namespace velto {
 
 // The outer shape of every editor sheet: the title, the editor's own fields, a divider, and a
 // footer with "Cancel" and one save button. A window-modal dialog of a fixed 620 points wide
-// and `height` high, opened with open(). Escape and "Cancel" close it without saving; Return
-// and the save button run `save` while saving is allowed. The sheet opens with the keyboard in
+// and `height` high, opened with open(). Escape and "Cancel" close it without saving; the save
+// button, and Return in a field (a check box or a choice included), run `save` while saving is
+// allowed, and Return on a button presses that button, "Cancel" too (ReturnPressesButtons); in
+// a multi-line text Return is a new line. The sheet opens with the keyboard in
 // its first text field; the footer follows the fields in tab order. The frame never closes after
 // `save`: each editor closes its sheet itself once its write succeeded, and keeps it open
 // otherwise. A sheet saves what its fields show: while a date field in view shows text that is

@@ -185,12 +185,11 @@ QWidget* TranscriptCitationCorrectionView::createComparison(const QPalette& mute
     return comparison;
 }
 
-// Cancel, and the default button that uses the selected cue.
+// Cancel, and the default button that uses the selected cue. Return on "Cancel" cancels
+// (ReturnPressesButtons), and "Cancel" is drawn as the default while it has the keyboard.
 QHBoxLayout* TranscriptCitationCorrectionView::createButtons() {
     cancel_ = new QPushButton(QStringLiteral("Cancel"));
-    cancel_->setAutoDefault(false);
     use_ = new QPushButton(QStringLiteral("Use Selected Cue"));
-    use_->setAutoDefault(false);
     use_->setDefault(true);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);

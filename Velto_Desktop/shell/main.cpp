@@ -12,6 +12,7 @@
 #include <string_view>
 #include <variant>
 
+#include "Velto_Desktop/common/ReturnPressesButtons.h"
 #include "Velto_Desktop/model/DesktopCommandLine.h"
 #include "Velto_Desktop/model/LaunchOptions.h"
 #include "Velto_Desktop/model/MainThreadTask.h"
@@ -105,6 +106,8 @@ int main(int argc, char** argv) {
         QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     }
     QApplication::setStyle(new velto::VeltoStyle);
+    // Return and Enter press the button with the keyboard, in every window.
+    velto::installReturnPressesButtons();
     if (noChannel) return velto::refuseToStart(*noChannel);
 
     int status = 0;

@@ -535,6 +535,58 @@ TEST_F(ClassSearchViewTest, ARowOpensFromItsExcerptAndFromTheKeyboard) {
     model_->setPresentedCitation(std::nullopt);
 }
 
+// Return and keypad Enter do what the control with the keyboard says: in the search field (or a
+// check box of the scope) they search from the first page; on "Next" and "Previous" they turn the
+// page; on a result, or its excerpt, they open it, and the page stays as it was, unheard. A
+// Return over the whole tab searched again from every one of them, the page back to the first.
+TEST_F(ClassSearchViewTest, ReturnDoesWhatTheFocusedControlSays) {
+    const auto press = [](QWidget* control, Qt::Key key) {
+        control->setFocus(Qt::TabFocusReason);
+        EXPECT_EQ(QApplication::focusWidget(), control);
+        QTest::keyClick(control, key, key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
+        QApplication::processEvents();
+    };
+    // The window is in front again once the reader closes, as a window manager puts it.
+    const auto closeReader = [this] {
+        model_->setPresentedCitation(std::nullopt);
+        ASSERT_TRUE(testing::pumpUntil([] { return !QApplication::activeModalWidget(); }));
+        window_->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window_.get()));
+    };
+    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter}) {
+        SCOPED_TRACE(key == Qt::Key_Enter ? "Enter" : "Return");
+        type(QStringLiteral("entropy"));
+        press(search_->searchField(), key);
+        EXPECT_EQ(paging().toStdString(), "Results 1\u201340 of 95");
+
+        press(search_->nextButton(), key);
+        EXPECT_EQ(paging().toStdString(), "Results 41\u201380 of 95");
+
+        for (const bool onExcerpt : {false, true}) {
+            SCOPED_TRACE(onExcerpt ? "on its excerpt" : "on the result");
+            const std::size_t index = onExcerpt ? 2 : 1;
+            ASSERT_GT(search_->resultRows().size(), index);
+            QWidget* row = search_->resultRows()[index];
+            const SourceCitation shown = model_->search().results()[index].citation;
+            testing::HeardAnnouncements heard;
+            press(onExcerpt ? row->findChild<QLabel*>(QStringLiteral("excerpt")) : row, key);
+            EXPECT_TRUE(testing::pumpUntil([&] { return model_->presentedCitation() == shown; }));
+            EXPECT_EQ(model_->search().offset(), 40) << "the page stays";
+            EXPECT_EQ(heard.messages(), std::vector<std::string>{}) << "no search heard again";
+            closeReader();
+        }
+
+        press(search_->previousButton(), key);
+        EXPECT_EQ(paging().toStdString(), "Results 1\u201340 of 95");
+        press(search_->nextButton(), key);
+        expandScope();
+        press(search_->scopeControls()->timeLimitToggle(), key);
+        EXPECT_EQ(paging().toStdString(), "Results 1\u201340 of 95") << "a new search";
+        EXPECT_FALSE(model_->search().timeLimited()) << "a check box is set by Space alone";
+        search_->scopeGroup()->setExpanded(false);
+    }
+}
+
 TEST_F(ClassSearchViewTest, AnotherClassResetsTheScopeAndPageButKeepsTheText) {
     expandScope();
     model_->search().setTimeLimited(true);

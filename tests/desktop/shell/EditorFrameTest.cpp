@@ -4,13 +4,18 @@
 #include <gtest/gtest.h>
 
 #include <QAccessible>
+#include <QApplication>
+#include <QCheckBox>
 #include <QFormLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
 #include <QWidget>
 #include <memory>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "Velto_Desktop/common/WorkspacePalette.h"
@@ -73,14 +78,103 @@ TEST(EditorFrameTest, ReturnSavesOnlyWhileAllowedAndTheSheetStaysOpen) {
     QTest::keyClick(sheet.field, Qt::Key_Return);
     EXPECT_EQ(sheet.saves, 1);
     EXPECT_TRUE(sheet.frame->isVisible()) << "saving never closes the sheet by itself";
-
-    // Focus on "Cancel" does not make it the default: Return still saves.
-    sheet.frame->cancelButton()->setFocus();
-    QTest::keyClick(sheet.frame->cancelButton(), Qt::Key_Return);
-    EXPECT_EQ(sheet.saves, 2);
-    EXPECT_TRUE(sheet.frame->isVisible());
     QTest::mouseClick(sheet.frame->saveButton(), Qt::LeftButton);
-    EXPECT_EQ(sheet.saves, 3);
+    EXPECT_EQ(sheet.saves, 2);
+}
+
+// A sheet whose form has a field, a check box, a button of its own and a multi-line text, as
+// the history entry editor's has; presses of the button are counted too.
+struct FormSheet {
+    FormSheet() {
+        window.resize(900, 700);
+        window.show();
+        auto* form = new QWidget;
+        auto* fields = new QFormLayout(form);
+        field = new QLineEdit(QStringLiteral("Week 3 notes"));
+        fields->addRow(QStringLiteral("Title"), field);
+        checkBox = new QCheckBox(QStringLiteral("Archived"));
+        fields->addRow(checkBox);
+        attach = new QPushButton(QStringLiteral("Attach"));
+        QObject::connect(attach, &QPushButton::clicked, [this] { ++attached; });
+        fields->addRow(attach);
+        body = new QPlainTextEdit(QStringLiteral("First line"));
+        body->setAccessibleName(QStringLiteral("Entry text"));
+        fields->addRow(body);
+        frame = new EditorFrame(
+            QStringLiteral("Log Class Context"), true, QStringLiteral("Save"), 580,
+            [this] { ++saves; }, form, &window);
+        frame->open();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(frame));
+    }
+
+    QWidget window;
+    EditorFrame* frame = nullptr;
+    QLineEdit* field = nullptr;
+    QCheckBox* checkBox = nullptr;
+    QPushButton* attach = nullptr;
+    QPlainTextEdit* body = nullptr;
+    int saves = 0;
+    int attached = 0;
+};
+
+// Return and Enter press the button with the keyboard, "Cancel" included (it closed the sheet
+// saved before), and are the sheet's save only from a field: a text field or a check box. In a
+// multi-line text Return is a new line.
+TEST(EditorFrameTest, ReturnPressesTheFocusedButtonAndSavesOnlyFromAField) {
+    enum class Focus { field, checkBox, attach, body, cancel, save };
+    const struct {
+        const char* name;
+        Focus focus;
+        int saves;
+        int attached;
+        bool closed;
+    } cases[] = {
+        {"a text field", Focus::field, 1, 0, false},
+        {"a check box", Focus::checkBox, 1, 0, false},
+        {"a button of the form", Focus::attach, 0, 1, false},
+        {"the multi-line text", Focus::body, 0, 0, false},
+        {"Cancel", Focus::cancel, 0, 0, true},
+        {"Save", Focus::save, 1, 0, false},
+    };
+    for (const auto& each : cases) {
+        for (const auto& [key, modifiers] : {std::pair{Qt::Key_Return, Qt::NoModifier},
+                                             std::pair{Qt::Key_Enter, Qt::KeypadModifier}}) {
+            SCOPED_TRACE(std::string(each.name) + (key == Qt::Key_Enter ? ", Enter" : ", Return"));
+            FormSheet sheet;
+            QWidget* const focused[] = {sheet.field,
+                                        sheet.checkBox,
+                                        sheet.attach,
+                                        sheet.body,
+                                        sheet.frame->cancelButton(),
+                                        sheet.frame->saveButton()};
+            QWidget* control = focused[static_cast<int>(each.focus)];
+            control->setFocus(Qt::TabFocusReason);
+            ASSERT_EQ(QApplication::focusWidget(), control);
+            QTest::keyClick(control, key, modifiers);
+            EXPECT_EQ(sheet.saves, each.saves);
+            EXPECT_EQ(sheet.attached, each.attached);
+            EXPECT_EQ(!sheet.frame->isVisible(), each.closed);
+            if (each.closed) {
+                EXPECT_EQ(sheet.frame->result(), QDialog::Rejected);
+            }
+            EXPECT_FALSE(sheet.checkBox->isChecked()) << "a check box is set by Space alone";
+            EXPECT_EQ(sheet.body->toPlainText(), each.focus == Focus::body
+                                                     ? QStringLiteral("\nFirst line")
+                                                     : QStringLiteral("First line"));
+        }
+    }
+}
+
+// The button Return presses is the one drawn as the default: "Cancel" while it has the keyboard,
+// the save button from a field.
+TEST(EditorFrameTest, TheButtonReturnPressesIsDrawnAsTheDefault) {
+    FormSheet sheet;
+    sheet.frame->cancelButton()->setFocus(Qt::TabFocusReason);
+    EXPECT_TRUE(sheet.frame->cancelButton()->isDefault());
+    EXPECT_FALSE(sheet.frame->saveButton()->isDefault());
+    sheet.field->setFocus(Qt::BacktabFocusReason);
+    EXPECT_FALSE(sheet.frame->cancelButton()->isDefault());
+    EXPECT_TRUE(sheet.frame->saveButton()->isDefault());
 }
 
 // Opened as the app opens it, without a focus chosen by the test: the keyboard is in the first

@@ -16,6 +16,9 @@
 // Each fault the walk meets is a fixed case below: a short sequence of keys run with the same
 // checks, disabled while the fault is open. The walk steps round those faults, each only at its
 // own place: the keys of kKnownFaults there.
+//
+// Return and Enter on a button are also checked for what the press did (KeyboardWalkPresses.h),
+// and a sweep presses them on every button and row of each place, in turn.
 
 #include <gtest/gtest.h>
 
@@ -70,6 +73,7 @@
 #include "tests/desktop/shell/KeyboardWalkDates.h"
 #include "tests/desktop/shell/KeyboardWalkInvariants.h"
 #include "tests/desktop/shell/KeyboardWalkLibrary.h"
+#include "tests/desktop/shell/KeyboardWalkPresses.h"
 #include "tests/desktop/shell/KeyboardWalkWriter.h"
 #include "tests/desktop/shell/WorkspaceWindowTesting.h"
 #include "tests/support/DesktopTesting.h"
@@ -253,6 +257,7 @@ class Walker {
         dates_.beforeKey(QApplication::activePopupWidget()
                              ? std::nullopt
                              : textTyped(key.typed, key.key, key.modifiers));
+        const std::unique_ptr<ButtonPress> buttonPress = watchButtonPress(key);
         log_.push_back(key.typed ? std::string("type \"") + key.typed + "\"" : key.name);
         {
             // A menu that runs an event loop of its own holds the key until it closes: the walk
@@ -273,7 +278,14 @@ class Walker {
         ++keysHere_;
         settle();
         check(key, before);
+        if (buttonPress)
+            verify("a button pressed by Return does what its name says",
+                   buttonPress->didWhatItSays(workspace_.model()));
     }
+
+    // From now on a menu opened by a key is left by Escape at once, its items unchosen: the
+    // place stays as it was for the next button.
+    void leaveMenusByEscape() { leaveMenusByEscape_ = true; }
 
     // Chooses a menu's item as Return on it would, and checks every promise.
     void choose(QAction& item) {
@@ -301,7 +313,8 @@ class Walker {
         QWidget* menu = QApplication::activePopupWidget();
         if (!menu || failed_) return;
         static const Key* const kMenuKeys[] = {&kDown, &kDown, &kUp, &kReturn, &kEscape};
-        const Key& key = ++keysInMenu_ > 20 ? kEscape : *pickFrom<const Key*>(kMenuKeys);
+        const Key& key =
+            leaveMenusByEscape_ || ++keysInMenu_ > 20 ? kEscape : *pickFrom<const Key*>(kMenuKeys);
         log_.push_back(std::string("in the menu: ") + key.name);
         QTest::keyClick(menu, key.key, key.modifiers);
         if (!QApplication::activePopupWidget()) keysInMenu_ = 0;
@@ -405,6 +418,14 @@ class Walker {
         std::optional<ContextState> state;
         std::map<QPointer<DatePicker>, QString> dateTexts;
     };
+
+    // The button that Return or Enter, pressed now, is to press; none for any other key, or
+    // while a menu has the keys.
+    std::unique_ptr<ButtonPress> watchButtonPress(const Key& key) const {
+        if (key.typed || !opensWithKey(key.key) || QApplication::activePopupWidget())
+            return nullptr;
+        return ButtonPress::watch(workspace_.model());
+    }
 
     bool chance(int in, int of) { return std::uniform_int_distribution<int>(1, of)(random_) <= in; }
     template <class Item>
@@ -828,6 +849,7 @@ class Walker {
     int pressed_ = 0;
     int keysHere_ = 0;
     int keysInMenu_ = 0;
+    bool leaveMenusByEscape_ = false;
     std::set<std::string> placesSeen_;
     int saves_ = 0;
     int announcements_ = 0;
@@ -1129,6 +1151,219 @@ TEST_F(KeyboardWalkCaseTest, LeavingASearchsPageSaysNothingOfIt) {
     walker_->place(
         workspace_.view().sidebar().rowButton(WorkspaceRoute::classDetail(anotherClass)));
     walker_->press(kReturn);
+}
+
+// --- Return and Enter on buttons ---------------------------------------------------------------
+
+// Each case presses Return or Enter on a button as the student found it, with the walk's checks
+// and its promise that a button pressed by Return does what its name says (KeyboardWalkPresses.h).
+class KeyboardWalkReturnTest : public KeyboardWalkCaseTest {
+  protected:
+    // Tab from where the keyboard is until it is on `control`, as the student gets there.
+    ::testing::AssertionResult tabTo(QWidget* control) {
+        for (int step = 0; step < 60 && focused() != control; ++step) walker_->press(kTab);
+        if (focused() == control) return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "Tab never reached " << describe(control);
+    }
+};
+
+// Log an Entry and Add a Class with a title typed: Tab to "Cancel", heard as "Cancel push
+// button", and Return or Enter: the sheet closes and nothing is stored. The entry was stored in
+// the history, which cannot be deleted.
+TEST_F(KeyboardWalkReturnTest, ReturnOnCancelClosesTheSheetAndStoresNothing) {
+    openClassTab(CourseSection::history);
+    const std::pair<const char*, WorkspaceEditor> sheets[] = {
+        {"Log an Entry", WorkspaceEditor::NewActivity{}},
+        {"Add a Class", WorkspaceEditor::NewClass{}},
+    };
+    for (const auto& [name, editor] : sheets) {
+        for (const Key& key : {kReturn, kEnter}) {
+            SCOPED_TRACE(std::string(name) + ", " + key.name);
+            auto* sheet = qobject_cast<EditorFrame*>(openSheet(editor));
+            ASSERT_NE(sheet, nullptr);
+            const std::uint64_t revision = workspace_.model().state().revision;
+            walker_->press({"words", 0, Qt::Key_unknown, Qt::NoModifier, "Week 3 notes"});
+            ASSERT_TRUE(tabTo(sheet->cancelButton()));
+            walker_->press(key);
+            walker_->expect(!workspace_.sheet() || !workspace_.sheet()->isVisible(),
+                            "the sheet closed");
+            walker_->expect(workspace_.model().state().revision == revision, "nothing stored");
+        }
+    }
+}
+
+// A search result with the keyboard opens with Return or Enter, and the page of results stays:
+// Return searched again over the whole tab, heard as "Results 1–2 of 2" once more, and from a
+// later page went back to the first.
+TEST_F(KeyboardWalkReturnTest, ReturnOnASearchResultOpensIt) {
+    openClassTab(CourseSection::search);
+    auto* search = workspace_.classPage()->findChild<ClassSearchView*>();
+    ASSERT_NE(search, nullptr);
+    walker_->place(search->searchField());
+    walker_->press({"words", 0, Qt::Key_unknown, Qt::NoModifier, "Notes"});
+    walker_->press(kReturn);
+    ASSERT_GE(search->resultRows().size(), 2u);
+    for (const Key& key : {kReturn, kEnter}) {
+        SCOPED_TRACE(key.name);
+        const SourceCitation second = workspace_.model().search().results()[1].citation;
+        walker_->place(search->resultRows()[1]);
+        walker_->press(key);
+        walker_->expect(workspace_.model().presentedCitation() == second,
+                        "the result opened in the reader");
+        walker_->press(kEscape);
+    }
+}
+
+// The window's buttons answer Return and Enter as they answer Space: "Add Coursework…" opens its
+// sheet, "Class actions" its menu, and "Agent connections" on the home page its page. They did
+// nothing, and nothing was heard.
+TEST_F(KeyboardWalkReturnTest, ReturnAndEnterPressTheWindowsButtons) {
+    walker_->leaveMenusByEscape();
+    for (const Key& key : {kReturn, kEnter}) {
+        SCOPED_TRACE(key.name);
+        openClassTab(CourseSection::coursework);
+        QAbstractButton* add = nullptr;
+        for (QAbstractButton* each : workspace_.classPage()->findChildren<QAbstractButton*>())
+            if (isLive(each) && each->text() == QStringLiteral("Add Coursework…")) add = each;
+        ASSERT_NE(add, nullptr);
+        walker_->place(add);
+        walker_->press(key);
+        walker_->expect(qobject_cast<CourseworkEditor*>(workspace_.sheet()) &&
+                            QApplication::activeWindow() == workspace_.sheet(),
+                        "Add Coursework is in front");
+        walker_->press(kEscape);
+
+        QAbstractButton* actions = nullptr;
+        for (QAbstractButton* each : workspace_.classPage()->findChildren<QAbstractButton*>())
+            if (isLive(each) && accessibleNameOf(each) == QStringLiteral("Class actions"))
+                actions = each;
+        ASSERT_NE(actions, nullptr);
+        walker_->place(actions);
+        walker_->press(key);  // the menu opens, and Escape leaves it
+
+        workspace_.model().setSelection(WorkspaceRoute::welcome());
+        testing::settleLists();
+        QAbstractButton* agents = nullptr;
+        for (QAbstractButton* each : workspace_.view().page()->findChildren<QAbstractButton*>())
+            if (isLive(each) && each->text() == QStringLiteral("Agent connections")) agents = each;
+        ASSERT_NE(agents, nullptr);
+        walker_->place(agents);
+        walker_->press(key);
+        walker_->expect(workspace_.model().selection() == WorkspaceRoute::connections(),
+                        "the Agent Connections page is shown");
+    }
+}
+
+// Return and Enter on every button and row the keyboard reaches, place by place (the sidebar,
+// each page, each tab of a class, the sheets, Settings): the place is shown afresh before each,
+// and whatever the key opened is left by Escape.
+class KeyboardWalkEveryButtonTest : public KeyboardWalkReturnTest {
+  protected:
+    struct Place {
+        std::string name;
+        std::function<void()> show;
+        std::function<QWidget*()> part;  // where its buttons are
+    };
+
+    std::vector<Place> places() {
+        std::vector<Place> places;
+        WorkspaceView& view = workspace_.view();
+        const auto page = [&view] { return view.page(); };
+        places.push_back({"the sidebar", [this] { showRoute(WorkspaceRoute::welcome()); },
+                          [&view] { return &view.sidebar(); }});
+        const std::pair<const char*, WorkspaceRoute> pages[] = {
+            {"Class Library", WorkspaceRoute::welcome()},
+            {"Capture", WorkspaceRoute::capture()},
+            {"Connections", WorkspaceRoute::universityConnections()},
+            {"Agent Connections", WorkspaceRoute::connections()},
+            {"Review Proposals", WorkspaceRoute::review()},
+        };
+        for (const auto& [name, route] : pages)
+            places.push_back({name, [this, route] { showRoute(route); }, page});
+        for (const CourseSection section : kCourseSections)
+            places.push_back({"the class's " + std::string(title(section)),
+                              [this, section] { showTab(section); }, page});
+        const std::pair<const char*, WorkspaceEditor> sheets[] = {
+            {"Log an Entry", WorkspaceEditor::NewActivity{}},
+            {"Add Coursework", WorkspaceEditor::NewCoursework{}},
+            {"Add a Class", WorkspaceEditor::NewClass{}},
+            {"New Term", WorkspaceEditor::NewTerm{}},
+            {"New Local Agent Grant", WorkspaceEditor::NewAgentGrant{}},
+            {"Edit Class", WorkspaceEditor::EditClass{testing::kLargeLibraryClassID}},
+        };
+        for (const auto& [name, editor] : sheets)
+            places.push_back({name,
+                              [this, editor] {
+                                  showTab(CourseSection::materials);
+                                  openSheet(editor);
+                              },
+                              [this] { return static_cast<QWidget*>(workspace_.sheet()); }});
+        places.push_back({"Settings",
+                          [this, &view] {
+                              showRoute(WorkspaceRoute::welcome());
+                              view.sidebar().settingsLink()->setFocus(Qt::OtherFocusReason);
+                              QTest::keyClick(view.sidebar().settingsLink(), Qt::Key_Space);
+                              testing::settleLists();
+                          },
+                          [this] { return static_cast<QWidget*>(workspace_.settings()); }});
+        return places;
+    }
+
+    // Whatever is open over the workspace window (a sheet, a menu, Settings) is left by Escape.
+    void backToTheWindow() {
+        for (int step = 0; step < 6 && !walker_->failed(); ++step) {
+            if (!QApplication::activePopupWidget() &&
+                QApplication::activeWindow() == &workspace_.window())
+                return;
+            walker_->press(kEscape);
+        }
+    }
+
+    void showRoute(const WorkspaceRoute& route) {
+        workspace_.model().setSelection(route);
+        testing::settleLists();
+    }
+    void showTab(CourseSection section) {
+        openClassTab(section);
+        // The search tab shows a page of results, whose rows are pressed too.
+        auto* search = workspace_.classPage()->findChild<ClassSearchView*>();
+        if (search && search->resultRows().empty()) {
+            search->searchField()->setText(QStringLiteral("Notes"));
+            search->searchButton()->click();
+            testing::settleLists();
+        }
+    }
+
+    // The buttons Return presses in `part`, in the order they show.
+    static std::vector<QAbstractButton*> buttonsIn(QWidget* part) {
+        std::vector<QAbstractButton*> buttons;
+        if (!part) return buttons;
+        for (const QPointer<QWidget>& stop : tabStopsAsShown(part->window()))
+            if (QAbstractButton* button = buttonReturnPresses(stop);
+                button && part->isAncestorOf(button))
+                buttons.push_back(button);
+        return buttons;
+    }
+};
+
+TEST_F(KeyboardWalkEveryButtonTest, ReturnAndEnterOnEveryButtonDoWhatItsNameSays) {
+    // The first buttons of each place: its own, then the first rows of its lists.
+    constexpr std::size_t kButtonsAPlace = 24;
+    walker_->leaveMenusByEscape();
+    std::size_t pressed = 0;
+    for (const Place& place : places()) {
+        SCOPED_TRACE(place.name);
+        for (std::size_t n = 0; n < kButtonsAPlace && !walker_->failed(); ++n) {
+            backToTheWindow();
+            place.show();
+            const std::vector<QAbstractButton*> buttons = buttonsIn(place.part());
+            if (n >= buttons.size()) break;
+            walker_->place(buttons[n]);
+            walker_->press(n % 2 == 0 ? kReturn : kEnter);
+            ++pressed;
+        }
+    }
+    std::cout << "  Return or Enter on " << pressed << " buttons" << std::endl;
 }
 
 // --- another writer's changes -------------------------------------------------------------------

@@ -1,8 +1,9 @@
 // The shell's tests run real widgets on the offscreen platform with the app's style over
-// Fusion, so that what they render does not depend on the machine's desktop, and in a private
-// home folder. The platform has two screens: a desktop's that holds the workspace window at its
-// default size, and a laptop's of 1280x800 to its right, which does not. Every test starts with
-// the pointer where it was when the program started, as when it runs in a process of its own.
+// Fusion, so that what they render does not depend on the machine's desktop, with the app's
+// Return on buttons, and in a private home folder. The platform has two screens: a desktop's
+// that holds the workspace window at its default size, and a laptop's of 1280x800 to its right,
+// which does not. Every test starts with the pointer where it was when the program started, as
+// when it runs in a process of its own.
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "Velto_Desktop/common/ReturnPressesButtons.h"
 #include "Velto_Desktop/model/MainThreadTask.h"
 #include "Velto_Desktop/shell/VeltoStyle.h"
 #include "tests/support/DesktopTesting.h"
@@ -45,6 +47,7 @@ int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + QByteArray::fromStdString(screens));
     QApplication application(argc, argv);
     QApplication::setStyle(new velto::VeltoStyle(QStyleFactory::create(QStringLiteral("Fusion"))));
+    velto::installReturnPressesButtons();
     ::testing::UnitTest::GetInstance()->listeners().Append(new PointerReset(QCursor::pos()));
     const int status = RUN_ALL_TESTS();
     // Workers of tasks cancelled with their test may still be ending; the process must not end
