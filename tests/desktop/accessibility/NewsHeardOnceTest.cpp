@@ -1,0 +1,121 @@
+// News as a screen reader hears it while the student works by keys: a backup from Settings, a
+// sheet saved, a search's count. Each result is heard once, when it comes, after the keyboard has
+// settled; the keyboard does not wander off and back on the way; a page visited again says
+// nothing it said before.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tests/desktop/accessibility/AccessibleApp.h"
+#include "tests/desktop/accessibility/ReaderLog.h"
+#include "tests/desktop/accessibility/StudentLibrary.h"
+
+namespace velto {
+namespace news_heard_once_test {
+
+using testing::Accessible;
+using testing::AccessibleApp;
+using testing::ReaderLog;
+using testing::shownControl;
+using testing::waitFor;
+using Event = ReaderLog::Event;
+
+class NewsHeardOnceTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        testing::fillStudentLibrary(home_.library());
+        log_.emplace(::testing::UnitTest::GetInstance()->current_test_info()->name());
+        app_.emplace(home_.library());
+        ASSERT_TRUE(app_->started());
+    }
+
+    AccessibleApp& app() { return *app_; }
+    ReaderLog& log() { return *log_; }
+
+    void press(const std::string& key) {
+        log_->press(key);
+        log_->settle();
+    }
+    void type(const std::string& text) {
+        log_->type(text);
+        log_->settle();
+    }
+
+    std::string focusName() const {
+        const std::optional<Event> focus = log_->lastFocus();
+        return focus && focus->source ? focus->source->name() : "";
+    }
+
+    void focusByReader(const Accessible& control) {
+        log_->note("reader moves the keyboard to " + control.roleName() + " \"" + control.name() +
+                   "\"");
+        if (!control.has(ATSPI_STATE_FOCUSED)) {
+            ASSERT_TRUE(control.act("SetFocus"));
+        }
+        ASSERT_TRUE(waitFor([&] { return focusName() == control.name(); })) << control.name();
+    }
+
+    // What was heard since the last key, in order: the controls the keyboard arrived at
+    // ("focus: <name>") and the notifications that came ("news: <text>").
+    std::vector<std::string> heardSinceLastKey() const {
+        std::vector<std::string> heard;
+        for (const Event& each : log_->sinceLastKey()) {
+            if (ReaderLog::isFocus(each)) heard.push_back("focus: " + each.name);
+            if (ReaderLog::isNews(each)) heard.push_back("news: " + ReaderLog::newsText(each));
+        }
+        return heard;
+    }
+
+    testing::AppHome home_{"xcb"};
+    std::optional<ReaderLog> log_;
+    std::optional<AccessibleApp> app_;
+};
+
+// Back Up Library… by Space, a folder typed into its panel and Return: the keyboard comes back
+// to the button and stays there, or goes once to its neighbour while the button waits; the
+// backup's notice is heard once, and nothing after it takes the keyboard anywhere.
+TEST_F(NewsHeardOnceTest, ABackupFromSettingsIsHeardOnceWithTheKeyboardStill) {
+    log().note("setup: Settings, the keyboard on Back Up Library…");
+    std::optional<Accessible> link = app().control("push button", "Settings");
+    ASSERT_TRUE(link && link->activate());
+    std::optional<Accessible> settings = app().window("Settings");
+    ASSERT_TRUE(settings);
+    std::optional<Accessible> backUp =
+        settings->find(shownControl("push button", "Back Up Library\u2026"));
+    ASSERT_TRUE(backUp);
+    focusByReader(*backUp);
+
+    press("space");
+    ASSERT_TRUE(app().window("Back Up Velto Library")) << "Space opened no panel";
+    ASSERT_TRUE(waitFor([&] { return focusName() == "File name:"; }));
+    const std::filesystem::path backup = home_.library().parent_path() / "Backup of the term";
+    type(backup.string());
+    press("Return");
+    ASSERT_TRUE(app().windowCloses("Back Up Velto Library"));
+    ASSERT_TRUE(log().waitFor([](const Event& each) { return ReaderLog::isNews(each); }))
+        << "the backup was not heard; heard:\n"
+        << log().stepLines();
+    log().settle();
+    EXPECT_TRUE(std::filesystem::is_directory(backup));
+
+    const std::vector<std::string> heard = heardSinceLastKey();
+    const std::string saved = "news: Backup saved to Backup of the term.";
+    EXPECT_EQ(std::count(heard.begin(), heard.end(), saved), 1) << log().stepLines();
+    // Before the news, the keyboard is heard arriving at most twice: back from the panel, and
+    // once at a neighbour while the button waits for the backup to end; after it, nowhere.
+    const auto news = std::find(heard.begin(), heard.end(), saved);
+    EXPECT_LE(std::count_if(heard.begin(), news,
+                            [](const std::string& each) { return each.starts_with("focus: "); }),
+              2)
+        << log().stepLines();
+    EXPECT_EQ(std::vector<std::string>(news + (news == heard.end() ? 0 : 1), heard.end()),
+              std::vector<std::string>{})
+        << log().stepLines();
+}
+
+}  // namespace news_heard_once_test
+}  // namespace velto
