@@ -59,6 +59,18 @@ class NewsHeardOnceTest : public ::testing::Test {
         ASSERT_TRUE(waitFor([&] { return focusName() == control.name(); })) << control.name();
     }
 
+    // Presses `key` until the keyboard is heard arriving at the `role` named `name`, at most
+    // `limit` times.
+    bool pressUntilOn(const std::string& key, const std::string& name, const std::string& role,
+                      int limit = 20) {
+        for (int press = 0; press < limit; ++press) {
+            this->press(key);
+            const std::optional<Event> focus = log_->lastFocus();
+            if (focus && focus->name == name && focus->role == role) return true;
+        }
+        return false;
+    }
+
     // What was heard since the last key, in order: the controls the keyboard arrived at
     // ("focus: <name>") and the notifications that came ("news: <text>").
     std::vector<std::string> heardSinceLastKey() const {
@@ -115,6 +127,48 @@ TEST_F(NewsHeardOnceTest, ABackupFromSettingsIsHeardOnceWithTheKeyboardStill) {
     EXPECT_EQ(std::vector<std::string>(news + (news == heard.end() ? 0 : 1), heard.end()),
               std::vector<std::string>{})
         << log().stepLines();
+}
+
+// A search run by Return is heard once; the Search tab passed by the arrow keys along the
+// class's tab row shows the same count again, which is no news; the same search run again is.
+TEST_F(NewsHeardOnceTest, ASearchsCountIsHeardWhenItComesNotWhenItsTabIsPassed) {
+    log().note("setup: the class's Search Sources section, the keyboard in its query");
+    ASSERT_TRUE(testing::openStudentClassSection(app(), "Search Sources"));
+    std::optional<Accessible> query =
+        waitFor([&] { return app().application().find(testing::editableField("Search Sources")); });
+    ASSERT_TRUE(query);
+    focusByReader(*query);
+    const std::string count = "news: Results 1\u20131 of 1";
+    type("decreases");
+    press("Return");
+    EXPECT_EQ(heardSinceLastKey(), std::vector<std::string>{count}) << log().stepLines();
+
+    ASSERT_TRUE(pressUntilOn("shift+Tab", "Search Sources", "page tab"));
+    const std::pair<const char*, const char*> passes[] = {
+        {"Left", "Coursework"},
+        {"Right", "Search Sources"},
+        {"Right", "Lectures"},
+        {"Left", "Search Sources"},
+    };
+    for (const auto& [key, arrived] : passes) {
+        SCOPED_TRACE(std::string(key) + " to " + arrived);
+        press(key);
+        EXPECT_EQ(heardSinceLastKey(), std::vector<std::string>{std::string("focus: ") + arrived})
+            << log().stepLines();
+    }
+    EXPECT_TRUE(waitFor([&] {
+        return app().application().find([](const Accessible& each) {
+            return each.name() == "Results 1\u20131 of 1" && each.showing();
+        });
+    })) << "the count does not show";
+
+    log().note("the same search again, from its query");
+    query =
+        waitFor([&] { return app().application().find(testing::editableField("Search Sources")); });
+    ASSERT_TRUE(query);
+    focusByReader(*query);
+    press("Return");
+    EXPECT_EQ(heardSinceLastKey(), std::vector<std::string>{count}) << log().stepLines();
 }
 
 }  // namespace news_heard_once_test
