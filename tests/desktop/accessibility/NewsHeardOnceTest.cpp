@@ -171,5 +171,50 @@ TEST_F(NewsHeardOnceTest, ASearchsCountIsHeardWhenItComesNotWhenItsTabIsPassed) 
     EXPECT_EQ(heardSinceLastKey(), std::vector<std::string>{count}) << log().stepLines();
 }
 
+// A term and a note saved by their keys: what was saved is heard once, after the keyboard is
+// back on the control that opened the sheet, and nothing takes it anywhere after.
+TEST_F(NewsHeardOnceTest, ASavedTermAndNoteAreHeardOnceWithTheKeyboardBack) {
+    log().note("setup: the keyboard on the sidebar's Add");
+    std::optional<Accessible> add = app().control("push button", "Add");
+    ASSERT_TRUE(add);
+    focusByReader(*add);
+    press("space");
+    ASSERT_TRUE(pressUntilOn("Down", "New Term\u2026", "menu item", 6));
+    press("Return");
+    ASSERT_TRUE(app().window("New Academic Term")) << "no term sheet opened";
+    ASSERT_TRUE(waitFor([&] { return focusName() == "Term Name"; }));
+    type("Spring 2027");
+    press("Return");
+    ASSERT_TRUE(app().windowCloses("New Academic Term")) << "Return did not save";
+    ASSERT_TRUE(log().waitFor([](const Event& each) { return ReaderLog::isNews(each); }))
+        << log().stepLines();
+    log().settle();
+    EXPECT_EQ(heardSinceLastKey(),
+              (std::vector<std::string>{"focus: Add", "news: Added the term Spring 2027."}))
+        << log().stepLines();
+
+    log().note("setup: the class's History section, the keyboard on Log an Entry…");
+    ASSERT_TRUE(testing::openStudentClassSection(app(), "History"));
+    std::optional<Accessible> logEntry = app().control("push button", "Log an Entry\u2026");
+    ASSERT_TRUE(logEntry);
+    focusByReader(*logEntry);
+    press("space");
+    ASSERT_TRUE(app().window("Log Class Context")) << "no history sheet opened";
+    ASSERT_TRUE(waitFor([&] { return focusName() == "Title"; }));
+    type("Reconstruction");
+    ASSERT_TRUE(pressUntilOn("Tab", "Entry text", "text"));
+    type("Schools opened across the South.");
+    ASSERT_TRUE(pressUntilOn("Tab", "Save", "push button"));
+    press("space");
+    ASSERT_TRUE(app().windowCloses("Log Class Context")) << "Space on Save did not save";
+    ASSERT_TRUE(log().waitFor([](const Event& each) { return ReaderLog::isNews(each); }))
+        << log().stepLines();
+    log().settle();
+    EXPECT_EQ(heardSinceLastKey(),
+              (std::vector<std::string>{"focus: Log an Entry\u2026",
+                                        "news: Saved Reconstruction to class history."}))
+        << log().stepLines();
+}
+
 }  // namespace news_heard_once_test
 }  // namespace velto
