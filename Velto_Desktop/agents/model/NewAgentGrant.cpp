@@ -96,7 +96,7 @@ void NewAgentGrant::save(std::function<void(bool saved)> saved) {
                    notice =
                        "Created a grant for " + created.connection.name.str() + "."](bool stored) {
         if (saved) saved(stored);
-        if (stored) model.setNotice(notice);
+        if (stored) model.setNotice(notice, WorkspaceModel::NoticeKind::result);
     };
     commits_.startSave(model_, sheetID_, std::move(create), {}, std::move(closes));
 }

@@ -162,7 +162,7 @@ void ActivityEditing::save(std::function<void(bool saved)> saved) {
     auto closes = [&model = model_, editedMeanwhile, saved = std::move(saved),
                    notice = "Saved " + draft.title.str() + " to class history."](bool stored) {
         if (saved) saved(stored && !*editedMeanwhile);
-        if (stored) model.setNotice(notice);
+        if (stored) model.setNotice(notice, WorkspaceModel::NoticeKind::result);
     };
     commits_.startSave(model_, id_, std::move(change), std::move(landed), std::move(closes));
 }

@@ -157,7 +157,7 @@ void ClassEditing::save(std::function<void(bool saved)> saved) {
         const std::string notice =
             (adding ? "Added the class " : "Saved the class ") + classLabel(pressed).str() + ".";
         if (saved) saved(stored && record() == pressed);
-        if (stored) model.setNotice(notice);
+        if (stored) model.setNotice(notice, WorkspaceModel::NoticeKind::result);
     };
     commits_.startSave(model_, id_, std::move(change), std::move(landed), std::move(closes));
 }

@@ -186,7 +186,7 @@ void CourseworkEditing::save(std::function<void(bool saved)> saved) {
                        committed_ = *stored;
                        WorkspaceModel& model = model_;
                        if (saved) saved(draft == pressed);
-                       model.setNotice(notice);
+                       model.setNotice(notice, WorkspaceModel::NoticeKind::result);
                    });
 }
 

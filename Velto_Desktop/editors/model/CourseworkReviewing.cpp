@@ -103,7 +103,7 @@ bool CourseworkReviewing::accept(const std::function<void()>& closeSheet) {
     const std::string notice = "Saved " + review_.proposed.title.str() + " to class coursework.";
     WorkspaceModel& model = model_;
     if (closeSheet) closeSheet();
-    model.setNotice(notice);
+    model.setNotice(notice, WorkspaceModel::NoticeKind::result);
     return true;
 }
 

@@ -81,7 +81,7 @@ void TermEditing::save(std::function<void(bool saved)> saved) {
                             "."](bool stored) {
         WorkspaceModel& model = model_;
         if (saved) saved(stored && draft == pressed);
-        if (stored) model.setNotice(notice);
+        if (stored) model.setNotice(notice, WorkspaceModel::NoticeKind::result);
     };
     commits_.startSave(
         model_, id_, std::move(change), [this, term] { snapshot_ = term; }, std::move(closes));

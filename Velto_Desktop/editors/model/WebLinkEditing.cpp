@@ -98,7 +98,7 @@ bool WebLinkEditing::save(const std::function<void()>& closeSheet) {
     const std::string notice = "Saved " + trimWhitespace(title) + " to class materials.";
     WorkspaceModel& model = model_;
     if (closeSheet) closeSheet();
-    model.setNotice(notice);
+    model.setNotice(notice, WorkspaceModel::NoticeKind::result);
     return true;
 }
 
