@@ -170,6 +170,7 @@ TEST_F(SheetAnnouncementsTest, ASavedSheetSaysWhatItStoredOnce) {
         EXPECT_EQ(model_->notice(), each.notice);
         EXPECT_TRUE(view.noticeBanner().isVisible());
     }
+    EXPECT_FALSE(testing::saveScreen(*window_, "workspace-saved-sheet-notice").empty());
 }
 
 }  // namespace sheet_announcements_test
