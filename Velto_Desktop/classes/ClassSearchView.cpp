@@ -44,6 +44,9 @@ namespace {
 using Field = WorkspaceModel::Field;
 
 constexpr int kExcerptLines = 6;
+// What a search found, the count or that nothing was, said by the labels of each visit to the
+// tab: the one outcome last heard is no news when a visit shows it again.
+const QString kOutcomeTopic = QStringLiteral("class search outcome");
 
 // A centred panel with a large symbol, a title and a description, for an empty results area.
 // With `outcome`, the title is the outcome of a search, heard as it is shown.
@@ -234,8 +237,9 @@ void ClassSearchView::createPagingRow() {
     pagingRow_ = new QWidget;
     auto* paging = new QHBoxLayout(pagingRow_);
     paging->setContentsMargins(0, 0, 0, 0);
-    // The count of a search, heard as it comes.
+    // The count of a search, heard as it comes; shown again by a visit to the tab, it is no news.
     pagingText_ = new AnnouncedLabel;
+    pagingText_->setStatusTopic(kOutcomeTopic);
     pagingText_->setFont(pixelFont(11));
     pagingText_->setForegroundRole(QPalette::PlaceholderText);
     previous_ = new QPushButton(QStringLiteral("Previous"));
@@ -273,6 +277,7 @@ void ClassSearchView::createResultsArea() {
     noResults_ =
         emptyPanel("magnifyingglass", QString(),
                    QStringLiteral("Check the spelling or try a new search."), &noResultsTitle_);
+    noResultsTitle_->setStatusTopic(kOutcomeTopic);
     results_ = new QStackedWidget;
     results_->addWidget(scroll);
     results_->addWidget(askFirst_);

@@ -49,9 +49,11 @@ AnnouncedLabel::AnnouncedLabel(TextSelection selection, QWidget* parent) : QLabe
 void AnnouncedLabel::setMessage(const QString& text, Repeat repeat) {
     const bool changed = text != this->text();
     const bool wasShown = isVisible();
-    // A status that is to come on the screen is news only when it says something new.
+    // A status that is to come on the screen is news only when it says something new, or is
+    // news whatever it says (a search run again).
     if (!wasShown && !statusTopic_.isEmpty())
-        beQuiet(!text.isEmpty() && text == lastHeardStatus().value(statusTopic_));
+        beQuiet(repeat == Repeat::never && !text.isEmpty() &&
+                text == lastHeardStatus().value(statusTopic_));
     setText(text);
     showWhileSaying();
     // A label that comes on the screen only now is heard by that alone.

@@ -28,7 +28,8 @@ class AnnouncedLabel : public QLabel {
 
     // Shows `text` and, while the label is on the screen, announces it: a text it already
     // shows only with Repeat::always (a second failure of the same kind is still news). A
-    // label that comes on the screen announces its text anyway. An empty text hides it.
+    // label that comes on the screen announces its text anyway (a status, see below, unless it
+    // is no news; with Repeat::always it is). An empty text hides it.
     void setMessage(const QString& text, Repeat repeat = Repeat::never);
     // Shows `text` without announcing it, for a label given the keyboard right after: its
     // focus reads it out, and an announcement as well would have it heard twice.
@@ -39,9 +40,11 @@ class AnnouncedLabel : public QLabel {
     void setMessageUnannounced(const QString& text);
 
     // Makes the label the status line of `topic` (what the recorder is doing, where a lecture's
-    // audio stands), which each visit to its page shows anew: a status saying what the status
-    // of its topic was last heard saying is no news, and comes on the screen as plain text; a
-    // status that says something else, there or later, is heard. Call before the first message.
+    // audio stands, what a search found), which each visit to its page shows anew: a status
+    // saying what the status of its topic was last heard saying is no news, and comes on the
+    // screen as plain text; a status that says something else, there or later, is heard, as is
+    // one given with Repeat::always. Labels may share a topic (a search's count and its "No
+    // Results"). Call before the first message.
     void setStatusTopic(const QString& topic);
 
     // Whether screen readers hear the label as a notification: not while it is a status that

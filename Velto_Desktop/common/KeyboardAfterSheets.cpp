@@ -6,9 +6,11 @@
 #include <QEvent>
 #include <QPointer>
 #include <QString>
+#include <QTimer>
 #include <QVariant>
 #include <QWidget>
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "Velto_Desktop/common/KeyboardHandOff.h"
@@ -75,6 +77,58 @@ QString nameInRow(const QWidget& control) {
     return QStringLiteral("accessible:") + control.accessibleName();
 }
 
+// What waits for the keyboard to be back in a window a dialog closed over: the window, while it
+// is not in front yet, and what is to run once it is.
+class KeyboardReturn {
+  public:
+    static KeyboardReturn& instance() {
+        static KeyboardReturn theOne;
+        return theOne;
+    }
+
+    bool awaited() const { return !window_.isNull(); }
+
+    void await(QWidget& window) {
+        window_ = &window;
+        if (!fallback_) {
+            fallback_ = new QTimer(qApp);
+            fallback_->setSingleShot(true);
+            fallback_->setInterval(kLongestWait);
+            QObject::connect(fallback_, &QTimer::timeout, [this] { arrived(); });
+        }
+        fallback_->start();
+    }
+
+    void add(QObject& context, std::function<void()> then) {
+        waiting_.emplace_back(&context, std::move(then));
+    }
+
+    // A window came to the front. Its focus is set after its activation, so what waits runs
+    // once that is done.
+    void windowActivated() {
+        if (!awaited()) return;
+        window_ = nullptr;
+        QTimer::singleShot(0, qApp, [this] { arrived(); });
+    }
+
+  private:
+    // Long enough for any window system to bring a window to the front.
+    static constexpr int kLongestWait = 1'000;
+
+    void arrived() {
+        window_ = nullptr;
+        if (fallback_) fallback_->stop();
+        std::vector<std::pair<QPointer<QObject>, std::function<void()>>> ready;
+        ready.swap(waiting_);
+        for (auto& [context, then] : ready)
+            if (context) then();
+    }
+
+    QPointer<QWidget> window_;
+    QTimer* fallback_ = nullptr;
+    std::vector<std::pair<QPointer<QObject>, std::function<void()>>> waiting_;
+};
+
 // The page a window shows now and the control that stands for it, as its page holder tells.
 class ShownPage : public QObject {
   public:
@@ -114,7 +168,11 @@ class Opening : public QObject {
         // The window comes to the front again, also without a control to go back to; not when
         // the dialog was not in front itself (closed while the student works in another window).
         const QWidget* front = QApplication::activeWindow();
-        if (!front || front == &dialog) giveFocusBackTo(window_, target);
+        if (front && front != &dialog) return;
+        giveFocusBackTo(window_, target);
+        QWidget* returningTo = target ? target->window() : window_.data();
+        if (returningTo && !returningTo->isActiveWindow())
+            KeyboardReturn::instance().await(*returningTo);
     }
 
   private:
@@ -158,6 +216,10 @@ class SheetWatcher : public QObject {
 
     bool eventFilter(QObject* object, QEvent* event) override {
         const QEvent::Type type = event->type();
+        if (type == QEvent::WindowActivate) {
+            KeyboardReturn::instance().windowActivated();
+            return false;
+        }
         // A window shown or hidden by the window system (restored, minimised) stays open.
         if ((type != QEvent::Show && type != QEvent::Hide) || event->spontaneous()) return false;
         auto* dialog = qobject_cast<QDialog*>(object);
@@ -186,6 +248,15 @@ void installKeyboardAfterSheets() {
 
 void setRowRecord(QWidget& row, const QString& key) {
     row.setProperty(kRecordProperty, key);
+}
+
+void afterKeyboardIsBack(QObject& context, std::function<void()> then) {
+    KeyboardReturn& keyboardReturn = KeyboardReturn::instance();
+    if (!keyboardReturn.awaited()) {
+        then();
+        return;
+    }
+    keyboardReturn.add(context, std::move(then));
 }
 
 void setShownPage(QWidget& holder, QWidget* page, QWidget* entry) {

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <functional>
+
+class QObject;
 class QString;
 class QWidget;
 
@@ -29,5 +32,14 @@ void setRowRecord(QWidget& row, const QString& key);
 // the control that stands for it (its row in the window's navigation; may be null): a page
 // shown in place of another while a dialog is open is one the dialog opened.
 void setShownPage(QWidget& holder, QWidget* page, QWidget* entry);
+
+// Runs `then` once the keyboard is back where a closed dialog left it: at once, unless a dialog
+// has just closed and the window it gave the keyboard back to is not in front yet (the window
+// system brings it there a moment later, and only then does a screen reader hear where the
+// keyboard is). News that an action in the dialog brought (a sheet's save) comes after that,
+// heard last and whole: a screen reader cuts short what it is saying to say where the keyboard
+// went. Should the window never come to the front, `then` runs all the same, a second after.
+// Not once `context` is gone.
+void afterKeyboardIsBack(QObject& context, std::function<void()> then);
 
 }  // namespace velto

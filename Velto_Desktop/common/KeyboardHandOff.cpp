@@ -93,7 +93,8 @@ QWidget* handKeyboardToNeighbour(const std::vector<QWidget*>& leaving, QWidget* 
     return neighbour;
 }
 
-void setEnabledKeepingKeyboard(const std::vector<std::pair<QWidget*, bool>>& controls) {
+void setEnabledKeepingKeyboard(const std::vector<std::pair<QWidget*, bool>>& controls,
+                               KeyboardAfterwards afterwards) {
     // Those enabled first, so that they can take the keyboard from those disabled.
     std::vector<QWidget*> disabled;
     for (const auto& [control, enabled] : controls) {
@@ -106,8 +107,9 @@ void setEnabledKeepingKeyboard(const std::vector<std::pair<QWidget*, bool>>& con
             control->findChild<QObject*>(kStandInName, Qt::FindDirectChildrenOnly));
         if (!memory) continue;
         // Only while the keyboard is where the control left it: the student may have moved it.
-        if (memory->holder && memory->standIn && memory->holder->isVisible() &&
-            memory->holder->isEnabled() && control->window()->focusWidget() == memory->standIn)
+        if (afterwards == KeyboardAfterwards::comesBack && memory->holder && memory->standIn &&
+            memory->holder->isVisible() && memory->holder->isEnabled() &&
+            control->window()->focusWidget() == memory->standIn)
             memory->holder->setFocus(Qt::OtherFocusReason);
         delete memory;
     }
@@ -119,11 +121,12 @@ void setEnabledKeepingKeyboard(const std::vector<std::pair<QWidget*, bool>>& con
     for (QWidget* control : disabled) control->setEnabled(false);
 }
 
-void setEnabledKeepingKeyboard(const std::vector<QWidget*>& controls, bool enabled) {
+void setEnabledKeepingKeyboard(const std::vector<QWidget*>& controls, bool enabled,
+                               KeyboardAfterwards afterwards) {
     std::vector<std::pair<QWidget*, bool>> each;
     each.reserve(controls.size());
     for (QWidget* control : controls) each.emplace_back(control, enabled);
-    setEnabledKeepingKeyboard(each);
+    setEnabledKeepingKeyboard(each, afterwards);
 }
 
 void giveFocusBackTo(QWidget* window, QWidget* opener) {

@@ -32,15 +32,23 @@ bool handKeyboardOver(const QWidget& leaving, QWidget& successor);
 // that is on no page of its own (a banner below the page, in the column that holds both).
 QWidget* handKeyboardToNeighbour(const std::vector<QWidget*>& leaving, QWidget* lookIn = nullptr);
 
+// Where the keyboard a disabled control handed to its neighbour goes once the control is
+// enabled again: back to it while the neighbour still has it, or nowhere, staying with the
+// neighbour where it was heard to go. A move back comes after the action's result, which a
+// screen reader then cuts short to say where the keyboard went: an action that ends with news
+// of its own (a backup's notice) leaves the keyboard where it is.
+enum class KeyboardAfterwards { comesBack, staysWithNeighbour };
+
 // For the controls an action of their own disables while it runs (a feed import, a backup, a
 // connection check): enables or disables each as its flag says, all at once. Those disabled
 // while one of them holds its window's keyboard hand it to their nearest neighbour on the page
 // first (see above), so that Qt does not give it to whatever comes next in the window, and
-// nothing in between is heard; enabled again while that neighbour still has it, the control
-// that had it takes it back.
-void setEnabledKeepingKeyboard(const std::vector<std::pair<QWidget*, bool>>& controls);
+// nothing in between is heard; enabled again, the keyboard goes as `afterwards` says.
+void setEnabledKeepingKeyboard(const std::vector<std::pair<QWidget*, bool>>& controls,
+                               KeyboardAfterwards afterwards = KeyboardAfterwards::comesBack);
 // The same, all of `controls` enabled or all disabled.
-void setEnabledKeepingKeyboard(const std::vector<QWidget*>& controls, bool enabled);
+void setEnabledKeepingKeyboard(const std::vector<QWidget*>& controls, bool enabled,
+                               KeyboardAfterwards afterwards = KeyboardAfterwards::comesBack);
 
 // Once a panel, sheet or alert over `window` has closed: `opener`, the control that had the
 // keyboard when it opened, has it again while it is still shown and enabled (in its own window,

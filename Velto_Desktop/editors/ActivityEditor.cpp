@@ -48,6 +48,14 @@ QVBoxLayout* labelledEntryField(const QString& name, QWidget* field) {
     return pair;
 }
 
+// What a reviewed input row calls its source: the label as stored (an agent may have written
+// it), or its kind in the input list's own words ("Exact transcript source"), not a link's.
+QString inputSourceText(const SourceCitation& citation) {
+    if (!citation.label.empty()) return agentText(citation.label);
+    return QStringLiteral("Exact ") + QString::fromStdString(citation.sourceKind) +
+           QStringLiteral(" source");
+}
+
 // Secondary text in the caption size; always plain, as it may hold labels agents chose.
 void styleCaption(QLabel& label, bool muted = true) {
     label.setWordWrap(true);
@@ -98,7 +106,7 @@ class InputRow : public QWidget {
 
     void showInput(const SourceCitation& citation) {
         id_ = citation.id;
-        label_->setFullText(citationLinkText(citation));
+        label_->setFullText(inputSourceText(citation));
     }
 
   private:
@@ -403,7 +411,7 @@ void ActivityEditor::showInputRows() {
         static_cast<InputRow&>(line).showInput((*inputs)[index]);
         return true;
     };
-    rows.name = [inputs](std::size_t index) { return citationLinkText((*inputs)[index]); };
+    rows.name = [inputs](std::size_t index) { return inputSourceText((*inputs)[index]); };
     inputRows_->setRows(std::move(rows));
 }
 

@@ -144,10 +144,7 @@ void CourseworkReviewView::showDestination() {
 }
 
 void CourseworkReviewView::apply() {
-    if (reviewing_.accept()) {
-        accept();
-        return;
-    }
+    if (reviewing_.accept([this] { accept(); })) return;
     const QString sentence = qt(reviewing_.feedback().value_or(std::string()));
     feedback_->setAccessibleName(QStringLiteral("Could not save coursework: ") + sentence);
     feedback_->setMessage(sentence, AnnouncedLabel::Repeat::always);

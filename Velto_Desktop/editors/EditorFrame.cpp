@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
+#include <QStyle>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -80,6 +81,13 @@ EditorFrame::EditorFrame(const QString& title, bool canSave, const QString& save
 
     auto* footer = new QHBoxLayout;
     footer->setContentsMargins(kFooterPadding, kFooterPadding, kFooterPadding, kFooterPadding);
+    // The room the platform leaves between buttons: a layout inside another takes the outer
+    // one's spacing, none here, and the two buttons would touch.
+    const int buttonSpacing =
+        style()->layoutSpacing(QSizePolicy::PushButton, QSizePolicy::PushButton, Qt::Horizontal);
+    footer->setSpacing(buttonSpacing >= 0
+                           ? buttonSpacing
+                           : style()->pixelMetric(QStyle::PM_LayoutHorizontalSpacing));
     footer->addStretch(1);
     footer->addWidget(cancelButton_);
     footer->addWidget(saveButton_);

@@ -115,10 +115,7 @@ void WebLinkEditor::follow(bool fields) {
 }
 
 void WebLinkEditor::save() {
-    if (editing_.save()) {
-        accept();
-        return;
-    }
+    if (editing_.save([this] { accept(); })) return;
     follow(false);
 }
 

@@ -162,10 +162,7 @@ void RecordingClassAssociationEditor::reviewChange() {
 
 void RecordingClassAssociationEditor::confirmed(bool save) {
     if (!save) return;
-    if (editing_.applyReviewedChange()) {
-        accept();
-        return;
-    }
+    if (editing_.applyReviewedChange([this] { accept(); })) return;
     follow();
 }
 

@@ -34,6 +34,7 @@ void WorkspaceModel::inWorkspace(const std::string& action, std::function<void()
             self->queuedWorkspaceAction_.reset();
             if (!self->canBeginWorkspaceAction(action)) return;
             self->runningWorkspaceAction_ = action;
+            self->wentOn();
             body();
             if (self) self->runningWorkspaceAction_.reset();
         },

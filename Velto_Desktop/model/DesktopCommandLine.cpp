@@ -92,11 +92,15 @@ DesktopCommandLine DesktopCommandLine::parse(const std::vector<std::string>& arg
         if (argument == "--help") return {Help{}};
         if (argument == "--version") return {Version{}};
         if (isOneOf(argument, kValueOptions) || isOneOf(qtSpelling(argument), kQtValueOptions)) {
-            // Its value is the argument after it, whatever it is; at the end there is none, and
-            // the launch would go on without what it was asked (the default library for a
+            // Its value is the argument after it; at the end there is none, and the launch
+            // would go on without what it was asked (the default library for a
             // "--profile-root" cut short).
             if (++index == arguments.size())
                 return {Usage{"option '" + argument + "' needs a value"}};
+            // An option in its place was meant as one, not as the folder or file to make.
+            if (isOneOf(argument, kValueOptions) && arguments[index].starts_with("-"))
+                return {Usage{"option '" + argument + "' needs a value, not the option '" +
+                              arguments[index] + "'"}};
             continue;
         }
         if (isOneOf(argument, kFlagOptions) || isOneOf(qtSpelling(argument), kQtFlagOptions) ||

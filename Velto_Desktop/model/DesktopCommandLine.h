@@ -45,8 +45,11 @@ inline constexpr int kDesktopExitUsage = 64;
 
 // What the arguments after the program's name ask for, decided from their text alone, before
 // anything (a library, a window, the instance channel) is touched. Arguments compare as exact,
-// case-sensitive strings; an option that takes a value takes the argument after it, whatever it
-// is, and one with no argument after it is refused. Qt's own options pass, for QApplication.
+// case-sensitive strings; an option of the app's that takes a value (a folder, a file) takes the
+// argument after it, and is refused with none after it, or with one that reads as an option
+// ("--profile-root --demo" would make a library named "--demo"; a folder whose name starts
+// with "-" is named as "./-folder"). Qt's own options pass, for QApplication, with their
+// values whatever they look like.
 struct DesktopCommandLine {
     struct Help {
         bool operator==(const Help&) const = default;

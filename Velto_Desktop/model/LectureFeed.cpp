@@ -146,7 +146,7 @@ void LectureFeed::finish(const Request& request, FeedImportOutcome outcome) {
         lastImportedIndex_ = request.index;
         automaticSuspendedIndex_.reset();  // the student asked for this feed explicitly
     }
-    model_.setNotice(importNotice(*outcome.result));
+    model_.setNotice(importNotice(*outcome.result), WorkspaceModel::NoticeKind::result);
 }
 
 void LectureFeed::finishAutomatic(const std::optional<std::string>& index,
@@ -249,7 +249,7 @@ void LectureFeed::purgeUnpinnedTranscriptCaches() {
     // purge. Polls leave this index alone until a new one arrives or the student imports it.
     automaticSuspendedIndex_ =
         readFeedIndexHint(model_.rootURL() / WorkspaceModel::kFeedFolderName / kFeedIndexName);
-    model_.setNotice(kPurgeNotice);
+    model_.setNotice(kPurgeNotice, WorkspaceModel::NoticeKind::result);
 }
 
 void LectureFeed::forgetImports() {

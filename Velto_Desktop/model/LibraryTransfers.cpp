@@ -161,19 +161,20 @@ void LibraryTransfers::exportBackup() {
         const std::filesystem::path destination = choice->path;
         const bool includingLinkedAudio = choice->checkboxOn;
         auto job = std::make_shared<std::optional<BackupExportJob>>();
-        startTransfer(LibraryTransfer::backup,
-                      {.begin =
-                           [this, job, destination, includingLinkedAudio] {
-                               job->emplace(BackupExportJob::begin(
-                                   *model_.repository(), destination, includingLinkedAudio));
-                           },
-                       .work = [job](std::stop_token stop) { (*job)->run(std::move(stop)); },
-                       .finish =
-                           [this, destination] {
-                               model_.setNotice("Backup saved to " +
-                                                standardized(destination).filename().string() +
-                                                ".");
-                           }});
+        startTransfer(
+            LibraryTransfer::backup,
+            {.begin =
+                 [this, job, destination, includingLinkedAudio] {
+                     job->emplace(BackupExportJob::begin(*model_.repository(), destination,
+                                                         includingLinkedAudio));
+                 },
+             .work = [job](std::stop_token stop) { (*job)->run(std::move(stop)); },
+             .finish =
+                 [this, destination] {
+                     model_.setNotice(
+                         "Backup saved to " + standardized(destination).filename().string() + ".",
+                         WorkspaceModel::NoticeKind::result);
+                 }});
     });
 }
 
@@ -359,8 +360,9 @@ void LibraryTransfers::end(std::exception_ptr failure) {
         try {
             std::rethrow_exception(failure);
         } catch (const CancellationError&) {
-            model_.setNotice(task->kind == LibraryTransfer::backup ? "Backup cancelled."
-                                                                   : "Restore cancelled.");
+            model_.setNotice(
+                task->kind == LibraryTransfer::backup ? "Backup cancelled." : "Restore cancelled.",
+                WorkspaceModel::NoticeKind::result);
         } catch (const std::exception& error) {
             model_.setNotice(userSentence(error));
         }

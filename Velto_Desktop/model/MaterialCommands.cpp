@@ -73,7 +73,8 @@ void WorkspaceModel::importMaterials(std::optional<Uuid> classID) {
             }
         }
         setNotice("Added " + std::to_string(added) + " material" + (added == 1 ? "" : "s") +
-                  " to " + label + ".");
+                      " to " + label + ".",
+                  NoticeKind::result);
         refresh();
     });
 }
@@ -116,7 +117,7 @@ bool WorkspaceModel::exportSelectedContext(Uuid classID,
     // now, also says when the file manager could not show it.
     if (!host_.revealInFileManager(choice->path))
         notice += " " + notOpenedSentence(kExportedFolder);
-    setNotice(std::move(notice));
+    setNotice(std::move(notice), NoticeKind::result);
     refresh();
     return true;
 }
@@ -135,7 +136,7 @@ void WorkspaceModel::openOriginal(const MaterialRevision& revision) {
     // that opened can be pointed to.
     if (mayRunAsProgram(copy) || !host_.openFile(copy)) {
         if (host_.revealInFileManager(copy)) {
-            setNotice(kChooseApplicationNotice);
+            setNotice(kChooseApplicationNotice, NoticeKind::result);
         } else {
             setErrorMessage(notOpenedSentence(kThisMaterial));
         }

@@ -241,9 +241,11 @@ void WorkspaceModel::setEditingTermID(std::optional<Uuid> termID) {
     assign(editingTermID_, termID, Field::editingTermID);
 }
 void WorkspaceModel::setPresentedEditor(std::optional<WorkspaceEditor> editor) {
+    if (editor) wentOn();
     assign(presentedEditor_, std::move(editor), Field::presentedEditor);
 }
 void WorkspaceModel::setPresentedCitation(std::optional<SourceCitation> citation) {
+    if (citation) wentOn();
     assign(presentedCitation_, std::move(citation), Field::presentedCitation);
 }
 void WorkspaceModel::setErrorMessage(std::optional<std::string> message) {
@@ -253,11 +255,16 @@ void WorkspaceModel::showFailure(const std::exception_ptr& failure) {
     if (std::optional<std::string> sentence = shownFailure(failure))
         setErrorMessage(std::move(sentence));
 }
-void WorkspaceModel::setNotice(std::optional<std::string> notice) {
+void WorkspaceModel::setNotice(std::optional<std::string> notice, NoticeKind kind) {
+    noticeKind_ = kind;
     if (assign(notice_, std::move(notice), Field::notice) || !notice_) return;
     emit changed(Field::notice);
 }
+void WorkspaceModel::wentOn() {
+    if (notice_ && noticeKind_ == NoticeKind::result) setNotice(std::nullopt);
+}
 void WorkspaceModel::setPresentedContextExportClassID(std::optional<Uuid> classID) {
+    if (classID) wentOn();
     assign(presentedContextExportClassID_, classID, Field::presentedContextExportClassID);
 }
 void WorkspaceModel::setShowArchived(bool show) {

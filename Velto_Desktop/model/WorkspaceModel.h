@@ -201,8 +201,16 @@ class WorkspaceModel : public QObject {
     // The dismissible notice banner; a new notice replaces the one shown. A notice set again
     // while it shows is announced again: the same result twice (a second import of the same
     // feed, a second refusal) is news both times.
+    //
+    // How long a notice stays: a failure, a refusal or a warning (and what the student must
+    // still act on: where a restore left the library) until it is dismissed or replaced; the
+    // result of an action the student took (an import, a backup, a saved sheet) only while it
+    // is the news of what they are doing, giving way once they go on to another page or
+    // another action (a sheet, the source reader or an export review opened, a command let
+    // through the gate). Nothing clears a notice on a timer.
+    enum class NoticeKind { lasting, result };
     const std::optional<std::string>& notice() const { return notice_; }
-    void setNotice(std::optional<std::string> notice);
+    void setNotice(std::optional<std::string> notice, NoticeKind kind = NoticeKind::lasting);
     const std::optional<Uuid>& presentedContextExportClassID() const {
         return presentedContextExportClassID_;
     }
@@ -406,6 +414,9 @@ class WorkspaceModel : public QObject {
     // polls that wait for the store meet the same failure every few seconds.
     void tellOpenFailure(const std::string& sentence);
 
+    // The student went on to another page or action: the result of the last one gives way.
+    void wentOn();
+
     // WorkspaceRoutes.cpp: the remembered page.
     void persistPresentation();
     void restorePresentation();
@@ -480,13 +491,14 @@ class WorkspaceModel : public QObject {
     std::optional<SourceCitation> presentedCitation_;                      // published
     std::optional<std::string> errorMessage_;                              // published
     std::optional<std::string> notice_;                                    // published
-    bool showArchived_ = false;                                            // published
-    std::optional<Uuid> presentedContextExportClassID_;                    // published
-    std::unique_ptr<WorkspaceSearch> search_;      // publishes the search fields
-    bool isReady_ = false;                         // published
-    std::int64_t missingPayloadCount_ = 0;         // published
-    std::unique_ptr<LibraryTransfers> transfers_;  // publishes restoreURL, libraryTransfer
-    std::unique_ptr<DriveFolders> driveFolders_;   // publishes driveFolderFeedback
+    NoticeKind noticeKind_ = NoticeKind::lasting;
+    bool showArchived_ = false;                          // published
+    std::optional<Uuid> presentedContextExportClassID_;  // published
+    std::unique_ptr<WorkspaceSearch> search_;            // publishes the search fields
+    bool isReady_ = false;                               // published
+    std::int64_t missingPayloadCount_ = 0;               // published
+    std::unique_ptr<LibraryTransfers> transfers_;        // publishes restoreURL, libraryTransfer
+    std::unique_ptr<DriveFolders> driveFolders_;         // publishes driveFolderFeedback
     std::shared_ptr<const UniversityEnvironment> universityEnvironment_;
     // Publishes capture, captureIsRecording, captureClassID.
     std::unique_ptr<CaptureHandOff> captureHandOff_;

@@ -30,6 +30,8 @@ void WorkspaceModel::setSelection(std::optional<WorkspaceRoute> route) {
         captureHandOff_->setClassID(previous->classID());
     }
 
+    wentOn();
+
     // The search belongs to the page that was left. Its words and dates stay for the next.
     search_->setResults({});
     search_->setOmissions({});

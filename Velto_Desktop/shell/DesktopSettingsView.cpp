@@ -99,15 +99,13 @@ DesktopSettingsView::DesktopSettingsView(WorkspaceModel& model, QWidget* parent)
     setAutoFillBackground(true);
     setBackgroundRole(QPalette::Window);
 
-    // A transfer disables buttons of the tabs, and a restore the tabs themselves, which sends
-    // the keyboard to "Close", straight from where it was (before the tabs follow the transfer,
-    // so that nothing else is heard on the way): where it was (on "Restore Verified Backup…",
-    // say) is kept here, to give it back when the transfer is over.
+    // A restore disables the tabs themselves, which sends the keyboard to "Close", straight
+    // from where it was (before the tabs follow the transfer, so that nothing else is heard on
+    // the way). It stays there once the restore is over: the restore ends with its notice,
+    // which a move back would cut short.
     connect(&model_, &WorkspaceModel::changed, this, [this](WorkspaceModel::Field field) {
-        if (field != WorkspaceModel::Field::libraryTransfer || !model_.transfers().transfer())
-            return;
-        if (!keyboardBeforeTransfer_) keyboardBeforeTransfer_ = focusWidget();
-        if (model_.transfers().transfer() == LibraryTransfer::restore)
+        if (field == WorkspaceModel::Field::libraryTransfer &&
+            model_.transfers().transfer() == LibraryTransfer::restore)
             handKeyboardOver(*tabView_, *close_);
     });
 
@@ -227,12 +225,6 @@ void DesktopSettingsView::followTransfer() {
     const bool usable = model_.transfers().transfer() != LibraryTransfer::restore;
     tabBar_->setEnabled(usable);
     pages_->setEnabled(usable);
-    // Everything is usable again (this runs after the tabs have followed the transfer too):
-    // the keyboard comes back from "Close" to where it was.
-    if (model_.transfers().transfer()) return;
-    if (keyboardBeforeTransfer_ && keyboardBeforeTransfer_->isVisible() && focusWidget() == close_)
-        keyboardBeforeTransfer_->setFocus(Qt::OtherFocusReason);
-    keyboardBeforeTransfer_ = nullptr;
 }
 
 void DesktopSettingsView::applyAppearance() {

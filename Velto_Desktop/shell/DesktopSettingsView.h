@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QPointer>
 #include <QWidget>
 
 class QAbstractButton;
@@ -53,7 +52,6 @@ class DesktopSettingsView : public QWidget {
     QStackedWidget* pages_;
     bool placed_ = false;
     QPushButton* close_;
-    QPointer<QWidget> keyboardBeforeTransfer_;
 };
 
 }  // namespace velto

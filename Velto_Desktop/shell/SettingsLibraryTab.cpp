@@ -90,10 +90,11 @@ void SettingsLibraryTab::showLibrary() {
 }
 
 void SettingsLibraryTab::showTransfer() {
-    // One transfer at a time. The keyboard on the button pressed stays on the tab while its
-    // transfer runs, and comes back after.
+    // One transfer at a time. The keyboard on the button pressed goes to its neighbour on the
+    // tab while its transfer runs, and stays there: the transfer ends with its notice, which a
+    // move back would cut short.
     const bool idle = !model_.transfers().transfer().has_value();
-    setEnabledKeepingKeyboard({backUp_, restore_}, idle);
+    setEnabledKeepingKeyboard({backUp_, restore_}, idle, KeyboardAfterwards::staysWithNeighbour);
 }
 
 }  // namespace velto

@@ -403,6 +403,18 @@ void WorkspaceView::showPayloadBanner() {
 }
 
 void WorkspaceView::showNotice() {
+    // A notice that comes as a sheet closes (what its save stored) shows once the keyboard is
+    // heard back on the sheet's opener, so that it is heard last and whole. One wait shows
+    // whatever the notice is by then.
+    if (noticeWaits_) return;
+    noticeWaits_ = true;
+    afterKeyboardIsBack(*this, [this] {
+        noticeWaits_ = false;
+        showNoticeNow();
+    });
+}
+
+void WorkspaceView::showNoticeNow() {
     const std::optional<std::string>& notice = model_.notice();
     // An empty notice is still a notice: the banner shows until it is dismissed. The model
     // announces a notice set again, which is heard again.

@@ -64,6 +64,7 @@ class WorkspaceView : public QWidget {
     void showPage();
     void showPayloadBanner();
     void showNotice();
+    void showNoticeNow();
     void showTransfer();
     void applyAppearance();
     QWidget* makeLibraryUnavailablePage();
@@ -80,6 +81,7 @@ class WorkspaceView : public QWidget {
     QLabel* payloadText_;
     QWidget* noticeBanner_;
     AnnouncedLabel* noticeText_;
+    bool noticeWaits_ = false;  // for the keyboard to be back from a sheet that just closed
     QWidget* transferBar_;
     QLabel* transferText_;
     QPushButton* stopRecordingButton_;

@@ -14,6 +14,7 @@
 
 #include "Velto_Desktop/common/ReturnPressesButtons.h"
 #include "Velto_Desktop/model/DesktopCommandLine.h"
+#include "Velto_Desktop/model/DisplayNeeded.h"
 #include "Velto_Desktop/model/LaunchOptions.h"
 #include "Velto_Desktop/model/MainThreadTask.h"
 #include "Velto_Desktop/shell/DiagnosticsHarness.h"
@@ -83,6 +84,12 @@ int main(int argc, char** argv) {
 
     // Read before QApplication, which takes its own options out of argv.
     velto::LaunchEnvironment launch = velto::LaunchEnvironment::fromProcess(argc, argv);
+    // Before the library is claimed: a launch that cannot show its window leaves nothing.
+    if (velto::lacksDisplay(launch)) {
+        velto::writeDiagnosticLine(STDERR_FILENO,
+                                   "VeltoDesktop: " + std::string(velto::kNoDisplaySentence));
+        return velto::kNoDisplayExit;
+    }
 
     std::optional<velto::InstanceChannel::Claim> instance;
     // Why this launch cannot tell whether an app already runs on its library; it then does not

@@ -6,8 +6,8 @@
 #include <signal.h>
 
 #include <QCoreApplication>
+#include <QMetaObject>
 #include <QSettings>
-#include <QTimer>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -103,9 +103,10 @@ TEST_F(CaptureServerFaultsTest, WithNoSoundServerRunningTheStartSaysSo) {
     EXPECT_TRUE(takesIn(recordings).empty());
 }
 
-// The server answers the first take; then it hangs (SIGSTOP). The second start waits for it
-// on a worker: the main thread keeps turning, the state shows the start under way, and the
-// start ends by itself with nothing left behind.
+// The server answers the first take; then it hangs (SIGSTOP), and stays hung until the test
+// lets it go. The second start waits for it on a worker: while the server holds it, the main
+// thread answers an event posted to it, and the state shows the start under way; the start
+// then ends by itself with nothing left behind.
 TEST_F(CaptureServerFaultsTest, AHungServerNeverHoldsUpTheMainThread) {
     auto failure = std::make_shared<std::optional<std::string>>();
     auto finished = std::make_shared<bool>(false);
@@ -118,22 +119,23 @@ TEST_F(CaptureServerFaultsTest, AHungServerNeverHoldsUpTheMainThread) {
 
     ASSERT_EQ(::kill(server->pid(), SIGSTOP), 0);
     *finished = false;
-    std::chrono::steady_clock::duration longestGap{};
-    auto last = std::chrono::steady_clock::now();
-    QTimer ticker;
-    QObject::connect(&ticker, &QTimer::timeout, [&] {
-        auto now = std::chrono::steady_clock::now();
-        longestGap = std::max(longestGap, now - last);
-        last = now;
-    });
-    ticker.start(20);
-    const auto before = std::chrono::steady_clock::now();
     startLocal(failure, finished);
-    EXPECT_LT(std::chrono::steady_clock::now() - before, 500ms) << "the start returns at once";
+    EXPECT_FALSE(*finished) << "the start waited for the hung server";
     EXPECT_EQ(coordinator->state(), CaptureState::requestingPermission);
-    last = std::chrono::steady_clock::now();
+    // Answered on the main thread's next turn: only while the start is still held by the
+    // server does the answer prove the thread was not.
+    std::optional<bool> answeredWhileHeld;
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [&] {
+            answeredWhileHeld =
+                !*finished && coordinator->state() == CaptureState::requestingPermission;
+        },
+        Qt::QueuedConnection);
+    ASSERT_TRUE(processEventsUntil([&] { return answeredWhileHeld.has_value(); }, 30s));
+    EXPECT_TRUE(*answeredWhileHeld) << "the main thread answered only once the start had ended";
+
     ASSERT_TRUE(processEventsUntil([&] { return *finished; }, 30s));
-    EXPECT_LT(longestGap, 500ms) << "the event loop kept running";
     EXPECT_TRUE(failure->has_value()) << "a hung server gives no recording";
     EXPECT_EQ(coordinator->state(), CaptureState::blocked);
     EXPECT_FALSE(coordinator->activeSession());

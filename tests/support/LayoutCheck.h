@@ -2,11 +2,13 @@
 
 // The layout check every screen render runs: what a person would see wrong in the picture,
 // found from the widgets instead of the pixels (font hinting differs between machines, the
-// widgets' own measures do not). Three kinds of fault, each named with the widget it concerns:
+// widgets' own measures do not). Four kinds of fault, each named with the widget it concerns:
 //   - a visible label or button that does not show its whole text (labels that end in "…" on
 //     purpose, ElidedLabel, are left alone; an entry of a navigation list, which paints its own
 //     text, says whether it shows it whole);
 //   - two visible sibling controls whose rectangles overlap;
+//   - two visible sibling push buttons side by side closer than the style spaces buttons (they
+//     read as one control, or as touching), unless they are segments of one choice;
 //   - a visible widget lying outside the rendered window (a scroll area's contents excepted:
 //     they are clipped to its viewport by design, as long as the area can scroll to them; one
 //     that never scrolls sideways must hold contents no wider than its view).
@@ -174,6 +176,36 @@ inline std::vector<const QWidget*> shownChildren(const QWidget& parent) {
     return children;
 }
 
+// The room the style leaves between two push buttons side by side.
+inline int buttonSpacing(const QWidget& widget) {
+    const QStyle* style = widget.style();
+    const int spacing =
+        style->layoutSpacing(QSizePolicy::PushButton, QSizePolicy::PushButton, Qt::Horizontal);
+    return spacing >= 0 ? spacing : style->pixelMetric(QStyle::PM_LayoutHorizontalSpacing);
+}
+
+// A segment of a segmented control: one of the checkable buttons that make one choice, drawn
+// joined to the others on purpose.
+inline bool isSegment(const QPushButton& button) {
+    return button.isCheckable() && button.autoExclusive();
+}
+
+// Two sibling push buttons' fault when they stand side by side (their rows meet) with less room
+// between them than the style leaves.
+inline std::optional<std::string> buttonsTooClose(const QWidget& first, const QWidget& second) {
+    auto* left = qobject_cast<const QPushButton*>(&first);
+    auto* right = qobject_cast<const QPushButton*>(&second);
+    if (!left || !right || (isSegment(*left) && isSegment(*right))) return std::nullopt;
+    const QRect a = first.geometry();
+    const QRect b = second.geometry();
+    if (a.intersects(b) || a.bottom() < b.top() || b.bottom() < a.top()) return std::nullopt;
+    const int gap = std::max(a.left(), b.left()) - std::min(a.right(), b.right()) - 1;
+    const int wanted = buttonSpacing(first);
+    if (gap >= wanted) return std::nullopt;
+    return describe(first) + " and " + describe(second) + " are " + std::to_string(gap) +
+           " px apart, closer than the style's " + std::to_string(wanted);
+}
+
 // A scroll area's fault when it never scrolls sideways yet holds contents wider than its view:
 // their right side is cut off with no way to reach it.
 inline std::optional<std::string> widerThanItsView(const QWidget& widget) {
@@ -219,6 +251,8 @@ inline void collectFaults(const QWidget& window, const QWidget& widget, bool cli
                 if (children[i]->geometry().intersects(children[j]->geometry()))
                     faults.push_back(describe(*children[i]) + " overlaps " +
                                      describe(*children[j]));
+                if (auto fault = buttonsTooClose(*children[i], *children[j]))
+                    faults.push_back(*fault);
             }
         }
     }

@@ -83,13 +83,22 @@ void NewAgentGrant::save(std::function<void(bool saved)> saved) {
                            scope.materialIDs.end()))
             return finish(false);
     }
-    auto create = [created = records(Instant::now())](ContextRepository& repository) {
+    const Records created = records(Instant::now());
+    auto create = [created](ContextRepository& repository) {
         repository.update([&](ContextState& state) {
             state.connections.push_back(created.connection);
             state.grants.push_back(created.grant);
         });
     };
-    commits_.startSave(model_, sheetID_, std::move(create), {}, std::move(saved));
+    // What was stored is said once the sheet has closed (WorkspaceView shows it after the
+    // keyboard is back).
+    auto closes = [&model = model_, saved = std::move(saved),
+                   notice =
+                       "Created a grant for " + created.connection.name.str() + "."](bool stored) {
+        if (saved) saved(stored);
+        if (stored) model.setNotice(notice, WorkspaceModel::NoticeKind::result);
+    };
+    commits_.startSave(model_, sheetID_, std::move(create), {}, std::move(closes));
 }
 
 }  // namespace velto

@@ -49,7 +49,8 @@ class NewAgentGrant {
     // unavailable. An invalid scope, or chosen materials the chosen classes no longer offer,
     // gives false at once without a message.
     // Asked again while its write runs, it starts nothing and `saved` is not called: one sheet
-    // creates one connection. Nothing reaches this object once it is gone.
+    // creates one connection. Nothing reaches this object once it is gone. A grant stored is then
+    // the model's notice ("Created a grant for Claude Duet."), after the sheet closed.
     void save(std::function<void(bool saved)> saved = {});
     // A write started here has not ended yet.
     bool saving() const { return commits_.running(); }

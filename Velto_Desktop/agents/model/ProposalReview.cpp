@@ -101,7 +101,8 @@ void ProposalReview::accept(const Uuid& proposalID) {
         },
         [this](std::exception_ptr failure) {
             model_.showFailure(failure);
-            if (!failure) model_.setNotice(std::string(kAcceptedNotice));
+            if (!failure)
+                model_.setNotice(std::string(kAcceptedNotice), WorkspaceModel::NoticeKind::result);
         });
 }
 

@@ -136,7 +136,7 @@ void CitationReading::retain() {
         model_.setErrorMessage(userSentence(error));
         return;
     }
-    model_.setNotice(kRetainedNotice);
+    model_.setNotice(kRetainedNotice, WorkspaceModel::NoticeKind::result);
     model_.refresh();
 }
 

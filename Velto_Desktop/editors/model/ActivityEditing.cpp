@@ -157,8 +157,12 @@ void ActivityEditing::save(std::function<void(bool saved)> saved) {
         replacements_.clear();
         revisionID_ = Uuid::random();
     };
-    auto closes = [editedMeanwhile, saved = std::move(saved)](bool stored) {
+    // What was stored is said once the sheet has closed (WorkspaceView shows it after the
+    // keyboard is back).
+    auto closes = [&model = model_, editedMeanwhile, saved = std::move(saved),
+                   notice = "Saved " + draft.title.str() + " to class history."](bool stored) {
         if (saved) saved(stored && !*editedMeanwhile);
+        if (stored) model.setNotice(notice, WorkspaceModel::NoticeKind::result);
     };
     commits_.startSave(model_, id_, std::move(change), std::move(landed), std::move(closes));
 }

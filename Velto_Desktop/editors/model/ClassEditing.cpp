@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "Velto_Desktop/model/CaptureHandOff.h"
+#include "Velto_Desktop/model/ClassLabel.h"
 #include "Velto_Desktop/model/DesktopUIError.h"
 #include "Velto_Desktop/model/DriveFolders.h"
 #include "Velto_Desktop/model/WorkspaceModel.h"
@@ -148,8 +149,15 @@ void ClassEditing::save(std::function<void(bool saved)> saved) {
     };
     // Edits typed while the write ran keep the sheet open for the next save, which corrects
     // what this one wrote.
-    auto closes = [this, pressed = record(), saved = std::move(saved)](bool stored) {
+    // What was stored is said once the sheet has closed (WorkspaceView shows it after the
+    // keyboard is back), and after the new class's page has opened.
+    auto closes = [this, pressed = record(), adding = !snapshot_,
+                   saved = std::move(saved)](bool stored) {
+        WorkspaceModel& model = model_;
+        const std::string notice =
+            (adding ? "Added the class " : "Saved the class ") + classLabel(pressed).str() + ".";
         if (saved) saved(stored && record() == pressed);
+        if (stored) model.setNotice(notice, WorkspaceModel::NoticeKind::result);
     };
     commits_.startSave(model_, id_, std::move(change), std::move(landed), std::move(closes));
 }

@@ -64,7 +64,8 @@ class ClassEditing {
     // ran: those edits wait in the open sheet for the next save, which corrects this write). A
     // refusal or failure is in the model's errorMessage and `saved` gets false (at once when the
     // sheet cannot save). Asked again while its write runs, it starts nothing and `saved` is not
-    // called: the first write's end decides. Nothing reaches this object once it is gone.
+    // called: the first write's end decides. Nothing reaches this object once it is gone. A class
+    // written is then the model's notice ("Added the class CS 101."), after the sheet closed.
     void save(std::function<void(bool saved)> saved = {});
     // A write started here has not ended yet.
     bool saving() const { return commits_.running(); }

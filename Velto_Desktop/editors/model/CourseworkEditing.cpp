@@ -150,6 +150,7 @@ void CourseworkEditing::save(std::function<void(bool saved)> saved) {
     std::optional<CourseworkItem> item = record();
     if (!item) return finish(false);
     const std::optional<CourseworkItem>& base = committed_ ? committed_ : existing_;
+    std::string notice = "Saved " + item->title.str() + " to class coursework.";
     auto stored = std::make_shared<CourseworkItem>();
     // The evidence is resolved and the item saved on the worker, against the library as it is
     // read and stored there.
@@ -169,20 +170,24 @@ void CourseworkEditing::save(std::function<void(bool saved)> saved) {
     };
     // Edits typed while the write ran keep the sheet open for the next save, which corrects
     // what this one wrote.
-    commits_.start(
-        model_, id_, std::move(change),
-        [this, stored, pressed = draft, saved = std::move(saved)](std::exception_ptr failure) {
-            if (failure) {
-                // A cancellation (the app quits) says nothing.
-                if (std::optional<std::string> sentence = shownFailure(failure))
-                    feedback_ = std::move(sentence);
-                if (saved) saved(false);
-                return;
-            }
-            feedback_.reset();
-            committed_ = *stored;
-            if (saved) saved(draft == pressed);
-        });
+    // What was stored is said once the sheet has closed (WorkspaceView shows it after the
+    // keyboard is back).
+    commits_.start(model_, id_, std::move(change),
+                   [this, stored, pressed = draft, saved = std::move(saved),
+                    notice = std::move(notice)](std::exception_ptr failure) {
+                       if (failure) {
+                           // A cancellation (the app quits) says nothing.
+                           if (std::optional<std::string> sentence = shownFailure(failure))
+                               feedback_ = std::move(sentence);
+                           if (saved) saved(false);
+                           return;
+                       }
+                       feedback_.reset();
+                       committed_ = *stored;
+                       WorkspaceModel& model = model_;
+                       if (saved) saved(draft == pressed);
+                       model.setNotice(notice, WorkspaceModel::NoticeKind::result);
+                   });
 }
 
 }  // namespace velto

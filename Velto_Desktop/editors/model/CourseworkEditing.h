@@ -82,7 +82,9 @@ class CourseworkEditing {
     // ran: those edits wait in the open sheet for the next save, which corrects this write).
     // Without a class `saved` gets false at once; a failed write is in `feedback`, and `saved` gets
     // false. Asked again while its write runs, it starts nothing and `saved` is not called: the
-    // first write's end decides. Nothing reaches this object once it is gone.
+    // first write's end decides. Nothing reaches this object once it is gone. An item written is
+    // then the model's notice ("Saved Problem Set 9 to class coursework."), after the sheet
+    // closed.
     void save(std::function<void(bool saved)> saved = {});
     // A write started here has not ended yet.
     bool saving() const { return commits_.running(); }

@@ -84,7 +84,7 @@ std::optional<std::string> CourseworkReviewing::canvasAddress() const {
     }
 }
 
-bool CourseworkReviewing::accept() {
+bool CourseworkReviewing::accept(const std::function<void()>& closeSheet) {
     ContextRepository* repository = model_.repository();
     if (!repository || model_.selectedClassID() != review_.proposed.classID) {
         feedback_ = kReopenFromClass;
@@ -98,6 +98,12 @@ bool CourseworkReviewing::accept() {
     }
     if (afterCommit) afterCommit();
     model_.refresh();
+    // The notice comes once the sheet has closed (WorkspaceView shows it after the keyboard is
+    // back).
+    const std::string notice = "Saved " + review_.proposed.title.str() + " to class coursework.";
+    WorkspaceModel& model = model_;
+    if (closeSheet) closeSheet();
+    model.setNotice(notice, WorkspaceModel::NoticeKind::result);
     return true;
 }
 

@@ -37,10 +37,11 @@ class CourseworkReviewing {
     std::optional<std::string> canvasAddress() const;
 
     // Applies the facts and refreshes the model. True when the sheet may close: the write is
-    // committed (or the facts were already stored). A refresh that fails after it is the
-    // model's alert to show, and the sheet closes all the same. A failed write is in
-    // `feedback`.
-    bool accept();
+    // committed (or the facts were already stored), and `closeSheet` has closed it; what was
+    // saved is then the model's notice ("Saved Problem Set 9 to class coursework."). A refresh
+    // that fails after it is the model's alert to show, and the sheet closes all the same. A
+    // failed write is in `feedback`.
+    bool accept(const std::function<void()>& closeSheet = {});
 
     const std::optional<std::string>& feedback() const { return feedback_; }
 

@@ -74,8 +74,14 @@ void TermEditing::save(std::function<void(bool saved)> saved) {
     };
     // Edits typed while the write ran keep the sheet open for the next save, which corrects
     // what this one wrote.
-    auto closes = [this, pressed = draft, saved = std::move(saved)](bool stored) {
+    // What was stored is said once the sheet has closed (WorkspaceView shows it after the
+    // keyboard is back).
+    auto closes = [this, pressed = draft, saved = std::move(saved),
+                   notice = (snapshot_ ? "Saved the term " : "Added the term ") + term.name.str() +
+                            "."](bool stored) {
+        WorkspaceModel& model = model_;
         if (saved) saved(stored && draft == pressed);
+        if (stored) model.setNotice(notice, WorkspaceModel::NoticeKind::result);
     };
     commits_.startSave(
         model_, id_, std::move(change), [this, term] { snapshot_ = term; }, std::move(closes));

@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <optional>
+#include <string>
 
 #include "Velto_Desktop/model/RecordCommits.h"
 #include "core/model/Classes.h"
@@ -46,7 +47,8 @@ class TermEditing {
     // ran: those edits wait in the open sheet for the next save, which corrects this write). A
     // refusal or failure is in the model's errorMessage and `saved` gets false. Asked again while
     // its write runs, it starts nothing and `saved` is not called: the first write's end decides.
-    // Nothing reaches this object once it is gone.
+    // Nothing reaches this object once it is gone. A term written is then the model's notice
+    // ("Added the term Fall 2026."), after the sheet closed.
     void save(std::function<void(bool saved)> saved = {});
     // A write started here has not ended yet.
     bool saving() const { return commits_.running(); }

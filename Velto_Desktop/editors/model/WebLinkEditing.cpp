@@ -72,7 +72,7 @@ MaterialRevision WebLinkEditing::sourceRevision(const Uuid& revisionID) const {
     throw DesktopUIError::message(kLinkChanged);
 }
 
-bool WebLinkEditing::save() {
+bool WebLinkEditing::save(const std::function<void()>& closeSheet) {
     ContextRepository* repository = model_.repository();
     if (!repository) {
         failure = kLibraryUnavailable;
@@ -93,6 +93,12 @@ bool WebLinkEditing::save() {
         return false;
     }
     model_.refresh();
+    // The notice comes once the sheet has closed (WorkspaceView shows it after the keyboard is
+    // back), as the title is stored: trimmed.
+    const std::string notice = "Saved " + trimWhitespace(title) + " to class materials.";
+    WorkspaceModel& model = model_;
+    if (closeSheet) closeSheet();
+    model.setNotice(notice, WorkspaceModel::NoticeKind::result);
     return true;
 }
 

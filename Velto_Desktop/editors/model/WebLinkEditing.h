@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -31,8 +32,10 @@ class WebLinkEditing {
     void load();
 
     // Writes the link and refreshes the model. True when the sheet may close: the write
-    // succeeded. A failure is in `failure`, and the typed fields stay as they are.
-    bool save();
+    // succeeded, and `closeSheet` has closed it; what was saved is then the model's notice
+    // ("Saved Syllabus to class materials."). A failure is in `failure`, and the typed fields
+    // stay as they are.
+    bool save(const std::function<void()>& closeSheet = {});
 
     Text title;
     Text address;

@@ -220,7 +220,7 @@ void LectureDetail::bookmark(std::size_t cueIndex) {
         model_.setErrorMessage(userSentence(error));
         return;
     }
-    model_.setNotice(kBookmarkNotice);
+    model_.setNotice(kBookmarkNotice, WorkspaceModel::NoticeKind::result);
     model_.refresh();
 }
 

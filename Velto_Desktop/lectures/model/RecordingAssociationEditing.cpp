@@ -67,7 +67,7 @@ std::string RecordingAssociationEditing::confirmationMessage() const {
            "publication identities stay unchanged.";
 }
 
-bool RecordingAssociationEditing::applyReviewedChange() {
+bool RecordingAssociationEditing::applyReviewedChange(const std::function<void()>& closeSheet) {
     if (reviewedClassID_ == previousClassID_) return false;
     ContextRepository* repository = model_.repository();
     if (!repository) return false;
@@ -90,9 +90,15 @@ bool RecordingAssociationEditing::applyReviewedChange() {
     model_.refresh();
     // A failed refresh, or an alert still waiting, keeps the sheet open under it.
     if (model_.errorMessage()) return false;
-    model_.setNotice("Lecture association updated. Future browsing uses " +
-                     lectureAcademicClassLabel(reviewedClassID_, model_.state()) +
-                     "; saved citations retain their original class and transcript revision.");
+    // The notice comes once the sheet has closed (WorkspaceView shows it after the keyboard is
+    // back).
+    const std::string notice =
+        "Lecture association updated. Future browsing uses " +
+        lectureAcademicClassLabel(reviewedClassID_, model_.state()) +
+        "; saved citations retain their original class and transcript revision.";
+    WorkspaceModel& model = model_;
+    if (closeSheet) closeSheet();
+    model.setNotice(notice, WorkspaceModel::NoticeKind::result);
     return true;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -54,8 +55,9 @@ class RecordingAssociationEditing {
     std::string confirmationMessage() const;
 
     // "Save Class Change": one transaction that refuses a changed recording, a missing one or
-    // a vanished target. True when the sheet may close: saved, and no alert is pending.
-    bool applyReviewedChange();
+    // a vanished target. True when the sheet may close: saved, and no alert is pending;
+    // `closeSheet` has closed it then, and the notice says what changed.
+    bool applyReviewedChange(const std::function<void()>& closeSheet = {});
 
   private:
     WorkspaceModel& model_;

@@ -45,6 +45,20 @@ class ReaderLog {
                 "window:"};
     }
 
+    // The keyboard arrived at the event's object.
+    static bool isFocus(const Event& each) {
+        return each.type == "object:state-changed:focused" && each.detail1 == 1;
+    }
+    // News the reader speaks: a notification came on the screen, or an announcement was made.
+    static bool isNews(const Event& each) {
+        return (each.type == "object:state-changed:showing" && each.detail1 == 1 &&
+                each.role == "notification") ||
+               each.type.rfind("object:announcement", 0) == 0;
+    }
+    static std::string newsText(const Event& each) {
+        return each.type.rfind("object:announcement", 0) == 0 ? each.data : each.name;
+    }
+
     // `title` heads the transcript and names its file.
     explicit ReaderLog(std::string title)
         : title_(std::move(title)), events_(kinds()), start_(std::chrono::steady_clock::now()) {}

@@ -1,7 +1,7 @@
 // The Settings window as a screen reader meets it: a dialog that Escape closes, whose values
 // read as their text, whose backup and restore open their panels on it and leave it in front,
-// and whose results are heard: the backup's notice as it comes, and after a restore its notice
-// with the keyboard back on "Restore Verified Backup…".
+// and whose results are heard: the backup's notice as it comes, and after a restore its notice,
+// last, with the keyboard where the restore left it.
 
 #include <gtest/gtest.h>
 
@@ -107,7 +107,8 @@ TEST_F(SettingsWindowTest, ABackupAndARestoreAreHeardAndLeaveSettingsInFront) {
         << "Settings is not in front after the backup";
 
     // A restore of it: the keyboard on the button that started it, the panel and the
-    // confirmation on Settings, and after it the restored notice with the keyboard back there.
+    // confirmation on Settings, and after it the restored notice, the keyboard on "Close", where
+    // it waited while the restore took the tabs, and going nowhere after the notice.
     std::optional<Accessible> restore =
         settings->find(shownControl("push button", "Restore Verified Backup…"));
     ASSERT_TRUE(restore && restore->act("SetFocus"));
@@ -130,11 +131,24 @@ TEST_F(SettingsWindowTest, ABackupAndARestoreAreHeardAndLeaveSettingsInFront) {
         },
         std::chrono::seconds(60));
     EXPECT_TRUE(restored) << "the restore's notice was not heard; heard:\n" << heard.lines();
-    const std::optional<EventLog::Event> back = heard.waitFor([](const EventLog::Event& each) {
-        return each.type == "object:state-changed:focused" && each.detail1 == 1 &&
-               each.name == "Restore Verified Backup…";
-    });
-    EXPECT_TRUE(back) << "the keyboard did not come back; heard:\n" << heard.lines();
+    std::optional<Accessible> close = settings->find(shownControl("push button", "Close"));
+    ASSERT_TRUE(close);
+    EXPECT_TRUE(waitFor([&] { return close->has(ATSPI_STATE_FOCUSED); }))
+        << "the keyboard is not on Close; heard:\n"
+        << heard.lines();
+    const auto focusAfterNotice = [&] {
+        bool noticed = false;
+        for (const EventLog::Event& each : heard.events()) {
+            noticed = noticed || (each.role == "notification" && each.detail1 == 1 &&
+                                  startsWith(each.name, "Library restored"));
+            if (noticed && each.type == "object:state-changed:focused" && each.detail1 == 1)
+                return true;
+        }
+        return false;
+    };
+    EXPECT_FALSE(waitFor(focusAfterNotice, std::chrono::seconds(1)))
+        << "the keyboard moved after the notice; heard:\n"
+        << heard.lines();
     EXPECT_TRUE(waitFor([&] { return settings->has(ATSPI_STATE_ACTIVE); }))
         << "Settings is not in front after the restore";
 }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "Velto_Desktop/model/DesktopCommandLine.h"
+#include "Velto_Desktop/model/DisplayNeeded.h"
 #include "tests/desktop/app/DesktopProcess.h"
 #include "tests/support/ScopedEnvironment.h"
 
@@ -101,6 +102,9 @@ TEST(CommandLineTest, AnArgumentTheAppDoesNotTakeIsRefusedWithTheUsage) {
         {{"--profile-root", "LIBRARY", "-display"}, "option '-display' needs a value"},
         {{"--profile-root", "LIBRARY", "--demo", "--render-preview"},
          "option '--render-preview' needs a value"},
+        // An option where the folder goes makes no library named after it.
+        {{"--profile-root", "--demo"},
+         "option '--profile-root' needs a value, not the option '--demo'"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.arguments));
@@ -113,6 +117,24 @@ TEST(CommandLineTest, AnArgumentTheAppDoesNotTakeIsRefusedWithTheUsage) {
         EXPECT_EQ(answer.output, "");
         EXPECT_EQ(answer.errors,
                   "VeltoDesktop: " + c.reason + "\n" + std::string(kDesktopUsageText));
+        EXPECT_EQ(madeIn(home), std::vector<std::filesystem::path>{});
+        EXPECT_FALSE(std::filesystem::exists(home.library()));
+    }
+}
+
+// Without a display the launch says so in a sentence and ends with status 1 before it has made
+// anything: no library, no lock, no socket.
+TEST(CommandLineTest, WithoutADisplayTheLaunchSaysSoAndMakesNothing) {
+    for (const char* platform : {"xcb", ""}) {
+        SCOPED_TRACE(platform);
+        AppHome home(platform);
+        testing::ScopedEnvironment noDisplay("DISPLAY", std::nullopt);
+        testing::ScopedEnvironment noWayland("WAYLAND_DISPLAY", std::nullopt);
+        const Answer answer =
+            run(home, {std::string(kProfileRootOption), home.library().string(), "--demo"});
+        EXPECT_EQ(answer.exitCode, kNoDisplayExit);
+        EXPECT_EQ(answer.output, "");
+        EXPECT_EQ(answer.errors, "VeltoDesktop: " + std::string(kNoDisplaySentence) + "\n");
         EXPECT_EQ(madeIn(home), std::vector<std::filesystem::path>{});
         EXPECT_FALSE(std::filesystem::exists(home.library()));
     }

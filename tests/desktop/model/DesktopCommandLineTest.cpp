@@ -32,9 +32,18 @@ TEST(DesktopCommandLineTest, TakesTheAppsOptionsAndLinksAndRefusesAnythingElse) 
         // The desktop's scheme handler passes links, whatever their case.
         {{"velto://citation/abc"}, start},
         {{"VELTO://citation/abc", "--demo"}, start},
-        // A value is the argument after its option, whatever it looks like.
-        {{"--profile-root", "--help"}, start},
-        {{"--profile-root", "-library"}, start},
+        // A value is the argument after its option, but not an option in its place: a folder
+        // whose name starts with a dash is named with its folder before it.
+        {{"--profile-root", "--demo"},
+         {Request::Usage{"option '--profile-root' needs a value, not the option '--demo'"}}},
+        {{"--profile-root", "--help"},
+         {Request::Usage{"option '--profile-root' needs a value, not the option '--help'"}}},
+        {{"--profile-root", "-library"},
+         {Request::Usage{"option '--profile-root' needs a value, not the option '-library'"}}},
+        {{"--profile-root", "/tmp/d", "--demo", "--render-preview", "--preview-dark"},
+         {Request::Usage{
+             "option '--render-preview' needs a value, not the option '--preview-dark'"}}},
+        {{"--profile-root", "./-library"}, start},
         // An option with nothing after it is refused rather than started without its value.
         {{"--demo", "--profile-root"}, {Request::Usage{"option '--profile-root' needs a value"}}},
         {{"--profile-root"}, {Request::Usage{"option '--profile-root' needs a value"}}},

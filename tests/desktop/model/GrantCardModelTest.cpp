@@ -28,6 +28,11 @@ const Uuid kConnectionID = fixtures::uuid(10);
 const Uuid kGrantID = *Uuid::parse("8d3e5b1a-7c2f-4e90-b6a4-1f0e9d8c7b6a");
 const std::string kBridge = "/opt/velto/VeltoAgentBridge";
 
+// A moment as every page shows it: abbreviated date, shortened time ("Dec 18, 2026, 4:22 AM").
+QString asEverywhere(Instant moment) {
+    return dateLabel(moment, DateLabelStyle::abbreviated, TimeLabelStyle::shortened);
+}
+
 std::vector<std::string> names(const std::vector<Text>& capabilities) {
     return {capabilities.begin(), capabilities.end()};
 }
@@ -282,7 +287,7 @@ TEST_F(GrantCardModelTest, TextsNameScopeTimeAndCapabilities) {
          "CS 161 · Fall 2026",
          all,
          std::nullopt,
-         "Source time: unbounded start through " + dateLabel(until)},
+         "Source time: unbounded start through " + asEverywhere(until)},
         {"only a start",
          {kAlgorithms},
          std::nullopt,
@@ -291,7 +296,7 @@ TEST_F(GrantCardModelTest, TextsNameScopeTimeAndCapabilities) {
          "CS 161 · Fall 2026",
          all,
          std::nullopt,
-         "Source time: " + dateLabel(from) + " through unbounded end"},
+         "Source time: " + asEverywhere(from) + " through unbounded end"},
         {"both",
          {kAlgorithms},
          std::nullopt,
@@ -300,7 +305,7 @@ TEST_F(GrantCardModelTest, TextsNameScopeTimeAndCapabilities) {
          "CS 161 · Fall 2026",
          all,
          std::nullopt,
-         "Source time: " + dateLabel(from) + " through " + dateLabel(until)},
+         "Source time: " + asEverywhere(from) + " through " + asEverywhere(until)},
     };
     ContextState document = model_->state();
     document.materials.push_back(

@@ -1,5 +1,5 @@
-// Which library folder a launch opens, whether it is remembered, and when a launch counts as a
-// diagnostic one.
+// Which library folder a launch opens, whether it is remembered, when a launch counts as a
+// diagnostic one, and when it has no display to show its window on.
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "Velto_Desktop/model/DisplayNeeded.h"
 #include "Velto_Desktop/model/LaunchOptions.h"
 #include "tests/support/DesktopTesting.h"
 #include "tests/support/TempDirectory.h"
@@ -243,6 +244,36 @@ TEST(LaunchOptionsTest, PreviewColorSchemeIsForcedOnlyInDiagnosticLaunches) {
     EXPECT_EQ(scheme({"--preview-dark"}, true), PreviewColorScheme::light);
     EXPECT_EQ(scheme({"--render-preview", "a.png", "--preview-dark"}, true),
               PreviewColorScheme::dark);
+}
+
+TEST(LaunchOptionsTest, ALaunchLacksADisplayOnlyWhenQtWouldDrawOnOneAndNoneIsNamed) {
+    const struct {
+        std::vector<std::string> arguments;
+        std::map<std::string, std::string> environment;
+        bool lacks;
+    } cases[] = {
+        {{}, {}, true},
+        {{}, {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}}, true},
+        {{}, {{"QT_QPA_PLATFORM", "xcb"}}, true},
+        {{}, {{"QT_QPA_PLATFORM", "wayland;xcb"}}, true},
+        {{"-platform", "xcb:nograb"}, {}, true},
+        {{}, {{"DISPLAY", ":0"}}, false},
+        {{"-display", ":1"}, {}, false},
+        {{"--display", ":1"}, {}, false},
+        {{}, {{"WAYLAND_DISPLAY", "wayland-0"}}, false},
+        // Platforms that need no display, named by argument or environment.
+        {{}, {{"QT_QPA_PLATFORM", "offscreen"}}, false},
+        {{"-platform", "vnc"}, {{"QT_QPA_PLATFORM", "xcb"}}, false},
+        {{"--platform", "offscreen"}, {}, false},
+        {{}, {{"QT_QPA_PLATFORM", "xcb;offscreen"}}, false},
+        // The argument names the platform over the environment.
+        {{"-platform", "xcb"}, {{"QT_QPA_PLATFORM", "offscreen"}}, true},
+    };
+    for (const auto& each : cases) {
+        SCOPED_TRACE(::testing::PrintToString(each.arguments) + " " +
+                     ::testing::PrintToString(each.environment));
+        EXPECT_EQ(lacksDisplay(testLaunch(each.arguments, each.environment)), each.lacks);
+    }
 }
 
 }  // namespace launch_options_test

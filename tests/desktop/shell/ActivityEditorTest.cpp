@@ -319,6 +319,19 @@ TEST_P(ActivityEditorTest, RemovingAnInputLeavesTheKeyboardOnTheInputBesideIt) {
     EXPECT_EQ(QApplication::focusWidget(), sheet->inputField());
 }
 
+// A reviewed input whose citation has no label is named by its kind, as the input list words it:
+// "Exact material source", not the link's "Exact material Source".
+TEST_P(ActivityEditorTest, AnInputWithoutALabelIsNamedByItsKind) {
+    std::vector<SourceCitation> inputs = lecture_->entry().citations;
+    for (SourceCitation& each : inputs) each.label = Text();
+    ActivityEditor* sheet = openAgentCorrection(inputs);
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(
+        rowTexts(sheet->inputRows()),
+        (QStringList{"Exact transcript source", "Remove", "Exact material source", "Remove",
+                     "Exact activity source", "Remove", "Exact transcript source", "Remove"}));
+}
+
 // The invisible characters of a field's text, as code points.
 std::vector<char32_t> invisibleIn(const QString& text) {
     std::vector<char32_t> found;

@@ -211,7 +211,8 @@ TEST_F(AgentConnectionsViewTest, ShowsEachConnectionBoxAndItsCards) {
     EXPECT_TRUE(duet->findChild<QLabel*>("clientVersion")->isVisible());
     EXPECT_EQ(boxText(duet, "clientVersion"), "claude-duet 2.1.0");
     EXPECT_EQ(boxText(duet, "interoperability"),
-              "Interoperability recorded " + dateLabel(kVerified));
+              "Interoperability recorded " +
+                  dateLabel(kVerified, DateLabelStyle::abbreviated, TimeLabelStyle::shortened));
     const std::vector<GrantCard*> cards = page_->cards(1);
     ASSERT_EQ(cards.size(), 2u);
     EXPECT_EQ(cards[0]->card().grant().id, kRevoked);

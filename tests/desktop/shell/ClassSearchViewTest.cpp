@@ -414,37 +414,67 @@ TEST_F(ClassSearchViewTest, OmissionsAreCountedAndListedAndAResultOpensItsPassag
     model_->setPresentedCitation(std::nullopt);
 }
 
-// Each search's count is heard once, as it comes, even when it reads like the last one's; a
-// result is heard by its material's title with the passage that matched.
+// Each search's count is heard once, as it comes, even when it reads like the last one's, also
+// after a search that found nothing or a page cleared by a new scope; a result is heard by its
+// material's title with the passage that matched. The tab shown again, by another tab and back,
+// says nothing it said before.
 TEST_F(ClassSearchViewTest, EachSearchsCountIsHeardOnceEvenWhenItReadsLikeTheLast) {
     addMaterial("Civil service", "The Pendleton Act reformed the civil service.");
     addMaterial("Schools", "The Freedmen Bureau opened schools across the South.");
     addMaterial("Land", "The Homestead Act granted land to settlers.");
     testing::refreshAndWait(*model_);
     testing::HeardAnnouncements heard;
+    const std::string oneResult = "Results 1\u20131 of 1";
     struct Case {
         QString text;
-        QString title;
+        QString title;          // of the one result; none when nothing is found
+        bool newScope = false;  // the page is cleared by a scope changed before the search
     };
     const Case cases[] = {
         {"Pendleton", "Civil service"},
         {"Freedmen", "Schools"},
         {"Homestead", "Land"},
         {"Homestead", "Land"},  // the same search again: the student is owed its answer
+        {"Homestead", "Land", true},
+        {"Carpetbaggers", ""},
+        {"Pendleton", "Civil service"},  // after none: the count comes back, as news
     };
     for (const Case& each : cases) {
         SCOPED_TRACE(each.text.toStdString());
+        if (each.newScope) {
+            model_->search().setMaterialsOnly(true);
+            model_->search().setMaterialsOnly(false);
+            ASSERT_EQ(paging(), QString());
+        }
         heard.clear();
         type(each.text);
         QTest::mouseClick(search_->searchButton(), Qt::LeftButton);
         QApplication::processEvents();
-        EXPECT_EQ(heard.messages(), std::vector<std::string>{"Results 1\u20131 of 1"});
+        if (each.title.isEmpty()) {
+            EXPECT_EQ(heard.messages(),
+                      std::vector<std::string>{"No Results for \u201C" + each.text.toStdString() +
+                                               "\u201D"});
+            continue;
+        }
+        EXPECT_EQ(heard.messages(), std::vector<std::string>{oneResult});
         ASSERT_EQ(search_->resultRows().size(), 1u);
         QAccessibleInterface* row = QAccessible::queryAccessibleInterface(search_->resultRows()[0]);
         EXPECT_EQ(row->text(QAccessible::Name), each.title);
         EXPECT_TRUE(row->text(QAccessible::Description).contains(each.text))
             << row->text(QAccessible::Description).toStdString();
     }
+
+    // Another tab and back, as the arrow keys pass along the tab row: the same page, unheard.
+    heard.clear();
+    auto& view = *qobject_cast<WorkspaceView*>(window_->centralWidget());
+    auto* page = qobject_cast<ClassContextView*>(view.page());
+    page->picker().select(CourseSection::coursework);
+    page->picker().select(CourseSection::search);
+    QApplication::processEvents();
+    search_ = qobject_cast<ClassSearchView*>(page->tabPage());
+    ASSERT_NE(search_, nullptr);
+    EXPECT_EQ(paging().toStdString(), oneResult);
+    EXPECT_EQ(heard.messages(), std::vector<std::string>{});
 }
 
 // An excerpt longer than six lines shows six whole lines, the last ending in "…": never a line

@@ -90,6 +90,7 @@ TEST_F(CourseworkReviewViewTest, ANewItemIsAddedFromTheSavedFacts) {
     ASSERT_TRUE(apply(*sheet));
     EXPECT_EQ(library_.storedCoursework(), std::vector<CourseworkItem>{review.proposed});
     EXPECT_EQ(model_->state().coursework.size(), 1u);
+    EXPECT_EQ(model_->notice(), "Saved Problem Set 1 to class coursework.");
 }
 
 TEST_F(CourseworkReviewViewTest, AnExistingItemShowsWhatIsRecordedAndTheSameFactsApplyAgain) {

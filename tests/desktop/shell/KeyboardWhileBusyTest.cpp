@@ -2,7 +2,8 @@
 // sign-in, a request to Canvas, a registrar lookup) or for good (Next on the last page): the
 // keyboard on it goes straight to its nearest neighbour on the page the student is on (the next
 // control as they show, else the one before), never off the page, with nothing heard on the way;
-// and once the action is over it comes back to the control, if it was left where it went.
+// and once the action is over it comes back to the control, if it was left where it went, but
+// for a backup or a restore, which end with their notice: the keyboard stays where it went.
 
 #include <gtest/gtest.h>
 
@@ -275,16 +276,23 @@ TEST(KeyboardWhileBusyTest, TheKeyboardWaitsOnTheNeighbourAndComesBack) {
         std::string neighbour;
         std::function<Scene(Keep&)> open;
         std::string screen = {};  // the window's picture while the action runs
+        bool comesBack = true;    // once the action is over
     } cases[] = {
         {"a feed import on an empty Lectures tab", "Unassigned",
          [](Keep& keep) { return feedImport(keep, false); }, "keyboard-while-a-feed-imports"},
         {"a feed import beside the class's lectures", "Lectures",
          [](Keep& keep) { return feedImport(keep, true); }},
-        {"a backup from the settings", "Show Library in the file manager",
-         [](Keep& keep) { return transfer(keep, LibraryTransfer::backup); }},
+        {"a backup from the settings",
+         "Show Library in the file manager",
+         [](Keep& keep) { return transfer(keep, LibraryTransfer::backup); },
+         {},
+         false},
         // A restore takes the whole window but "Close".
-        {"a restore from the settings", "Close",
-         [](Keep& keep) { return transfer(keep, LibraryTransfer::restore); }},
+        {"a restore from the settings",
+         "Close",
+         [](Keep& keep) { return transfer(keep, LibraryTransfer::restore); },
+         {},
+         false},
         {"a Google sign-in", "Cancel Request", googleSignIn},
         {"a request for the Canvas courses", "Cancel Request", canvasCourses,
          "keyboard-while-canvas-answers"},
@@ -322,8 +330,13 @@ TEST(KeyboardWhileBusyTest, TheKeyboardWaitsOnTheNeighbourAndComesBack) {
             scene.finish();
             settle();
             EXPECT_TRUE(scene.control->isEnabled());
-            EXPECT_EQ(moves, std::vector<std::string>{nameOf(scene.control)}) << "and back";
-            EXPECT_TRUE(scene.control->hasFocus());
+            if (each.comesBack) {
+                EXPECT_EQ(moves, std::vector<std::string>{nameOf(scene.control)}) << "and back";
+                EXPECT_TRUE(scene.control->hasFocus());
+            } else {
+                EXPECT_EQ(moves, std::vector<std::string>{}) << "and stays";
+                EXPECT_EQ(nameOf(QApplication::focusWidget()), each.neighbour);
+            }
         }
         QObject::disconnect(watch);
     }

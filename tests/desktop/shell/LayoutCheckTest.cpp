@@ -1,11 +1,13 @@
 // The layout check every screen render runs (tests/support/LayoutCheck.h): it names each fault
-// of a deliberately broken window (texts cut off, siblings over each other, a part outside the
-// window or out of its view's reach), passes what is laid out that way on purpose, and measures
+// of a deliberately broken window (texts cut off, siblings over each other, buttons side by side
+// that touch, a part outside the window or out of its view's reach), passes what is laid out that
+// way on purpose, and measures
 // a window only once it has finished laying itself out.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
@@ -39,6 +41,10 @@ TEST(LayoutCheckTest, NamesEachFaultOfABrokenWindow) {
     save->setGeometry(10, 100, 100, 30);
     auto* cancel = new QPushButton(QStringLiteral("Cancel"), &window);
     cancel->setGeometry(90, 110, 100, 30);
+    auto* back = new QPushButton(QStringLiteral("Back"), &window);
+    back->setGeometry(10, 150, 60, 30);
+    auto* next = new QPushButton(QStringLiteral("Next"), &window);
+    next->setGeometry(72, 155, 60, 30);
     auto* unscrolled = new QScrollArea(&window);
     unscrolled->setObjectName(QStringLiteral("unscrolled"));
     unscrolled->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -58,6 +64,7 @@ TEST(LayoutCheckTest, NamesEachFaultOfABrokenWindow) {
             HasSubstr("QLabel #shortNote \"A note that wraps onto several lines here\" cuts"),
             HasSubstr("QPushButton \"Import Everything Now\" cuts its text"),
             HasSubstr("QPushButton \"Save\" overlaps QPushButton \"Cancel\""),
+            HasSubstr("QPushButton \"Back\" and QPushButton \"Next\" are 2 px apart"),
             HasSubstr("QScrollArea #unscrolled cuts its contents at the side: 200 wide"),
             HasSubstr("QLabel #pastTheEdge \"Off\" lies outside the window: at 270,160 60x20")));
 }
@@ -66,7 +73,7 @@ TEST(LayoutCheckTest, NamesEachFaultOfABrokenWindow) {
 // window and a hidden control over a shown one are each laid out so on purpose.
 TEST(LayoutCheckTest, PassesWhatIsLaidOutSoOnPurpose) {
     QWidget window;
-    window.resize(300, 200);
+    window.resize(300, 400);
     auto* column = new QVBoxLayout(&window);
     auto* elided = new ElidedLabel(QStringLiteral("A title that ends in an ellipsis here"));
     elided->setFixedWidth(80);
@@ -88,6 +95,30 @@ TEST(LayoutCheckTest, PassesWhatIsLaidOutSoOnPurpose) {
     hidden->hide();
     row->setFixedHeight(30);
     column->addWidget(row);
+    // Buttons a style's spacing apart, buttons above each other, and the joined segments of one
+    // choice.
+    auto* buttons = new QWidget;
+    auto* spaced = new QHBoxLayout(buttons);
+    spaced->addWidget(new QPushButton(QStringLiteral("Cancel")));
+    spaced->addWidget(new QPushButton(QStringLiteral("Save")));
+    column->addWidget(buttons);
+    auto* stacked = new QWidget;
+    auto* above = new QPushButton(QStringLiteral("Above"), stacked);
+    above->setGeometry(0, 0, 100, 30);
+    auto* below = new QPushButton(QStringLiteral("Below"), stacked);
+    below->setGeometry(0, 30, 100, 30);
+    stacked->setFixedHeight(60);
+    column->addWidget(stacked);
+    auto* choice = new QWidget;
+    auto* segments = new QHBoxLayout(choice);
+    segments->setSpacing(0);
+    for (const char* text : {"All", "Some"}) {
+        auto* segment = new QPushButton(QString::fromLatin1(text));
+        segment->setCheckable(true);
+        segment->setAutoExclusive(true);
+        segments->addWidget(segment);
+    }
+    column->addWidget(choice);
     window.show();
 
     EXPECT_THAT(testing::layoutFaults(window), ::testing::IsEmpty());

@@ -1,17 +1,25 @@
 // What a screen reader is told as a sheet opens in the real window and is filled in: nothing
 // the sheet does not show (a hint for an empty field is no complaint), and a field's complaint
-// once, as it shows under the field.
+// once, as it shows under the field. Saved, a sheet says what it stored, once, in the window's
+// notice.
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
 #include <QTest>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "Velto_Desktop/agents/NewAgentGrantView.h"
+#include "Velto_Desktop/editors/ActivityEditor.h"
 #include "Velto_Desktop/editors/ClassEditor.h"
+#include "Velto_Desktop/editors/CourseworkEditor.h"
+#include "Velto_Desktop/editors/TermEditor.h"
 #include "Velto_Desktop/editors/WebLinkEditor.h"
 #include "Velto_Desktop/model/WorkspaceModel.h"
 #include "Velto_Desktop/shell/Presenter.h"
@@ -88,6 +96,81 @@ TEST_F(SheetAnnouncementsTest, ASheetIsHeardSayingOnlyWhatItShowsOnce) {
                        .editorSheet() == nullptr;
         }));
     }
+}
+
+// Each sheet that stores a record, filled in and saved: once it has closed, the window's notice
+// says what was stored, heard once; the notice of the sheet before gives way to it.
+TEST_F(SheetAnnouncementsTest, ASavedSheetSaysWhatItStoredOnce) {
+    struct Case {
+        const char* sheet;
+        WorkspaceEditor editor;
+        std::function<void(QDialog&)> fill;
+        std::string notice;
+    };
+    const Case cases[] = {
+        {"New Academic Term", WorkspaceEditor::NewTerm{},
+         [](QDialog& sheet) {
+             static_cast<TermEditor&>(sheet).nameField()->setText(QStringLiteral("Spring 2027"));
+         },
+         "Added the term Spring 2027."},
+        {"Add a Class", WorkspaceEditor::NewClass{},
+         [](QDialog& sheet) {
+             static_cast<ClassEditor&>(sheet).titleField()->setText(
+                 QStringLiteral("Organic Chemistry"));
+         },
+         "Added the class Organic Chemistry."},
+        {"Add Web Link", WorkspaceEditor::WebLink{kClassID, std::nullopt},
+         [](QDialog& sheet) {
+             auto& editor = static_cast<WebLinkEditor&>(sheet);
+             editor.titleField()->setText(QStringLiteral("Syllabus"));
+             editor.addressField()->setText(QStringLiteral("https://example.edu/syllabus"));
+         },
+         "Saved Syllabus to class materials."},
+        {"Log Class Context", WorkspaceEditor::NewActivity{},
+         [](QDialog& sheet) {
+             auto& editor = static_cast<ActivityEditor&>(sheet);
+             editor.titleField()->setText(QStringLiteral("Reconstruction"));
+             editor.bodyField()->setPlainText(QStringLiteral("Schools opened across the South."));
+         },
+         "Saved Reconstruction to class history."},
+        {"Add Coursework Context", WorkspaceEditor::NewCoursework{},
+         [](QDialog& sheet) {
+             static_cast<CourseworkEditor&>(sheet).titleField()->setText(
+                 QStringLiteral("Problem Set 9"));
+         },
+         "Saved Problem Set 9 to class coursework."},
+        {"Create Scoped Agent Access", WorkspaceEditor::NewAgentGrant{},
+         [](QDialog& sheet) {
+             auto& view = static_cast<NewAgentGrantView&>(sheet);
+             view.nameField()->setText(QStringLiteral("Claude Duet"));
+             view.classChecks().front()->setChecked(true);
+         },
+         "Created a grant for Claude Duet."},
+    };
+    auto& view = *qobject_cast<WorkspaceView*>(window_->centralWidget());
+    for (const Case& each : cases) {
+        SCOPED_TRACE(each.sheet);
+        // The sheets that log into a class log into the one shown.
+        model_->setSelection(WorkspaceRoute::classDetail(kClassID));
+        QDialog* sheet = present(each.editor);
+        ASSERT_NE(sheet, nullptr);
+        ASSERT_EQ(sheet->windowTitle(), each.sheet);
+        each.fill(*sheet);
+        QApplication::processEvents();
+        auto* save = static_cast<EditorFrame*>(sheet)->saveButton();
+        ASSERT_TRUE(save->isEnabled());
+
+        testing::HeardAnnouncements heard;
+        save->click();
+        ASSERT_TRUE(testing::pumpUntil([&] { return view.presenter().editorSheet() == nullptr; }));
+        ASSERT_TRUE(testing::pumpUntil([&] { return !heard.messages().empty(); }))
+            << "nothing was heard";
+        QApplication::processEvents();
+        EXPECT_EQ(heard.messages(), std::vector<std::string>{each.notice});
+        EXPECT_EQ(model_->notice(), each.notice);
+        EXPECT_TRUE(view.noticeBanner().isVisible());
+    }
+    EXPECT_FALSE(testing::saveScreen(*window_, "workspace-saved-sheet-notice").empty());
 }
 
 }  // namespace sheet_announcements_test
