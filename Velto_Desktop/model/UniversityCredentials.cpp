@@ -21,9 +21,9 @@
 namespace velto {
 namespace {
 
-using Kind = UniversityCredentialError::Kind;
+using CredentialFault = UniversityCredentialError::Kind;
 
-[[noreturn]] void fail(Kind kind) {
+[[noreturn]] void fail(CredentialFault kind) {
     throw UniversityCredentialError(kind);
 }
 
@@ -38,15 +38,15 @@ std::map<std::string, std::unique_ptr<UniversityCredentials>>& profiles() {
 // file, so that a FIFO or a device chosen by mistake cannot hold up the main thread.
 std::string readClientFile(const std::filesystem::path& file, std::size_t limit) {
     FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-    if (!fd) fail(Kind::configurationFile);
+    if (!fd) fail(CredentialFault::configurationFile);
     struct stat status {};
-    if (::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode)) fail(Kind::configurationFile);
+    if (::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode)) fail(CredentialFault::configurationFile);
     std::string bytes(limit, '\0');
     std::size_t total = 0;
     while (total < limit) {
         ssize_t count = ::read(fd.get(), bytes.data() + total, limit - total);
         if (count < 0 && errno == EINTR) continue;
-        if (count < 0) fail(Kind::configurationFile);
+        if (count < 0) fail(CredentialFault::configurationFile);
         if (count == 0) break;
         total += std::size_t(count);
     }
@@ -89,15 +89,15 @@ UniversityCredentials& UniversityCredentials::forLibrary(
 std::optional<std::string> UniversityCredentials::data(std::string_view account) {
     SecretRead read = environment_->secrets->read(service_, account);
     if (read.status == SecretStatus::notFound) return std::nullopt;
-    if (read.status != SecretStatus::success) fail(Kind::keychain);
+    if (read.status != SecretStatus::success) fail(CredentialFault::keychain);
     // Nothing this store writes comes near the bound; a larger item is not ours.
-    if (read.data.size() > kMaximumItemBytes) fail(Kind::keychain);
+    if (read.data.size() > kMaximumItemBytes) fail(CredentialFault::keychain);
     return std::move(read.data);
 }
 
 bool UniversityCredentials::contains(std::string_view account) {
     SecretStatus status = environment_->secrets->exists(service_, account);
-    if (status == SecretStatus::failure) fail(Kind::keychain);
+    if (status == SecretStatus::failure) fail(CredentialFault::keychain);
     return status == SecretStatus::success;
 }
 
@@ -105,23 +105,23 @@ void UniversityCredentials::put(std::string_view bytes, std::string_view account
     SecretStore& secrets = *environment_->secrets;
     SecretStatus updated = secrets.update(service_, account, bytes);
     if (updated == SecretStatus::success) return;
-    if (updated == SecretStatus::failure) fail(Kind::keychain);
+    if (updated == SecretStatus::failure) fail(CredentialFault::keychain);
     const std::string label = "Velto Desktop \u00B7 " + std::string(account);
-    if (secrets.add(service_, account, label, bytes) != SecretStatus::success) fail(Kind::keychain);
+    if (secrets.add(service_, account, label, bytes) != SecretStatus::success) fail(CredentialFault::keychain);
 }
 
 void UniversityCredentials::deleteItem(std::string_view account) {
     if (environment_->secrets->remove(service_, account) == SecretStatus::failure)
-        fail(Kind::keychain);
+        fail(CredentialFault::keychain);
 }
 
 // ---- The Canvas token ----
 
 std::string UniversityCredentials::validatedCanvasToken(std::string_view token) {
     std::string trimmed = trimWhitespace(token);
-    if (trimmed.empty() || trimmed.size() > kMaximumCanvasTokenBytes) fail(Kind::invalidCanvas);
+    if (trimmed.empty() || trimmed.size() > kMaximumCanvasTokenBytes) fail(CredentialFault::invalidCanvas);
     for (unsigned char byte : trimmed) {
-        if (byte < 0x21 || byte > 0x7E) fail(Kind::invalidCanvas);
+        if (byte < 0x21 || byte > 0x7E) fail(CredentialFault::invalidCanvas);
     }
     return trimmed;
 }
@@ -133,7 +133,7 @@ void UniversityCredentials::saveCanvasToken(std::string_view token) {
 
 std::string UniversityCredentials::canvasToken() {
     std::optional<std::string> token = data(kCanvasAccount);
-    if (!token || token->empty() || !isValidUTF8(*token)) fail(Kind::missingCanvas);
+    if (!token || token->empty() || !isValidUTF8(*token)) fail(CredentialFault::missingCanvas);
     return std::move(*token);
 }
 
@@ -146,11 +146,11 @@ void UniversityCredentials::removeCanvasToken() {
 
 GoogleDesktopClient UniversityCredentials::client() {
     std::optional<std::string> stored = data(kClientAccount);
-    if (!stored) fail(Kind::missingClient);
+    if (!stored) fail(CredentialFault::missingClient);
     try {
         return decodeJson<GoogleDesktopClient>(*stored);
     } catch (const Error&) {
-        fail(Kind::keychain);
+        fail(CredentialFault::keychain);
     }
 }
 
@@ -162,7 +162,7 @@ std::optional<StoredGrant> UniversityCredentials::readGrant(std::string_view acc
     try {
         grant = decodeJson<StoredGrant>(*stored);
     } catch (const Error&) {
-        fail(Kind::keychain);
+        fail(CredentialFault::keychain);
     }
     // A grant of another client stays stored but counts as absent.
     if (grant.clientID.str() != clientID.str()) return std::nullopt;
