@@ -19,7 +19,10 @@ QRect placeInView(const QScrollArea& area, const QWidget& control) {
     return {control.mapTo(area.viewport(), QPoint(0, 0)), control.size()};
 }
 
+// A control the content has let go (a row taken out of a list) is in no view: measuring it
+// against the viewport would walk parents it no longer has.
 bool wholeInView(const QScrollArea& area, const QWidget& control) {
+    if (!area.widget() || !area.widget()->isAncestorOf(&control)) return false;
     return area.viewport()->rect().contains(placeInView(area, control));
 }
 

@@ -1153,6 +1153,29 @@ TEST_F(KeyboardWalkCaseTest, LeavingASearchsPageSaysNothingOfIt) {
     walker_->press(kReturn);
 }
 
+// Found by the walk (seed 7, 600 keys): a class archived from its page after the sidebar had
+// scrolled down to its row to give it the keyboard. The sidebar let the row go and scrolled
+// back up to "Class Library", measuring on the way the place of the row it had let go: the app
+// crashed.
+TEST_F(KeyboardWalkCaseTest, ArchivingAClassFromItsPageAfterItsRowHadTheKeyboard) {
+    const WorkspaceRoute route = WorkspaceRoute::classDetail(testing::walkClassIDs().at(2));
+    walker_->place(workspace_.view().sidebar().rowButton(route));
+    walker_->press(kReturn);
+    ASSERT_NE(workspace_.classPage(), nullptr);
+    auto* actions = workspace_.classPage()->findChild<QToolButton*>(QStringLiteral("classActions"));
+    ASSERT_TRUE(actions && actions->menu());
+    walker_->place(actions);
+    // The menu's items are made as it opens.
+    emit actions->menu()->aboutToShow();
+    QAction* archive = nullptr;
+    for (QAction* each : actions->menu()->actions())
+        if (each->text() == QStringLiteral("Archive Class")) archive = each;
+    ASSERT_NE(archive, nullptr);
+    walker_->choose(*archive);
+    walker_->expect(workspace_.model().selection() == WorkspaceRoute::welcome(),
+                    "the home page is shown");
+}
+
 // --- Return and Enter on buttons ---------------------------------------------------------------
 
 // Each case presses Return or Enter on a button as the student found it, with the walk's checks
