@@ -87,6 +87,56 @@ std::vector<Opener> openers() {
     return all;
 }
 
+// What each opener found after each kill point, in place and after each way of travelling: a
+// row per kill point, a cell per way and opener, B as before the dead commit, A as the commit
+// made it, R refused, X neither, . not met in this run (CI meets a sample).
+class KillPointTable {
+  public:
+    KillPointTable(const std::vector<Opener>& openers, std::size_t ways)
+        : openers_(openers), ways_(ways) {}
+
+    std::string& row(const std::string& name) {
+        rows_.push_back({name, std::string(ways_ * openers_.size(), '.')});
+        return rows_.back().second;
+    }
+    std::size_t column(std::size_t way, std::size_t opener) const {
+        return way * openers_.size() + opener;
+    }
+
+    void print(std::ostream& out) const {
+        out << "Kill points x ways the folder travelled x openers (B before, A after, R refused, X "
+               "neither, . not met):\n";
+        for (std::size_t w = 0; w < ways_; ++w)
+            out << "  way " << w + 1 << ": " << nameOf(kEveryWhereabouts[w]) << "\n";
+        for (std::size_t o = 0; o < openers_.size(); ++o)
+            out << "  opener " << o + 1 << ": " << openers_[o].name << "\n";
+        std::size_t width = 0;
+        for (const auto& [name, cells] : rows_) width = std::max(width, name.size());
+        const std::size_t group = std::max<std::size_t>(openers_.size(), 5);
+        out << "  " << std::string(width, ' ');
+        for (std::size_t w = 0; w < ways_; ++w) {
+            std::string heading = "way " + std::to_string(w + 1);
+            heading.resize(group, ' ');
+            out << " | " << heading;
+        }
+        out << "\n";
+        for (const auto& [name, cells] : rows_) {
+            out << "  " << name << std::string(width - name.size(), ' ');
+            for (std::size_t w = 0; w < ways_; ++w) {
+                std::string part = cells.substr(w * openers_.size(), openers_.size());
+                part.resize(group, ' ');
+                out << " | " << part;
+            }
+            out << "\n";
+        }
+    }
+
+  private:
+    const std::vector<Opener>& openers_;
+    std::size_t ways_;
+    std::vector<std::pair<std::string, std::string>> rows_;
+};
+
 class DeadCommitTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -120,12 +170,16 @@ class DeadCommitTest : public ::testing::Test {
 TEST_F(DeadCommitTest, EveryOpenerOpensTheLibraryAsBeforeOrAfterTheDeadCommitWhereverItIs) {
     const std::vector<Opener> all = openers();
     std::map<std::string, int> tally;
+    KillPointTable table(all, std::size(kEveryWhereabouts));
     int turn = 0;
     for (Shape shape : {Shape::grows, Shape::shrinks, Shape::keepsSize}) {
         const auto [after, changes] = undisturbed(shape);
         ASSERT_GT(changes, 4) << nameOf(shape);
         for (int killAt = 1; killAt <= changes; ++killAt) {
             if (!meets(shape, killAt, changes)) continue;
+            std::string& cells =
+                table.row(nameOf(shape) + ", killed before change " + std::to_string(killAt) +
+                          " of " + std::to_string(changes));
             for (std::size_t w = 0; w < std::size(kEveryWhereabouts); ++w) {
                 const Whereabouts& where = kEveryWhereabouts[w];
                 for (std::size_t o = 0; o < all.size(); ++o) {
@@ -160,6 +214,7 @@ TEST_F(DeadCommitTest, EveryOpenerOpensTheLibraryAsBeforeOrAfterTheDeadCommitWhe
                     if (!opened.refusal.empty() || !opened.document) {
                         ADD_FAILURE() << "refused: " << opened.refusal;
                         ++tally[row + "refused"];
+                        cells[table.column(w, o)] = 'R';
                         continue;
                     }
                     const bool asBefore = *opened.document == before_;
@@ -172,12 +227,14 @@ TEST_F(DeadCommitTest, EveryOpenerOpensTheLibraryAsBeforeOrAfterTheDeadCommitWhe
                     ++tally[row + (asBefore  ? "as before"
                                    : asAfter ? "as after"
                                              : "neither as before nor as after")];
+                    cells[table.column(w, o)] = asBefore ? 'B' : asAfter ? 'A' : 'X';
                 }
             }
             ++turn;
         }
     }
     for (const auto& [what, count] : tally) std::cout << "  " << count << " x " << what << "\n";
+    table.print(std::cout);
 }
 
 TEST_F(DeadCommitTest, ACopyPutBackBesideTheDeadCommitsJournalIsOpenedAsItCame) {
