@@ -45,20 +45,6 @@ class NewsHeardOnceTest : public ::testing::Test {
         log_->settle();
     }
 
-    std::string focusName() const {
-        const std::optional<Event> focus = log_->lastFocus();
-        return focus && focus->source ? focus->source->name() : "";
-    }
-
-    void focusByReader(const Accessible& control) {
-        log_->note("reader moves the keyboard to " + control.roleName() + " \"" + control.name() +
-                   "\"");
-        if (!control.has(ATSPI_STATE_FOCUSED)) {
-            ASSERT_TRUE(control.act("SetFocus"));
-        }
-        ASSERT_TRUE(waitFor([&] { return focusName() == control.name(); })) << control.name();
-    }
-
     // Presses `key` until the keyboard is heard arriving at the `role` named `name`, at most
     // `limit` times.
     bool pressUntilOn(const std::string& key, const std::string& name, const std::string& role,
@@ -99,11 +85,11 @@ TEST_F(NewsHeardOnceTest, ABackupFromSettingsIsHeardOnceWithTheKeyboardStill) {
     std::optional<Accessible> backUp =
         settings->find(shownControl("push button", "Back Up Library\u2026"));
     ASSERT_TRUE(backUp);
-    focusByReader(*backUp);
+    log().focusByReader(*backUp);
 
     press("space");
     ASSERT_TRUE(app().window("Back Up Velto Library")) << "Space opened no panel";
-    ASSERT_TRUE(waitFor([&] { return focusName() == "File name:"; }));
+    ASSERT_TRUE(waitFor([&] { return log().focusName() == "File name:"; }));
     const std::filesystem::path backup = home_.library().parent_path() / "Backup of the term";
     type(backup.string());
     press("Return");
@@ -137,7 +123,7 @@ TEST_F(NewsHeardOnceTest, ASearchsCountIsHeardWhenItComesNotWhenItsTabIsPassed) 
     std::optional<Accessible> query =
         waitFor([&] { return app().application().find(testing::editableField("Search Sources")); });
     ASSERT_TRUE(query);
-    focusByReader(*query);
+    log().focusByReader(*query);
     const std::string count = "news: Results 1\u20131 of 1";
     type("decreases");
     press("Return");
@@ -166,7 +152,7 @@ TEST_F(NewsHeardOnceTest, ASearchsCountIsHeardWhenItComesNotWhenItsTabIsPassed) 
     query =
         waitFor([&] { return app().application().find(testing::editableField("Search Sources")); });
     ASSERT_TRUE(query);
-    focusByReader(*query);
+    log().focusByReader(*query);
     press("Return");
     EXPECT_EQ(heardSinceLastKey(), std::vector<std::string>{count}) << log().stepLines();
 }
@@ -177,12 +163,12 @@ TEST_F(NewsHeardOnceTest, ASavedTermAndNoteAreHeardOnceWithTheKeyboardBack) {
     log().note("setup: the keyboard on the sidebar's Add");
     std::optional<Accessible> add = app().control("push button", "Add");
     ASSERT_TRUE(add);
-    focusByReader(*add);
+    log().focusByReader(*add);
     press("space");
     ASSERT_TRUE(pressUntilOn("Down", "New Term\u2026", "menu item", 6));
     press("Return");
     ASSERT_TRUE(app().window("New Academic Term")) << "no term sheet opened";
-    ASSERT_TRUE(waitFor([&] { return focusName() == "Term Name"; }));
+    ASSERT_TRUE(waitFor([&] { return log().focusName() == "Term Name"; }));
     type("Spring 2027");
     press("Return");
     ASSERT_TRUE(app().windowCloses("New Academic Term")) << "Return did not save";
@@ -197,10 +183,10 @@ TEST_F(NewsHeardOnceTest, ASavedTermAndNoteAreHeardOnceWithTheKeyboardBack) {
     ASSERT_TRUE(testing::openStudentClassSection(app(), "History"));
     std::optional<Accessible> logEntry = app().control("push button", "Log an Entry\u2026");
     ASSERT_TRUE(logEntry);
-    focusByReader(*logEntry);
+    log().focusByReader(*logEntry);
     press("space");
     ASSERT_TRUE(app().window("Log Class Context")) << "no history sheet opened";
-    ASSERT_TRUE(waitFor([&] { return focusName() == "Title"; }));
+    ASSERT_TRUE(waitFor([&] { return log().focusName() == "Title"; }));
     type("Reconstruction");
     ASSERT_TRUE(pressUntilOn("Tab", "Entry text", "text"));
     type("Schools opened across the South.");

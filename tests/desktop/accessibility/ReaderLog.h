@@ -123,6 +123,23 @@ class ReaderLog {
         return std::nullopt;
     }
 
+    // The name, now, of the control the keyboard was last heard arriving at.
+    std::string focusName() const {
+        const std::optional<Event> focus = lastFocus();
+        return focus && focus->source ? focus->source->name() : "";
+    }
+
+    // Gives the keyboard to `control` through its action, as a screen reader's focus command
+    // does: the way there, not the student's keys.
+    void focusByReader(const Accessible& control) {
+        note("reader moves the keyboard to " + control.roleName() + " \"" + control.name() + "\"");
+        if (!control.has(ATSPI_STATE_FOCUSED)) {
+            ASSERT_TRUE(control.act("SetFocus"));
+        }
+        ASSERT_TRUE(velto::testing::waitFor([&] { return focusName() == control.name(); }))
+            << control.name();
+    }
+
     // The events since the last key, a line each, for a failure message.
     std::string stepLines() const {
         std::string text;

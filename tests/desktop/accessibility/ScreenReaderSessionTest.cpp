@@ -136,37 +136,20 @@ class ScreenReaderSessionTest : public ::testing::Test {
         return ::testing::AssertionSuccess();
     }
 
-    // The name, now, of the control the keyboard was last heard arriving at.
-    std::string focusName() const {
-        const std::optional<Event> focus = log_->lastFocus();
-        return focus && focus->source ? focus->source->name() : "";
-    }
-
     // Presses `key` until the keyboard is heard arriving at `name`, at most `limit` times. (A
     // list that takes the keyboard is heard arriving at its item, then at the list.)
     bool pressUntilOn(const std::string& key, const std::string& name, int limit = 40) {
         const auto arrived = [&] {
             for (const Event& each : log_->sinceLastKey())
                 if (isFocus(each) && each.source && each.source->name() == name) return true;
-            return focusName() == name;
+            return log().focusName() == name;
         };
-        if (focusName() == name) return true;
+        if (log().focusName() == name) return true;
         for (int press = 0; press < limit; ++press) {
             this->press(key);
             if (arrived()) return true;
         }
         return false;
-    }
-
-    // Gives the keyboard to `control` through its action, as a screen reader's focus command
-    // does: the way there, not the student's keys.
-    void focusByReader(const Accessible& control) {
-        log_->note("reader moves the keyboard to " + control.roleName() + " \"" + control.name() +
-                   "\"");
-        if (!control.has(ATSPI_STATE_FOCUSED)) {
-            ASSERT_TRUE(control.act("SetFocus"));
-        }
-        ASSERT_TRUE(waitFor([&] { return focusName() == control.name(); })) << control.name();
     }
 
     // The class's Coursework section, and Space on its "Add Coursework…".
@@ -175,7 +158,7 @@ class ScreenReaderSessionTest : public ::testing::Test {
         ASSERT_TRUE(testing::openStudentClassSection(app(), "Coursework"));
         std::optional<Accessible> add = app().control("push button", "Add Coursework\u2026");
         ASSERT_TRUE(add);
-        focusByReader(*add);
+        log().focusByReader(*add);
         press("space");
     }
 
@@ -207,7 +190,7 @@ class ScreenReaderSessionTest : public ::testing::Test {
         std::vector<std::string> stops;
         for (int press = 0; press < limit; ++press) {
             this->press("Tab");
-            stops.push_back(focusName());
+            stops.push_back(log().focusName());
             if (stops.back() == start) break;
         }
         return stops;
@@ -234,12 +217,12 @@ TEST_F(ScreenReaderSessionTest, ADueDateWithNoSuchMonthIsRefusedAndARealOneStore
     if (HasFatalFailure()) return;
     std::optional<Accessible> sheet = app().window("Add Coursework Context");
     ASSERT_TRUE(sheet) << "Space on Add Coursework… opened no sheet";
-    ASSERT_TRUE(waitFor([&] { return focusName() == "Title"; }));
+    ASSERT_TRUE(waitFor([&] { return log().focusName() == "Title"; }));
     type("Problem Set 9");
     for (const char* key : {"Tab", "Tab", "Down"}) press(key);
-    ASSERT_EQ(focusName(), "Date Only");
+    ASSERT_EQ(log().focusName(), "Date Only");
     press("Tab");
-    ASSERT_EQ(focusName(), "Due Date");
+    ASSERT_EQ(log().focusName(), "Due Date");
     std::optional<Accessible> dueDate = sheet->find(shownControl("spin button", "Due Date"));
     ASSERT_TRUE(dueDate);
 
@@ -247,7 +230,7 @@ TEST_F(ScreenReaderSessionTest, ADueDateWithNoSuchMonthIsRefusedAndARealOneStore
     type("2031-13-45");
     press("Return");
     EXPECT_TRUE(app().window("Add Coursework Context")) << "Return closed the sheet";
-    EXPECT_EQ(focusName(), "Due Date");
+    EXPECT_EQ(log().focusName(), "Due Date");
     EXPECT_EQ(dueDate->text(), "2031-13-45");
     const std::string refusal = "\u201c2031-13-45\u201d is not a date. There is no month 13.";
     EXPECT_TRUE(log().waitFor([&](const Event& each) {
@@ -283,14 +266,14 @@ TEST_F(ScreenReaderSessionTest, ADueTimeReachedByShiftTabIsStoredAsTyped) {
     openAddCoursework();
     if (HasFatalFailure()) return;
     ASSERT_TRUE(app().window("Add Coursework Context"));
-    ASSERT_TRUE(waitFor([&] { return focusName() == "Title"; }));
+    ASSERT_TRUE(waitFor([&] { return log().focusName() == "Title"; }));
     type("Essay 2");
     for (const char* key : {"Tab", "Tab", "Down", "Down"}) press(key);
-    ASSERT_EQ(focusName(), "Exact Time");
+    ASSERT_EQ(log().focusName(), "Exact Time");
     for (const char* key : {"Tab", "Tab"}) press(key);
-    ASSERT_EQ(focusName(), "Deadline Time Zone");
+    ASSERT_EQ(log().focusName(), "Deadline Time Zone");
     press("shift+Tab");
-    ASSERT_EQ(focusName(), "Due");
+    ASSERT_EQ(log().focusName(), "Due");
     type("2031-05-16 09:30");
     press("Return");
     ASSERT_TRUE(app().windowCloses("Add Coursework Context")) << "Return did not save";
@@ -310,14 +293,14 @@ TEST_F(ScreenReaderSessionTest, DismissingTheImportsNoticeLeavesTheKeyboardOnThe
     ASSERT_TRUE(testing::openStudentClass(app()));
     std::optional<Accessible> row = app().control("list item", testing::kStudentClassRow);
     ASSERT_TRUE(row);
-    focusByReader(*row);
+    log().focusByReader(*row);
     const std::filesystem::path notes = home_.library().parent_path() / "reconstruction.txt";
     std::ofstream(notes) << "The Freedmen Bureau opened schools.";
 
     press("ctrl+i");
     std::optional<Accessible> panel = app().window("Add Materials to CS 101");
     ASSERT_TRUE(panel) << "Ctrl+I opened no file panel";
-    ASSERT_TRUE(waitFor([&] { return focusName() == "File name:"; }));
+    ASSERT_TRUE(waitFor([&] { return log().focusName() == "File name:"; }));
     type(notes.string());
     press("Return");
     ASSERT_TRUE(app().windowCloses("Add Materials to CS 101"));
@@ -346,12 +329,12 @@ TEST_F(ScreenReaderSessionTest, TheClassAndWebLinkSheetsOpenWithNothingHeard) {
     ASSERT_TRUE(testing::openStudentClass(app()));
     std::optional<Accessible> row = app().control("list item", testing::kStudentClassRow);
     ASSERT_TRUE(row);
-    focusByReader(*row);
+    log().focusByReader(*row);
 
     // The sheet shows with the keyboard on its first field and nothing heard; Escape closes it.
     const auto opensWithNothingHeard = [&](const std::string& sheet, const std::string& field) {
         ASSERT_TRUE(app().window(sheet)) << "no sheet \"" << sheet << "\" opened";
-        ASSERT_TRUE(waitFor([&] { return focusName() == field; }));
+        ASSERT_TRUE(waitFor([&] { return log().focusName() == field; }));
         log().settle();
         checkStep();
         EXPECT_EQ(heardSinceLastKey(), std::vector<std::string>{});
@@ -365,7 +348,7 @@ TEST_F(ScreenReaderSessionTest, TheClassAndWebLinkSheetsOpenWithNothingHeard) {
 
     std::optional<Accessible> addMaterial = app().control("push button", "Add Material");
     ASSERT_TRUE(addMaterial);
-    focusByReader(*addMaterial);
+    log().focusByReader(*addMaterial);
     press("space");
     ASSERT_TRUE(pressUntilOn("Down", "Add Web Link\u2026", 6));
     press("Return");
@@ -380,7 +363,7 @@ TEST_F(ScreenReaderSessionTest, EachSearchsOutcomeIsHeardOnce) {
     std::optional<Accessible> query =
         waitFor([&] { return app().application().find(testing::editableField("Search Sources")); });
     ASSERT_TRUE(query);
-    focusByReader(*query);
+    log().focusByReader(*query);
     const std::pair<const char*, const char*> searches[] = {
         {"Pendleton", "Results 1\u20131 of 1"},
         {"Carpetbaggers", "No Results for \u201cCarpetbaggers\u201d"},
