@@ -37,7 +37,10 @@
 #include "tests/desktop/app/DiagnosticRuns.h"
 #include "tests/support/BridgeProcess.h"
 #include "tests/support/FileTesting.h"
+#include "tests/support/FolderTravel.h"
 #include "tests/support/LargeLibrary.h"
+#include "tests/support/LoopDrive.h"
+#include "tests/support/OwnMounts.h"
 #include "tests/support/RepositoryTesting.h"
 #include "tests/support/StracedBridge.h"
 #include "tests/support/TempDirectory.h"
@@ -50,6 +53,8 @@ using testing::AppHome;
 using testing::BridgeProcess;
 using testing::BridgeRun;
 using testing::ChildProcess;
+using testing::FolderTravel;
+using testing::nameOf;
 
 const Uuid kConnectionID = fixtures::uuid(0x2C);
 const Uuid kGrantID = fixtures::uuid(0x2D);
@@ -201,54 +206,6 @@ bool killedAt(const fs::path& root, const KillPoint& point) {
                                                   std::to_string(point.occurrence)),
         initializeRequest() + proposeRequest());
     return run.lines().size() == 1;
-}
-
-// ---------------------------------------------------------------------------------------------
-// The ways a folder travels
-
-enum class Way { cpA, rsyncA, tar };
-const Way kWays[] = {Way::cpA, Way::rsyncA, Way::tar};
-
-std::string nameOf(Way way) {
-    switch (way) {
-        case Way::cpA:
-            return "cp -a";
-        case Way::rsyncA:
-            return "rsync -a";
-        case Way::tar:
-            return "tar";
-    }
-    return "?";
-}
-
-void runTool(const std::string& program, const std::vector<std::string>& arguments) {
-    ChildProcess tool = ChildProcess::start(program, arguments, true);
-    const std::vector<std::string> said = tool.readAllLines();
-    const int status = tool.exitCode();
-    if (status != 0) {
-        throw std::runtime_error(program + " failed (" + std::to_string(status) +
-                                 "): " + joined(said, " / "));
-    }
-}
-
-// Copies the folder `from` to `to`, which does not exist yet, the way named.
-void travel(Way way, const fs::path& from, const fs::path& to) {
-    switch (way) {
-        case Way::cpA:
-            runTool("/usr/bin/cp", {"-a", from.string(), to.string()});
-            return;
-        case Way::rsyncA:
-            runTool("/usr/bin/rsync", {"-a", from.string() + "/", to.string() + "/"});
-            return;
-        case Way::tar: {
-            const fs::path archive = to.string() + ".tar";
-            runTool("/usr/bin/tar", {"-C", from.string(), "-cf", archive.string(), "."});
-            fs::create_directory(to);
-            runTool("/usr/bin/tar", {"-C", to.string(), "-xpf", archive.string()});
-            fs::remove(archive);
-            return;
-        }
-    }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -444,7 +401,7 @@ class OutcomeTable {
   public:
     OutcomeTable() {
         columns_ = {"killed before", "left beside the store", "in place: bridge"};
-        for (Way way : kWays) {
+        for (FolderTravel way : testing::kEveryFolderTravel) {
             columns_.push_back(nameOf(way) + ": bridge");
             columns_.push_back(nameOf(way) + ": app");
         }
@@ -479,15 +436,9 @@ class OutcomeTable {
     std::vector<std::vector<std::string>> rows_;
 };
 
-// ---------------------------------------------------------------------------------------------
-
-TEST(KilledBridgeTravelTest, AFolderCopiedAfterTheBridgeWasKilledAtItsStoreWritesOpensAsBefore) {
-    // The home's temporary folder holds every library below: the app's diagnostic launch (its
-    // receipt and picture) works on a library there.
-    AppHome home;
-    testing::TempDirectory temp(home.temporaryFolder(), "travel");
-    const fs::path base = temp / "base";
-    testing::buildLargeLibrary(base, 400, [](ContextState& state) {
+// A library of megabytes with a grant the bridge is started with.
+void buildBridgeLibrary(const fs::path& root) {
+    testing::buildLargeLibrary(root, 400, [](ContextState& state) {
         // Titles of a paragraph make a document of megabytes from few payload files: every open
         // audits each one, and strace stops the killed bridge at each of its calls.
         for (SourceMaterial& material : state.materials)
@@ -496,6 +447,17 @@ TEST(KilledBridgeTravelTest, AFolderCopiedAfterTheBridgeWasKilledAtItsStoreWrite
         state.grants.push_back(
             fixtures::grant(kGrantID, kConnectionID, {testing::kLargeLibraryClassID}));
     });
+}
+
+// ---------------------------------------------------------------------------------------------
+
+TEST(KilledBridgeTravelTest, AFolderCopiedAfterTheBridgeWasKilledAtItsStoreWritesOpensAsBefore) {
+    // The home's temporary folder holds every library below: the app's diagnostic launch (its
+    // receipt and picture) works on a library there.
+    AppHome home;
+    testing::TempDirectory temp(home.temporaryFolder(), "travel");
+    const fs::path base = temp / "base";
+    buildBridgeLibrary(base);
     const ContextState before = decodeLibraryDocument(*testing::documentAtThePath(base));
     const auto freshCopyOfBase = [&](const std::string& name) {
         fs::remove_all(temp / name);
@@ -520,15 +482,18 @@ TEST(KilledBridgeTravelTest, AFolderCopiedAfterTheBridgeWasKilledAtItsStoreWrite
         const fs::path travelled = temp / "travelled";
         fs::remove_all(travelled);
         fs::create_directories(travelled);
-        std::vector<std::pair<Way, std::unique_ptr<AppOpening>>> apps;
-        for (Way way : kWays) {
-            if (!everyPoint() && way != kWays[turn % std::size(kWays)]) continue;
+        std::vector<std::pair<FolderTravel, std::unique_ptr<AppOpening>>> apps;
+        for (FolderTravel way : testing::kEveryFolderTravel) {
+            if (!everyPoint() &&
+                way != testing::kEveryFolderTravel[turn % std::size(testing::kEveryFolderTravel)])
+                continue;
             const fs::path copy = travelled / (nameOf(way) + " for the app");
-            travel(way, crashed, copy);
+            testing::copyFolder(way, crashed, copy);
             apps.emplace_back(way, std::make_unique<AppOpening>(copy, temp / "app",
                                                                 killedBefore + ", " + nameOf(way)));
         }
-        for (Way way : kWays) travel(way, crashed, travelled / (nameOf(way) + " for the bridge"));
+        for (FolderTravel way : testing::kEveryFolderTravel)
+            testing::copyFolder(way, crashed, travelled / (nameOf(way) + " for the bridge"));
         std::set<std::string> wholeOutcomes;
         const auto record = [&](const std::string& column, const Opening& opening) {
             expectOpenedWhole(opening, column);
@@ -536,8 +501,8 @@ TEST(KilledBridgeTravelTest, AFolderCopiedAfterTheBridgeWasKilledAtItsStoreWrite
             if (opening.holds == Holds::asBefore || opening.holds == Holds::asAfter)
                 wholeOutcomes.insert(nameOf(opening.holds));
         };
-        std::vector<std::pair<Way, std::unique_ptr<BridgeOpening>>> bridges;
-        for (Way way : kWays) {
+        std::vector<std::pair<FolderTravel, std::unique_ptr<BridgeOpening>>> bridges;
+        for (FolderTravel way : testing::kEveryFolderTravel) {
             bridges.emplace_back(way, std::make_unique<BridgeOpening>(
                                           travelled / (nameOf(way) + " for the bridge")));
         }
@@ -552,6 +517,64 @@ TEST(KilledBridgeTravelTest, AFolderCopiedAfterTheBridgeWasKilledAtItsStoreWrite
     std::cout << "  " << turn << " kill points of " << points.size() << "\n";
     table.print(std::cout);
 }
+
+// The drive the bridge died on taken away and plugged in again as its file system comes back:
+// ext4 on another loop device (another device number, the same inodes), exFAT through FUSE (new
+// inode numbers). The bridge and the app each open the libraries it left there, killed before
+// its first write to the journal, a write to the store in the middle of its run, and the
+// journal's removal, as before the dead commit.
+class KilledBridgeDriveTest : public ::testing::TestWithParam<testing::FileSystem> {};
+
+TEST_P(KilledBridgeDriveTest, ALibraryTheBridgeDiedInOpensAsBeforeOnceItsDriveIsBack) {
+    if (!testing::insideOwnMounts()) return testing::runInsideOwnMounts();
+    AppHome home;
+    testing::TempDirectory temp(home.temporaryFolder(), "drive");
+    testing::LoopDrive drive(temp / "drive", GetParam(), 512);
+    if (!drive.mounted()) GTEST_SKIP() << drive.whyNot();
+    const fs::path onDrive = temp / "drive";
+    buildBridgeLibrary(onDrive / "base");
+    const ContextState before =
+        decodeLibraryDocument(*testing::documentAtThePath(onDrive / "base"));
+    const auto copyOfBase = [&](const std::string& name) {
+        fs::copy(onDrive / "base", onDrive / name, fs::copy_options::recursive);
+        return onDrive / name;
+    };
+    const std::vector<KillPoint> points = killPoints(copyOfBase("counted"), temp / "trace");
+    ASSERT_GT(points.size(), 10u);
+    const auto firstStoreWrite = std::size_t(
+        std::find_if(points.begin(), points.end(),
+                     [](const KillPoint& point) { return point.file == "Library.store"; }) -
+        points.begin());
+    const std::size_t chosen[] = {0, (firstStoreWrite + points.size() - 1) / 2, points.size() - 1};
+
+    std::vector<std::pair<std::string, fs::path>> crashed;
+    for (const std::size_t index : chosen) {
+        crashed.emplace_back(describe(points, index),
+                             copyOfBase("crashed " + std::to_string(crashed.size() + 1)));
+        ASSERT_TRUE(killedAt(crashed.back().second, points[index])) << crashed.back().first;
+    }
+    drive.plugInAgain();
+
+    for (const auto& [killedBefore, root] : crashed) {
+        SCOPED_TRACE(testing::nameOf(GetParam()) + ", killed before " + killedBefore +
+                     ", opened once the drive was back");
+        const Opening byTheBridge = BridgeOpening(root).finish(before);
+        expectOpenedWhole(byTheBridge, "the bridge");
+        const Opening byTheApp = AppOpening(root, temp / "app", killedBefore).finish(before);
+        expectOpenedWhole(byTheApp, "the app");
+        std::cout << "  " << testing::nameOf(GetParam()) << ", killed before " << killedBefore
+                  << ": bridge " << cellOf(byTheBridge) << "; app " << cellOf(byTheApp) << "\n";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(PluggedInAgain, KilledBridgeDriveTest,
+                         ::testing::Values(testing::FileSystem::ext4,
+                                           testing::FileSystem::exfatThroughFuse),
+                         [](const auto& info) {
+                             return info.param == testing::FileSystem::ext4
+                                        ? std::string("Ext4OnAnotherLoopDevice")
+                                        : std::string("ExfatThroughFuseWithNewInodeNumbers");
+                         });
 
 }  // namespace killed_bridge_travel_test
 }  // namespace velto
