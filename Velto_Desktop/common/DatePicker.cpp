@@ -492,7 +492,9 @@ void DatePicker::finishEntry() {
     if (const std::optional<QDateTime> taken = takeable(text)) {
         refused_.reset();
         setRefusal({});
+        takingWholeEntry_ = entry.shown.isEmpty() || entry.replacesWhole();
         setDateTime(*taken);
+        takingWholeEntry_ = false;
         // Qt's picker writes its text only when its value changes: what it holds is shown anew
         // over whatever was typed.
         setDateTime(dateTime());

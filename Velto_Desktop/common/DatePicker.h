@@ -64,6 +64,11 @@ class DatePicker : public QDateTimeEdit {
     void showDateTime(const QDateTime& dateTime);
     void showDate(QDate date);
 
+    // True while the field takes a date typed or pasted whole, for those told of the change: all
+    // of it is what the student meant, so nothing of the value before (its seconds, say) is
+    // carried over, as it is for a part changed alone.
+    bool takingWholeEntry() const { return takingWholeEntry_; }
+
     // Whether the field shows a date it takes: not while it shows typed text that is no date
     // (yet), nor a refused text.
     bool showsDate() const;
@@ -157,6 +162,7 @@ class DatePicker : public QDateTimeEdit {
     std::optional<Entry> entry_;
     // The refused text the field shows while nothing new is typed over it.
     std::optional<QString> refused_;
+    bool takingWholeEntry_ = false;
     QString refusal_;
     bool toldShowsDate_ = true;
     QString toldPart_;

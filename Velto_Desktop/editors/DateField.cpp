@@ -82,9 +82,13 @@ void DateField::setFieldName(const QString& name) {
 
 void DateField::userChangedDate() {
     if (precision_ == Precision::minute) {
-        // The seconds the picker does not show, carried over to the picked minute.
+        // The seconds the picker does not show, carried over to a minute picked by its part; a
+        // time typed or pasted whole is that minute exactly.
         const double seconds =
-            instant_.unixSeconds() - static_cast<double>(localMinute(instant_).toSecsSinceEpoch());
+            editor_->takingWholeEntry()
+                ? 0
+                : instant_.unixSeconds() -
+                      static_cast<double>(localMinute(instant_).toSecsSinceEpoch());
         instant_ = Instant::fromUnixSeconds(
             static_cast<double>(editor_->dateTime().toSecsSinceEpoch()) + seconds);
         emit edited(instant_);
