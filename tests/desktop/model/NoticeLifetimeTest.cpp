@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "Velto_Desktop/model/WorkspaceModel.h"
 #include "tests/support/DesktopTesting.h"
+#include "tests/support/FileTesting.h"
 #include "tests/support/ModelFixtures.h"
 
 namespace velto {
@@ -74,6 +77,23 @@ TEST_F(NoticeLifetimeTest, AResultGivesWayWhenTheStudentGoesOnAndAFailureStays) 
             EXPECT_EQ(model_->notice().has_value(), kind == Kind::lasting);
         }
     }
+}
+
+// The notice of an import the student ran is that import's result: "Added 3 materials…" once
+// stayed through five later actions.
+TEST_F(NoticeLifetimeTest, AnImportsNoticeGivesWayWhenTheStudentGoesOn) {
+    std::vector<std::filesystem::path> files;
+    for (const char* name : {"week-1.txt", "week-2.txt", "week-3.txt"}) {
+        files.push_back(library_.folder() / name);
+        testing::writeFile(files.back(), "Notes.");
+    }
+    host_.fileChoices.push_back(files);
+    model_->importMaterials(kClassID);
+    QCoreApplication::processEvents();  // the command runs on the gate's next turn
+    ASSERT_EQ(model_->notice(), "Added 3 materials to CS 101.");
+
+    model_->setSelection(WorkspaceRoute::welcome());
+    EXPECT_EQ(model_->notice(), std::nullopt);
 }
 
 // What is not going on: the same page chosen again, a sheet or the reader closing, a refresh.
