@@ -4,11 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
+#include <vector>
 
+#include "Velto_Desktop/editors/model/TermEditing.h"
 #include "Velto_Desktop/model/WorkspaceModel.h"
 #include "tests/support/DesktopTesting.h"
+#include "tests/support/FileTesting.h"
 #include "tests/support/ModelFixtures.h"
 
 namespace velto {
@@ -73,6 +78,52 @@ TEST_F(NoticeLifetimeTest, AResultGivesWayWhenTheStudentGoesOnAndAFailureStays) 
             each.act(*model_);
             EXPECT_EQ(model_->notice().has_value(), kind == Kind::lasting);
         }
+    }
+}
+
+// The notice of an action the student took is that action's result, and gives way once they go
+// on: an import's "Added 3 materials…" once stayed through five later actions.
+TEST_F(NoticeLifetimeTest, TheNoticeOfTheStudentsOwnActionGivesWayWhenTheyGoOn) {
+    std::unique_ptr<TermEditing> termSheet;
+    const struct {
+        const char* action;
+        std::function<void()> take;
+        std::string notice;
+    } actions[] = {
+        {"an import",
+         [this] {
+             std::vector<std::filesystem::path> files;
+             for (const char* name : {"week-1.txt", "week-2.txt", "week-3.txt"}) {
+                 files.push_back(library_.folder() / name);
+                 testing::writeFile(files.back(), "Notes.");
+             }
+             host_.fileChoices.push_back(files);
+             model_->importMaterials(kClassID);
+         },
+         "Added 3 materials to CS 101."},
+        {"a backup",
+         [this] {
+             host_.saveChoices.push_back(
+                 DesktopHost::SaveChoice{library_.folder() / "Monday", false});
+             model_->transfers().exportBackup();
+         },
+         "Backup saved to Monday."},
+        {"a saved sheet",
+         [&] {
+             termSheet = std::make_unique<TermEditing>(*model_, std::nullopt, Instant::now());
+             termSheet->draft.name = "Spring 2027";
+             termSheet->save();
+         },
+         "Added the term Spring 2027."},
+    };
+    for (const auto& each : actions) {
+        SCOPED_TRACE(each.action);
+        model_->setSelection(WorkspaceRoute::classDetail(kClassID));
+        each.take();
+        ASSERT_TRUE(testing::pumpUntil([&] { return model_->notice() == each.notice; }))
+            << model_->notice().value_or("(no notice)");
+        model_->setSelection(WorkspaceRoute::welcome());
+        EXPECT_EQ(model_->notice(), std::nullopt);
     }
 }
 
