@@ -2,6 +2,7 @@
 
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
@@ -115,6 +116,21 @@ void EditorFrame::showEvent(QShowEvent* event) {
         connect(picker, &DatePicker::showsDateChanged, this, &EditorFrame::showSaveState);
     showSaveState();
     focusFirstField(*content_);
+}
+
+// Return in a field while a date elsewhere in the sheet holds Save back: that date says why
+// again, rather than the key being met with silence.
+void EditorFrame::keyPressEvent(QKeyEvent* event) {
+    const bool returnKey = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (returnKey && !saveButton_->isEnabled() && content_) {
+        for (DatePicker* picker : content_->findChildren<DatePicker*>()) {
+            if (picker->isVisibleTo(this) && !picker->refusal().isEmpty()) {
+                picker->sayRefusalAgain();
+                break;
+            }
+        }
+    }
+    QDialog::keyPressEvent(event);
 }
 
 void EditorFrame::setCanSave(bool canSave) {

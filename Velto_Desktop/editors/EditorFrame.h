@@ -50,6 +50,7 @@ class EditorFrame : public QDialog {
   protected:
     // On first showing, the keyboard starts in the first field and the footer comes last.
     void showEvent(QShowEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
   private:
     // The height the screen's free area holds for the sheet, frame included.

@@ -6,11 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QLineEdit>
 #include <QPointer>
 #include <algorithm>
 #include <cctype>
 
 #include "tests/desktop/shell/DateSheets.h"
+#include "tests/support/HeardAnnouncements.h"
 
 namespace velto {
 namespace date_field_save_test {
@@ -18,6 +20,16 @@ namespace date_field_save_test {
 using namespace date_sheets;
 
 using DateFieldSaveTest = DateSheetTest;
+
+// A text field of `sheet` other than the date field's own, where the keyboard can go.
+QLineEdit* anotherField(EditorFrame& sheet, DatePicker& picker) {
+    for (QLineEdit* each : sheet.findChildren<QLineEdit*>()) {
+        if (each != picker.textEditor() && each->isVisibleTo(&sheet) && each->isEnabled() &&
+            !qobject_cast<DatePicker*>(each->parentWidget()))
+            return each;
+    }
+    return nullptr;
+}
 
 TEST_F(DateFieldSaveTest, ATextThatIsNoDateStaysWithItsReasonAndNothingIsSavedUntilADateIsTyped) {
     struct Case {
@@ -78,6 +90,19 @@ TEST_F(DateFieldSaveTest, ATextThatIsNoDateStaysWithItsReasonAndNothingIsSavedUn
         EXPECT_EQ(stored(dateSheet), before);
         EXPECT_EQ(str(picker->text()), str(each.typed));
         EXPECT_EQ(str(sentenceBeside(picker)), str(each.sentence));
+
+        // Return from another field of the sheet says why nothing is saved, too.
+        if (each.how != Press::saveWhileTyping) {
+            if (QLineEdit* other = anotherField(*sheet, *picker)) {
+                testing::HeardAnnouncements heard;
+                other->setFocus(Qt::TabFocusReason);
+                QTest::keyClick(other, Qt::Key_Return);
+                testing::waitForLibraryWork(*model_);
+                EXPECT_TRUE(sheet->isVisible());
+                EXPECT_EQ(heard.count(str(each.sentence)), 1) << "Return in another field was met "
+                                                                 "with silence";
+            }
+        }
 
         // A date typed over it is taken, and the same key or button saves exactly that date.
         QTest::keyClicks(picker, dateSheet.date);
