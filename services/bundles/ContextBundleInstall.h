@@ -66,8 +66,8 @@ class BundleStaging {
     void verify(const ContextBundleManifest& manifest) const;
 
     // Makes the folder durable and renames it to the destination without ever replacing
-    // anything there (renameat2 with RENAME_NOREPLACE). Any failure of the rename, something
-    // at the destination or a file system that cannot rename without replacing, is
+    // anything there (renameWithoutReplacing, also on file systems that refuse RENAME_NOREPLACE).
+    // Any failure of the rename, something at the destination among them, is
     // ContextServiceError::invalidBundleDestination.
     void install();
 

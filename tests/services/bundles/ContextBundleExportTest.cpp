@@ -9,6 +9,9 @@
 #include "platform/Files.h"
 #include "platform/Sha256.h"
 #include "tests/services/bundles/ContextBundleTesting.h"
+#include "tests/support/LoopDrive.h"
+#include "tests/support/OwnMounts.h"
+#include "tests/support/TempDirectory.h"
 
 namespace velto {
 namespace context_bundle_export_test {
@@ -168,6 +171,28 @@ TEST_F(BundleExportTest, aWindowWithFractionsOfASecondIsWrittenExactly) {
                   .find("Inclusive source time: 2025-10-04T01:38:49.3Z through "
                         "2025-10-04T01:39:00.6Z.\n"),
               std::string::npos);
+}
+
+// A drive whose file system refuses renames that may not replace (exFAT through FUSE): the
+// bundle is still moved into place, and a folder already at the destination still refused.
+TEST_F(BundleExportTest,
+       aDriveThatRefusesRenamesThatMayNotReplaceTakesTheBundleAndReplacesNothing) {
+    if (!testing::insideOwnMounts()) return testing::runInsideOwnMounts();
+    testing::TempDirectory temp;
+    testing::LoopDrive drive(temp / "drive", testing::FileSystem::exfatThroughFuse, 64);
+    if (!drive.mounted()) GTEST_SKIP() << drive.whyNot();
+    const fs::path bundle = temp / "drive" / "bundle";
+    const ContextBundleManifest manifest = fixture.build({.classIDs = {kClass}}, bundle);
+    EXPECT_EQ(namesIn(bundle), (std::set<std::string>{"context.md", "manifest.json", "payloads"}));
+    EXPECT_EQ(decodeBundleManifest(readWholeFile(bundle / "manifest.json")), manifest);
+
+    fs::create_directories(temp / "drive" / "taken" / "kept");
+    EXPECT_EQ(
+        serviceErrorOf([&] { fixture.build({.classIDs = {kClass}}, temp / "drive" / "taken"); }),
+        Kind::invalidBundleDestination);
+    EXPECT_EQ(namesIn(temp / "drive" / "taken"), (std::set<std::string>{"kept"}));
+    EXPECT_EQ(namesIn(temp / "drive"), (std::set<std::string>{"bundle", "taken"}))
+        << "a staging folder or a placeholder was left on the drive";
 }
 
 TEST_F(BundleExportTest, destinationsThatAreRefused) {
