@@ -187,7 +187,6 @@ void SnapshotStore::reopen() {
         const std::optional<StoreFileNote> before = look(storeFile);
         try {
             database_ = connect(storeFile, Opening::existingLibrary, LibraryStage::made);
-            noteJournalsSetAside();
         } catch (const FileChangedError&) {
             // Another file was put at the path while this one was opened: opened in turn.
             if (tried == kOpenAttempts) throw;
@@ -197,15 +196,6 @@ void SnapshotStore::reopen() {
         ++connection_;
         return;
     }
-}
-
-void SnapshotStore::noteJournalsSetAside() {
-    const std::vector<std::filesystem::path>& setAside = database_.journalsSetAside();
-    journalsSetAside_.insert(journalsSetAside_.end(), setAside.begin(), setAside.end());
-}
-
-std::vector<std::filesystem::path> SnapshotStore::takeJournalsSetAside() {
-    return std::exchange(journalsSetAside_, {});
 }
 
 std::optional<std::string> SnapshotStore::readDocument(StoreVersion* version) {
@@ -404,7 +394,6 @@ StoreFileNote SnapshotStore::adoptCommitted(const StoreFileNote& note) {
         // again before it could be opened, the next attempt looks at what is there then.
         try {
             database_ = connect(database_.path(), Opening::existingLibrary, LibraryStage::made);
-            noteJournalsSetAside();
         } catch (const Error&) {
             throw LibraryReplacedError();
         }

@@ -6,7 +6,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "core/model/ContextState.h"
 #include "platform/Json.h"
@@ -149,11 +148,6 @@ class SnapshotStore {
     // compared.
     bool holds(const StoreBasis& basis);
 
-    // The journals a dead writer left beside the store for another file, which the store's opens
-    // set aside since this was last asked (SqliteJournal.h), for the student to be told where
-    // they are.
-    std::vector<std::filesystem::path> takeJournalsSetAside();
-
     // The compact, key-sorted JSON of a value, "/" written "\/", non-finite numbers refused.
     template <class T>
     static std::string encode(const T& value) {
@@ -167,11 +161,7 @@ class SnapshotStore {
 
   private:
     SnapshotStore(SqliteDatabase database, std::optional<StoreFileNote> note)
-        : database_(std::move(database)), leftAs_(note) {
-        noteJournalsSetAside();
-    }
-    // Takes the journals the connection just opened set aside into journalsSetAside_.
-    void noteJournalsSetAside();
+        : database_(std::move(database)), leftAs_(note) {}
     static SqliteDatabase connect(const std::filesystem::path& storeFile, Opening opening,
                                   LibraryStage stage);
     // The file at the store's path now, noted after waiting out a short step of its times; none
@@ -219,7 +209,6 @@ class SnapshotStore {
     // open, or after the last commit. None when unknown (a commit that failed midway), which
     // opens the file afresh at the next look.
     std::optional<StoreFileNote> leftAs_;
-    std::vector<std::filesystem::path> journalsSetAside_;
 };
 
 }  // namespace velto

@@ -132,7 +132,7 @@ void SqliteDatabase::settleDeadCommit() {
             // opened either, which would hand the student a torn library.
             if (!readsWhole()) throw TornDatabaseError();
             try {
-                journalsSetAside_.push_back(setJournalAside(path_));
+                setJournalAside(path_);
             } catch (const FileSystemError& error) {
                 if (error.errorNumber() == EROFS || error.errorNumber() == EACCES ||
                     error.errorNumber() == EPERM) {
@@ -220,8 +220,7 @@ SqliteDatabase::SqliteDatabase(SqliteDatabase&& other) noexcept
     : db_(std::exchange(other.db_, nullptr)),
       path_(std::move(other.path_)),
       device_(other.device_),
-      inode_(other.inode_),
-      journalsSetAside_(std::move(other.journalsSetAside_)) {}
+      inode_(other.inode_) {}
 
 SqliteDatabase& SqliteDatabase::operator=(SqliteDatabase&& other) noexcept {
     if (this != &other) {
@@ -230,7 +229,6 @@ SqliteDatabase& SqliteDatabase::operator=(SqliteDatabase&& other) noexcept {
         path_ = std::move(other.path_);
         device_ = other.device_;
         inode_ = other.inode_;
-        journalsSetAside_ = std::move(other.journalsSetAside_);
     }
     return *this;
 }

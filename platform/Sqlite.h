@@ -8,7 +8,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "platform/Error.h"
 #include "platform/Files.h"
@@ -121,9 +120,6 @@ class SqliteDatabase {
     // The file at the path it was opened on as the file system shows it now (the link not
     // followed); none when nothing, or no regular file, is there.
     std::optional<FileIdentity> identityAtPath() const;
-    // The journals this connection's open found beside its file, written for another file, and
-    // set aside (SqliteJournal.h), so that someone can tell the student where they are.
-    const std::vector<std::filesystem::path>& journalsSetAside() const { return journalsSetAside_; }
     const std::filesystem::path& path() const { return path_; }
 
     sqlite3* handle() const { return db_; }
@@ -156,7 +152,6 @@ class SqliteDatabase {
     // The file at path_ when it was opened.
     dev_t device_ = 0;
     ino_t inode_ = 0;
-    std::vector<std::filesystem::path> journalsSetAside_;
 };
 
 // A prepared statement. Parameters are numbered from 1, columns from 0.

@@ -14,6 +14,7 @@
 #include "Velto_Desktop/common/AppearanceFollower.h"
 #include "Velto_Desktop/common/DatePicker.h"
 #include "Velto_Desktop/common/Divider.h"
+#include "Velto_Desktop/common/ItemKeys.h"
 #include "Velto_Desktop/common/PlainTextLabel.h"
 #include "Velto_Desktop/common/ScrollFocus.h"
 #include "Velto_Desktop/common/SheetFocus.h"
@@ -121,8 +122,7 @@ void EditorFrame::showEvent(QShowEvent* event) {
 // Return in a field while a date elsewhere in the sheet holds Save back: that date says why
 // again, rather than the key being met with silence.
 void EditorFrame::keyPressEvent(QKeyEvent* event) {
-    const bool returnKey = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
-    if (returnKey && !saveButton_->isEnabled() && content_) {
+    if (isOpenKey(*event) && !saveButton_->isEnabled() && content_) {
         for (DatePicker* picker : content_->findChildren<DatePicker*>()) {
             if (picker->isVisibleTo(this) && !picker->refusal().isEmpty()) {
                 picker->sayRefusalAgain();
