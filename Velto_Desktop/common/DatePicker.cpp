@@ -493,7 +493,11 @@ void DatePicker::finishEntry() {
         refused_.reset();
         setRefusal({});
         takingWholeEntry_ = entry.shown.isEmpty() || entry.replacesWhole();
+        const bool theDateShown = *taken == dateTime();
         setDateTime(*taken);
+        // Qt tells of no change for the date it holds; a whole entry of it is still news to
+        // those who keep what the field does not show (the seconds of a time).
+        if (takingWholeEntry_ && theDateShown) emit dateTimeChanged(dateTime());
         takingWholeEntry_ = false;
         // Qt's picker writes its text only when its value changes: what it holds is shown anew
         // over whatever was typed.

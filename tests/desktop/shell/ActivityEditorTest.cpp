@@ -479,25 +479,30 @@ TEST(ActivityEditorHappenedTest, AnUntouchedEventTimeIsKeptAndAnEditKeepsItsSeco
             << c.name;
     }
 
-    // A time typed whole is the minute typed: no seconds of the time shown before are left in it.
-    ActivityEntry entry =
-        fixtures::activity(kClassID, fixtures::uuid(300 + n), fixtures::uuid(400 + n)).entry;
-    entry.eventAt = Instant{withSeconds};
-    entry = testing::storeEntry(library.repository(), entry);
-    testing::refreshAndWait(model);
-    ActivityEditor sheet(model, entry, nullptr);
-    sheet.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&sheet));
-    DatePicker* picker = sheet.happenedField()->editor();
-    picker->setFocus();
-    QTest::keyClick(picker, Qt::Key_A, Qt::ControlModifier);
-    QTest::keyClicks(picker, "2026-12-17 08:15");
-    QTest::mouseClick(sheet.saveButton(), Qt::LeftButton);
-    testing::waitForLibraryWork(model);
-    const QDateTime typed = QDateTime::fromString(QStringLiteral("2026-12-17 08:15"),
-                                                  QStringLiteral("yyyy-MM-dd HH:mm"));
-    EXPECT_EQ(testing::storedEntry(library.repository(), entry.id).eventAt,
-              Instant::fromUnixSeconds(static_cast<double>(typed.toSecsSinceEpoch())));
+    // A time typed whole is the minute typed: no seconds of the time shown before are left in
+    // it, also when it is the minute shown.
+    for (const bool theMinuteShown : {false, true}) {
+        SCOPED_TRACE(theMinuteShown ? "the minute shown" : "another minute");
+        ActivityEntry entry =
+            fixtures::activity(kClassID, fixtures::uuid(300 + n), fixtures::uuid(400 + n)).entry;
+        ++n;
+        entry.eventAt = Instant{withSeconds};
+        entry = testing::storeEntry(library.repository(), entry);
+        testing::refreshAndWait(model);
+        ActivityEditor sheet(model, entry, nullptr);
+        sheet.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&sheet));
+        DatePicker* picker = sheet.happenedField()->editor();
+        const QString text = theMinuteShown ? picker->text() : QStringLiteral("2026-12-17 08:15");
+        picker->setFocus();
+        QTest::keyClick(picker, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(picker, text);
+        QTest::mouseClick(sheet.saveButton(), Qt::LeftButton);
+        testing::waitForLibraryWork(model);
+        const QDateTime typed = QDateTime::fromString(text, QStringLiteral("yyyy-MM-dd HH:mm"));
+        EXPECT_EQ(testing::storedEntry(library.repository(), entry.id).eventAt,
+                  Instant::fromUnixSeconds(static_cast<double>(typed.toSecsSinceEpoch())));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Looks, ActivityEditorTest, ::testing::Values(false, true),
