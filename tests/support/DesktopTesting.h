@@ -224,6 +224,12 @@ class PrivateHome {
 };
 
 // Turns the event loop until the condition holds or the time is up; true when it held.
+// How long a test waits for a backup or a restore of its library to end before it calls the
+// wait a hang. Their length follows the machine (a large library's backup under ThreadSanitizer,
+// beside other suites, took over a minute), so the bound stands far above any run's, and CTest's
+// own limit above it.
+inline constexpr std::chrono::minutes kTransferEndsWithin{10};
+
 inline bool pumpUntil(const std::function<bool()>& condition,
                       std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
     QElapsedTimer timer;

@@ -432,7 +432,8 @@ TEST(QuitDuringBackupTest, TheRecordingIsStoppedAndTheBackupCancelledThenTheCoor
     EXPECT_EQ(model.captureHandOff().coordinator()->state(), CaptureState::finalizing)
         << "stopped at once";
     EXPECT_TRUE(model.prepareToTerminate()) << "a second request waits as well";
-    ASSERT_TRUE(pumpUntil([&] { return !model.transfers().transfer(); }, std::chrono::seconds(60)));
+    ASSERT_TRUE(
+        pumpUntil([&] { return !model.transfers().transfer(); }, testing::kTransferEndsWithin));
     EXPECT_EQ(model.notice(), "Backup cancelled.");
     EXPECT_FALSE(fs::exists(folder.path() / "backup"));
     EXPECT_TRUE(host.callsTo("replyToTermination").empty())
@@ -462,7 +463,7 @@ TEST(QuitDuringBackupTest, WithoutARecordingTheAppQuitsOnceTheBackupHasEnded) {
     ASSERT_TRUE(pumpUntil([&] { return model.transfers().transfer().has_value(); }));
     EXPECT_TRUE(model.prepareToTerminate());
     ASSERT_TRUE(pumpUntil([&] { return !host.callsTo("replyToTermination").empty(); },
-                          std::chrono::seconds(60)));
+                          testing::kTransferEndsWithin));
     EXPECT_EQ(host.callsTo("replyToTermination"),
               (std::vector<FakeHost::Call>{{"replyToTermination", {"true"}}}));
 }

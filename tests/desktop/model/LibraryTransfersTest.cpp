@@ -126,8 +126,8 @@ class LibraryTransfersTest : public ::testing::Test {
 
     // Waits for the running transfer to end and returns its notice.
     std::string transferOutcome() {
-        EXPECT_TRUE(
-            pumpUntil([&] { return !model_->transfers().transfer(); }, std::chrono::seconds(60)));
+        EXPECT_TRUE(pumpUntil([&] { return !model_->transfers().transfer(); },
+                              testing::kTransferEndsWithin));
         return model_->notice().value_or("(no notice)");
     }
 
@@ -438,7 +438,7 @@ TEST_F(RestoreAfterDecisionTest, TheDecisionLandsBeforeTheRestoreAndNeverOnTheRe
                     return !model_->transfers().transfer() ||
                            stagingLeftIn(library_.root()).empty();
                 },
-                std::chrono::seconds(60)));
+                testing::kTransferEndsWithin));
         }
         worker_.open();
         EXPECT_EQ(transferOutcome(), kRestored);
@@ -607,7 +607,7 @@ TEST_F(LargeBackupTest, QuittingCancelsTheBackupAndAnswersOnceItHasEnded) {
     EXPECT_TRUE(host.callsTo("replyToTermination").empty());
 
     ASSERT_TRUE(pumpUntil([&] { return !host.callsTo("replyToTermination").empty(); },
-                          std::chrono::seconds(60)));
+                          testing::kTransferEndsWithin));
     const std::vector<FakeHost::Call> oneAnswer{{"replyToTermination", {"true"}}};
     EXPECT_EQ(host.callsTo("replyToTermination"), oneAnswer) << "one answer for both requests";
     EXPECT_EQ(endedAtReply, true);

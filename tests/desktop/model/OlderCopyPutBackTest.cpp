@@ -172,7 +172,7 @@ TEST_P(OlderCopyPutBackTest, ARestoreIsNotRefusedAndKeepsTheCopyForRecovery) {
     ASSERT_TRUE(testing::pumpUntil([&] { return model_->transfers().restoreURL().has_value(); }));
     model_->transfers().restoreBackup();
     ASSERT_TRUE(testing::pumpUntil([&] { return !model_->transfers().transfer(); },
-                                   std::chrono::seconds(60)));
+                                   testing::kTransferEndsWithin));
     EXPECT_EQ(model_->notice(),
               "Library restored after full payload validation. Agent grants require renewed "
               "setup.");

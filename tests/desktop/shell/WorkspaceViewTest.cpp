@@ -322,7 +322,7 @@ TEST_F(WorkspaceViewTest, DuringARestoreOnlyTheTransferBarWorksAndCancelStopsThe
     cancel->setFocus(Qt::TabFocusReason);
     QTest::keyClick(cancel, Qt::Key_Space);
     ASSERT_TRUE(
-        pumpUntil([&] { return !model_->transfers().transfer(); }, std::chrono::seconds(60)));
+        pumpUntil([&] { return !model_->transfers().transfer(); }, testing::kTransferEndsWithin));
     EXPECT_EQ(model_->notice(), "Restore cancelled.");
     EXPECT_TRUE(view().splitter().isEnabled());
     EXPECT_FALSE(view().transferBar().isVisible());
